@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Starts the viewer under Xvfb with the given arguments and writes a screenshot.
+# Usage: scripts/screenshot.sh OUT.png [SECONDS] [-- viewer arguments...]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="${1:?usage: screenshot.sh OUT.png [SECONDS] [-- args...]}"; shift
+wait_s=3
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then wait_s="$1"; shift; fi
+if [ $# -gt 0 ] && [ "$1" = "--" ]; then shift; fi
+"$root/scripts/install-deps.sh"
+bin="${KASTORIN_BIN:-$root/build/release/bin/kastorin}"
+if [ -z "${KASTORIN_BIN:-}" ]; then
+  cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKASTORIN_TESTS=OFF >/dev/null
+  cmake --build "$root/build/release" --target kastorin >/dev/null
+fi
+out="$(realpath -m "$out")"
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  "$0" "${@:3}" & pid=$!
+  sleep "$2"
+  import -window root "$1"
+  kill $pid 2>/dev/null || true
+  wait $pid 2>/dev/null || true' "$bin" "$out" "$wait_s" "$@"
+echo "screenshot: $out"
