@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+namespace VornDicomCommon
+{
+
+/// DICOM date YYYYMMDD into the date fields of `out`, capped to plausible values
+/// (day 0 -> 1, day > 31 -> 31, month > 12 -> December, year < 1900 -> 1900); time fields and DST flag 0.
+/// Weekday and day of year are left as they are. Always true.
+bool DateToTm(const std::uint64_t& date, std::tm& out);
+
+/// DICOM time HHMMSS (fraction removed) into the time fields of `out`, capped at 23:59:59;
+/// the date fields become 1900-01-01, the DST flag 0. Weekday and day of year are left. Always true.
+bool TimeToTm(std::tm& out, std::uint64_t time);
+
+/// DICOM date-time YYYYMMDDHHMMSS[.f] into `out`, without capping; `datePart` is the value's integer
+/// part with its last six digits zero. DST flag, weekday and day of year are left. Always true.
+bool DateTimeToTm(const double& value, std::tm& out, std::uint64_t datePart);
+
+} // namespace VornDicomCommon
