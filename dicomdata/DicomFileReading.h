@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DcmDataset;
+class DcmInputStream;
+class DcmMetaInfo;
+
+namespace QevDatapackage
+{
+
+class QevDicomImage;
+class QevDicomPreINFO;
+
+/// Groups of image files referenced by a DICOMDIR; each inner list is handled like the file list
+/// of one folder. The reading functions only append to it.
+using DicomFileGroups = std::vector<std::vector<std::string>>;
+
+/// File-level reading of the loading pipeline. None of these throws on bad files; each reports by
+/// its result and logs why a DICOM file was refused. Safe to call on several threads at once
+/// (each call uses its own stream and dataset); the decoders must be registered before.
+
+/// DCMTK transfer-syntax code of (0002,0010) in `metaInfo`; -1 when absent, unknown or `metaInfo` is null.
+std::int32_t GetTransferSyntax(DcmMetaInfo* metaInfo);
+
+/// Part 10 test: "DICM" at byte 128. On true the stream is back at its start; on false its
+/// position is undefined.
+bool IsDicomFile(DcmInputStream& stream);
+
+/// Appends the IMAGE records of a DICOMDIR as groups of consecutive files of one folder.
+/// A record naming the DICOMDIR itself, another DICOMDIR file or nothing that exists is skipped.
+/// True when at least one group was appended.
+bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmDataset>& dataset,
+                  DicomFileGroups& groups);
+
+/// Reads meta header and dataset up to (0020,000E) into `header`. A DICOMDIR gives its groups
+/// instead (or false when `expandDicomDir` is false). Presentation states and non-DICOM files give false.
+bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& header,
+                 DicomFileGroups& groups, bool expandDicomDir = true);
+
+/// Reads the whole file behind `header` (parsing from its dataset offset when it was pre-read),
+/// converts the pixel data to explicit VR little endian and makes one image per frame (`image` is
+/// the first; the others hang on GetNextFrame). A compression without a decoder still gives
+/// images, without pixel data. A header made from a path only is replaced by a full one.
+/// A DICOMDIR met through a path-only header gives its groups (false when `expandDicomDir` is false).
+bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicomImage>& image,
+              DicomFileGroups& groups, bool expandDicomDir = true);
+
+/// One record per frame of `dataset`, chained through GetNextFrame; returns the first.
+std::shared_ptr<QevDicomImage> CreateImages(const std::shared_ptr<QevDicomPreINFO>& header,
+                                            const std::shared_ptr<DcmDataset>& dataset);
+
+/// Parses a complete Part 10 file held in memory into images (no header, no DICOMDIR expansion).
+/// Used by tests and the fuzzer; false when the bytes are not a loadable DICOM object.
+bool LoadFromMemory(const unsigned char* data, std::size_t size, std::shared_ptr<QevDicomImage>& image);
+
+} // namespace QevDatapackage

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "dicomdata/DcmSUVCalculator.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DcmDataset;
+
+namespace QevDatapackage
+{
+
+enum SUVDisplayType : std::int32_t
+{
+    SUVDisplayBW = 0,   ///< SUV by body weight
+    SUVDisplayBSA = 1,  ///< SUV by body surface area
+    SUVDisplayLBM = 2,  ///< SUV by lean body mass
+    SUVDisplayBQML = 3, ///< activity concentration
+    SUVDisplayUnit = 4  ///< the real-world unit of the data
+};
+
+/// SUV calculator of one series: reads the PET attributes of the series' first dataset into a
+/// core calculator, picks the display unit and converts stored values to display values and back.
+/// UI thread only. The series writes the public fields.
+class DicomSUVCalculator
+{
+public:
+    explicit DicomSUVCalculator(const std::shared_ptr<DcmDataset>& dataset);
+    virtual ~DicomSUVCalculator();
+
+    /// "SUV bw", "SUV bsa", "SUV lbm", "Bq/ml", or for SUVDisplayUnit "ml/g", "ml/min/g" or "%".
+    std::string GetUnitText() const;
+    /// `count` display values of the stored `values`.
+    std::vector<float> ConvertToDisplayValuesAs(SUVDisplayType type, const float* values, std::size_t count) const;
+    std::vector<float> ConvertToDisplayValues(const float* values, std::size_t count) const;
+    /// Two display values (ends of a window or range) back to stored values; returns two values.
+    std::vector<float> ConvertToStoredValuesAs(SUVDisplayType type, const float* pair) const;
+    std::vector<float> ConvertToStoredValues(const float* pair) const;
+    /// Whether `type` can be computed; a failed check leaves its text in the core's last error.
+    bool IsDisplayTypeAvailable(SUVDisplayType type) const;
+    /// Units PCNT, MLMING and MLG are shown as rescaled values, other units as a percentage of the range.
+    bool IsRescaledUnit() const;
+
+    std::shared_ptr<VornDicomCommon::DcmSUVCalculator> core;
+    SUVDisplayType displayType = SUVDisplayUnit;
+    /// Stored-value range: the series' after it adds images, one image's after GetSUVCalculator.
+    double maxValue = 0.0;
+    double minValue = 0.0;
+
+private:
+    void ReadDataset_i(const std::shared_ptr<DcmDataset>& dataset);
+};
+
+} // namespace QevDatapackage

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "dicomdata/OverlayPlane.h"
+#include "dicomdata/QevDicomImageBase.h"
+#include "foundation/Matrix3x3.h"
+#include "foundation/Matrix4x4.h"
+#include "foundation/Vector3D.h"
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+
+class DcmDataset;
+class DcmElement;
+
+namespace QevDatapackage
+{
+
+class QevDicomPreINFO;
+
+/// One frame of one DICOM object: its attributes (texts in UTF-8), its geometry in patient space,
+/// the first overlay plane and a pointer to the frame's pixels inside the shared parsed dataset.
+/// Complete when the constructor returns; read without locks afterwards.
+class QevDicomImage : public QevDicomImageBase
+{
+public:
+    /// Reads everything from `dataset` (see ReadAttributes_i); never fails, missing attributes
+    /// leave defaults. `frameIndex` is 0-based; the instance number of a multi-frame object is frameIndex + 1.
+    QevDicomImage(std::shared_ptr<DcmDataset> dataset, std::shared_ptr<QevDicomPreINFO> header,
+                  const int& frameIndex);
+    ~QevDicomImage() override;
+
+    std::string GetModality() const override;
+    const unsigned char* GetPixelData() const override;
+    bool ComputeMinMax() override;
+    bool IsGeometryValid() const override;
+    bool IsInverted() const override;
+
+    std::string GetPatientID() const;
+    std::string GetPatientName() const;
+    std::string GetPatientSex() const;
+    std::string GetPatientBirthDate() const;
+    std::string GetStudyInstanceUID() const;
+    std::string GetStudyDescription() const;
+    std::string GetStudyDate() const;
+    std::string GetStudyTime() const;
+    std::string GetSeriesDate() const;
+    std::string GetSeriesTime() const;
+    std::string GetSeriesDescription() const;
+    std::string GetSeriesInstanceUID() const;
+    std::string GetFrameOfReferenceUID() const;
+    std::string GetSOPClassUID() const;
+    std::string GetSOPInstanceUID() const;
+    std::string GetPhotometricInterpretation() const;
+    /// All values of (0008,0008) separated by "\".
+    std::string GetImageType() const;
+
+    VornDicomArithmetic::Vector3D GetImagePosition() const;
+    void GetImageOrientation(VornDicomArithmetic::Vector3D& rowDirection,
+                             VornDicomArithmetic::Vector3D& columnDirection) const;
+    bool HasImageOrientation() const;
+    /// Row spacing (distance between rows) first, then column spacing, in mm.
+    void GetPixelSpacing(double& rowSpacing, double& columnSpacing) const;
+    bool HasPixelSpacing() const;
+    int GetRows() const;
+    int GetColumns() const;
+    int GetInstanceNumber() const;
+    int GetNumberOfFrames() const;
+    int GetSeriesNumber() const;
+    /// 0-based index of this frame inside its object.
+    int GetFrameIndex() const;
+    const OverlayPlane& GetOverlayPlane() const;
+    /// Maps (column, row, 0, 1) to the patient position of that pixel's centre.
+    VornDicomArithmetic::Matrix4x4 GetPixelToPatientMatrix() const;
+    /// Maps (column, row, 1) into a square of side 1 centred on 0, keeping the physical aspect.
+    VornDicomArithmetic::Matrix3x3 GetImageMatrix() const;
+
+    std::shared_ptr<DcmDataset> GetDataset() const;
+    std::shared_ptr<QevDicomPreINFO> GetPreInfo() const;
+    std::shared_ptr<QevDicomImage> GetNextFrame() const;
+    /// Set by the file reader while it builds the frames of one object, before publishing them.
+    void SetNextFrame(const std::shared_ptr<QevDicomImage>& next);
+    /// The header's path, or empty without a header.
+    std::string GetFilePath() const;
+
+    /// Top level of the dataset, then the flattened functional groups of this frame; null when absent.
+    DcmElement* FindElement(const std::uint16_t& group, const std::uint16_t& element) const;
+    /// Text of the element; character-set texts converted to UTF-8. False leaves `out` untouched.
+    bool GetTagValueAsString(const std::uint16_t& group, const std::uint16_t& element, std::string& out) const;
+    bool GetTagValueAsDouble(const std::uint16_t& group, const std::uint16_t& element, double& out) const;
+    bool GetTagValueAsDateTime(const std::uint16_t& group, const std::uint16_t& element, std::tm& out) const;
+
+private:
+    void ReadAttributes_i();
+    template <typename T>
+    void ApplyPixelPadding_i(T* pixels, std::int32_t rangeLimit, std::int32_t paddingValue);
+    void ReadPixelPadding_i();
+    /// Text of an attribute whose value follows the Specific Character Set, as UTF-8.
+    std::string ToUtf8_i(const std::string& text) const;
+
+    std::string m_patientID;
+    std::string m_patientName;
+    std::string m_patientSex = "M";
+    std::string m_patientBirthDate;
+    std::string m_studyInstanceUID;
+    std::string m_studyDescription;
+    std::string m_studyDate;
+    std::string m_studyTime;
+    std::string m_seriesDate;
+    std::string m_seriesTime;
+    std::string m_seriesDescription;
+    std::string m_seriesInstanceUID;
+    std::string m_frameOfReferenceUID;
+    std::string m_modality = "CT";
+    int m_seriesNumber = 0;
+    /// True when texts are UTF-8 (no Specific Character Set, or ISO_IR 192 first).
+    bool m_convert = true;
+    /// All values of (0008,0005), used to decode texts that are not UTF-8.
+    std::string m_specificCharacterSet;
+    std::string m_sopClassUID;
+    std::string m_sopInstanceUID;
+    int m_frameIndex = 0;
+    int m_instanceNumber = 1;
+    int m_numberOfFrames = 1;
+    double m_rowSpacing = 1.0;
+    double m_columnSpacing = 1.0;
+    bool m_hasPixelSpacing = false;
+    int m_rows = 512;
+    int m_columns = 512;
+    const unsigned char* m_pixelData = nullptr;
+    std::string m_photometricInterpretation = "MONOCHROME2";
+    std::string m_imageType;
+    OverlayPlane m_overlayPlane;
+    VornDicomArithmetic::Vector3D m_imagePosition;
+    VornDicomArithmetic::Vector3D m_rowDirection;
+    VornDicomArithmetic::Vector3D m_columnDirection;
+    bool m_hasImageOrientation = false;
+    VornDicomArithmetic::Matrix4x4 m_pixelToPatient;
+    VornDicomArithmetic::Matrix3x3 m_imageMatrix;
+    std::shared_ptr<QevDicomPreINFO> m_preInfo;
+    std::shared_ptr<DcmDataset> m_dataset;
+    std::shared_ptr<DcmDataset> m_functionalGroups;
+    std::shared_ptr<QevDicomImage> m_nextFrame;
+};
+
+} // namespace QevDatapackage
