@@ -1,0 +1,251 @@
+#include "dcmtk/config/osconfig.h"
+
+#include "dicomdata/QevDicomLoader.h"
+
+#include <chrono>
+#include <mutex>
+
+#include "dcmtk/dcmdata/dcrledrg.h"
+#include "dcmtk/dcmdata/dcrleerg.h"
+#include "dcmtk/dcmjpeg/djdecode.h"
+#include "dcmtk/dcmjpeg/djencode.h"
+#include "dcmtk/dcmjpls/djdecode.h"
+#include "dcmtk/dcmjpls/djencode.h"
+
+#include "dicomdata/Jpeg2000CodecRegistration.h"
+#include "dicomdata/dicom_loading_command.h"
+#include "foundation/ActiveObjectFIFO.h"
+#include "foundation/EmptySyncCommand.h"
+
+namespace QevDatapackage {
+
+namespace {
+
+// The codec list is process-wide: registered by the first loader, deregistered at process exit.
+// A loader that goes away earlier (a test loader, a released singleton) leaves it in place, so
+// that no other loader or reader loses its decoders.
+class CodecRegistration
+{
+public:
+    CodecRegistration()
+    {
+        DJDecoderRegistration::registerCodecs();
+        DJEncoderRegistration::registerCodecs();
+        DcmRLEDecoderRegistration::registerCodecs();
+        DcmRLEEncoderRegistration::registerCodecs();
+        DJLSDecoderRegistration::registerCodecs();
+        DJLSEncoderRegistration::registerCodecs();
+        RegisterJpeg2000Codecs();
+    }
+    ~CodecRegistration()
+    {
+        DJDecoderRegistration::cleanup();
+        DJEncoderRegistration::cleanup();
+        DcmRLEDecoderRegistration::cleanup();
+        DcmRLEEncoderRegistration::cleanup();
+        DJLSDecoderRegistration::cleanup();
+        DJLSEncoderRegistration::cleanup();
+        CleanupJpeg2000Codecs();
+    }
+};
+
+void RegisterCodecsOnce()
+{
+    // Made on first use, so it is destroyed before the toolkit's own statics.
+    static CodecRegistration registration;
+}
+
+struct Singleton
+{
+    std::mutex mutex;
+    std::shared_ptr<QevDicomLoader> loader;
+};
+
+Singleton& GetSingleton()
+{
+    static Singleton singleton;
+    return singleton;
+}
+
+std::int64_t SteadyMilliseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::shared_ptr<VornDicomCommon::ActiveObjectFIFO> MakeWorker()
+{
+    std::shared_ptr<VornDicomCommon::ActiveObjectFIFO> worker = VornDicomCommon::MakeActiveObjectFIFO();
+    if (worker)
+        worker->Start();
+    return worker;
+}
+
+// Slice of the wait behind the loading thread; a stop is noticed within it even if the
+// barrier's release were missed.
+constexpr std::int32_t kBarrierSliceMs = 50;
+
+} // namespace
+
+QevDicomLoader::QevDicomLoader(MonotonicClock clock)
+    : m_clock(clock ? std::move(clock) : MonotonicClock(&SteadyMilliseconds))
+{
+    RegisterCodecsOnce();
+    m_spLoadingThread = MakeWorker();
+    m_spScanThread = MakeWorker();
+}
+
+std::shared_ptr<QevDicomLoader> QevDicomLoader::Make(MonotonicClock clock)
+{
+    std::shared_ptr<QevDicomLoader> loader(new QevDicomLoader(std::move(clock)));
+    loader->m_wpSelf = loader; // before any command can be posted
+    return loader;
+}
+
+std::shared_ptr<QevDicomLoader> QevDicomLoader::GetInstance()
+{
+    Singleton& singleton = GetSingleton();
+    std::lock_guard<std::mutex> guard(singleton.mutex);
+    if (!singleton.loader)
+        singleton.loader = Make(MonotonicClock());
+    return singleton.loader;
+}
+
+void QevDicomLoader::ReleaseInstance()
+{
+    std::shared_ptr<QevDicomLoader> released;
+    {
+        Singleton& singleton = GetSingleton();
+        std::lock_guard<std::mutex> guard(singleton.mutex);
+        released.swap(singleton.loader);
+    }
+    // Destroyed here, outside the singleton's mutex, when nobody else holds it.
+}
+
+std::shared_ptr<QevDicomLoader> QevDicomLoader::CreateInstance(MonotonicClock clock)
+{
+    return Make(std::move(clock));
+}
+
+QevDicomLoader::~QevDicomLoader()
+{
+    // Normally stopped already; otherwise running commands must see the flag before the joins.
+    Stop();
+    m_spScanThread.reset();
+    m_spLoadingThread.reset();
+}
+
+bool QevDicomLoader::AysncReadFolderOrFiles(const std::vector<std::string>& folderOrFiles,
+                                            std::shared_ptr<ILoadingNotifier> notifier)
+{
+    if (!m_spScanThread || folderOrFiles.empty())
+        return false;
+    auto command = std::make_shared<ScanningFilesCommand>(folderOrFiles, notifier);
+    command->SetLoader(m_wpSelf.lock());
+    try {
+        m_spScanThread->Post(command);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+void QevDicomLoader::PostLoadingCommand(const std::shared_ptr<VornDicomCommon::CommandBase>& command)
+{
+    if (!m_spLoadingThread || !command)
+        return;
+    if (auto own = std::dynamic_pointer_cast<LoaderCommandBase>(command)) {
+        if (!own->IsBound())
+            own->SetLoader(m_wpSelf.lock());
+    }
+    try {
+        m_spLoadingThread->Post(command);
+    } catch (const std::exception&) {
+        // A worker that no longer takes commands drops it.
+    }
+}
+
+void QevDicomLoader::SetInterrupt(bool interrupt)
+{
+    VornDicomCommon::Lock lock(m_mutex);
+    m_bInterrupt = interrupt;
+}
+
+void QevDicomLoader::Stop()
+{
+    {
+        VornDicomCommon::Lock lock(m_mutex);
+        m_bStopped = true;
+        m_bPaused = false;
+        m_bInterrupt = false;
+        if (m_bThreadsEnded)
+            return;
+        m_bThreadsEnded = true;
+    }
+    m_condition.NotifyAll();
+    // Clearing the loading queue also releases a scan that waits on a barrier in it.
+    for (auto* worker : {&m_spLoadingThread, &m_spScanThread}) {
+        if (!*worker)
+            continue;
+        try {
+            (*worker)->Stop();
+        } catch (const std::exception&) {
+        }
+        (*worker)->Join();
+    }
+}
+
+LoaderState QevDicomLoader::GetState()
+{
+    VornDicomCommon::Lock lock(m_mutex);
+    if (m_bStopped)
+        return LoaderStopped;
+    return m_bInterrupt ? LoaderInterrupted : LoaderRunning;
+}
+
+bool QevDicomLoader::WaitWhilePaused()
+{
+    VornDicomCommon::Lock lock(m_mutex);
+    while (m_bPaused && !m_bStopped)
+        m_condition.Wait(lock);
+    return !m_bStopped;
+}
+
+bool QevDicomLoader::SyncWithLoading()
+{
+    std::shared_ptr<VornDicomCommon::ActiveObjectFIFO> loadingThread;
+    {
+        VornDicomCommon::Lock lock(m_mutex);
+        if (m_bStopped)
+            return false;
+        if (!m_bInterrupt)
+            return true;
+        loadingThread = m_spLoadingThread;
+    }
+    if (!loadingThread)
+        return true;
+    auto barrier = std::make_shared<VornDicomCommon::EmptySyncCommand>();
+    try {
+        loadingThread->Post(barrier);
+    } catch (const std::exception&) {
+        return !IsStopped();
+    }
+    // A barrier dropped by Stop ends the wait early with false; the slices only guard against a
+    // release that never comes.
+    for (;;) {
+        const auto start = std::chrono::steady_clock::now();
+        if (barrier->Wait(kBarrierSliceMs))
+            return true;
+        if (IsStopped())
+            return false;
+        if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kBarrierSliceMs))
+            return true; // dropped by a worker that ended: nothing left to wait for
+    }
+}
+
+std::int64_t QevDicomLoader::GetTickCount() const
+{
+    return m_clock();
+}
+
+} // namespace QevDatapackage

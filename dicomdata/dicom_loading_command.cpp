@@ -1,0 +1,411 @@
+#include "dcmtk/config/osconfig.h"
+
+#include "dicomdata/dicom_loading_command.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "dcmtk/oflog/oflog.h"
+
+#include "dicomdata/DicomFileReading.h"
+#include "dicomdata/ILoadingNotifier.h"
+#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/QevDicomLoader.h"
+#include "dicomdata/QevDicomPreINFO.h"
+#include "foundation/ActiveObjectException.h"
+
+namespace QevDatapackage {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using PreInfoList = std::vector<std::shared_ptr<QevDicomPreINFO>>;
+using ImageList = std::vector<std::shared_ptr<QevDicomImage>>;
+
+constexpr std::int64_t kReportIntervalMs = 100;
+
+OFLogger& Logger()
+{
+    static OFLogger logger = OFLog::getLogger("VornDicomViewer");
+    return logger;
+}
+
+[[noreturn]] void QuitThread()
+{
+    throw VornDicomCommon::ActObjQuitThreadLoop();
+}
+
+void QuitIfStopped(QevDicomLoader& loader)
+{
+    if (loader.IsStopped())
+        QuitThread();
+}
+
+std::vector<std::string> Tail(const std::vector<std::string>& list, std::size_t from)
+{
+    return from < list.size() ? std::vector<std::string>(list.begin() + from, list.end())
+                              : std::vector<std::string>();
+}
+
+// The first loadable image of a list, reported with the paths after it. A DICOMDIR among the
+// files contributes one report per group of its files; a DICOMDIR met inside such a group is not
+// expanded again, so a DICOMDIR that names itself (or two that name each other) ends.
+void LoadFirstImage(const std::vector<std::string>& files, const std::shared_ptr<ILoadingNotifier>& notifier,
+                    QevDicomLoader& loader, bool insideDicomDir)
+{
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        QuitIfStopped(loader);
+        auto header = std::make_shared<QevDicomPreINFO>(files[k]);
+        std::shared_ptr<QevDicomImage> image;
+        DicomFileGroups groups;
+        LoadFile(header, image, groups, !insideDicomDir);
+        if (image) {
+            notifier->NotifyScanningFolder(image, Tail(files, k + 1));
+            return;
+        }
+        for (const auto& group : groups)
+            LoadFirstImage(group, notifier, loader, true);
+    }
+}
+
+// Headers of another series met while pre-loading: reported with the first image that one of
+// them gives; nothing is reported when none gives one.
+void LoadFirstPreInfoImage(const PreInfoList& preInfos, const std::shared_ptr<ILoadingNotifier>& notifier,
+                           const std::uint64_t& count, QevDicomLoader& loader)
+{
+    for (std::size_t k = 0; k < preInfos.size(); ++k) {
+        QuitIfStopped(loader);
+        std::shared_ptr<QevDicomPreINFO> header = preInfos[k];
+        std::shared_ptr<QevDicomImage> image;
+        DicomFileGroups groups; // a pre-read header is never a DICOMDIR
+        LoadFile(header, image, groups);
+        if (image) {
+            const PreInfoList rest(preInfos.begin() + static_cast<std::ptrdiff_t>(k + 1), preInfos.end());
+            notifier->NotifyPreLoadingFiles(image, rest, count);
+            return;
+        }
+    }
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name)
+{
+    if (!folder.empty() && folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+bool IsSameFolder(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
+// Batching of one command's reports: inputs are numbered by position; a report counts the
+// inputs consumed since the previous one; a timed report is due 100 ms after the previous report.
+class ReportClock
+{
+public:
+    explicit ReportClock(QevDicomLoader& loader)
+        : m_loader(loader)
+        , m_lastReport(loader.GetTickCount())
+    {
+    }
+
+    // Read once after each input.
+    void Tick() { m_now = m_loader.GetTickCount(); }
+    bool IsDue() const { return m_now - m_lastReport >= kReportIntervalMs; }
+    // Count of a report made at input position `position`, which becomes the reported position.
+    std::uint64_t TakeCount(std::uint64_t consumed)
+    {
+        const std::uint64_t count = consumed - m_reported;
+        m_reported = consumed;
+        m_lastReport = m_now;
+        return count;
+    }
+
+private:
+    QevDicomLoader& m_loader;
+    std::int64_t m_lastReport;
+    std::int64_t m_now = 0;
+    std::uint64_t m_reported = 0;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void LoaderCommandBase::SetLoader(const std::shared_ptr<QevDicomLoader>& loader)
+{
+    m_wpLoader = loader;
+    m_bBound = true;
+}
+
+std::shared_ptr<QevDicomLoader> LoaderCommandBase::GetLoader() const
+{
+    if (!m_bBound)
+        return QevDicomLoader::GetInstance();
+    std::shared_ptr<QevDicomLoader> loader = m_wpLoader.lock();
+    if (!loader)
+        QuitThread();
+    return loader;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ScanningFilesCommand::ScanningFilesCommand(const std::vector<std::string>& folderOrFiles,
+                                           const std::shared_ptr<ILoadingNotifier>& notifier)
+    : m_folderOrFiles(folderOrFiles)
+    , m_spNotifier(notifier)
+{
+    OFLOG_INFO(Logger(), "ScanningFilesCommand: FolderOrFiles size:" << m_folderOrFiles.size());
+}
+
+ScanningFilesCommand::~ScanningFilesCommand() = default;
+
+bool ScanningFilesCommand::Execute()
+{
+    if (!m_spNotifier || m_folderOrFiles.empty())
+        return false;
+    std::shared_ptr<QevDicomLoader> loader = GetLoader();
+    // Behind an interrupted load: its handed-back rest reaches the UI before this scan's results.
+    if (!loader->SyncWithLoading())
+        QuitThread();
+
+    std::vector<std::string> plainFiles;
+    for (const std::string& path : m_folderOrFiles) {
+        std::error_code ec;
+        const fs::file_status status = fs::status(path, ec);
+        // A path that cannot be examined is taken for a folder whose enumeration finds nothing.
+        if (ec || fs::is_directory(status)) {
+            std::vector<std::string> ancestors;
+            ExecuteFolder_i(path, ancestors, *loader);
+        } else if (fs::is_regular_file(status)) {
+            plainFiles.push_back(path);
+        }
+    }
+    if (!plainFiles.empty()) {
+        if (!loader->WaitWhilePaused())
+            QuitThread();
+        LoadFirstImage(plainFiles, m_spNotifier, *loader, false);
+    }
+    m_spNotifier->NotifyScannedFolder();
+    return true;
+}
+
+void ScanningFilesCommand::ExecuteFolder_i(const std::string& folder, std::vector<std::string>& ancestors,
+                                           QevDicomLoader& loader) const
+{
+    OFLOG_INFO(Logger(), "ScanningFilesCommand::ExecuteFolder_i Start " << folder);
+    QuitIfStopped(loader);
+
+    // Name order, so that reports and logs do not depend on the file system's order.
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (names.size() % 1024 == 0)
+            QuitIfStopped(loader);
+        names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+
+    ancestors.push_back(folder);
+    std::vector<std::string> files;
+    for (const std::string& name : names) {
+        QuitIfStopped(loader);
+        const std::string path = JoinPath(folder, name);
+        std::error_code statusError;
+        const fs::file_status status = fs::status(path, statusError); // follows links
+        if (statusError)
+            continue; // a dangling link
+        if (fs::is_directory(status)) {
+            // A link back into a folder on the way down would never end.
+            const bool loop = std::any_of(ancestors.begin(), ancestors.end(),
+                                          [&](const std::string& a) { return IsSameFolder(a, path); });
+            if (!loop)
+                ExecuteFolder_i(path, ancestors, loader);
+        } else if (fs::is_regular_file(status)) {
+            files.push_back(path);
+        }
+        // Pipes, sockets and devices are skipped: opening one could block the scan for good.
+    }
+    ancestors.pop_back();
+
+    if (!files.empty()) {
+        if (!loader.WaitWhilePaused())
+            QuitThread();
+        LoadFirstImage(files, m_spNotifier, loader, false);
+        OFLOG_INFO(Logger(), files.front());
+    }
+    OFLOG_INFO(Logger(), "ScanningFilesCommand::ExecuteFolder_i: Files size\xEF\xBC\x9A" << files.size());
+    OFLOG_INFO(Logger(), "ScanningFilesCommand::ExecuteFolder_i End");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+PreLoadingCommand::PreLoadingCommand(const std::string& seriesUID, const std::vector<std::string>& files,
+                                     const std::shared_ptr<ILoadingNotifier>& notifier)
+    : m_files(files)
+    , m_seriesUID(seriesUID)
+    , m_spNotifier(notifier)
+{
+}
+
+PreLoadingCommand::~PreLoadingCommand() = default;
+
+bool PreLoadingCommand::Execute()
+{
+    if (!m_spNotifier)
+        return false;
+    if (m_files.empty()) {
+        m_spNotifier->NotifyPreLoadedFiles(m_seriesUID, m_files);
+        return false;
+    }
+    std::shared_ptr<QevDicomLoader> loader = GetLoader();
+    ReportClock clock(*loader);
+    PreInfoList batch;
+
+    auto report = [&](std::uint64_t count) {
+        if (batch.back()->GetSeriesInstanceUID() == m_seriesUID)
+            m_spNotifier->NotifyPreLoadingInfos(batch, count);
+        else
+            LoadFirstPreInfoImage(batch, m_spNotifier, count, *loader);
+        batch.clear();
+    };
+
+    for (std::size_t i = 0; i < m_files.size(); ++i) {
+        // Only the stop is tested per file; an interrupt waits for a timed report.
+        QuitIfStopped(*loader);
+        std::shared_ptr<QevDicomPreINFO> header;
+        DicomFileGroups groups;
+        PreLoadFile(m_files[i], header, groups);
+        clock.Tick();
+        if (!header) {
+            for (const auto& group : groups)
+                LoadFirstImage(group, m_spNotifier, *loader, true);
+            continue;
+        }
+        if (batch.empty()) {
+            batch.push_back(header);
+            continue;
+        }
+        if (header->GetSeriesInstanceUID() != batch.back()->GetSeriesInstanceUID()) {
+            report(clock.TakeCount(i + 1));
+            batch.push_back(header);
+            continue;
+        }
+        batch.push_back(header);
+        if (!clock.IsDue())
+            continue;
+        const LoaderState state = loader->GetState();
+        if (state == LoaderStopped)
+            QuitThread();
+        report(clock.TakeCount(i + 1));
+        if (state == LoaderInterrupted) {
+            m_spNotifier->NotifyPreLoadedFiles(m_seriesUID, Tail(m_files, i + 1));
+            return false;
+        }
+    }
+    if (!batch.empty())
+        report(clock.TakeCount(m_files.size()));
+    m_spNotifier->NotifyPreLoadedFiles(m_seriesUID, std::vector<std::string>());
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+LoadingDicomCommand::LoadingDicomCommand(const std::string& seriesUID, const PreInfoList& preInfos,
+                                         const std::vector<std::string>& files,
+                                         const std::shared_ptr<ILoadingNotifier>& notifier)
+    : m_seriesUID(seriesUID)
+    , m_preInfos(preInfos)
+    , m_files(files)
+    , m_spNotifier(notifier)
+{
+}
+
+LoadingDicomCommand::~LoadingDicomCommand() = default;
+
+bool LoadingDicomCommand::Execute()
+{
+    if (!m_spNotifier)
+        return false;
+    if (m_preInfos.empty() && m_files.empty()) {
+        m_spNotifier->NotifyLoadedImages(m_seriesUID, m_preInfos, m_files);
+        return false;
+    }
+    std::shared_ptr<QevDicomLoader> loader = GetLoader();
+    ReportClock clock(*loader);
+    ImageList batch;
+
+    // A timed report when one is due: false when the command must hand its rest back.
+    auto timedReport = [&](std::uint64_t consumed) {
+        if (!clock.IsDue())
+            return true;
+        const LoaderState state = loader->GetState();
+        if (state == LoaderStopped)
+            QuitThread();
+        m_spNotifier->NotifyLoadingImages(batch, clock.TakeCount(consumed));
+        batch.clear();
+        return state != LoaderInterrupted;
+    };
+
+    const std::size_t headerCount = m_preInfos.size();
+    for (std::size_t i = 0; i < headerCount; ++i) {
+        QuitIfStopped(*loader);
+        std::shared_ptr<QevDicomPreINFO> header = m_preInfos[i];
+        std::shared_ptr<QevDicomImage> image;
+        DicomFileGroups groups; // a pre-read header is never a DICOMDIR
+        LoadFile(header, image, groups);
+        clock.Tick();
+        if (!image)
+            continue;
+        const bool startsBatch = batch.empty();
+        batch.push_back(image);
+        if (startsBatch)
+            continue;
+        if (!timedReport(i + 1)) {
+            const PreInfoList restHeaders(m_preInfos.begin() + static_cast<std::ptrdiff_t>(i + 1), m_preInfos.end());
+            m_spNotifier->NotifyLoadedImages(m_seriesUID, restHeaders, m_files);
+            return false;
+        }
+    }
+
+    for (std::size_t j = 0; j < m_files.size(); ++j) {
+        QuitIfStopped(*loader);
+        const std::uint64_t consumed = headerCount + j + 1;
+        auto header = std::make_shared<QevDicomPreINFO>(m_files[j]);
+        std::shared_ptr<QevDicomImage> image;
+        DicomFileGroups groups;
+        LoadFile(header, image, groups);
+        clock.Tick();
+        if (!image) {
+            for (const auto& group : groups)
+                LoadFirstImage(group, m_spNotifier, *loader, true);
+            continue;
+        }
+        if (batch.empty()) {
+            batch.push_back(image);
+            continue;
+        }
+        // A batch made from plain paths holds one series.
+        if (image->GetSeriesInstanceUID() != batch.back()->GetSeriesInstanceUID()) {
+            m_spNotifier->NotifyLoadingImages(batch, clock.TakeCount(consumed));
+            batch.clear();
+        }
+        batch.push_back(image);
+        if (!timedReport(consumed)) {
+            m_spNotifier->NotifyLoadedImages(m_seriesUID, PreInfoList(), Tail(m_files, j + 1));
+            return false;
+        }
+    }
+
+    if (!batch.empty())
+        m_spNotifier->NotifyLoadingImages(batch, clock.TakeCount(headerCount + m_files.size()));
+    m_spNotifier->NotifyLoadedImages(m_seriesUID, PreInfoList(), std::vector<std::string>());
+    return true;
+}
+
+} // namespace QevDatapackage
