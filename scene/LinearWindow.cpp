@@ -1,0 +1,60 @@
+#include "scene/LinearWindow.h"
+
+#include <cmath>
+
+namespace VornDicomScene
+{
+
+LinearWindow LinearWindow::FromStored(double storedCenter, double storedWidth)
+{
+    LinearWindow window;
+    const double w1 = storedWidth - 1.0;
+    const double c1 = storedCenter - 0.5;
+    window.slope = std::fabs(w1) < 1e-5 ? 255.0 : 255.0 / w1;
+    window.intercept = (c1 / w1 - 0.5) * -255.0;
+    window.low = c1 - w1 / 2.0;
+    window.high = c1 + w1 / 2.0;
+    return window;
+}
+
+double RoundHalfUp(double value)
+{
+    const double v = value + 0.5;
+    // Beyond 2^52 every double is already whole; NaN and infinities pass through unchanged.
+    if (!(std::fabs(v) < 4503599627370496.0))
+        return v;
+    const double t = static_cast<double>(static_cast<long long>(v));
+    return t > v ? t - 1.0 : t;
+}
+
+unsigned char ApplyLinearWindow(double value, double slope, double intercept, double low, double high)
+{
+    const double x = RoundHalfUp(value);
+    if (x <= low)
+        return 0;
+    if (x > high)
+        return 255;
+    const double y = x * slope + intercept + 0.5;
+    // NaN fails both tests and ends at 0; converting an out-of-range double would be undefined.
+    if (!(y >= 0.0))
+        return 0;
+    if (y >= 255.0)
+        return 255;
+    return static_cast<unsigned char>(static_cast<int>(y));
+}
+
+unsigned char ValueToPaletteIndex(double value, double storedWidth, double storedCenter)
+{
+    const LinearWindow w = LinearWindow::FromStored(storedCenter, storedWidth);
+    return ApplyLinearWindow(value, w.slope, w.intercept, w.low, w.high);
+}
+
+void WindowToStoredUnits(double width, double center, double rescaleSlope, double rescaleIntercept,
+                         double& storedWidth, double& storedCenter)
+{
+    const double slope = (std::fabs(rescaleSlope) < 1e-15 || !std::isfinite(rescaleSlope)) ? 1.0 : rescaleSlope;
+    storedWidth = width / slope;
+    storedCenter = (center - rescaleIntercept) / slope;
+}
+
+} // namespace VornDicomScene

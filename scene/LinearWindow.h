@@ -1,0 +1,34 @@
+#pragma once
+
+namespace VornDicomScene
+{
+
+/// The DICOM linear window, prepared once from a stored centre and width and applied per value.
+struct LinearWindow
+{
+    double slope = 1.0;
+    double intercept = 0.0;
+    double low = 0.0;
+    double high = 0.0;
+
+    /// Derives slope, intercept and the band (low, high] from a window in stored units.
+    static LinearWindow FromStored(double storedCenter, double storedWidth);
+};
+
+/// Palette index of a (possibly fractional) stored value: 0 at or below the band, 255 above it,
+/// the line in between. The line's result is clamped to 0..255, so a window of width near 1 (whose
+/// slope is capped at 255 while its intercept is not) or a non-finite window cannot leave the range.
+unsigned char ApplyLinearWindow(double value, double slope, double intercept, double low, double high);
+
+/// ApplyLinearWindow with the parameters of a stored window.
+unsigned char ValueToPaletteIndex(double value, double storedWidth, double storedCenter);
+
+/// Converts a window in rescaled (modality) units to stored units: width / slope and
+/// (centre - intercept) / slope. A slope of (nearly) zero, as in a malformed file, counts as 1.
+void WindowToStoredUnits(double width, double center, double rescaleSlope, double rescaleIntercept,
+                         double& storedWidth, double& storedCenter);
+
+/// floor(value + 0.5) without a library call; exact for every double.
+double RoundHalfUp(double value);
+
+} // namespace VornDicomScene

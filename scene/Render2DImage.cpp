@@ -1,0 +1,656 @@
+#include "scene/Render2DImage.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include <omp.h>
+
+#include "foundation/Vector2D.h"
+#include "scene/LinearWindow.h"
+
+namespace VornDicomScene
+{
+
+namespace
+{
+
+std::atomic<int> g_threadOverride{0};
+
+// Frame-buffer pixel in memory order blue, green, red, 255, held as one word for single stores.
+std::uint32_t PackPixel(unsigned char blue, unsigned char green, unsigned char red)
+{
+    const unsigned char bytes[4] = {blue, green, red, 255};
+    std::uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    return word;
+}
+
+void StorePixel(unsigned char* target, std::uint32_t word)
+{
+    std::memcpy(target, &word, 4);
+}
+
+// R(v) of a colour sample: rounded, clamped to a byte (extrapolated edges can leave 0..255).
+unsigned char RoundToByte(double v)
+{
+    const double y = v + 0.5;
+    if (!(y > 0.0))
+        return 0;
+    if (y >= 255.0)
+        return 255;
+    return static_cast<unsigned char>(static_cast<int>(y));
+}
+
+bool IsWhole(double v)
+{
+    return std::fabs(v) <= 1073741824.0 && v == static_cast<double>(static_cast<long long>(v));
+}
+
+struct Grid
+{
+    double startX, startY, xStepX, xStepY, yStepX, yStepY;
+};
+
+Grid MakeGrid(const VornDicomArithmetic::Vector2D& start, const VornDicomArithmetic::Vector2D& xStep,
+              const VornDicomArithmetic::Vector2D& yStep)
+{
+    return Grid{start.x, start.y, xStep.x, xStep.y, yStep.x, yStep.y};
+}
+
+// Every grid point lies on a pixel centre: the bilinear sample is then the stored value itself.
+bool IsPixelAligned(const Grid& g)
+{
+    return g.xStepY == 0.0 && g.yStepX == 0.0 && IsWhole(g.startX) && IsWhole(g.startY) && IsWhole(g.xStepX) &&
+           IsWhole(g.yStepY);
+}
+
+template <typename T>
+double Bilinear(const T* pixels, int columns, int rows, int samples, int s, double x, double y)
+{
+    const int i = static_cast<int>(x);
+    const int j = static_cast<int>(y);
+    const double fx = x - i;
+    const double fy = y - j;
+    const int i1 = i <= columns - 2 ? i + 1 : i;
+    const int j1 = j <= rows - 2 ? j + 1 : j;
+    const std::size_t row0 = static_cast<std::size_t>(j) * columns;
+    const std::size_t row1 = static_cast<std::size_t>(j1) * columns;
+    const double p00 = pixels[(row0 + i) * samples + s];
+    const double p10 = pixels[(row0 + i1) * samples + s];
+    const double p01 = pixels[(row1 + i) * samples + s];
+    const double p11 = pixels[(row1 + i1) * samples + s];
+    return (1 - fy) * ((1 - fx) * p00 + fx * p10) + fy * ((1 - fx) * p01 + fx * p11);
+}
+
+template <typename T>
+void SampleBilinear(const T* pixels, int columns, int rows, int samples, double x, double y, double* out)
+{
+    for (int s = 0; s < samples; ++s)
+        out[s] = Bilinear(pixels, columns, rows, samples, s, x, y);
+}
+
+bool OverlayMask(const unsigned char* bits, int columns, int rows, double x, double y)
+{
+    const int i = static_cast<int>(x);
+    const int j = static_cast<int>(y);
+    const double fx = x - i;
+    const double fy = y - j;
+    const int i1 = i <= columns - 2 ? i + 1 : i;
+    const int j1 = j <= rows - 2 ? j + 1 : j;
+    auto bit = [bits, columns](int a, int b) -> double {
+        const std::uint64_t n = static_cast<std::uint64_t>(b) * static_cast<std::uint64_t>(columns) + a;
+        return (bits[n / 8] >> (n % 8)) & 1u;
+    };
+    const double weight =
+        (1 - fy) * ((1 - fx) * bit(i, j) + fx * bit(i1, j)) + fy * ((1 - fx) * bit(i, j1) + fx * bit(i1, j1));
+    return weight > 0.3;
+}
+
+// The linear window and colour table of one call, as frame-buffer words. Integer values inside
+// the window band and inside the element type's range come from a table built once per call;
+// the rest take the same arithmetic per value, so both ways give the same bytes.
+class GreyShader
+{
+public:
+    GreyShader(const unsigned char* colorTable, double storedCenter, double storedWidth, double typeMin,
+               double typeMax, std::vector<std::uint32_t>& lutStorage)
+        : m_window(LinearWindow::FromStored(storedCenter, storedWidth))
+    {
+        for (int k = 0; k < 256; ++k)
+            m_palette[k] = PackPixel(colorTable[3 * k], colorTable[3 * k + 1], colorTable[3 * k + 2]);
+        m_below = m_palette[0];
+        m_above = m_palette[255];
+
+        // Whole numbers x with low < x <= high, within the type's range.
+        m_lutLow = 1.0;
+        m_lutHigh = 0.0;
+        if (std::isfinite(m_window.low) && std::isfinite(m_window.high))
+        {
+            const double first = std::max(typeMin, std::floor(std::max(m_window.low, typeMin - 1.0)) + 1.0);
+            const double last = std::min(typeMax, std::floor(std::min(m_window.high, typeMax + 1.0)));
+            if (first <= last)
+            {
+                m_lutLow = first;
+                m_lutHigh = last;
+                const std::size_t count = static_cast<std::size_t>(last - first) + 1;
+                lutStorage.resize(count);
+                for (std::size_t k = 0; k < count; ++k)
+                    lutStorage[k] = m_palette[Index(first + static_cast<double>(k))];
+            }
+        }
+        m_lut = lutStorage.data();
+        m_lutLowInt = static_cast<long long>(m_lutLow);
+        m_lutCount = m_lutLow <= m_lutHigh ? static_cast<std::uint64_t>(m_lutHigh - m_lutLow) + 1 : 0;
+    }
+
+    // A bilinear sample.
+    std::uint32_t Shade(double value) const
+    {
+        const double x = RoundHalfUp(value);
+        if (x >= m_lutLow && x <= m_lutHigh)
+            return m_lut[static_cast<std::size_t>(x - m_lutLow)];
+        if (x <= m_window.low)
+            return m_below;
+        if (x > m_window.high)
+            return m_above;
+        return m_palette[Index(x)];
+    }
+
+    // A stored value read at a pixel centre.
+    std::uint32_t ShadeStored(long long value) const
+    {
+        const std::uint64_t k = static_cast<std::uint64_t>(value - m_lutLowInt);
+        if (k < m_lutCount)
+            return m_lut[k];
+        return Shade(static_cast<double>(value));
+    }
+
+private:
+    unsigned char Index(double x) const
+    {
+        return ApplyLinearWindow(x, m_window.slope, m_window.intercept, m_window.low, m_window.high);
+    }
+
+    LinearWindow m_window;
+    std::uint32_t m_palette[256];
+    std::uint32_t m_below;
+    std::uint32_t m_above;
+    double m_lutLow;
+    double m_lutHigh;
+    long long m_lutLowInt;
+    std::uint64_t m_lutCount;
+    const std::uint32_t* m_lut;
+};
+
+template <typename T>
+struct KernelInput
+{
+    int columns;
+    int rows;
+    const T* pixels;
+    int viewWidth;
+    int viewHeight;
+    unsigned char* destination;
+    Grid grid;
+    std::uint32_t background;
+    // Overlay kernels only.
+    const unsigned char* overlayBits = nullptr;
+    int overlayColumns = 0;
+    int overlayRows = 0;
+    int overlayOriginColumn = 0;
+    int overlayOriginRow = 0;
+};
+
+constexpr unsigned char kOverlayBlue = 59;
+constexpr unsigned char kOverlayGreen = 197;
+constexpr unsigned char kOverlayRed = 0;
+
+template <typename T, int Samples>
+std::uint32_t ShadeColor(const T* pixels, int columns, int rows, double x, double y)
+{
+    const double s0 = Bilinear(pixels, columns, rows, Samples, 0, x, y);
+    const double s1 = Bilinear(pixels, columns, rows, Samples, 1, x, y);
+    const double s2 = Bilinear(pixels, columns, rows, Samples, 2, x, y);
+    if (Samples == 3)
+        return PackPixel(RoundToByte(s2), RoundToByte(s1), RoundToByte(s0));
+    return PackPixel(RoundToByte(s0), RoundToByte(s1), RoundToByte(s2));
+}
+
+// The general body: any affine grid, bilinear sampling, optional overlay.
+template <typename T, int Samples, bool Overlay>
+void RenderGeneral(const KernelInput<T>& in, const GreyShader* shader)
+{
+    const Grid g = in.grid;
+    const double xLimit = in.columns - 0.5;
+    const double yLimit = in.rows - 0.5;
+    const double oxLimit = in.overlayColumns - 0.5;
+    const double oyLimit = in.overlayRows - 0.5;
+    const int threads = GetRender2DThreadCount();
+
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int j = 0; j < in.viewHeight; ++j)
+    {
+        unsigned char* target = in.destination + static_cast<std::size_t>(j) * in.viewWidth * 4;
+        double px = g.startX + j * g.yStepX;
+        double py = g.startY + j * g.yStepY;
+        for (int i = 0; i < in.viewWidth; ++i, target += 4)
+        {
+            std::uint32_t word = in.background;
+            if (px > -0.5 && px < xLimit && py > -0.5 && py < yLimit)
+            {
+                bool masked = false;
+                if (Overlay)
+                {
+                    const double qx = px - in.overlayOriginColumn;
+                    const double qy = py - in.overlayOriginRow;
+                    masked = qx > -0.5 && qx < oxLimit && qy > -0.5 && qy < oyLimit &&
+                             OverlayMask(in.overlayBits, in.overlayColumns, in.overlayRows, qx, qy);
+                }
+                if (masked)
+                    word = PackPixel(kOverlayBlue, kOverlayGreen, kOverlayRed);
+                else if (Samples == 1)
+                    word = shader->Shade(Bilinear(in.pixels, in.columns, in.rows, 1, 0, px, py));
+                else
+                    word = ShadeColor<T, Samples>(in.pixels, in.columns, in.rows, px, py);
+            }
+            StorePixel(target, word);
+            px = px + g.xStepX;
+            py = py + g.xStepY;
+        }
+    }
+}
+
+// Grid points on pixel centres only: each target pixel is one stored pixel, which is exactly
+// what the general body computes there (weights 1 and 0), without the interpolation.
+template <typename T, int Samples>
+void RenderAligned(const KernelInput<T>& in, const GreyShader* shader)
+{
+    const Grid g = in.grid;
+    const long long startX = static_cast<long long>(g.startX);
+    const long long startY = static_cast<long long>(g.startY);
+    const long long stepX = static_cast<long long>(g.xStepX);
+    const long long stepY = static_cast<long long>(g.yStepY);
+    const int threads = GetRender2DThreadCount();
+
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int j = 0; j < in.viewHeight; ++j)
+    {
+        unsigned char* target = in.destination + static_cast<std::size_t>(j) * in.viewWidth * 4;
+        const long long y = startY + j * stepY;
+        if (y < 0 || y >= in.rows)
+        {
+            for (int i = 0; i < in.viewWidth; ++i)
+                StorePixel(target + 4 * i, in.background);
+            continue;
+        }
+        const T* row = in.pixels + static_cast<std::size_t>(y) * in.columns * Samples;
+        long long x = startX;
+        for (int i = 0; i < in.viewWidth; ++i, x += stepX, target += 4)
+        {
+            std::uint32_t word = in.background;
+            if (x >= 0 && x < in.columns)
+            {
+                const T* p = row + x * Samples;
+                if (Samples == 1)
+                    word = shader->ShadeStored(static_cast<long long>(p[0]));
+                else if (Samples == 3)
+                    word = PackPixel(RoundToByte(p[2]), RoundToByte(p[1]), RoundToByte(p[0]));
+                else
+                    word = PackPixel(RoundToByte(p[0]), RoundToByte(p[1]), RoundToByte(p[2]));
+            }
+            StorePixel(target, word);
+        }
+    }
+}
+
+std::vector<std::uint32_t>& LutStorage()
+{
+    thread_local std::vector<std::uint32_t> storage;
+    return storage;
+}
+
+template <typename T>
+bool PreconditionsHold(int columns, int rows, const T* pixels, int viewWidth, const unsigned char* destination)
+{
+    return viewWidth > 2 && columns > 0 && rows > 0 && pixels && destination;
+}
+
+template <typename T>
+void RunPlainKernel(int columns, int rows, const T* pixels, int viewWidth, int viewHeight, unsigned char* destination,
+                    int samplesPerPixel, const unsigned char* colorTable, double storedCenter, double storedWidth,
+                    const VornDicomArithmetic::Vector2D* start, const VornDicomArithmetic::Vector2D* xStep,
+                    const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background)
+{
+    if (!PreconditionsHold(columns, rows, pixels, viewWidth, destination) || !start || !xStep || !yStep ||
+        !background || viewHeight < 1)
+        return;
+    if (samplesPerPixel != 1 && samplesPerPixel != 3 && samplesPerPixel != 4)
+        return;
+    if (samplesPerPixel == 1 && !colorTable)
+        return;
+
+    KernelInput<T> in{columns, rows, pixels, viewWidth, viewHeight, destination, MakeGrid(*start, *xStep, *yStep),
+                      PackPixel(background[0], background[1], background[2])};
+    const bool aligned = IsPixelAligned(in.grid);
+    if (samplesPerPixel == 1)
+    {
+        const GreyShader shader(colorTable, storedCenter, storedWidth,
+                                static_cast<double>(std::numeric_limits<T>::min()),
+                                static_cast<double>(std::numeric_limits<T>::max()), LutStorage());
+        if (aligned)
+            RenderAligned<T, 1>(in, &shader);
+        else
+            RenderGeneral<T, 1, false>(in, &shader);
+    }
+    else if (samplesPerPixel == 3)
+    {
+        if (aligned)
+            RenderAligned<T, 3>(in, nullptr);
+        else
+            RenderGeneral<T, 3, false>(in, nullptr);
+    }
+    else
+    {
+        if (aligned)
+            RenderAligned<T, 4>(in, nullptr);
+        else
+            RenderGeneral<T, 4, false>(in, nullptr);
+    }
+}
+
+template <typename T>
+void RunOverlayKernel(int columns, int rows, const T* pixels, int overlayColumns, int overlayRows,
+                      int overlayOriginColumn, int overlayOriginRow, const unsigned char* overlayBits, int viewWidth,
+                      int viewHeight, unsigned char* destination, int samplesPerPixel,
+                      const unsigned char* colorTable, double storedCenter, double storedWidth,
+                      const VornDicomArithmetic::Vector2D* start, const VornDicomArithmetic::Vector2D* xStep,
+                      const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background)
+{
+    // The dispatcher tests the sizes; these guards only keep a direct caller from crashing.
+    if (!PreconditionsHold(columns, rows, pixels, viewWidth, destination) || overlayColumns <= 0 ||
+        overlayRows <= 0 || !overlayBits || !start || !xStep || !yStep || !background || viewHeight < 1)
+        return;
+    if (samplesPerPixel != 1 && samplesPerPixel != 3)
+        return;
+    if (samplesPerPixel == 1 && !colorTable)
+        return;
+
+    KernelInput<T> in{columns, rows, pixels, viewWidth, viewHeight, destination, MakeGrid(*start, *xStep, *yStep),
+                      PackPixel(background[0], background[1], background[2])};
+    in.overlayBits = overlayBits;
+    in.overlayColumns = overlayColumns;
+    in.overlayRows = overlayRows;
+    in.overlayOriginColumn = overlayOriginColumn;
+    in.overlayOriginRow = overlayOriginRow;
+    if (samplesPerPixel == 1)
+    {
+        const GreyShader shader(colorTable, storedCenter, storedWidth,
+                                static_cast<double>(std::numeric_limits<T>::min()),
+                                static_cast<double>(std::numeric_limits<T>::max()), LutStorage());
+        RenderGeneral<T, 1, true>(in, &shader);
+    }
+    else
+    {
+        RenderGeneral<T, 3, true>(in, nullptr);
+    }
+}
+
+const unsigned char* GreyRamp()
+{
+    static const struct Ramp
+    {
+        unsigned char bytes[768];
+        Ramp()
+        {
+            for (int k = 0; k < 256; ++k)
+                bytes[3 * k] = bytes[3 * k + 1] = bytes[3 * k + 2] = static_cast<unsigned char>(k);
+        }
+    } ramp;
+    return ramp.bytes;
+}
+
+// 16-bit samples must be read from an even address; a misaligned source is copied first.
+template <typename T>
+const T* AlignedSource(const void* pixels, std::size_t elements, std::vector<T>& copy)
+{
+    if (reinterpret_cast<std::uintptr_t>(pixels) % alignof(T) == 0)
+        return static_cast<const T*>(pixels);
+    copy.resize(elements);
+    std::memcpy(copy.data(), pixels, elements * sizeof(T));
+    return copy.data();
+}
+
+} // namespace
+
+int GetRender2DThreadCount()
+{
+    const int forced = g_threadOverride.load(std::memory_order_relaxed);
+    if (forced > 0)
+        return forced;
+    return std::max(1, omp_get_num_procs() - 1);
+}
+
+void SetRender2DThreadCount(int count)
+{
+    g_threadOverride.store(std::max(0, count), std::memory_order_relaxed);
+}
+
+void SampleBilinearU8(const std::uint8_t* pixels, int columns, int rows, int samplesPerPixel, double x, double y,
+                      double* out)
+{
+    SampleBilinear(pixels, columns, rows, samplesPerPixel, x, y, out);
+}
+
+void SampleBilinearS8(const std::int8_t* pixels, int columns, int rows, int samplesPerPixel, double x, double y,
+                      double* out)
+{
+    SampleBilinear(pixels, columns, rows, samplesPerPixel, x, y, out);
+}
+
+void SampleBilinearU16(const std::uint16_t* pixels, int columns, int rows, int samplesPerPixel, double x, double y,
+                       double* out)
+{
+    SampleBilinear(pixels, columns, rows, samplesPerPixel, x, y, out);
+}
+
+void SampleBilinearS16(const std::int16_t* pixels, int columns, int rows, int samplesPerPixel, double x, double y,
+                       double* out)
+{
+    SampleBilinear(pixels, columns, rows, samplesPerPixel, x, y, out);
+}
+
+bool SampleOverlayMask(const unsigned char* overlayBits, int overlayColumns, int overlayRows, double x, double y)
+{
+    return OverlayMask(overlayBits, overlayColumns, overlayRows, x, y);
+}
+
+void Render2DImageU8(int columns, int rows, const std::uint8_t* pixels, int viewWidth, int viewHeight,
+                     unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
+                     double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
+                     const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
+                     const unsigned char* background)
+{
+    RunPlainKernel(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, colorTable,
+                   storedCenter, storedWidth, start, xStep, yStep, background);
+}
+
+void Render2DImageS8(int columns, int rows, const std::int8_t* pixels, int viewWidth, int viewHeight,
+                     unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
+                     double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
+                     const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
+                     const unsigned char* background)
+{
+    RunPlainKernel(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, colorTable,
+                   storedCenter, storedWidth, start, xStep, yStep, background);
+}
+
+void Render2DImageU16(int columns, int rows, const std::uint16_t* pixels, int viewWidth, int viewHeight,
+                      unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
+                      double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
+                      const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
+                      const unsigned char* background)
+{
+    RunPlainKernel(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, colorTable,
+                   storedCenter, storedWidth, start, xStep, yStep, background);
+}
+
+void Render2DImageS16(int columns, int rows, const std::int16_t* pixels, int viewWidth, int viewHeight,
+                      unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
+                      double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
+                      const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
+                      const unsigned char* background)
+{
+    RunPlainKernel(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, colorTable,
+                   storedCenter, storedWidth, start, xStep, yStep, background);
+}
+
+void Render2DImageWithOverlayU8(int columns, int rows, const std::uint8_t* pixels, int overlayColumns,
+                                int overlayRows, int overlayOriginColumn, int overlayOriginRow,
+                                const unsigned char* overlayBits, int viewWidth, int viewHeight,
+                                unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
+                                double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
+                                const VornDicomArithmetic::Vector2D* xStep,
+                                const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background)
+{
+    RunOverlayKernel(columns, rows, pixels, overlayColumns, overlayRows, overlayOriginColumn, overlayOriginRow,
+                     overlayBits, viewWidth, viewHeight, destination, samplesPerPixel, colorTable, storedCenter,
+                     storedWidth, start, xStep, yStep, background);
+}
+
+void Render2DImageWithOverlayS8(int columns, int rows, const std::int8_t* pixels, int overlayColumns,
+                                int overlayRows, int overlayOriginColumn, int overlayOriginRow,
+                                const unsigned char* overlayBits, int viewWidth, int viewHeight,
+                                unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
+                                double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
+                                const VornDicomArithmetic::Vector2D* xStep,
+                                const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background)
+{
+    RunOverlayKernel(columns, rows, pixels, overlayColumns, overlayRows, overlayOriginColumn, overlayOriginRow,
+                     overlayBits, viewWidth, viewHeight, destination, samplesPerPixel, colorTable, storedCenter,
+                     storedWidth, start, xStep, yStep, background);
+}
+
+void Render2DImageWithOverlayU16(int columns, int rows, const std::uint16_t* pixels, int overlayColumns,
+                                 int overlayRows, int overlayOriginColumn, int overlayOriginRow,
+                                 const unsigned char* overlayBits, int viewWidth, int viewHeight,
+                                 unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
+                                 double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
+                                 const VornDicomArithmetic::Vector2D* xStep,
+                                 const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background)
+{
+    RunOverlayKernel(columns, rows, pixels, overlayColumns, overlayRows, overlayOriginColumn, overlayOriginRow,
+                     overlayBits, viewWidth, viewHeight, destination, samplesPerPixel, colorTable, storedCenter,
+                     storedWidth, start, xStep, yStep, background);
+}
+
+void Render2DImageWithOverlayS16(int columns, int rows, const std::int16_t* pixels, int overlayColumns,
+                                 int overlayRows, int overlayOriginColumn, int overlayOriginRow,
+                                 const unsigned char* overlayBits, int viewWidth, int viewHeight,
+                                 unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
+                                 double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
+                                 const VornDicomArithmetic::Vector2D* xStep,
+                                 const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background)
+{
+    RunOverlayKernel(columns, rows, pixels, overlayColumns, overlayRows, overlayOriginColumn, overlayOriginRow,
+                     overlayBits, viewWidth, viewHeight, destination, samplesPerPixel, colorTable, storedCenter,
+                     storedWidth, start, xStep, yStep, background);
+}
+
+void Render2DImage(int columns, int rows, const void* pixels, int viewWidth, int viewHeight,
+                   unsigned char* destination, int samplesPerPixel, int bitsAllocated, int pixelRepresentation,
+                   const unsigned char* colorTable, double storedCenter, double storedWidth,
+                   const VornDicomArithmetic::Vector2D* start, const VornDicomArithmetic::Vector2D* xStep,
+                   const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background)
+{
+    if (viewWidth <= 2 || columns <= 0 || rows <= 0 || !pixels || !destination)
+        return;
+    const unsigned char* table = colorTable ? colorTable : GreyRamp();
+    const std::size_t elements = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+
+    if (samplesPerPixel == 1)
+    {
+        if (bitsAllocated == 8 && pixelRepresentation == 0)
+            Render2DImageU8(columns, rows, static_cast<const std::uint8_t*>(pixels), viewWidth, viewHeight,
+                            destination, 1, table, storedCenter, storedWidth, start, xStep, yStep, background);
+        else if (bitsAllocated == 8 && pixelRepresentation == 1)
+            Render2DImageS8(columns, rows, static_cast<const std::int8_t*>(pixels), viewWidth, viewHeight,
+                            destination, 1, table, storedCenter, storedWidth, start, xStep, yStep, background);
+        else if (bitsAllocated == 16 && pixelRepresentation == 0)
+        {
+            std::vector<std::uint16_t> copy;
+            Render2DImageU16(columns, rows, AlignedSource(pixels, elements, copy), viewWidth, viewHeight,
+                             destination, 1, table, storedCenter, storedWidth, start, xStep, yStep, background);
+        }
+        else if (bitsAllocated == 16 && pixelRepresentation == 1)
+        {
+            std::vector<std::int16_t> copy;
+            Render2DImageS16(columns, rows, AlignedSource(pixels, elements, copy), viewWidth, viewHeight,
+                             destination, 1, table, storedCenter, storedWidth, start, xStep, yStep, background);
+        }
+        return;
+    }
+    if (pixelRepresentation == 0)
+        Render2DImageU8(columns, rows, static_cast<const std::uint8_t*>(pixels), viewWidth, viewHeight, destination,
+                        samplesPerPixel, table, storedCenter, storedWidth, start, xStep, yStep, background);
+    else if (pixelRepresentation == 1)
+        Render2DImageS8(columns, rows, static_cast<const std::int8_t*>(pixels), viewWidth, viewHeight, destination,
+                        samplesPerPixel, table, storedCenter, storedWidth, start, xStep, yStep, background);
+}
+
+void Render2DImageWithOverlay(int columns, int rows, const void* pixels, int overlayColumns, int overlayRows,
+                              int overlayOriginColumn, int overlayOriginRow, const unsigned char* overlayBits,
+                              int viewWidth, int viewHeight, unsigned char* destination, int samplesPerPixel,
+                              int bitsAllocated, int pixelRepresentation, const unsigned char* colorTable,
+                              double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
+                              const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
+                              const unsigned char* background)
+{
+    if (viewWidth <= 2 || columns <= 0 || rows <= 0 || overlayColumns <= 0 || overlayRows <= 0 || !pixels ||
+        !overlayBits || !destination)
+        return;
+    const unsigned char* table = colorTable ? colorTable : GreyRamp();
+    const std::size_t elements = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+
+    if (samplesPerPixel == 1)
+    {
+        if (bitsAllocated == 8 && pixelRepresentation == 0)
+            Render2DImageWithOverlayU8(columns, rows, static_cast<const std::uint8_t*>(pixels), overlayColumns,
+                                       overlayRows, overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth,
+                                       viewHeight, destination, 1, table, storedCenter, storedWidth, start, xStep,
+                                       yStep, background);
+        else if (bitsAllocated == 8 && pixelRepresentation == 1)
+            Render2DImageWithOverlayS8(columns, rows, static_cast<const std::int8_t*>(pixels), overlayColumns,
+                                       overlayRows, overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth,
+                                       viewHeight, destination, 1, table, storedCenter, storedWidth, start, xStep,
+                                       yStep, background);
+        else if (bitsAllocated == 16 && pixelRepresentation == 0)
+        {
+            std::vector<std::uint16_t> copy;
+            Render2DImageWithOverlayU16(columns, rows, AlignedSource(pixels, elements, copy), overlayColumns,
+                                        overlayRows, overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth,
+                                        viewHeight, destination, 1, table, storedCenter, storedWidth, start, xStep,
+                                        yStep, background);
+        }
+        else if (bitsAllocated == 16 && pixelRepresentation == 1)
+        {
+            std::vector<std::int16_t> copy;
+            Render2DImageWithOverlayS16(columns, rows, AlignedSource(pixels, elements, copy), overlayColumns,
+                                        overlayRows, overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth,
+                                        viewHeight, destination, 1, table, storedCenter, storedWidth, start, xStep,
+                                        yStep, background);
+        }
+        return;
+    }
+    // Colour sources always take the unsigned 8-bit overlay kernel.
+    Render2DImageWithOverlayU8(columns, rows, static_cast<const std::uint8_t*>(pixels), overlayColumns, overlayRows,
+                               overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth, viewHeight,
+                               destination, samplesPerPixel, table, storedCenter, storedWidth, start, xStep, yStep,
+                               background);
+}
+
+} // namespace VornDicomScene

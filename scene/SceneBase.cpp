@@ -1,0 +1,246 @@
+#include "scene/SceneBase.h"
+
+#include <cstring>
+
+#include "foundation/ActiveObjectFIFO.h"
+#include "foundation/EmptySyncCommand.h"
+#include "scene/RenderCommand.h"
+
+namespace VornDicomScene
+{
+
+namespace
+{
+
+// The one render thread of the process, made by the first Initialize_i and kept until exit.
+struct RenderThreadState
+{
+    VornDicomCommon::Mutex mutex;
+    std::shared_ptr<VornDicomCommon::ActiveObjectFIFO> thread;
+    bool started = false;
+};
+
+RenderThreadState& RenderThread()
+{
+    static RenderThreadState state;
+    return state;
+}
+
+} // namespace
+
+SceneBase::SceneBase() = default;
+
+SceneBase::~SceneBase() = default;
+
+void SceneBase::Reset()
+{
+    VornDicomCommon::Lock lock(m_sceneMutex);
+    Reset_i();
+}
+
+bool SceneBase::Initialize()
+{
+    VornDicomCommon::Lock lock(m_sceneMutex);
+    return Initialize_i();
+}
+
+bool SceneBase::Initialize_i()
+{
+    {
+        RenderThreadState& state = RenderThread();
+        VornDicomCommon::Lock lock(state.mutex);
+        if (!state.started)
+        {
+            state.thread = VornDicomCommon::MakeActiveObjectFIFO();
+            if (state.thread)
+            {
+                state.thread->Start();
+                state.started = true;
+            }
+            // When it could not be made, the next initialisation tries again.
+        }
+    }
+    Reset_i();
+    return true;
+}
+
+void SceneBase::Reset_i()
+{
+    m_renderPending = false;
+    m_interactive = false;
+    m_width = 0;
+    m_height = 0;
+    m_zoomFactor = 1.0;
+}
+
+bool SceneBase::Render(const bool& wait)
+{
+    if (GetObservers().empty())
+        return true;
+    const std::shared_ptr<VornDicomCommon::ActiveObjectFIFO> thread = GetRenderThread();
+    if (!thread)
+        return false;
+
+    std::shared_ptr<VornDicomCommon::CommandBase> command =
+        std::make_shared<RenderCommand>(shared_from_this());
+    bool post = false;
+    {
+        VornDicomCommon::Lock lock(m_sceneMutex);
+        // A queued command that has not started yet will draw the latest state anyway.
+        post = !m_renderPending;
+        m_renderPending = true;
+    }
+    if (post)
+    {
+        // Posted without the scene mutex: a full queue waits for the render thread, which may
+        // need that mutex to make room.
+        try
+        {
+            thread->Post(command);
+        }
+        catch (...)
+        {
+            VornDicomCommon::Lock lock(m_sceneMutex);
+            m_renderPending = false;
+            throw;
+        }
+    }
+    command.reset();
+    if (wait)
+        WaitForRenderThread();
+    return true;
+}
+
+void SceneBase::Resize(const int& width, const int& height)
+{
+    if (width < 1 || height < 1)
+        return;
+    VornDicomCommon::Lock lock(m_sceneMutex);
+    m_width = width;
+    m_height = height;
+    m_backBuffer = FrameBuffer(width, height);
+    {
+        VornDicomCommon::Lock frameLock(m_frameBufferMutex);
+        m_frontBuffer = FrameBuffer(width, height);
+    }
+    FitToView();
+}
+
+void SceneBase::GetSize(int& width, int& height) const
+{
+    width = m_width;
+    height = m_height;
+}
+
+bool SceneBase::GetFrameBuffer(const int& width, const int& height, unsigned char* destination)
+{
+    if (!destination || width < 1 || height < 1 || width != m_width || height != m_height)
+        return false;
+    VornDicomCommon::Lock lock(m_frameBufferMutex);
+    const std::size_t bytes =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * FrameBuffer::kBytesPerPixel;
+    // The front buffer is replaced together with the size, under the scene mutex; check it anyway.
+    if (m_frontBuffer.GetByteCount() != bytes)
+        return false;
+    std::memcpy(destination, m_frontBuffer.GetData(), bytes);
+    return true;
+}
+
+void SceneBase::SetZoomFactor(double zoomFactor)
+{
+    VornDicomCommon::Lock lock(m_sceneMutex);
+    m_zoomFactor = zoomFactor;
+}
+
+int SceneBase::ComputeLevelOfDetail()
+{
+    return 2;
+}
+
+void SceneBase::FitToView()
+{
+}
+
+bool SceneBase::DoRender()
+{
+    bool result = true;
+    {
+        VornDicomCommon::Lock lock(m_sceneMutex);
+        if (!m_renderPending)
+            return true;
+        m_renderPending = false;
+        try
+        {
+            result = Render_i();
+        }
+        catch (...)
+        {
+            // Nothing may escape a command: it would end the render thread for every window.
+            result = false;
+        }
+        VornDicomCommon::Lock frameLock(m_frameBufferMutex);
+        const std::size_t bytes = m_backBuffer.GetByteCount();
+        if (m_width != 0 && m_height != 0 && bytes != 0 && m_frontBuffer.GetByteCount() == bytes)
+            std::memcpy(m_frontBuffer.GetData(), m_backBuffer.GetData(), bytes);
+    }
+    // Observers may call back into the scene, so no scene lock is held here; DetachAll waits
+    // on m_notifyMutex until this loop is over.
+    VornDicomCommon::Lock notifyLock(m_notifyMutex);
+    Notify(SceneFrameReady);
+    return result;
+}
+
+void SceneBase::DetachAll()
+{
+    VornDicomCommon::Lock notifyLock(m_notifyMutex);
+    IModel::DetachAll();
+}
+
+double SceneBase::GetZoomFactor() const
+{
+    return m_zoomFactor;
+}
+
+bool SceneBase::IsInteractive() const
+{
+    VornDicomCommon::Lock lock(m_sceneMutex);
+    return m_interactive;
+}
+
+void SceneBase::SetInteractive(bool interactive)
+{
+    VornDicomCommon::Lock lock(m_sceneMutex);
+    m_interactive = interactive;
+}
+
+int SceneBase::GetLevelOfDetail() const
+{
+    VornDicomCommon::Lock lock(m_sceneMutex);
+    return m_levelOfDetail;
+}
+
+void SceneBase::SetLevelOfDetail(int levelOfDetail)
+{
+    VornDicomCommon::Lock lock(m_sceneMutex);
+    m_levelOfDetail = levelOfDetail;
+}
+
+std::shared_ptr<VornDicomCommon::ActiveObjectFIFO> SceneBase::GetRenderThread()
+{
+    RenderThreadState& state = RenderThread();
+    VornDicomCommon::Lock lock(state.mutex);
+    return state.thread;
+}
+
+void SceneBase::WaitForRenderThread()
+{
+    const std::shared_ptr<VornDicomCommon::ActiveObjectFIFO> thread = GetRenderThread();
+    if (!thread)
+        return;
+    const std::shared_ptr<VornDicomCommon::EmptySyncCommand> barrier =
+        std::make_shared<VornDicomCommon::EmptySyncCommand>();
+    thread->Post(barrier);
+    barrier->Wait();
+}
+
+} // namespace VornDicomScene
