@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <thread>
+
+namespace VornDicomCommon {
+
+/// Joinable thread with one overridable body. The thread holds no reference to its object:
+/// the owner keeps the object alive until it has joined. A derived class whose Run uses its
+/// own members joins in its own destructor, before those members go.
+class Thread : public std::enable_shared_from_this<Thread>
+{
+public:
+    Thread();
+    virtual ~Thread();
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    /// Starts the thread once; when the platform refuses, the object simply stays without one.
+    void Start();
+    /// Waits for the thread to end; without a thread it returns at once.
+    void Join();
+    /// Id of the attached thread, a default id while there is none (owner's thread only).
+    std::thread::id GetThreadId() const { return thread_.get_id(); }
+
+    /// Entry of the thread: runs the body of the Thread at param, when not null. Returns 0.
+    static unsigned int ThreadProc(void* param);
+
+protected:
+    virtual void Run() = 0;
+
+private:
+    std::thread thread_;
+};
+
+} // namespace VornDicomCommon

@@ -1,0 +1,134 @@
+#include "foundation/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+
+#include "ThreadingTestSupport.h"
+
+using namespace VornDicomCommon;
+
+namespace {
+
+// Only pointers to outside state, read before it reports that it started: the base destructor
+// joins after the derived part is gone.
+class SleepyThread : public Thread
+{
+public:
+    SleepyThread(std::promise<void>* started, std::atomic<bool>* finished, std::thread::id* ranOn)
+        : started_(started), finished_(finished), ranOn_(ranOn)
+    {
+    }
+
+protected:
+    void Run() override
+    {
+        std::atomic<bool>* finished = finished_;
+        *ranOn_ = std::this_thread::get_id();
+        if (started_)
+            started_->set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        finished->store(true);
+    }
+
+private:
+    std::promise<void>* started_;
+    std::atomic<bool>* finished_;
+    std::thread::id* ranOn_;
+};
+
+class CountingThread : public Thread
+{
+public:
+    ~CountingThread() override { Join(); }
+    std::atomic<int> runs{0};
+
+protected:
+    void Run() override { ++runs; }
+};
+
+} // namespace
+
+TEST(ThreadTest, JoinWithoutThreadReturnsAtOnce)
+{
+    CountingThread thread;
+    thread.Join();
+    thread.Join();
+    EXPECT_EQ(thread.GetThreadId(), std::thread::id());
+    EXPECT_EQ(thread.runs, 0);
+}
+
+TEST(ThreadTest, StartRunsBodyOnceOnItsOwnThreadAndJoinForgetsIt)
+{
+    auto thread = std::make_shared<CountingThread>();
+    thread->Start();
+    EXPECT_NE(thread->GetThreadId(), std::thread::id());
+    EXPECT_NE(thread->GetThreadId(), std::this_thread::get_id());
+    thread->Start(); // a second start must not make a second thread
+    thread->Join();
+    EXPECT_EQ(thread->runs, 1);
+    EXPECT_EQ(thread->GetThreadId(), std::thread::id());
+    thread->Join();
+}
+
+TEST(ThreadTest, ThreadProcRunsGivenObjectAndIgnoresNull)
+{
+    EXPECT_EQ(Thread::ThreadProc(nullptr), 0u);
+
+    std::atomic<bool> finished{false};
+    std::thread::id ranOn;
+    SleepyThread thread(nullptr, &finished, &ranOn);
+    EXPECT_EQ(Thread::ThreadProc(&thread), 0u);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST(ThreadTest, DestructorBlocksUntilRunReturned)
+{
+    std::promise<void> started;
+    std::atomic<bool> finished{false};
+    std::thread::id ranOn;
+    {
+        auto thread = std::make_shared<SleepyThread>(&started, &finished, &ranOn);
+        thread->Start();
+        started.get_future().wait();
+        EXPECT_FALSE(finished);
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+}
+
+namespace {
+
+// Drops the last reference to itself on its own thread.
+class SelfReleasingThread : public Thread
+{
+public:
+    SelfReleasingThread(std::shared_ptr<Thread>* holder, std::promise<void>* destroyed)
+        : holder_(holder), destroyed_(destroyed)
+    {
+    }
+    ~SelfReleasingThread() override { destroyed_->set_value(); }
+
+protected:
+    void Run() override { holder_->reset(); }
+
+private:
+    std::shared_ptr<Thread>* holder_;
+    std::promise<void>* destroyed_;
+};
+
+} // namespace
+
+TEST(ThreadTest, LastReferenceDroppedOnItsOwnThreadDoesNotAbort)
+{
+    std::promise<void> destroyed;
+    auto future = destroyed.get_future();
+    auto holder = std::make_shared<std::shared_ptr<Thread>>();
+    *holder = std::make_shared<SelfReleasingThread>(holder.get(), &destroyed);
+    (*holder)->Start();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
