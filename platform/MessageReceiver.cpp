@@ -16,9 +16,9 @@ MessageReceiver::~MessageReceiver()
 
 bool MessageReceiver::event(QEvent* event)
 {
-    if (event->type() != PostedMessageEvent::EventType())
+    PostedMessageEvent* posted = PostedMessageEvent::FromReceived(event);
+    if (!posted)
         return QObject::event(event);
-    auto* posted = static_cast<PostedMessageEvent*>(event);
     Dispatch(posted->message, posted->wParam, posted->lParam, std::move(posted->payload));
     return true;
 }

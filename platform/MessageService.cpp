@@ -39,6 +39,7 @@ bool MessageService::Post(ReceiverHandle receiver, unsigned int message, std::ui
     auto it = registry.receivers.find(receiver.Id());
     if (it == registry.receivers.end() || !QCoreApplication::instance())
         return false;
+    event->MarkPosted();
     QCoreApplication::postEvent(it->second, event.release()); // Qt owns the event from here
     return true;
 }

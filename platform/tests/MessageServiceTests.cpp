@@ -203,6 +203,7 @@ TEST_F(MessageServiceTest, DestroyingReceiversWithMessagesInFlightFreesEveryPayl
     // the receivers one by one; under ASan this also shows that no post touches a dead receiver.
     constexpr int kReceivers = 8;
     constexpr int kThreads = 4;
+    constexpr int kLate = 10;
     std::atomic<int> handled{0};
     std::vector<std::unique_ptr<MessageReceiver>> receivers;
     std::vector<ReceiverHandle> handles;
@@ -233,6 +234,13 @@ TEST_F(MessageServiceTest, DestroyingReceiversWithMessagesInFlightFreesEveryPayl
     {
         ASSERT_TRUE(ProcessEventsUntil([&] { return accepted.load() > (r + 1) * 200; }));
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Make sure this receiver dies with messages of its own still queued.
+        std::thread late([&] {
+            for (int i = 0; i < kLate; ++i)
+                if (MessageService::Post(handles[r], WM_LOADED_IMAGES, 0, i, std::make_unique<CountedPayload>(i)))
+                    ++accepted;
+        });
+        late.join();
         receivers[r].reset();
     }
     ASSERT_TRUE(ProcessEventsUntil([&] { return refused.load() > 100; })); // all receivers gone now
@@ -242,7 +250,7 @@ TEST_F(MessageServiceTest, DestroyingReceiversWithMessagesInFlightFreesEveryPayl
     QCoreApplication::processEvents();
 
     EXPECT_GT(handled.load(), 0);
-    EXPECT_LT(handled.load(), accepted.load()); // some were still in flight when their receiver died
+    EXPECT_LE(handled.load() + kReceivers * kLate, accepted.load()); // the late ones were never handled
     EXPECT_EQ(CountedPayload::alive.load(), 0);
 }
 
