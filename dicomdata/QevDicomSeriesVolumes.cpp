@@ -1,0 +1,376 @@
+// Volume grouping, the volume check and volume building of QevDicomSeries.
+#include "dicomdata/QevDicomSeries.h"
+
+#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/QevDicomImage3D.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+namespace QevDatapackage
+{
+
+using VornDicomArithmetic::Vector3D;
+using VornDicomCommon::Lock;
+
+namespace
+{
+
+const char* const kSecondaryCaptureSOPClass = "1.2.840.10008.5.1.4.1.1.7";
+
+double Distance(const Vector3D& a, const Vector3D& b)
+{
+    return (a - b).Length();
+}
+
+bool IsSecondaryCapture(const QevDicomImage& image)
+{
+    return image.GetSOPClassUID() == kSecondaryCaptureSOPClass;
+}
+
+bool HasVoxelType(int bitsAllocated, int pixelRepresentation)
+{
+    return (bitsAllocated == 8 || bitsAllocated == 16) && (pixelRepresentation == 0 || pixelRepresentation == 1);
+}
+
+int ThreadCount()
+{
+    return std::max(1, omp_get_num_procs() - 1);
+}
+
+// Copies every slice unchanged; the copies run in parallel because a volume is hundreds of megabytes.
+void CopySlices(const VolumeGroup& group, unsigned char* voxels, std::size_t sliceBytes)
+{
+    const std::int64_t slices = static_cast<std::int64_t>(group.size());
+#pragma omp parallel for schedule(static) num_threads(ThreadCount())
+    for (std::int64_t k = 0; k < slices; ++k)
+        std::memcpy(voxels + static_cast<std::size_t>(k) * sliceBytes, group[static_cast<std::size_t>(k)]->GetPixelData(),
+                    sliceBytes);
+}
+
+// Converts every slice from its own rescale to the common one (slope, intercept), rounding to the
+// nearest step and clamping to the element type, so no voxel wraps. Returns the stored range.
+template <typename T>
+void ConvertSlices(const VolumeGroup& group, T* voxels, std::size_t sliceElements, double slope, double intercept,
+                   double& minValue, double& maxValue)
+{
+    const double low = static_cast<double>(std::numeric_limits<T>::lowest());
+    const double high = static_cast<double>(std::numeric_limits<T>::max());
+    const std::int64_t slices = static_cast<std::int64_t>(group.size());
+    std::vector<double> sliceMin(group.size(), high);
+    std::vector<double> sliceMax(group.size(), low);
+#pragma omp parallel for schedule(static) num_threads(ThreadCount())
+    for (std::int64_t k = 0; k < slices; ++k)
+    {
+        const QevDicomImage& image = *group[static_cast<std::size_t>(k)];
+        const T* source = reinterpret_cast<const T*>(image.GetPixelData());
+        T* target = voxels + static_cast<std::size_t>(k) * sliceElements;
+        // value = e * s + i, stored = (value - intercept) / slope, folded into one multiply and add.
+        const double factor = image.GetRescaleSlope() / slope;
+        const double offset = (image.GetRescaleIntercept() - intercept) / slope;
+        T lo = std::numeric_limits<T>::max();
+        T hi = std::numeric_limits<T>::lowest();
+        for (std::size_t n = 0; n < sliceElements; ++n)
+        {
+            double q = std::floor(static_cast<double>(source[n]) * factor + offset + 0.5);
+            q = q > low ? q : low; // a NaN ends at the low end
+            q = q < high ? q : high;
+            const T stored = static_cast<T>(q);
+            target[n] = stored;
+            lo = stored < lo ? stored : lo;
+            hi = stored > hi ? stored : hi;
+        }
+        sliceMin[static_cast<std::size_t>(k)] = lo;
+        sliceMax[static_cast<std::size_t>(k)] = hi;
+    }
+    minValue = *std::min_element(sliceMin.begin(), sliceMin.end());
+    maxValue = *std::max_element(sliceMax.begin(), sliceMax.end());
+}
+
+template <typename T>
+void CommonRescale(const VolumeGroup& group, double& slope, double& intercept)
+{
+    // Span the rescaled range of all slices over the whole element range.
+    double rescaledMin = std::numeric_limits<double>::infinity();
+    double rescaledMax = -std::numeric_limits<double>::infinity();
+    for (const auto& image : group)
+    {
+        const double s = image->GetRescaleSlope();
+        const double i = image->GetRescaleIntercept();
+        const double a = image->GetMinValue() * s + i;
+        const double b = image->GetMaxValue() * s + i;
+        if (std::isfinite(a) && std::isfinite(b))
+        {
+            rescaledMin = std::min({rescaledMin, a, b});
+            rescaledMax = std::max({rescaledMax, a, b});
+        }
+    }
+    const double low = static_cast<double>(std::numeric_limits<T>::lowest());
+    const double high = static_cast<double>(std::numeric_limits<T>::max());
+    if (std::isfinite(rescaledMin) && std::isfinite(rescaledMax) && rescaledMax > rescaledMin)
+    {
+        slope = (rescaledMax - rescaledMin) / (high - low);
+        intercept = rescaledMin - low * slope;
+    }
+    else
+    {
+        // One value everywhere (or nothing usable): any positive slope keeps it exact.
+        slope = 1.0;
+        intercept = std::isfinite(rescaledMin) ? rescaledMin - low : 0.0;
+    }
+}
+
+template <typename T>
+void FillRescaled(QevDicomImage3D& volume, const VolumeGroup& group, std::size_t sliceElements)
+{
+    double slope = 1.0;
+    double intercept = 0.0;
+    CommonRescale<T>(group, slope, intercept);
+    volume.SetRescale(slope, intercept);
+    unsigned char* buffer = volume.AllocateVoxelBuffer();
+    if (!buffer)
+        return;
+    double minValue = 0.0;
+    double maxValue = 0.0;
+    ConvertSlices<T>(group, reinterpret_cast<T*>(buffer), sliceElements, slope, intercept, minValue, maxValue);
+    // The stored values are new, so the range is theirs, not the slices'.
+    volume.SetValueRange(minValue, maxValue);
+}
+
+} // namespace
+
+VolumeCheckResult QevDicomSeries::CheckVolumeImages(const VolumeGroup& group) const
+{
+    if (group.size() < 3)
+        return VolumeCheckTooFewImages;
+    const auto& first = group[0];
+    if (!first || !first->GetPixelData())
+        return VolumeCheckIllegalImage;
+    if (IsSecondaryCapture(*first))
+        return VolumeCheckModalityInconsistent;
+    if (first->GetSamplesPerPixel() != 1)
+        return VolumeCheckMultiSample;
+    // Without a voxel type the volume would have no voxels at all.
+    if (!HasVoxelType(first->GetBitsAllocated(), first->GetPixelRepresentation()))
+        return VolumeCheckIllegalImage;
+
+    Vector3D firstRow;
+    Vector3D firstColumn;
+    first->GetImageOrientation(firstRow, firstColumn);
+    auto isZero = [](const Vector3D& v) {
+        return std::fabs(v.x) < 1e-7 && std::fabs(v.y) < 1e-7 && std::fabs(v.z) < 1e-7;
+    };
+    if (isZero(firstRow) || isZero(firstColumn))
+        return VolumeCheckOrientationFailed;
+
+    double firstRowSpacing = 0.0;
+    double firstColumnSpacing = 0.0;
+    first->GetPixelSpacing(firstRowSpacing, firstColumnSpacing);
+    if (!first->HasPixelSpacing() || !(std::fabs(firstRowSpacing) >= 1e-15) || !(std::fabs(firstColumnSpacing) >= 1e-15))
+        return VolumeCheckSpacingFailed;
+    if (first->GetRows() < 2 || first->GetColumns() < 2)
+        return VolumeCheckSizeInvalid;
+    if (!group[1])
+        return VolumeCheckIllegalImage;
+
+    const double step = Distance(group[1]->GetImagePosition(), first->GetImagePosition());
+    // Slices on one spot (or unreadable positions) give no slice spacing to divide by.
+    if (!std::isfinite(step) || step < 1e-3)
+        return VolumeCheckPositionFailed;
+    Vector3D previous = first->GetImagePosition();
+
+    for (std::size_t index = 1; index < group.size(); ++index)
+    {
+        const auto& image = group[index];
+        if (!image)
+            return VolumeCheckIllegalImage;
+        if (IsSecondaryCapture(*image))
+            return VolumeCheckModalityInconsistent;
+        // Every slice is copied with the first slice's size and format.
+        if (!image->GetPixelData() || image->GetSamplesPerPixel() != first->GetSamplesPerPixel() ||
+            image->GetBitsAllocated() != first->GetBitsAllocated() ||
+            image->GetPixelRepresentation() != first->GetPixelRepresentation())
+            return VolumeCheckIllegalImage;
+
+        const Vector3D position = image->GetImagePosition();
+        if (!(std::fabs(Distance(position, previous) - step) <= 0.01))
+            return VolumeCheckPositionFailed;
+        previous = position;
+
+        Vector3D row;
+        Vector3D column;
+        image->GetImageOrientation(row, column);
+        const double differences[6] = {row.x - firstRow.x,       row.y - firstRow.y,       row.z - firstRow.z,
+                                       column.x - firstColumn.x, column.y - firstColumn.y, column.z - firstColumn.z};
+        for (double difference : differences)
+            if (!(std::fabs(difference) <= 1e-7))
+                return VolumeCheckOrientationFailed;
+
+        double rowSpacing = 0.0;
+        double columnSpacing = 0.0;
+        image->GetPixelSpacing(rowSpacing, columnSpacing);
+        if (!image->HasPixelSpacing() || !(std::fabs(rowSpacing - firstRowSpacing) <= 1e-15) ||
+            !(std::fabs(columnSpacing - firstColumnSpacing) <= 1e-15))
+            return VolumeCheckSpacingFailed;
+
+        if (image->GetRows() != first->GetRows() || image->GetColumns() != first->GetColumns())
+            return VolumeCheckSizeInvalid;
+    }
+    return VolumeCheckSuccess;
+}
+
+VolumeCheckResult QevDicomSeries::SplitVolumes(VolumeGrouping& grouping) const
+{
+    grouping.clear();
+    const std::vector<std::shared_ptr<QevDicomImage>> images = GetImages();
+    if (images.size() < 3)
+        return VolumeCheckTooFewImages;
+    if (!images.front())
+        return VolumeCheckIllegalImage;
+
+    const Vector3D start = images.front()->GetImagePosition();
+    VolumeGroup current{images.front()};
+    for (std::size_t index = 1; index < images.size(); ++index)
+    {
+        const auto& image = images[index];
+        if (!image)
+            return VolumeCheckIllegalImage;
+        if (Distance(image->GetImagePosition(), start) < 0.001)
+        {
+            grouping.push_back(current);
+            current.clear();
+        }
+        current.push_back(image);
+    }
+    if (!current.empty())
+        grouping.push_back(current);
+
+    for (const auto& group : grouping)
+    {
+        const VolumeCheckResult result = CheckVolumeImages(group);
+        if (result != VolumeCheckSuccess)
+        {
+            grouping.clear();
+            return result;
+        }
+    }
+    return VolumeCheckSuccess;
+}
+
+VolumeCheckResult QevDicomSeries::GetVolumeCheckResult()
+{
+    if (!m_loadCompleted)
+        return VolumeCheckLoading;
+    if (!m_checkValid)
+    {
+        m_checkValid = true;
+        VolumeGrouping scratch;
+        m_checkResult = SplitVolumes(scratch);
+    }
+    return m_checkResult;
+}
+
+VolumeCheckResult QevDicomSeries::BuildVolumes()
+{
+    if (GetVolumeCount() > 0)
+        return VolumeCheckSuccess;
+    VolumeGrouping grouping;
+    const VolumeCheckResult result = SplitVolumes(grouping);
+    if (result != VolumeCheckSuccess)
+        return result;
+
+    std::vector<std::shared_ptr<QevDicomImage3D>> volumes;
+    volumes.reserve(grouping.size());
+    const std::weak_ptr<QevDicomSeries> self = weak_from_this();
+    for (const auto& group : grouping)
+    {
+        auto volume = CreateVolume(group);
+        volume->SetSeries(self);
+        volumes.push_back(volume);
+    }
+    Lock lock(m_listMutex);
+    m_volumes.insert(m_volumes.end(), volumes.begin(), volumes.end());
+    return VolumeCheckSuccess;
+}
+
+std::shared_ptr<QevDicomImage3D> QevDicomSeries::CreateVolume(const VolumeGroup& group) const
+{
+    auto volume = std::make_shared<QevDicomImage3D>();
+    if (group.size() < 2 || !group[0] || !group[1])
+        return volume;
+    const QevDicomImage& first = *group[0];
+    const QevDicomImage& second = *group[1];
+
+    Vector3D xAxis;
+    Vector3D yAxis;
+    first.GetImageOrientation(xAxis, yAxis);
+    Vector3D zAxis = second.GetImagePosition() - first.GetImagePosition();
+    const double spacingZ = zAxis.Length();
+    zAxis.Normalize();
+    double rowSpacing = 0.0;
+    double columnSpacing = 0.0;
+    first.GetPixelSpacing(rowSpacing, columnSpacing);
+
+    const int samples = first.GetSamplesPerPixel();
+    const int bits = first.GetBitsAllocated();
+    const int representation = first.GetPixelRepresentation();
+    volume->SetSpacing(columnSpacing, rowSpacing, spacingZ);
+    volume->SetDimensions(second.GetColumns(), first.GetRows(), static_cast<std::int32_t>(group.size()));
+    volume->SetPixelFormat(samples, bits, representation);
+    volume->SetRescale(first.GetRescaleSlope(), first.GetRescaleIntercept());
+    volume->SetVolumeModality(first.GetModality());
+    volume->SetGeometry(first.GetImagePosition(), xAxis, yAxis, zAxis);
+    volume->SetBodyPartExamined(first.GetBodyPartExamined());
+
+    double width = 0.0;
+    double center = 0.0;
+    group[group.size() / 2]->GetDefaultWindow(width, center);
+    volume->SetDefaultWindow(width, center);
+    volume->UpdateMatrices();
+
+    // Range of the slices' stored values; the rescaling path below replaces it.
+    double minValue = first.GetMinValue();
+    double maxValue = first.GetMaxValue();
+    for (const auto& image : group)
+    {
+        if (!image)
+            continue;
+        minValue = std::min(minValue, image->GetMinValue());
+        maxValue = std::max(maxValue, image->GetMaxValue());
+    }
+    volume->SetValueRange(minValue, maxValue);
+
+    const std::size_t sliceElements = static_cast<std::size_t>(std::max(0, samples)) *
+                                      static_cast<std::size_t>(std::max(0, first.GetRows())) *
+                                      static_cast<std::size_t>(std::max(0, second.GetColumns()));
+    // A group that skipped the check gets no voxels rather than a copy past the end of a slice.
+    for (const auto& image : group)
+        if (!image || !image->GetPixelData() || image->GetSamplesPerPixel() != samples ||
+            image->GetBitsAllocated() != bits || image->GetPixelRepresentation() != representation ||
+            image->GetRows() != first.GetRows() || image->GetColumns() != second.GetColumns())
+            return volume;
+
+    if (samples == 1 && IsRescaleInconsistent(group))
+    {
+        if (bits == 8 && representation == 0)
+            FillRescaled<std::uint8_t>(*volume, group, sliceElements);
+        else if (bits == 8 && representation == 1)
+            FillRescaled<std::int8_t>(*volume, group, sliceElements);
+        else if (bits == 16 && representation == 0)
+            FillRescaled<std::uint16_t>(*volume, group, sliceElements);
+        else if (bits == 16 && representation == 1)
+            FillRescaled<std::int16_t>(*volume, group, sliceElements);
+        return volume;
+    }
+
+    if (unsigned char* buffer = volume->AllocateVoxelBuffer())
+        CopySlices(group, buffer, volume->GetVoxelBufferSize() / group.size());
+    return volume;
+}
+
+} // namespace QevDatapackage

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QevDatapackage
+{
+
+class QevDicomImage;
+
+/// Result of testing a series (or one volume group of it) for use as a voxel grid.
+enum VolumeCheckResult : std::int32_t
+{
+    VolumeCheckSuccess = 0,
+    VolumeCheckLoading = 1,
+    VolumeCheckIllegalImage = 2,
+    VolumeCheckModalityInconsistent = 3,
+    VolumeCheckModalityUnsupported = 4,
+    VolumeCheckPositionFailed = 5,
+    VolumeCheckOrientationFailed = 6,
+    VolumeCheckSpacingFailed = 7,
+    VolumeCheckSizeInconsistent = 8,
+    VolumeCheckSizeInvalid = 9,
+    VolumeCheckTooFewImages = 10,
+    VolumeCheckMultiSample = 11,
+    VolumeCheckNotLoaded = 12
+};
+
+/// Consecutive frames of a series' image list that make one volume, in list order.
+using VolumeGroup = std::vector<std::shared_ptr<QevDicomImage>>;
+using VolumeGrouping = std::vector<VolumeGroup>;
+
+/// The fixed text of a check result; any unknown code gives "The loaded series is invalid.".
+std::string GetVolumeCheckMessage(std::int32_t code);
+
+/// True when some image's rescale slope or intercept differs from the first image's by more than 1e-7.
+bool IsRescaleInconsistent(const VolumeGroup& group);
+
+} // namespace QevDatapackage
