@@ -1,0 +1,451 @@
+#include "dcmtk/config/osconfig.h"
+
+#include "dicomdata/DicomFileReading.h"
+
+#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/QevDicomPreINFO.h"
+
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcistrmb.h"
+#include "dcmtk/dcmdata/dcistrmf.h"
+#include "dcmtk/dcmdata/dcmetinf.h"
+#include "dcmtk/dcmdata/dcsequen.h"
+#include "dcmtk/dcmdata/dcstack.h"
+#include "dcmtk/dcmdata/dcxfer.h"
+#include "dcmtk/oflog/oflog.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <new>
+
+namespace QevDatapackage
+{
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+const std::uint32_t kMaxReadLength = 4096;
+const char kSeparator = '/';
+
+OFLogger& Logger()
+{
+    static OFLogger logger = OFLog::getLogger("VornDicomViewer");
+    return logger;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::string::size_type pos = path.find_last_of(kSeparator);
+    return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
+}
+
+bool IsPresentationState(DcmDataset& dataset)
+{
+    OFString modality;
+    return dataset.findAndGetOFString(DCM_Modality, modality).good() && modality == "PR";
+}
+
+bool IsDicomDir(DcmDataset& dataset)
+{
+    return dataset.tagExists(DCM_DirectoryRecordSequence);
+}
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+// Media written on other systems often have lower-case names for upper-case file IDs.
+std::string ResolveIgnoringCase(const std::string& folder, const std::string& relative)
+{
+    fs::path current = folder.empty() ? fs::path(".") : fs::path(folder);
+    std::string::size_type start = 0;
+    while (start <= relative.size())
+    {
+        const std::string::size_type end = relative.find(kSeparator, start);
+        const std::string component = relative.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? relative.size() + 1 : end + 1;
+        if (component.empty())
+            continue;
+        std::error_code error;
+        fs::directory_iterator it(current, error);
+        if (error)
+            return std::string();
+        bool found = false;
+        for (; it != fs::directory_iterator(); it.increment(error))
+        {
+            if (error)
+                return std::string();
+            if (EqualsIgnoringCase(it->path().filename().string(), component))
+            {
+                current = it->path();
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return std::string();
+    }
+    std::string result = current.string();
+    if (folder.empty() && result.rfind("./", 0) == 0)
+        result.erase(0, 2);
+    return result;
+}
+
+bool ReadMetaHeader(DcmInputStream& stream, DcmMetaInfo& metaInfo)
+{
+    metaInfo.transferInit();
+    const OFCondition status = metaInfo.read(stream, EXS_Unknown, EGL_noChange, kMaxReadLength);
+    metaInfo.transferEnd();
+    return status.good();
+}
+
+// Parses the dataset of a file held in `block` (which starts at the dataset when `datasetOffset`
+// is not 0, else at the preamble) and makes its images. `header` is replaced by a full one when
+// it was made from a path only.
+bool LoadFromBlock(const unsigned char* block, std::size_t blockSize, std::uint32_t fileLength,
+                   std::shared_ptr<QevDicomPreINFO>& header, const std::string& path,
+                   std::shared_ptr<QevDicomImage>& image, DicomFileGroups* groups, bool expandDicomDir)
+{
+    std::int32_t transferSyntax = header ? header->GetTransferSyntax() : -1;
+    std::int32_t datasetOffset = header ? header->GetDatasetOffset() : 0;
+    const bool fromPathOnly = datasetOffset == 0;
+
+    DcmInputBufferStream stream;
+    stream.setBuffer(block, static_cast<offile_off_t>(blockSize));
+    stream.setEos();
+    if (stream.status().bad())
+        return false;
+
+    auto dataset = std::make_shared<DcmDataset>();
+    if (fromPathOnly)
+    {
+        if (!IsDicomFile(stream))
+            return false;
+        DcmMetaInfo metaInfo;
+        if (!ReadMetaHeader(stream, metaInfo))
+        {
+            OFLOG_WARN(Logger(), path << ": meta header cannot be read");
+            return false;
+        }
+        datasetOffset = static_cast<std::int32_t>(stream.tell());
+        transferSyntax = GetTransferSyntax(&metaInfo);
+    }
+
+    dataset->transferInit();
+    const OFCondition readStatus = dataset->read(
+        stream, transferSyntax < 0 ? EXS_Unknown : static_cast<E_TransferSyntax>(transferSyntax), EGL_noChange,
+        kMaxReadLength);
+    dataset->transferEnd();
+    if (readStatus.bad())
+    {
+        OFLOG_WARN(Logger(), path << ": dataset cannot be read (" << readStatus.text() << ")");
+        return false;
+    }
+
+    if (transferSyntax != EXS_LittleEndianExplicit)
+    {
+        const OFCondition status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
+        if (status.bad() || !dataset->canWriteXfer(EXS_LittleEndianExplicit))
+        {
+            // Without a decoder for this compression the images still load, without pixel data.
+            const DcmXfer xfer(transferSyntax < 0 ? dataset->getOriginalXfer() : static_cast<E_TransferSyntax>(transferSyntax));
+            OFLOG_WARN(Logger(), path << ": pixel data in " << xfer.getXferName()
+                                      << " cannot be decoded (" << status.text() << "); images have no pixel data");
+        }
+    }
+
+    if (IsPresentationState(*dataset))
+    {
+        OFLOG_INFO(Logger(), path << " is PR Modality File");
+        return false;
+    }
+
+    if (fromPathOnly)
+    {
+        if (IsDicomDir(*dataset))
+        {
+            if (!expandDicomDir || !groups)
+            {
+                OFLOG_INFO(Logger(), path << ": DICOMDIR inside a DICOMDIR is not expanded");
+                return false;
+            }
+            return ReadDicomDir(path, dataset, *groups);
+        }
+        header = std::make_shared<QevDicomPreINFO>(path, static_cast<std::int32_t>(fileLength), datasetOffset,
+                                                   transferSyntax, dataset);
+    }
+
+    image = CreateImages(header, dataset);
+    return image != nullptr;
+}
+
+} // namespace
+
+std::int32_t GetTransferSyntax(DcmMetaInfo* metaInfo)
+{
+    if (!metaInfo || metaInfo->isEmpty())
+        return -1;
+    DcmStack stack;
+    if (metaInfo->search(DCM_TransferSyntaxUID, stack, ESM_fromHere, OFTrue).bad() || stack.empty())
+        return -1;
+    DcmObject* object = stack.top();
+    if (!object || object->getTag() != DCM_TransferSyntaxUID || !object->isLeaf())
+        return -1;
+    OFString uid;
+    if (static_cast<DcmElement*>(object)->getOFString(uid, 0).bad())
+        return -1;
+    const DcmXfer xfer(uid.c_str());
+    return static_cast<std::int32_t>(xfer.getXfer());
+}
+
+bool IsDicomFile(DcmInputStream& stream)
+{
+    if (stream.status().bad())
+        return false;
+    stream.mark();
+    unsigned char buffer[132];
+    if (stream.read(buffer, sizeof buffer) < static_cast<offile_off_t>(sizeof buffer))
+        return false;
+    if (std::memcmp(buffer + 128, "DICM", 4) != 0)
+        return false;
+    stream.putback();
+    return true;
+}
+
+bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmDataset>& dataset, DicomFileGroups& groups)
+{
+    if (!dataset)
+        return false;
+    DcmSequenceOfItems* records = nullptr;
+    if (dataset->findAndGetSequence(DCM_DirectoryRecordSequence, records).bad() || !records || records->card() == 0)
+        return false;
+    const std::string dicomDirFolder = FolderOf(dicomDirPath);
+    std::error_code error;
+    const fs::path dicomDirCanonical = fs::weakly_canonical(fs::path(dicomDirPath), error);
+
+    const std::size_t groupsBefore = groups.size();
+    std::vector<std::string> current;
+    std::string currentFolder;
+    for (unsigned long i = 0; i < records->card(); ++i)
+    {
+        DcmItem* record = records->getItem(i);
+        OFString type;
+        if (!record || record->findAndGetOFString(DCM_DirectoryRecordType, type).bad() || type != "IMAGE")
+            continue;
+        OFString fileId;
+        if (record->findAndGetOFStringArray(DCM_ReferencedFileID, fileId, OFTrue).bad() || fileId.empty())
+            continue;
+        std::string relative(fileId.c_str(), fileId.length());
+        std::replace(relative.begin(), relative.end(), '\\', kSeparator);
+
+        std::string resolved;
+        if (IsRegularFile(relative))
+            resolved = relative;
+        else if (IsRegularFile(dicomDirFolder + relative))
+            resolved = dicomDirFolder + relative;
+        else
+        {
+            resolved = ResolveIgnoringCase(dicomDirFolder, relative);
+            if (resolved.empty() || !IsRegularFile(resolved))
+            {
+                OFLOG_INFO(Logger(), dicomDirPath << ": referenced file " << relative << " not found");
+                continue;
+            }
+        }
+        // A record that leads back to a DICOMDIR would expand it again and again.
+        const std::string name = fs::path(resolved).filename().string();
+        if (EqualsIgnoringCase(name, "DICOMDIR") ||
+            (!dicomDirCanonical.empty() && fs::weakly_canonical(fs::path(resolved), error) == dicomDirCanonical))
+        {
+            OFLOG_WARN(Logger(), dicomDirPath << ": record referencing a DICOMDIR (" << resolved << ") skipped");
+            continue;
+        }
+
+        const std::string folder = FolderOf(resolved);
+        if (!current.empty() && folder != currentFolder)
+        {
+            groups.push_back(std::move(current));
+            current.clear();
+        }
+        currentFolder = folder;
+        current.push_back(resolved);
+    }
+    if (!current.empty())
+        groups.push_back(std::move(current));
+    return groups.size() > groupsBefore;
+}
+
+bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& header, DicomFileGroups& groups,
+                 bool expandDicomDir)
+{
+    try
+    {
+        DcmInputFileStream stream(path.c_str(), 0);
+        if (stream.status().bad())
+            return false;
+        const offile_off_t available = stream.avail();
+        if (available > std::numeric_limits<std::int32_t>::max())
+        {
+            OFLOG_WARN(Logger(), path << ": files of 2 GiB or more are not read");
+            return false;
+        }
+        const std::int32_t fileSize = static_cast<std::int32_t>(available);
+        if (!IsDicomFile(stream))
+            return false;
+        DcmMetaInfo metaInfo;
+        if (!ReadMetaHeader(stream, metaInfo))
+        {
+            OFLOG_WARN(Logger(), path << ": meta header cannot be read");
+            return false;
+        }
+        const std::int32_t datasetOffset = static_cast<std::int32_t>(stream.tell());
+        const std::int32_t transferSyntax = GetTransferSyntax(&metaInfo);
+
+        auto dataset = std::make_shared<DcmDataset>();
+        dataset->transferInit();
+        const OFCondition status = dataset->readUntilTag(
+            stream, transferSyntax < 0 ? EXS_Unknown : static_cast<E_TransferSyntax>(transferSyntax), EGL_noChange,
+            kMaxReadLength, DcmTagKey(0x0020, 0x000F));
+        dataset->transferEnd();
+        if (status.bad())
+        {
+            OFLOG_WARN(Logger(), path << ": dataset cannot be read (" << status.text() << ")");
+            return false;
+        }
+        if (IsPresentationState(*dataset))
+        {
+            OFLOG_INFO(Logger(), path << " is PR Modality File");
+            return false;
+        }
+        if (IsDicomDir(*dataset))
+        {
+            if (!expandDicomDir)
+            {
+                OFLOG_INFO(Logger(), path << ": DICOMDIR inside a DICOMDIR is not expanded");
+                return false;
+            }
+            return ReadDicomDir(path, dataset, groups);
+        }
+        header = std::make_shared<QevDicomPreINFO>(path, fileSize, datasetOffset, transferSyntax, dataset);
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        OFLOG_WARN(Logger(), path << ": " << e.what());
+        return false;
+    }
+}
+
+bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicomImage>& image,
+              DicomFileGroups& groups, bool expandDicomDir)
+{
+    if (!header)
+        return false;
+    const std::string path = header->GetFilePath();
+    try
+    {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file)
+            return false;
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
+        if (fseeko(file, 0, SEEK_END) != 0)
+            return false;
+        const off_t length = ftello(file);
+        if (length < 132)
+            return false;
+        if (length > std::numeric_limits<std::int32_t>::max())
+        {
+            OFLOG_WARN(Logger(), path << ": files of 2 GiB or more are not read");
+            return false;
+        }
+        if (header->GetFileSize() != 0 && header->GetFileSize() != length)
+        {
+            OFLOG_WARN(Logger(), path << ": file changed since its header was read");
+            return false;
+        }
+        const off_t offset = header->GetDatasetOffset();
+        if (offset < 0 || offset > length)
+            return false;
+        if (fseeko(file, offset, SEEK_SET) != 0)
+            return false;
+        const std::size_t blockSize = static_cast<std::size_t>(length - offset);
+        // Every byte is overwritten by the read below, so the block is not cleared first.
+        std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[blockSize ? blockSize : 1]);
+        if (!block)
+        {
+            OFLOG_WARN(Logger(), path << ": no memory for " << blockSize << " bytes");
+            return false;
+        }
+        if (std::fread(block.get(), 1, blockSize, file) != blockSize)
+            return false;
+        closer.reset();
+        std::shared_ptr<QevDicomPreINFO> current = header;
+        if (!LoadFromBlock(block.get(), blockSize, static_cast<std::uint32_t>(length), current, path, image, &groups,
+                           expandDicomDir))
+            return false;
+        header = current;
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        OFLOG_WARN(Logger(), path << ": " << e.what());
+        return false;
+    }
+}
+
+std::shared_ptr<QevDicomImage> CreateImages(const std::shared_ptr<QevDicomPreINFO>& header,
+                                            const std::shared_ptr<DcmDataset>& dataset)
+{
+    auto first = std::make_shared<QevDicomImage>(dataset, header, 0);
+    const int frames = first->GetNumberOfFrames();
+    if (frames > 1 && !first->GetPixelData())
+    {
+        // Frames without pixels show nothing; a bogus frame count must not make millions of records.
+        OFLOG_WARN(Logger(), (header ? header->GetFilePath() : std::string("(memory)"))
+                                 << ": " << frames << " frames without pixel data kept as one image");
+        return first;
+    }
+    std::shared_ptr<QevDicomImage> previous = first;
+    for (int index = 1; index < frames; ++index)
+    {
+        auto next = std::make_shared<QevDicomImage>(dataset, header, index);
+        previous->SetNextFrame(next);
+        previous = next;
+    }
+    return first;
+}
+
+bool LoadFromMemory(const unsigned char* data, std::size_t size, std::shared_ptr<QevDicomImage>& image)
+{
+    if (!data || size < 132 || size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        return false;
+    try
+    {
+        auto header = std::make_shared<QevDicomPreINFO>(std::string());
+        return LoadFromBlock(data, size, static_cast<std::uint32_t>(size), header, "(memory)", image, nullptr, false);
+    }
+    catch (const std::exception& e)
+    {
+        OFLOG_WARN(Logger(), "(memory): " << e.what());
+        return false;
+    }
+}
+
+} // namespace QevDatapackage

@@ -1,0 +1,794 @@
+#include "dcmtk/config/osconfig.h"
+
+#include "dicomdata/QevDicomImage.h"
+
+#include "dicomdata/QevDicomPreINFO.h"
+#include "foundation/DateTimeConversion.h"
+#include "foundation/StringUtility.h"
+
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcsequen.h"
+#include "dcmtk/dcmdata/dcspchrs.h"
+#include "dcmtk/dcmdata/dcxfer.h"
+#include "dcmtk/oflog/oflog.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace QevDatapackage
+{
+
+using VornDicomArithmetic::Matrix3x3;
+using VornDicomArithmetic::Matrix4x4;
+using VornDicomArithmetic::Vector3D;
+using VornDicomCommon::SplitString;
+
+namespace
+{
+
+OFLogger& Logger()
+{
+    static OFLogger logger = OFLog::getLogger("VornDicomViewer");
+    return logger;
+}
+
+// Leading decimal number as the C library reads it; NaN and infinities count as no number.
+double ToDouble(const std::string& text)
+{
+    const double value = std::strtod(text.c_str(), nullptr);
+    return std::isfinite(value) ? value : 0.0;
+}
+
+bool FirstValue(DcmItem* item, const DcmTagKey& tag, std::string& out)
+{
+    if (!item)
+        return false;
+    OFString value;
+    if (item->findAndGetOFString(tag, value, 0).bad())
+        return false;
+    out.assign(value.c_str(), value.length());
+    return true;
+}
+
+bool AllValues(DcmItem* item, const DcmTagKey& tag, std::string& out)
+{
+    if (!item)
+        return false;
+    OFString value;
+    if (item->findAndGetOFStringArray(tag, value).bad())
+        return false;
+    out.assign(value.c_str(), value.length());
+    return true;
+}
+
+bool IsAscii(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != 0x1B; });
+}
+
+// Bytes of an OB/OW/pixel data element in little endian order, or null when it has no native value.
+const unsigned char* ElementBytes(DcmElement* element, Uint32& length)
+{
+    length = 0;
+    if (!element)
+        return nullptr;
+    if (element->ident() == EVR_PixelData)
+    {
+        // Encapsulated pixel data that no decoder turned into native pixels has no bytes to offer.
+        DcmPixelData* pixelData = static_cast<DcmPixelData*>(element);
+        E_TransferSyntax current = EXS_Unknown;
+        const DcmRepresentationParameter* parameter = nullptr;
+        pixelData->getCurrentRepresentationKey(current, parameter);
+        if (DcmXfer(current).isEncapsulated())
+            return nullptr;
+    }
+    Uint8* bytes = nullptr;
+    if (element->ident() == EVR_OW || element->ident() == EVR_lt)
+    {
+        Uint16* words = nullptr;
+        if (element->getUint16Array(words).bad() || !words)
+            return nullptr;
+        bytes = reinterpret_cast<Uint8*>(words);
+    }
+    else if (element->getUint8Array(bytes).bad() || !bytes)
+    {
+        return nullptr;
+    }
+    length = element->getLength();
+    return bytes;
+}
+
+int ThreadCount()
+{
+    return std::max(1, omp_get_num_procs() - 1);
+}
+
+std::string Describe(const std::shared_ptr<QevDicomPreINFO>& header)
+{
+    return header ? header->GetFilePath() : std::string("(memory)");
+}
+
+} // namespace
+
+QevDicomImage::QevDicomImage(std::shared_ptr<DcmDataset> dataset, std::shared_ptr<QevDicomPreINFO> header,
+                             const int& frameIndex)
+    : m_frameIndex(frameIndex)
+    , m_instanceNumber(frameIndex + 1)
+    , m_preInfo(std::move(header))
+    , m_dataset(std::move(dataset))
+{
+    m_rowDirection = Vector3D(1.0, 0.0, 0.0);
+    m_columnDirection = Vector3D(0.0, 1.0, 0.0);
+    ReadAttributes_i();
+}
+
+QevDicomImage::~QevDicomImage()
+{
+    // Release a long frame chain iteratively: one destructor per frame would recurse as deep as the chain.
+    std::shared_ptr<QevDicomImage> next = std::move(m_nextFrame);
+    while (next && next.use_count() == 1)
+    {
+        std::shared_ptr<QevDicomImage> after = std::move(next->m_nextFrame);
+        next = std::move(after);
+    }
+}
+
+std::string QevDicomImage::ToUtf8_i(const std::string& text) const
+{
+    if (m_convert || text.empty())
+        return VornDicomCommon::Utf8ToAnsi(text);
+    if (IsAscii(text))
+        return text;
+    DcmSpecificCharacterSet converter;
+    OFString converted;
+    if (converter.selectCharacterSet(m_specificCharacterSet.c_str()).good() &&
+        converter.convertString(text.c_str(), converted, "\\^=").good())
+        return VornDicomCommon::Utf8ToAnsi(std::string(converted.c_str(), converted.length()));
+    // Unknown or broken character set: keep what is valid, mark the rest.
+    return VornDicomCommon::Utf8ToAnsi(text);
+}
+
+void QevDicomImage::ReadAttributes_i()
+{
+    if (!m_dataset)
+        return;
+    DcmDataset* dataset = m_dataset.get();
+    std::string text;
+
+    // 1. Character set: only the first value decides whether texts are UTF-8.
+    if (FirstValue(dataset, DCM_SpecificCharacterSet, text) && !text.empty())
+    {
+        m_convert = text.find("ISO_IR 192") != std::string::npos;
+        AllValues(dataset, DCM_SpecificCharacterSet, m_specificCharacterSet);
+    }
+
+    // 2. Texts.
+    FirstValue(dataset, DCM_PatientID, m_patientID);
+    if (FirstValue(dataset, DCM_PatientName, text))
+        m_patientName = ToUtf8_i(text);
+    FirstValue(dataset, DCM_PatientSex, m_patientSex);
+    FirstValue(dataset, DCM_PatientBirthDate, m_patientBirthDate);
+    FirstValue(dataset, DCM_StudyInstanceUID, m_studyInstanceUID);
+    if (FirstValue(dataset, DCM_StudyDescription, text))
+        m_studyDescription = ToUtf8_i(text);
+    FirstValue(dataset, DCM_StudyDate, m_studyDate);
+    FirstValue(dataset, DCM_SeriesDate, m_seriesDate);
+    FirstValue(dataset, DCM_StudyTime, m_studyTime);
+    FirstValue(dataset, DCM_SeriesTime, m_seriesTime);
+    FirstValue(dataset, DCM_SeriesInstanceUID, m_seriesInstanceUID);
+    if (FirstValue(dataset, DCM_SeriesDescription, text))
+        m_seriesDescription = ToUtf8_i(text);
+    FirstValue(dataset, DCM_Modality, m_modality);
+
+    // 3.
+    Sint32 number = 0;
+    if (dataset->findAndGetSint32(DCM_SeriesNumber, number).good())
+        m_seriesNumber = number;
+    FirstValue(dataset, DCM_SOPInstanceUID, m_sopInstanceUID);
+    FirstValue(dataset, DCM_SOPClassUID, m_sopClassUID);
+    FirstValue(dataset, DCM_PhotometricInterpretation, m_photometricInterpretation);
+    AllValues(dataset, DCM_ImageType, m_imageType);
+    if (dataset->findAndGetSint32(DCM_NumberOfFrames, number).good())
+        m_numberOfFrames = number;
+
+    // 4.
+    Uint16 value16 = 0;
+    if (dataset->findAndGetUint16(DCM_Rows, value16).good())
+        m_rows = m_overlayPlane.rows = value16;
+    if (dataset->findAndGetUint16(DCM_Columns, value16).good())
+        m_columns = m_overlayPlane.columns = value16;
+    if (dataset->findAndGetUint16(DcmTagKey(0x6000, 0x0010), value16).good())
+        m_overlayPlane.rows = value16;
+    if (dataset->findAndGetUint16(DcmTagKey(0x6000, 0x0011), value16).good())
+        m_overlayPlane.columns = value16;
+    if (dataset->findAndGetUint16(DCM_SamplesPerPixel, value16).good())
+        m_samplesPerPixel = value16;
+    if (dataset->findAndGetUint16(DCM_BitsAllocated, value16).good())
+        m_bitsAllocated = value16;
+    if (dataset->findAndGetUint16(DCM_PixelRepresentation, value16).good())
+        m_pixelRepresentation = value16;
+
+    // 5.
+    FirstValue(dataset, DCM_FrameOfReferenceUID, m_frameOfReferenceUID);
+    FirstValue(dataset, DCM_BodyPartExamined, m_bodyPartExamined);
+
+    // 6. Overlay origin: row first, then column.
+    if (AllValues(dataset, DcmTagKey(0x6000, 0x0050), text))
+    {
+        const std::vector<std::string> tokens = SplitString(text, "\\");
+        if (tokens.size() == 2)
+        {
+            m_overlayPlane.originRow = std::atoi(tokens[0].c_str());
+            m_overlayPlane.originColumn = std::atoi(tokens[1].c_str());
+        }
+    }
+
+    // 7. Pixel data. Frames below 1 count as one, so an empty value never passes the size check,
+    // and the whole 64-bit size is compared (a 32-bit comparison lets huge images through).
+    const std::uint64_t frames = static_cast<std::uint64_t>(std::max(1, m_numberOfFrames));
+    const std::uint64_t frameBits = static_cast<std::uint64_t>(m_columns) * static_cast<std::uint64_t>(m_rows) *
+                                    static_cast<std::uint64_t>(m_bitsAllocated) *
+                                    static_cast<std::uint64_t>(m_samplesPerPixel);
+    const std::uint64_t frameBytes = frameBits / 8;
+    DcmElement* element = nullptr;
+    if (dataset->findAndGetElement(DCM_PixelData, element).good() && element)
+    {
+        Uint32 length = 0;
+        const unsigned char* bytes = ElementBytes(element, length);
+        const unsigned __int128 expected = static_cast<unsigned __int128>(frameBits) * frames / 8;
+        if (!bytes)
+            OFLOG_WARN(Logger(), Describe(m_preInfo) << ": pixel data could not be decoded; image has no pixels");
+        else if (frameBytes == 0 || m_bitsAllocated % 8 != 0)
+            OFLOG_WARN(Logger(), Describe(m_preInfo) << ": unusable image size (" << m_columns << " x " << m_rows
+                                                     << ", " << m_bitsAllocated << " bits, " << m_samplesPerPixel
+                                                     << " samples); image has no pixels");
+        else if (static_cast<unsigned __int128>(length) < expected)
+            OFLOG_WARN(Logger(), Describe(m_preInfo) << ": pixel data holds " << length << " bytes, fewer than "
+                                                     << static_cast<std::uint64_t>(expected)
+                                                     << " expected; image has no pixels");
+        else
+            m_pixelData = bytes;
+    }
+
+    // 8. Overlay bits.
+    element = nullptr;
+    if (dataset->findAndGetElement(DcmTagKey(0x6000, 0x3000), element).good() && element)
+    {
+        Uint32 length = 0;
+        const unsigned char* bytes = ElementBytes(element, length);
+        if (bytes)
+        {
+            m_overlayPlane.data = bytes;
+            m_overlayPlane.dataLength = length;
+            m_overlayPlane.present = std::any_of(bytes, bytes + length, [](unsigned char b) { return b != 0; });
+        }
+    }
+
+    // 9. Frames.
+    if (m_numberOfFrames < 2)
+    {
+        if (dataset->findAndGetSint32(DCM_InstanceNumber, number).good())
+            m_instanceNumber = number;
+    }
+    else
+    {
+        if (m_pixelData)
+            m_pixelData += static_cast<std::uint64_t>(m_instanceNumber - 1) * frameBytes;
+        m_functionalGroups = std::make_shared<DcmDataset>();
+        const std::pair<DcmTagKey, unsigned long> sources[] = {
+            {DCM_SharedFunctionalGroupsSequence, 0},
+            {DCM_PerFrameFunctionalGroupsSequence, static_cast<unsigned long>(m_instanceNumber - 1)}};
+        for (const auto& source : sources)
+        {
+            DcmItem* groups = nullptr;
+            if (dataset->findAndGetSequenceItem(source.first, groups, static_cast<signed long>(source.second)).bad() ||
+                !groups)
+                continue;
+            for (unsigned long g = 0; g < groups->card(); ++g)
+            {
+                DcmElement* group = groups->getElement(g);
+                if (!group || group->ident() != EVR_SQ)
+                    continue;
+                DcmSequenceOfItems* sequence = static_cast<DcmSequenceOfItems*>(group);
+                for (unsigned long i = 0; i < sequence->card(); ++i)
+                {
+                    DcmItem* item = sequence->getItem(i);
+                    if (!item)
+                        continue;
+                    for (unsigned long e = 0; e < item->card(); ++e)
+                    {
+                        DcmElement* attribute = item->getElement(e);
+                        if (!attribute)
+                            continue;
+                        DcmElement* copy = static_cast<DcmElement*>(attribute->clone());
+                        // The first value of an attribute stays, so shared groups win over per-frame ones.
+                        if (m_functionalGroups->insert(copy, false).bad())
+                            delete copy;
+                    }
+                }
+            }
+        }
+    }
+    DcmItem* groups = m_functionalGroups.get();
+
+    // 10. Pixel spacing.
+    if (AllValues(dataset, DCM_PixelSpacing, text) || AllValues(groups, DCM_PixelSpacing, text))
+    {
+        const std::vector<std::string> tokens = SplitString(text, "\\");
+        if (tokens.size() == 2)
+        {
+            m_hasPixelSpacing = true;
+            m_rowSpacing = ToDouble(tokens[0]);
+            m_columnSpacing = ToDouble(tokens[1]);
+            if (m_rowSpacing < 1e-7 && m_columnSpacing < 1e-7)
+            {
+                m_hasPixelSpacing = false;
+                m_rowSpacing = 1.0;
+                m_columnSpacing = 1.0;
+            }
+        }
+    }
+
+    // 11. Stored window.
+    bool windowAccepted = false;
+    std::string widthText;
+    std::string centerText;
+    bool hasWindow = AllValues(dataset, DCM_WindowWidth, widthText) && AllValues(dataset, DCM_WindowCenter, centerText);
+    if (!hasWindow)
+        hasWindow = AllValues(groups, DCM_WindowCenter, centerText) && AllValues(groups, DCM_WindowWidth, widthText);
+    if (hasWindow)
+    {
+        const std::vector<std::string> widths = SplitString(widthText, "\\");
+        const std::vector<std::string> centers = SplitString(centerText, "\\");
+        if (!widths.empty() && widths.size() == centers.size())
+        {
+            const double width = std::strtod(widths[0].c_str(), nullptr);
+            const double center = std::strtod(centers[0].c_str(), nullptr);
+            if (std::isfinite(width) && std::isfinite(center))
+            {
+                m_defaultWindowWidth = width;
+                m_defaultWindowCenter = center;
+                windowAccepted = width > 1.0;
+            }
+        }
+    }
+
+    // 12. Rescale.
+    if (FirstValue(dataset, DCM_RescaleSlope, text) || FirstValue(groups, DCM_RescaleSlope, text))
+    {
+        const double slope = std::strtod(text.c_str(), nullptr);
+        if (std::isfinite(slope))
+            m_rescaleSlope = slope;
+    }
+    if (FirstValue(dataset, DCM_RescaleIntercept, text) || FirstValue(groups, DCM_RescaleIntercept, text))
+    {
+        const double intercept = std::strtod(text.c_str(), nullptr);
+        if (std::isfinite(intercept))
+            m_rescaleIntercept = intercept;
+    }
+
+    // 13, 14. Position and orientation.
+    if (AllValues(dataset, DCM_ImagePositionPatient, text) || AllValues(groups, DCM_ImagePositionPatient, text))
+    {
+        const std::vector<std::string> tokens = SplitString(text, "\\");
+        if (tokens.size() == 3)
+            m_imagePosition = Vector3D(ToDouble(tokens[0]), ToDouble(tokens[1]), ToDouble(tokens[2]));
+    }
+    if (AllValues(dataset, DCM_ImageOrientationPatient, text) || AllValues(groups, DCM_ImageOrientationPatient, text))
+    {
+        const std::vector<std::string> tokens = SplitString(text, "\\");
+        if (tokens.size() == 6)
+        {
+            m_rowDirection = Vector3D(ToDouble(tokens[0]), ToDouble(tokens[1]), ToDouble(tokens[2]));
+            m_columnDirection = Vector3D(ToDouble(tokens[3]), ToDouble(tokens[4]), ToDouble(tokens[5]));
+            m_hasImageOrientation = true;
+        }
+    }
+
+    // 15.
+    m_rowDirection.Normalize();
+    m_columnDirection.Normalize();
+
+    // 16, 17. Matrices. A spacing that is zero, negative or absurd would make them singular or
+    // non-finite; they then use 1 mm for both (the stored spacing keeps what the file says).
+    double rowSpacing = m_rowSpacing;
+    double columnSpacing = m_columnSpacing;
+    if (!(rowSpacing >= 1e-7 && columnSpacing >= 1e-7 && rowSpacing <= 1e6 && columnSpacing <= 1e6))
+        rowSpacing = columnSpacing = 1.0;
+    Vector3D normal = m_rowDirection.CrossProduct(m_columnDirection);
+    normal.Normalize();
+    const Vector3D column0 = m_rowDirection * columnSpacing;
+    const Vector3D column1 = m_columnDirection * rowSpacing;
+    double* p = m_pixelToPatient.m;
+    p[0] = column0.x; p[1] = column0.y; p[2] = column0.z; p[3] = 0.0;
+    p[4] = column1.x; p[5] = column1.y; p[6] = column1.z; p[7] = 0.0;
+    p[8] = normal.x; p[9] = normal.y; p[10] = normal.z; p[11] = 0.0;
+    p[12] = m_imagePosition.x; p[13] = m_imagePosition.y; p[14] = m_imagePosition.z; p[15] = 1.0;
+
+    const double columns = std::max(1, m_columns);
+    const double rows = std::max(1, m_rows);
+    const double width = columns * columnSpacing;
+    const double height = rows * rowSpacing;
+    const double m = width > height ? width : height;
+    const double sx = columnSpacing / m;
+    const double sy = rowSpacing / m;
+    const double tx = (1.0 - columns) / 2.0;
+    const double ty = (1.0 - rows) / 2.0;
+    m_imageMatrix = Matrix3x3();
+    m_imageMatrix.m[0] = sx;
+    m_imageMatrix.m[4] = sy;
+    m_imageMatrix.m[6] = sx * tx;
+    m_imageMatrix.m[7] = sy * ty;
+
+    // 18. Padding.
+    if (m_pixelData && m_samplesPerPixel == 1 && (m_bitsAllocated == 8 || m_bitsAllocated == 16))
+        ReadPixelPadding_i();
+
+    // 19.
+    ComputeMinMax();
+
+    // 20. Default window from the value range.
+    if (!windowAccepted)
+    {
+        const double middle = (m_maxValue + m_minValue) / 2.0;
+        const double rounded = middle >= 0.0 ? std::trunc(middle + 0.5) : std::trunc(middle - 0.5);
+        const double n = std::clamp(rounded, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
+                                    static_cast<double>(std::numeric_limits<std::int32_t>::max()));
+        m_defaultWindowCenter = n * m_rescaleSlope + m_rescaleIntercept;
+        m_defaultWindowWidth = (m_maxValue - m_minValue) * m_rescaleSlope;
+    }
+}
+
+void QevDicomImage::ReadPixelPadding_i()
+{
+    DcmDataset* dataset = m_dataset.get();
+    const bool isSigned = m_pixelRepresentation == 1;
+    // The attributes follow the pixel representation, whatever VR the file gave them (implicit
+    // files read them as US).
+    auto read = [&](const DcmTagKey& tag, std::int32_t& out) {
+        Uint16 u = 0;
+        Sint16 s = 0;
+        if (dataset->findAndGetUint16(tag, u).good())
+            out = isSigned ? static_cast<std::int16_t>(u) : static_cast<std::int32_t>(u);
+        else if (dataset->findAndGetSint16(tag, s).good())
+            out = isSigned ? static_cast<std::int32_t>(s) : static_cast<std::int32_t>(static_cast<std::uint16_t>(s));
+        else
+            return false;
+        return true;
+    };
+    std::int32_t paddingValue = 0;
+    std::int32_t rangeLimit = 0;
+    if (!read(DCM_PixelPaddingValue, paddingValue) || !read(DCM_PixelPaddingRangeLimit, rangeLimit))
+        return;
+    unsigned char* pixels = const_cast<unsigned char*>(m_pixelData);
+    if (m_bitsAllocated == 8 && !isSigned)
+        ApplyPixelPadding_i(reinterpret_cast<std::uint8_t*>(pixels), rangeLimit, paddingValue);
+    else if (m_bitsAllocated == 8)
+        ApplyPixelPadding_i(reinterpret_cast<std::int8_t*>(pixels), rangeLimit, paddingValue);
+    else if (!isSigned)
+        ApplyPixelPadding_i(reinterpret_cast<std::uint16_t*>(pixels), rangeLimit, paddingValue);
+    else
+        ApplyPixelPadding_i(reinterpret_cast<std::int16_t*>(pixels), rangeLimit, paddingValue);
+}
+
+template <typename T>
+void QevDicomImage::ApplyPixelPadding_i(T* pixels, std::int32_t rangeLimit, std::int32_t paddingValue)
+{
+    // Padding is every value between the padding value and the range limit, both included.
+    const std::int32_t low = std::min(paddingValue, rangeLimit);
+    const std::int32_t high = std::max(paddingValue, rangeLimit);
+    const T replacement = static_cast<T>(paddingValue);
+    const long long count = static_cast<long long>(m_columns) * static_cast<long long>(m_rows);
+#pragma omp parallel for schedule(static) num_threads(ThreadCount())
+    for (long long i = 0; i < count; ++i)
+    {
+        const std::int32_t v = static_cast<std::int32_t>(pixels[i]);
+        if (v >= low && v <= high)
+            pixels[i] = replacement;
+    }
+}
+
+std::string QevDicomImage::GetModality() const { return m_modality; }
+const unsigned char* QevDicomImage::GetPixelData() const { return m_pixelData; }
+
+bool QevDicomImage::ComputeMinMax()
+{
+    if (m_samplesPerPixel != 1)
+        return false;
+    UpdateValueRange(static_cast<std::uint64_t>(std::max(0, m_columns)) * static_cast<std::uint64_t>(std::max(0, m_rows)));
+    return true;
+}
+
+bool QevDicomImage::IsGeometryValid() const
+{
+    return m_hasPixelSpacing && !(m_rowSpacing < 1e-5) && !(m_columnSpacing < 1e-5);
+}
+
+bool QevDicomImage::IsInverted() const
+{
+    const bool inverted = m_modality == "PT" || m_photometricInterpretation == "MONOCHROME1";
+    return inverted && m_imageType.find("EFILM") == std::string::npos;
+}
+
+std::string QevDicomImage::GetPatientID() const { return m_patientID; }
+std::string QevDicomImage::GetPatientName() const { return m_patientName; }
+std::string QevDicomImage::GetPatientSex() const { return m_patientSex; }
+std::string QevDicomImage::GetPatientBirthDate() const { return m_patientBirthDate; }
+std::string QevDicomImage::GetStudyInstanceUID() const { return m_studyInstanceUID; }
+std::string QevDicomImage::GetStudyDescription() const { return m_studyDescription; }
+std::string QevDicomImage::GetStudyDate() const { return m_studyDate; }
+std::string QevDicomImage::GetStudyTime() const { return m_studyTime; }
+std::string QevDicomImage::GetSeriesDate() const { return m_seriesDate; }
+std::string QevDicomImage::GetSeriesTime() const { return m_seriesTime; }
+std::string QevDicomImage::GetSeriesDescription() const { return m_seriesDescription; }
+std::string QevDicomImage::GetSeriesInstanceUID() const { return m_seriesInstanceUID; }
+std::string QevDicomImage::GetFrameOfReferenceUID() const { return m_frameOfReferenceUID; }
+std::string QevDicomImage::GetSOPClassUID() const { return m_sopClassUID; }
+std::string QevDicomImage::GetSOPInstanceUID() const { return m_sopInstanceUID; }
+std::string QevDicomImage::GetPhotometricInterpretation() const { return m_photometricInterpretation; }
+std::string QevDicomImage::GetImageType() const { return m_imageType; }
+
+Vector3D QevDicomImage::GetImagePosition() const { return m_imagePosition; }
+
+void QevDicomImage::GetImageOrientation(Vector3D& rowDirection, Vector3D& columnDirection) const
+{
+    rowDirection = m_rowDirection;
+    columnDirection = m_columnDirection;
+}
+
+bool QevDicomImage::HasImageOrientation() const { return m_hasImageOrientation; }
+
+void QevDicomImage::GetPixelSpacing(double& rowSpacing, double& columnSpacing) const
+{
+    rowSpacing = m_rowSpacing;
+    columnSpacing = m_columnSpacing;
+}
+
+bool QevDicomImage::HasPixelSpacing() const { return m_hasPixelSpacing; }
+int QevDicomImage::GetRows() const { return m_rows; }
+int QevDicomImage::GetColumns() const { return m_columns; }
+int QevDicomImage::GetInstanceNumber() const { return m_instanceNumber; }
+int QevDicomImage::GetNumberOfFrames() const { return m_numberOfFrames; }
+int QevDicomImage::GetSeriesNumber() const { return m_seriesNumber; }
+int QevDicomImage::GetFrameIndex() const { return m_frameIndex; }
+const OverlayPlane& QevDicomImage::GetOverlayPlane() const { return m_overlayPlane; }
+Matrix4x4 QevDicomImage::GetPixelToPatientMatrix() const { return m_pixelToPatient; }
+Matrix3x3 QevDicomImage::GetImageMatrix() const { return m_imageMatrix; }
+std::shared_ptr<DcmDataset> QevDicomImage::GetDataset() const { return m_dataset; }
+std::shared_ptr<QevDicomPreINFO> QevDicomImage::GetPreInfo() const { return m_preInfo; }
+std::shared_ptr<QevDicomImage> QevDicomImage::GetNextFrame() const { return m_nextFrame; }
+void QevDicomImage::SetNextFrame(const std::shared_ptr<QevDicomImage>& next) { m_nextFrame = next; }
+
+std::string QevDicomImage::GetFilePath() const
+{
+    return m_preInfo ? m_preInfo->GetFilePath() : std::string();
+}
+
+DcmElement* QevDicomImage::FindElement(const std::uint16_t& group, const std::uint16_t& element) const
+{
+    const DcmTagKey tag(group, element);
+    DcmElement* found = nullptr;
+    if (m_dataset && m_dataset->findAndGetElement(tag, found, false).good() && found)
+        return found;
+    found = nullptr;
+    if (m_functionalGroups && m_functionalGroups->findAndGetElement(tag, found, false).good() && found)
+        return found;
+    return nullptr;
+}
+
+bool QevDicomImage::GetTagValueAsString(const std::uint16_t& group, const std::uint16_t& element,
+                                        std::string& out) const
+{
+    DcmElement* found = FindElement(group, element);
+    if (!found)
+        return false;
+    char buffer[64];
+    OFString text;
+    switch (found->ident())
+    {
+    case EVR_AE:
+    case EVR_CS:
+    case EVR_LO:
+    case EVR_LT:
+    case EVR_PN:
+    case EVR_SH:
+    case EVR_ST:
+    case EVR_UI:
+    case EVR_UT:
+        if (found->getOFStringArray(text).bad())
+            return false;
+        out = ToUtf8_i(std::string(text.c_str(), text.length()));
+        return true;
+    case EVR_AS:
+    case EVR_DA:
+    case EVR_DS:
+    case EVR_DT:
+    case EVR_IS:
+    case EVR_TM:
+        if (found->getOFStringArray(text).bad())
+            return false;
+        out.assign(text.c_str(), text.length());
+        return true;
+    case EVR_FL:
+    case EVR_OF:
+    {
+        Float32 v = 0;
+        if (found->getFloat32(v, 0).bad())
+            return false;
+        std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(v));
+        break;
+    }
+    case EVR_FD:
+    {
+        Float64 v = 0;
+        if (found->getFloat64(v, 0).bad())
+            return false;
+        std::snprintf(buffer, sizeof buffer, "%.2f", v);
+        break;
+    }
+    case EVR_SL:
+    {
+        Sint32 v = 0;
+        if (found->getSint32(v, 0).bad())
+            return false;
+        std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(v));
+        break;
+    }
+    case EVR_SS:
+    {
+        Sint16 v = 0;
+        if (found->getSint16(v, 0).bad())
+            return false;
+        std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(v));
+        break;
+    }
+    case EVR_UL:
+    {
+        // Unsigned: values above 2^31 - 1 must not show as negative numbers.
+        Uint32 v = 0;
+        if (found->getUint32(v, 0).bad())
+            return false;
+        std::snprintf(buffer, sizeof buffer, "%u", static_cast<unsigned>(v));
+        break;
+    }
+    case EVR_US:
+    {
+        Uint16 v = 0;
+        if (found->getUint16(v, 0).bad())
+            return false;
+        std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(v));
+        break;
+    }
+    default:
+        return false;
+    }
+    out = buffer;
+    return true;
+}
+
+bool QevDicomImage::GetTagValueAsDouble(const std::uint16_t& group, const std::uint16_t& element, double& out) const
+{
+    DcmElement* found = FindElement(group, element);
+    if (!found)
+        return false;
+    switch (found->ident())
+    {
+    case EVR_FL:
+    case EVR_OF:
+    {
+        Float32 v = 0;
+        if (found->getFloat32(v, 0).bad())
+            return false;
+        out = v;
+        return true;
+    }
+    case EVR_FD:
+    {
+        Float64 v = 0;
+        if (found->getFloat64(v, 0).bad())
+            return false;
+        out = v;
+        return true;
+    }
+    case EVR_SL:
+    {
+        Sint32 v = 0;
+        if (found->getSint32(v, 0).bad())
+            return false;
+        out = v;
+        return true;
+    }
+    case EVR_SS:
+    {
+        Sint16 v = 0;
+        if (found->getSint16(v, 0).bad())
+            return false;
+        out = v;
+        return true;
+    }
+    case EVR_UL:
+    {
+        Uint32 v = 0;
+        if (found->getUint32(v, 0).bad())
+            return false;
+        out = v;
+        return true;
+    }
+    case EVR_US:
+    {
+        Uint16 v = 0;
+        if (found->getUint16(v, 0).bad())
+            return false;
+        out = v;
+        return true;
+    }
+    case EVR_AE:
+    case EVR_AS:
+    case EVR_CS:
+    case EVR_DA:
+    case EVR_DS:
+    case EVR_DT:
+    case EVR_IS:
+    case EVR_LO:
+    case EVR_LT:
+    case EVR_PN:
+    case EVR_SH:
+    case EVR_ST:
+    case EVR_TM:
+    case EVR_UI:
+    case EVR_UT:
+    {
+        OFString text;
+        if (found->getOFString(text, 0).bad())
+            return false;
+        out = ToDouble(text.c_str());
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool QevDicomImage::GetTagValueAsDateTime(const std::uint16_t& group, const std::uint16_t& element, std::tm& out) const
+{
+    DcmElement* found = FindElement(group, element);
+    if (!found)
+        return false;
+    const DcmEVR vr = found->ident();
+    if (vr != EVR_DA && vr != EVR_DT && vr != EVR_TM)
+        return false;
+    OFString text;
+    if (found->getOFStringArray(text).bad())
+        return false;
+    if (vr == EVR_DA)
+    {
+        const long long date = std::strtoll(text.c_str(), nullptr, 10);
+        if (date <= 18999999)
+            return false;
+        const std::uint64_t value = static_cast<std::uint64_t>(date);
+        return VornDicomCommon::DateToTm(value, out);
+    }
+    const double value = std::strtod(text.c_str(), nullptr);
+    if (vr == EVR_DT)
+    {
+        if (!(value > 0.0 && value < 1e15))
+            return false;
+        const std::uint32_t date = static_cast<std::uint32_t>(value / 1000000.0);
+        if (date == 0)
+            return false;
+        return VornDicomCommon::DateTimeToTm(value, out, static_cast<std::uint64_t>(date) * 1000000ULL);
+    }
+    if (!(value >= 1.0 && value < 1e10))
+        return false;
+    const std::uint64_t time = static_cast<std::uint64_t>(value);
+    return time != 0 && VornDicomCommon::TimeToTm(out, time);
+}
+
+} // namespace QevDatapackage

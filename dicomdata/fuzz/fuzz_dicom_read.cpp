@@ -1,0 +1,42 @@
+// libFuzzer entry: arbitrary bytes through the whole file-to-image path (meta header, dataset,
+// decompression, attribute reading, pixel preparation), then every frame's pixels are touched.
+#include "dicomdata/DicomFileReading.h"
+#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/testsupport/DicomTestWriter.h"
+
+#include "dcmtk/oflog/oflog.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
+    KastorinTest::RegisterDicomCodecs();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::shared_ptr<QevDatapackage::QevDicomImage> image;
+    if (!QevDatapackage::LoadFromMemory(data, size, image))
+        return 0;
+    volatile unsigned sum = 0;
+    for (auto frame = image; frame; frame = frame->GetNextFrame())
+    {
+        const unsigned char* pixels = frame->GetPixelData();
+        if (!pixels)
+            continue;
+        // The contract for readers: rows x columns x samples x bits / 8 bytes of this frame.
+        const std::size_t bytes = static_cast<std::size_t>(frame->GetRows()) * frame->GetColumns() *
+                                  frame->GetSamplesPerPixel() * frame->GetBitsAllocated() / 8;
+        for (std::size_t i = 0; i < bytes; i += 61)
+            sum = sum + pixels[i];
+        if (bytes)
+            sum = sum + pixels[bytes - 1];
+        const auto& overlay = frame->GetOverlayPlane();
+        if (overlay.data && overlay.dataLength)
+            sum = sum + overlay.data[overlay.dataLength - 1];
+    }
+    return 0;
+}

@@ -1,0 +1,195 @@
+#include "dcmtk/config/osconfig.h"
+
+#include "dicomdata/testsupport/DicomTestWriter.h"
+#include "dicomdata/testsupport/TemporaryFolder.h"
+
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcmetinf.h"
+#include "dcmtk/dcmdata/dcrleerg.h"
+#include "dcmtk/dcmdata/dcrledrg.h"
+#include "dcmtk/dcmdata/dcuid.h"
+#include "dcmtk/dcmjpeg/djdecode.h"
+#include "dcmtk/dcmjpeg/djencode.h"
+#include "dcmtk/dcmjpeg/djrplol.h"
+#include "dcmtk/dcmjpeg/djrploss.h"
+#include "dcmtk/dcmjpls/djdecode.h"
+#include "dcmtk/dcmjpls/djencode.h"
+#include "dcmtk/dcmjpls/djrparam.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+namespace KastorinTest
+{
+
+void RegisterDicomCodecs()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        DJDecoderRegistration::registerCodecs();
+        DJEncoderRegistration::registerCodecs();
+        DJLSDecoderRegistration::registerCodecs();
+        DJLSEncoderRegistration::registerCodecs();
+        DcmRLEDecoderRegistration::registerCodecs();
+        DcmRLEEncoderRegistration::registerCodecs();
+    });
+}
+
+DicomTestWriter::DicomTestWriter()
+    : m_dataset(std::make_shared<DcmDataset>())
+{
+    char uid[100];
+    Set(DCM_SOPClassUID, UID_CTImageStorage);
+    Set(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
+    Set(DCM_StudyInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_STUDY_UID_ROOT));
+    Set(DCM_SeriesInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT));
+    Set(DCM_PatientID, "PID1");
+    Set(DCM_PatientName, "Test^Patient");
+    Set(DCM_Modality, "CT");
+    Set(DCM_PhotometricInterpretation, "MONOCHROME2");
+    SetImage(4, 4);
+}
+
+DicomTestWriter& DicomTestWriter::Set(const DcmTagKey& tag, const std::string& value)
+{
+    m_dataset->putAndInsertString(DcmTag(tag), value.c_str(), OFTrue);
+    return *this;
+}
+
+DicomTestWriter& DicomTestWriter::SetUint16(const DcmTagKey& tag, std::uint16_t value)
+{
+    m_dataset->putAndInsertUint16(tag, value);
+    return *this;
+}
+
+DicomTestWriter& DicomTestWriter::SetSint16(const DcmTagKey& tag, std::int16_t value)
+{
+    m_dataset->putAndInsertSint16(tag, value);
+    return *this;
+}
+
+DicomTestWriter& DicomTestWriter::Remove(const DcmTagKey& tag)
+{
+    m_dataset->findAndDeleteElement(tag, OFTrue);
+    return *this;
+}
+
+DicomTestWriter& DicomTestWriter::SetImage(int rows, int columns, int bitsAllocated, bool isSigned, int samplesPerPixel,
+                                           int frames)
+{
+    SetUint16(DCM_Rows, static_cast<std::uint16_t>(rows));
+    SetUint16(DCM_Columns, static_cast<std::uint16_t>(columns));
+    SetUint16(DCM_BitsAllocated, static_cast<std::uint16_t>(bitsAllocated));
+    SetUint16(DCM_BitsStored, static_cast<std::uint16_t>(bitsAllocated));
+    SetUint16(DCM_HighBit, static_cast<std::uint16_t>(bitsAllocated > 0 ? bitsAllocated - 1 : 0));
+    SetUint16(DCM_PixelRepresentation, isSigned ? 1 : 0);
+    SetUint16(DCM_SamplesPerPixel, static_cast<std::uint16_t>(samplesPerPixel));
+    if (samplesPerPixel == 3)
+    {
+        Set(DCM_PhotometricInterpretation, "RGB");
+        SetUint16(DCM_PlanarConfiguration, 0);
+    }
+    if (frames != 1)
+        Set(DCM_NumberOfFrames, std::to_string(frames));
+    else
+        Remove(DCM_NumberOfFrames);
+    return *this;
+}
+
+DicomTestWriter& DicomTestWriter::SetPixels16(const std::vector<std::uint16_t>& values)
+{
+    m_dataset->putAndInsertUint16Array(DCM_PixelData, values.data(), static_cast<unsigned long>(values.size()));
+    return *this;
+}
+
+DicomTestWriter& DicomTestWriter::SetPixels8(const std::vector<std::uint8_t>& values)
+{
+    m_dataset->putAndInsertUint8Array(DCM_PixelData, values.data(), static_cast<unsigned long>(values.size()));
+    return *this;
+}
+
+DicomTestWriter& DicomTestWriter::FillRamp(unsigned step)
+{
+    Uint16 rows = 0, columns = 0, bits = 16, samples = 1;
+    m_dataset->findAndGetUint16(DCM_Rows, rows);
+    m_dataset->findAndGetUint16(DCM_Columns, columns);
+    m_dataset->findAndGetUint16(DCM_BitsAllocated, bits);
+    m_dataset->findAndGetUint16(DCM_SamplesPerPixel, samples);
+    Sint32 frames = 1;
+    m_dataset->findAndGetSint32(DCM_NumberOfFrames, frames);
+    const std::size_t count = static_cast<std::size_t>(rows) * columns * samples * static_cast<std::size_t>(frames > 0 ? frames : 1);
+    if (bits == 8)
+    {
+        std::vector<std::uint8_t> values(count);
+        for (std::size_t i = 0; i < count; ++i)
+            values[i] = static_cast<std::uint8_t>(i * step);
+        return SetPixels8(values);
+    }
+    std::vector<std::uint16_t> values(count);
+    for (std::size_t i = 0; i < count; ++i)
+        values[i] = static_cast<std::uint16_t>(i * step);
+    return SetPixels16(values);
+}
+
+bool DicomTestWriter::WriteFile(const std::string& path, E_TransferSyntax xfer) const
+{
+    RegisterDicomCodecs();
+    DcmFileFormat file(m_dataset.get());
+    DcmDataset* dataset = file.getDataset();
+    const DcmXfer target(xfer);
+    if (target.isEncapsulated())
+    {
+        DJ_RPLossless lossless;
+        DJ_RPLossy lossy(90);
+        DJLSRepresentationParameter jpegLs(2, OFTrue);
+        const DcmRepresentationParameter* parameter = nullptr;
+        if (xfer == EXS_JPEGProcess14SV1 || xfer == EXS_JPEGProcess14)
+            parameter = &lossless;
+        else if (xfer == EXS_JPEGProcess1 || xfer == EXS_JPEGProcess2_4)
+            parameter = &lossy;
+        else if (xfer == EXS_JPEGLSLossless)
+            parameter = &jpegLs;
+        if (dataset->chooseRepresentation(xfer, parameter).bad() || !dataset->canWriteXfer(xfer))
+            return false;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    return file.saveFile(path.c_str(), xfer).good();
+}
+
+std::vector<unsigned char> DicomTestWriter::WriteMemory(E_TransferSyntax xfer) const
+{
+    TemporaryFolder folder;
+    const std::string path = folder.File("memory.dcm");
+    if (!WriteFile(path, xfer))
+        return {};
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WriteDicomDir(const std::string& path, const std::vector<std::pair<std::string, std::string>>& records)
+{
+    DcmFileFormat file;
+    DcmMetaInfo* meta = file.getMetaInfo();
+    meta->putAndInsertString(DCM_MediaStorageSOPClassUID, UID_MediaStorageDirectoryStorage);
+    DcmDataset* dataset = file.getDataset();
+    dataset->putAndInsertString(DCM_FileSetID, "TEST");
+    auto* sequence = new DcmSequenceOfItems(DCM_DirectoryRecordSequence);
+    for (const auto& record : records)
+    {
+        auto* item = new DcmItem();
+        item->putAndInsertString(DCM_DirectoryRecordType, record.first.c_str());
+        if (!record.second.empty())
+            item->putAndInsertString(DCM_ReferencedFileID, record.second.c_str());
+        sequence->append(item);
+    }
+    dataset->insert(sequence, OFTrue);
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+}
+
+} // namespace KastorinTest

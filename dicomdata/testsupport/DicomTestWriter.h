@@ -1,0 +1,60 @@
+#pragma once
+
+#include "dcmtk/config/osconfig.h"
+
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcxfer.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace KastorinTest
+{
+
+/// Registers DCMTK's JPEG, JPEG-LS and RLE decoders and encoders once per process, so that tests
+/// can write and read every compressed syntax DCMTK handles.
+void RegisterDicomCodecs();
+
+/// Builds a DICOM dataset in code (any attributes, pixel data, transfer syntax) and writes it as
+/// a Part 10 file, a bare dataset or bytes in memory. Tests make each case with it.
+class DicomTestWriter
+{
+public:
+    /// A minimal CT image: identifiers, 4 x 4 16-bit unsigned MONOCHROME2, no pixel data yet.
+    DicomTestWriter();
+
+    DcmDataset& Dataset() { return *m_dataset; }
+
+    /// Sets (or replaces) a textual attribute; `value` may hold several values separated by "\".
+    DicomTestWriter& Set(const DcmTagKey& tag, const std::string& value);
+    DicomTestWriter& SetUint16(const DcmTagKey& tag, std::uint16_t value);
+    DicomTestWriter& SetSint16(const DcmTagKey& tag, std::int16_t value);
+    DicomTestWriter& Remove(const DcmTagKey& tag);
+
+    /// Rows, columns, bits allocated/stored/high bit, pixel representation, samples and frames.
+    DicomTestWriter& SetImage(int rows, int columns, int bitsAllocated = 16, bool isSigned = false,
+                              int samplesPerPixel = 1, int frames = 1);
+    /// Pixel Data as OW from 16-bit values (little endian in the file's syntax).
+    DicomTestWriter& SetPixels16(const std::vector<std::uint16_t>& values);
+    /// Pixel Data as OB from bytes.
+    DicomTestWriter& SetPixels8(const std::vector<std::uint8_t>& values);
+    /// Pixel data of rows x columns x frames x samples elements with value (index * step) mod 2^bits.
+    DicomTestWriter& FillRamp(unsigned step = 1);
+
+    /// Part 10 file with meta header. Compressed syntaxes are encoded with DCMTK's encoders.
+    bool WriteFile(const std::string& path, E_TransferSyntax xfer = EXS_LittleEndianExplicit) const;
+    /// The bytes of that file.
+    std::vector<unsigned char> WriteMemory(E_TransferSyntax xfer = EXS_LittleEndianExplicit) const;
+
+private:
+    std::shared_ptr<DcmDataset> m_dataset;
+};
+
+/// Writes a DICOMDIR at `path` whose records are of the given types ("PATIENT", "IMAGE" ...),
+/// each IMAGE record with its Referenced File ID components (separated by "\").
+bool WriteDicomDir(const std::string& path, const std::vector<std::pair<std::string, std::string>>& records);
+
+} // namespace KastorinTest
