@@ -10,8 +10,18 @@ LinearWindow LinearWindow::FromStored(double storedCenter, double storedWidth)
     LinearWindow window;
     const double w1 = storedWidth - 1.0;
     const double c1 = storedCenter - 0.5;
-    window.slope = std::fabs(w1) < 1e-5 ? 255.0 : 255.0 / w1;
-    window.intercept = (c1 / w1 - 0.5) * -255.0;
+    if (std::fabs(w1) < 1e-5)
+    {
+        // A window about one stored unit wide: a step at the centre. The line must pass through
+        // the middle of the range at c1; an intercept taken from 1 / w1 would not.
+        window.slope = 255.0;
+        window.intercept = 127.5 - c1 * 255.0;
+    }
+    else
+    {
+        window.slope = 255.0 / w1;
+        window.intercept = (c1 / w1 - 0.5) * -255.0;
+    }
     window.low = c1 - w1 / 2.0;
     window.high = c1 + w1 / 2.0;
     return window;

@@ -11,13 +11,13 @@ struct LinearWindow
     double low = 0.0;
     double high = 0.0;
 
-    /// Derives slope, intercept and the band (low, high] from a window in stored units.
+    /// Derives slope, intercept and the band (low, high] from a window in stored units. A width
+    /// within 1e-5 of 1 gets slope 255 through the middle of the range at the centre.
     static LinearWindow FromStored(double storedCenter, double storedWidth);
 };
 
 /// Palette index of a (possibly fractional) stored value: 0 at or below the band, 255 above it,
-/// the line in between. The line's result is clamped to 0..255, so a window of width near 1 (whose
-/// slope is capped at 255 while its intercept is not) or a non-finite window cannot leave the range.
+/// the line in between, clamped to 0..255 (a non-finite window gives 0 inside its band).
 unsigned char ApplyLinearWindow(double value, double slope, double intercept, double low, double high);
 
 /// ApplyLinearWindow with the parameters of a stored window.

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "scene/LinearWindow.h"
+
+using namespace VornDicomScene;
+
+namespace
+{
+
+unsigned char Apply(double value, double storedCenter, double storedWidth)
+{
+    const LinearWindow w = LinearWindow::FromStored(storedCenter, storedWidth);
+    return ApplyLinearWindow(value, w.slope, w.intercept, w.low, w.high);
+}
+
+} // namespace
+
+TEST(LinearWindow, ParametersOfCentre40Width400)
+{
+    const LinearWindow w = LinearWindow::FromStored(40.0, 400.0);
+    EXPECT_DOUBLE_EQ(w.low, -160.0);
+    EXPECT_DOUBLE_EQ(w.high, 239.0);
+    EXPECT_DOUBLE_EQ(w.slope, 255.0 / 399.0);
+    EXPECT_DOUBLE_EQ(w.intercept, (39.5 / 399.0 - 0.5) * -255.0);
+}
+
+TEST(LinearWindow, ValuesAroundTheBandOfCentre40Width400)
+{
+    struct Case
+    {
+        double value;
+        int expected;
+    };
+    // Hand computed: y = x * 255 / 399 + 102.2556... + 0.5, truncated.
+    const Case cases[] = {{-1000.0, 0}, {-160.0, 0}, {-159.6, 0}, {-159.0, 1}, {40.0, 128},
+                          {239.0, 255}, {239.4, 255}, {240.0, 255}, {1e9, 255}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Apply(c.value, 40.0, 400.0), c.expected) << "value " << c.value;
+}
+
+TEST(LinearWindow, Centre128Width256IsTheIdentityOnBytes)
+{
+    const LinearWindow w = LinearWindow::FromStored(128.0, 256.0);
+    EXPECT_DOUBLE_EQ(w.slope, 1.0);
+    EXPECT_DOUBLE_EQ(w.intercept, 0.0);
+    for (int v = 0; v <= 255; ++v)
+        EXPECT_EQ(Apply(v, 128.0, 256.0), v);
+    EXPECT_EQ(Apply(-1.0, 128.0, 256.0), 0);
+    EXPECT_EQ(Apply(-70000.0, 128.0, 256.0), 0);
+    EXPECT_EQ(Apply(256.0, 128.0, 256.0), 255);
+    EXPECT_EQ(Apply(70000.0, 128.0, 256.0), 255);
+}
+
+TEST(LinearWindow, WidthOneIsAStepAtTheCentre)
+{
+    // Rounded values at or below c - 0.5 give 0, all others 255.
+    EXPECT_EQ(ValueToPaletteIndex(99.0, 1.0, 100.0), 0);
+    EXPECT_EQ(ValueToPaletteIndex(99.49, 1.0, 100.0), 0);
+    EXPECT_EQ(ValueToPaletteIndex(99.5, 1.0, 100.0), 255);
+    EXPECT_EQ(ValueToPaletteIndex(100.0, 1.0, 100.0), 255);
+    EXPECT_EQ(ValueToPaletteIndex(99.0, 1.0, 100.4), 0);
+    EXPECT_EQ(ValueToPaletteIndex(100.0, 1.0, 100.4), 255);
+}
+
+TEST(LinearWindow, WidthJustAboveOneStaysInsideTheByteRange)
+{
+    // w1 = 5e-6: the band holds the one whole value 100, at the centre of the window; it shows
+    // as the middle grey, not as a wrapped or undefined conversion of -5e9.
+    EXPECT_EQ(ValueToPaletteIndex(100.0, 1.0 + 5e-6, 100.5), 128);
+    EXPECT_EQ(ValueToPaletteIndex(99.0, 1.0 + 5e-6, 100.5), 0);
+    EXPECT_EQ(ValueToPaletteIndex(101.0, 1.0 + 5e-6, 100.5), 255);
+}
+
+TEST(LinearWindow, NonFiniteInputsGiveDefinedIndices)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(ApplyLinearWindow(50.0, nan, nan, nan, nan), 0);
+    EXPECT_EQ(ValueToPaletteIndex(50.0, inf, 0.0), 128); // an endless window: everything mid-grey
+    EXPECT_EQ(ValueToPaletteIndex(nan, 400.0, 40.0), 0);
+    EXPECT_EQ(ApplyLinearWindow(50.0, inf, 0.0, 0.0, 100.0), 255);
+    EXPECT_EQ(ApplyLinearWindow(50.0, -inf, 0.0, 0.0, 100.0), 0);
+}
+
+TEST(LinearWindow, RoundHalfUpIsFloorOfValuePlusHalf)
+{
+    const double values[] = {-2.5, -1.5, -0.5, -0.49, 0.0, 0.49, 0.5, 1.5, 2.4999, 1e17, -1e17, 65535.5};
+    for (double v : values)
+        EXPECT_EQ(RoundHalfUp(v), std::floor(v + 0.5)) << v;
+}
+
+TEST(WindowToStoredUnits, DividesByTheSlopeAfterRemovingTheIntercept)
+{
+    double width = 0.0, center = 0.0;
+    WindowToStoredUnits(400.0, 40.0, 2.0, -1024.0, width, center);
+    EXPECT_DOUBLE_EQ(width, 200.0);
+    EXPECT_DOUBLE_EQ(center, 532.0);
+    WindowToStoredUnits(400.0, 40.0, 1.0, 0.0, width, center);
+    EXPECT_DOUBLE_EQ(width, 400.0);
+    EXPECT_DOUBLE_EQ(center, 40.0);
+}
+
+TEST(WindowToStoredUnits, ZeroOrNonFiniteSlopeCountsAsOne)
+{
+    double width = 0.0, center = 0.0;
+    for (double slope : {0.0, 1e-20, std::numeric_limits<double>::quiet_NaN()})
+    {
+        WindowToStoredUnits(400.0, 40.0, slope, -1024.0, width, center);
+        EXPECT_DOUBLE_EQ(width, 400.0) << slope;
+        EXPECT_DOUBLE_EQ(center, 1064.0) << slope;
+    }
+}
