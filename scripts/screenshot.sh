@@ -14,9 +14,16 @@ if [ -z "${KASTORIN_BIN:-}" ]; then
   cmake --build "$root/build/release" --target kastorin >/dev/null
 fi
 out="$(realpath -m "$out")"
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+runtime="$(mktemp -d)"
+trap 'rm -rf "$runtime"' EXIT
+# Under Xvfb there is no window manager: the window appears at 0,0 without a title bar.
+# The viewer must use the X server even when the caller's shell says offscreen.
+XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   "$0" "${@:3}" & pid=$!
   sleep "$2"
+  if ! kill -0 $pid 2>/dev/null; then
+    wait $pid; echo "screenshot: the viewer ended (exit code $?) before the shot" >&2; exit 1
+  fi
   import -window root "$1"
   kill $pid 2>/dev/null || true
   wait $pid 2>/dev/null || true' "$bin" "$out" "$wait_s" "$@"
