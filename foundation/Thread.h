@@ -20,7 +20,7 @@ public:
     void Start();
     /// Waits for the thread to end; without a thread it returns at once.
     void Join();
-    /// Id of the attached thread, a default id while there is none (owner's thread only).
+    /// Id of the attached thread, a default id while there is none.
     std::thread::id GetThreadId() const { return thread_.get_id(); }
 
     /// Entry of the thread: runs the body of the Thread at param, when not null. Returns 0.
