@@ -4,7 +4,8 @@
 
 /// Base of the records that travel with a posted message. The sender allocates one, the message
 /// owns it on the way, and the receiving handler takes it over; a message that is never handled
-/// destroys its payload, so nothing leaks when a window is gone.
+/// destroys its payload, so nothing leaks when a window is gone. A payload's destructor may run
+/// inside Qt's event queue clean-up: it must not post or send messages.
 class MessagePayload
 {
 public:
