@@ -67,6 +67,19 @@ Singleton& GetSingleton()
     return singleton;
 }
 
+struct Orphans
+{
+    std::mutex mutex;
+    std::vector<std::shared_ptr<VornDicomCommon::ActiveObjectFIFO>> workers;
+};
+
+Orphans& GetOrphans()
+{
+    // Never destroyed: an orphaned worker may still be leaving its loop at process exit.
+    static Orphans* orphans = new Orphans();
+    return *orphans;
+}
+
 std::int64_t SteadyMilliseconds()
 {
     using namespace std::chrono;
@@ -93,6 +106,10 @@ QevDicomLoader::QevDicomLoader(MonotonicClock clock)
     RegisterCodecsOnce();
     m_spLoadingThread = MakeWorker();
     m_spScanThread = MakeWorker();
+    if (m_spLoadingThread)
+        m_loadingThreadId = m_spLoadingThread->GetThreadId();
+    if (m_spScanThread)
+        m_scanThreadId = m_spScanThread->GetThreadId();
 }
 
 std::shared_ptr<QevDicomLoader> QevDicomLoader::Make(MonotonicClock clock)
@@ -129,10 +146,34 @@ std::shared_ptr<QevDicomLoader> QevDicomLoader::CreateInstance(MonotonicClock cl
 
 QevDicomLoader::~QevDicomLoader()
 {
-    // Normally stopped already; otherwise running commands must see the flag before the joins.
-    Stop();
-    m_spScanThread.reset();
-    m_spLoadingThread.reset();
+    const std::thread::id current = std::this_thread::get_id();
+    if (current != m_loadingThreadId && current != m_scanThreadId) {
+        // Normally stopped already; otherwise running commands must see the flag before the joins.
+        Stop();
+        m_spScanThread.reset();
+        m_spLoadingThread.reset();
+        return;
+    }
+    // The last reference went away inside one of its own commands: that worker cannot join
+    // itself and its loop is still on the stack, so both workers are told to end and kept alive
+    // until the process ends.
+    {
+        VornDicomCommon::Lock lock(m_mutex);
+        m_bStopped = true;
+        m_bThreadsEnded = true;
+    }
+    m_condition.NotifyAll();
+    Orphans& orphans = GetOrphans();
+    std::lock_guard<std::mutex> guard(orphans.mutex);
+    for (auto* worker : {&m_spLoadingThread, &m_spScanThread}) {
+        if (!*worker)
+            continue;
+        try {
+            (*worker)->Stop();
+        } catch (const std::exception&) {
+        }
+        orphans.workers.push_back(std::move(*worker));
+    }
 }
 
 bool QevDicomLoader::AysncReadFolderOrFiles(const std::vector<std::string>& folderOrFiles,

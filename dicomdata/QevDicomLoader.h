@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/common_condition.h"
@@ -90,6 +91,8 @@ private:
     VornDicomCommon::Mutex m_mutex; // guards the three flags and m_bThreadsEnded
     std::shared_ptr<VornDicomCommon::ActiveObjectFIFO> m_spLoadingThread; // fixed after construction
     std::shared_ptr<VornDicomCommon::ActiveObjectFIFO> m_spScanThread;    // fixed after construction
+    std::thread::id m_loadingThreadId; // fixed after construction
+    std::thread::id m_scanThreadId;    // fixed after construction
     MonotonicClock m_clock;
     std::weak_ptr<QevDicomLoader> m_wpSelf; // handed to the commands it posts
     bool m_bThreadsEnded = false;

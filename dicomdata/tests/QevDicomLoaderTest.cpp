@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "LoaderTestSupport.h"
+#include "dicomdata/QevDicomLoader.h"
+#include "dicomdata/dicom_loading_command.h"
+#include "foundation/ActiveObjectException.h"
+
+using namespace LoaderTest;
+using namespace QevDatapackage;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Stands in for a long load: runs until released, and ends its worker when the loader stops,
+// testing the flag between steps as the loader's own commands do.
+class GateCommand : public LoaderCommandBase
+{
+public:
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> release{false};
+
+    bool Execute() override
+    {
+        started = true;
+        std::shared_ptr<QevDicomLoader> loader = GetLoader();
+        while (!release && !loader->IsStopped())
+            std::this_thread::sleep_for(1ms);
+        finished = true;
+        if (loader->IsStopped())
+            throw VornDicomCommon::ActObjQuitThreadLoop();
+        return true;
+    }
+};
+
+class FlagCommand : public VornDicomCommon::CommandBase
+{
+public:
+    std::atomic<bool> ran{false};
+    bool Execute() override
+    {
+        ran = true;
+        return true;
+    }
+};
+
+template <class Predicate>
+bool WaitFor(Predicate predicate, std::chrono::milliseconds limit = 10s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(QevDicomLoaderTest, StateFollowsTheFlags)
+{
+    auto loader = QevDicomLoader::CreateInstance();
+    EXPECT_EQ(loader->GetState(), LoaderRunning);
+    EXPECT_TRUE(loader->WaitWhilePaused());
+    loader->SetInterrupt(true);
+    EXPECT_EQ(loader->GetState(), LoaderInterrupted);
+    loader->SetInterrupt(false);
+    EXPECT_EQ(loader->GetState(), LoaderRunning);
+    loader->SetInterrupt(true);
+    loader->Stop();
+    EXPECT_EQ(loader->GetState(), LoaderStopped);
+    loader->SetInterrupt(true);
+    EXPECT_EQ(loader->GetState(), LoaderStopped);
+    EXPECT_FALSE(loader->WaitWhilePaused());
+    EXPECT_FALSE(loader->SyncWithLoading());
+    loader->Stop(); // a second stop does nothing
+}
+
+TEST(QevDicomLoaderTest, ReadWithoutPathsPostsNothing)
+{
+    auto loader = QevDicomLoader::CreateInstance();
+    auto notifier = std::make_shared<RecordingNotifier>();
+    EXPECT_FALSE(loader->AysncReadFolderOrFiles({}, notifier));
+    loader->Stop();
+    EXPECT_TRUE(notifier->Calls().empty());
+}
+
+TEST(QevDicomLoaderTest, ReadPostsAScanToTheScanThread)
+{
+    ScratchFolder root;
+    WriteImage(root / "a.dcm", "1.2.3.1");
+    auto loader = QevDicomLoader::CreateInstance();
+    auto notifier = std::make_shared<RecordingNotifier>();
+    std::promise<std::thread::id> scannedOn;
+    notifier->onCall = [&](const Call& call) {
+        if (call.op == "scanned")
+            scannedOn.set_value(std::this_thread::get_id());
+    };
+    ASSERT_TRUE(loader->AysncReadFolderOrFiles({root.Path().string()}, notifier));
+    auto future = scannedOn.get_future();
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    EXPECT_NE(future.get(), std::this_thread::get_id());
+    loader->Stop();
+    EXPECT_EQ(notifier->Count("scanning"), 1u);
+}
+
+// With the interrupt flag set, a scan first waits until the loading thread has run everything
+// posted before it; without the flag it does not wait.
+TEST(QevDicomLoaderTest, SyncWithLoadingWaitsOnlyWhileInterrupted)
+{
+    auto loader = QevDicomLoader::CreateInstance();
+    auto gate = std::make_shared<GateCommand>();
+    loader->PostLoadingCommand(gate);
+    ASSERT_TRUE(WaitFor([&] { return gate->started.load(); }));
+
+    EXPECT_TRUE(loader->SyncWithLoading()); // not interrupted: at once, the gate still closed
+    EXPECT_FALSE(gate->finished);
+
+    loader->SetInterrupt(true);
+    std::atomic<bool> returned{false};
+    bool gateDoneAtReturn = false;
+    std::thread waiter([&] {
+        EXPECT_TRUE(loader->SyncWithLoading());
+        gateDoneAtReturn = gate->finished;
+        returned = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(returned);
+    gate->release = true;
+    waiter.join();
+    EXPECT_TRUE(gateDoneAtReturn);
+    loader->Stop();
+}
+
+// Stop while the scan thread waits behind a long load: the barrier is dropped, queued commands
+// never run, the scan reports nothing, and Stop returns at once.
+TEST(QevDicomLoaderTest, StopReturnsWhileTheScanWaitsBehindALongLoad)
+{
+    ScratchFolder root;
+    WriteImage(root / "a.dcm", "1.2.3.1");
+    auto loader = QevDicomLoader::CreateInstance();
+    auto gate = std::make_shared<GateCommand>();
+    auto queued = std::make_shared<FlagCommand>();
+    loader->PostLoadingCommand(gate);
+    loader->PostLoadingCommand(queued);
+    ASSERT_TRUE(WaitFor([&] { return gate->started.load(); }));
+    loader->SetInterrupt(true);
+    auto notifier = std::make_shared<RecordingNotifier>();
+    ASSERT_TRUE(loader->AysncReadFolderOrFiles({root.Path().string()}, notifier));
+    std::this_thread::sleep_for(50ms); // lets the scan reach its wait
+
+    const auto start = std::chrono::steady_clock::now();
+    loader->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_TRUE(gate->finished);
+    EXPECT_FALSE(queued->ran);
+    EXPECT_TRUE(notifier->Calls().empty());
+}
+
+TEST(QevDicomLoaderTest, FirstUseOfTheSingletonIsThreadSafeAndItCanBeRenewed)
+{
+    std::vector<std::shared_ptr<QevDicomLoader>> seen(8);
+    std::vector<std::thread> threads;
+    std::atomic<bool> go{false};
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+        threads.emplace_back([&, k] {
+            while (!go)
+                std::this_thread::yield();
+            seen[k] = QevDicomLoader::GetInstance();
+        });
+    }
+    go = true;
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(std::set<std::shared_ptr<QevDicomLoader>>(seen.begin(), seen.end()).size(), 1u);
+    EXPECT_EQ(seen[0], QevDicomLoader::GetInstance());
+
+    seen[0]->Stop();
+    EXPECT_EQ(QevDicomLoader::GetInstance()->GetState(), LoaderStopped);
+    QevDicomLoader::ReleaseInstance();
+    seen.clear();
+    auto renewed = QevDicomLoader::GetInstance();
+    EXPECT_EQ(renewed->GetState(), LoaderRunning);
+    auto notifier = std::make_shared<RecordingNotifier>();
+    ScratchFolder root;
+    ASSERT_TRUE(renewed->AysncReadFolderOrFiles({root.Path().string()}, notifier));
+    EXPECT_TRUE(WaitFor([&] { return notifier->Count("scanned") == 1; }));
+    renewed->Stop();
+    QevDicomLoader::ReleaseInstance();
+}
+
+// The last reference may go away inside one of the loader's own commands: the loader is then
+// destroyed on its worker without joining it, and nothing touches freed memory.
+TEST(QevDicomLoaderTest, DroppedByItsOwnCommand)
+{
+    auto loader = QevDicomLoader::CreateInstance();
+    std::weak_ptr<QevDicomLoader> watch = loader;
+    auto gate = std::make_shared<GateCommand>();
+    loader->PostLoadingCommand(gate);
+    ASSERT_TRUE(WaitFor([&] { return gate->started.load(); }));
+    loader.reset();
+    EXPECT_FALSE(watch.expired());
+    gate->release = true;
+    EXPECT_TRUE(WaitFor([&] { return watch.expired(); }));
+}

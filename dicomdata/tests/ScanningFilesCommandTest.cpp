@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "LoaderTestSupport.h"
+#include "dicomdata/QevDicomLoader.h"
+#include "dicomdata/dicom_loading_command.h"
+
+using namespace LoaderTest;
+using QevDatapackage::QevDicomLoader;
+using QevDatapackage::ScanningFilesCommand;
+namespace fs = std::filesystem;
+
+namespace {
+
+Call Scanning(const std::string& image, std::vector<std::string> rest)
+{
+    Call call;
+    call.op = "scanning";
+    call.image = image;
+    call.names = std::move(rest);
+    return call;
+}
+
+Call Scanned()
+{
+    Call call;
+    call.op = "scanned";
+    return call;
+}
+
+class ScanningFilesCommandTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { loader->Stop(); }
+
+    // Runs a scan on the test thread.
+    std::vector<Call> Scan(const std::vector<std::string>& paths)
+    {
+        auto notifier = std::make_shared<RecordingNotifier>();
+        ScanningFilesCommand command(paths, notifier);
+        command.SetLoader(loader);
+        EXPECT_TRUE(command.Execute());
+        return notifier->Calls();
+    }
+
+    std::shared_ptr<QevDicomLoader> loader = QevDicomLoader::CreateInstance();
+    ScratchFolder root;
+};
+
+} // namespace
+
+// Sub-folders are reported before their folder, plain files after all folders; files that give
+// nothing (non-DICOM, presentation state) are passed over; a DICOMDIR among the plain files gives
+// a report for its group and the list goes on after it; a missing path finds nothing.
+TEST_F(ScanningFilesCommandTest, ReportsNestedFoldersThenPlainFilesInOrder)
+{
+    WriteJunk(root / "A/a1.txt");
+    WriteImage(root / "A/a2.dcm", "1.2.3.1");
+    WriteImage(root / "A/a3.dcm", "1.2.3.1");
+    WritePresentationState(root / "A/B/b0.dcm", "1.2.3.2");
+    WriteImage(root / "A/B/b1.dcm", "1.2.3.2");
+    WriteImage(root / "A/B/b2.dcm", "1.2.3.2");
+    WriteJunk(root / "p1.txt");
+    WriteImage(root / "DD/IMG/IM1", "1.2.3.3");
+    WriteImage(root / "DD/IMG/IM2", "1.2.3.3");
+    WriteDicomDir(root / "DD/DICOMDIR", {"IMG\\IM1", "IMG\\IM2"});
+    WriteImage(root / "p3.dcm", "1.2.3.4");
+    WriteImage(root / "p4.dcm", "1.2.3.4");
+
+    const auto calls = Scan({root / "A", root / "missing", root / "p1.txt", root / "DD/DICOMDIR",
+                             root / "p3.dcm", root / "p4.dcm"});
+
+    const std::vector<Call> expected = {Scanning("b1.dcm", {"b2.dcm"}), Scanning("a2.dcm", {"a3.dcm"}),
+                                        Scanning("IM1", {"IM2"}), Scanning("p3.dcm", {"p4.dcm"}), Scanned()};
+    EXPECT_EQ(calls, expected);
+}
+
+// Entries are taken in name order (hidden ones included), whatever order the file system keeps.
+TEST_F(ScanningFilesCommandTest, VisitsEntriesInNameOrder)
+{
+    WriteImage(root / "F/z/z1.dcm", "1.2.3.1");
+    WriteImage(root / "F/m/m1.dcm", "1.2.3.2");
+    WriteImage(root / "F/c.dcm", "1.2.3.3");
+    WriteImage(root / "F/a.dcm", "1.2.3.3");
+    WriteImage(root / "F/.b.dcm", "1.2.3.3");
+
+    const std::vector<Call> expected = {Scanning("m1.dcm", {}), Scanning("z1.dcm", {}),
+                                        Scanning(".b.dcm", {"a.dcm", "c.dcm"}), Scanned()};
+    EXPECT_EQ(Scan({root / "F"}), expected);
+}
+
+TEST_F(ScanningFilesCommandTest, DirectoryLinkLoopsEndAndOtherLinksAreFollowed)
+{
+    WriteImage(root / "L/x.dcm", "1.2.3.1");
+    WriteImage(root / "O/o.dcm", "1.2.3.2");
+    fs::create_directories(root.Path() / "L/sub");
+    fs::create_directory_symlink(root.Path() / "L", root.Path() / "L/self");
+    fs::create_directory_symlink("..", root.Path() / "L/sub/up");
+    fs::create_directory_symlink(root.Path() / "O", root.Path() / "L/out");
+    fs::create_symlink(root.Path() / "nowhere", root.Path() / "L/dangling");
+
+    const std::vector<Call> expected = {Scanning("o.dcm", {}), Scanning("x.dcm", {}), Scanned()};
+    EXPECT_EQ(Scan({root / "L"}), expected);
+}
+
+// A DICOMDIR that lists itself (or another DICOMDIR) is not expanded again inside its own group.
+TEST_F(ScanningFilesCommandTest, SelfReferencingDicomDirEnds)
+{
+    WriteImage(root / "S/IM1", "1.2.3.1");
+    WriteDicomDir(root / "S/DICOMDIR", {"DICOMDIR", "IM1"});
+    WriteImage(root / "T/SUB/IM2", "1.2.3.2");
+    WriteDicomDir(root / "T/DICOMDIR", {"SUB\\DICOMDIR", "SUB\\IM2"});
+    WriteDicomDir(root / "T/SUB/DICOMDIR", {"..\\DICOMDIR", "IM2"});
+    // Two directories under other names that list each other.
+    WriteImage(root / "M/IM3", "1.2.3.3");
+    WriteDicomDir(root / "M/DIRA", {"DIRB", "IM3"});
+    WriteDicomDir(root / "M/DIRB", {"DIRA", "IM3"});
+
+    const std::vector<Call> expected = {Scanning("IM1", {}), Scanning("IM2", {}), Scanning("IM3", {}), Scanned()};
+    EXPECT_EQ(Scan({root / "S/DICOMDIR", root / "T/DICOMDIR", root / "M/DIRA"}), expected);
+}
+
+TEST_F(ScanningFilesCommandTest, NothingToDoReportsNothing)
+{
+    auto notifier = std::make_shared<RecordingNotifier>();
+    ScanningFilesCommand noPaths({}, notifier);
+    noPaths.SetLoader(loader);
+    EXPECT_FALSE(noPaths.Execute());
+    ScanningFilesCommand noNotifier({root.Path().string()}, nullptr);
+    noNotifier.SetLoader(loader);
+    EXPECT_FALSE(noNotifier.Execute());
+    EXPECT_TRUE(notifier->Calls().empty());
+
+    // A folder without anything loadable still ends with the one final report.
+    WriteJunk(root / "J/j.txt");
+    EXPECT_EQ(Scan({root / "J"}), std::vector<Call>{Scanned()});
+}
+
+// Stop while the scan is in the middle of a long list: it ends before the next file, sends no
+// final report, and Stop returns at once.
+TEST_F(ScanningFilesCommandTest, StopEndsTheScanBetweenFiles)
+{
+    WriteImage(root / "DD/IMG/IM1", "1.2.3.1");
+    WriteDicomDir(root / "DD/DICOMDIR", {"IMG\\IM1"});
+    std::vector<std::string> paths = {root / "DD/DICOMDIR"};
+    for (int i = 0; i < 2000; ++i) {
+        paths.push_back(root / ("junk/" + std::to_string(i)));
+        WriteJunk(paths.back());
+    }
+
+    std::mutex mutex;
+    std::condition_variable reported;
+    bool inReport = false;
+    auto notifier = std::make_shared<RecordingNotifier>();
+    notifier->onCall = [&](const Call&) {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            inReport = true;
+        }
+        reported.notify_all();
+        // Hold the scan inside its first report until the loader is stopped.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!loader->IsStopped() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    ASSERT_TRUE(loader->AysncReadFolderOrFiles(paths, notifier));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(reported.wait_for(lock, std::chrono::seconds(10), [&] { return inReport; }));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    loader->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(notifier->Calls(), std::vector<Call>{Scanning("IM1", {})});
+}
