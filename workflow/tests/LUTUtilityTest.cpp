@@ -6,7 +6,7 @@
 
 #include <array>
 #include <map>
-#include <regex>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -195,7 +195,6 @@ TEST(LUTUtility, ShippedTablesFollowTheResourceFormat)
         {525, "Rainbow3"},  {526, "Ratio"},      {527, "RedVessels"},   {528, "Spectrum"},
         {529, "Stern"},     {530, "UCLA"},       {531, "HotMetal"},
     };
-    const std::regex colorLine(R"re(\s*<Color Blue="(\d{1,3})" Green="(\d{1,3})" Red="(\d{1,3})"\s*/>)re");
     LUTUtility utility;
     for (const auto& [id, type] : types)
     {
@@ -211,8 +210,9 @@ TEST(LUTUtility, ShippedTablesFollowTheResourceFormat)
         EXPECT_EQ(start, text.size()) << "every line ends with CR LF";
         ASSERT_EQ(lines.size(), 3u + 256u + 1u);
         EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
-        EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(<\?xml version="1\.0" encoding="utf-8"\?>)")));
-        EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(<!--.*-->)")));
+        EXPECT_EQ(lines[0], "<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+        EXPECT_EQ(lines[1].rfind("<!--", 0), 0u);
+        EXPECT_EQ(lines[1].substr(lines[1].size() - 3), "-->");
         EXPECT_EQ(lines[2], "<LUT Type=\"" + type + "\" ColorLevel=\"256\">");
         EXPECT_EQ(lines.back(), "</LUT>");
 
@@ -220,13 +220,16 @@ TEST(LUTUtility, ShippedTablesFollowTheResourceFormat)
         ASSERT_NE(table, nullptr);
         for (int k = 0; k < 256; ++k)
         {
-            std::smatch m;
-            ASSERT_TRUE(std::regex_match(lines[3 + k], m, colorLine)) << lines[3 + k];
+            // Attributes in the order Blue, Green, Red, each a decimal 0 to 255.
+            int blue = -1, green = -1, red = -1, end = 0;
+            const std::string& line = lines[3 + k];
+            ASSERT_EQ(std::sscanf(line.c_str(), " <Color Blue=\"%3d\" Green=\"%3d\" Red=\"%3d\" />%n", &blue, &green, &red, &end), 3)
+                << line;
+            ASSERT_EQ(static_cast<std::size_t>(end), line.size()) << line;
             const Rgb e = Entry(table, k);
-            ASSERT_EQ(std::stoi(m[1]), e.blue);
-            ASSERT_EQ(std::stoi(m[2]), e.green);
-            ASSERT_EQ(std::stoi(m[3]), e.red);
-            ASSERT_LE(std::stoi(m[1]), 255);
+            ASSERT_EQ(blue, e.blue);
+            ASSERT_EQ(green, e.green);
+            ASSERT_EQ(red, e.red);
         }
     }
 }

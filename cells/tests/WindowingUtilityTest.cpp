@@ -1,0 +1,522 @@
+#include "dcmtk/config/osconfig.h"
+
+#include "workflow/WindowingUtility.h"
+
+#include "dicomdata/DcmSUVCalculator.h"
+#include "dicomdata/DicomSUVCalculator.h"
+#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/QevDicomImageBase.h"
+#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/testsupport/DicomTestWriter.h"
+
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcitem.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+using QevDatapackage::DicomSUVCalculator;
+using QevDatapackage::QevDicomImage;
+using QevDatapackage::QevDicomImageBase;
+using QevDatapackage::QevDicomSeries;
+using VornDicomCommon::PixelUnits;
+
+namespace
+{
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+// Core whose SUV conversion is plain: stored value = SUV x 100 (or nothing when it fails).
+class FakeCore : public VornDicomCommon::DcmSUVCalculator
+{
+public:
+    bool bodyWeightAvailable = true;
+    bool conversionFails = false;
+
+    bool CheckSUVType(VornDicomCommon::SUVType type) override { return type == VornDicomCommon::BW && bodyWeightAvailable; }
+    std::vector<float> ConvertFromSUV(const float* values, std::size_t count, VornDicomCommon::SUVType) override
+    {
+        std::vector<float> out(count, 0.0f);
+        for (std::size_t k = 0; k < count && !conversionFails; ++k)
+            out[k] = values[k] * 100.0f;
+        return out;
+    }
+};
+
+// Image record whose every input to the window rules is set by the test.
+class FakeImage : public QevDicomImageBase
+{
+public:
+    std::string modality = "CT";
+    std::string bodyPart;
+    std::shared_ptr<DicomSUVCalculator> calculator;
+
+    FakeImage& Rescale(double slope, double intercept)
+    {
+        m_rescaleSlope = slope;
+        m_rescaleIntercept = intercept;
+        return *this;
+    }
+    FakeImage& Range(double minValue, double maxValue)
+    {
+        m_minValue = minValue;
+        m_maxValue = maxValue;
+        return *this;
+    }
+    FakeImage& Window(double width, double center)
+    {
+        m_defaultWindowWidth = width;
+        m_defaultWindowCenter = center;
+        return *this;
+    }
+
+    std::string GetModality() const override { return modality; }
+    std::string GetBodyPartExamined() const override { return bodyPart; }
+    std::shared_ptr<DicomSUVCalculator> GetSUVCalculator() const override { return calculator; }
+    const unsigned char* GetPixelData() const override { return nullptr; }
+    bool ComputeMinMax() override { return false; }
+};
+
+std::shared_ptr<FakeImage> MakeImage(const std::string& modality)
+{
+    auto image = std::make_shared<FakeImage>();
+    image->modality = modality;
+    return image;
+}
+
+// A PT image with a calculator over a fake core in the given units.
+std::shared_ptr<FakeImage> MakePetImage(PixelUnits units, bool bodyWeight, std::shared_ptr<FakeCore>* coreOut = nullptr)
+{
+    auto image = MakeImage("PT");
+    image->calculator = std::make_shared<DicomSUVCalculator>(std::make_shared<DcmDataset>());
+    auto core = std::make_shared<FakeCore>();
+    core->bodyWeightAvailable = bodyWeight;
+    core->SetPixelUnits(units);
+    image->calculator->core = core;
+    if (coreOut)
+        *coreOut = core;
+    return image;
+}
+
+std::shared_ptr<QevDicomImage> ImageOf(KastorinTest::DicomTestWriter& writer)
+{
+    return std::make_shared<QevDicomImage>(std::make_shared<DcmDataset>(writer.Dataset()), nullptr, 0);
+}
+
+// A PT series of two 2 x 2 images whose stored values span 0 to 1000 in all.
+std::shared_ptr<QevDicomSeries> MakePetSeries(const std::string& description, std::vector<std::uint16_t> first = {0, 500, 250, 100},
+                                              std::vector<std::uint16_t> second = {200, 1000, 300, 400})
+{
+    auto series = std::make_shared<QevDicomSeries>();
+    int instance = 1;
+    for (const auto& pixels : {first, second})
+    {
+        KastorinTest::DicomTestWriter writer;
+        writer.Set(DCM_Modality, "PT").Set(DCM_SeriesDescription, description);
+        writer.Set(DCM_InstanceNumber, std::to_string(instance++));
+        writer.SetImage(2, 2).SetPixels16(pixels);
+        series->AddImage(ImageOf(writer));
+    }
+    return series;
+}
+
+} // namespace
+
+TEST(WindowingUtility, PresetsAreTheNineCtWindows)
+{
+    const WindowPreset blank;
+    EXPECT_EQ(blank.center, 40.0);
+    EXPECT_EQ(blank.width, 300.0);
+
+    struct Preset
+    {
+        int id;
+        double center, width;
+    };
+    const std::vector<Preset> expected = {{2651, 35, 80},   {2652, 800, 2600}, {2653, -600, 1600},
+                                          {2654, 40, 400},  {2655, 40, 300},   {2656, 30, 400},
+                                          {2657, 45, 300},  {2658, 200, 1600}, {2659, 550, 5200}};
+    const WindowingUtility& utility = *WindowingUtility::GetInstance();
+    ASSERT_EQ(utility.GetPresets().size(), expected.size());
+    for (const Preset& p : expected)
+    {
+        SCOPED_TRACE(p.id);
+        ASSERT_EQ(utility.GetPresets().count(p.id), 1u);
+        EXPECT_EQ(utility.GetPresets().at(p.id).center, p.center);
+        EXPECT_EQ(utility.GetPresets().at(p.id).width, p.width);
+        double width = 0, center = 0;
+        ASSERT_TRUE(utility.GetPreset(p.id, width, center));
+        EXPECT_EQ(width, p.width);
+        EXPECT_EQ(center, p.center);
+    }
+    double width = 7, center = 8;
+    EXPECT_FALSE(utility.GetPreset(2650, width, center));
+    EXPECT_EQ(width, 7);
+    EXPECT_EQ(center, 8);
+}
+
+TEST(WindowingUtility, InstanceIsCreatedOnceAndCanBeReplaced)
+{
+    std::shared_ptr<WindowingUtility>& holder = WindowingUtility::GetInstance();
+    WindowingUtility* first = holder.get();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(WindowingUtility::GetInstance().get(), first);
+    auto* replacement = new WindowingUtility(); // owned by the process-wide pointer from here on
+    WindowingUtility::SetInstance(replacement);
+    EXPECT_EQ(WindowingUtility::GetInstance().get(), replacement);
+    EXPECT_EQ(replacement->GetPresets().size(), 9u);
+}
+
+TEST(WindowingUtility, ImagesThatAreNotPetKeepTheirOwnWindow)
+{
+    WindowingUtility utility;
+    for (const char* modality : {"CT", "MR", "US", "", "pt"})
+    {
+        SCOPED_TRACE(modality);
+        auto image = MakeImage(modality);
+        image->Window(400, 40).Rescale(2, -1000).Range(0, 4000);
+        double width = 0, center = 0;
+        ASSERT_TRUE(utility.GetDefaultWindow(image, width, center));
+        EXPECT_EQ(width, 400);
+        EXPECT_EQ(center, 40);
+    }
+
+    // A window that is no window is not handed on.
+    for (double bad : {kNaN, kInf})
+    {
+        auto image = MakeImage("CT");
+        image->Window(bad, 40);
+        double width = 1, center = 2;
+        EXPECT_FALSE(utility.GetDefaultWindow(image, width, center));
+        EXPECT_EQ(width, 1);
+        EXPECT_EQ(center, 2);
+    }
+    double width = 1, center = 2;
+    EXPECT_FALSE(utility.GetDefaultWindow(nullptr, width, center));
+}
+
+TEST(WindowingUtility, PetWithBodyWeightSuvShowsSuvZeroToSixOrEighteenForTheHead)
+{
+    struct Case
+    {
+        const char* bodyPart;
+        double suvTop;
+    };
+    // Slope 2, intercept 5; stored = SUV x 100. Window of SUV 0..top: stored 0..100 top, so
+    // width = 100 top x 2 and centre = 100 top x 2 / 2 + 5.
+    const std::vector<Case> cases = {{"HEAD", 18}, {"head", 6}, {"HEAD ", 6}, {"", 6}, {"CHEST", 6}};
+    WindowingUtility utility;
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.bodyPart);
+        auto image = MakePetImage(VornDicomCommon::BQML, true);
+        image->bodyPart = test.bodyPart;
+        image->Rescale(2, 5).Range(0, 30000);
+        double width = 0, center = 0;
+        ASSERT_TRUE(utility.GetDefaultWindow(image, width, center));
+        EXPECT_DOUBLE_EQ(width, 200 * test.suvTop);
+        EXPECT_DOUBLE_EQ(center, 100 * test.suvTop + 5);
+    }
+}
+
+TEST(WindowingUtility, ParametricPetMapsAreWindowedByTheirSeriesDescription)
+{
+    struct Case
+    {
+        PixelUnits units;
+        const char* description;
+        double upper;
+    };
+    const std::vector<Case> cases = {{VornDicomCommon::PCNT, "OEF", 100},   {VornDicomCommon::MLMING, "CBF", 1},
+                                     {VornDicomCommon::MLG, "CBV", 1},      {VornDicomCommon::PCNT, "CMRO2", 0.1}};
+    WindowingUtility utility;
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.description);
+        auto series = MakePetSeries(test.description);
+        std::shared_ptr<FakeCore> core;
+        auto image = MakePetImage(test.units, false, &core);
+        image->SetSeries(series);
+        image->Rescale(2, 5).Range(0, 1000);
+        core->SetRescaleInterceptSlope(5, 2);
+        // Stored (upper - 5) / 2 and (0 - 5) / 2, rescaled back: the window runs from 0 to upper.
+        double width = 0, center = 0;
+        ASSERT_TRUE(utility.GetDefaultWindow(image, width, center));
+        EXPECT_NEAR(width, test.upper, 1e-5); // float conversions
+        EXPECT_NEAR(center, test.upper / 2, 1e-5);
+    }
+
+    // Without series there is nothing to name the map: no window.
+    auto orphan = MakePetImage(VornDicomCommon::PCNT, false);
+    orphan->Rescale(1, 0).Range(0, 1000);
+    double width = 3, center = 4;
+    EXPECT_FALSE(utility.GetDefaultWindow(orphan, width, center));
+    EXPECT_EQ(width, 3);
+    EXPECT_EQ(center, 4);
+
+    // A map the table does not name would get width 0; it gets the value-range window instead.
+    auto unnamed = MakePetImage(VornDicomCommon::MLG, false);
+    auto series = MakePetSeries("perfusion");
+    unnamed->SetSeries(series);
+    unnamed->Rescale(2, 5).Range(10, 1010);
+    ASSERT_TRUE(utility.GetDefaultWindow(unnamed, width, center));
+    EXPECT_DOUBLE_EQ(width, 2000);
+    EXPECT_DOUBLE_EQ(center, 1000);
+}
+
+TEST(WindowingUtility, OtherPetImagesShowTheirRangeFromZero)
+{
+    WindowingUtility utility;
+    struct Case
+    {
+        const char* name;
+        std::shared_ptr<FakeImage> image;
+        double width;
+    };
+    auto counts = MakePetImage(VornDicomCommon::CNTS, false);
+    counts->Rescale(2, 5).Range(10, 1010); // rescaled 25 .. 2025
+    auto failedSuv = MakePetImage(VornDicomCommon::BQML, true);
+    std::shared_ptr<FakeCore> failingCore;
+    failedSuv = MakePetImage(VornDicomCommon::BQML, true, &failingCore);
+    failingCore->conversionFails = true;
+    failedSuv->Rescale(2, 5).Range(10, 1010);
+    auto zeroSlope = MakePetImage(VornDicomCommon::CNTS, false);
+    zeroSlope->Rescale(0, 5).Range(10, 1010); // a slope of 0 counts as 1
+    auto noCore = MakePetImage(VornDicomCommon::BQML, true);
+    noCore->calculator->core.reset();
+    noCore->Rescale(1, 0).Range(0, 300);
+    const std::vector<Case> cases = {
+        {"counts", counts, 2000}, {"SUV that does not convert", failedSuv, 2000}, {"zero slope", zeroSlope, 1000},
+        {"calculator without core", noCore, 300}};
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        double width = 0, center = 0;
+        ASSERT_TRUE(utility.GetDefaultWindow(test.image, width, center));
+        EXPECT_DOUBLE_EQ(width, test.width);
+        EXPECT_DOUBLE_EQ(center, test.width / 2);
+    }
+}
+
+TEST(WindowingUtility, PetWithoutSoundWindowReportsFailureAndWritesNothing)
+{
+    WindowingUtility utility;
+    auto noCalculator = MakeImage("PT");
+    noCalculator->Rescale(1, 0).Range(0, 100);
+    auto neverComputed = MakePetImage(VornDicomCommon::CNTS, false); // min 65535, max -65535
+    auto flat = MakePetImage(VornDicomCommon::CNTS, false);
+    flat->Range(7, 7);
+    for (const auto& image : {noCalculator, neverComputed, flat})
+    {
+        double width = 11, center = 12;
+        EXPECT_FALSE(utility.GetDefaultWindow(image, width, center));
+        EXPECT_EQ(width, 11);
+        EXPECT_EQ(center, 12);
+    }
+}
+
+TEST(WindowingUtility, ParametricRangeNamesFourMaps)
+{
+    struct Case
+    {
+        const char* kind;
+        double upper;
+    };
+    const std::vector<Case> cases = {{"CBF", 1.0}, {"CBV", 1.0}, {"OEF", 100.0}, {"CMRO2", 0.1},
+                                     {"cbf", 0.0}, {"CBF ", 0.0}, {"", 0.0},     {"OEF map", 0.0}};
+    for (const Case& test : cases)
+    {
+        double upper = -1, lower = -1;
+        WindowingUtility::GetParametricRange(test.kind, upper, lower);
+        EXPECT_EQ(upper, test.upper) << test.kind;
+        EXPECT_EQ(lower, 0.0) << test.kind;
+    }
+}
+
+TEST(WindowingUtility, DragChangesWidthAndCentreWithinModalityLimits)
+{
+    struct Case
+    {
+        const char* name;
+        const char* modality;
+        double width, center, dx, dy;
+        double expectedWidth, expectedCenter;
+    };
+    const double max = std::numeric_limits<double>::max();
+    const std::vector<Case> cases = {
+        {"slow right widens", "CT", 400, 40, 4, 0, 400 + 1.65, 40},
+        {"slow left narrows", "CT", 400, 40, -4, 0, 400 - 1.65, 40},
+        {"8 px is still slow", "CT", 400, 40, 8, 0, 400 + 4.4, 40},
+        {"9 px is linear", "CT", 400, 40, 9, 0, 400 + 9 * 9 / 8.0 * 0.55, 40},
+        {"64 px is linear", "CT", 400, 40, 64, 0, 400 + 64 * 4.4, 40},
+        {"65 px is capped", "CT", 400, 40, 65, 0, 400 + 65 * 4.4, 40},
+        {"down lowers the centre", "CT", 400, 40, 0, 4, 400, 40 - 1.65},
+        {"60 px down is linear", "CT", 400, 40, 0, 60, 400, 40 - 60 * 60 / 8.0 * 0.55},
+        {"100 px down", "CT", 400, 1000, 0, 100, 400, 1000 - 330},
+        {"61 px up is capped", "CT", 400, 40, 0, -61, 400, 40 + 61 * 3.3000000000000003},
+        {"CT centre floor", "CT", 400, -900, 0, 100, 400, -1024},
+        {"CT centre ceiling", "CT", 400, 3000, 0, -100, 400, 3072},
+        {"CT width ceiling", "CT", 8000, 40, 100, 0, 8192, 40},
+        {"width below 1 becomes 1", "CT", 1.95, 40, -3, 0, 1, 40},
+        {"MR centre floor", "MR", 400, 10, 0, 100, 400, 0},
+        {"MR centre ceiling", "MR", 400, 999990, 0, -100, 400, 1000000},
+        {"MR width ceiling", "MR", 1999990, 40, 100, 0, 2000000, 40},
+        {"other centre floor", "US", 400, 1, 0, 10, 400, 0.5},
+        {"other has no width ceiling", "NM", 1e12, 40, 100, 0, 1e12 + 440, 40},
+        {"other has no centre ceiling", "US", 400, 1e12, 0, -100, 400, 1e12 + 330},
+        {"modality compared exactly", "ct", 400, -900, 0, 100, 400, 0.5},
+        {"NaN movement moves nothing", "CT", 400, 40, kNaN, kNaN, 400, 40},
+        {"infinite movement moves nothing", "CT", 400, 40, kInf, -kInf, 400, 40},
+        {"NaN window is pulled into the limits", "CT", kNaN, kNaN, 0, 0, 1, -1024},
+        {"infinite width is capped", "US", kInf, 40, 0, 0, max, 40},
+    };
+    WindowingUtility utility;
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        auto image = MakeImage(test.modality);
+        double a = test.width, b = test.center;
+        ASSERT_TRUE(utility.AdjustWindow(image, test.dx, test.dy, a, b));
+        EXPECT_DOUBLE_EQ(a, test.expectedWidth);
+        EXPECT_DOUBLE_EQ(b, test.expectedCenter);
+    }
+}
+
+TEST(WindowingUtility, PetRangeAndStepFollowTheSeriesValues)
+{
+    WindowingUtility utility;
+    auto series = MakePetSeries("PET WB");
+    ASSERT_EQ(series->GetMinValue(), 0);
+    ASSERT_EQ(series->GetMaxValue(), 1000);
+
+    struct Case
+    {
+        double slope, intercept;
+        double lower, upper, step;
+    };
+    const std::vector<Case> cases = {
+        {1, 0, -100, 2000, 1},
+        {2, -10, -210, 3990, 2},  // rescaled -10 .. 1990
+        {0, 0, -100, 2000, 1},    // slope 0 counts as 1
+        {-1, 0, -1100, 1000, 1},  // a negative slope turns the range round
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.slope);
+        auto image = MakeImage("PT");
+        image->SetSeries(series);
+        image->Rescale(test.slope, test.intercept);
+        double lower = 0, upper = 0, step = 0;
+        ASSERT_TRUE(utility.GetPTRange(image, lower, upper));
+        ASSERT_TRUE(utility.GetPTStep(image, step));
+        EXPECT_DOUBLE_EQ(lower, test.lower);
+        EXPECT_DOUBLE_EQ(upper, test.upper);
+        EXPECT_DOUBLE_EQ(step, test.step);
+    }
+}
+
+TEST(WindowingUtility, PetDragMovesTopAndBottom)
+{
+    struct Case
+    {
+        const char* name;
+        double top, bottom, dx, dy;
+        double expectedTop, expectedBottom;
+    };
+    // Series 0 .. 1000, slope 1: step 1, limits -100 .. 2000.
+    const std::vector<Case> cases = {
+        {"up raises the top", 500, 100, 0, -4, 504, 100},
+        {"down lowers the top", 500, 100, 0, 6, 494, 100},
+        {"7 px is linear in y", 500, 100, 0, -7, 500 + 7 * 7 / 6.0, 100},
+        {"fast y is capped", 500, 100, 0, -91, 500 + 91 * 15, 100},
+        {"right raises the bottom", 500, 100, 8, 0, 500, 108},
+        {"10 px is linear in x", 500, 100, 10, 0, 500, 112.5},
+        {"fast x is capped", 500, 100, -81, 0, 500, -100},
+        {"top is clamped to the upper limit", 800, 100, 0, -100, 2000, 100},
+        {"bottom is clamped to the lower limit", 500, -50, -100, 0, 500, -100},
+        {"bottom passing the top pulls the top up", 105, 100, 10, 0, 112.5, 112.5},
+        {"top passing the bottom pulls the bottom down", 105, 100, 0, 10, 105 - 100 / 6.0, 105 - 100 / 6.0},
+        {"equal changes: the bottom follows the top", 100.5, 100, 2, 2, 98.5, 98.5},
+        {"NaN movement changes nothing", 500, 100, kNaN, kNaN, 500, 100},
+    };
+    WindowingUtility utility;
+    auto series = MakePetSeries("PET WB");
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        auto image = MakeImage("PT");
+        image->SetSeries(series);
+        image->Rescale(1, 0);
+        double top = test.top, bottom = test.bottom;
+        ASSERT_TRUE(utility.AdjustWindow(image, test.dx, test.dy, top, bottom));
+        EXPECT_DOUBLE_EQ(top, test.expectedTop);
+        EXPECT_DOUBLE_EQ(bottom, test.expectedBottom);
+    }
+}
+
+TEST(WindowingUtility, PetDragWithoutUsableSeriesChangesNothing)
+{
+    WindowingUtility utility;
+    auto orphan = MakeImage("PT");
+    {
+        auto series = MakePetSeries("PET WB");
+        orphan->SetSeries(series);
+    } // the series is gone now
+    auto flat = MakeImage("PT");
+    auto flatSeries = MakePetSeries("PET WB", {7, 7, 7, 7}, {7, 7, 7, 7});
+    flat->SetSeries(flatSeries);
+
+    for (const auto& image : {orphan, flat})
+    {
+        double lower = 1, upper = 2, step = 3;
+        EXPECT_FALSE(utility.GetPTRange(image, lower, upper));
+        EXPECT_FALSE(utility.GetPTStep(image, step));
+        EXPECT_EQ(lower, 1);
+        EXPECT_EQ(upper, 2);
+        EXPECT_EQ(step, 3);
+        double top = 500, bottom = 100;
+        EXPECT_FALSE(utility.AdjustWindow(image, 10, -10, top, bottom));
+        EXPECT_EQ(top, 500);
+        EXPECT_EQ(bottom, 100);
+    }
+    double a = 1, b = 2;
+    EXPECT_FALSE(utility.AdjustWindow(nullptr, 1, 1, a, b));
+}
+
+TEST(WindowingUtility, RealPetSeriesGetsSuvWindowFromItsDataset)
+{
+    // 70 kg, 370 MBq injected at the series start (no decay): SUV = C x 70000 / 370e6, so SUV 18 is
+    // C = 18 x 370e6 / 70000 Bq/ml; slope 1 and intercept 0 make that the stored value.
+    for (const std::string bodyPart : {"HEAD", "CHEST"})
+    {
+        SCOPED_TRACE(bodyPart);
+        KastorinTest::DicomTestWriter writer;
+        writer.Set(DCM_Modality, "PT").Set(DCM_BodyPartExamined, bodyPart).Set(DCM_Units, "BQML");
+        writer.Set(DCM_DecayCorrection, "START").Set(DCM_PatientWeight, "70");
+        writer.Set(DCM_RescaleSlope, "1").Set(DCM_RescaleIntercept, "0");
+        writer.Set(DCM_SeriesDate, "20240105").Set(DCM_SeriesTime, "101500");
+        writer.Set(DCM_AcquisitionDate, "20240105").Set(DCM_AcquisitionTime, "101500");
+        DcmItem* drug = nullptr;
+        ASSERT_TRUE(writer.Dataset().findOrCreateSequenceItem(DCM_RadiopharmaceuticalInformationSequence, drug, 0).good());
+        drug->putAndInsertString(DCM_RadionuclideTotalDose, "370000000");
+        drug->putAndInsertString(DCM_RadionuclideHalfLife, "6586.2");
+        drug->putAndInsertString(DCM_RadiopharmaceuticalStartTime, "101500");
+        writer.SetImage(2, 2).SetPixels16({0, 10, 20, 30000});
+
+        auto series = std::make_shared<QevDicomSeries>();
+        series->AddImage(ImageOf(writer));
+        std::shared_ptr<QevDicomImageBase> image = series->GetFirstImage();
+        ASSERT_TRUE(image);
+        const double top = (bodyPart == "HEAD" ? 18.0 : 6.0) * 370e6 / 70000.0;
+        double width = 0, center = 0;
+        ASSERT_TRUE(WindowingUtility().GetDefaultWindow(image, width, center));
+        EXPECT_NEAR(width, top, 1e-5 * top);
+        EXPECT_NEAR(center, top / 2, 1e-5 * top);
+    }
+}
