@@ -1,0 +1,158 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/Vector2D.h"
+#include "foundation/Vector3D.h"
+#include "cells/CellMouseEvent.h"
+
+class GraphicSelectionInfo;
+class IAction;
+class IGraphicOverlay;
+
+namespace QevDatapackage
+{
+class QevDicomImage;
+class QevDicomSeries;
+}
+
+namespace VornDicomCommon
+{
+class IObserver;
+}
+
+namespace VornDicomScene
+{
+class SceneBase;
+}
+
+/// One view of image data in the grid of a viewer window (a 2D series, an MPR plane, a volume
+/// rendering). It owns the render scene, one action per MouseButtonKey, its overlays (drawn and
+/// hit-tested in the order added), a GraphicSelectionInfo that gets a left press before any tool,
+/// the pixel readout text, and the image delegate that is its scene's only observer. It answers
+/// the corner texts' tag queries. The base does nothing for the view operations; subclasses
+/// (TDCell, the 3D cells) override them.
+///
+/// Always owned by a std::shared_ptr (AddOverlay and the graphic routing need shared_from_this).
+/// UI thread only; SetInteractiveMode takes the scene mutex because the render thread reads the
+/// interactive flag and the level of detail.
+class Cell : public std::enable_shared_from_this<Cell>
+{
+public:
+    using SeriesPtr = std::shared_ptr<QevDatapackage::QevDicomSeries>;
+    using ImagePtr = std::shared_ptr<QevDatapackage::QevDicomImage>;
+
+    Cell();
+    virtual ~Cell();
+    Cell(const Cell&) = delete;
+    Cell& operator=(const Cell&) = delete;
+
+    virtual SeriesPtr GetSeries() const;
+    /// The second, fused series (3D cells).
+    virtual SeriesPtr GetFusionSeries() const;
+    /// The image shown; empty when none.
+    virtual ImagePtr GetImage() const;
+    /// Moves the view by a delta in screen pixels.
+    virtual void Pan(const int& dx, const int& dy);
+    /// Multiplies the zoom; factors below 1e-7 are ignored.
+    virtual void Zoom(const double& factor);
+    /// Zoom 1, the image centred.
+    virtual void FitWindow();
+    /// Zoom 1, no pan, no rotation.
+    virtual void ResetView();
+    /// Trackball rotation by a screen drag (3D cells).
+    virtual void Rotate(const VornDicomArithmetic::Vector2D& from, const VornDicomArithmetic::Vector2D& to);
+    /// Rotation about the viewing axis by the angle a drag sweeps around the view centre.
+    virtual void RotateInPlane(const VornDicomArithmetic::Vector2D& from, const VornDicomArithmetic::Vector2D& to);
+    /// Switches the scene's interactive flag; the level of detail is computed when it turns on.
+    virtual void SetInteractiveMode(const bool& on);
+    /// The scene's interactive flag; false without a scene.
+    virtual bool IsInteractiveMode() const;
+    /// Patient-space unit vectors towards the view's top edge and its left edge.
+    virtual bool GetViewOrientation(VornDicomArithmetic::Vector3D& up, VornDicomArithmetic::Vector3D& left) const;
+    /// Millimetres per screen pixel, horizontally and vertically.
+    virtual bool GetPixelSpacing(double& x, double& y) const;
+    virtual void SetImageIndex(const int& index);
+    virtual int GetImageIndex() const;
+    virtual int GetImageCount() const;
+    /// Window in rescaled units; outputs untouched when the cell cannot answer.
+    virtual void GetWindowLevel(double& width, double& center) const;
+    virtual void SetWindowLevel(const double& width, const double& center);
+    /// A 768-byte table (256 entries blue, green, red), copied; null removes it.
+    virtual void SetColorTable(const unsigned char* table);
+    /// The cell's table or null.
+    virtual const unsigned char* GetColorTable() const;
+    /// Rewrites the readout for the pixel under a window point; true when the readout changed.
+    virtual bool UpdatePixelValueText(const int& x, const int& y);
+    /// Empties the readout; true when it was not empty.
+    virtual bool ClearPixelValueText();
+    /// Corner-text queries by tag (group 0x0073: the cell's computed values, see CellPseudoTag).
+    /// `prefix` and `suffix` come in empty and are printed around the value, `format` is the
+    /// item's printf format; the cell may replace all three. False: nothing to show.
+    virtual bool GetTagText(const std::uint16_t& group, const std::uint16_t& element, std::string& text,
+                            std::string& prefix, std::string& suffix, std::string& format) const;
+    virtual bool GetTagNumber(const std::uint16_t& group, const std::uint16_t& element, double& value,
+                              std::string& prefix, std::string& suffix, std::string& format) const;
+    virtual bool GetTagDate(const std::uint16_t& group, const std::uint16_t& element, std::tm& date,
+                            std::string& prefix, std::string& suffix, std::string& format) const;
+
+    /// Stores the action under a MouseButtonKey, replacing any (an empty pointer is stored too).
+    void SetAction(int key, const std::shared_ptr<IAction>& action);
+    /// Empty when there is none.
+    std::shared_ptr<IAction> GetAction(int key) const;
+    /// Gives the overlay this cell (kept weakly), then appends it.
+    void AddOverlay(const std::shared_ptr<IGraphicOverlay>& overlay);
+    /// The first overlay whose GetType equals `type`; empty when none.
+    std::shared_ptr<IGraphicOverlay> GetOverlay(int type) const;
+    /// A copy of the overlay list, in the order added.
+    std::vector<std::shared_ptr<IGraphicOverlay>> GetOverlays() const;
+
+    /// Graphic-selection routing for the cell window; true when the selection took the event (the
+    /// window then repaints when the selection info IsChanged).
+    bool OnGraphicButtonDown(const int& x, const int& y);
+    bool OnGraphicMouseMove(const int& x, const int& y);
+    bool OnGraphicButtonUp(const int& x, const int& y);
+
+    /// GetImage exists and has pixel data.
+    bool HasValidImage() const;
+    /// Makes `delegate` the scene's only observer (the cell window's repaint trigger).
+    void SetImageDelegate(const std::shared_ptr<VornDicomCommon::IObserver>& delegate);
+    /// Removes every observer of the scene, then releases the delegate; a scene without observer
+    /// does not render.
+    void DetachImageDelegate();
+    /// Empty when no cell window shows the cell.
+    std::shared_ptr<VornDicomCommon::IObserver> GetImageDelegate() const;
+    /// The overlay of type OverlayReferenceLine exists and is a reference-line overlay.
+    bool HasReferenceLineOverlay() const;
+    /// With an image and a reference-line overlay holding its graphic: recomputes the lines, true
+    /// when one changed. Otherwise false.
+    bool UpdateReferenceLines();
+
+    /// The render scene; empty only when a subclass made none.
+    std::shared_ptr<VornDicomScene::SceneBase> GetScene() const { return m_scene; }
+    /// Lives as long as the cell.
+    const std::shared_ptr<GraphicSelectionInfo>& GetSelectionInfo() const { return m_selectionInfo; }
+    /// The readout text as it stands.
+    const std::string& GetPixelValueText() const { return m_pixelValueText; }
+
+    /// The cell's key in its workflow control's cell map (its place in the layout); -1 until the
+    /// control stores it.
+    int m_index = -1;
+
+protected:
+    /// Builds the event that the selection info and the actions get for a point of this cell.
+    CellMouseEvent MakeMouseEvent(const int& x, const int& y);
+
+    // Declared in the reverse of their release order.
+    std::shared_ptr<VornDicomScene::SceneBase> m_scene;
+    std::map<int, std::shared_ptr<IAction>> m_actions;
+    std::string m_pixelValueText;
+    std::shared_ptr<VornDicomCommon::IObserver> m_imageDelegate;
+    std::vector<std::shared_ptr<IGraphicOverlay>> m_overlays;
+    std::shared_ptr<GraphicSelectionInfo> m_selectionInfo;
+};
