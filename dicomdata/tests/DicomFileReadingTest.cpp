@@ -1,0 +1,494 @@
+#include "dcmtk/config/osconfig.h"
+
+#include "dicomdata/DicomFileReading.h"
+#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/QevDicomPreINFO.h"
+#include "dicomdata/testsupport/DicomTestWriter.h"
+#include "dicomdata/testsupport/LogCapture.h"
+#include "dicomdata/testsupport/TemporaryFolder.h"
+
+#include "dcmtk/dcmdata/dcistrmf.h"
+#include "dcmtk/dcmdata/dcuid.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+using namespace QevDatapackage;
+using KastorinTest::DicomTestWriter;
+using KastorinTest::TemporaryFolder;
+
+namespace
+{
+
+class DicomFileReading : public ::testing::Test
+{
+protected:
+    void SetUp() override { KastorinTest::RegisterDicomCodecs(); }
+
+    static bool Load(const std::string& path, std::shared_ptr<QevDicomImage>& image,
+                     std::shared_ptr<QevDicomPreINFO>* headerOut = nullptr)
+    {
+        auto header = std::make_shared<QevDicomPreINFO>(path);
+        DicomFileGroups groups;
+        const bool ok = LoadFile(header, image, groups);
+        if (headerOut)
+            *headerOut = header;
+        return ok;
+    }
+
+    static void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes)
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    TemporaryFolder folder;
+};
+
+std::vector<std::uint16_t> Ramp(std::size_t count, unsigned step = 1)
+{
+    std::vector<std::uint16_t> values(count);
+    for (std::size_t i = 0; i < count; ++i)
+        values[i] = static_cast<std::uint16_t>(i * step);
+    return values;
+}
+
+// ---- Part 10 test ----
+
+TEST_F(DicomFileReading, Part10TestNeedsDicmAtByte128)
+{
+    std::vector<unsigned char> bytes(132, 0);
+    WriteBytes(folder.File("131"), std::vector<unsigned char>(131, 0));
+    std::memcpy(bytes.data() + 128, "DICM", 4);
+    WriteBytes(folder.File("132"), bytes);
+    std::memcpy(bytes.data() + 128, "DICN", 4);
+    WriteBytes(folder.File("nodicm"), bytes);
+
+    DcmInputFileStream with(folder.File("132").c_str());
+    EXPECT_TRUE(IsDicomFile(with));
+    EXPECT_EQ(with.tell(), 0); // back at the start
+    DcmInputFileStream shorter(folder.File("131").c_str());
+    EXPECT_FALSE(IsDicomFile(shorter));
+    DcmInputFileStream without(folder.File("nodicm").c_str());
+    EXPECT_FALSE(IsDicomFile(without));
+
+    KastorinTest::LogCapture log;
+    std::shared_ptr<QevDicomImage> image;
+    EXPECT_FALSE(Load(folder.File("131"), image));
+    EXPECT_FALSE(Load(folder.File("132"), image)); // passes the test, fails on its meta header
+    EXPECT_FALSE(Load(folder.File("nodicm"), image));
+    std::shared_ptr<QevDicomPreINFO> header;
+    DicomFileGroups groups;
+    EXPECT_FALSE(PreLoadFile(folder.File("nodicm"), header, groups));
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(header, nullptr);
+    EXPECT_TRUE(log.Matching("nodicm").empty()); // a file that is not DICOM is ignored silently
+}
+
+// ---- transfer syntaxes ----
+
+struct SyntaxCase
+{
+    const char* name;
+    E_TransferSyntax xfer;
+};
+
+class TransferSyntaxes : public DicomFileReading, public ::testing::WithParamInterface<SyntaxCase>
+{
+};
+
+TEST_P(TransferSyntaxes, LoadGivesTheStoredPixels)
+{
+    DicomTestWriter writer;
+    writer.SetImage(8, 12).SetPixels16(Ramp(96, 37)).Set(DCM_InstanceNumber, "4");
+    const std::string path = folder.File("image.dcm");
+    ASSERT_TRUE(writer.WriteFile(path, GetParam().xfer));
+    std::shared_ptr<QevDicomImage> image;
+    std::shared_ptr<QevDicomPreINFO> header;
+    ASSERT_TRUE(Load(path, image, &header));
+    ASSERT_NE(image->GetPixelData(), nullptr);
+    const auto* pixels = reinterpret_cast<const std::uint16_t*>(image->GetPixelData());
+    for (std::size_t i = 0; i < 96; ++i)
+        ASSERT_EQ(pixels[i], static_cast<std::uint16_t>(i * 37)) << i;
+    EXPECT_EQ(image->GetInstanceNumber(), 4);
+    EXPECT_EQ(header->GetTransferSyntax(), static_cast<std::int32_t>(GetParam().xfer));
+    EXPECT_GT(header->GetDatasetOffset(), 132);
+    EXPECT_EQ(header->GetFileSize(), static_cast<std::int32_t>(std::filesystem::file_size(path)));
+    EXPECT_EQ(image->GetPreInfo(), header);
+    EXPECT_EQ(image->GetMaxValue(), 95.0 * 37.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TransferSyntaxes,
+                         ::testing::Values(SyntaxCase{"ExplicitLittle", EXS_LittleEndianExplicit},
+                                           SyntaxCase{"ImplicitLittle", EXS_LittleEndianImplicit},
+                                           SyntaxCase{"ExplicitBig", EXS_BigEndianExplicit},
+                                           SyntaxCase{"Deflated", EXS_DeflatedLittleEndianExplicit},
+                                           SyntaxCase{"Rle", EXS_RLELossless},
+                                           SyntaxCase{"JpegLosslessSV1", EXS_JPEGProcess14SV1},
+                                           SyntaxCase{"JpegLsLossless", EXS_JPEGLSLossless}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- pre-read ----
+
+TEST_F(DicomFileReading, PreReadHeaderLeadsTheLoad)
+{
+    DicomTestWriter writer;
+    writer.SetImage(4, 4).SetPixels16(Ramp(16)).Set(DCM_PatientID, "P-7").Set(DCM_SeriesDescription, "Axial");
+    const std::string path = folder.File("a.dcm");
+    ASSERT_TRUE(writer.WriteFile(path));
+
+    std::shared_ptr<QevDicomPreINFO> header;
+    DicomFileGroups groups;
+    ASSERT_TRUE(PreLoadFile(path, header, groups));
+    EXPECT_TRUE(groups.empty());
+    EXPECT_EQ(header->GetFilePath(), path);
+    EXPECT_EQ(header->GetPatientID(), "P-7");
+    OFString uid;
+    writer.Dataset().findAndGetOFString(DCM_SeriesInstanceUID, uid);
+    EXPECT_EQ(header->GetSeriesInstanceUID(), uid.c_str());
+    writer.Dataset().findAndGetOFString(DCM_SOPInstanceUID, uid);
+    EXPECT_EQ(header->GetSOPInstanceUID(), uid.c_str());
+    EXPECT_EQ(header->GetTransferSyntax(), EXS_LittleEndianExplicit);
+    EXPECT_EQ(header->GetFileSize(), static_cast<std::int32_t>(std::filesystem::file_size(path)));
+
+    std::shared_ptr<QevDicomPreINFO> fromPath;
+    std::shared_ptr<QevDicomImage> viaPath;
+    ASSERT_TRUE(Load(path, viaPath, &fromPath));
+    EXPECT_EQ(fromPath->GetDatasetOffset(), header->GetDatasetOffset());
+
+    auto kept = header;
+    std::shared_ptr<QevDicomImage> viaHeader;
+    ASSERT_TRUE(LoadFile(header, viaHeader, groups));
+    EXPECT_EQ(header, kept); // a full header is never replaced
+    EXPECT_EQ(viaHeader->GetSeriesDescription(), "Axial");
+    EXPECT_EQ(std::memcmp(viaHeader->GetPixelData(), viaPath->GetPixelData(), 32), 0);
+
+    // The file grows after its header was read: it is not loaded.
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out << "tail";
+    }
+    std::shared_ptr<QevDicomImage> changed;
+    EXPECT_FALSE(LoadFile(header, changed, groups));
+    EXPECT_EQ(changed, nullptr);
+    EXPECT_EQ(header, kept);
+}
+
+TEST_F(DicomFileReading, MetaHeaderWithoutTransferSyntaxIsDetected)
+{
+    DicomTestWriter writer;
+    writer.SetImage(4, 4).SetPixels16(Ramp(16, 3));
+    const std::string path = folder.File("nots.dcm");
+    ASSERT_TRUE(writer.WriteFile(path, EXS_LittleEndianImplicit));
+    // Blank the UID's value in place: the tag stays, but no syntax is recognised.
+    std::vector<unsigned char> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string uid = "1.2.840.10008.1.2";
+    auto it = std::search(bytes.begin(), bytes.end(), uid.begin(), uid.end());
+    ASSERT_NE(it, bytes.end());
+    std::fill(it, it + static_cast<long>(uid.size()), '9');
+    WriteBytes(path, bytes);
+
+    std::shared_ptr<QevDicomImage> image;
+    std::shared_ptr<QevDicomPreINFO> header;
+    ASSERT_TRUE(Load(path, image, &header));
+    EXPECT_EQ(header->GetTransferSyntax(), -1);
+    ASSERT_NE(image->GetPixelData(), nullptr);
+    EXPECT_EQ(reinterpret_cast<const std::uint16_t*>(image->GetPixelData())[5], 15);
+}
+
+TEST_F(DicomFileReading, PresentationStateRefusedWithOneLogLine)
+{
+    DicomTestWriter writer;
+    writer.Set(DCM_Modality, "PR").Set(DCM_SOPClassUID, UID_GrayscaleSoftcopyPresentationStateStorage);
+    const std::string path = folder.File("pr.dcm");
+    ASSERT_TRUE(writer.WriteFile(path));
+    KastorinTest::LogCapture log;
+    std::shared_ptr<QevDicomPreINFO> header;
+    DicomFileGroups groups;
+    EXPECT_FALSE(PreLoadFile(path, header, groups));
+    EXPECT_EQ(log.Matching(" is PR Modality File").size(), 1u);
+    std::shared_ptr<QevDicomImage> image;
+    EXPECT_FALSE(Load(path, image));
+    const auto lines = log.Matching(" is PR Modality File");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], path + " is PR Modality File");
+    EXPECT_EQ(image, nullptr);
+}
+
+TEST_F(DicomFileReading, MultiFrameFileGivesChainOfFrames)
+{
+    DicomTestWriter writer;
+    writer.SetImage(3, 2, 16, false, 1, 10).FillRamp();
+    const std::string path = folder.File("mf.dcm");
+    ASSERT_TRUE(writer.WriteFile(path));
+    std::shared_ptr<QevDicomImage> image;
+    ASSERT_TRUE(Load(path, image));
+    int index = 0;
+    for (auto frame = image; frame; frame = frame->GetNextFrame(), ++index)
+    {
+        EXPECT_EQ(frame->GetFrameIndex(), index);
+        EXPECT_EQ(frame->GetInstanceNumber(), index + 1);
+        ASSERT_NE(frame->GetPixelData(), nullptr);
+        EXPECT_EQ(reinterpret_cast<const std::uint16_t*>(frame->GetPixelData())[0], index * 6);
+        EXPECT_EQ(frame->GetDataset(), image->GetDataset());
+    }
+    EXPECT_EQ(index, 10);
+}
+
+TEST_F(DicomFileReading, FilesOfTwoGigabytesAreRefused)
+{
+    DicomTestWriter writer;
+    writer.FillRamp();
+    const std::string path = folder.File("big.dcm");
+    ASSERT_TRUE(writer.WriteFile(path));
+    std::error_code error;
+    std::filesystem::resize_file(path, 0x80000000ULL, error); // sparse
+    if (error)
+        GTEST_SKIP() << "cannot make a sparse file here";
+    std::shared_ptr<QevDicomImage> image;
+    EXPECT_FALSE(Load(path, image));
+    std::shared_ptr<QevDicomPreINFO> header;
+    DicomFileGroups groups;
+    EXPECT_FALSE(PreLoadFile(path, header, groups));
+}
+
+// ---- DICOMDIR ----
+
+class DicomDirReading : public DicomFileReading
+{
+protected:
+    void MakeImageFile(const std::string& relative)
+    {
+        DicomTestWriter writer;
+        writer.FillRamp();
+        ASSERT_TRUE(writer.WriteFile(folder.File(relative)));
+    }
+};
+
+TEST_F(DicomDirReading, ImageRecordsBecomeFolderGroups)
+{
+    MakeImageFile("X/1");
+    MakeImageFile("X/2");
+    MakeImageFile("Y/1");
+    MakeImageFile("X/3");
+    MakeImageFile("x/img4"); // written in lower case, referenced in upper case
+    const std::string dicomDir = folder.File("DICOMDIR");
+    ASSERT_TRUE(KastorinTest::WriteDicomDir(dicomDir, {{"PATIENT", ""},
+                                                       {"STUDY", ""},
+                                                       {"SERIES", ""},
+                                                       {"IMAGE", "X\\1"},
+                                                       {"IMAGE", "X\\2"},
+                                                       {"SERIES", ""},
+                                                       {"IMAGE", "Y\\1"},
+                                                       {"IMAGE", "MISSING\\9"},
+                                                       {"IMAGE", "DICOMDIR"},
+                                                       {"PRIVATE", "X\\2"},
+                                                       {"IMAGE", "X\\3"},
+                                                       {"IMAGE", "X\\IMG4"}}));
+    const std::string root = folder.Path();
+    const DicomFileGroups expected = {
+        {root + "X/1", root + "X/2"}, {root + "Y/1"}, {root + "X/3"}, {root + "x/img4"}};
+
+    std::shared_ptr<QevDicomPreINFO> header;
+    DicomFileGroups groups = {{"earlier"}};
+    ASSERT_TRUE(PreLoadFile(dicomDir, header, groups));
+    EXPECT_EQ(header, nullptr);
+    ASSERT_EQ(groups.size(), 5u); // appended, never cleared
+    EXPECT_EQ(DicomFileGroups(groups.begin() + 1, groups.end()), expected);
+
+    auto pathOnly = std::make_shared<QevDicomPreINFO>(dicomDir);
+    auto kept = pathOnly;
+    std::shared_ptr<QevDicomImage> image;
+    DicomFileGroups loaded;
+    ASSERT_TRUE(LoadFile(pathOnly, image, loaded));
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(pathOnly, kept);
+    EXPECT_EQ(loaded, expected);
+
+    DicomFileGroups none;
+    EXPECT_FALSE(PreLoadFile(dicomDir, header, none, false)); // a DICOMDIR inside a DICOMDIR group
+    EXPECT_TRUE(none.empty());
+}
+
+TEST_F(DicomDirReading, NothingResolvableGivesNoGroup)
+{
+    const std::string dicomDir = folder.File("DICOMDIR");
+    ASSERT_TRUE(KastorinTest::WriteDicomDir(dicomDir, {{"PATIENT", ""}, {"IMAGE", "NOWHERE\\1"}, {"IMAGE", "DICOMDIR"}}));
+    std::shared_ptr<QevDicomPreINFO> header;
+    DicomFileGroups groups;
+    EXPECT_FALSE(PreLoadFile(dicomDir, header, groups));
+    EXPECT_TRUE(groups.empty());
+    ASSERT_TRUE(KastorinTest::WriteDicomDir(dicomDir, {}));
+    EXPECT_FALSE(PreLoadFile(dicomDir, header, groups));
+}
+
+// ---- bad input ----
+
+enum class Outcome
+{
+    Skipped,
+    NoPixels,
+    Pixels
+};
+
+struct BadInput
+{
+    const char* name;
+    void (*prepare)(DicomTestWriter&);
+    long truncateTo; // < 0: bytes to cut from the end; 0: none
+    Outcome expected;
+};
+
+class BadInputTable : public DicomFileReading, public ::testing::WithParamInterface<BadInput>
+{
+};
+
+TEST_P(BadInputTable, NeverCrashesNorReadsOutOfBounds)
+{
+    DicomTestWriter writer;
+    writer.SetImage(16, 16).FillRamp(3).Set(DCM_PixelSpacing, "0.5\\0.5");
+    GetParam().prepare(writer);
+    std::vector<unsigned char> bytes = writer.WriteMemory();
+    ASSERT_FALSE(bytes.empty());
+    const long cut = GetParam().truncateTo;
+    if (cut < 0)
+        bytes.resize(bytes.size() - static_cast<std::size_t>(-cut));
+    else if (cut > 0)
+        bytes.resize(static_cast<std::size_t>(cut));
+    const std::string path = folder.File("bad.dcm");
+    WriteBytes(path, bytes);
+
+    std::shared_ptr<QevDicomImage> image;
+    const bool loaded = Load(path, image);
+    std::shared_ptr<QevDicomPreINFO> header;
+    DicomFileGroups groups;
+    PreLoadFile(path, header, groups); // must not crash either
+    switch (GetParam().expected)
+    {
+    case Outcome::Skipped:
+        EXPECT_FALSE(loaded);
+        return;
+    case Outcome::NoPixels:
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(image->GetPixelData(), nullptr);
+        EXPECT_EQ(image->GetNextFrame(), nullptr);
+        break;
+    case Outcome::Pixels:
+        ASSERT_TRUE(loaded);
+        ASSERT_NE(image->GetPixelData(), nullptr);
+        break;
+    }
+    for (double v : image->GetImageMatrix().m)
+        EXPECT_TRUE(std::isfinite(v));
+    for (double v : image->GetPixelToPatientMatrix().m)
+        EXPECT_TRUE(std::isfinite(v));
+    // The whole frame the readers use is inside the parsed value (ASan checks the read).
+    if (const unsigned char* pixels = image->GetPixelData())
+    {
+        const std::size_t bytesOfFrame = static_cast<std::size_t>(image->GetRows()) * image->GetColumns() *
+                                         image->GetSamplesPerPixel() * image->GetBitsAllocated() / 8;
+        volatile unsigned sum = 0;
+        for (std::size_t i = 0; i < bytesOfFrame; ++i)
+            sum = sum + pixels[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadInputTable,
+    ::testing::Values(
+        BadInput{"Intact", [](DicomTestWriter&) {}, 0, Outcome::Pixels},
+        BadInput{"TruncatedInPixelData", [](DicomTestWriter&) {}, -100, Outcome::Skipped},
+        BadInput{"TruncatedInMetaHeader", [](DicomTestWriter&) {}, 150, Outcome::Skipped},
+        BadInput{"TruncatedBeforeDicm", [](DicomTestWriter&) {}, 131, Outcome::Skipped},
+        BadInput{"PixelDataShort", [](DicomTestWriter& w) { w.SetPixels16(std::vector<std::uint16_t>(255)); }, 0,
+                 Outcome::NoPixels},
+        BadInput{"PixelDataMissing", [](DicomTestWriter& w) { w.Remove(DCM_PixelData); }, 0, Outcome::NoPixels},
+        BadInput{"FramesZero", [](DicomTestWriter& w) { w.Set(DCM_NumberOfFrames, "0"); }, 0, Outcome::Pixels},
+        BadInput{"FramesZeroEmptyPixelData",
+                 [](DicomTestWriter& w) { w.Set(DCM_NumberOfFrames, "0").SetPixels16({}); }, 0, Outcome::NoPixels},
+        BadInput{"FramesNegative", [](DicomTestWriter& w) { w.Set(DCM_NumberOfFrames, "-3"); }, 0, Outcome::Pixels},
+        BadInput{"FramesAbsurd", [](DicomTestWriter& w) { w.Set(DCM_NumberOfFrames, "2147483647"); }, 0,
+                 Outcome::NoPixels},
+        BadInput{"FramesMoreThanData", [](DicomTestWriter& w) { w.Set(DCM_NumberOfFrames, "3"); }, 0,
+                 Outcome::NoPixels},
+        BadInput{"RowsZero", [](DicomTestWriter& w) { w.SetUint16(DCM_Rows, 0); }, 0, Outcome::NoPixels},
+        BadInput{"ColumnsZero", [](DicomTestWriter& w) { w.SetUint16(DCM_Columns, 0); }, 0, Outcome::NoPixels},
+        BadInput{"Rows65535TinyData", [](DicomTestWriter& w) { w.SetUint16(DCM_Rows, 65535).SetUint16(DCM_Columns, 65535); },
+                 0, Outcome::NoPixels},
+        BadInput{"RowsColumnsMissing", [](DicomTestWriter& w) { w.Remove(DCM_Rows).Remove(DCM_Columns); }, 0,
+                 Outcome::NoPixels},
+        BadInput{"BitsAllocatedZero", [](DicomTestWriter& w) { w.SetUint16(DCM_BitsAllocated, 0); }, 0,
+                 Outcome::NoPixels},
+        BadInput{"BitsAllocated12", [](DicomTestWriter& w) { w.SetUint16(DCM_BitsAllocated, 12); }, 0,
+                 Outcome::NoPixels},
+        BadInput{"BitsAllocated32", [](DicomTestWriter& w) { w.SetUint16(DCM_BitsAllocated, 32); }, 0,
+                 Outcome::NoPixels},
+        BadInput{"BitsAllocated8", [](DicomTestWriter& w) { w.SetUint16(DCM_BitsAllocated, 8); }, 0, Outcome::Pixels},
+        BadInput{"SamplesZero", [](DicomTestWriter& w) { w.SetUint16(DCM_SamplesPerPixel, 0); }, 0,
+                 Outcome::NoPixels},
+        BadInput{"SamplesThreeShortData", [](DicomTestWriter& w) { w.SetUint16(DCM_SamplesPerPixel, 3); }, 0,
+                 Outcome::NoPixels},
+        BadInput{"SpacingZero", [](DicomTestWriter& w) { w.Set(DCM_PixelSpacing, "0\\0"); }, 0, Outcome::Pixels},
+        BadInput{"SpacingOneZero", [](DicomTestWriter& w) { w.Set(DCM_PixelSpacing, "0\\1"); }, 0, Outcome::Pixels},
+        BadInput{"SpacingNegative", [](DicomTestWriter& w) { w.Set(DCM_PixelSpacing, "-0.5\\-0.5"); }, 0,
+                 Outcome::Pixels},
+        BadInput{"SpacingAbsurd", [](DicomTestWriter& w) { w.Set(DCM_PixelSpacing, "1e308\\1e308"); }, 0,
+                 Outcome::Pixels},
+        BadInput{"OrientationDegenerate", [](DicomTestWriter& w) { w.Set(DCM_ImageOrientationPatient, "0\\0\\0\\0\\0\\0"); },
+                 0, Outcome::Pixels},
+        BadInput{"AttributesMissing",
+                 [](DicomTestWriter& w) {
+                     for (const DcmTagKey& tag : {DCM_SOPInstanceUID, DCM_SeriesInstanceUID, DCM_StudyInstanceUID,
+                                                  DCM_PatientID, DCM_Modality, DCM_PhotometricInterpretation,
+                                                  DCM_SamplesPerPixel, DCM_BitsAllocated, DCM_PixelRepresentation})
+                         w.Remove(tag);
+                 },
+                 0, Outcome::Pixels},
+        BadInput{"OverlayShorterThanPlane",
+                 [](DicomTestWriter& w) {
+                     w.SetUint16(DcmTagKey(0x6000, 0x0010), 512).SetUint16(DcmTagKey(0x6000, 0x0011), 512);
+                     const Uint16 bits[2] = {1, 0};
+                     w.Dataset().putAndInsertUint16Array(DcmTagKey(0x6000, 0x3000), bits, 2);
+                 },
+                 0, Outcome::Pixels}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DicomFileReading, NonDicomAndEmptyFilesAreSkipped)
+{
+    WriteBytes(folder.File("empty"), {});
+    std::vector<unsigned char> text(4000, 'a');
+    WriteBytes(folder.File("text.txt"), text);
+    std::shared_ptr<QevDicomImage> image;
+    EXPECT_FALSE(Load(folder.File("empty"), image));
+    EXPECT_FALSE(Load(folder.File("text.txt"), image));
+    EXPECT_FALSE(Load(folder.File("does-not-exist"), image));
+    EXPECT_FALSE(Load(folder.Path(), image)); // a folder
+    std::shared_ptr<QevDicomPreINFO> header;
+    DicomFileGroups groups;
+    EXPECT_FALSE(PreLoadFile(folder.File("does-not-exist"), header, groups));
+    EXPECT_FALSE(PreLoadFile(folder.Path(), header, groups));
+    EXPECT_FALSE(LoadFromMemory(text.data(), text.size(), image));
+    EXPECT_FALSE(LoadFromMemory(nullptr, 0, image));
+}
+
+TEST_F(DicomFileReading, ReasonsForMissingPixelsAreLogged)
+{
+    DicomTestWriter writer;
+    writer.SetImage(16, 16).SetPixels16(std::vector<std::uint16_t>(10));
+    const std::string path = folder.File("short.dcm");
+    ASSERT_TRUE(writer.WriteFile(path));
+    KastorinTest::LogCapture log;
+    std::shared_ptr<QevDicomImage> image;
+    ASSERT_TRUE(Load(path, image));
+    EXPECT_EQ(log.Matching(path + ": pixel data holds 20 bytes, fewer than 512 expected").size(), 1u);
+}
+
+} // namespace

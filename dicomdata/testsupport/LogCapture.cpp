@@ -1,0 +1,83 @@
+#include "dcmtk/config/osconfig.h"
+
+#include "dicomdata/testsupport/LogCapture.h"
+
+#include "dcmtk/oflog/appender.h"
+#include "dcmtk/oflog/logger.h"
+#include "dcmtk/oflog/oflog.h"
+#include "dcmtk/oflog/spi/logevent.h"
+
+#include <mutex>
+
+namespace KastorinTest
+{
+
+namespace
+{
+
+class CollectingAppender : public dcmtk::log4cplus::Appender
+{
+public:
+    ~CollectingAppender() override { destructorImpl(); }
+    void close() override {}
+
+    std::vector<std::string> Messages() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_messages;
+    }
+
+protected:
+    void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_messages.emplace_back(event.getMessage().c_str());
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_messages;
+};
+
+} // namespace
+
+struct LogCapture::Impl
+{
+    dcmtk::log4cplus::Logger logger;
+    dcmtk::log4cplus::SharedAppenderPtr appender;
+    CollectingAppender* collector = nullptr;
+    dcmtk::log4cplus::LogLevel previousLevel = dcmtk::log4cplus::NOT_SET_LOG_LEVEL;
+};
+
+LogCapture::LogCapture(const std::string& loggerName)
+    : m_impl(std::make_unique<Impl>())
+{
+    m_impl->logger = dcmtk::log4cplus::Logger::getInstance(loggerName.c_str());
+    m_impl->collector = new CollectingAppender();
+    m_impl->appender = dcmtk::log4cplus::SharedAppenderPtr(m_impl->collector);
+    m_impl->previousLevel = m_impl->logger.getLogLevel();
+    m_impl->logger.setLogLevel(dcmtk::log4cplus::INFO_LOG_LEVEL);
+    m_impl->logger.addAppender(m_impl->appender);
+}
+
+LogCapture::~LogCapture()
+{
+    m_impl->logger.removeAppender(m_impl->appender);
+    m_impl->logger.setLogLevel(m_impl->previousLevel);
+}
+
+std::vector<std::string> LogCapture::Messages() const
+{
+    return m_impl->collector->Messages();
+}
+
+std::vector<std::string> LogCapture::Matching(const std::string& text) const
+{
+    std::vector<std::string> result;
+    for (const std::string& message : Messages())
+        if (message.find(text) != std::string::npos)
+            result.push_back(message);
+    return result;
+}
+
+} // namespace KastorinTest
