@@ -63,8 +63,11 @@ void WindowToStoredUnits(double width, double center, double rescaleSlope, doubl
                          double& storedWidth, double& storedCenter)
 {
     const double slope = (std::fabs(rescaleSlope) < 1e-15 || !std::isfinite(rescaleSlope)) ? 1.0 : rescaleSlope;
-    storedWidth = width / slope;
-    storedCenter = (center - rescaleIntercept) / slope;
+    // The window function is defined on rescaled values: x_r <= C - 0.5 - (W - 1) / 2 gives 0, and
+    // so on. Carrying its "- 0.5" and "- 1" over into stored units keeps the same band and line
+    // (plain W / m and (C - b) / m would move both by up to 1 - m stored units).
+    storedWidth = (width - 1.0) / slope + 1.0;
+    storedCenter = (center - 0.5 - rescaleIntercept) / slope + 0.5;
 }
 
 } // namespace VornDicomScene

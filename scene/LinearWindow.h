@@ -23,8 +23,11 @@ unsigned char ApplyLinearWindow(double value, double slope, double intercept, do
 /// ApplyLinearWindow with the parameters of a stored window.
 unsigned char ValueToPaletteIndex(double value, double storedWidth, double storedCenter);
 
-/// Converts a window in rescaled (modality) units to stored units: width / slope and
-/// (centre - intercept) / slope. A slope of (nearly) zero, as in a malformed file, counts as 1.
+/// Converts a window in rescaled (modality) units to the stored window that the kernels take, such
+/// that the kernels' window on a stored value s equals the DICOM window on s * slope + intercept:
+/// width (W - 1) / slope + 1 and centre (C - 0.5 - intercept) / slope + 0.5 (with slope 1 simply
+/// W and C - intercept). Every scene converts through this. A slope of (nearly) zero, as in a
+/// malformed file, counts as 1.
 void WindowToStoredUnits(double width, double center, double rescaleSlope, double rescaleIntercept,
                          double& storedWidth, double& storedCenter);
 

@@ -92,15 +92,38 @@ TEST(LinearWindow, RoundHalfUpIsFloorOfValuePlusHalf)
         EXPECT_EQ(RoundHalfUp(v), std::floor(v + 0.5)) << v;
 }
 
-TEST(WindowToStoredUnits, DividesByTheSlopeAfterRemovingTheIntercept)
+TEST(WindowToStoredUnits, SlopeOneOnlyRemovesTheIntercept)
 {
     double width = 0.0, center = 0.0;
-    WindowToStoredUnits(400.0, 40.0, 2.0, -1024.0, width, center);
-    EXPECT_DOUBLE_EQ(width, 200.0);
-    EXPECT_DOUBLE_EQ(center, 532.0);
-    WindowToStoredUnits(400.0, 40.0, 1.0, 0.0, width, center);
+    WindowToStoredUnits(400.0, 40.0, 1.0, -1024.0, width, center);
     EXPECT_DOUBLE_EQ(width, 400.0);
-    EXPECT_DOUBLE_EQ(center, 40.0);
+    EXPECT_DOUBLE_EQ(center, 1064.0);
+}
+
+TEST(WindowToStoredUnits, StoredWindowKeepsTheBandAndLineOfTheRescaledOne)
+{
+    // Slope 2, intercept -1024, W 400, C 40: (399 / 2 + 1, (39.5 + 1024) / 2 + 0.5).
+    double width = 0.0, center = 0.0;
+    WindowToStoredUnits(400.0, 40.0, 2.0, -1024.0, width, center);
+    EXPECT_DOUBLE_EQ(width, 200.5);
+    EXPECT_DOUBLE_EQ(center, 532.25);
+
+    // For any slope, the band edges map back onto C - 0.5 -/+ (W - 1) / 2 and the line onto the
+    // DICOM line of the rescaled value.
+    const double slopes[] = {0.684, 2.3, 0.05, 1.0};
+    for (double m : slopes)
+    {
+        const double b = -37.0, W = 300.0, C = 1500.0;
+        WindowToStoredUnits(W, C, m, b, width, center);
+        const LinearWindow s = LinearWindow::FromStored(center, width);
+        EXPECT_NEAR(s.low * m + b, C - 0.5 - (W - 1) / 2, 1e-9) << m;
+        EXPECT_NEAR(s.high * m + b, C - 0.5 + (W - 1) / 2, 1e-9) << m;
+        for (double stored = s.low; stored < s.high; stored += (s.high - s.low) / 7)
+        {
+            const double dicom = ((stored * m + b - (C - 0.5)) / (W - 1) + 0.5) * 255;
+            EXPECT_NEAR(stored * s.slope + s.intercept, dicom, 1e-9) << m;
+        }
+    }
 }
 
 TEST(WindowToStoredUnits, ZeroOrNonFiniteSlopeCountsAsOne)

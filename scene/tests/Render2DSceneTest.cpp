@@ -1,0 +1,533 @@
+#include "dcmtk/config/osconfig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cctype>
+#include <random>
+
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcitem.h"
+#include "dcmtk/dcmdata/dcsequen.h"
+#include "scene/Render2DScene.h"
+#include "scene/RenderThumbnail.h"
+#include "scene/tests/SceneTestImages.h"
+
+using namespace VornDicomScene;
+using VornDicomArithmetic::Matrix3x3;
+using VornDicomArithmetic::Vector2D;
+using SceneTest::FrameCounter;
+using SceneTest::ImageSpec;
+using SceneTest::MakeImage;
+using SceneTest::MakeSeries;
+
+namespace
+{
+
+struct Bgra
+{
+    int b, g, r, a;
+    bool operator==(const Bgra& o) const { return b == o.b && g == o.g && r == o.r && a == o.a; }
+    bool operator!=(const Bgra& o) const { return !(*this == o); }
+};
+
+std::ostream& operator<<(std::ostream& os, const Bgra& p)
+{
+    return os << "(" << p.b << "," << p.g << "," << p.r << "," << p.a << ")";
+}
+
+const Bgra kBlack{0, 0, 0, 255};
+const Bgra kWhite{255, 255, 255, 255};
+
+// A scene with an observer, sized and showing a series, as a cell sets it up.
+struct ShownScene
+{
+    ShownScene(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series, int width, int height)
+        : series(series), scene(std::make_shared<Render2DScene>()), counter(std::make_shared<FrameCounter>()),
+          w(width), h(height)
+    {
+        scene->Initialize();
+        scene->Attach(counter);
+        scene->SetSeries(series);
+        scene->Resize(width, height);
+    }
+
+    std::vector<unsigned char> Frame() const
+    {
+        std::vector<unsigned char> frame(static_cast<std::size_t>(w) * h * 4, 0xCD);
+        EXPECT_TRUE(scene->GetFrameBuffer(w, h, frame.data()));
+        return frame;
+    }
+
+    Bgra At(const std::vector<unsigned char>& frame, int x, int y) const
+    {
+        const std::size_t o = (static_cast<std::size_t>(y) * w + x) * 4;
+        return {frame[o], frame[o + 1], frame[o + 2], frame[o + 3]};
+    }
+
+    std::shared_ptr<QevDatapackage::QevDicomSeries> series; // the scene holds it weakly, as the data tree would
+    std::shared_ptr<Render2DScene> scene;
+    std::shared_ptr<FrameCounter> counter;
+    int w, h;
+};
+
+ImageSpec Constant(int rows, int columns, int value)
+{
+    ImageSpec spec;
+    spec.rows = rows;
+    spec.columns = columns;
+    spec.pixels.assign(static_cast<std::size_t>(rows) * columns, value);
+    return spec;
+}
+
+std::vector<unsigned char> ColourRamp()
+{
+    std::vector<unsigned char> t(768);
+    for (int k = 0; k < 256; ++k)
+    {
+        t[3 * k] = static_cast<unsigned char>(k);
+        t[3 * k + 1] = static_cast<unsigned char>(255 - k);
+        t[3 * k + 2] = 77;
+    }
+    return t;
+}
+
+void ExpectQuad(const Quad2D& q, double x0, double y0, double side)
+{
+    EXPECT_NEAR(q.origin.x, x0, 1e-12);
+    EXPECT_NEAR(q.origin.y, y0, 1e-12);
+    EXPECT_NEAR(q.xEnd.x, x0 + side, 1e-12);
+    EXPECT_NEAR(q.xEnd.y, y0, 1e-12);
+    EXPECT_NEAR(q.yEnd.x, x0, 1e-12);
+    EXPECT_NEAR(q.yEnd.y, y0 + side, 1e-12);
+}
+
+TEST(Render2DScene, SquareImageInAWideViewFillsTheCentralSquare)
+{
+    auto series = MakeSeries({MakeImage(Constant(512, 512, 1000))});
+    ShownScene s(series, 400, 200);
+    ExpectQuad(s.scene->GetImageQuad(), -0.5, -0.5, 1.0);
+    s.scene->SetWindow(10, -1000); // every pixel above the window: white
+    ASSERT_TRUE(s.scene->Render(true));
+    const auto frame = s.Frame();
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 400; ++x)
+        {
+            if (x == 100 || x == 300)
+                continue; // grid points within rounding of the image edge
+            const bool inside = y >= 1 && x > 100 && x < 300;
+            ASSERT_EQ(s.At(frame, x, y), inside ? kWhite : kBlack) << x << "," << y;
+        }
+}
+
+TEST(Render2DScene, TallImageInATallViewFillsTheWholeHeight)
+{
+    auto series = MakeSeries({MakeImage(Constant(512, 256, 1000))});
+    ShownScene s(series, 200, 400);
+    ExpectQuad(s.scene->GetImageQuad(), -0.25, -0.25, 0.5);
+    s.scene->SetWindow(10, -1000);
+    ASSERT_TRUE(s.scene->Render(true));
+    const auto frame = s.Frame();
+    for (int y = 1; y < 400; ++y)
+    {
+        ASSERT_EQ(s.At(frame, 0, y), kBlack) << y; // x = -0.5 exactly
+        for (int x = 1; x < 200; ++x)
+            ASSERT_EQ(s.At(frame, x, y), kWhite) << x << "," << y;
+    }
+}
+
+TEST(Render2DScene, WindowIsTheImagesUntilSetThenTheUsers)
+{
+    ImageSpec withWindow = Constant(4, 4, 10);
+    withWindow.windowCenter = "40";
+    withWindow.windowWidth = "400";
+    withWindow.instanceNumber = 1;
+    ImageSpec computed = Constant(4, 4, 10);
+    computed.pixels[3] = 30; // range 10..30, slope 2, intercept -5: centre 20 * 2 - 5, width 40
+    computed.slope = "2";
+    computed.intercept = "-5";
+    computed.instanceNumber = 2;
+    auto series = MakeSeries({MakeImage(withWindow), MakeImage(computed)});
+    ShownScene s(series, 8, 8);
+
+    double width = 0, center = 0;
+    ASSERT_TRUE(s.scene->GetWindow(width, center));
+    EXPECT_DOUBLE_EQ(width, 400);
+    EXPECT_DOUBLE_EQ(center, 40);
+    s.scene->SetImageIndex(1);
+    ASSERT_TRUE(s.scene->GetWindow(width, center));
+    EXPECT_DOUBLE_EQ(width, 40);
+    EXPECT_DOUBLE_EQ(center, 35);
+
+    s.scene->SetImageIndex(2); // one past the last image
+    width = center = -7;
+    EXPECT_FALSE(s.scene->GetWindow(width, center));
+    EXPECT_EQ(width, -7);
+
+    ASSERT_TRUE(s.scene->SetWindow(2000, 500));
+    for (int index : {0, 1, 2})
+    {
+        s.scene->SetImageIndex(index);
+        ASSERT_TRUE(s.scene->GetWindow(width, center));
+        EXPECT_DOUBLE_EQ(width, 2000);
+        EXPECT_DOUBLE_EQ(center, 500);
+    }
+}
+
+TEST(Render2DScene, MissingImageKeepsThePublishedFrame)
+{
+    auto series = MakeSeries({MakeImage(Constant(4, 4, 100))});
+    ShownScene s(series, 8, 8);
+    s.scene->SetWindow(10, -1000);
+    ASSERT_TRUE(s.scene->Render(true));
+    const auto before = s.Frame();
+    EXPECT_EQ(s.At(before, 4, 4), kWhite);
+
+    s.scene->SetImageIndex(1);
+    s.scene->SetWindow(10, 5000); // would turn the image black
+    ASSERT_TRUE(s.scene->Render(true));
+    EXPECT_EQ(s.Frame(), before);
+    EXPECT_EQ(s.counter->frames, 2); // the failed frame is still announced
+
+    // The series gone: nothing drawn either.
+    s.scene->SetImageIndex(0);
+    series.reset();
+    s.series.reset();
+    ASSERT_TRUE(s.scene->Render(true));
+    EXPECT_EQ(s.Frame(), before);
+}
+
+TEST(Render2DScene, SingularTransformIsRefused)
+{
+    auto series = MakeSeries({MakeImage(Constant(4, 4, 0))});
+    ShownScene s(series, 8, 8);
+    Matrix3x3 turn;
+    turn[0] = 0;
+    turn[1] = 1;
+    turn[3] = -1;
+    turn[4] = 0;
+    ASSERT_TRUE(s.scene->SetTransform(turn));
+    Matrix3x3 tiny;
+    tiny[0] = 1e-8;
+    tiny[4] = 1e-8; // determinant 1e-16
+    EXPECT_FALSE(s.scene->SetTransform(tiny));
+    const Matrix3x3 kept = s.scene->GetViewTransform();
+    for (int k = 0; k < 9; ++k)
+        EXPECT_EQ(kept[k], turn[k]);
+}
+
+TEST(Render2DScene, ViewToWorldAndBackIsTheIdentity)
+{
+    auto series = MakeSeries({MakeImage(Constant(6, 9, 0))});
+    ShownScene s(series, 317, 203);
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    Matrix3x3 v;
+    for (int step = 0; step < 50; ++step)
+    {
+        // Pan, zoom about a point, rotate and sometimes mirror, as the cell composes them.
+        Matrix3x3 m;
+        const double a = u(rng) * 3.0, k = std::exp(u(rng)), mirror = (step % 7 == 3) ? -1.0 : 1.0;
+        m[0] = k * std::cos(a) * mirror;
+        m[1] = k * std::sin(a) * mirror;
+        m[3] = -k * std::sin(a);
+        m[4] = k * std::cos(a);
+        m[6] = u(rng);
+        m[7] = u(rng);
+        v = m * v;
+        ASSERT_TRUE(s.scene->SetTransform(v));
+        for (int p = 0; p < 5; ++p)
+        {
+            const Vector2D view(u(rng) * 400 + 150, u(rng) * 300 + 100);
+            const Vector2D back = s.scene->WorldToView(s.scene->ViewToWorld(view));
+            EXPECT_NEAR(back.x, view.x, 1e-7);
+            EXPECT_NEAR(back.y, view.y, 1e-7);
+        }
+        const Vector2D centre = s.scene->ViewToWorld(Vector2D(317 / 2.0, 203 / 2.0));
+        EXPECT_NEAR(s.scene->GetImageCenter().x, centre.x, 1e-12);
+        EXPECT_NEAR(s.scene->GetImageCenter().y, centre.y, 1e-12);
+    }
+}
+
+TEST(Render2DScene, ConversionsWithoutASizeStayFinite)
+{
+    auto scene = std::make_shared<Render2DScene>();
+    scene->Initialize();
+    const Vector2D w = scene->ViewToWorld(Vector2D(10, 10));
+    const Vector2D v = scene->WorldToView(Vector2D(0.1, 0.2));
+    EXPECT_TRUE(std::isfinite(w.x) && std::isfinite(w.y));
+    EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
+}
+
+TEST(Render2DScene, BackgroundOfPetIsTheColourOfItsSmallestValue)
+{
+    const std::vector<unsigned char> table = ColourRamp();
+    for (const char* modality : {"PT", "CT"})
+    {
+        ImageSpec spec = Constant(4, 4, 100);
+        spec.modality = modality;
+        auto series = MakeSeries({MakeImage(spec)});
+        ShownScene s(series, 8, 4); // the image fills columns 2 to 5
+        s.scene->SetColorTable(table.data());
+        s.scene->SetWindow(10, 1000); // the smallest value lies below the window
+        ASSERT_TRUE(s.scene->Render(true));
+        const Bgra expected = std::string(modality) == "PT" ? Bgra{0, 255, 77, 255} : kBlack;
+        EXPECT_EQ(s.At(s.Frame(), 0, 2), expected) << modality;
+
+        // Without a table of its own the PET's default palette is the inverted grey.
+        s.scene->SetColorTable(nullptr);
+        ASSERT_TRUE(s.scene->Render(true));
+        EXPECT_EQ(s.At(s.Frame(), 0, 2), std::string(modality) == "PT" ? kWhite : kBlack) << modality;
+    }
+}
+
+TEST(Render2DScene, SetSeriesKeepsTheViewStateAndResetRestoresIt)
+{
+    auto first = MakeSeries({MakeImage(Constant(4, 4, 0))});
+    auto second = MakeSeries({MakeImage(Constant(4, 8, 0))});
+    ShownScene s(first, 20, 10);
+    const std::vector<unsigned char> table = ColourRamp();
+    s.scene->SetColorTable(table.data());
+    s.scene->SetWindow(123, 45);
+    Matrix3x3 v;
+    v[6] = 0.25;
+    ASSERT_TRUE(s.scene->SetTransform(v));
+    s.scene->SetImageIndex(0);
+
+    s.scene->SetSeries(second);
+    EXPECT_EQ(s.scene->GetSeries(), second);
+    ASSERT_NE(s.scene->GetColorTable(), nullptr);
+    EXPECT_EQ(s.scene->GetColorTable()[3], 1);
+    double width = 0, center = 0;
+    ASSERT_TRUE(s.scene->GetWindow(width, center));
+    EXPECT_DOUBLE_EQ(width, 123);
+    EXPECT_DOUBLE_EQ(s.scene->GetViewTransform()[6], 0.25);
+    ExpectQuad(s.scene->GetImageQuad(), -0.25, -0.25, 0.5); // refitted to the new, wide image
+
+    s.scene->Reset();
+    EXPECT_EQ(s.scene->GetSeries(), nullptr);
+    EXPECT_EQ(s.scene->GetColorTable(), nullptr);
+    EXPECT_FALSE(s.scene->GetWindow(width, center));
+    EXPECT_DOUBLE_EQ(s.scene->GetViewTransform()[6], 0.0);
+    EXPECT_EQ(s.scene->GetImageIndex(), 0);
+    ExpectQuad(s.scene->GetImageQuad(), -0.5, -0.5, 1.0);
+}
+
+TEST(Render2DScene, TransformFromQuad)
+{
+    auto series = MakeSeries({MakeImage(Constant(4, 4, 0))});
+    ShownScene s(series, 10, 10);
+    // Half the image quad's x edge: zoom 2, scale 0.5, no turn, no shift.
+    ASSERT_TRUE(s.scene->SetTransformFromQuad({Vector2D(-0.25, -0.25), Vector2D(0.25, -0.25), Vector2D(0.25, 0.25),
+                                               Vector2D(-0.25, 0.25)}));
+    EXPECT_DOUBLE_EQ(s.scene->GetZoomFactor(), 2.0);
+    Matrix3x3 v = s.scene->GetViewTransform();
+    EXPECT_NEAR(v[0], 0.5, 1e-15);
+    EXPECT_NEAR(v[1], 0.0, 1e-15);
+    EXPECT_NEAR(v[3], 0.0, 1e-15);
+    EXPECT_NEAR(v[4], 0.5, 1e-15);
+    EXPECT_NEAR(v[6], 0.0, 1e-15);
+
+    // A quad turned a quarter towards +y and moved by (1, 2): the view shows it.
+    ASSERT_TRUE(s.scene->SetTransformFromQuad({Vector2D(1.5, 1.5), Vector2D(1.5, 2.5), Vector2D(0.5, 2.5),
+                                               Vector2D(0.5, 1.5)}));
+    EXPECT_DOUBLE_EQ(s.scene->GetZoomFactor(), 1.0);
+    const Vector2D topLeft = s.scene->ViewToWorld(Vector2D(0, 0));
+    EXPECT_NEAR(topLeft.x, 1.5, 1e-12);
+    EXPECT_NEAR(topLeft.y, 1.5, 1e-12);
+    const Vector2D topRight = s.scene->ViewToWorld(Vector2D(10, 0));
+    EXPECT_NEAR(topRight.x, 1.5, 1e-12);
+    EXPECT_NEAR(topRight.y, 2.5, 1e-12);
+
+    // A collapsed quad is refused and changes nothing.
+    v = s.scene->GetViewTransform();
+    EXPECT_FALSE(s.scene->SetTransformFromQuad({Vector2D(1, 1), Vector2D(1, 1), Vector2D(1, 1), Vector2D(1, 1)}));
+    EXPECT_DOUBLE_EQ(s.scene->GetZoomFactor(), 1.0);
+    for (int k = 0; k < 9; ++k)
+        EXPECT_EQ(s.scene->GetViewTransform()[k], v[k]);
+}
+
+TEST(Render2DScene, RenderWritesItsDurationToStandardOutput)
+{
+    auto series = MakeSeries({MakeImage(Constant(4, 4, 0))});
+    ShownScene s(series, 8, 8);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(s.scene->Render(true));
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string prefix = "Run Render 2D\xEF\xBC\x9A"; // full-width colon, UTF-8
+    const std::size_t at = out.find(prefix);
+    ASSERT_NE(at, std::string::npos) << out;
+    std::size_t end = at + prefix.size();
+    while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end])))
+        ++end;
+    EXPECT_GT(end, at + prefix.size()) << out;
+    EXPECT_EQ(out.substr(end, 3), "ms\n") << out;
+}
+
+TEST(Render2DScene, ZeroRescaleSlopeDrawsLikeSlopeOne)
+{
+    ImageSpec spec = Constant(4, 4, 0);
+    for (int k = 0; k < 16; ++k)
+        spec.pixels[k] = k * 10;
+    ImageSpec zero = spec;
+    zero.slope = "0";
+    ShownScene one(MakeSeries({MakeImage(spec)}), 9, 9);
+    ShownScene broken(MakeSeries({MakeImage(zero)}), 9, 9);
+    for (ShownScene* s : {&one, &broken})
+    {
+        s->scene->SetWindow(100, 60);
+        ASSERT_TRUE(s->scene->Render(true));
+    }
+    EXPECT_EQ(one.Frame(), broken.Frame());
+    EXPECT_EQ(one.At(one.Frame(), 4, 4).a, 255);
+    EXPECT_NE(one.At(one.Frame(), 4, 4), kBlack);
+}
+
+// 8 x 8 image of 100 with an overlay plane of the given size whose bytes hold `fill`, and the bit
+// of column 2, row 3 set when it is stored.
+ImageSpec WithOverlay(int overlayRows, int overlayColumns, std::size_t bytes, unsigned char fill = 0)
+{
+    ImageSpec spec = Constant(8, 8, 100);
+    spec.overlayRows = overlayRows;
+    spec.overlayColumns = overlayColumns;
+    spec.overlayBytes.assign(bytes, fill);
+    const std::size_t bit = 3 * static_cast<std::size_t>(overlayColumns) + 2;
+    if (bit / 8 < bytes)
+        spec.overlayBytes[bit / 8] |= static_cast<unsigned char>(1u << (bit % 8));
+    return spec;
+}
+
+void ShowPixelCentres(Render2DScene& scene, double pixelsPerSide)
+{
+    Matrix3x3 shift; // half a pixel, so that view pixel (x, y) samples pixel centre (x, y)
+    shift[6] = 0.5 / pixelsPerSide;
+    shift[7] = 0.5 / pixelsPerSide;
+    ASSERT_TRUE(scene.SetTransform(shift));
+}
+
+TEST(Render2DScene, OverlayIsDrawnOverTheImage)
+{
+    ShownScene s(MakeSeries({MakeImage(WithOverlay(8, 8, 8))}), 8, 8);
+    ShowPixelCentres(*s.scene, 8);
+    s.scene->SetWindow(256, 128);
+    ASSERT_TRUE(s.scene->Render(true));
+    const auto frame = s.Frame();
+    EXPECT_EQ(s.At(frame, 2, 3), (Bgra{59, 197, 0, 255}));
+    EXPECT_EQ(s.At(frame, 5, 5), (Bgra{100, 100, 100, 255}));
+}
+
+TEST(Render2DScene, OverlayShorterThanItsSizeIsNotRead)
+{
+    // 64 x 64 bits claimed, 8 bytes stored: the plane is ignored, the image still drawn.
+    ShownScene s(MakeSeries({MakeImage(WithOverlay(64, 64, 8, 0xFF))}), 8, 8);
+    ShowPixelCentres(*s.scene, 8);
+    s.scene->SetWindow(256, 128);
+    ASSERT_TRUE(s.scene->Render(true));
+    const auto frame = s.Frame();
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(s.At(frame, x, y), (Bgra{100, 100, 100, 255})) << x << "," << y;
+}
+
+TEST(Render2DScene, FlatViewDrawsNoOverlay)
+{
+    // Every overlay bit set; in an 8 x 2 view only pixel (4, 1) sees the image.
+    ShownScene s(MakeSeries({MakeImage(WithOverlay(8, 8, 8, 0xFF))}), 8, 2);
+    s.scene->SetWindow(256, 128);
+    ASSERT_TRUE(s.scene->Render(true));
+    EXPECT_EQ(s.At(s.Frame(), 4, 1), (Bgra{100, 100, 100, 255}));
+}
+
+// --- Thumbnails ---------------------------------------------------------------------------------
+
+Bgra ThumbAt(const std::vector<unsigned char>& t, int x, int y)
+{
+    const std::size_t o = (static_cast<std::size_t>(y) * kThumbnailSize + x) * 4;
+    return {t[o], t[o + 1], t[o + 2], t[o + 3]};
+}
+
+// Body weight 70 kg, 370 MBq injected at the series time (no decay), Bq/ml: SUV 10 is stored
+// 10 * 370e6 / 70000 = 52857.14.
+void AddPetSuvAttributes(DcmDataset& ds)
+{
+    ds.putAndInsertString(DCM_Units, "BQML");
+    ds.putAndInsertString(DCM_PatientWeight, "70");
+    ds.putAndInsertString(DCM_SeriesDate, "20200101");
+    ds.putAndInsertString(DCM_SeriesTime, "100000");
+    ds.putAndInsertString(DCM_AcquisitionDate, "20200101");
+    ds.putAndInsertString(DCM_AcquisitionTime, "100000");
+    ds.putAndInsertString(DCM_DecayCorrection, "START");
+    DcmItem* item = nullptr;
+    ds.findOrCreateSequenceItem(DCM_RadiopharmaceuticalInformationSequence, item, -2);
+    ASSERT_NE(item, nullptr);
+    item->putAndInsertString(DCM_RadionuclideTotalDose, "370000000");
+    item->putAndInsertString(DCM_RadionuclideHalfLife, "6586.2");
+    item->putAndInsertString(DCM_RadiopharmaceuticalStartTime, "100000");
+}
+
+TEST(RenderThumbnail, PetWithBodyWeightSuvShowsSuvZeroToTen)
+{
+    ImageSpec spec = Constant(4, 4, 20000); // SUV 3.78: index 255 * 20000 / 52857 = 96.5
+    spec.modality = "PT";
+    spec.edit = AddPetSuvAttributes;
+    auto image = MakeImage(spec);
+    auto series = MakeSeries({image});
+    std::vector<unsigned char> thumb(kThumbnailSize * kThumbnailSize * 4, 0);
+    ASSERT_TRUE(RenderThumbnail(image, thumb.data()));
+    const Bgra centre = ThumbAt(thumb, 47, 47);
+    EXPECT_NEAR(centre.b, 255 - 96.5, 1.0); // inverted grey
+    EXPECT_EQ(centre.b, centre.g);
+    EXPECT_EQ(centre.a, 255);
+
+    // Without units the calculator cannot give SUV: the window covers minimum to maximum, and a
+    // flat image sits at its lower edge.
+    spec.edit = [](DcmDataset& ds) {
+        AddPetSuvAttributes(ds);
+        ds.findAndDeleteElement(DCM_Units);
+    };
+    auto plain = MakeImage(spec);
+    auto plainSeries = MakeSeries({plain});
+    ASSERT_TRUE(RenderThumbnail(plain, thumb.data()));
+    EXPECT_EQ(ThumbAt(thumb, 47, 47), kWhite);
+}
+
+TEST(RenderThumbnail, PetWithoutCalculatorCoversItsRange)
+{
+    ImageSpec spec = Constant(4, 4, 100);
+    spec.pixels[15] = 300; // the maximum in the last pixel
+    spec.modality = "PT";
+    auto image = MakeImage(spec); // no series, so no calculator
+    std::vector<unsigned char> thumb(kThumbnailSize * kThumbnailSize * 4, 0);
+    ASSERT_TRUE(RenderThumbnail(image, thumb.data()));
+    EXPECT_EQ(ThumbAt(thumb, 12, 12), kWhite); // the minimum, inverted
+    EXPECT_EQ(ThumbAt(thumb, 94, 94), kBlack); // the maximum
+    EXPECT_EQ(ThumbAt(thumb, 0, 0), kWhite);   // background: the colour of the minimum
+}
+
+TEST(RenderThumbnail, CtUsesItsDefaultWindowAndFitsTheImage)
+{
+    ImageSpec spec = Constant(2, 4, 1000); // wide: rows 24 to 71 of the thumbnail
+    spec.windowCenter = "0";
+    spec.windowWidth = "10";
+    auto image = MakeImage(spec);
+    std::vector<unsigned char> thumb(kThumbnailSize * kThumbnailSize * 4, 0);
+    ASSERT_TRUE(RenderThumbnail(image, thumb.data()));
+    EXPECT_EQ(ThumbAt(thumb, 47, 47), kWhite);
+    EXPECT_EQ(ThumbAt(thumb, 47, 10), kBlack);
+    EXPECT_EQ(ThumbAt(thumb, 47, 85), kBlack);
+}
+
+TEST(RenderThumbnail, ImageWithoutPixelsIsRefused)
+{
+    ImageSpec spec = Constant(4, 4, 0);
+    spec.pixels.clear();
+    auto image = MakeImage(spec);
+    ASSERT_NE(image, nullptr);
+    std::vector<unsigned char> thumb(kThumbnailSize * kThumbnailSize * 4, 0xAB);
+    EXPECT_FALSE(RenderThumbnail(image, thumb.data()));
+    EXPECT_FALSE(RenderThumbnail(nullptr, thumb.data()));
+    EXPECT_EQ(thumb, std::vector<unsigned char>(thumb.size(), 0xAB));
+}
+
+} // namespace
