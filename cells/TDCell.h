@@ -126,7 +126,7 @@ public:
 
 private:
     /// V := m V through the scene, which refuses a singular result.
-    void ApplyTransform(const VornDicomArithmetic::Matrix3x3& m);
+    bool ApplyTransform(const VornDicomArithmetic::Matrix3x3& m);
     /// Patient points of view (0, 0), (w, 0) and (0, h); false without a usable image or size.
     bool GetViewEdgesInPatient(VornDicomArithmetic::Vector3D& p00, VornDicomArithmetic::Vector3D& pw0,
                                VornDicomArithmetic::Vector3D& p0h, int& width, int& height) const;

@@ -1,0 +1,323 @@
+#include "cells/Cell.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+#include "cells/CellPseudoTag.h"
+#include "cells/GraphicSelectionInfo.h"
+#include "cells/IGraphicObject.h"
+#include "cells/IGraphicOverlay.h"
+#include "cells/IReferenceLineOverlay.h"
+#include "cells/OverlayType.h"
+#include "dicomdata/QevDicomImage.h"
+#include "foundation/IObserver.h"
+#include "scene/SceneBase.h"
+
+namespace
+{
+
+constexpr std::uint16_t kPatientAgeGroup = 0x0010;
+constexpr std::uint16_t kPatientAgeElement = 0x1010;
+
+// "045Y" -> "45Y": the leading number loses its zeros, the rest stays. A text that does not start
+// with a digit, or whose number does not fit an int, is left as it is.
+std::string DropAgeLeadingZeros(const std::string& text)
+{
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])))
+        return text;
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (errno == ERANGE || value > 2147483647L)
+        return text;
+    return std::to_string(value) + std::string(end);
+}
+
+} // namespace
+
+Cell::Cell() : m_selectionInfo(std::make_shared<GraphicSelectionInfo>())
+{
+}
+
+Cell::~Cell()
+{
+    // Release order: selection info, overlays, delegate, readout, actions, scene.
+    m_selectionInfo.reset();
+    m_overlays.clear();
+    m_imageDelegate.reset();
+    m_pixelValueText.clear();
+    m_actions.clear();
+    m_scene.reset();
+}
+
+Cell::SeriesPtr Cell::GetSeries() const
+{
+    return nullptr;
+}
+
+Cell::SeriesPtr Cell::GetFusionSeries() const
+{
+    return nullptr;
+}
+
+Cell::ImagePtr Cell::GetImage() const
+{
+    return nullptr;
+}
+
+void Cell::Pan(const int& dx, const int& dy)
+{
+}
+
+void Cell::Zoom(const double& factor)
+{
+}
+
+void Cell::FitWindow()
+{
+}
+
+void Cell::ResetView()
+{
+}
+
+void Cell::Rotate(const VornDicomArithmetic::Vector2D& from, const VornDicomArithmetic::Vector2D& to)
+{
+}
+
+void Cell::RotateInPlane(const VornDicomArithmetic::Vector2D& from, const VornDicomArithmetic::Vector2D& to)
+{
+}
+
+void Cell::SetInteractiveMode(const bool& on)
+{
+    if (!m_scene)
+        return;
+    // The render thread reads the flag and the level of detail while it renders.
+    VornDicomCommon::Lock lock(m_scene->GetSceneMutex());
+    if (!m_scene->IsInteractive() && on)
+        m_scene->SetLevelOfDetail(m_scene->ComputeLevelOfDetail());
+    m_scene->SetInteractive(on);
+}
+
+bool Cell::IsInteractiveMode() const
+{
+    return m_scene ? m_scene->IsInteractive() : false;
+}
+
+bool Cell::GetViewOrientation(VornDicomArithmetic::Vector3D& up, VornDicomArithmetic::Vector3D& left) const
+{
+    return false;
+}
+
+bool Cell::GetPixelSpacing(double& x, double& y) const
+{
+    return false;
+}
+
+void Cell::SetImageIndex(const int& index)
+{
+}
+
+int Cell::GetImageIndex() const
+{
+    return 0;
+}
+
+int Cell::GetImageCount() const
+{
+    return 0;
+}
+
+void Cell::GetWindowLevel(double& width, double& center) const
+{
+}
+
+void Cell::SetWindowLevel(const double& width, const double& center)
+{
+}
+
+void Cell::SetColorTable(const unsigned char* table)
+{
+}
+
+const unsigned char* Cell::GetColorTable() const
+{
+    return nullptr;
+}
+
+bool Cell::UpdatePixelValueText(const int& x, const int& y)
+{
+    return false;
+}
+
+bool Cell::ClearPixelValueText()
+{
+    if (m_pixelValueText.empty())
+        return false;
+    m_pixelValueText.clear();
+    return true;
+}
+
+bool Cell::GetTagText(const std::uint16_t& group, const std::uint16_t& element, std::string& text,
+                      std::string& prefix, std::string& suffix, std::string& format) const
+{
+    const ImagePtr image = GetImage();
+    if (!image)
+        return false;
+    if (group == CellPseudoTag::kGroup && element == CellPseudoTag::kStatisticInfo)
+    {
+        text = m_pixelValueText;
+        return true;
+    }
+    if (!image->GetTagValueAsString(group, element, text))
+        return false;
+    if (group == kPatientAgeGroup && element == kPatientAgeElement)
+        text = DropAgeLeadingZeros(text);
+    return true;
+}
+
+bool Cell::GetTagNumber(const std::uint16_t& group, const std::uint16_t& element, double& value,
+                        std::string& prefix, std::string& suffix, std::string& format) const
+{
+    const ImagePtr image = GetImage();
+    return image && image->GetTagValueAsDouble(group, element, value);
+}
+
+bool Cell::GetTagDate(const std::uint16_t& group, const std::uint16_t& element, std::tm& date, std::string& prefix,
+                      std::string& suffix, std::string& format) const
+{
+    const ImagePtr image = GetImage();
+    return image && image->GetTagValueAsDateTime(group, element, date);
+}
+
+void Cell::SetAction(int key, const std::shared_ptr<IAction>& action)
+{
+    m_actions[key] = action;
+}
+
+std::shared_ptr<IAction> Cell::GetAction(int key) const
+{
+    const auto it = m_actions.find(key);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+void Cell::AddOverlay(const std::shared_ptr<IGraphicOverlay>& overlay)
+{
+    if (!overlay)
+        return;
+    overlay->SetCell(shared_from_this());
+    m_overlays.push_back(overlay);
+}
+
+std::shared_ptr<IGraphicOverlay> Cell::GetOverlay(int type) const
+{
+    for (const std::shared_ptr<IGraphicOverlay>& overlay : m_overlays)
+    {
+        if (overlay->GetType() == type)
+            return overlay;
+    }
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<IGraphicOverlay>> Cell::GetOverlays() const
+{
+    return m_overlays;
+}
+
+CellMouseEvent Cell::MakeMouseEvent(const int& x, const int& y)
+{
+    CellMouseEvent event;
+    event.cell = shared_from_this();
+    if (m_scene)
+        m_scene->GetSize(event.width, event.height);
+    event.x = x;
+    event.y = y;
+    return event;
+}
+
+bool Cell::OnGraphicButtonDown(const int& x, const int& y)
+{
+    const CellMouseEvent event = MakeMouseEvent(x, y);
+    m_selectionInfo->OnMouseDown(event);
+    return m_selectionInfo->IsActive();
+}
+
+bool Cell::OnGraphicMouseMove(const int& x, const int& y)
+{
+    const CellMouseEvent event = MakeMouseEvent(x, y);
+    if (m_selectionInfo->IsActive())
+    {
+        m_selectionInfo->OnMouseMove(event);
+        return true;
+    }
+    for (const std::shared_ptr<IGraphicOverlay>& overlay : GetOverlays())
+    {
+        std::shared_ptr<IGraphicObject> graphic;
+        int handle = -1;
+        if (overlay->HitTest(x, y, graphic, handle))
+        {
+            m_selectionInfo->SetHoverGraphic(graphic, handle);
+            return true;
+        }
+    }
+    if (m_selectionInfo->HasHoverGraphic())
+    {
+        m_selectionInfo->SetHoverGraphic(nullptr, -1);
+        return true;
+    }
+    return false;
+}
+
+bool Cell::OnGraphicButtonUp(const int& x, const int& y)
+{
+    if (!m_selectionInfo->IsActive() && !m_selectionInfo->HasSelectedGraphic())
+        return false;
+    m_selectionInfo->OnMouseUp(MakeMouseEvent(x, y));
+    return true;
+}
+
+bool Cell::HasValidImage() const
+{
+    const ImagePtr image = GetImage();
+    return image && image->GetPixelData() != nullptr;
+}
+
+void Cell::SetImageDelegate(const std::shared_ptr<VornDicomCommon::IObserver>& delegate)
+{
+    m_imageDelegate = delegate;
+    if (!m_scene)
+        return;
+    m_scene->DetachAll();
+    if (delegate)
+        m_scene->Attach(delegate);
+}
+
+void Cell::DetachImageDelegate()
+{
+    if (m_scene)
+        m_scene->DetachAll();
+    m_imageDelegate.reset();
+}
+
+std::shared_ptr<VornDicomCommon::IObserver> Cell::GetImageDelegate() const
+{
+    return m_imageDelegate;
+}
+
+bool Cell::HasReferenceLineOverlay() const
+{
+    return dynamic_cast<IReferenceLineOverlay*>(GetOverlay(OverlayReferenceLine).get()) != nullptr;
+}
+
+bool Cell::UpdateReferenceLines()
+{
+    if (!GetImage())
+        return false;
+    const std::shared_ptr<IGraphicOverlay> overlay = GetOverlay(OverlayReferenceLine);
+    auto* referenceLines = dynamic_cast<IReferenceLineOverlay*>(overlay.get());
+    if (!referenceLines || !referenceLines->HasReferenceLineGraphic())
+        return false;
+    return referenceLines->CalculateRefLine();
+}

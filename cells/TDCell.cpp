@@ -1,0 +1,328 @@
+#include "cells/TDCell.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cells/IGraphicOverlay.h"
+#include "cells/IImageTextOverlay.h"
+#include "cells/OverlayType.h"
+#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/QevDicomSeries.h"
+#include "foundation/Matrix4x4.h"
+#include "platform/ResourceUtility.h"
+#include "scene/Render2DScene.h"
+#include "workflow/WindowingUtility.h"
+
+using VornDicomArithmetic::Matrix3x3;
+using VornDicomArithmetic::Matrix4x4;
+using VornDicomArithmetic::Vector2D;
+using VornDicomArithmetic::Vector3D;
+
+namespace
+{
+
+Matrix3x3 Translation(const Vector2D& v)
+{
+    Matrix3x3 m;
+    m[6] = v.x;
+    m[7] = v.y;
+    return m;
+}
+
+Matrix3x3 Scaling(double k)
+{
+    Matrix3x3 m;
+    m[0] = k;
+    m[4] = k;
+    return m;
+}
+
+Matrix3x3 Rotation(double angle)
+{
+    Matrix3x3 m;
+    m[0] = std::cos(angle);
+    m[1] = std::sin(angle);
+    m[3] = -std::sin(angle);
+    m[4] = std::cos(angle);
+    return m;
+}
+
+bool IsFinite(const Vector3D& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+} // namespace
+
+TDCell::TDCell() : m_scene2D(std::make_shared<VornDicomScene::Render2DScene>())
+{
+    m_scene = m_scene2D;
+    m_scene->Initialize();
+}
+
+TDCell::~TDCell() = default;
+
+std::shared_ptr<VornDicomScene::Render2DScene> TDCell::Get2DScene() const
+{
+    return m_scene2D;
+}
+
+Cell::SeriesPtr TDCell::GetSeries() const
+{
+    return m_scene2D ? m_scene2D->GetSeries() : nullptr;
+}
+
+Cell::ImagePtr TDCell::GetImage() const
+{
+    const SeriesPtr series = GetSeries();
+    return series ? series->GetImage(m_scene2D->GetImageIndex()) : nullptr;
+}
+
+int TDCell::GetImageCount() const
+{
+    const SeriesPtr series = GetSeries();
+    return series ? series->GetImageCount() : 0;
+}
+
+int TDCell::GetImageIndex() const
+{
+    return m_scene2D ? m_scene2D->GetImageIndex() : 0;
+}
+
+void TDCell::SetImageIndex(const int& index)
+{
+    if (m_scene2D)
+        m_scene2D->SetImageIndex(index);
+}
+
+void TDCell::GetWindowLevel(double& width, double& center) const
+{
+    if (m_scene2D)
+        m_scene2D->GetWindow(width, center);
+}
+
+void TDCell::SetWindowLevel(const double& width, const double& center)
+{
+    if (m_scene2D)
+        m_scene2D->SetWindow(width, center);
+}
+
+void TDCell::SetColorTable(const unsigned char* table)
+{
+    if (m_scene2D)
+        m_scene2D->SetColorTable(table);
+}
+
+const unsigned char* TDCell::GetColorTable() const
+{
+    return m_scene2D ? m_scene2D->GetColorTable() : nullptr;
+}
+
+Vector2D TDCell::GetImageCentre() const
+{
+    return m_scene2D ? m_scene2D->GetImageCenter() : Vector2D(0.0, 0.0);
+}
+
+Vector2D TDCell::ViewToWorld(const Vector2D& viewPoint) const
+{
+    return m_scene2D ? m_scene2D->ViewToWorld(viewPoint) : Vector2D(0.0, 0.0);
+}
+
+Vector2D TDCell::WorldToView(const Vector2D& worldPoint) const
+{
+    return m_scene2D ? m_scene2D->WorldToView(worldPoint) : Vector2D(0.0, 0.0);
+}
+
+bool TDCell::ApplyTransform(const Matrix3x3& m)
+{
+    if (!m_scene2D)
+        return false;
+    return m_scene2D->SetTransform(m * m_scene2D->GetViewTransform());
+}
+
+void TDCell::Translate(const Vector2D& v)
+{
+    ApplyTransform(Translation(v));
+}
+
+void TDCell::Pan(const int& dx, const int& dy)
+{
+    if (!m_scene2D)
+        return;
+    const Vector2D a = ViewToWorld(Vector2D(0.0, 0.0));
+    const Vector2D b = ViewToWorld(Vector2D(dx, dy));
+    ApplyTransform(Translation(a - b));
+}
+
+void TDCell::Zoom(const double& factor)
+{
+    // Also refuses NaN.
+    if (!m_scene2D || !(factor >= 1e-7))
+        return;
+    const double zoom = m_scene2D->GetZoomFactor();
+    const Vector2D c = GetImageCentre();
+    if (ApplyTransform(Translation(c) * Scaling(1.0 / factor) * Translation(-c)))
+        m_scene2D->SetZoomFactor(factor * zoom);
+}
+
+void TDCell::RotateInPlane(const Vector2D& from, const Vector2D& to)
+{
+    if (!m_scene2D)
+        return;
+    const Vector2D c = GetImageCentre();
+    const Vector2D u = ViewToWorld(from) - c;
+    const Vector2D v = ViewToWorld(to) - c;
+    const double angle = std::atan2(u.y, u.x) - std::atan2(v.y, v.x);
+    ApplyTransform(Translation(c) * Rotation(angle) * Translation(-c));
+}
+
+void TDCell::FitWindow()
+{
+    if (!m_scene2D)
+        return;
+    const Vector2D c = GetImageCentre();
+    const double zoom = m_scene2D->GetZoomFactor();
+    if (ApplyTransform(Scaling(zoom) * Translation(-c)))
+        m_scene2D->SetZoomFactor(1.0);
+}
+
+void TDCell::ResetView()
+{
+    if (!m_scene2D)
+        return;
+    m_scene2D->SetZoomFactor(1.0);
+    m_scene2D->ResetTransform();
+}
+
+bool TDCell::WorldToImagePixel(const QevDatapackage::QevDicomImage& image, const Vector2D& worldPoint, Vector2D& pixel)
+{
+    const Matrix3x3 imageMatrix = image.GetImageMatrix();
+    if (!imageMatrix.IsInvertible())
+        return false;
+    pixel = imageMatrix.Inverse().TransformPoint(worldPoint);
+    return true;
+}
+
+bool TDCell::ViewToPatient(const Vector2D& viewPoint, Vector3D& patient) const
+{
+    const ImagePtr image = GetImage();
+    Vector2D pixel;
+    if (!image || !WorldToImagePixel(*image, ViewToWorld(viewPoint), pixel))
+        return false;
+    patient = image->GetPixelToPatientMatrix().TransformPoint(Vector3D(pixel.x, pixel.y, 0.0));
+    return true;
+}
+
+bool TDCell::PatientToView(const Vector3D& patient, Vector2D& viewPoint) const
+{
+    const ImagePtr image = GetImage();
+    if (!image || !m_scene2D)
+        return false;
+    const Matrix4x4 pixelToPatient = image->GetPixelToPatientMatrix();
+    if (!pixelToPatient.IsInvertible())
+        return false;
+    const Vector3D pixel = pixelToPatient.Inverse().TransformPoint(patient);
+    viewPoint = WorldToView(image->GetImageMatrix().TransformPoint(Vector2D(pixel.x, pixel.y)));
+    return true;
+}
+
+bool TDCell::GetViewEdgesInPatient(Vector3D& p00, Vector3D& pw0, Vector3D& p0h, int& width, int& height) const
+{
+    width = 0;
+    height = 0;
+    if (m_scene2D)
+        m_scene2D->GetSize(width, height);
+    // Before the first resize every view point is the same world point.
+    if (width < 1 || height < 1)
+        return false;
+    return ViewToPatient(Vector2D(0.0, 0.0), p00) && ViewToPatient(Vector2D(width, 0.0), pw0) &&
+           ViewToPatient(Vector2D(0.0, height), p0h) && IsFinite(p00) && IsFinite(pw0) && IsFinite(p0h);
+}
+
+bool TDCell::GetViewOrientation(Vector3D& up, Vector3D& left) const
+{
+    const ImagePtr image = GetImage();
+    if (!image || !image->HasImageOrientation())
+        return false;
+    Vector3D p00, pw0, p0h;
+    int width = 0, height = 0;
+    if (!GetViewEdgesInPatient(p00, pw0, p0h, width, height))
+        return false;
+    up = p00 - p0h;
+    left = p00 - pw0;
+    up.Normalize();
+    left.Normalize();
+    return true;
+}
+
+bool TDCell::GetPixelSpacing(double& x, double& y) const
+{
+    const ImagePtr image = GetImage();
+    if (!image || !image->IsGeometryValid())
+        return false;
+    Vector3D p00, pw0, p0h;
+    int width = 0, height = 0;
+    if (!GetViewEdgesInPatient(p00, pw0, p0h, width, height))
+        return false;
+    x = (pw0 - p00).Length() / width;
+    y = (p0h - p00).Length() / height;
+    return true;
+}
+
+int TDCell::GetImageTextLayoutId(const std::string& modality)
+{
+    if (modality == "CT")
+        return kLayoutCT;
+    if (modality == "MG")
+        return kLayoutMG;
+    if (modality == "PT")
+        return kLayoutPT;
+    if (modality == "MR")
+        return kLayoutMR;
+    return kLayoutOther;
+}
+
+void TDCell::LoadImageTextLayout(const SeriesPtr& series)
+{
+    if (!series)
+        return;
+    const std::shared_ptr<IGraphicOverlay> overlay = GetOverlay(OverlayImageText);
+    auto* imageText = dynamic_cast<IImageTextOverlay*>(overlay.get());
+    if (!imageText)
+        return;
+    imageText->LoadLayout(ResourceUtility::LoadXML(GetImageTextLayoutId(series->GetModality())));
+}
+
+void TDCell::SetSeries(SeriesPtr series)
+{
+    if (!m_scene2D)
+        return;
+    LoadImageTextLayout(series);
+    int width = 0, height = 0;
+    m_scene2D->GetSize(width, height);
+    m_scene2D->Reset();
+    m_scene2D->SetSeries(series);
+    m_scene2D->ResetTransform();
+    m_scene2D->Resize(width, height);
+
+    const ImagePtr first = series ? series->GetImage(0) : nullptr;
+    if (first && first->GetSamplesPerPixel() == 1)
+    {
+        double windowWidth = 0.0, windowCenter = 0.0;
+        if (WindowingUtility::GetInstance()->GetDefaultWindow(first, windowWidth, windowCenter))
+        {
+            m_scene2D->SetWindow(windowWidth, windowCenter);
+        }
+        else
+        {
+            // No sound rule for this image (a PT image whose series is gone, say): keep its own
+            // window for the whole series, as for every other grey-scale series.
+            first->GetDefaultWindow(windowWidth, windowCenter);
+            if (std::isfinite(windowWidth) && std::isfinite(windowCenter) && windowWidth > 0.0)
+                m_scene2D->SetWindow(windowWidth, windowCenter);
+        }
+    }
+
+    if (const std::shared_ptr<IGraphicOverlay> measurements = GetOverlay(OverlayGraphic))
+        measurements->ClearGraphics();
+}

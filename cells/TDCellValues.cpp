@@ -1,0 +1,166 @@
+// The 2D cell's corner-text values and its pixel readout.
+#include "cells/TDCell.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "cells/CellPseudoTag.h"
+#include "cells/PixelValueFormat.h"
+#include "dicomdata/DicomSUVCalculator.h"
+#include "dicomdata/QevDicomImage.h"
+#include "scene/Render2DScene.h"
+
+using VornDicomArithmetic::Vector2D;
+
+namespace
+{
+
+constexpr std::uint16_t kWindowGroup = 0x0028;
+constexpr std::uint16_t kWindowCenterElement = 0x1050;
+constexpr std::uint16_t kWindowWidthElement = 0x1051;
+
+// The formatting room of one readout line; snprintf never writes past it.
+constexpr std::size_t kReadoutBufferSize = 200;
+
+// Half away from zero; false for values no int can hold (and NaN).
+bool RoundToInt(double value, int& out)
+{
+    const double rounded = std::round(value);
+    if (!(rounded >= std::numeric_limits<int>::min() && rounded <= std::numeric_limits<int>::max()))
+        return false;
+    out = static_cast<int>(rounded);
+    return true;
+}
+
+template <typename T>
+T ReadSample(const unsigned char* pixels, std::size_t index)
+{
+    T value;
+    std::memcpy(&value, pixels + index * sizeof(T), sizeof(T)); // the pixel data need not be aligned
+    return value;
+}
+
+} // namespace
+
+bool TDCell::GetTagText(const std::uint16_t& group, const std::uint16_t& element, std::string& text,
+                        std::string& prefix, std::string& suffix, std::string& format) const
+{
+    if (!m_scene2D)
+        return false;
+    if (group == CellPseudoTag::kGroup && element == CellPseudoTag::kImageNumber)
+    {
+        text = std::to_string(static_cast<long long>(m_scene2D->GetImageIndex()) + 1);
+        return true;
+    }
+    return Cell::GetTagText(group, element, text, prefix, suffix, format);
+}
+
+bool TDCell::GetTagNumber(const std::uint16_t& group, const std::uint16_t& element, double& value,
+                          std::string& prefix, std::string& suffix, std::string& format) const
+{
+    if (!m_scene2D)
+        return false;
+    const bool windowTag = group == kWindowGroup && (element == kWindowWidthElement || element == kWindowCenterElement);
+    const bool limitTag = group == CellPseudoTag::kGroup &&
+                          (element == CellPseudoTag::kWindowTop || element == CellPseudoTag::kWindowBottom);
+    if (group == CellPseudoTag::kGroup && element == CellPseudoTag::kScale)
+    {
+        value = m_scene2D->GetZoomFactor();
+        return true;
+    }
+    if (!windowTag && !limitTag)
+        return Cell::GetTagNumber(group, element, value, prefix, suffix, format);
+
+    const ImagePtr image = GetImage();
+    if (!image || image->GetSamplesPerPixel() == 3)
+        return false;
+    double width = 0.0, center = 0.0;
+    m_scene2D->GetWindow(width, center);
+    if (windowTag)
+    {
+        value = element == kWindowWidthElement ? width : center;
+        return true;
+    }
+
+    // A PT image whose series is gone has no calculator; a zero slope has no stored values.
+    const std::shared_ptr<QevDatapackage::DicomSUVCalculator> calculator = image->GetSUVCalculator();
+    const double slope = image->GetRescaleSlope();
+    if (!calculator || slope == 0.0)
+        return false;
+    const double end = element == CellPseudoTag::kWindowTop ? center + width / 2.0 : center - width / 2.0;
+    const float stored = static_cast<float>((end - image->GetRescaleIntercept()) / slope);
+    const std::vector<float> display = calculator->ConvertToDisplayValues(&stored, 1);
+    if (display.empty())
+        return false;
+    value = display[0];
+    suffix = calculator->GetUnitText();
+    return true;
+}
+
+bool TDCell::UpdatePixelValueText(const int& x, const int& y)
+{
+    const ImagePtr image = GetImage();
+    const unsigned char* pixels = image ? image->GetPixelData() : nullptr;
+    Vector2D pixel;
+    int column = -1, row = -1;
+    const bool inside = pixels && WorldToImagePixel(*image, ViewToWorld(Vector2D(x, y)), pixel) &&
+                        RoundToInt(pixel.x, column) && RoundToInt(pixel.y, row) && column >= 0 && row >= 0 &&
+                        column < image->GetColumns() && row < image->GetRows();
+    if (!inside)
+        return ClearPixelValueText();
+
+    const std::size_t index = static_cast<std::size_t>(row) * static_cast<std::size_t>(image->GetColumns()) +
+                              static_cast<std::size_t>(column);
+    const int samples = image->GetSamplesPerPixel();
+    const int bits = image->GetBitsAllocated();
+    const bool isSigned = image->GetPixelRepresentation() == 1;
+    char buffer[kReadoutBufferSize];
+    if (samples == 3)
+    {
+        const unsigned char* rgb = pixels + 3 * index;
+        std::snprintf(buffer, sizeof(buffer), "X: %d Y: %d R: %d G: %d B: %d", column, row, rgb[0], rgb[1], rgb[2]);
+    }
+    else
+    {
+        double v = 0.0;
+        if (samples == 1 && bits == 8)
+            v = isSigned ? static_cast<double>(ReadSample<std::int8_t>(pixels, index))
+                         : static_cast<double>(ReadSample<std::uint8_t>(pixels, index));
+        else if (samples == 1 && bits == 16)
+            v = isSigned ? static_cast<double>(ReadSample<std::int16_t>(pixels, index))
+                         : static_cast<double>(ReadSample<std::uint16_t>(pixels, index));
+
+        const std::string modality = image->GetModality();
+        std::string unit;
+        const std::shared_ptr<QevDatapackage::DicomSUVCalculator> calculator =
+            modality == "PT" ? image->GetSUVCalculator() : nullptr;
+        if (calculator)
+        {
+            const float stored = static_cast<float>(v);
+            const std::vector<float> display = calculator->ConvertToDisplayValues(&stored, 1);
+            v = display.empty() ? 0.0 : display[0];
+            unit = calculator->GetUnitText();
+        }
+        else
+        {
+            // Also a PT image whose series (and so its calculator) is gone: the rescaled value.
+            v = image->GetRescaleIntercept() + image->GetRescaleSlope() * v;
+            if (modality == "CT")
+                unit = "HU";
+        }
+        if (!unit.empty())
+        {
+            std::snprintf(buffer, sizeof(buffer), "X: %d Y: %d Val: %.1f %s", column, row, v, unit.c_str());
+        }
+        else
+        {
+            const std::string format = "X: %d Y: %d Val: " + GetPixelValueFormat(image);
+            std::snprintf(buffer, sizeof(buffer), format.c_str(), column, row, v);
+        }
+    }
+    m_pixelValueText = buffer;
+    return true;
+}
