@@ -146,34 +146,19 @@ std::shared_ptr<QevDicomLoader> QevDicomLoader::CreateInstance(MonotonicClock cl
 
 QevDicomLoader::~QevDicomLoader()
 {
+    // Normally stopped already; otherwise running commands must see the flag before the joins.
+    Stop();
+    // When the last reference went away inside one of its own commands, that worker was let go
+    // instead of joined, and its loop is still on this stack: it is kept until the process ends.
     const std::thread::id current = std::this_thread::get_id();
-    if (current != m_loadingThreadId && current != m_scanThreadId) {
-        // Normally stopped already; otherwise running commands must see the flag before the joins.
-        Stop();
-        m_spScanThread.reset();
-        m_spLoadingThread.reset();
-        return;
+    if (current == m_loadingThreadId || current == m_scanThreadId) {
+        Orphans& orphans = GetOrphans();
+        std::lock_guard<std::mutex> guard(orphans.mutex);
+        orphans.workers.push_back(current == m_loadingThreadId ? std::move(m_spLoadingThread)
+                                                               : std::move(m_spScanThread));
     }
-    // The last reference went away inside one of its own commands: that worker cannot join
-    // itself and its loop is still on the stack, so both workers are told to end and kept alive
-    // until the process ends.
-    {
-        VornDicomCommon::Lock lock(m_mutex);
-        m_bStopped = true;
-        m_bThreadsEnded = true;
-    }
-    m_condition.NotifyAll();
-    Orphans& orphans = GetOrphans();
-    std::lock_guard<std::mutex> guard(orphans.mutex);
-    for (auto* worker : {&m_spLoadingThread, &m_spScanThread}) {
-        if (!*worker)
-            continue;
-        try {
-            (*worker)->Stop();
-        } catch (const std::exception&) {
-        }
-        orphans.workers.push_back(std::move(*worker));
-    }
+    m_spScanThread.reset();
+    m_spLoadingThread.reset();
 }
 
 bool QevDicomLoader::AysncReadFolderOrFiles(const std::vector<std::string>& folderOrFiles,
@@ -224,7 +209,8 @@ void QevDicomLoader::Stop()
         m_bThreadsEnded = true;
     }
     m_condition.NotifyAll();
-    // Clearing the loading queue also releases a scan that waits on a barrier in it.
+    // Clearing the loading queue also releases a scan that waits on a barrier in it. A worker
+    // stopped from its own thread is let go rather than joined.
     for (auto* worker : {&m_spLoadingThread, &m_spScanThread}) {
         if (!*worker)
             continue;
