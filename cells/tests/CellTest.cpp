@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "cells/Cell.h"
+#include "cells/CellPseudoTag.h"
+#include "cells/GraphicSelectionInfo.h"
+#include "cells/IAction.h"
+#include "cells/MouseButtonKey.h"
+#include "cells/OverlayType.h"
+#include "cells/tests/CellTestSupport.h"
+#include "foundation/IObserver.h"
+#include "scene/SceneBase.h"
+
+using CellTest::FakeGraphic;
+using CellTest::FakeOverlay;
+
+namespace
+{
+
+// A scene that draws nothing and counts how often it is asked for its level of detail.
+class CountingScene : public VornDicomScene::SceneBase
+{
+public:
+    bool SetColorTable(const unsigned char*) override { return true; }
+    const unsigned char* GetColorTable() const override { return nullptr; }
+    bool SetWindow(const double&, const double&) override { return true; }
+    bool GetWindow(double&, double&) const override { return false; }
+    int ComputeLevelOfDetail() override { return 10 + ++computed; }
+    int computed = 0;
+
+protected:
+    bool Render_i() override { return true; }
+};
+
+// A base cell with a scene and, optionally, an image; everything else is the base behaviour.
+class PlainCell : public Cell
+{
+public:
+    PlainCell()
+    {
+        m_scene = scene;
+        m_scene->Resize(200, 100);
+    }
+    ImagePtr GetImage() const override { return image; }
+    void SetPixelValueText(const std::string& text) { m_pixelValueText = text; }
+
+    std::shared_ptr<CountingScene> scene = std::make_shared<CountingScene>();
+    ImagePtr image;
+};
+
+class NullAction : public IAction
+{
+public:
+    void OnMouseDown(const CellMouseEvent&) override {}
+    void OnMouseMove(const CellMouseEvent&) override {}
+    void OnMouseUp(const CellMouseEvent&) override {}
+    void OnMouseLeave(const CellMouseEvent&) override {}
+    void OnDoubleClick(const CellMouseEvent&) override {}
+};
+
+class NullObserver : public VornDicomCommon::IObserver
+{
+public:
+    void Update(int) override {}
+};
+
+std::string AskText(const Cell& cell, std::uint16_t group, std::uint16_t element, bool& ok)
+{
+    std::string text = "untouched", prefix, suffix, format = "%s";
+    ok = cell.GetTagText(group, element, text, prefix, suffix, format);
+    EXPECT_TRUE(prefix.empty());
+    EXPECT_TRUE(suffix.empty());
+    EXPECT_EQ(format, "%s");
+    return text;
+}
+
+} // namespace
+
+TEST(CellBase, NewCellIsEmptyAndAnswersTheBaseDefaults)
+{
+    auto cell = std::make_shared<Cell>();
+    EXPECT_EQ(cell->m_index, -1);
+    EXPECT_TRUE(cell->GetPixelValueText().empty());
+    EXPECT_TRUE(cell->GetOverlays().empty());
+    ASSERT_NE(cell->GetSelectionInfo(), nullptr);
+    for (int key = MouseNone; key <= MouseHover; ++key)
+        EXPECT_EQ(cell->GetAction(key), nullptr);
+    EXPECT_EQ(cell->GetImageCount(), 0);
+    EXPECT_EQ(cell->GetImageIndex(), 0);
+    EXPECT_EQ(cell->GetColorTable(), nullptr);
+    VornDicomArithmetic::Vector3D up, left;
+    EXPECT_FALSE(cell->GetViewOrientation(up, left));
+    double x = 0, y = 0;
+    EXPECT_FALSE(cell->GetPixelSpacing(x, y));
+    EXPECT_FALSE(cell->UpdatePixelValueText(1, 1));
+    EXPECT_FALSE(cell->IsInteractiveMode());
+    EXPECT_FALSE(cell->HasValidImage());
+    double width = 7, center = 8;
+    cell->GetWindowLevel(width, center);
+    EXPECT_EQ(width, 7);
+    EXPECT_EQ(center, 8);
+    // Without a scene the routing still works and nothing takes the events.
+    EXPECT_FALSE(cell->OnGraphicButtonDown(1, 1));
+    EXPECT_FALSE(cell->OnGraphicMouseMove(1, 1));
+    EXPECT_FALSE(cell->OnGraphicButtonUp(1, 1));
+}
+
+TEST(CellBase, ActionsAndOverlaysByKeyAndType)
+{
+    auto cell = std::make_shared<Cell>();
+    auto first = std::make_shared<NullAction>();
+    auto second = std::make_shared<NullAction>();
+    cell->SetAction(MouseLeft, first);
+    cell->SetAction(MouseLeft, second);
+    EXPECT_EQ(cell->GetAction(MouseLeft), second);
+    EXPECT_EQ(cell->GetAction(MouseRight), nullptr);
+
+    auto measurementsA = std::make_shared<FakeOverlay>(OverlayGraphic);
+    auto measurementsB = std::make_shared<FakeOverlay>(OverlayGraphic);
+    auto text = std::make_shared<FakeOverlay>(OverlayImageText);
+    cell->AddOverlay(measurementsA);
+    cell->AddOverlay(text);
+    cell->AddOverlay(measurementsB);
+    EXPECT_EQ(cell->GetOverlay(OverlayGraphic), measurementsA);
+    EXPECT_EQ(cell->GetOverlay(OverlayImageText), text);
+    EXPECT_EQ(cell->GetOverlay(OverlayNone), nullptr);
+    EXPECT_EQ(cell->GetOverlays().size(), 3u);
+    // The overlay knows its cell, weakly.
+    EXPECT_EQ(measurementsB->GetCell(), cell);
+    std::weak_ptr<Cell> weak = cell;
+    cell.reset();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(measurementsB->GetCell(), nullptr);
+}
+
+TEST(CellBase, LevelOfDetailIsComputedWhenInteractionStarts)
+{
+    auto cell = std::make_shared<PlainCell>();
+    cell->SetInteractiveMode(true);
+    EXPECT_TRUE(cell->IsInteractiveMode());
+    EXPECT_EQ(cell->scene->GetLevelOfDetail(), 11);
+    cell->SetInteractiveMode(true);
+    EXPECT_EQ(cell->scene->computed, 1);
+    cell->SetInteractiveMode(false);
+    EXPECT_FALSE(cell->IsInteractiveMode());
+    EXPECT_EQ(cell->scene->GetLevelOfDetail(), 11); // kept when interaction ends
+    cell->SetInteractiveMode(true);
+    EXPECT_EQ(cell->scene->computed, 2);
+    EXPECT_EQ(cell->scene->GetLevelOfDetail(), 12);
+}
+
+TEST(CellBase, ImageDelegateIsTheSceneOnlyObserver)
+{
+    auto cell = std::make_shared<PlainCell>();
+    cell->scene->Attach(std::make_shared<NullObserver>());
+    auto delegate = std::make_shared<NullObserver>();
+    cell->SetImageDelegate(delegate);
+    ASSERT_EQ(cell->scene->GetObservers().size(), 1u);
+    EXPECT_EQ(cell->scene->GetObservers()[0], delegate);
+    EXPECT_EQ(cell->GetImageDelegate(), delegate);
+
+    auto other = std::make_shared<NullObserver>();
+    cell->SetImageDelegate(other);
+    ASSERT_EQ(cell->scene->GetObservers().size(), 1u);
+    EXPECT_EQ(cell->scene->GetObservers()[0], other);
+
+    cell->DetachImageDelegate();
+    EXPECT_TRUE(cell->scene->GetObservers().empty());
+    EXPECT_EQ(cell->GetImageDelegate(), nullptr);
+}
+
+TEST(CellBase, ReadoutClearsOnceAndIsAnsweredAsStatisticInfo)
+{
+    auto cell = std::make_shared<PlainCell>();
+    bool ok = true;
+    AskText(*cell, CellPseudoTag::kGroup, CellPseudoTag::kStatisticInfo, ok);
+    EXPECT_FALSE(ok) << "no image";
+
+    cell->image = CellTest::MakeImage({});
+    ASSERT_NE(cell->image, nullptr);
+    EXPECT_EQ(AskText(*cell, CellPseudoTag::kGroup, CellPseudoTag::kStatisticInfo, ok), "");
+    EXPECT_TRUE(ok) << "an empty readout is still an answer";
+
+    cell->SetPixelValueText("X: 1 Y: 2 Val: 3");
+    EXPECT_EQ(AskText(*cell, CellPseudoTag::kGroup, CellPseudoTag::kStatisticInfo, ok), "X: 1 Y: 2 Val: 3");
+    EXPECT_TRUE(cell->ClearPixelValueText());
+    EXPECT_TRUE(cell->GetPixelValueText().empty());
+    EXPECT_FALSE(cell->ClearPixelValueText());
+}
+
+struct AgeCase
+{
+    const char* name;
+    const char* stored;
+    const char* shown;
+};
+
+class PatientAge : public ::testing::TestWithParam<AgeCase>
+{
+};
+
+TEST_P(PatientAge, LeadingZerosAreDropped)
+{
+    auto cell = std::make_shared<PlainCell>();
+    CellTest::ImageSpec spec;
+    spec.extra = {{{0x0010, 0x1010}, GetParam().stored}};
+    cell->image = CellTest::MakeImage(spec);
+    ASSERT_NE(cell->image, nullptr);
+    bool ok = false;
+    EXPECT_EQ(AskText(*cell, 0x0010, 0x1010, ok), GetParam().shown);
+    EXPECT_TRUE(ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cell, PatientAge,
+                         ::testing::Values(AgeCase{"Years", "045Y", "45Y"}, AgeCase{"Days", "000D", "0D"},
+                                           AgeCase{"Weeks", "012W", "12W"}, AgeCase{"NoZeros", "100Y", "100Y"},
+                                           AgeCase{"NotANumber", "Y045", "Y045"},
+                                           AgeCase{"TooLong", "99999999999999999999Y", "99999999999999999999Y"}),
+                         [](const ::testing::TestParamInfo<AgeCase>& info) { return std::string(info.param.name); });
+
+TEST(CellBase, TagQueriesNeedAnImageAndAnswerOtherAttributesUnchanged)
+{
+    auto cell = std::make_shared<PlainCell>();
+    bool ok = true;
+    AskText(*cell, 0x0008, 0x0060, ok);
+    EXPECT_FALSE(ok);
+
+    CellTest::ImageSpec spec;
+    spec.extra = {{{0x0008, 0x103E}, "0045 body"}, {{0x0018, 0x0050}, "2.5"}, {{0x0008, 0x0022}, "20240131"}};
+    cell->image = CellTest::MakeImage(spec);
+    EXPECT_EQ(AskText(*cell, 0x0008, 0x103E, ok), "0045 body");
+    EXPECT_TRUE(ok);
+    AskText(*cell, 0x0018, 0x1030, ok);
+    EXPECT_FALSE(ok) << "absent attribute";
+
+    std::string prefix, suffix, format;
+    double value = 0;
+    EXPECT_TRUE(cell->GetTagNumber(0x0018, 0x0050, value, prefix, suffix, format));
+    EXPECT_DOUBLE_EQ(value, 2.5);
+    std::tm date{};
+    EXPECT_TRUE(cell->GetTagDate(0x0008, 0x0022, date, prefix, suffix, format));
+    EXPECT_EQ(date.tm_year, 124);
+    EXPECT_EQ(date.tm_mon, 0);
+    EXPECT_EQ(date.tm_mday, 31);
+}
+
+TEST(CellBase, ReferenceLinesNeedAnImageAndAReferenceLineOverlayWithItsGraphic)
+{
+    auto cell = std::make_shared<PlainCell>();
+    auto plain = std::make_shared<FakeOverlay>(OverlayReferenceLine);
+    cell->AddOverlay(plain);
+    EXPECT_FALSE(cell->HasReferenceLineOverlay()) << "type 6 but not a reference-line overlay";
+
+    auto lines = std::make_shared<CellTest::FakeReferenceLineOverlay>();
+    auto other = std::make_shared<PlainCell>();
+    other->AddOverlay(lines);
+    EXPECT_TRUE(other->HasReferenceLineOverlay());
+    EXPECT_FALSE(other->UpdateReferenceLines()) << "no image";
+    EXPECT_EQ(lines->calls, 0);
+
+    other->image = CellTest::MakeImage({});
+    EXPECT_TRUE(other->UpdateReferenceLines());
+    lines->result = false;
+    EXPECT_FALSE(other->UpdateReferenceLines());
+    EXPECT_EQ(lines->calls, 2);
+    lines->hasGraphic = false;
+    EXPECT_FALSE(other->UpdateReferenceLines());
+    EXPECT_EQ(lines->calls, 2);
+}
+
+class GraphicRouting : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        cell = std::make_shared<PlainCell>();
+        measurements = std::make_shared<FakeOverlay>(OverlayGraphic);
+        cell->AddOverlay(measurements);
+        // Two overlapping graphics: the first added wins.
+        first = std::make_shared<FakeGraphic>(10, 10, 50, 50);
+        second = std::make_shared<FakeGraphic>(30, 30, 80, 80);
+        measurements->AddGraphic(first);
+        measurements->AddGraphic(second);
+    }
+
+    GraphicSelectionInfo& Selection() { return *cell->GetSelectionInfo(); }
+
+    std::shared_ptr<PlainCell> cell;
+    std::shared_ptr<FakeOverlay> measurements;
+    std::shared_ptr<FakeGraphic> first, second;
+};
+
+TEST_F(GraphicRouting, PressSelectsOnlyTheFirstGraphicHit)
+{
+    second->selected = true;
+    EXPECT_TRUE(cell->OnGraphicButtonDown(40, 40));
+    EXPECT_TRUE(first->selected);
+    EXPECT_TRUE(first->moving);
+    EXPECT_FALSE(second->selected);
+    EXPECT_TRUE(Selection().IsChanged());
+    EXPECT_TRUE(Selection().HasSelectedGraphic());
+    EXPECT_EQ(Selection().GetCursorId(), 1600) << "the selected graphic's cursor for the body";
+}
+
+TEST_F(GraphicRouting, PressOnEmptySpaceDeselectsAndReportsAChangeOnlyWhenOneWasSelected)
+{
+    EXPECT_FALSE(cell->OnGraphicButtonDown(150, 90));
+    EXPECT_FALSE(Selection().IsChanged());
+    second->selected = true;
+    EXPECT_FALSE(cell->OnGraphicButtonDown(150, 90));
+    EXPECT_TRUE(Selection().IsChanged());
+    EXPECT_FALSE(second->selected);
+}
+
+TEST_F(GraphicRouting, DragMovesTheBodyOrOneHandleAndTheGraphicStaysSelected)
+{
+    ASSERT_TRUE(cell->OnGraphicButtonDown(20, 20)); // body of the first
+    EXPECT_TRUE(cell->OnGraphicMouseMove(25, 23));
+    EXPECT_TRUE(Selection().IsChanged());
+    EXPECT_TRUE(cell->OnGraphicMouseMove(27, 23));
+    EXPECT_EQ(first->left, 17);
+    EXPECT_EQ(first->top, 13);
+    EXPECT_EQ(first->right, 57);
+    EXPECT_EQ(first->bottom, 53);
+    EXPECT_TRUE(cell->OnGraphicButtonUp(27, 23));
+    EXPECT_TRUE(first->selected);
+    EXPECT_FALSE(first->moving);
+    EXPECT_FALSE(Selection().HasSelectedGraphic());
+    EXPECT_FALSE(Selection().IsActive());
+    EXPECT_FALSE(cell->OnGraphicButtonUp(27, 23)) << "nothing left to drop";
+
+    // (30, 30) lies in both graphics: the first one added wins again.
+    ASSERT_TRUE(cell->OnGraphicButtonDown(30, 30));
+    EXPECT_TRUE(first->selected);
+    EXPECT_FALSE(second->selected);
+    cell->OnGraphicButtonUp(30, 30);
+    // Handle 1 of the second graphic, with the first one out of the way.
+    first->left = first->right = first->top = first->bottom = 500; // out of the way
+    ASSERT_TRUE(cell->OnGraphicButtonDown(31, 29));
+    EXPECT_EQ(Selection().GetHandle(), 1);
+    EXPECT_EQ(Selection().GetCursorId(), 1601);
+    cell->OnGraphicMouseMove(35, 29);
+    EXPECT_EQ(second->left, 34);
+    EXPECT_EQ(second->right, 80) << "a handle moves only its point";
+}
+
+TEST_F(GraphicRouting, HoverIsClearedOnceWhenTheMouseLeavesTheGraphics)
+{
+    EXPECT_TRUE(cell->OnGraphicMouseMove(20, 20));
+    EXPECT_TRUE(first->hovered);
+    EXPECT_TRUE(Selection().HasHoverGraphic());
+    EXPECT_EQ(Selection().GetCursorId(), 1600);
+    EXPECT_TRUE(cell->OnGraphicMouseMove(150, 90));
+    EXPECT_FALSE(first->hovered);
+    EXPECT_TRUE(Selection().IsChanged());
+    EXPECT_EQ(Selection().GetCursorId(), IAction::kDefaultCursorId);
+    EXPECT_FALSE(cell->OnGraphicMouseMove(151, 90)) << "the tool action gets this one";
+}
+
+TEST_F(GraphicRouting, RemovedGraphicsEndTheDragAndTheHighlightQuietly)
+{
+    ASSERT_TRUE(cell->OnGraphicButtonDown(20, 20));
+    measurements->ClearGraphics();
+    first.reset();
+    second.reset();
+    EXPECT_FALSE(Selection().HasSelectedGraphic());
+    EXPECT_TRUE(cell->OnGraphicMouseMove(30, 30)); // still pressed: the move is taken
+    EXPECT_FALSE(Selection().IsChanged());
+    EXPECT_EQ(Selection().GetCursorId(), IAction::kDefaultCursorId);
+    EXPECT_TRUE(cell->OnGraphicButtonUp(30, 30));
+    EXPECT_FALSE(Selection().IsActive());
+}
+
+// A hidden graphic keeps the drawn flag of its last paint, but a press must reach the tool.
+TEST_F(GraphicRouting, HiddenGraphicsCannotBePicked)
+{
+    first->visible = false;
+    second->visible = false;
+    EXPECT_FALSE(cell->OnGraphicButtonDown(40, 40));
+    EXPECT_FALSE(first->selected);
+    EXPECT_FALSE(first->moving);
+    EXPECT_FALSE(cell->OnGraphicMouseMove(40, 40));
+}

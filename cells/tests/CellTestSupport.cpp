@@ -1,0 +1,164 @@
+#include "dcmtk/config/osconfig.h"
+
+#include "cells/tests/CellTestSupport.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dicomdata/DicomFileReading.h"
+#include "dicomdata/QevDicomPreINFO.h"
+#include "dicomdata/testsupport/DicomTestWriter.h"
+
+namespace CellTest
+{
+
+std::shared_ptr<QevDatapackage::QevDicomImage> MakeImage(const ImageSpec& spec)
+{
+    KastorinTest::DicomTestWriter writer;
+    writer.SetImage(spec.rows, spec.columns, spec.bitsAllocated, spec.isSigned, spec.samplesPerPixel);
+    writer.Set(DCM_Modality, spec.modality);
+    writer.Set(DCM_InstanceNumber, std::to_string(spec.instanceNumber));
+    writer.Set(DCM_PhotometricInterpretation, spec.photometric);
+    if (!spec.pixelSpacing.empty())
+        writer.Set(DCM_PixelSpacing, spec.pixelSpacing);
+    if (!spec.orientation.empty())
+        writer.Set(DCM_ImageOrientationPatient, spec.orientation);
+    if (!spec.position.empty())
+        writer.Set(DCM_ImagePositionPatient, spec.position);
+    if (!spec.frameOfReference.empty())
+        writer.Set(DCM_FrameOfReferenceUID, spec.frameOfReference);
+    writer.Set(DCM_RescaleSlope, spec.slope);
+    writer.Set(DCM_RescaleIntercept, spec.intercept);
+    if (!spec.windowCenter.empty())
+    {
+        writer.Set(DCM_WindowCenter, spec.windowCenter);
+        writer.Set(DCM_WindowWidth, spec.windowWidth);
+    }
+    for (const auto& attribute : spec.extra)
+        writer.Set(DcmTagKey(static_cast<Uint16>(attribute.first.first), static_cast<Uint16>(attribute.first.second)),
+                   attribute.second);
+    if (!spec.pixels.empty())
+    {
+        if (spec.bitsAllocated == 16)
+        {
+            std::vector<std::uint16_t> words;
+            for (int v : spec.pixels)
+                words.push_back(static_cast<std::uint16_t>(v));
+            writer.SetPixels16(words);
+        }
+        else
+        {
+            std::vector<std::uint8_t> bytes;
+            for (int v : spec.pixels)
+                bytes.push_back(static_cast<std::uint8_t>(v));
+            writer.SetPixels8(bytes);
+        }
+    }
+    if (spec.edit)
+        spec.edit(writer.Dataset());
+    const std::vector<unsigned char> file = writer.WriteMemory();
+    std::shared_ptr<QevDatapackage::QevDicomImage> image;
+    if (!QevDatapackage::LoadFromMemory(file.data(), file.size(), image))
+        return nullptr;
+    return image;
+}
+
+std::string TestFile(const std::string& relative)
+{
+    return std::string(KASTORIN_TESTDATA) + "/" + relative;
+}
+
+std::shared_ptr<QevDatapackage::QevDicomImage> LoadImage(const std::string& path)
+{
+    auto header = std::make_shared<QevDatapackage::QevDicomPreINFO>(path);
+    std::shared_ptr<QevDatapackage::QevDicomImage> image;
+    QevDatapackage::DicomFileGroups groups;
+    if (!QevDatapackage::LoadFile(header, image, groups))
+        return nullptr;
+    return image;
+}
+
+std::shared_ptr<QevDatapackage::QevDicomSeries>
+MakeSeries(const std::vector<std::shared_ptr<QevDatapackage::QevDicomImage>>& images)
+{
+    auto series = std::make_shared<QevDatapackage::QevDicomSeries>();
+    for (const auto& image : images)
+        series->AddImage(image);
+    return series;
+}
+
+std::shared_ptr<QevDatapackage::QevDicomSeries> LoadSeries(const std::vector<std::string>& files)
+{
+    std::vector<std::shared_ptr<QevDatapackage::QevDicomImage>> images;
+    for (const std::string& file : files)
+    {
+        auto image = LoadImage(TestFile(file));
+        if (!image)
+            return nullptr;
+        images.push_back(image);
+    }
+    return MakeSeries(images);
+}
+
+bool FakeGraphic::HitTest(const int& x, const int& y, int& handle)
+{
+    if (!drawn || !hitTestEnabled)
+        return false;
+    if (std::abs(x - left) <= 3 && std::abs(y - top) <= 3)
+    {
+        handle = 1;
+        return true;
+    }
+    if (x >= left && x <= right && y >= top && y <= bottom)
+    {
+        handle = 0;
+        return true;
+    }
+    return false;
+}
+
+bool FakeGraphic::DragHandle(const int& handle, const int& px, const int& py, const int& cx, const int& cy)
+{
+    const int dx = cx - px, dy = cy - py;
+    if (dx == 0 && dy == 0)
+        return false;
+    left += dx;
+    top += dy;
+    if (handle == 0)
+    {
+        right += dx;
+        bottom += dy;
+    }
+    return true;
+}
+
+bool FakeOverlay::HitTest(const int& x, const int& y, std::shared_ptr<IGraphicObject>& hit, int& handle)
+{
+    for (const auto& graphic : graphics)
+    {
+        if (!graphic->IsVisible() || !graphic->IsDrawn())
+            continue;
+        if (graphic->HitTest(x, y, handle))
+        {
+            hit = graphic;
+            return true;
+        }
+    }
+    return false;
+}
+
+void FakeOverlay::AddGraphic(const std::shared_ptr<IGraphicObject>& graphic)
+{
+    graphic->SetOwner(shared_from_this());
+    graphics.push_back(graphic);
+}
+
+void FakeOverlay::RemoveGraphic(const std::shared_ptr<IGraphicObject>& graphic)
+{
+    const auto it = std::find(graphics.begin(), graphics.end(), graphic);
+    if (it != graphics.end())
+        graphics.erase(it);
+}
+
+} // namespace CellTest
