@@ -1,6 +1,10 @@
+#include "dcmtk/config/osconfig.h"
+
 #include "cells/LayoutManager.h"
 
 #include "foundation/StringUtility.h"
+
+#include "dcmtk/oflog/oflog.h"
 
 #include <tinyxml2.h>
 
@@ -12,28 +16,35 @@
 namespace
 {
 
+OFLogger& Logger()
+{
+    static OFLogger logger = OFLog::getLogger("VornDicomViewer");
+    return logger;
+}
+
 bool IsSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 // The decimal integer at the start of the text (after white space), saturated at a size that no
-// layout reaches; -1 when the text does not start with a number. Negative numbers read as 0.
-long long ReadCount(const char* text)
+// layout reaches; false, `value` untouched, when the text does not start with a number.
+bool ReadCount(const char* text, long long& value)
 {
     if (!text)
-        return -1;
+        return false;
     while (IsSpace(*text))
         ++text;
     bool negative = false;
     if (*text == '+' || *text == '-')
         negative = *text++ == '-';
     if (*text < '0' || *text > '9')
-        return -1;
-    long long value = 0;
+        return false;
+    long long magnitude = 0;
     for (; *text >= '0' && *text <= '9'; ++text)
-        value = std::min(value * 10 + (*text - '0'), 1000000000LL);
-    return negative ? 0 : value;
+        magnitude = std::min(magnitude * 10 + (*text - '0'), 1000000000LL);
+    value = negative ? -magnitude : magnitude;
+    return true;
 }
 
 // The decimal number at the start of the piece, independent of the C locale; 0 when there is
@@ -103,7 +114,12 @@ void LayoutManager::BuildUniformLayout(int rows, int columns, const std::shared_
     if (!container || columns < 1)
         return;
     if (rows > 0 && static_cast<long long>(rows) * columns > kMaxPlaces)
+    {
+        OFLOG_WARN(Logger(), "LayoutManager::BuildUniformLayout: " << rows << " x " << columns
+                                                                    << " cells is more than " << kMaxPlaces
+                                                                    << "; layout refused");
         return;
+    }
     rows = std::max(rows, 0);
     container->SetRows(rows);
     container->SetColumns(columns);
@@ -135,17 +151,31 @@ void LayoutManager::LoadLayout(const std::string& xmlText)
 bool LayoutManager::ParseLayoutCell(const tinyxml2::XMLElement* element, LayoutCellInformation& container, int& budget)
 {
     container.GetChildren().clear();
-    const long long rowsRead = ReadCount(element->Attribute("rows"));
-    const long long columnsRead = ReadCount(element->Attribute("columns"));
-    const int rows = static_cast<int>(rowsRead < 0 ? 1 : rowsRead);
-    const int columns = static_cast<int>(columnsRead < 0 ? 1 : columnsRead);
+    long long rowsRead = 1;
+    long long columnsRead = 1;
+    ReadCount(element->Attribute("rows"), rowsRead);
+    ReadCount(element->Attribute("columns"), columnsRead);
+    if (rowsRead < 0 || columnsRead < 0)
+    {
+        OFLOG_WARN(Logger(), "LayoutManager::LoadLayout: LayoutCell with rows " << rowsRead << " and columns "
+                                                                                << columnsRead
+                                                                                << " (negative); layout refused");
+        return false;
+    }
+    const int rows = static_cast<int>(rowsRead);
+    const int columns = static_cast<int>(columnsRead);
     container.SetRows(rows);
     container.SetColumns(columns);
     if (rows == 0 || columns == 0)
         return true;
     const long long places = static_cast<long long>(rows) * columns;
     if (places > budget)
+    {
+        OFLOG_WARN(Logger(), "LayoutManager::LoadLayout: LayoutCell with rows " << rowsRead << " and columns "
+                                                                                << columnsRead << " takes the layout past "
+                                                                                << kMaxPlaces << " places; layout refused");
         return false;
+    }
     budget -= static_cast<int>(places);
 
     const std::vector<double> widths = ReadShares(element->Attribute("widths"), columns);

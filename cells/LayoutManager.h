@@ -30,6 +30,7 @@ public:
     void BuildUniformLayout(int rows, int columns, const std::shared_ptr<LayoutCellInformation>& container);
 
     /// Refills the root from a "LayoutCell" document; on any failure the tree stays as it was.
+    /// Negative rows or columns, or more than kMaxPlaces places, refuse the document with a log line.
     void LoadLayout(const std::string& xmlText);
 
     /// Appends the rectangles of all leaves below `container` laid into `area`, in leaf order.

@@ -138,7 +138,6 @@ TEST(LayoutManager, ChildElementsFillPlacesRowByRow)
         {"counts are leading integers", "<LayoutCell rows=\" 2abc\" columns=\"3.9\"/>", 6, {2, 2, 2, 2, 2, 2}},
         {"text without number is absent", "<LayoutCell rows=\"two\" columns=\"x3\"/>", 1, {2}},
         {"zero columns give no cells", "<LayoutCell rows=\"3\" columns=\"0\"><LayoutCell/></LayoutCell>", 0, {}},
-        {"negative counts are zero", "<LayoutCell rows=\"-2\" columns=\"4\"/>", 0, {}},
         {"declaration, comment and other roots are skipped",
          "<?xml version=\"1.0\"?><!-- x --><Other rows=\"5\"/><LayoutCell columns=\"2\"/><LayoutCell columns=\"7\"/>", 2,
          {2, 2}},
