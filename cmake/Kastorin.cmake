@@ -8,7 +8,7 @@ function(kastorin_add_library name)
   if(NOT cpp)
     # A layer not built yet still links, so the layers above it can be started.
     set(empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
-    file(WRITE ${empty} "")
+    file(WRITE ${empty} "// This layer has no sources yet.\n")
     list(APPEND A_SOURCES ${empty})
   endif()
   add_library(${name} STATIC ${A_SOURCES})
