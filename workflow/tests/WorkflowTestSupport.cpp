@@ -1,0 +1,58 @@
+#include "dcmtk/config/osconfig.h"
+
+#include "workflow/tests/WorkflowTestSupport.h"
+
+#include "dicomdata/DicomFileReading.h"
+#include "dicomdata/testsupport/DicomTestWriter.h"
+#include "foundation/ActiveObjectFIFO.h"
+#include "foundation/EmptySyncCommand.h"
+#include "scene/SceneBase.h"
+
+namespace WorkflowTest
+{
+
+std::shared_ptr<QevDatapackage::QevDicomImage> MakeImage(const ImageSpec& spec)
+{
+    KastorinTest::DicomTestWriter writer;
+    writer.SetImage(4, 4, 8 * (spec.samplesPerPixel == 3 ? 1 : 2), false, spec.samplesPerPixel);
+    writer.Set(DCM_Modality, spec.modality);
+    writer.Set(DCM_InstanceNumber, std::to_string(spec.instanceNumber));
+    writer.Set(DCM_PhotometricInterpretation, spec.samplesPerPixel == 3 ? "RGB" : "MONOCHROME2");
+    writer.Set(DCM_PixelSpacing, "1\\1");
+    writer.Set(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
+    writer.Set(DCM_ImagePositionPatient, "0\\0\\" + std::to_string(spec.z));
+    writer.Set(DCM_FrameOfReferenceUID, spec.frameOfReference);
+    writer.Set(DCM_RescaleSlope, "1");
+    writer.Set(DCM_RescaleIntercept, "0");
+    if (!spec.windowCenter.empty())
+    {
+        writer.Set(DCM_WindowCenter, spec.windowCenter);
+        writer.Set(DCM_WindowWidth, spec.windowWidth);
+    }
+    writer.FillRamp();
+    const std::vector<unsigned char> file = writer.WriteMemory();
+    std::shared_ptr<QevDatapackage::QevDicomImage> image;
+    if (!QevDatapackage::LoadFromMemory(file.data(), file.size(), image))
+        return nullptr;
+    return image;
+}
+
+std::shared_ptr<QevDatapackage::QevDicomSeries> MakeSeries(const std::vector<ImageSpec>& specs)
+{
+    auto series = std::make_shared<QevDatapackage::QevDicomSeries>();
+    for (const ImageSpec& spec : specs)
+        series->AddImage(MakeImage(spec));
+    return series;
+}
+
+void DrainRenderThread()
+{
+    const auto thread = VornDicomScene::SceneBase::GetRenderThread();
+    if (!thread)
+        return;
+    auto barrier = std::make_shared<VornDicomCommon::EmptySyncCommand>();
+    thread->Post(barrier);
+    barrier->Wait();
+}
+
+} // namespace WorkflowTest

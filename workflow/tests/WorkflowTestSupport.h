@@ -1,0 +1,47 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cells/Cell.h"
+#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/QevDicomSeries.h"
+#include "foundation/IObserver.h"
+
+namespace WorkflowTest
+{
+
+/// A synthetic 4 x 4 axial image, 1 mm pixels, stored values 0 to 15.
+struct ImageSpec
+{
+    std::string modality = "CT";
+    int instanceNumber = 1;
+    int samplesPerPixel = 1;
+    double z = 0.0;
+    std::string frameOfReference = "1.2.3.4";
+    std::string windowCenter; ///< empty: no stored window
+    std::string windowWidth;
+};
+
+std::shared_ptr<QevDatapackage::QevDicomImage> MakeImage(const ImageSpec& spec);
+std::shared_ptr<QevDatapackage::QevDicomSeries> MakeSeries(const std::vector<ImageSpec>& specs);
+
+/// A cell without scene: what the bus and the actions need of a cell.
+class PlainCell : public Cell
+{
+};
+
+/// Counts the updates it receives (from any thread).
+class CountingObserver : public VornDicomCommon::IObserver
+{
+public:
+    void Update(int) override { ++updates; }
+    std::atomic<int> updates{0};
+};
+
+/// Waits until the render thread has run everything posted before this call.
+void DrainRenderThread();
+
+} // namespace WorkflowTest
