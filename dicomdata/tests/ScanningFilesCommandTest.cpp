@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "LoaderTestSupport.h"
+#include "dicomdata/testsupport/LogCapture.h"
 #include "dicomdata/QevDicomLoader.h"
 #include "dicomdata/dicom_loading_command.h"
 
@@ -78,6 +79,29 @@ TEST_F(ScanningFilesCommandTest, ReportsNestedFoldersThenPlainFilesInOrder)
     const std::vector<Call> expected = {Scanning("b1.dcm", {"b2.dcm"}), Scanning("a2.dcm", {"a3.dcm"}),
                                         Scanning("IM1", {"IM2"}), Scanning("p3.dcm", {"p4.dcm"}), Scanned()};
     EXPECT_EQ(calls, expected);
+}
+
+TEST_F(ScanningFilesCommandTest, LogsEachFolderAfterItsSubFolders)
+{
+    WriteJunk(root / "A/a1");
+    WriteImage(root / "A/a2", "1.2.3.1");
+    WriteImage(root / "A/a3", "1.2.3.1");
+    WriteImage(root / "A/B/b1", "1.2.3.2");
+    WriteImage(root / "A/B/b2", "1.2.3.2");
+    KastorinTest::LogCapture log;
+    const std::vector<Call> expected = {Scanning("b1", {"b2"}), Scanning("a2", {"a3"}), Scanned()};
+    EXPECT_EQ(Scan({root / "A"}), expected);
+    const std::vector<std::string> lines = {
+        "ScanningFilesCommand: FolderOrFiles size:1",
+        "ScanningFilesCommand::ExecuteFolder_i Start " + root / "A",
+        "ScanningFilesCommand::ExecuteFolder_i Start " + root / "A/B",
+        root / "A/B/b1",
+        "ScanningFilesCommand::ExecuteFolder_i: Files size\xEF\xBC\x9A" "2",
+        "ScanningFilesCommand::ExecuteFolder_i End",
+        root / "A/a1",
+        "ScanningFilesCommand::ExecuteFolder_i: Files size\xEF\xBC\x9A" "3",
+        "ScanningFilesCommand::ExecuteFolder_i End"};
+    EXPECT_EQ(log.Messages(), lines);
 }
 
 // Entries are taken in name order (hidden ones included), whatever order the file system keeps.
