@@ -1,0 +1,403 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "cells/OverlayType.h"
+#include "cells/TDCell.h"
+#include "cells/tests/CellTestSupport.h"
+#include "platform/ResourceUtility.h"
+#include "scene/Render2DScene.h"
+#include "workflow/WindowingUtility.h"
+
+using VornDicomArithmetic::Matrix3x3;
+using VornDicomArithmetic::Vector2D;
+using VornDicomArithmetic::Vector3D;
+
+namespace
+{
+
+constexpr double kPi = 3.14159265358979323846;
+
+void ExpectNear(const Vector2D& actual, const Vector2D& expected, double tolerance = 1e-9)
+{
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+}
+
+void ExpectNear(const Vector3D& actual, const Vector3D& expected, double tolerance = 1e-9)
+{
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
+void ExpectSameMatrix(const Matrix3x3& actual, const Matrix3x3& expected, double tolerance = 1e-12)
+{
+    for (int i = 0; i < 9; ++i)
+        EXPECT_NEAR(actual[i], expected[i], tolerance) << "element " << i;
+}
+
+// A cell of the given size showing the series.
+std::shared_ptr<TDCell> MakeCell(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series, int width, int height)
+{
+    auto cell = std::make_shared<TDCell>();
+    cell->GetScene()->Resize(width, height);
+    cell->SetSeries(series);
+    return cell;
+}
+
+// Rotation angle of the view transform's linear part.
+double AngleOf(const Matrix3x3& m)
+{
+    return std::atan2(m[1], m[0]);
+}
+
+class ViewTransform : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CellTest::ImageSpec spec;
+        spec.rows = 32;
+        spec.columns = 32;
+        spec.pixels.assign(32 * 32, 100);
+        series = CellTest::MakeSeries({CellTest::MakeImage(spec)});
+        cell = MakeCell(series, 200, 100);
+        scene = cell->Get2DScene();
+    }
+
+    std::shared_ptr<QevDatapackage::QevDicomSeries> series;
+    std::shared_ptr<TDCell> cell;
+    std::shared_ptr<VornDicomScene::Render2DScene> scene;
+    const Vector2D centre{100.0, 50.0}; // the view centre of a 200 x 100 view
+};
+
+} // namespace
+
+TEST_F(ViewTransform, ZoomActsAboutTheViewCentreAndIgnoresTinyFactors)
+{
+    cell->Pan(7, -3);
+    const Matrix3x3 before = scene->GetViewTransform();
+    const Vector2D atCentre = cell->ViewToWorld(centre);
+    const Vector2D atRight = cell->ViewToWorld(centre + Vector2D(40.0, 0.0));
+
+    cell->Zoom(2.0);
+    EXPECT_DOUBLE_EQ(scene->GetZoomFactor(), 2.0);
+    ExpectNear(cell->ViewToWorld(centre), atCentre);
+    // Shown twice as large: 40 pixels now cover half the world distance.
+    ExpectNear(cell->ViewToWorld(centre + Vector2D(40.0, 0.0)), atCentre + (atRight - atCentre) * 0.5);
+
+    cell->Zoom(0.5);
+    EXPECT_DOUBLE_EQ(scene->GetZoomFactor(), 1.0);
+    ExpectSameMatrix(scene->GetViewTransform(), before);
+
+    for (double factor : {0.0, -1.0, 1e-8, std::nan("")})
+    {
+        cell->Zoom(factor);
+        ExpectSameMatrix(scene->GetViewTransform(), before);
+        EXPECT_DOUBLE_EQ(scene->GetZoomFactor(), 1.0);
+    }
+}
+
+TEST_F(ViewTransform, PanKeepsTheWorldPointUnderTheMouse)
+{
+    cell->Zoom(3.0);
+    cell->RotateInPlane(centre + Vector2D(10.0, 0.0), centre + Vector2D(10.0, 10.0));
+    const Vector2D grabbed(130.0, 20.0);
+    const Vector2D world = cell->ViewToWorld(grabbed);
+    cell->Pan(-25, 17);
+    ExpectNear(cell->ViewToWorld(grabbed + Vector2D(-25.0, 17.0)), world);
+    EXPECT_DOUBLE_EQ(scene->GetZoomFactor(), 3.0);
+
+    const Matrix3x3 before = scene->GetViewTransform();
+    cell->Pan(0, 0);
+    ExpectSameMatrix(scene->GetViewTransform(), before);
+}
+
+TEST_F(ViewTransform, RotationTurnsTheImageAboutTheCentreInTheDirectionOfTheDrag)
+{
+    const Vector2D worldRight = cell->ViewToWorld(centre + Vector2D(30.0, 0.0));
+    const Vector2D worldCentre = cell->ViewToWorld(centre);
+    // Drag from right of the centre to below it: a quarter turn clockwise on screen.
+    cell->RotateInPlane(centre + Vector2D(30.0, 0.0), centre + Vector2D(0.0, 30.0));
+    ExpectNear(cell->WorldToView(worldRight), centre + Vector2D(0.0, 30.0), 1e-7);
+    ExpectNear(cell->ViewToWorld(centre), worldCentre);
+    EXPECT_DOUBLE_EQ(scene->GetZoomFactor(), 1.0);
+
+    const Matrix3x3 before = scene->GetViewTransform();
+    cell->RotateInPlane(Vector2D(12.0, 34.0), Vector2D(12.0, 34.0));
+    ExpectSameMatrix(scene->GetViewTransform(), before);
+}
+
+TEST_F(ViewTransform, FitCentresTheImageAtZoomOneAndKeepsTheRotation)
+{
+    cell->Pan(33, 12);
+    cell->Zoom(3.0);
+    cell->RotateInPlane(centre + Vector2D(20.0, 0.0), centre + Vector2D(20.0, 20.0)); // 45 degrees
+    const double angle = AngleOf(scene->GetViewTransform());
+    ASSERT_NEAR(std::fabs(angle), kPi / 4.0, 1e-9);
+
+    cell->FitWindow();
+    EXPECT_DOUBLE_EQ(scene->GetZoomFactor(), 1.0);
+    ExpectNear(cell->GetImageCentre(), Vector2D(0.0, 0.0));
+    const Matrix3x3 v = scene->GetViewTransform();
+    EXPECT_NEAR(AngleOf(v), angle, 1e-9);
+    EXPECT_NEAR(v[0] * v[4] - v[1] * v[3], 1.0, 1e-9) << "scale 1";
+
+    cell->ResetView();
+    EXPECT_DOUBLE_EQ(scene->GetZoomFactor(), 1.0);
+    ExpectSameMatrix(scene->GetViewTransform(), Matrix3x3());
+}
+
+TEST_F(ViewTransform, TranslateMovesTheViewCentreByAWorldVector)
+{
+    const Vector2D before = cell->GetImageCentre();
+    cell->Translate(Vector2D(0.125, -0.25));
+    ExpectNear(cell->GetImageCentre(), before + Vector2D(0.125, -0.25));
+}
+
+TEST(TDCellView, WithoutSceneSizeNoSpacingOrOrientationIsReported)
+{
+    // The scene divides by its size; before the first resize there is none.
+    auto series = CellTest::LoadSeries({"ct/ct_small.dcm"}); // the cell holds its series weakly
+    auto cell = std::make_shared<TDCell>();
+    cell->SetSeries(series);
+    ASSERT_NE(cell->GetImage(), nullptr);
+    double x = -1.0, y = -1.0;
+    EXPECT_FALSE(cell->GetPixelSpacing(x, y));
+    EXPECT_EQ(x, -1.0);
+    Vector3D up, left;
+    EXPECT_FALSE(cell->GetViewOrientation(up, left));
+}
+
+TEST(TDCellView, AxialCTOrientationAndSpacing)
+{
+    // ct_small: 128 x 128 axial slice of 0.661468 mm pixels; 128 view pixels show it 1:1.
+    auto series = CellTest::LoadSeries({"ct/ct_small.dcm"});
+    auto cell = MakeCell(series, 128, 128);
+    Vector3D up, left;
+    ASSERT_TRUE(cell->GetViewOrientation(up, left));
+    ExpectNear(up, Vector3D(0.0, -1.0, 0.0));
+    ExpectNear(left, Vector3D(-1.0, 0.0, 0.0));
+    double x = 0.0, y = 0.0;
+    ASSERT_TRUE(cell->GetPixelSpacing(x, y));
+    EXPECT_NEAR(x, 0.661468, 1e-9);
+    EXPECT_NEAR(y, 0.661468, 1e-9);
+    cell->Zoom(2.0);
+    ASSERT_TRUE(cell->GetPixelSpacing(x, y));
+    EXPECT_NEAR(x, 0.661468 / 2.0, 1e-9);
+    EXPECT_NEAR(y, 0.661468 / 2.0, 1e-9);
+
+    // A quarter turn on screen: the top of the view now looks to the patient's right (-x).
+    cell->RotateInPlane(Vector2D(100.0, 64.0), Vector2D(64.0, 100.0));
+    ASSERT_TRUE(cell->GetViewOrientation(up, left));
+    ExpectNear(up, Vector3D(-1.0, 0.0, 0.0));
+    ExpectNear(left, Vector3D(0.0, 1.0, 0.0));
+}
+
+TEST(TDCellView, ViewImagePatientRoundTripOnARealObliqueMRSlice)
+{
+    // A radial MR slice whose rows run at about 49 degrees to the patient's x axis.
+    const std::string path = "dicomdir/pcir/98892003/MR700/4467";
+    auto series = CellTest::LoadSeries({path});
+    ASSERT_NE(series, nullptr);
+    auto image = series->GetImage(0);
+    Vector3D rowDirection, columnDirection;
+    image->GetImageOrientation(rowDirection, columnDirection);
+    ASSERT_GT(std::fabs(rowDirection.y), 0.5) << "the slice must be oblique";
+    double rowSpacing = 0.0, columnSpacing = 0.0;
+    image->GetPixelSpacing(rowSpacing, columnSpacing);
+
+    auto cell = MakeCell(series, 300, 200);
+    // Under the identity view the view centre shows the image centre.
+    const double cc = (image->GetColumns() - 1) / 2.0, rc = (image->GetRows() - 1) / 2.0;
+    const Vector3D expectedCentre =
+        image->GetImagePosition() + rowDirection * (cc * columnSpacing) + columnDirection * (rc * rowSpacing);
+    Vector3D patient;
+    ASSERT_TRUE(cell->ViewToPatient(Vector2D(150.0, 100.0), patient));
+    ExpectNear(patient, expectedCentre, 1e-9);
+    Vector3D up, left;
+    ASSERT_TRUE(cell->GetViewOrientation(up, left));
+    Vector3D expectedUp = columnDirection * -1.0, expectedLeft = rowDirection * -1.0;
+    expectedUp.Normalize();
+    expectedLeft.Normalize();
+    ExpectNear(up, expectedUp, 1e-9);
+    ExpectNear(left, expectedLeft, 1e-9);
+
+    cell->Pan(13, -7);
+    cell->Zoom(1.7);
+    cell->RotateInPlane(Vector2D(200.0, 100.0), Vector2D(180.0, 160.0));
+    Vector3D normal = rowDirection.CrossProduct(columnDirection);
+    normal.Normalize();
+    for (const Vector2D view : {Vector2D(0.0, 0.0), Vector2D(299.0, 0.0), Vector2D(41.5, 187.25), Vector2D(150.0, 100.0)})
+    {
+        ASSERT_TRUE(cell->ViewToPatient(view, patient));
+        // The point lies in the slice plane...
+        EXPECT_NEAR((patient - image->GetImagePosition()).DotProduct(normal), 0.0, 1e-9);
+        // ...and comes back to the same view pixel.
+        Vector2D back;
+        ASSERT_TRUE(cell->PatientToView(patient, back));
+        ExpectNear(back, view, 1e-7);
+    }
+}
+
+struct LayoutCase
+{
+    const char* modality;
+    int layout;
+};
+
+class LayoutByModality : public ::testing::TestWithParam<LayoutCase>
+{
+};
+
+TEST_P(LayoutByModality, ComparesTheWholeModalityCaseSensitively)
+{
+    EXPECT_EQ(TDCell::GetImageTextLayoutId(GetParam().modality), GetParam().layout);
+}
+
+INSTANTIATE_TEST_SUITE_P(TDCell, LayoutByModality,
+                         ::testing::Values(LayoutCase{"CT", 600}, LayoutCase{"MG", 601}, LayoutCase{"PT", 602},
+                                           LayoutCase{"MR", 603}, LayoutCase{"ct", 604}, LayoutCase{"", 604},
+                                           LayoutCase{"CT ", 604}, LayoutCase{"OT", 604}),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) {
+                             const std::string m = info.param.modality;
+                             std::string name;
+                             for (char c : m)
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return "M" + name + "_" + std::to_string(info.param.layout);
+                         });
+
+struct SeriesCase
+{
+    const char* name;
+    const char* file;
+    int layout;
+    bool grey;
+};
+
+class SetSeriesOnRealFiles : public ::testing::TestWithParam<SeriesCase>
+{
+};
+
+TEST_P(SetSeriesOnRealFiles, ResetsTheViewKeepsTheSizeAndSetsTheDefaultWindow)
+{
+    auto series = CellTest::LoadSeries({GetParam().file});
+    ASSERT_NE(series, nullptr);
+    auto cell = std::make_shared<TDCell>();
+    auto text = std::make_shared<CellTest::FakeImageTextOverlay>();
+    auto measurements = std::make_shared<CellTest::FakeOverlay>(OverlayGraphic);
+    cell->AddOverlay(text);
+    cell->AddOverlay(measurements);
+    measurements->AddGraphic(std::make_shared<CellTest::FakeGraphic>(0, 0, 5, 5));
+    cell->GetScene()->Resize(240, 180);
+    cell->Zoom(2.0);
+    cell->SetImageIndex(3);
+    const unsigned char table[768] = {};
+    cell->SetColorTable(table);
+
+    cell->SetSeries(series);
+    ASSERT_EQ(text->layouts.size(), 1u);
+    EXPECT_EQ(text->layouts[0], ResourceUtility::LoadXML(GetParam().layout));
+    EXPECT_EQ(TDCell::GetImageTextLayoutId(series->GetModality()), GetParam().layout);
+    EXPECT_TRUE(measurements->GetGraphics().empty());
+    int width = 0, height = 0;
+    cell->GetScene()->GetSize(width, height);
+    EXPECT_EQ(width, 240);
+    EXPECT_EQ(height, 180);
+    EXPECT_EQ(cell->GetImageIndex(), 0);
+    EXPECT_EQ(cell->GetColorTable(), nullptr);
+    EXPECT_DOUBLE_EQ(cell->GetScene()->GetZoomFactor(), 1.0);
+    ExpectSameMatrix(cell->Get2DScene()->GetViewTransform(), Matrix3x3());
+    EXPECT_TRUE(cell->HasValidImage());
+
+    double shownWidth = 0.0, shownCenter = 0.0;
+    cell->GetWindowLevel(shownWidth, shownCenter);
+    double expectedWidth = 0.0, expectedCenter = 0.0;
+    if (GetParam().grey)
+        ASSERT_TRUE(WindowingUtility::GetInstance()->GetDefaultWindow(series->GetImage(0), expectedWidth, expectedCenter));
+    else
+        series->GetImage(0)->GetDefaultWindow(expectedWidth, expectedCenter);
+    EXPECT_DOUBLE_EQ(shownWidth, expectedWidth);
+    EXPECT_DOUBLE_EQ(shownCenter, expectedCenter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TDCell, SetSeriesOnRealFiles,
+    ::testing::Values(SeriesCase{"CT", "ct/ct_small.dcm", 600, true},
+                      SeriesCase{"PT", "pet/pet_gml_ibsi_sts_002.dcm", 602, true},
+                      SeriesCase{"MR", "mr/mr_small_implicit.dcm", 603, true},
+                      SeriesCase{"RGB", "color/rgb_face_small.dcm", 604, false}),
+    [](const ::testing::TestParamInfo<SeriesCase>& info) { return std::string(info.param.name); });
+
+TEST(TDCellSetSeries, GreySeriesKeepOneWindowWhilePagingColourSeriesUseEachImagesOwn)
+{
+    // Two images with different stored windows: a set window survives paging, none does not.
+    auto makeSeries = [](int samples, const std::string& photometric) {
+        std::vector<std::shared_ptr<QevDatapackage::QevDicomImage>> images;
+        for (int i = 0; i < 2; ++i)
+        {
+            CellTest::ImageSpec spec;
+            spec.instanceNumber = i + 1;
+            spec.bitsAllocated = 8;
+            spec.samplesPerPixel = samples;
+            spec.photometric = photometric;
+            spec.modality = "OT";
+            spec.windowCenter = i == 0 ? "100" : "50";
+            spec.windowWidth = i == 0 ? "200" : "80";
+            spec.pixels.assign(static_cast<std::size_t>(16 * samples), 10 * (i + 1));
+            images.push_back(CellTest::MakeImage(spec));
+        }
+        return CellTest::MakeSeries(images);
+    };
+    for (const bool grey : {true, false})
+    {
+        auto series = grey ? makeSeries(1, "MONOCHROME2") : makeSeries(3, "RGB");
+        auto cell = MakeCell(series, 50, 50);
+        double width = 0.0, center = 0.0;
+        cell->GetWindowLevel(width, center);
+        EXPECT_DOUBLE_EQ(width, 200.0);
+        EXPECT_DOUBLE_EQ(center, 100.0);
+        cell->SetImageIndex(1);
+        cell->GetWindowLevel(width, center);
+        EXPECT_DOUBLE_EQ(width, grey ? 200.0 : 80.0) << (grey ? "grey" : "colour");
+        EXPECT_DOUBLE_EQ(center, grey ? 100.0 : 50.0);
+    }
+}
+
+TEST(TDCellSetSeries, APTImageWithoutCalculatorGetsItsOwnWindow)
+{
+    CellTest::ImageSpec spec;
+    spec.modality = "PT";
+    spec.windowCenter = "300";
+    spec.windowWidth = "500";
+    spec.pixels.assign(16, 7);
+    auto image = CellTest::MakeImage(spec);
+    auto series = CellTest::MakeSeries({image});
+    image->SetSeries(std::weak_ptr<QevDatapackage::QevDicomSeries>()); // as after the series was released
+    ASSERT_EQ(image->GetSUVCalculator(), nullptr);
+    double width = 0.0, center = 0.0;
+    ASSERT_FALSE(WindowingUtility::GetInstance()->GetDefaultWindow(image, width, center));
+
+    auto cell = MakeCell(series, 40, 40);
+    cell->GetWindowLevel(width, center);
+    EXPECT_DOUBLE_EQ(width, 500.0);
+    EXPECT_DOUBLE_EQ(center, 300.0);
+}
+
+TEST(TDCellSetSeries, PagingOutsideTheSeriesLeavesNoImage)
+{
+    CellTest::ImageSpec spec;
+    spec.pixels.assign(16, 1);
+    auto series = CellTest::MakeSeries({CellTest::MakeImage(spec)});
+    auto cell = MakeCell(series, 40, 40);
+    EXPECT_EQ(cell->GetImageCount(), 1);
+    cell->SetImageIndex(1);
+    EXPECT_EQ(cell->GetImageIndex(), 1);
+    EXPECT_EQ(cell->GetImage(), nullptr);
+    EXPECT_FALSE(cell->HasValidImage());
+    cell->SetImageIndex(-1);
+    EXPECT_EQ(cell->GetImage(), nullptr);
+}
