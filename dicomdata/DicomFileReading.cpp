@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace QevDatapackage
 {
@@ -107,6 +108,41 @@ std::string ResolveIgnoringCase(const std::string& folder, const std::string& re
         result.erase(0, 2);
     return result;
 }
+
+// The whole rest of a file, read at once. Blocks up to 64 MiB reuse one buffer per thread: a scan
+// reads thousands of files in a row, and fresh pages for every file cost more than the parsing.
+class FileBlock
+{
+public:
+    explicit FileBlock(std::size_t size)
+    {
+        const std::size_t kReusable = 64u << 20;
+        if (size <= kReusable)
+        {
+            thread_local std::vector<unsigned char> reusable;
+            try
+            {
+                if (reusable.size() < size)
+                    reusable.resize(size);
+            }
+            catch (const std::bad_alloc&)
+            {
+                return;
+            }
+            m_data = reusable.data();
+            return;
+        }
+        // Every byte is overwritten by the read, so the block is not cleared first.
+        m_owned.reset(new (std::nothrow) unsigned char[size]);
+        m_data = m_owned.get();
+    }
+
+    unsigned char* Data() const { return m_data; }
+
+private:
+    unsigned char* m_data = nullptr;
+    std::unique_ptr<unsigned char[]> m_owned;
+};
 
 bool ReadMetaHeader(DcmInputStream& stream, DcmMetaInfo& metaInfo)
 {
@@ -386,18 +422,17 @@ bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicom
         if (fseeko(file, offset, SEEK_SET) != 0)
             return false;
         const std::size_t blockSize = static_cast<std::size_t>(length - offset);
-        // Every byte is overwritten by the read below, so the block is not cleared first.
-        std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[blockSize ? blockSize : 1]);
-        if (!block)
+        FileBlock block(blockSize);
+        if (!block.Data())
         {
             OFLOG_WARN(Logger(), path << ": no memory for " << blockSize << " bytes");
             return false;
         }
-        if (std::fread(block.get(), 1, blockSize, file) != blockSize)
+        if (std::fread(block.Data(), 1, blockSize, file) != blockSize)
             return false;
         closer.reset();
         std::shared_ptr<QevDicomPreINFO> current = header;
-        if (!LoadFromBlock(block.get(), blockSize, static_cast<std::uint32_t>(length), current, path, image, &groups,
+        if (!LoadFromBlock(block.Data(), blockSize, static_cast<std::uint32_t>(length), current, path, image, &groups,
                            expandDicomDir))
             return false;
         header = current;

@@ -14,19 +14,48 @@ namespace
 {
 
 template <typename T>
-void ScanRange(const unsigned char* data, std::uint64_t count, double& minValue, double& maxValue)
+inline void ScanRange(const unsigned char* data, std::uint64_t count, double& minValue, double& maxValue)
 {
     const T* p = reinterpret_cast<const T*>(data);
     T lo = p[0];
     T hi = p[0];
-    for (std::uint64_t i = 1; i < count; ++i)
+    // One pass; the reduction form lets the compiler use vector min/max.
+#pragma omp simd reduction(min : lo) reduction(max : hi)
+    for (std::uint64_t i = 0; i < count; ++i)
     {
-        const T v = p[i];
-        lo = v < lo ? v : lo;
-        hi = v > hi ? v : hi;
+        lo = p[i] < lo ? p[i] : lo;
+        hi = p[i] > hi ? p[i] : hi;
     }
     minValue = static_cast<double>(lo);
     maxValue = static_cast<double>(hi);
+}
+
+// The scan runs for every image loaded; with AVX2 the min/max instructions exist for every
+// element type, on plain SSE2 the compiler has to emulate them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KASTORIN_TARGET_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KASTORIN_TARGET_CLONES
+#endif
+
+KASTORIN_TARGET_CLONES void ScanRangeU8(const unsigned char* d, std::uint64_t n, double& lo, double& hi)
+{
+    ScanRange<std::uint8_t>(d, n, lo, hi);
+}
+
+KASTORIN_TARGET_CLONES void ScanRangeS8(const unsigned char* d, std::uint64_t n, double& lo, double& hi)
+{
+    ScanRange<std::int8_t>(d, n, lo, hi);
+}
+
+KASTORIN_TARGET_CLONES void ScanRangeU16(const unsigned char* d, std::uint64_t n, double& lo, double& hi)
+{
+    ScanRange<std::uint16_t>(d, n, lo, hi);
+}
+
+KASTORIN_TARGET_CLONES void ScanRangeS16(const unsigned char* d, std::uint64_t n, double& lo, double& hi)
+{
+    ScanRange<std::int16_t>(d, n, lo, hi);
 }
 
 } // namespace
@@ -128,13 +157,13 @@ void QevDicomImageBase::UpdateValueRange(std::uint64_t count)
     if (m_samplesPerPixel != 1 || !data || count == 0)
         return;
     if (m_bitsAllocated == 8 && m_pixelRepresentation == 0)
-        ScanRange<std::uint8_t>(data, count, m_minValue, m_maxValue);
+        ScanRangeU8(data, count, m_minValue, m_maxValue);
     else if (m_bitsAllocated == 8 && m_pixelRepresentation == 1)
-        ScanRange<std::int8_t>(data, count, m_minValue, m_maxValue);
+        ScanRangeS8(data, count, m_minValue, m_maxValue);
     else if (m_bitsAllocated == 16 && m_pixelRepresentation == 0)
-        ScanRange<std::uint16_t>(data, count, m_minValue, m_maxValue);
+        ScanRangeU16(data, count, m_minValue, m_maxValue);
     else if (m_bitsAllocated == 16 && m_pixelRepresentation == 1)
-        ScanRange<std::int16_t>(data, count, m_minValue, m_maxValue);
+        ScanRangeS16(data, count, m_minValue, m_maxValue);
 }
 
 } // namespace QevDatapackage

@@ -1,0 +1,130 @@
+// Reading a file into image records against DCMTK's own loadFile + chooseRepresentation of the
+// same file, for an uncompressed 512 x 512 CT and a JPEG-LS copy of it. Prints the ratios.
+#include "dcmtk/config/osconfig.h"
+
+#include "dicomdata/DicomFileReading.h"
+#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/QevDicomPreINFO.h"
+
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcrledrg.h"
+#include "dcmtk/dcmjpeg/djdecode.h"
+#include "dcmtk/dcmjpls/djdecode.h"
+#include "dcmtk/dcmjpls/djencode.h"
+#include "dcmtk/dcmjpls/djrparam.h"
+#include "dcmtk/oflog/oflog.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace
+{
+
+const std::string kCt = KASTORIN_TESTDATA "/ct/ct_512_phantom.dcm";
+std::string g_jpegLs;
+
+void DcmtkRead(benchmark::State& state, const std::string& path)
+{
+    for (auto _ : state)
+    {
+        DcmFileFormat file;
+        if (file.loadFile(path.c_str()).bad() ||
+            file.getDataset()->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad())
+        {
+            state.SkipWithError("DCMTK cannot read the file");
+            break;
+        }
+        // loadFile leaves large values on disk until asked; the records hold the pixels in memory.
+        const Uint16* pixels = nullptr;
+        file.getDataset()->findAndGetUint16Array(DCM_PixelData, pixels);
+        benchmark::DoNotOptimize(pixels);
+    }
+}
+
+void RecordsRead(benchmark::State& state, const std::string& path)
+{
+    for (auto _ : state)
+    {
+        auto header = std::make_shared<QevDatapackage::QevDicomPreINFO>(path);
+        std::shared_ptr<QevDatapackage::QevDicomImage> image;
+        QevDatapackage::DicomFileGroups groups;
+        if (!QevDatapackage::LoadFile(header, image, groups) || !image->GetPixelData())
+        {
+            state.SkipWithError("the file does not load into records");
+            break;
+        }
+        benchmark::DoNotOptimize(image->GetPixelData());
+    }
+}
+
+void BM_DcmtkCt(benchmark::State& state) { DcmtkRead(state, kCt); }
+void BM_RecordsCt(benchmark::State& state) { RecordsRead(state, kCt); }
+void BM_DcmtkJpegLs(benchmark::State& state) { DcmtkRead(state, g_jpegLs); }
+void BM_RecordsJpegLs(benchmark::State& state) { RecordsRead(state, g_jpegLs); }
+
+BENCHMARK(BM_DcmtkCt)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RecordsCt)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DcmtkJpegLs)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RecordsJpegLs)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Keeps the median time of each benchmark so that the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> medians;
+};
+
+bool MakeJpegLsCopy(const std::string& target)
+{
+    DcmFileFormat file;
+    if (file.loadFile(kCt.c_str()).bad())
+        return false;
+    DJLSRepresentationParameter lossless(2, OFTrue);
+    if (file.getDataset()->chooseRepresentation(EXS_JPEGLSLossless, &lossless).bad())
+        return false;
+    return file.saveFile(target.c_str(), EXS_JPEGLSLossless).good();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    OFLog::configure(OFLogger::ERROR_LOG_LEVEL);
+    DJDecoderRegistration::registerCodecs();
+    DJLSDecoderRegistration::registerCodecs();
+    DJLSEncoderRegistration::registerCodecs();
+    DcmRLEDecoderRegistration::registerCodecs();
+    g_jpegLs = (std::filesystem::temp_directory_path() / "kastorin_bench_ct_512_jpegls.dcm").string();
+    if (!MakeJpegLsCopy(g_jpegLs))
+    {
+        std::fprintf(stderr, "cannot make the JPEG-LS copy of %s\n", kCt.c_str());
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* ours, const char* dcmtk) {
+        const auto a = reporter.medians.find(ours);
+        const auto b = reporter.medians.find(dcmtk);
+        if (a != reporter.medians.end() && b != reporter.medians.end() && b->second > 0.0)
+            std::printf("ratio records / DCMTK, %s: %.3f (limit 1.100)\n", ours, a->second / b->second);
+    };
+    ratio("BM_RecordsCt", "BM_DcmtkCt");
+    ratio("BM_RecordsJpegLs", "BM_DcmtkJpegLs");
+    std::remove(g_jpegLs.c_str());
+    benchmark::Shutdown();
+    return 0;
+}
