@@ -111,63 +111,80 @@ bool OverlayMask(const unsigned char* bits, int columns, int rows, double x, dou
     return weight > 0.3;
 }
 
-// The linear window and colour table of one call, as frame-buffer words. Integer values inside
-// the window band and inside the element type's range come from a table built once per call;
-// the rest take the same arithmetic per value, so both ways give the same bytes.
+// floor(v + 0.5) for values whose magnitude stays far below 2^62 (samples of 8- and 16-bit images).
+double RoundHalfUpSmall(double v)
+{
+    const double y = v + 0.5;
+    const double t = static_cast<double>(static_cast<long long>(y));
+    return t > y ? t - 1.0 : t;
+}
+
+// The linear window and colour table of one call, as frame-buffer words. Every whole value of the
+// element type maps through one table: [below the band, the band's values..., above the band],
+// indexed by clamp(x - first + 1, 0, count + 1); the band entries take the window arithmetic
+// itself, so table and arithmetic give the same bytes. Values outside the type's range (an
+// extrapolated edge) and non-finite windows use the arithmetic directly.
 class GreyShader
 {
 public:
     GreyShader(const unsigned char* colorTable, double storedCenter, double storedWidth, double typeMin,
-               double typeMax, std::vector<std::uint32_t>& lutStorage)
-        : m_window(LinearWindow::FromStored(storedCenter, storedWidth))
+               double typeMax, std::vector<std::uint32_t>& tableStorage)
+        : m_window(LinearWindow::FromStored(storedCenter, storedWidth)), m_typeMin(typeMin), m_typeMax(typeMax)
     {
         for (int k = 0; k < 256; ++k)
             m_palette[k] = PackPixel(colorTable[3 * k], colorTable[3 * k + 1], colorTable[3 * k + 2]);
-        m_below = m_palette[0];
-        m_above = m_palette[255];
+        m_valid = std::isfinite(m_window.low) && std::isfinite(m_window.high);
+        if (!m_valid)
+            return;
+        // The band's whole values within the type's range: first .. first + count - 1.
+        const double first = std::min(std::floor(std::max(m_window.low, typeMin - 1.0)) + 1.0, typeMax + 1.0);
+        const double last = std::min(std::floor(std::min(m_window.high, typeMax + 1.0)), typeMax);
+        m_first = static_cast<long long>(first);
+        m_count = last >= first ? static_cast<long long>(last - first) + 1 : 0;
+        tableStorage.resize(static_cast<std::size_t>(m_count) + 2);
+        tableStorage[0] = m_palette[0];
+        for (long long k = 0; k < m_count; ++k)
+            tableStorage[static_cast<std::size_t>(k) + 1] = m_palette[Index(first + static_cast<double>(k))];
+        tableStorage[static_cast<std::size_t>(m_count) + 1] = m_palette[255];
+        m_table = tableStorage.data();
+    }
 
-        // Whole numbers x with low < x <= high, within the type's range.
-        m_lutLow = 1.0;
-        m_lutHigh = 0.0;
-        if (std::isfinite(m_window.low) && std::isfinite(m_window.high))
+    // One word per value of the element type, indexed by value - type minimum: for sources read at
+    // pixel centres, where a plain table look-up per pixel is all that is left.
+    void FillDirectTable(std::vector<std::uint32_t>& direct) const
+    {
+        const long long typeMin = static_cast<long long>(m_typeMin);
+        const std::size_t size = static_cast<std::size_t>(static_cast<long long>(m_typeMax) - typeMin + 1);
+        direct.resize(size);
+        if (!m_valid)
         {
-            const double first = std::max(typeMin, std::floor(std::max(m_window.low, typeMin - 1.0)) + 1.0);
-            const double last = std::min(typeMax, std::floor(std::min(m_window.high, typeMax + 1.0)));
-            if (first <= last)
-            {
-                m_lutLow = first;
-                m_lutHigh = last;
-                const std::size_t count = static_cast<std::size_t>(last - first) + 1;
-                lutStorage.resize(count);
-                for (std::size_t k = 0; k < count; ++k)
-                    lutStorage[k] = m_palette[Index(first + static_cast<double>(k))];
-            }
+            for (std::size_t k = 0; k < size; ++k)
+                direct[k] = m_palette[Index(static_cast<double>(typeMin + static_cast<long long>(k)))];
+            return;
         }
-        m_lut = lutStorage.data();
-        m_lutLowInt = static_cast<long long>(m_lutLow);
-        m_lutCount = m_lutLow <= m_lutHigh ? static_cast<std::uint64_t>(m_lutHigh - m_lutLow) + 1 : 0;
+        const std::size_t below = static_cast<std::size_t>(m_first - typeMin);
+        const std::size_t band = static_cast<std::size_t>(m_count);
+        std::fill(direct.begin(), direct.begin() + below, m_table[0]);
+        std::copy(m_table + 1, m_table + 1 + band, direct.begin() + below);
+        std::fill(direct.begin() + below + band, direct.end(), m_table[band + 1]);
+    }
+
+    // A whole stored value of the element type.
+    std::uint32_t ShadeStored(long long value) const
+    {
+        if (!m_valid)
+            return m_palette[Index(static_cast<double>(value))];
+        const long long k = std::min(std::max(value - m_first + 1, 0LL), m_count + 1);
+        return m_table[k];
     }
 
     // A bilinear sample.
     std::uint32_t Shade(double value) const
     {
-        const double x = RoundHalfUp(value);
-        if (x >= m_lutLow && x <= m_lutHigh)
-            return m_lut[static_cast<std::size_t>(x - m_lutLow)];
-        if (x <= m_window.low)
-            return m_below;
-        if (x > m_window.high)
-            return m_above;
+        const double x = RoundHalfUpSmall(value);
+        if (m_valid && x >= m_typeMin && x <= m_typeMax)
+            return ShadeStored(static_cast<long long>(x));
         return m_palette[Index(x)];
-    }
-
-    // A stored value read at a pixel centre.
-    std::uint32_t ShadeStored(long long value) const
-    {
-        const std::uint64_t k = static_cast<std::uint64_t>(value - m_lutLowInt);
-        if (k < m_lutCount)
-            return m_lut[k];
-        return Shade(static_cast<double>(value));
     }
 
 private:
@@ -177,14 +194,13 @@ private:
     }
 
     LinearWindow m_window;
+    double m_typeMin;
+    double m_typeMax;
     std::uint32_t m_palette[256];
-    std::uint32_t m_below;
-    std::uint32_t m_above;
-    double m_lutLow;
-    double m_lutHigh;
-    long long m_lutLowInt;
-    std::uint64_t m_lutCount;
-    const std::uint32_t* m_lut;
+    bool m_valid = false;
+    long long m_first = 0;
+    long long m_count = 0;
+    const std::uint32_t* m_table = nullptr;
 };
 
 template <typename T>
@@ -271,10 +287,31 @@ template <typename T, int Samples>
 void RenderAligned(const KernelInput<T>& in, const GreyShader* shader)
 {
     const Grid g = in.grid;
+    const std::uint32_t* direct = nullptr;
+    if (Samples == 1)
+    {
+        thread_local std::vector<std::uint32_t> directStorage;
+        shader->FillDirectTable(directStorage);
+        direct = directStorage.data();
+    }
     const long long startX = static_cast<long long>(g.startX);
     const long long startY = static_cast<long long>(g.startY);
     const long long stepX = static_cast<long long>(g.xStepX);
     const long long stepY = static_cast<long long>(g.yStepY);
+    // Source columns along a row are monotonic, so the inside target pixels form one run.
+    int first = in.viewWidth, last = in.viewWidth;
+    for (int i = 0; i < in.viewWidth; ++i)
+    {
+        const long long x = startX + i * stepX;
+        const bool inside = x >= 0 && x < in.columns;
+        if (inside && first == in.viewWidth)
+            first = i;
+        if (!inside && first != in.viewWidth)
+        {
+            last = i;
+            break;
+        }
+    }
     const int threads = GetRender2DThreadCount();
 
 #pragma omp parallel for schedule(static) num_threads(threads)
@@ -282,28 +319,129 @@ void RenderAligned(const KernelInput<T>& in, const GreyShader* shader)
     {
         unsigned char* target = in.destination + static_cast<std::size_t>(j) * in.viewWidth * 4;
         const long long y = startY + j * stepY;
-        if (y < 0 || y >= in.rows)
+        const bool rowInside = y >= 0 && y < in.rows;
+        const int runStart = rowInside ? first : in.viewWidth;
+        const int runEnd = rowInside ? last : in.viewWidth;
+        for (int i = 0; i < runStart; ++i)
+            StorePixel(target + 4 * i, in.background);
+        if (runStart < runEnd)
         {
-            for (int i = 0; i < in.viewWidth; ++i)
-                StorePixel(target + 4 * i, in.background);
-            continue;
-        }
-        const T* row = in.pixels + static_cast<std::size_t>(y) * in.columns * Samples;
-        long long x = startX;
-        for (int i = 0; i < in.viewWidth; ++i, x += stepX, target += 4)
-        {
-            std::uint32_t word = in.background;
-            if (x >= 0 && x < in.columns)
+            const T* p = in.pixels + (static_cast<std::size_t>(y) * in.columns + (startX + runStart * stepX)) * Samples;
+            const long long step = stepX * Samples;
+            unsigned char* out = target + 4 * runStart;
+            if (Samples == 1)
             {
-                const T* p = row + x * Samples;
-                if (Samples == 1)
-                    word = shader->ShadeStored(static_cast<long long>(p[0]));
-                else if (Samples == 3)
-                    word = PackPixel(RoundToByte(p[2]), RoundToByte(p[1]), RoundToByte(p[0]));
+                // Locals: stores through the byte pointer could alias any member.
+                const std::uint32_t* table = direct;
+                const long long offset = -static_cast<long long>(std::numeric_limits<T>::min());
+                if (step == 1)
+                {
+                    const T* const end = p + (runEnd - runStart);
+                    for (; end - p >= 4; p += 4, out += 16)
+                    {
+                        const std::uint32_t w0 = table[static_cast<long long>(p[0]) + offset];
+                        const std::uint32_t w1 = table[static_cast<long long>(p[1]) + offset];
+                        const std::uint32_t w2 = table[static_cast<long long>(p[2]) + offset];
+                        const std::uint32_t w3 = table[static_cast<long long>(p[3]) + offset];
+                        StorePixel(out, w0);
+                        StorePixel(out + 4, w1);
+                        StorePixel(out + 8, w2);
+                        StorePixel(out + 12, w3);
+                    }
+                    for (; p < end; ++p, out += 4)
+                        StorePixel(out, table[static_cast<long long>(*p) + offset]);
+                }
                 else
-                    word = PackPixel(RoundToByte(p[0]), RoundToByte(p[1]), RoundToByte(p[2]));
+                    for (int i = runStart; i < runEnd; ++i, p += step, out += 4)
+                        StorePixel(out, table[static_cast<long long>(*p) + offset]);
             }
-            StorePixel(target, word);
+            else
+            {
+                for (int i = runStart; i < runEnd; ++i, p += step, out += 4)
+                {
+                    if (Samples == 3)
+                        StorePixel(out, PackPixel(RoundToByte(p[2]), RoundToByte(p[1]), RoundToByte(p[0])));
+                    else
+                        StorePixel(out, PackPixel(RoundToByte(p[0]), RoundToByte(p[1]), RoundToByte(p[2])));
+                }
+            }
+        }
+        for (int i = std::max(runEnd, runStart); i < in.viewWidth; ++i)
+            StorePixel(target + 4 * i, in.background);
+    }
+}
+
+// Rows and columns of the grid are parallel to the source's (no turn): every row visits the same
+// source columns, so the column positions, indices and weights are computed once per call. The
+// positions repeat the general body's additions, and the weights its expressions, bit for bit.
+template <typename T>
+void RenderAxisAligned(const KernelInput<T>& in, const GreyShader* shader)
+{
+    const Grid g = in.grid;
+    const double xLimit = in.columns - 0.5;
+    const double yLimit = in.rows - 0.5;
+    struct Column
+    {
+        int i, i1;
+        double fx, gx;
+        bool inside;
+    };
+    std::vector<Column> columns(static_cast<std::size_t>(in.viewWidth));
+    double px = g.startX + 0.0 * g.yStepX;
+    for (int c = 0; c < in.viewWidth; ++c)
+    {
+        Column& col = columns[static_cast<std::size_t>(c)];
+        col.inside = px > -0.5 && px < xLimit;
+        if (col.inside)
+        {
+            col.i = static_cast<int>(px);
+            col.fx = px - col.i;
+            col.gx = 1 - col.fx;
+            col.i1 = col.i <= in.columns - 2 ? col.i + 1 : col.i;
+        }
+        px = px + g.xStepX;
+    }
+    const int threads = GetRender2DThreadCount();
+
+#pragma omp parallel num_threads(threads)
+    {
+        const GreyShader shade = *shader;
+        const Column* const cols = columns.data();
+        const int viewWidth = in.viewWidth;
+        const int rows = in.rows;
+        const int sourceColumns = in.columns;
+        const T* const pixels = in.pixels;
+        unsigned char* const destination = in.destination;
+        const std::uint32_t background = in.background;
+
+#pragma omp for schedule(static)
+        for (int j = 0; j < in.viewHeight; ++j)
+        {
+            unsigned char* target = destination + static_cast<std::size_t>(j) * viewWidth * 4;
+            const double py = g.startY + j * g.yStepY;
+            if (!(py > -0.5 && py < yLimit))
+            {
+                for (int c = 0; c < viewWidth; ++c)
+                    StorePixel(target + 4 * c, background);
+                continue;
+            }
+            const int jj = static_cast<int>(py);
+            const double fy = py - jj;
+            const double gy = 1 - fy;
+            const int j1 = jj <= rows - 2 ? jj + 1 : jj;
+            const T* row0 = pixels + static_cast<std::size_t>(jj) * sourceColumns;
+            const T* row1 = pixels + static_cast<std::size_t>(j1) * sourceColumns;
+            for (int c = 0; c < viewWidth; ++c)
+            {
+                const Column& col = cols[c];
+                std::uint32_t word = background;
+                if (col.inside)
+                {
+                    const double p00 = row0[col.i], p10 = row0[col.i1], p01 = row1[col.i], p11 = row1[col.i1];
+                    word = shade.Shade(gy * (col.gx * p00 + col.fx * p10) + fy * (col.gx * p01 + col.fx * p11));
+                }
+                StorePixel(target + 4 * c, word);
+            }
         }
     }
 }
@@ -344,6 +482,8 @@ void RunPlainKernel(int columns, int rows, const T* pixels, int viewWidth, int v
                                 static_cast<double>(std::numeric_limits<T>::max()), LutStorage());
         if (aligned)
             RenderAligned<T, 1>(in, &shader);
+        else if (in.grid.xStepY == 0.0 && in.grid.yStepX == 0.0)
+            RenderAxisAligned<T>(in, &shader);
         else
             RenderGeneral<T, 1, false>(in, &shader);
     }
