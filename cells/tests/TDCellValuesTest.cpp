@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cells/CellPseudoTag.h"
+#include "cells/TDCell.h"
+#include "cells/tests/CellTestSupport.h"
+#include "dicomdata/DicomSUVCalculator.h"
+#include "scene/SceneBase.h"
+
+namespace
+{
+
+// An n x n image of 1 mm pixels in a view of 10n x 10n: image pixel (c, r) sits at view pixel
+// (10c + 5, 10r + 5), and view x = 0 is image column -0.5.
+struct ShownImage
+{
+    explicit ShownImage(const CellTest::ImageSpec& spec, bool detachSeries = false)
+    {
+        image = CellTest::MakeImage(spec);
+        series = CellTest::MakeSeries({image});
+        if (detachSeries)
+            image->SetSeries(std::weak_ptr<QevDatapackage::QevDicomSeries>()); // its calculator is gone
+        cell = std::make_shared<TDCell>();
+        cell->GetScene()->Resize(10 * spec.columns, 10 * spec.rows);
+        cell->SetSeries(series);
+    }
+
+    std::string Readout() const
+    {
+        std::string text, prefix, suffix, format;
+        EXPECT_TRUE(cell->GetTagText(CellPseudoTag::kGroup, CellPseudoTag::kStatisticInfo, text, prefix, suffix, format));
+        return text;
+    }
+
+    std::shared_ptr<QevDatapackage::QevDicomImage> image;
+    std::shared_ptr<QevDatapackage::QevDicomSeries> series;
+    std::shared_ptr<TDCell> cell;
+};
+
+CellTest::ImageSpec Spec(const std::string& modality, int size, int bits, bool isSigned, const std::string& slope,
+                         const std::string& intercept)
+{
+    CellTest::ImageSpec spec;
+    spec.modality = modality;
+    spec.rows = size;
+    spec.columns = size;
+    spec.bitsAllocated = bits;
+    spec.isSigned = isSigned;
+    spec.slope = slope;
+    spec.intercept = intercept;
+    spec.pixels.assign(static_cast<std::size_t>(size * size), 0);
+    return spec;
+}
+
+struct ReadoutCase
+{
+    const char* name;
+    CellTest::ImageSpec spec;
+    int column;
+    int row;
+    bool detachSeries;
+    const char* expected;
+};
+
+ReadoutCase WithPixel(const char* name, CellTest::ImageSpec spec, int column, int row, int value, const char* expected,
+                      bool detachSeries = false)
+{
+    spec.pixels[static_cast<std::size_t>(row * spec.columns + column)] = value;
+    return {name, spec, column, row, detachSeries, expected};
+}
+
+std::vector<ReadoutCase> ReadoutCases()
+{
+    CellTest::ImageSpec rgb = Spec("OT", 8, 8, false, "1", "0");
+    rgb.samplesPerPixel = 3;
+    rgb.photometric = "RGB";
+    rgb.pixels.assign(8 * 8 * 3, 0);
+    const std::size_t at = 3 * (4 * 8 + 3);
+    rgb.pixels[at] = 200;
+    rgb.pixels[at + 1] = 100;
+    rgb.pixels[at + 2] = 50;
+    return {
+        WithPixel("CTInHounsfield", Spec("CT", 32, 16, false, "1", "-1024"), 10, 20, 1024, "X: 10 Y: 20 Val: 0.0 HU"),
+        {"RGBSamples", rgb, 3, 4, false, "X: 3 Y: 4 R: 200 G: 100 B: 50"},
+        WithPixel("MRWideRange", Spec("MR", 8, 16, false, "1", "0"), 1, 2, 1234, "X: 1 Y: 2 Val: 1234.0"),
+        WithPixel("MRMiddleRange", Spec("MR", 8, 16, false, "0.01", "0"), 1, 2, 1234, "X: 1 Y: 2 Val: 12.34"),
+        WithPixel("MRSmallRange", Spec("MR", 8, 16, false, "0.0001", "0"), 1, 2, 1234, "X: 1 Y: 2 Val: 0.123"),
+        WithPixel("Signed16", Spec("MR", 8, 16, true, "1", "0"), 0, 7, -5, "X: 0 Y: 7 Val: -5.000"),
+        WithPixel("Unsigned8", Spec("OT", 8, 8, false, "1", "0"), 7, 0, 200, "X: 7 Y: 0 Val: 200.0"),
+        WithPixel("Signed8", Spec("OT", 8, 8, true, "1", "0"), 2, 2, -3, "X: 2 Y: 2 Val: -3.000"),
+        // A PT image without calculator shows the rescaled value without a unit.
+        WithPixel("PTWithoutCalculator", Spec("PT", 8, 16, false, "2", "0"), 5, 6, 50, "X: 5 Y: 6 Val: 100.0", true),
+    };
+}
+
+class PixelReadout : public ::testing::TestWithParam<ReadoutCase>
+{
+};
+
+} // namespace
+
+TEST_P(PixelReadout, NamesTheImagePixelAndItsValue)
+{
+    const ReadoutCase& c = GetParam();
+    ShownImage shown(c.spec, c.detachSeries);
+    ASSERT_TRUE(shown.cell->HasValidImage());
+    EXPECT_TRUE(shown.cell->UpdatePixelValueText(10 * c.column + 5, 10 * c.row + 5));
+    EXPECT_EQ(shown.Readout(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(TDCell, PixelReadout, ::testing::ValuesIn(ReadoutCases()),
+                         [](const ::testing::TestParamInfo<ReadoutCase>& info) { return std::string(info.param.name); });
+
+TEST(TDCellReadout, APETValueIsShownInTheCalculatorsUnit)
+{
+    CellTest::ImageSpec spec = Spec("PT", 8, 16, false, "2", "0");
+    spec.extra = {{{0x0054, 0x1001}, "BQML"}};
+    spec.pixels[3 * 8 + 2] = 400;
+    ShownImage shown(spec);
+    auto calculator = shown.image->GetSUVCalculator();
+    ASSERT_NE(calculator, nullptr);
+    const float stored = 400.0f;
+    char expected[200];
+    std::snprintf(expected, sizeof(expected), "X: 2 Y: 3 Val: %.1f %s", calculator->ConvertToDisplayValues(&stored, 1)[0],
+                  calculator->GetUnitText().c_str());
+    ASSERT_FALSE(calculator->GetUnitText().empty());
+    EXPECT_TRUE(shown.cell->UpdatePixelValueText(25, 35));
+    EXPECT_EQ(shown.Readout(), expected);
+}
+
+TEST(TDCellReadout, RoundsHalfAwayFromZeroAndClearsOutsideTheImageOnce)
+{
+    CellTest::ImageSpec spec = Spec("OT", 4, 16, false, "1", "0");
+    spec.pixels = {7, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    ShownImage shown(spec);
+    // View x 1 is column -0.4, which rounds to 0; view x 0 is column -0.5, which rounds to -1.
+    EXPECT_TRUE(shown.cell->UpdatePixelValueText(1, 5));
+    EXPECT_EQ(shown.Readout(), "X: 0 Y: 0 Val: 7.00");
+    EXPECT_TRUE(shown.cell->UpdatePixelValueText(0, 5));
+    EXPECT_EQ(shown.Readout(), "");
+    EXPECT_FALSE(shown.cell->UpdatePixelValueText(0, 5));
+    EXPECT_TRUE(shown.cell->UpdatePixelValueText(39, 39));
+    EXPECT_EQ(shown.Readout(), "X: 3 Y: 3 Val: 16.00");
+    EXPECT_TRUE(shown.cell->UpdatePixelValueText(45, 39)) << "right of the image";
+    EXPECT_FALSE(shown.cell->UpdatePixelValueText(20, -1000000)) << "far above it";
+
+    shown.cell->SetImageIndex(1); // no image there
+    shown.cell->UpdatePixelValueText(5, 5);
+    EXPECT_FALSE(shown.cell->UpdatePixelValueText(5, 5));
+}
+
+TEST(TDCellTags, ImageNumberAndScale)
+{
+    CellTest::ImageSpec spec;
+    spec.pixels.assign(16, 1);
+    ShownImage shown(spec);
+    std::string text, prefix, suffix, format = "%s";
+    ASSERT_TRUE(shown.cell->GetTagText(CellPseudoTag::kGroup, CellPseudoTag::kImageNumber, text, prefix, suffix, format));
+    EXPECT_EQ(text, "1");
+    shown.cell->SetImageIndex(9);
+    ASSERT_TRUE(shown.cell->GetTagText(CellPseudoTag::kGroup, CellPseudoTag::kImageNumber, text, prefix, suffix, format));
+    EXPECT_EQ(text, "10");
+
+    auto empty = std::make_shared<TDCell>();
+    ASSERT_TRUE(empty->GetTagText(CellPseudoTag::kGroup, CellPseudoTag::kImageNumber, text, prefix, suffix, format));
+    EXPECT_EQ(text, "1");
+    double value = 0.0;
+    ASSERT_TRUE(empty->GetTagNumber(CellPseudoTag::kGroup, CellPseudoTag::kScale, value, prefix, suffix, format));
+    EXPECT_DOUBLE_EQ(value, 1.0);
+    EXPECT_FALSE(empty->GetTagNumber(0x0028, 0x1051, value, prefix, suffix, format));
+    EXPECT_FALSE(empty->GetTagText(0x0008, 0x0060, text, prefix, suffix, format));
+
+    shown.cell->SetImageIndex(0);
+    shown.cell->GetScene()->Resize(40, 40);
+    shown.cell->Zoom(2.5);
+    ASSERT_TRUE(shown.cell->GetTagNumber(CellPseudoTag::kGroup, CellPseudoTag::kScale, value, prefix, suffix, format));
+    EXPECT_DOUBLE_EQ(value, 2.5);
+    EXPECT_TRUE(prefix.empty());
+    EXPECT_TRUE(suffix.empty());
+    EXPECT_EQ(format, "%s");
+}
+
+TEST(TDCellTags, WindowTagsAnswerTheWindowOnScreenExceptForColourImages)
+{
+    CellTest::ImageSpec grey;
+    grey.windowCenter = "40";
+    grey.windowWidth = "400";
+    grey.pixels.assign(16, 1);
+    ShownImage shown(grey);
+    shown.cell->SetWindowLevel(321.5, -12.25);
+    std::string prefix, suffix, format;
+    double width = 0.0, center = 0.0;
+    ASSERT_TRUE(shown.cell->GetTagNumber(0x0028, 0x1051, width, prefix, suffix, format));
+    ASSERT_TRUE(shown.cell->GetTagNumber(0x0028, 0x1050, center, prefix, suffix, format));
+    EXPECT_DOUBLE_EQ(width, 321.5);
+    EXPECT_DOUBLE_EQ(center, -12.25);
+
+    CellTest::ImageSpec rgb = Spec("OT", 4, 8, false, "1", "0");
+    rgb.samplesPerPixel = 3;
+    rgb.photometric = "RGB";
+    rgb.pixels.assign(48, 9);
+    ShownImage colour(rgb);
+    EXPECT_FALSE(colour.cell->GetTagNumber(0x0028, 0x1051, width, prefix, suffix, format));
+    EXPECT_FALSE(colour.cell->GetTagNumber(CellPseudoTag::kGroup, CellPseudoTag::kWindowTop, width, prefix, suffix, format));
+}
+
+TEST(TDCellTags, WindowTopAndBottomInDisplayUnitsWithTheUnitAsSuffix)
+{
+    CellTest::ImageSpec spec = Spec("PT", 4, 16, false, "2", "0");
+    spec.extra = {{{0x0054, 0x1001}, "BQML"}};
+    spec.pixels = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150};
+    ShownImage shown(spec);
+    shown.cell->SetWindowLevel(200.0, 100.0);
+    auto calculator = shown.image->GetSUVCalculator();
+    ASSERT_NE(calculator, nullptr);
+    // Stored ends: (100 + 100 - 0) / 2 = 100 and (100 - 100 - 0) / 2 = 0.
+    const float ends[2] = {100.0f, 0.0f};
+    const std::vector<float> display = calculator->ConvertToDisplayValues(ends, 2);
+    ASSERT_NE(display[0], display[1]);
+
+    std::string prefix, suffix, format = "T:%.2f";
+    double top = 0.0, bottom = 0.0;
+    ASSERT_TRUE(shown.cell->GetTagNumber(CellPseudoTag::kGroup, CellPseudoTag::kWindowTop, top, prefix, suffix, format));
+    EXPECT_FLOAT_EQ(static_cast<float>(top), display[0]);
+    EXPECT_EQ(suffix, calculator->GetUnitText());
+    EXPECT_TRUE(prefix.empty());
+    EXPECT_EQ(format, "T:%.2f");
+    suffix.clear();
+    ASSERT_TRUE(shown.cell->GetTagNumber(CellPseudoTag::kGroup, CellPseudoTag::kWindowBottom, bottom, prefix, suffix, format));
+    EXPECT_FLOAT_EQ(static_cast<float>(bottom), display[1]);
+    EXPECT_EQ(suffix, calculator->GetUnitText());
+
+    // Without its series the image has no calculator: nothing to show.
+    shown.image->SetSeries(std::weak_ptr<QevDatapackage::QevDicomSeries>());
+    EXPECT_FALSE(shown.cell->GetTagNumber(CellPseudoTag::kGroup, CellPseudoTag::kWindowTop, top, prefix, suffix, format));
+}
