@@ -11,7 +11,7 @@
 #include <sstream>
 
 using DataTreeTest::MakeImage;
-using DataTreeTest::SliceSpec;
+using DataTreeTest::SliceRecipe;
 using namespace QevDatapackage;
 
 namespace
@@ -55,13 +55,13 @@ std::vector<std::shared_ptr<QevDicomImage>> Images(const Batch& batch)
     std::vector<std::shared_ptr<QevDicomImage>> images;
     for (int i = 0; i < batch.images; ++i)
     {
-        SliceSpec spec;
-        spec.patientID = batch.patient;
-        spec.studyInstanceUID = batch.study;
-        spec.seriesInstanceUID = batch.series;
-        spec.seriesNumber = batch.seriesNumber;
-        spec.instanceNumber = i + 1;
-        images.push_back(MakeImage(spec));
+        SliceRecipe recipe;
+        recipe.patientID = batch.patient;
+        recipe.studyInstanceUID = batch.study;
+        recipe.seriesInstanceUID = batch.series;
+        recipe.seriesNumber = batch.seriesNumber;
+        recipe.instanceNumber = i + 1;
+        images.push_back(MakeImage(recipe));
     }
     return images;
 }
@@ -185,12 +185,12 @@ TEST(DataTree, LookupsAndBackLinks)
 TEST(DataTree, SortKeyIsHexSeriesNumberDateTimeAndUID)
 {
     auto series = std::make_shared<QevDicomSeries>();
-    SliceSpec spec;
-    spec.seriesNumber = 12;
-    spec.seriesDate = "20190312";
-    spec.seriesTime = "081500";
-    spec.seriesInstanceUID = "1.2.3";
-    series->AddImage(MakeImage(spec));
+    SliceRecipe recipe;
+    recipe.seriesNumber = 12;
+    recipe.seriesDate = "20190312";
+    recipe.seriesTime = "081500";
+    recipe.seriesInstanceUID = "1.2.3";
+    series->AddImage(MakeImage(recipe));
     EXPECT_EQ(QevDicomStudy::MakeSortKey(*series), "0000C.20190312.081500.1.2.3");
     EXPECT_EQ(QevDicomStudy::MakeSortKey(QevDicomSeries()), "FFFFFFFF...");
 }

@@ -12,7 +12,7 @@ namespace DataTreeTest
 {
 
 /// What a synthetic slice carries; every field has a usable default (a 4 x 4 16-bit axial slice).
-struct SliceSpec
+struct SliceRecipe
 {
     int instanceNumber = 1;
     bool hasInstanceNumber = true;
@@ -46,13 +46,13 @@ struct SliceSpec
 };
 
 /// The record the loader would make from such a file (first frame; later frames chained).
-std::shared_ptr<QevDatapackage::QevDicomImage> MakeImage(const SliceSpec& spec);
+std::shared_ptr<QevDatapackage::QevDicomImage> MakeImage(const SliceRecipe& recipe);
 
 /// A multi-frame object of `frames` frames with the chain of frame records, first frame returned.
-std::shared_ptr<QevDatapackage::QevDicomImage> MakeMultiFrameImage(SliceSpec spec, int frames);
+std::shared_ptr<QevDatapackage::QevDicomImage> MakeMultiFrameImage(SliceRecipe recipe, int frames);
 
 /// An axial stack: slice k at position + (0, 0, k * step), instance number firstInstance + k, pixels all k.
-std::vector<std::shared_ptr<QevDatapackage::QevDicomImage>> MakeStack(const SliceSpec& base, int count, double step,
+std::vector<std::shared_ptr<QevDatapackage::QevDicomImage>> MakeStack(const SliceRecipe& base, int count, double step,
                                                                       int firstInstance = 1);
 
 /// A fresh SOP Instance UID.

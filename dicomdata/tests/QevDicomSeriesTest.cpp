@@ -10,7 +10,7 @@
 #include <thread>
 
 using DataTreeTest::MakeImage;
-using DataTreeTest::SliceSpec;
+using DataTreeTest::SliceRecipe;
 using QevDatapackage::QevDicomImage;
 using QevDatapackage::QevDicomPreINFO;
 using QevDatapackage::QevDicomSeries;
@@ -20,11 +20,11 @@ namespace
 
 std::shared_ptr<QevDicomImage> Image(int instance, const std::string& uid = std::string(), bool hasInstance = true)
 {
-    SliceSpec spec;
-    spec.instanceNumber = instance;
-    spec.hasInstanceNumber = hasInstance;
-    spec.sopInstanceUID = uid;
-    return MakeImage(spec);
+    SliceRecipe recipe;
+    recipe.instanceNumber = instance;
+    recipe.hasInstanceNumber = hasInstance;
+    recipe.sopInstanceUID = uid;
+    return MakeImage(recipe);
 }
 
 std::vector<int> InstanceNumbers(const QevDicomSeries& series)
@@ -106,17 +106,17 @@ TEST(QevDicomSeries, TheSameFileAddedAgainIsStoredOnce)
 {
     auto series = std::make_shared<QevDicomSeries>();
     const std::string uid = DataTreeTest::NewUID();
-    SliceSpec spec;
-    spec.instanceNumber = 2;
-    spec.sopInstanceUID = uid;
-    spec.pixels = std::vector<int>(16, 100);
+    SliceRecipe recipe;
+    recipe.instanceNumber = 2;
+    recipe.sopInstanceUID = uid;
+    recipe.pixels = std::vector<int>(16, 100);
     series->AddImage(Image(1));
-    series->AddImage(MakeImage(spec));
+    series->AddImage(MakeImage(recipe));
     series->AddImage(Image(3));
     const double calculatorMax = series->GetSUVCalculator()->maxValue;
 
-    spec.pixels[0] = 900; // another read of that file with a wider range
-    auto again = MakeImage(spec);
+    recipe.pixels[0] = 900; // another read of that file with a wider range
+    auto again = MakeImage(recipe);
     EXPECT_TRUE(series->AddImage(again));
     EXPECT_EQ(series->GetImageCount(), 3);
     EXPECT_EQ(again->GetSeries(), series);
@@ -146,8 +146,8 @@ TEST(QevDicomSeries, AMultiFrameFileIsOneBlockAtItsFirstFramesPlace)
     auto last = Image(5);
     series->AddImage(first);
     series->AddImage(last);
-    SliceSpec spec;
-    auto multi = DataTreeTest::MakeMultiFrameImage(spec, 4); // instance numbers 1 to 4
+    SliceRecipe recipe;
+    auto multi = DataTreeTest::MakeMultiFrameImage(recipe, 4); // instance numbers 1 to 4
     series->AddImage(multi);
     const auto images = series->GetImages();
     ASSERT_EQ(images.size(), 6u);
@@ -165,15 +165,15 @@ TEST(QevDicomSeries, AMultiFrameFileIsOneBlockAtItsFirstFramesPlace)
 TEST(QevDicomSeries, AttributeTextsComeFromTheFirstImage)
 {
     auto series = std::make_shared<QevDicomSeries>();
-    SliceSpec spec;
-    spec.instanceNumber = 5;
-    spec.seriesInstanceUID = "1.2.5";
-    spec.modality = "MR";
-    series->AddImage(MakeImage(spec));
-    spec.instanceNumber = 2;
-    spec.modality = "PT";
-    spec.seriesNumber = 42;
-    series->AddImage(MakeImage(spec));
+    SliceRecipe recipe;
+    recipe.instanceNumber = 5;
+    recipe.seriesInstanceUID = "1.2.5";
+    recipe.modality = "MR";
+    series->AddImage(MakeImage(recipe));
+    recipe.instanceNumber = 2;
+    recipe.modality = "PT";
+    recipe.seriesNumber = 42;
+    series->AddImage(MakeImage(recipe));
     EXPECT_EQ(series->GetModality(), "PT");
     EXPECT_EQ(series->GetSeriesNumber(), 42);
     EXPECT_EQ(series->GetSeriesInstanceUID(), "1.2.5");
@@ -204,11 +204,11 @@ TEST(QevDicomSeries, PendingHeadersAreHandedOutOnceAsCopies)
 TEST(QevDicomSeries, CalculatorTakesTheImagesRescaleAndSlopeZeroBecomesOne)
 {
     auto series = std::make_shared<QevDicomSeries>();
-    SliceSpec spec;
-    spec.slope = 0.0;
-    spec.intercept = -5.0;
-    spec.pixels = std::vector<int>(16, 7);
-    auto image = MakeImage(spec);
+    SliceRecipe recipe;
+    recipe.slope = 0.0;
+    recipe.intercept = -5.0;
+    recipe.pixels = std::vector<int>(16, 7);
+    auto image = MakeImage(recipe);
     series->AddImage(image);
     EXPECT_TRUE(series->SetSUVDisplayType(QevDatapackage::SUVDisplayUnit));
 
@@ -230,14 +230,14 @@ TEST(QevDicomSeries, CalculatorTakesTheImagesRescaleAndSlopeZeroBecomesOne)
 TEST(QevDicomSeries, VolumeCheckIsCachedUntilImagesArriveOrLoadingRestarts)
 {
     auto series = std::make_shared<QevDicomSeries>();
-    for (const auto& image : DataTreeTest::MakeStack(SliceSpec(), 2, 1.0))
+    for (const auto& image : DataTreeTest::MakeStack(SliceRecipe(), 2, 1.0))
         series->AddImage(image);
     EXPECT_EQ(series->GetVolumeCheckResult(), QevDatapackage::VolumeCheckLoading);
     series->SetLoadCompleted(true);
     EXPECT_EQ(series->GetVolumeCheckResult(), QevDatapackage::VolumeCheckTooFewImages);
     EXPECT_TRUE(series->IsVolumeCheckValid());
 
-    SliceSpec third;
+    SliceRecipe third;
     third.instanceNumber = 3;
     third.position = VornDicomArithmetic::Vector3D(0, 0, 2.0);
     series->AddImage(MakeImage(third));

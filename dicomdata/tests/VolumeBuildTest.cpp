@@ -18,7 +18,7 @@
 
 using DataTreeTest::MakeImage;
 using DataTreeTest::MakeStack;
-using DataTreeTest::SliceSpec;
+using DataTreeTest::SliceRecipe;
 using QevDatapackage::QevDicomImage;
 using QevDatapackage::QevDicomImage3D;
 using QevDatapackage::QevDicomSeries;
@@ -39,18 +39,18 @@ std::shared_ptr<QevDicomSeries> SeriesOf(const std::vector<std::shared_ptr<QevDi
 }
 
 // A regular stack of 10 slices, 1.5 mm apart, with one slice changed by `change` before it is made.
-VolumeGroup GroupWith(int changedIndex, const std::function<void(SliceSpec&)>& change)
+VolumeGroup GroupWith(int changedIndex, const std::function<void(SliceRecipe&)>& change)
 {
     VolumeGroup group;
     for (int k = 0; k < 10; ++k)
     {
-        SliceSpec spec;
-        spec.instanceNumber = k + 1;
-        spec.position = Vector3D(-3.0, 4.0, 10.0 + 1.5 * k);
-        spec.pixels.assign(16, k);
+        SliceRecipe recipe;
+        recipe.instanceNumber = k + 1;
+        recipe.position = Vector3D(-3.0, 4.0, 10.0 + 1.5 * k);
+        recipe.pixels.assign(16, k);
         if (k == changedIndex)
-            change(spec);
-        group.push_back(MakeImage(spec));
+            change(recipe);
+        group.push_back(MakeImage(recipe));
     }
     return group;
 }
@@ -61,7 +61,7 @@ struct CheckCase
 {
     const char* name;
     int changedIndex;
-    std::function<void(SliceSpec&)> change;
+    std::function<void(SliceRecipe&)> change;
     VolumeCheckResult expected;
 };
 
@@ -78,32 +78,32 @@ TEST_P(VolumeCheck, FirstFailingTestDecides)
 INSTANTIATE_TEST_SUITE_P(
     Table, VolumeCheck,
     ::testing::Values(
-        CheckCase{"Regular", -1, [](SliceSpec&) {}, QevDatapackage::VolumeCheckSuccess},
-        CheckCase{"PositionOff0011", 6, [](SliceSpec& s) { s.position.z += 0.011; }, QevDatapackage::VolumeCheckPositionFailed},
-        CheckCase{"PositionOff0009", 6, [](SliceSpec& s) { s.position.z += 0.009; }, QevDatapackage::VolumeCheckSuccess},
-        CheckCase{"OrientationOff2e7", 4, [](SliceSpec& s) { s.rowDirection.y = 2e-7; }, QevDatapackage::VolumeCheckOrientationFailed},
-        CheckCase{"OrientationOff5e8", 4, [](SliceSpec& s) { s.rowDirection.y = 5e-8; }, QevDatapackage::VolumeCheckSuccess},
-        CheckCase{"FirstOrientationZero", 0, [](SliceSpec& s) { s.columnDirection = Vector3D(0, 0, 0); }, QevDatapackage::VolumeCheckOrientationFailed},
-        CheckCase{"SpacingDiffers", 3, [](SliceSpec& s) { s.columnSpacing = 0.6; }, QevDatapackage::VolumeCheckSpacingFailed},
-        CheckCase{"SpacingMissing", 3, [](SliceSpec& s) { s.hasPixelSpacing = false; }, QevDatapackage::VolumeCheckSpacingFailed},
-        CheckCase{"FirstSpacingMissing", 0, [](SliceSpec& s) { s.hasPixelSpacing = false; }, QevDatapackage::VolumeCheckSpacingFailed},
-        CheckCase{"SizeDiffers", 8, [](SliceSpec& s) { s.rows = 2; s.columns = 8; }, QevDatapackage::VolumeCheckSizeInvalid},
-        CheckCase{"FirstTooNarrow", 0, [](SliceSpec& s) { s.rows = 16; s.columns = 1; }, QevDatapackage::VolumeCheckSizeInvalid},
-        CheckCase{"SecondaryCapture", 5, [](SliceSpec& s) { s.sopClassUID = "1.2.840.10008.5.1.4.1.1.7"; }, QevDatapackage::VolumeCheckModalityInconsistent},
-        CheckCase{"FirstWithoutPixels", 0, [](SliceSpec& s) { s.withPixels = false; }, QevDatapackage::VolumeCheckIllegalImage},
-        CheckCase{"Rgb", 0, [](SliceSpec& s) { s.samplesPerPixel = 3; s.bitsAllocated = 8; s.pixels.assign(48, 1); }, QevDatapackage::VolumeCheckMultiSample},
+        CheckCase{"Regular", -1, [](SliceRecipe&) {}, QevDatapackage::VolumeCheckSuccess},
+        CheckCase{"PositionOff0011", 6, [](SliceRecipe& s) { s.position.z += 0.011; }, QevDatapackage::VolumeCheckPositionFailed},
+        CheckCase{"PositionOff0009", 6, [](SliceRecipe& s) { s.position.z += 0.009; }, QevDatapackage::VolumeCheckSuccess},
+        CheckCase{"OrientationOff2e7", 4, [](SliceRecipe& s) { s.rowDirection.y = 2e-7; }, QevDatapackage::VolumeCheckOrientationFailed},
+        CheckCase{"OrientationOff5e8", 4, [](SliceRecipe& s) { s.rowDirection.y = 5e-8; }, QevDatapackage::VolumeCheckSuccess},
+        CheckCase{"FirstOrientationZero", 0, [](SliceRecipe& s) { s.columnDirection = Vector3D(0, 0, 0); }, QevDatapackage::VolumeCheckOrientationFailed},
+        CheckCase{"SpacingDiffers", 3, [](SliceRecipe& s) { s.columnSpacing = 0.6; }, QevDatapackage::VolumeCheckSpacingFailed},
+        CheckCase{"SpacingMissing", 3, [](SliceRecipe& s) { s.hasPixelSpacing = false; }, QevDatapackage::VolumeCheckSpacingFailed},
+        CheckCase{"FirstSpacingMissing", 0, [](SliceRecipe& s) { s.hasPixelSpacing = false; }, QevDatapackage::VolumeCheckSpacingFailed},
+        CheckCase{"SizeDiffers", 8, [](SliceRecipe& s) { s.rows = 2; s.columns = 8; }, QevDatapackage::VolumeCheckSizeInvalid},
+        CheckCase{"FirstTooNarrow", 0, [](SliceRecipe& s) { s.rows = 16; s.columns = 1; }, QevDatapackage::VolumeCheckSizeInvalid},
+        CheckCase{"SecondaryCapture", 5, [](SliceRecipe& s) { s.sopClassUID = "1.2.840.10008.5.1.4.1.1.7"; }, QevDatapackage::VolumeCheckModalityInconsistent},
+        CheckCase{"FirstWithoutPixels", 0, [](SliceRecipe& s) { s.withPixels = false; }, QevDatapackage::VolumeCheckIllegalImage},
+        CheckCase{"Rgb", 0, [](SliceRecipe& s) { s.samplesPerPixel = 3; s.bitsAllocated = 8; s.pixels.assign(48, 1); }, QevDatapackage::VolumeCheckMultiSample},
         // Every slice is copied with the first slice's layout, so every slice must have it.
-        CheckCase{"LaterWithoutPixels", 7, [](SliceSpec& s) { s.withPixels = false; }, QevDatapackage::VolumeCheckIllegalImage},
-        CheckCase{"LaterEightBit", 7, [](SliceSpec& s) { s.bitsAllocated = 8; }, QevDatapackage::VolumeCheckIllegalImage},
-        CheckCase{"LaterSigned", 2, [](SliceSpec& s) { s.isSigned = true; }, QevDatapackage::VolumeCheckIllegalImage},
+        CheckCase{"LaterWithoutPixels", 7, [](SliceRecipe& s) { s.withPixels = false; }, QevDatapackage::VolumeCheckIllegalImage},
+        CheckCase{"LaterEightBit", 7, [](SliceRecipe& s) { s.bitsAllocated = 8; }, QevDatapackage::VolumeCheckIllegalImage},
+        CheckCase{"LaterSigned", 2, [](SliceRecipe& s) { s.isSigned = true; }, QevDatapackage::VolumeCheckIllegalImage},
         // Slices on one spot leave no slice spacing.
-        CheckCase{"SecondOnFirst", 1, [](SliceSpec& s) { s.position.z = 10.0; }, QevDatapackage::VolumeCheckPositionFailed}),
+        CheckCase{"SecondOnFirst", 1, [](SliceRecipe& s) { s.position.z = 10.0; }, QevDatapackage::VolumeCheckPositionFailed}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 TEST(VolumeCheck, FewerThanThreeImages)
 {
     QevDicomSeries series;
-    VolumeGroup group = GroupWith(-1, [](SliceSpec&) {});
+    VolumeGroup group = GroupWith(-1, [](SliceRecipe&) {});
     group.resize(2);
     EXPECT_EQ(series.CheckVolumeImages(group), QevDatapackage::VolumeCheckTooFewImages);
     auto twoImages = SeriesOf(group);
@@ -151,9 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Two passes through the same 20 positions (a dynamic series): two volumes, each of 20 slices.
 TEST(VolumeBuild, DynamicSeriesSplitsIntoOneVolumePerPass)
 {
-    SliceSpec spec;
-    auto pass1 = MakeStack(spec, 20, 2.0, 1);
-    auto pass2 = MakeStack(spec, 20, 2.0, 21);
+    SliceRecipe recipe;
+    auto pass1 = MakeStack(recipe, 20, 2.0, 1);
+    auto pass2 = MakeStack(recipe, 20, 2.0, 21);
     std::vector<std::shared_ptr<QevDicomImage>> images = pass2;
     images.insert(images.end(), pass1.begin(), pass1.end());
     auto series = SeriesOf(images);
@@ -178,7 +178,7 @@ TEST(VolumeBuild, DynamicSeriesSplitsIntoOneVolumePerPass)
     EXPECT_EQ(series->GetVolume(-1), nullptr);
 
     // Built volumes stay until cleared, even if the series grows.
-    series->AddImage(MakeImage(spec));
+    series->AddImage(MakeImage(recipe));
     auto before = series->GetVolume(0);
     EXPECT_EQ(series->BuildVolumes(), QevDatapackage::VolumeCheckSuccess);
     EXPECT_EQ(series->GetVolume(0), before);
@@ -191,15 +191,15 @@ TEST(VolumeBuild, EqualRescaleCopiesSlicesByteForByte)
     VolumeGroup group;
     for (int k = 0; k < 41; ++k)
     {
-        SliceSpec spec;
-        spec.instanceNumber = k + 1;
-        spec.isSigned = true;
-        spec.slope = 1.0;
-        spec.intercept = -1024.0;
-        spec.position = Vector3D(0, 0, -2.5 * k);
+        SliceRecipe recipe;
+        recipe.instanceNumber = k + 1;
+        recipe.isSigned = true;
+        recipe.slope = 1.0;
+        recipe.intercept = -1024.0;
+        recipe.position = Vector3D(0, 0, -2.5 * k);
         for (int i = 0; i < 16; ++i)
-            spec.pixels[i] = (k * 37 + i * 1001) % 4000 - 2000;
-        group.push_back(MakeImage(spec));
+            recipe.pixels[i] = (k * 37 + i * 1001) % 4000 - 2000;
+        group.push_back(MakeImage(recipe));
     }
     QevDicomSeries series;
     ASSERT_EQ(series.CheckVolumeImages(group), QevDatapackage::VolumeCheckSuccess);
@@ -248,16 +248,16 @@ TEST_P(MixedRescale, VoxelsKeepTheirRescaledValues)
     VolumeGroup group;
     for (std::size_t k = 0; k < c.slopes.size(); ++k)
     {
-        SliceSpec spec;
-        spec.instanceNumber = static_cast<int>(k) + 1;
-        spec.position = Vector3D(0, 0, 3.0 * k);
-        spec.bitsAllocated = c.bits;
-        spec.isSigned = c.isSigned;
-        spec.slope = c.slopes[k];
-        spec.intercept = c.intercepts[k];
-        spec.pixels = c.pixels;
-        spec.modality = "PT";
-        group.push_back(MakeImage(spec));
+        SliceRecipe recipe;
+        recipe.instanceNumber = static_cast<int>(k) + 1;
+        recipe.position = Vector3D(0, 0, 3.0 * k);
+        recipe.bitsAllocated = c.bits;
+        recipe.isSigned = c.isSigned;
+        recipe.slope = c.slopes[k];
+        recipe.intercept = c.intercepts[k];
+        recipe.pixels = c.pixels;
+        recipe.modality = "PT";
+        group.push_back(MakeImage(recipe));
     }
     QevDicomSeries series;
     ASSERT_EQ(series.CheckVolumeImages(group), QevDatapackage::VolumeCheckSuccess);
