@@ -7,6 +7,11 @@
 #include "foundation/ActiveObjectFIFO.h"
 #include "foundation/EmptySyncCommand.h"
 #include "scene/SceneBase.h"
+#include "cells/IAction.h"
+#include "cells/MouseButtonKey.h"
+#include "workflow/ActionManager.h"
+#include "workflow/ToolBarContent.h"
+#include "workflow/ToolId.h"
 
 namespace WorkflowTest
 {
@@ -43,6 +48,44 @@ std::shared_ptr<QevDatapackage::QevDicomSeries> MakeSeries(const std::vector<Ima
     for (const ImageSpec& spec : specs)
         series->AddImage(MakeImage(spec));
     return series;
+}
+
+void TestControl::FillToolBarContent(ToolBarContent& content)
+{
+    content.RemoveAllButtons();
+    AddToolBarButton(content, ToolPage, 0);
+    AddToolBarSeparator(content);
+    AddToolBarMenuButton(content, 204, 7);
+}
+
+bool TestControl::LoadSeriesToCell(const std::shared_ptr<Cell>& cell, const SeriesList&, SeriesList& replaced,
+                                   std::string& error)
+{
+    loadedCells.push_back(cell);
+    if (!loadResult)
+    {
+        error = "refused";
+        return false;
+    }
+    replaced = displaced;
+    return true;
+}
+
+bool TestControl::LoadSeries(const SeriesList& series, SeriesList& replaced, std::string& error)
+{
+    return LoadSeriesToCell(nullptr, series, replaced, error);
+}
+
+void TestControl::CreateCell(std::shared_ptr<Cell>& cell, const int& layoutIndex)
+{
+    if (layoutIndex < 0)
+        return;
+    cell = std::make_shared<PlainCell>();
+    if (const std::shared_ptr<ActionManager> manager = GetActionManager())
+    {
+        InstallTool(cell, manager->CurrentTool);
+        cell->SetAction(MouseRight, manager->CreateAction(ToolZoom));
+    }
 }
 
 void DrainRenderThread()

@@ -1,0 +1,217 @@
+#include "workflow/WorkFlowControlBase.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "cells/IAction.h"
+#include "cells/MouseButtonKey.h"
+#include "workflow/ActionDragMove.h"
+#include "workflow/ActionManager.h"
+#include "workflow/DragMoveModel.h"
+#include "workflow/ModelId.h"
+#include "workflow/SynchronizeModel.h"
+#include "workflow/ToolBarContent.h"
+#include "workflow/ToolId.h"
+#include "workflow/tests/WorkflowTestSupport.h"
+
+using WorkflowTest::TestControl;
+
+namespace
+{
+
+using PageDrag = ActionDragMove<1513, ToolPage, 1, 0>;
+using PanDrag = ActionDragMove<1517, ToolPan, 0, 0>;
+
+std::shared_ptr<TestControl> MakeControl()
+{
+    auto control = std::make_shared<TestControl>();
+    control->Init();
+    return control;
+}
+
+// Restores the process-wide toolbar writer after a test.
+struct WriterScope
+{
+    ~WriterScope() { WorkFlowControlBase::SetToolBarWriter(nullptr); }
+};
+
+} // namespace
+
+TEST(WorkFlowControlBase, InitMakesTheSharedModelsAndViewToolsWithPagingCurrent)
+{
+    auto control = std::make_shared<TestControl>();
+    EXPECT_FALSE(control->GetActionManager());
+    EXPECT_FALSE(control->SetCurrentTool(ToolPan)); // before Init
+    control->Init();
+
+    const std::shared_ptr<ActionManager> manager = control->GetActionManager();
+    ASSERT_TRUE(manager);
+    EXPECT_EQ(manager->CurrentTool, ToolPage);
+    for (int tool : {ToolPage, ToolZoom, ToolPan, ToolWindowing, ToolPlaneRotate, ToolRotate})
+        EXPECT_TRUE(manager->HasGenerator(tool)) << tool;
+    for (int tool : {2006, int(ToolPage3D), int(ToolRotate3D), int(ToolLocate), int(ToolBlendRatio)})
+        EXPECT_FALSE(manager->HasGenerator(tool)) << tool;
+
+    EXPECT_TRUE(std::dynamic_pointer_cast<DragMoveModel>(control->GetModel(ModelDragMove)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<SynchronizeModel>(control->GetModel(ModelSynchronize)));
+    EXPECT_FALSE(control->GetModel(ModelMPR));
+    EXPECT_FALSE(control->GetModel(ModelImageData));
+    EXPECT_EQ(control->GetDragMoveModel(), control->GetModel(ModelDragMove));
+
+    const std::shared_ptr<SynchronizeModel> sync = control->GetSynchronizeModel();
+    ASSERT_TRUE(sync);
+    EXPECT_TRUE(sync->SyncEnabled);
+    EXPECT_TRUE(sync->SyncSlicePosition);
+    EXPECT_TRUE(sync->SyncZoomPan);
+    EXPECT_TRUE(sync->SyncWindowing);
+    EXPECT_FALSE(sync->SyncOrientation);
+
+    // The switches of a window start as the base's; nothing else.
+    EXPECT_FALSE(control->ShowNavigatePanel);
+    EXPECT_FALSE(control->ShowViewerScrollBar);
+    EXPECT_TRUE(control->ShowImageText);
+    EXPECT_TRUE(control->ShowCrossHair);
+    EXPECT_FALSE(control->ShowReferenceLine);
+    EXPECT_TRUE(control->ShowGraphics);
+    EXPECT_FALSE(control->GetActiveCell());
+}
+
+TEST(WorkFlowControlBase, InitOfAControlNobodyOwnsCreatesNothing)
+{
+    TestControl control;
+    EXPECT_THROW(control.Init(), std::bad_weak_ptr);
+    EXPECT_FALSE(control.GetActionManager());
+    EXPECT_FALSE(control.GetModel(ModelDragMove));
+    EXPECT_FALSE(control.GetModel(ModelSynchronize));
+}
+
+TEST(WorkFlowControlBase, SetCurrentToolGivesEveryCellItsOwnNewLeftAction)
+{
+    auto control = MakeControl();
+    for (int index : {3, 0, 2, 1})
+        ASSERT_TRUE(control->GetOrCreateCell(index));
+    const auto cells = control->GetCells();
+    ASSERT_EQ(cells.size(), 4u);
+
+    std::vector<std::shared_ptr<IAction>> rightBefore;
+    for (const auto& [index, cell] : cells)
+    {
+        // New cells got the tool that was current when they were made.
+        EXPECT_TRUE(std::dynamic_pointer_cast<PageDrag>(cell->GetAction(MouseLeft)));
+        rightBefore.push_back(cell->GetAction(MouseRight));
+    }
+
+    ASSERT_TRUE(control->SetCurrentTool(ToolPan));
+    EXPECT_EQ(control->GetActionManager()->CurrentTool, ToolPan);
+    std::set<IAction*> distinct;
+    std::size_t k = 0;
+    for (const auto& [index, cell] : cells)
+    {
+        const std::shared_ptr<IAction> left = cell->GetAction(MouseLeft);
+        EXPECT_TRUE(std::dynamic_pointer_cast<PanDrag>(left)) << index;
+        ASSERT_TRUE(left);
+        EXPECT_EQ(left->GetWorkFlowControl(), control);
+        distinct.insert(left.get());
+        EXPECT_EQ(cell->GetAction(MouseRight), rightBefore[k++]) << "other keys stay";
+        EXPECT_FALSE(cell->GetAction(MouseMiddle));
+    }
+    EXPECT_EQ(distinct.size(), 4u);
+
+    // A cell made afterwards starts with the new current tool.
+    const std::shared_ptr<Cell> late = control->GetOrCreateCell(9);
+    EXPECT_TRUE(std::dynamic_pointer_cast<PanDrag>(late->GetAction(MouseLeft)));
+
+    // An id without generator is accepted and leaves every cell without a left action.
+    EXPECT_TRUE(control->SetCurrentTool(2006));
+    EXPECT_EQ(control->GetActionManager()->CurrentTool, 2006);
+    for (const auto& [index, cell] : control->GetCells())
+    {
+        EXPECT_FALSE(cell->GetAction(MouseLeft)) << index;
+        EXPECT_TRUE(cell->GetAction(MouseRight)) << index;
+    }
+}
+
+TEST(WorkFlowControlBase, CellsAreMadeOncePerLayoutIndex)
+{
+    auto control = MakeControl();
+    const std::shared_ptr<Cell> five = control->GetOrCreateCell(5);
+    ASSERT_TRUE(five);
+    EXPECT_EQ(five->m_index, 5);
+    EXPECT_EQ(control->GetOrCreateCell(5), five);
+    EXPECT_FALSE(control->GetOrCreateCell(-1)); // this window has no cell there
+    EXPECT_EQ(control->GetCells().size(), 1u);
+    control->ClearCells();
+    EXPECT_TRUE(control->GetCells().empty());
+    EXPECT_NE(control->GetOrCreateCell(5), five);
+}
+
+TEST(WorkFlowControlBase, OneSeriesLoadsHandBackTheFirstDisplacedSeries)
+{
+    auto control = MakeControl();
+    const auto shown = WorkflowTest::MakeSeries({WorkflowTest::ImageSpec{}});
+    const auto earlier = WorkflowTest::MakeSeries({WorkflowTest::ImageSpec{}});
+    const auto other = WorkflowTest::MakeSeries({WorkflowTest::ImageSpec{}});
+    const std::shared_ptr<Cell> cell = control->GetOrCreateCell(0);
+    std::string error;
+
+    // Nothing displaced: the caller's value stays.
+    IWorkFlowControl::SeriesPtr replaced = other;
+    EXPECT_TRUE(control->LoadOneSeriesToCell(cell, shown, replaced, error));
+    EXPECT_EQ(replaced, other);
+
+    control->displaced = {earlier, other};
+    EXPECT_TRUE(control->LoadOneSeriesToCellAt(0, shown, replaced, error));
+    EXPECT_EQ(replaced, earlier);
+    EXPECT_TRUE(control->LoadOneSeries(shown, replaced = nullptr, error));
+    EXPECT_EQ(replaced, earlier);
+
+    // A failure or a place without cell leaves the output alone.
+    control->loadResult = false;
+    replaced = other;
+    EXPECT_FALSE(control->LoadOneSeriesToCell(cell, shown, replaced, error));
+    EXPECT_EQ(replaced, other);
+    EXPECT_EQ(error, "refused");
+    const std::size_t calls = control->loadedCells.size();
+    EXPECT_FALSE(control->LoadOneSeriesToCellAt(7, shown, replaced, error));
+    IWorkFlowControl::SeriesList list{other};
+    EXPECT_FALSE(control->LoadSeriesToCellAt(7, {shown}, list, error));
+    EXPECT_EQ(control->loadedCells.size(), calls);
+    EXPECT_EQ(list, IWorkFlowControl::SeriesList{other});
+}
+
+TEST(WorkFlowControlBase, BaseColourTableAnswersGrayAndChangesNothing)
+{
+    auto control = MakeControl();
+    const std::shared_ptr<Cell> cell = control->GetOrCreateCell(0);
+    const unsigned char table[768] = {};
+    EXPECT_FALSE(control->SetColorTable(cell, table, 512));
+    EXPECT_EQ(control->GetColorTableId(cell), 507);
+    EXPECT_EQ(cell->GetColorTable(), nullptr);
+}
+
+TEST(WorkFlowControlBase, ToolBarIsDescribedAsDataAndHandedToTheShellsWriter)
+{
+    WriterScope restore;
+    auto control = MakeControl();
+    ToolBarContent content;
+    content.InsertButton(1, 1); // a fill starts from an empty bar
+    control->FillToolBarContent(content);
+    const std::vector<ToolBarItem> expected = {
+        {ToolBarItem::Button, ToolPage, 0}, {ToolBarItem::Separator, 0, -1}, {ToolBarItem::MenuButton, 204, 7}};
+    EXPECT_EQ(content.GetItems(), expected);
+
+    std::vector<ToolBarItem> written;
+    CQevMFCToolBar* target = nullptr;
+    WorkFlowControlBase::SetToolBarWriter([&](CQevMFCToolBar& toolBar, const ToolBarContent& filled) {
+        target = &toolBar;
+        written = filled.GetItems();
+    });
+    // The writer gets the toolbar it is given; the test never dereferences it.
+    auto* toolBar = reinterpret_cast<CQevMFCToolBar*>(&written);
+    control->FillToolBar(*toolBar);
+    EXPECT_EQ(target, toolBar);
+    EXPECT_EQ(written, expected);
+}
