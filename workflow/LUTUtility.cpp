@@ -4,6 +4,8 @@
 
 #include <tinyxml2.h>
 
+#include <cstring>
+
 namespace
 {
 std::shared_ptr<LUTUtility>& TheInstance()
@@ -37,6 +39,13 @@ const unsigned char* LUTUtility::GetLUT(const int& colorTableId)
         return nullptr; // not cached: a later call tries again
     m_tables.emplace(colorTableId, table);
     return table->data();
+}
+
+bool LUTUtility::IsSameTable(const unsigned char* first, const unsigned char* second)
+{
+    if (!first || !second)
+        return first == second;
+    return first == second || std::memcmp(first, second, std::tuple_size<Table>::value) == 0;
 }
 
 std::shared_ptr<LUTUtility::Table> LUTUtility::ParseLUT(const std::string& xmlText)

@@ -22,6 +22,10 @@ public:
     /// loadable table. The pointer stays valid as long as this instance; callers copy the bytes.
     const unsigned char* GetLUT(const int& colorTableId);
 
+    /// Whether two tables colour every grey level alike: all 768 bytes are compared; two nulls (no
+    /// table) are alike, a null and a table are not.
+    static bool IsSameTable(const unsigned char* first, const unsigned char* second);
+
     /// Parses colour-table XML; null when it does not parse, has no "LUT" root or no "Color" entry.
     /// Entries past the 256th are ignored; when there are fewer, the rest repeat the last entry.
     static std::shared_ptr<Table> ParseLUT(const std::string& xmlText);

@@ -233,3 +233,25 @@ TEST(LUTUtility, ShippedTablesFollowTheResourceFormat)
         }
     }
 }
+
+TEST(LUTUtility, TablesAreComparedOverAllTheirEntries)
+{
+    LUTUtility::Table first;
+    for (std::size_t k = 0; k < first.size(); ++k)
+        first[k] = static_cast<unsigned char>(k * 7);
+    for (std::size_t differing : {std::size_t(0), std::size_t(255), std::size_t(256), std::size_t(767)})
+    {
+        LUTUtility::Table second = first;
+        second[differing] ^= 1;
+        EXPECT_FALSE(LUTUtility::IsSameTable(first.data(), second.data())) << differing;
+    }
+    const LUTUtility::Table copy = first;
+    EXPECT_TRUE(LUTUtility::IsSameTable(first.data(), copy.data()));
+    EXPECT_TRUE(LUTUtility::IsSameTable(nullptr, nullptr));
+    EXPECT_FALSE(LUTUtility::IsSameTable(first.data(), nullptr));
+    EXPECT_FALSE(LUTUtility::IsSameTable(nullptr, first.data()));
+
+    // The two tables of type "HotMetal" are different tables.
+    LUTUtility utility;
+    EXPECT_FALSE(LUTUtility::IsSameTable(utility.GetLUT(512), utility.GetLUT(531)));
+}
