@@ -1,0 +1,7 @@
+#include "shell/ShellLogger.h"
+
+OFLogger& ShellLogger()
+{
+    static OFLogger logger = OFLog::getLogger("VornDicomViewer");
+    return logger;
+}

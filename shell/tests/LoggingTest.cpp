@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/oflog/logger.h"
+#include "dcmtk/oflog/oflog.h"
+
+#include "dicomdata/testsupport/TemporaryFolder.h"
+#include "shell/ApplicationFolders.h"
+#include "shell/InitLogging.h"
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+// Puts the root logger back as the other tests expect it (no file, level INFO).
+class RootLoggerGuard
+{
+public:
+    ~RootLoggerGuard()
+    {
+        dcmtk::log4cplus::Logger root = dcmtk::log4cplus::Logger::getRoot();
+        root.removeAllAppenders();
+        root.setLogLevel(dcmtk::log4cplus::INFO_LOG_LEVEL);
+    }
+};
+
+std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Returns the line of its log call.
+int LogSomething()
+{
+    OFLogger logger = OFLog::getLogger("VornDicomViewer");
+    OFLOG_INFO(logger, "log line under test");
+    return __LINE__ - 1;
+}
+} // namespace
+
+TEST(InitLoggingTest, LinesFollowThePatternAndDebugIsDropped)
+{
+    RootLoggerGuard guard;
+    KastorinTest::TemporaryFolder folder;
+    const std::string path = InitLoggingIn(folder.Path() + "made/by/logging");
+    ASSERT_EQ(path, folder.Path() + "made/by/logging/KASTORIN.log");
+
+    const int line = LogSomething();
+    OFLogger logger = OFLog::getLogger("VornDicomViewer");
+    OFLOG_DEBUG(logger, "below the level");
+
+    const std::vector<std::string> lines = ReadLines(path);
+    ASSERT_EQ(lines.size(), 1u);
+    // Date and time with milliseconds, level in five columns, pid:thread, signature then line.
+    const std::regex pattern(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}  INFO \d+:\S+ .*LogSomething\(\)(\d+) log line under test$)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[0], match, pattern)) << lines[0];
+    EXPECT_EQ(match[1].str(), std::to_string(line));
+}
+
+TEST(InitLoggingTest, RollsOverAndKeepsFiveBackups)
+{
+    RootLoggerGuard guard;
+    KastorinTest::TemporaryFolder folder;
+    // The logging library's smallest roll-over size.
+    const long size = 200 * 1024;
+    const std::string path = InitLoggingIn(folder.Path(), size, 5);
+    ASSERT_FALSE(path.empty());
+
+    OFLogger logger = OFLog::getLogger("VornDicomViewer");
+    const std::string payload(1000, 'x');
+    for (int i = 0; i < 1600; ++i) // about 1.7 MB: more than eight files' worth
+        OFLOG_INFO(logger, "line " << i << " " << payload);
+
+    namespace fs = std::filesystem;
+    EXPECT_TRUE(fs::exists(path));
+    for (int i = 1; i <= 5; ++i)
+    {
+        const std::string backup = path + "." + std::to_string(i);
+        ASSERT_TRUE(fs::exists(backup)) << backup;
+        EXPECT_LE(fs::file_size(backup), static_cast<std::uintmax_t>(size) + 2000) << backup;
+    }
+    EXPECT_FALSE(fs::exists(path + ".6"));
+    // The newest line is in the current file, the oldest ones are gone.
+    const std::vector<std::string> lines = ReadLines(path);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("line 1599 "), std::string::npos);
+    EXPECT_EQ(ReadLines(path + ".5").front().find("line 0 "), std::string::npos);
+}
+
+TEST(InitLoggingTest, UnwritableFolderFallsBackToTheUserFolder)
+{
+    KastorinTest::TemporaryFolder folder;
+    const std::string base = folder.Path().substr(0, folder.Path().size() - 1);
+    const std::string aFile = folder.File("plain-file");
+    std::ofstream(aFile) << "x";
+    const std::string fallback = base + "/user/data";
+
+    EXPECT_EQ(ApplicationFolders::ChooseWritableFolder(base, fallback), base);
+    EXPECT_EQ(ApplicationFolders::ChooseWritableFolder(base + "/missing", fallback), fallback);
+    EXPECT_TRUE(std::filesystem::is_directory(fallback));
+    EXPECT_EQ(ApplicationFolders::ChooseWritableFolder(aFile, fallback), fallback);
+    EXPECT_EQ(ApplicationFolders::ChooseWritableFolder(aFile, aFile + "/below"), "");
+
+    // The log then goes to the fallback.
+    RootLoggerGuard guard;
+    EXPECT_EQ(InitLoggingIn(ApplicationFolders::ChooseWritableFolder(base + "/missing", fallback)),
+              fallback + "/KASTORIN.log");
+
+    const std::string readOnly = base + "/readonly";
+    std::filesystem::create_directories(readOnly);
+    ::chmod(readOnly.c_str(), 0500);
+    if (::geteuid() != 0) // permissions bind everyone but the superuser
+        EXPECT_EQ(ApplicationFolders::ChooseWritableFolder(readOnly, fallback), fallback);
+    ::chmod(readOnly.c_str(), 0700);
+}
