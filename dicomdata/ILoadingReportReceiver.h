@@ -14,9 +14,10 @@ namespace QevDatapackage {
 /// main window. Implemented by the shell; called on the loader's worker threads, possibly two at
 /// once, so an implementation must be safe for concurrent calls.
 ///
-/// Each Post hands one record over: from the call on it belongs to the posted message, and the
-/// receiving handler deletes it on the UI thread. When nothing can receive it (no main window)
-/// the call returns false and the record is freed with the unique pointer.
+/// Each Post hands one record over: from the call on it belongs to the posted message (the records
+/// are MessagePayloads, so MessageService::Post takes them as they are), and the receiving handler
+/// takes it over on the UI thread. When nothing can receive it (no main window) the call returns
+/// false and the record is freed with the unique pointer.
 class ILoadingReportReceiver
 {
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MessagePayload.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,8 +11,8 @@ class QevDicomPreINFO;
 }
 
 /// Record of WM_LOADED_IMAGES. Allocated by the loading notifier on a worker thread; owned by
-/// the posted message until the receiving handler deletes it.
-struct LoadedPayload
+/// the posted message until the receiving handler takes it over (TakePayload) and frees it.
+struct LoadedPayload : MessagePayload
 {
     std::string seriesUID; ///< the series of the loading command that ended
     std::vector<std::shared_ptr<QevDatapackage::QevDicomPreINFO>> preInfos; ///< headers not loaded

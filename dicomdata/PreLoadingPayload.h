@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MessagePayload.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -10,8 +12,8 @@ class QevDicomPreINFO;
 }
 
 /// Record of WM_PRELOADING_FILES. Allocated by the loading notifier on a worker thread; owned by
-/// the posted message until the receiving handler deletes it.
-struct PreLoadingPayload
+/// the posted message until the receiving handler takes it over (TakePayload) and frees it.
+struct PreLoadingPayload : MessagePayload
 {
     /// Set only when the headers belong to a series other than the pre-loading command's own.
     std::shared_ptr<QevDatapackage::QevDicomImage> image;

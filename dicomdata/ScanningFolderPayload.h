@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MessagePayload.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,8 +11,8 @@ class QevDicomImage;
 }
 
 /// Record of WM_SCANNING_FOLDER. Allocated by the loading notifier on a worker thread; owned by
-/// the posted message until the receiving handler deletes it.
-struct ScanningFolderPayload
+/// the posted message until the receiving handler takes it over (TakePayload) and frees it.
+struct ScanningFolderPayload : MessagePayload
 {
     std::shared_ptr<QevDatapackage::QevDicomImage> image; ///< first loadable image; never empty
     std::vector<std::string> files;                       ///< the folder's paths after it, not yet read
