@@ -36,11 +36,15 @@ bool AreParallel(const Vector3D& a, const Vector3D& b)
            std::fabs(c.z) < kParallelTolerance;
 }
 
-// Same Frame of Reference, both oriented, parallel planes.
+// Same Frame of Reference, both oriented, parallel planes. Rows parallel to columns span no plane:
+// their zero normal would pass as parallel to anything.
 bool ShareImagePlane(const QevDatapackage::QevDicomImage& a, const QevDatapackage::QevDicomImage& b)
 {
-    return a.GetFrameOfReferenceUID() == b.GetFrameOfReferenceUID() && a.HasImageOrientation() &&
-           b.HasImageOrientation() && AreParallel(ImageNormal(a), ImageNormal(b));
+    if (a.GetFrameOfReferenceUID() != b.GetFrameOfReferenceUID() || !a.HasImageOrientation() ||
+        !b.HasImageOrientation())
+        return false;
+    const Vector3D na = ImageNormal(a), nb = ImageNormal(b);
+    return na.Length() >= kParallelTolerance && nb.Length() >= kParallelTolerance && AreParallel(na, nb);
 }
 
 // The calculator's display type; a series without one shows the pixel unit.

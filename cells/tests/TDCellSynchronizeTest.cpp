@@ -269,3 +269,27 @@ TEST(TDCellWindowSync, CarriesAPETWindowThroughDisplayUnits)
     EXPECT_DOUBLE_EQ(unchangedWidth, width);
     EXPECT_DOUBLE_EQ(unchangedCenter, center);
 }
+
+TEST(TDCellSync, ImagesWhoseRowsRunAlongTheirColumnsSpanNoPlane)
+{
+    // Rows parallel to columns: no normal, and a pixel-to-patient matrix that cannot be inverted.
+    auto flat = SyntheticSeries({Slice(0.0, 1, "1\\0\\0\\1\\0\\0"), Slice(5.0, 2, "1\\0\\0\\1\\0\\0")});
+    auto axial = SyntheticSeries({Slice(0.0, 1), Slice(5.0, 2)});
+    auto flatCell = MakeCell(flat, 64, 64);
+    auto axialCell = MakeCell(axial, 64, 64);
+    axialCell->SetImageIndex(1);
+    axialCell->Pan(5, 5);
+    EXPECT_FALSE(flatCell->CanSynchronizeSlice(axialCell));
+    EXPECT_FALSE(axialCell->CanSynchronizeSlice(flatCell));
+    EXPECT_FALSE(flatCell->SynchronizeView(axialCell));
+    EXPECT_FALSE(axialCell->SynchronizeView(flatCell));
+
+    const auto before = flatCell->Get2DScene()->GetViewTransform();
+    std::array<Vector3D, 4> corners;
+    ASSERT_TRUE(axialCell->GetViewCornersInPatient(corners));
+    EXPECT_FALSE(flatCell->SetViewFromPatientCorners(corners));
+    Vector2D view;
+    EXPECT_FALSE(flatCell->PatientToView(Vector3D(1.0, 2.0, 0.0), view));
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(flatCell->Get2DScene()->GetViewTransform()[i], before[i]);
+}
