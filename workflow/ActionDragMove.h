@@ -6,8 +6,9 @@
 #include "cells/IAction.h"
 #include "cells/IWorkFlowControl.h"
 #include "foundation/Vector2D.h"
-#include "workflow/DragMoveModel.h"
+#include "cells/DragMoveModel.h"
 #include "workflow/ILocateService.h"
+#include "workflow/ModelId.h"
 
 /// A view tool's drag (page, zoom, pan, window, rotate): does no work of its own but publishes
 /// each step on the window's DragMoveModel and notifies its observers with `ToolIdValue`.
@@ -48,8 +49,11 @@ public:
             return;
         m_moved = true;
         if (const std::shared_ptr<DragMoveModel> model = GetModel())
-            model->SendStep(event.cell, Point(previousX, previousY), Point(m_lastX, m_lastY), DragMoving, ToolIdValue,
-                            false);
+        {
+            model->SetCell(event.cell);
+            model->SetDrag(Point(previousX, previousY), Point(m_lastX, m_lastY), DragMoving);
+            model->Notify(ToolIdValue);
+        }
     }
 
     void OnMouseUp(const CellMouseEvent& event) override
@@ -63,8 +67,12 @@ public:
         {
             m_moved = false;
             if (const std::shared_ptr<DragMoveModel> model = GetModel())
-                model->SendStep(event.cell, Point(previousX, previousY), Point(m_lastX, m_lastY), DragReleased,
-                                ToolIdValue, true);
+            {
+                model->SetCell(event.cell);
+                model->SetDrag(Point(previousX, previousY), Point(m_lastX, m_lastY), DragReleased);
+                model->Notify(ToolIdValue);
+                model->ClearCell();
+            }
             return;
         }
         if (Locate)
@@ -114,7 +122,7 @@ private:
     std::shared_ptr<DragMoveModel> GetModel() const
     {
         const std::shared_ptr<IWorkFlowControl> control = GetWorkFlowControl();
-        return DragMoveModel::Of(control.get());
+        return control ? std::dynamic_pointer_cast<DragMoveModel>(control->GetModel(ModelDragMove)) : nullptr;
     }
 
     static bool CancelLocate()

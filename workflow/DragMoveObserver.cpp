@@ -1,7 +1,7 @@
 #include "workflow/DragMoveObserver.h"
 
 #include "cells/TDCell.h"
-#include "workflow/DragMoveModel.h"
+#include "cells/DragMoveModel.h"
 #include "workflow/SynchronizeModel.h"
 
 DragMoveObserver::DragMoveObserver() = default;

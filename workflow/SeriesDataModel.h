@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "foundation/Vector2D.h"
-#include "workflow/ImageDataModel.h"
+#include "cells/ImageDataModel.h"
 
 namespace QevDatapackage
 {

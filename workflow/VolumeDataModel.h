@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "workflow/ImageDataModel.h"
+#include "cells/ImageDataModel.h"
 
 namespace QevDatapackage
 {

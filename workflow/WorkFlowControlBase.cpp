@@ -6,7 +6,7 @@
 #include "workflow/ActionDragMove.h"
 #include "workflow/ActionGenerator.h"
 #include "workflow/ActionManager.h"
-#include "workflow/DragMoveModel.h"
+#include "cells/DragMoveModel.h"
 #include "workflow/ModelId.h"
 #include "workflow/SynchronizeModel.h"
 #include "workflow/ToolBarContent.h"
@@ -92,7 +92,7 @@ void WorkFlowControlBase::FillToolBar(CQevMFCToolBar& toolBar)
 
 std::shared_ptr<DragMoveModel> WorkFlowControlBase::GetDragMoveModel() const
 {
-    return DragMoveModel::Of(this);
+    return std::dynamic_pointer_cast<DragMoveModel>(GetModel(ModelDragMove));
 }
 
 std::shared_ptr<SynchronizeModel> WorkFlowControlBase::GetSynchronizeModel() const

@@ -9,7 +9,7 @@
 
 #include "workflow/ActionGenerator.h"
 #include "workflow/ActionManager.h"
-#include "workflow/DragMoveModel.h"
+#include "cells/DragMoveModel.h"
 #include "workflow/ToolId.h"
 #include "workflow/tests/WorkflowTestSupport.h"
 

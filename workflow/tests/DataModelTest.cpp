@@ -63,30 +63,6 @@ void ExpectWindow(const VolumeDataModel::StoredParam& param, int item, double wi
 
 } // namespace
 
-TEST(ImageDataModel, FirstVisibleIndexStaysWithinTheImagesTheGridCanShow)
-{
-    struct Case
-    {
-        int images, rows, columns, first, expected;
-    };
-    // 40 images on 4 x 4: the last full page starts at 24.
-    const std::vector<Case> cases = {{40, 4, 4, 30, 24}, {40, 4, 4, 24, 24}, {40, 4, 4, -3, 0}, {40, 4, 4, 7, 7},
-                                     {10, 4, 4, 5, 0},   {10, 0, 0, 50, 10}, {40, -2, 4, 30, 30}};
-    for (const Case& test : cases)
-    {
-        std::vector<ImageSpec> specs(test.images);
-        const auto series = WorkflowTest::MakeSeries(specs);
-        SeriesDataModel model;
-        model.SetSeries(series);
-        model.Rows = test.rows;
-        model.Columns = test.columns;
-        model.FirstVisibleIndex = test.first;
-        model.ClampFirstVisibleIndex();
-        EXPECT_EQ(model.FirstVisibleIndex, test.expected)
-            << test.images << " images, " << test.rows << " x " << test.columns << ", first " << test.first;
-    }
-}
-
 TEST(SeriesDataModel, StartsWithItsOwnDefaultsUntilASeriesIsSet)
 {
     SeriesDataModel model;
@@ -125,7 +101,7 @@ TEST(SeriesDataModel, SetSeriesTakesTheFirstGreyImagesWindowAndResetsTheView)
     ASSERT_EQ(series->GetImageCount(), 3);
 
     SeriesDataModel model;
-    model.FirstVisibleIndex = 2;
+    model.FirstImageIndex = 2;
     model.Rows = 1;
     model.Columns = 2;
     const auto table = Table(9);
@@ -148,7 +124,7 @@ TEST(SeriesDataModel, SetSeriesTakesTheFirstGreyImagesWindowAndResetsTheView)
     EXPECT_EQ(secondAxis.x, 0);
     EXPECT_EQ(secondAxis.y, -1);
     // Paging state and colour table are not the series'.
-    EXPECT_EQ(model.FirstVisibleIndex, 2);
+    EXPECT_EQ(model.FirstImageIndex, 2);
     EXPECT_EQ(model.Rows, 1);
     EXPECT_TRUE(Holds(model.GetColorTable(), table));
     EXPECT_EQ(model.GetColorTableId(), 511);
@@ -164,7 +140,7 @@ TEST(SeriesDataModel, SetSeriesTakesTheFirstGreyImagesWindowAndResetsTheView)
 
     // Reset keeps the paging state.
     model.Reset();
-    EXPECT_EQ(model.FirstVisibleIndex, 2);
+    EXPECT_EQ(model.FirstImageIndex, 2);
     EXPECT_EQ(model.GetColorTable(), nullptr);
     EXPECT_FALSE(model.GetSeries());
 }

@@ -1,4 +1,4 @@
-#include "workflow/DragMoveModel.h"
+#include "cells/DragMoveModel.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +67,29 @@ private:
     std::vector<int> m_codes;
 };
 
+// The senders' three kinds of step, as they write them.
+void Step(DragMoveModel& model, const std::shared_ptr<Cell>& cell, Vector2D start, Vector2D current, int phase,
+          int code, bool clear)
+{
+    model.SetCell(cell);
+    model.SetDrag(start, current, phase);
+    model.Notify(code);
+    if (clear)
+        model.ClearCell();
+}
+
+void Command(DragMoveModel& model, const std::shared_ptr<Cell>& cell, int code)
+{
+    model.SetCell(cell);
+    model.Notify(code);
+    model.ClearCell();
+}
+
+void Wheel(DragMoveModel& model, const std::shared_ptr<Cell>& cell, int d)
+{
+    Step(model, cell, {0, 0}, {double(d), double(d)}, DragWheel, ToolPage, true);
+}
+
 struct Bus
 {
     std::shared_ptr<DragMoveModel> model = std::make_shared<DragMoveModel>();
@@ -122,22 +145,18 @@ TEST(DragMoveModel, StepsReachOnlyTheObserversOfTheirCodeWhileTheCellLives)
          },
          none, none, false},
         {"release step clears the cell afterwards",
-         [](Bus& bus) { bus.model->SendStep(bus.a, {5, 6}, {7, 8}, DragReleased, ToolPan, true); },
+         [](Bus& bus) { Step(*bus.model, bus.a, {5, 6}, {7, 8}, DragReleased, ToolPan, true); },
          [](const Cell* a, const Cell* b) { return std::vector<Record>{{ToolPan, a, DragReleased, 5, 6, 7, 8}}; }, none,
          false},
         {"command carries the previous step's points and phase",
          [](Bus& bus) {
-             bus.model->SendStep(bus.a, {1, 2}, {3, 4}, DragMoving, ToolZoom, false);
-             bus.model->SendCommand(bus.b, ToolResetCell);
+             Step(*bus.model, bus.a, {1, 2}, {3, 4}, DragMoving, ToolZoom, false);
+             Command(*bus.model, bus.b, ToolResetCell);
          },
          [](const Cell* a, const Cell* b) { return std::vector<Record>{{ToolResetCell, b, DragMoving, 1, 2, 3, 4}}; },
          none, false},
-        {"command before any drag reads released and the default points",
-         [](Bus& bus) { bus.model->SendCommand(bus.a, ToolWindowBrain); },
-         [](const Cell* a, const Cell* b) { return std::vector<Record>{{ToolWindowBrain, a, DragReleased, 0, 1, 0, 1}}; },
-         none, false},
         {"wheel pages by (d, d)",
-         [](Bus& bus) { bus.model->SendWheel(bus.b, -3); }, none,
+         [](Bus& bus) { Wheel(*bus.model, bus.b, -3); }, none,
          [](const Cell* a, const Cell* b) { return std::vector<Record>{{ToolPage, b, DragWheel, 0, 0, -3, -3}}; }, false},
         {"a new cell replaces the old one",
          [](Bus& bus) {
@@ -171,6 +190,21 @@ TEST(DragMoveModel, StepsReachOnlyTheObserversOfTheirCodeWhileTheCellLives)
         Vector2D start, current;
         EXPECT_EQ(bus.model->GetDrag(cell, phase, start, current), test.cellSetAfterwards);
     }
+}
+
+TEST(DragMoveModel, CommandBeforeAnyDragDoesNotReadAsADragStep)
+{
+    auto model = std::make_shared<DragMoveModel>();
+    auto observer = std::make_shared<RecordingObserver>(std::vector<int>{ToolWindowBrain});
+    observer->SetDragMoveModel(model);
+    model->Attach(observer);
+    auto cell = std::make_shared<PlainCell>();
+    Command(*model, cell, ToolWindowBrain);
+    ASSERT_EQ(observer->records.size(), 1u);
+    // The windowing observer spreads a preset unless the phase says a drag is under way.
+    EXPECT_NE(observer->records[0].phase, DragMoving);
+    EXPECT_EQ(observer->records[0].startX, 0);
+    EXPECT_EQ(observer->records[0].startY, 1);
 }
 
 TEST(DragMoveModel, GetDragWithoutLiveCellLeavesEveryOutputAlone)

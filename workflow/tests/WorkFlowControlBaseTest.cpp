@@ -10,7 +10,7 @@
 #include "cells/MouseButtonKey.h"
 #include "workflow/ActionDragMove.h"
 #include "workflow/ActionManager.h"
-#include "workflow/DragMoveModel.h"
+#include "cells/DragMoveModel.h"
 #include "workflow/ModelId.h"
 #include "workflow/SynchronizeModel.h"
 #include "workflow/ToolBarContent.h"
