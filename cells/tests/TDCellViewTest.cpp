@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@
 #include "cells/OverlayType.h"
 #include "cells/TDCell.h"
 #include "cells/tests/CellTestSupport.h"
+#include "foundation/IObserver.h"
 #include "platform/ResourceUtility.h"
 #include "scene/Render2DScene.h"
 #include "workflow/WindowingUtility.h"
@@ -400,4 +402,43 @@ TEST(TDCellSetSeries, PagingOutsideTheSeriesLeavesNoImage)
     EXPECT_FALSE(cell->HasValidImage());
     cell->SetImageIndex(-1);
     EXPECT_EQ(cell->GetImage(), nullptr);
+}
+
+namespace
+{
+
+class FrameCounter : public VornDicomCommon::IObserver
+{
+public:
+    void Update(int) override { frames.fetch_add(1); }
+    std::atomic<int> frames{0};
+};
+
+} // namespace
+
+TEST(TDCellView, ViewChangesAndRebindingWhileTheRenderThreadDraws)
+{
+    auto series = CellTest::LoadSeries({"ct/ct_small.dcm"});
+    auto cell = MakeCell(series, 96, 64);
+    auto first = std::make_shared<FrameCounter>();
+    cell->SetImageDelegate(first);
+    ASSERT_TRUE(cell->GetScene()->Render(true));
+    EXPECT_EQ(first->frames.load(), 1);
+    for (int i = 0; i < 40; ++i)
+    {
+        cell->SetInteractiveMode(i % 2 == 0);
+        cell->Zoom(1.01);
+        cell->Pan(1, -1);
+        cell->SetWindowLevel(400.0 + i, 40.0);
+        cell->GetScene()->Render(false);
+        if (i % 5 == 0)
+            cell->SetImageDelegate(std::make_shared<FrameCounter>());
+        if (i % 7 == 0)
+            cell->DetachImageDelegate();
+    }
+    cell->DetachImageDelegate();
+    VornDicomScene::SceneBase::WaitForRenderThread();
+    const int settled = first->frames.load();
+    cell->GetScene()->Render(true);
+    EXPECT_EQ(first->frames.load(), settled) << "a detached delegate hears nothing";
 }
