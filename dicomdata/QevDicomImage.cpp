@@ -561,6 +561,19 @@ int QevDicomImage::GetFrameIndex() const { return m_frameIndex; }
 const OverlayPlane& QevDicomImage::GetOverlayPlane() const { return m_overlayPlane; }
 Matrix4x4 QevDicomImage::GetPixelToPatientMatrix() const { return m_pixelToPatient; }
 Matrix3x3 QevDicomImage::GetImageMatrix() const { return m_imageMatrix; }
+
+VornDicomArithmetic::ImagePlaneGeometry QevDicomImage::GetPlaneGeometry() const
+{
+    VornDicomArithmetic::ImagePlaneGeometry plane;
+    plane.hasOrientation = m_hasImageOrientation;
+    plane.rowDirection = m_rowDirection;
+    plane.columnDirection = m_columnDirection;
+    plane.position = GetImagePosition();
+    plane.pixelToPatient = m_pixelToPatient;
+    plane.rows = m_rows;
+    plane.columns = m_columns;
+    return plane;
+}
 std::shared_ptr<DcmDataset> QevDicomImage::GetDataset() const { return m_dataset; }
 std::shared_ptr<QevDicomPreINFO> QevDicomImage::GetPreInfo() const { return m_preInfo; }
 std::shared_ptr<QevDicomImage> QevDicomImage::GetNextFrame() const { return m_nextFrame; }

@@ -2,6 +2,7 @@
 
 #include "dicomdata/OverlayPlane.h"
 #include "dicomdata/QevDicomImageBase.h"
+#include "foundation/ImagePlaneGeometry.h"
 #include "foundation/Matrix3x3.h"
 #include "foundation/Matrix4x4.h"
 #include "foundation/Vector3D.h"
@@ -75,6 +76,10 @@ public:
     VornDicomArithmetic::Matrix4x4 GetPixelToPatientMatrix() const;
     /// Maps (column, row, 1) into a square of side 1 centred on 0, keeping the physical aspect.
     VornDicomArithmetic::Matrix3x3 GetImageMatrix() const;
+    /// The same matrix under the name the workflow and graphics layers use (pixel to 2-D scene).
+    VornDicomArithmetic::Matrix3x3 GetPixelToSceneMatrix() const { return GetImageMatrix(); }
+    /// What the reference-line geometry needs of this image's plane.
+    VornDicomArithmetic::ImagePlaneGeometry GetPlaneGeometry() const;
 
     std::shared_ptr<DcmDataset> GetDataset() const;
     std::shared_ptr<QevDicomPreINFO> GetPreInfo() const;

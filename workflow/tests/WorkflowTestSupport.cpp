@@ -24,8 +24,8 @@ std::shared_ptr<QevDatapackage::QevDicomImage> MakeImage(const ImageSpec& spec)
     writer.Set(DCM_InstanceNumber, std::to_string(spec.instanceNumber));
     writer.Set(DCM_PhotometricInterpretation, spec.samplesPerPixel == 3 ? "RGB" : "MONOCHROME2");
     writer.Set(DCM_PixelSpacing, "1\\1");
-    writer.Set(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
-    writer.Set(DCM_ImagePositionPatient, "0\\0\\" + std::to_string(spec.z));
+    writer.Set(DCM_ImageOrientationPatient, spec.orientation);
+    writer.Set(DCM_ImagePositionPatient, spec.position.empty() ? "0\\0\\" + std::to_string(spec.z) : spec.position);
     writer.Set(DCM_FrameOfReferenceUID, spec.frameOfReference);
     writer.Set(DCM_RescaleSlope, "1");
     writer.Set(DCM_RescaleIntercept, "0");

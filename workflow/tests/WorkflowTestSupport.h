@@ -21,6 +21,8 @@ struct ImageSpec
     int instanceNumber = 1;
     int samplesPerPixel = 1;
     double z = 0.0;
+    std::string orientation = "1\\0\\0\\0\\1\\0";
+    std::string position; ///< empty: (0, 0, z)
     std::string frameOfReference = "1.2.3.4";
     std::string windowCenter; ///< empty: no stored window
     std::string windowWidth;
