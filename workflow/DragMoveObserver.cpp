@@ -30,6 +30,15 @@ bool DragMoveObserver::GetStep(std::shared_ptr<Cell>& cell, int& phase, VornDico
     return model && model->GetDrag(cell, phase, start, current);
 }
 
+bool DragMoveObserver::LeaveInteractiveMode(const std::shared_ptr<Cell>& cell)
+{
+    if (!cell || !cell->IsInteractiveMode())
+        return false;
+    cell->SetInteractiveMode(false);
+    RenderCell(cell);
+    return true;
+}
+
 int DragMoveObserver::SynchronizeOtherCells(const std::shared_ptr<Cell>& eventCell,
                                             bool SynchronizeModel::*ownSwitch, SyncOperation operation) const
 {

@@ -45,6 +45,11 @@ protected:
     bool GetStep(std::shared_ptr<Cell>& cell, int& phase, VornDicomArithmetic::Vector2D& start,
                  VornDicomArithmetic::Vector2D& current) const;
 
+    /// The end of a view drag on the event cell: when the cell is in interactive mode, switches it
+    /// off and renders it once more at full detail and returns true; otherwise (no drag happened)
+    /// does nothing and returns false.
+    static bool LeaveInteractiveMode(const std::shared_ptr<Cell>& cell);
+
     /// Brings the other 2D cells of the list into line with `eventCell` when the synchronisation
     /// model is alive and both SyncEnabled and the switch `ownSwitch` are on; renders each cell
     /// that changed. Returns the number of cells that changed.

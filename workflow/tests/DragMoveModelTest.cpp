@@ -60,6 +60,7 @@ public:
         records.push_back({code, cell.get(), phase, start.x, start.y, current.x, current.y});
     }
 
+    using DragMoveObserver::LeaveInteractiveMode;
     using DragMoveObserver::SynchronizeOtherCells;
     std::vector<Record> records;
 
@@ -365,4 +366,25 @@ TEST(DragMoveObserver, OnlyShownCellsThatChangedAreRendered)
     EXPECT_EQ(WidthOf(f.target), 500);
     WorkflowTest::DrainRenderThread();
     EXPECT_EQ(targetDelegate->updates, 1);
+}
+
+TEST(DragMoveObserver, LeavingInteractiveModeRendersOnlyAfterADrag)
+{
+    auto cell = std::make_shared<TDCell>();
+    cell->SetSeries(WorkflowTest::MakeSeries({WorkflowTest::ImageSpec{}}));
+    cell->GetScene()->Resize(8, 8);
+    auto delegate = std::make_shared<WorkflowTest::CountingObserver>();
+    cell->SetImageDelegate(delegate);
+
+    EXPECT_FALSE(RecordingObserver::LeaveInteractiveMode(cell)); // no drag happened
+    WorkflowTest::DrainRenderThread();
+    EXPECT_EQ(delegate->updates, 0);
+
+    cell->SetInteractiveMode(true);
+    EXPECT_TRUE(RecordingObserver::LeaveInteractiveMode(cell));
+    EXPECT_FALSE(cell->IsInteractiveMode());
+    WorkflowTest::DrainRenderThread();
+    EXPECT_EQ(delegate->updates, 1);
+    EXPECT_FALSE(RecordingObserver::LeaveInteractiveMode(cell));
+    EXPECT_FALSE(RecordingObserver::LeaveInteractiveMode(nullptr));
 }
