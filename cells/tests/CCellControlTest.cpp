@@ -1,0 +1,469 @@
+#include "cells/tests/CellTestSupport.h"
+#include "cells/tests/CellWindowFakes.h"
+
+#include "cells/CCellControl.h"
+#include "cells/CellPanel.h"
+#include "cells/IGraphicObject.h"
+#include "cells/ImageDelegate.h"
+#include "cells/MouseButtonKey.h"
+#include "cells/QevScrollBar.h"
+#include "cells/TDCell.h"
+#include "dicomdata/QevDicomPackage.h"
+#include "platform/SeriesDragRecord.h"
+#include "scene/SceneBase.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QImage>
+#include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
+#include <QUrl>
+
+#include <map>
+
+using namespace CellWindowTest;
+
+namespace
+{
+
+// A shown cell window in a frame.
+struct Window
+{
+    TestFrame frame;
+    CCellControl* control = new CCellControl(&frame);
+
+    explicit Window(int width = 100, int height = 100)
+    {
+        frame.resize(width, height);
+        control->setGeometry(0, 0, width, height);
+    }
+    void Show()
+    {
+        frame.show();
+        QCoreApplication::processEvents();
+    }
+};
+
+// The cell keeps its series weakly (the data package owns it): the test keeps it alive.
+std::shared_ptr<TDCell> CellShowing(std::shared_ptr<QevDatapackage::QevDicomSeries> series)
+{
+    static std::vector<std::shared_ptr<QevDatapackage::QevDicomSeries>> kept;
+    kept.push_back(series);
+    auto cell = std::make_shared<TDCell>();
+    cell->SetSeries(series);
+    return cell;
+}
+
+std::shared_ptr<TDCell> CellShowing(const std::vector<std::string>& files)
+{
+    return CellShowing(CellTest::LoadSeries(files));
+}
+
+std::vector<unsigned char> FrontBuffer(const std::shared_ptr<Cell>& cell, int width, int height)
+{
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(width * height * 4), 0);
+    if (!cell->GetScene()->GetFrameBuffer(width, height, bytes.data()))
+        bytes.clear();
+    return bytes;
+}
+
+QColor PixelOf(const std::vector<unsigned char>& frame, int width, int x, int y)
+{
+    const std::size_t i = static_cast<std::size_t>((y * width + x) * 4);
+    return QColor(frame[i + 2], frame[i + 1], frame[i]); // blue, green, red, 255
+}
+
+// Draws a red square and notes what was under it when it started, and with which client rectangle.
+class SquareOverlay : public CellTest::FakeOverlay
+{
+public:
+    SquareOverlay() : FakeOverlay(3) {}
+    bool Draw(QPainter& painter, const QRect& clientRect) override
+    {
+        ++draws;
+        client = clientRect;
+        if (auto* image = dynamic_cast<QImage*>(painter.device()))
+            below = image->pixelColor(12, 12);
+        painter.fillRect(QRect(10, 10, 5, 5), Qt::red);
+        return true;
+    }
+    int draws = 0;
+    QRect client;
+    QColor below;
+};
+
+} // namespace
+
+TEST(CCellControlWheel, PagesThroughTheDragModelInWholeNotches)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> deltas;
+        int index;                 // image afterwards (of 10, starting at 5)
+        std::vector<double> steps; // page steps the drag model carried
+    };
+    const std::vector<Case> cases = {
+        {"240 away from the user pages back two", {240}, 3, {-2}},
+        {"100 pages nothing", {100}, 5, {}},
+        {"-360 towards the user pages forward three", {-360}, 8, {3}},
+        {"a touchpad's four deltas of 30 make one notch", {30, 30, 30, 30}, 4, {-1}},
+        {"small deltas back and forth do not add up", {100, -100, 100}, 5, {}},
+        {"two notches in small steps", {-50, -50, -50, -50, -50}, 7, {1, 1}},
+        {"past the end: the observer clamps", {-1200}, 9, {10}},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        Window window;
+        Log log;
+        auto cell = std::make_shared<PagedCell>();
+        cell->count = 10;
+        cell->index = 5;
+        cell->SetAction(MouseHover, std::make_shared<RecordingAction>("H", &log));
+        window.control->SetCell(cell);
+        for (int delta : test.deltas)
+            SendWheel(window.control, delta, QPoint(20, 30));
+        EXPECT_EQ(cell->index, test.index);
+        const auto& steps = window.frame.paging->steps;
+        ASSERT_EQ(steps.size(), test.steps.size());
+        for (std::size_t i = 0; i < steps.size(); ++i)
+        {
+            EXPECT_EQ(steps[i].toolId, CCellControl::kToolPage);
+            EXPECT_TRUE(steps[i].cellAlive);
+            EXPECT_EQ(steps[i].phase, DragWheel);
+            EXPECT_EQ(steps[i].start.x, 0.0);
+            EXPECT_EQ(steps[i].start.y, 0.0);
+            EXPECT_EQ(steps[i].current.x, test.steps[i]);
+            EXPECT_EQ(steps[i].current.y, test.steps[i]);
+        }
+        // The step's cell is cleared afterwards; every turn activates the cell and moves the readout.
+        std::shared_ptr<Cell> stepCell;
+        int phase = 0;
+        VornDicomArithmetic::Vector2D a, b;
+        EXPECT_FALSE(window.frame.dragModel->GetDrag(stepCell, phase, a, b));
+        EXPECT_EQ(window.frame.activated.size(), test.deltas.size());
+        EXPECT_EQ(log, Log(test.deltas.size(), "H.move(20,30)"));
+    }
+}
+
+TEST(CCellControlWheel, FinishesAnOpenShapeOnlyWhenThePageLandsInside)
+{
+    struct Case
+    {
+        int start;
+        int index;
+        bool finished;
+    };
+    for (const Case& test : {Case{5, 4, true}, Case{1, 0, false}})
+    {
+        SCOPED_TRACE(test.start);
+        Window window;
+        Log log;
+        auto cell = std::make_shared<PagedCell>();
+        cell->count = 10;
+        cell->index = test.start;
+        auto polygon = std::make_shared<RecordingAction>("L", &log);
+        polygon->clickByClick = true;
+        cell->SetAction(MouseLeft, polygon);
+        window.control->SetCell(cell);
+        SendMouse(window.control, QEvent::MouseButtonPress, Qt::LeftButton, {5, 5}, Qt::LeftButton);
+        SendMouse(window.control, QEvent::MouseButtonRelease, Qt::LeftButton, {5, 5});
+        ASSERT_TRUE(polygon->IsActive());
+        SendWheel(window.control, 120, QPoint(20, 30));
+        EXPECT_EQ(cell->index, test.index);
+        const bool finished = std::find(log.begin(), log.end(), "L.dbl(20,30)") != log.end();
+        EXPECT_EQ(finished, test.finished);
+        EXPECT_EQ(polygon->IsActive(), !test.finished);
+    }
+
+    // Sideways turns and cells without a frame's drag model page nothing.
+    Window window;
+    auto cell = std::make_shared<PagedCell>();
+    cell->count = 10;
+    cell->index = 5;
+    window.control->SetCell(cell);
+    SendWheel(window.control, 240, QPoint(1, 1), true);
+    EXPECT_TRUE(window.frame.activated.empty());
+    window.frame.control->SetModel(0, nullptr);
+    SendWheel(window.control, 240, QPoint(1, 1));
+    EXPECT_EQ(cell->index, 5);
+}
+
+TEST(CCellControlPaint, ShowsTheScenesFrameAndThenTheOverlays)
+{
+    Window window(64, 48);
+    auto cell = CellShowing({"ct/ct_small.dcm"});
+    auto overlay = std::make_shared<SquareOverlay>();
+    cell->AddOverlay(overlay);
+    window.control->BindCell(cell);
+    window.Show(); // the first resize renders the bound cell's scene at once
+
+    const std::vector<unsigned char> frame = FrontBuffer(cell, 64, 48);
+    ASSERT_FALSE(frame.empty());
+    const QImage shot = window.control->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shot.size(), QSize(64, 48));
+    int mismatches = 0, lit = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+        {
+            const bool square = x >= 10 && x < 15 && y >= 10 && y < 15;
+            const QColor expected = square ? QColor(Qt::red) : PixelOf(frame, 64, x, y);
+            mismatches += shot.pixelColor(x, y) != expected;
+            lit += !square && qGray(expected.rgb()) > 30;
+        }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(lit, 500); // a real CT slice, not a black frame
+    // The overlay drew over the frame (it found the frame's pixel under its square).
+    EXPECT_GE(overlay->draws, 1);
+    EXPECT_EQ(overlay->client, QRect(0, 0, 64, 48));
+    EXPECT_EQ(overlay->below, PixelOf(frame, 64, 12, 12));
+}
+
+TEST(CCellControlPaint, ImageWithoutPixelDataShowsUnsupportedImageTypeAndNoOverlay)
+{
+    Window window(300, 120);
+    auto cell = CellShowing(CellTest::MakeSeries({CellTest::MakeImage(CellTest::ImageSpec())})); // no Pixel Data
+    auto overlay = std::make_shared<SquareOverlay>();
+    cell->AddOverlay(overlay);
+    window.control->BindCell(cell);
+    window.Show();
+    ASSERT_TRUE(cell->GetImage());
+    ASSERT_FALSE(cell->HasValidImage());
+
+    const QImage shot = window.control->grab().toImage();
+    int left = 300, right = -1, top = 120, bottom = -1, other = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 300; ++x)
+        {
+            const QColor c = shot.pixelColor(x, y);
+            if (c == QColor(Qt::black))
+                continue;
+            if (c.red() != c.green() || c.green() != c.blue()) // white text, grey edges only
+                ++other;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    EXPECT_EQ(other, 0);
+    ASSERT_GT(right, left);
+    EXPECT_GT(right - left, 100); // a line of text about 18 pixels high
+    EXPECT_LT(bottom - top, 30);
+    EXPECT_NEAR(left, 299 - right, 3); // centred
+    EXPECT_NEAR(top + bottom, 119, 12);
+    EXPECT_EQ(overlay->draws, 0);
+
+    // A cell without image is plain black.
+    window.control->SetCell(std::make_shared<PagedCell>());
+    const QImage black = window.control->grab().toImage();
+    for (int y = 0; y < 120; y += 7)
+        for (int x = 0; x < 300; x += 7)
+            ASSERT_EQ(black.pixelColor(x, y), QColor(Qt::black)) << x << "," << y;
+}
+
+TEST(CCellControlPaint, ResizeRendersABoundCellAtOnceAndOnlyResizesAnUnboundOne)
+{
+    for (bool bound : {true, false})
+    {
+        SCOPED_TRACE(bound ? "bound" : "unbound");
+        Window window(40, 30);
+        auto cell = CellShowing({"ct/ct_small.dcm"});
+        if (bound)
+            window.control->BindCell(cell);
+        else
+            window.control->SetCell(cell);
+        window.Show();
+        window.control->resize(81, 57); // synchronous for a shown window
+        int w = 0, h = 0;
+        cell->GetScene()->GetSize(w, h);
+        EXPECT_EQ(w, 81);
+        EXPECT_EQ(h, 57);
+        const std::vector<unsigned char> frame = FrontBuffer(cell, 81, 57);
+        ASSERT_FALSE(frame.empty());
+        int opaque = 0;
+        for (std::size_t i = 3; i < frame.size(); i += 4)
+            opaque += frame[i] == 255;
+        // Rendered pixels carry alpha 255; a resized, unrendered buffer is all zero.
+        EXPECT_EQ(opaque, bound ? 81 * 57 : 0);
+    }
+}
+
+TEST(CCellControlPaint, ImageDelegatePostsARedrawThatRepaintsAndSyncsTheScrollBar)
+{
+    TestFrame frame;
+    frame.resize(120, 100);
+    auto* panel = new CellPanel(&frame);
+    panel->setGeometry(0, 0, 120, 100);
+    auto cell = std::make_shared<PagedCell>();
+    cell->count = 10;
+    cell->index = 6;
+    panel->GetCellControl()->SetCell(cell);
+    frame.show();
+    QCoreApplication::processEvents();
+
+    ImageDelegate delegate(panel->GetCellControl()->GetMessageHandle());
+    EXPECT_EQ(panel->GetScrollBar()->GetMaximum(), 0.0);
+    delegate.Update(0);
+    EXPECT_EQ(panel->GetScrollBar()->GetMaximum(), 0.0); // posted, not sent
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->GetScrollBar()->GetMaximum(), 9.0);
+    EXPECT_EQ(panel->GetScrollBar()->GetPosition(), 6.0);
+
+    // A window that is gone receives nothing; a delegate without window posts nothing.
+    delete panel;
+    delegate.Update(0);
+    ImageDelegate().Update(0);
+    QCoreApplication::processEvents();
+}
+
+TEST(CCellControlPaint, RenderThreadFramesReachTheWindow)
+{
+    Window window(32, 32);
+    auto cell = CellShowing({"ct/ct_small.dcm"});
+    window.control->BindCell(cell);
+    window.Show();
+    auto delegate = std::dynamic_pointer_cast<ImageDelegate>(cell->GetImageDelegate());
+    ASSERT_TRUE(delegate);
+    EXPECT_EQ(delegate->GetCellWindow(), window.control->GetMessageHandle());
+    ASSERT_EQ(cell->GetScene()->GetObservers().size(), 1u);
+
+    struct Counter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    window.control->installEventFilter(&counter);
+    cell->GetScene()->Render(true);
+    QCoreApplication::processEvents();
+    EXPECT_GE(counter.paints, 1);
+
+    window.control->UnbindCell();
+    EXPECT_FALSE(window.control->GetCell());
+    EXPECT_TRUE(cell->GetScene()->GetObservers().empty());
+}
+
+TEST(CCellControlActive, DeactivationDeselectsTheCellsGraphics)
+{
+    Window window;
+    auto cell = std::make_shared<PagedCell>();
+    auto overlay = std::make_shared<CellTest::FakeOverlay>(2);
+    auto graphic = std::make_shared<CellTest::FakeGraphic>(0, 0, 5, 5);
+    overlay->AddGraphic(graphic);
+    cell->AddOverlay(overlay);
+    window.control->SetCell(cell);
+
+    graphic->selected = true;
+    EXPECT_FALSE(window.control->SetActive(false)); // not active: nothing, nothing deselected
+    EXPECT_TRUE(graphic->selected);
+    EXPECT_TRUE(window.control->SetActive(true));
+    EXPECT_FALSE(window.control->SetActive(true));
+    EXPECT_TRUE(window.control->SetActive(false));
+    EXPECT_FALSE(graphic->selected);
+    EXPECT_FALSE(window.control->IsActive());
+}
+
+namespace
+{
+std::shared_ptr<QevDatapackage::QevDicomPackage> PackageOf(const std::shared_ptr<QevDatapackage::QevDicomImage>& image)
+{
+    auto package = std::make_shared<QevDatapackage::QevDicomPackage>();
+    package->AddImages({image}, nullptr);
+    return package;
+}
+
+QByteArray LengthPrefixed(std::initializer_list<std::pair<std::int32_t, std::string>> fields)
+{
+    QByteArray out;
+    for (const auto& [length, text] : fields)
+    {
+        const auto raw = static_cast<std::uint32_t>(length);
+        for (int shift = 0; shift < 32; shift += 8)
+            out.append(static_cast<char>((raw >> shift) & 0xFF));
+        out.append(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    return out;
+}
+} // namespace
+
+TEST(CCellDropTarget, OpensADroppedSeriesAndRefusesEverythingElse)
+{
+    const auto image = CellTest::LoadImage(CellTest::TestFile("ct/ct_small.dcm"));
+    ASSERT_TRUE(image);
+    const std::string patient = image->GetPatientID(), study = image->GetStudyInstanceUID(),
+                      series = image->GetSeriesInstanceUID();
+    const int p = static_cast<int>(patient.size()), s = static_cast<int>(study.size());
+
+    struct Case
+    {
+        const char* name;
+        const char* mimeType;
+        QByteArray data;
+        bool opened;
+    };
+    const std::vector<Case> cases = {
+        {"a series record", SeriesDragRecord::kMimeType, SeriesDragRecord::Write(patient, study, series), true},
+        {"texts end at a zero byte", SeriesDragRecord::kMimeType,
+         SeriesDragRecord::Write(patient + std::string(1, '\0') + "junk", study, series), true},
+        {"plain text from another program", "text/plain", SeriesDragRecord::Write(patient, study, series), false},
+        {"unknown patient", SeriesDragRecord::kMimeType, SeriesDragRecord::Write("nobody", study, series), false},
+        {"unknown study: the broken third field is never read", SeriesDragRecord::kMimeType,
+         LengthPrefixed({{p, patient}, {3, "1.2"}, {-5, ""}}), false},
+        {"unknown series", SeriesDragRecord::kMimeType, SeriesDragRecord::Write(patient, study, "1.2.3"), false},
+        {"a length that runs past the data", SeriesDragRecord::kMimeType,
+         LengthPrefixed({{p, patient}, {s + 40, study}}), false},
+        {"a negative length", SeriesDragRecord::kMimeType, LengthPrefixed({{-1, patient}}), false},
+        {"a record cut inside a length", SeriesDragRecord::kMimeType,
+         SeriesDragRecord::Write(patient, study, series).left(p + s + 10), false},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        Window window;
+        window.frame.package = PackageOf(image);
+        auto cell = std::make_shared<PagedCell>();
+        window.control->SetCell(cell);
+        QMimeData data;
+        data.setData(test.mimeType, test.data);
+
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.control, &enter);
+        EXPECT_EQ(enter.isAccepted(), std::string(test.mimeType) == SeriesDragRecord::kMimeType);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.control, &drop);
+        EXPECT_EQ(drop.isAccepted(), test.opened);
+        ASSERT_EQ(window.frame.opened.size(), test.opened ? 1u : 0u);
+        if (test.opened)
+        {
+            EXPECT_EQ(drop.dropAction(), Qt::MoveAction);
+            EXPECT_EQ(window.frame.opened.front().first, cell);
+            EXPECT_EQ(window.frame.opened.front().second,
+                      window.frame.package->GetSeries(series, study, patient));
+        }
+    }
+
+    // Files and folders from the desktop are not taken: they go on to the frame.
+    Window window;
+    window.frame.package = PackageOf(image);
+    window.control->SetCell(std::make_shared<PagedCell>());
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/tmp/series")});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.control, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+
+    // Without a data package nothing opens.
+    window.frame.package.reset();
+    QMimeData record;
+    record.setData(SeriesDragRecord::kMimeType, SeriesDragRecord::Write(patient, study, series));
+    QDropEvent drop(QPointF(5, 5), Qt::MoveAction, &record, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.control, &drop);
+    EXPECT_TRUE(window.frame.opened.empty());
+}
