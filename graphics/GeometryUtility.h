@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "foundation/Vector2D.h"
+#include "foundation/Vector3D.h"
+
+// Geometry shared by the hit tests and cursors of the graphics. Client pixels, y downwards.
+
+/// Within 8 pixels of the line through A and B, with the foot of the perpendicular strictly
+/// between A and B. A segment of (almost) no length is near nothing.
+bool IsNearSegment(const VornDicomArithmetic::Vector2D& a, const VornDicomArithmetic::Vector2D& b,
+                   const VornDicomArithmetic::Vector2D& p);
+/// Within 8 pixels of the outline of the ellipse with the axes A-B and C-D (the second taken as
+/// perpendicular to the first); for a semi-axis under 8 pixels, between 0.8 and 1.2 of the outline's
+/// equation instead. A collapsed axis falls back to the segment of the other.
+bool IsNearEllipse(const VornDicomArithmetic::Vector2D& a, const VornDicomArithmetic::Vector2D& b,
+                   const VornDicomArithmetic::Vector2D& c, const VornDicomArithmetic::Vector2D& d,
+                   const VornDicomArithmetic::Vector2D& p);
+/// The double-arrow cursor (1505 to 1508) along the direction from `from` to `to`; `swap` gives the
+/// one across it.
+int GetResizeCursorId(const VornDicomArithmetic::Vector2D& from, const VornDicomArithmetic::Vector2D& to, bool swap);
+/// Patient-axis letters of a direction (A, P, L, R, H, F), strongest first: the first letter in
+/// `mainLabel`, the others in `secondLabel`; both empty for a direction without length.
+void GetOrientationLabels(const VornDicomArithmetic::Vector3D& direction, std::string& mainLabel,
+                          std::string& secondLabel);
