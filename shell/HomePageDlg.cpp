@@ -1,0 +1,151 @@
+#include "shell/HomePageDlg.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "platform/ResourceUtility.h"
+#include "shell/DocumentUtility.h"
+#include "shell/MyButton.h"
+#include "shell/VornDicomViewer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+constexpr int kBackgroundId = 140;
+}
+
+CHomePageDlg::CHomePageDlg(CVornDicomViewerApp* app, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_app(app)
+{
+    setModal(true);
+    setWindowTitle(QString());
+    QImage background;
+    ResourceUtility::LoadPNG(kBackgroundId, background);
+    m_background = background;
+    setFixedSize(m_background.isNull() ? QSize(720, 540) : m_background.size());
+
+    m_openFolders = MakeButton(IDC_OPEN_FOLDERS, 143, QRect(288, 131, 190, 190));
+    m_openFiles = MakeButton(IDC_OPEN_FILES, 144, QRect(500, 131, 190, 190));
+    m_start = MakeButton(IDC_START, 142, QRect(570, 445, 120, 40));
+    m_quit = MakeButton(IDC_QUIT, 141, QRect(440, 445, 120, 40));
+    m_envelope = MakeButton(IDC_ENVELOPE, 147, QRect(26, 470, 14, 14));
+    m_envelope->setEnabled(false);
+    for (CMyButton* button : {m_openFolders, m_openFiles, m_start, m_quit})
+        button->setCursor(Qt::PointingHandCursor);
+
+    connect(m_openFolders, &QAbstractButton::clicked, this, &CHomePageDlg::OnOpenFolders);
+    connect(m_openFiles, &QAbstractButton::clicked, this, &CHomePageDlg::OnOpenFiles);
+    connect(m_start, &QAbstractButton::clicked, this, &CHomePageDlg::OnClose);
+    connect(m_quit, &QAbstractButton::clicked, this, &CHomePageDlg::OnExit);
+
+    m_version = MakeText(IDC_VERSION, kVersionText, 14, false, QColor(150, 150, 150), QRect(85, 205, 108, 20));
+    m_agreement = MakeText(IDC_AGREEMENT, kAgreementText, 15, true, QColor(200, 200, 200), QRect(15, 435, 228, 20));
+    m_contact = MakeText(IDC_CONTACT, kContactText, 15, false, QColor(150, 150, 150), QRect(44, 469, 258, 20));
+    m_agreement->setCursor(Qt::PointingHandCursor);
+    m_agreement->installEventFilter(this);
+}
+
+CMyButton* CHomePageDlg::MakeButton(int id, int imageId, const QRect& place)
+{
+    auto* button = new CMyButton(this);
+    button->setObjectName(QString::number(id));
+    button->SetImageId(imageId);
+    button->SetBackgroundId(kBackgroundId);
+    button->LoadImage(place.x(), place.y(), place.width(), place.height());
+    return button;
+}
+
+QLabel* CHomePageDlg::MakeText(int id, const QString& text, int cellHeight, bool underline, const QColor& color,
+                               const QRect& place)
+{
+    auto* label = new QLabel(text, this);
+    label->setObjectName(QString::number(id));
+    QFont font;
+    font.setFamilies({"Arial", "Liberation Sans", "Nimbus Sans", "DejaVu Sans"});
+    font.setWeight(QFont::Normal);
+    // The height is a cell height (ascent plus descent, as the dialog's fonts are specified), not
+    // an em size; Arial's cell is 2288/2048 of its em.
+    font.setPixelSize(std::max(6, static_cast<int>(std::lround(cellHeight * 2048.0 / 2288.0))));
+    font.setUnderline(underline);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    // A fallback font may run wider than Arial: the text is never cut.
+    label->setGeometry(place.x(), place.y(), std::max(place.width(), QFontMetrics(font).horizontalAdvance(text) + 2),
+                       place.height());
+    return label;
+}
+
+QWidget* CHomePageDlg::GetControl(int id) const
+{
+    switch (id)
+    {
+    case IDC_OPEN_FOLDERS: return m_openFolders;
+    case IDC_OPEN_FILES: return m_openFiles;
+    case IDC_START: return m_start;
+    case IDC_QUIT: return m_quit;
+    case IDC_VERSION: return m_version;
+    case IDC_AGREEMENT: return m_agreement;
+    case IDC_CONTACT: return m_contact;
+    case IDC_ENVELOPE: return m_envelope;
+    default: return nullptr;
+    }
+}
+
+void CHomePageDlg::OnOpenFolders()
+{
+    if (m_app)
+        m_app->AddPendingFolderOrFiles(true);
+    reject();
+}
+
+void CHomePageDlg::OnOpenFiles()
+{
+    if (m_app)
+        m_app->AddPendingFolderOrFiles(false);
+    reject();
+}
+
+void CHomePageDlg::OnClose()
+{
+    reject();
+}
+
+void CHomePageDlg::OnExit()
+{
+    // At once: no main window, no log file, no shutdown.
+    std::exit(0);
+}
+
+void CHomePageDlg::OnOpenLicenseAgreement()
+{
+    DocumentUtility::OpenDocument(DocumentUtility::LicenseAgreement, this);
+}
+
+void CHomePageDlg::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (m_background.isNull())
+        painter.fillRect(rect(), QColor(40, 40, 44));
+    else
+        painter.drawImage(0, 0, m_background);
+}
+
+bool CHomePageDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_agreement && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+    {
+        OnOpenLicenseAgreement();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}

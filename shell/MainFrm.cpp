@@ -1,0 +1,499 @@
+#include "shell/MainFrm.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include "cells/CCellControl.h"
+#include "cells/Cell.h"
+#include "cells/CellPanel.h"
+#include "cells/IWorkFlowControl.h"
+#include "cells/ImageDataModel.h"
+#include "cells/LayoutManager.h"
+#include "cells/ViewerPanel.h"
+#include "dicomdata/QevDicomLoader.h"
+#include "dicomdata/QevDicomSeries.h"
+#include "foundation/IObserver.h"
+#include "scene/SceneBase.h"
+#include "shell/QevMFCStatusBar.h"
+#include "shell/QevMFCToolBar.h"
+#include "shell/ShellLogger.h"
+#include "shell/SkinColors.h"
+#include "shell/StringTable.h"
+#include "shell/VornDicomViewer.h"
+#include "workflow/ModelId.h"
+#include "workflow/VolumeDataModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int kDefaultColorId = 205;
+constexpr int kFirstColorTableId = 501;
+constexpr int kLastColorTableId = 531;
+constexpr int kChangeBlendRatio = 0x100;
+} // namespace
+
+CMainFrame::CMainFrame(QWidget* parent)
+    : QMainWindow(parent),
+      m_receiver([this](unsigned int message, std::uintptr_t wParam, std::intptr_t lParam,
+                        std::unique_ptr<MessagePayload> payload) { OnMessage(message, wParam, lParam, std::move(payload)); })
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(StringTable::Load(StringTable::kTitle));
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+}
+
+CMainFrame::~CMainFrame()
+{
+    // The child windows go first, then every render already asked for this window's scenes
+    // has run, the controller hears it, and the application forgets the window.
+    DetachCells();
+    delete m_pViewerPanel;
+    m_pViewerPanel = nullptr;
+    VornDicomScene::SceneBase::WaitForRenderThread();
+    if (m_spWorkFlowControl)
+        m_spWorkFlowControl->OnFrameDestroyed();
+    if (CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance())
+        app->RemoveFrame(this);
+}
+
+void CMainFrame::SetWorkFlowControl(std::shared_ptr<IWorkFlowControl> control)
+{
+    m_bOpenNextSeries = true;
+    std::shared_ptr<IWorkFlowControl> old = std::move(m_spWorkFlowControl);
+    m_spWorkFlowControl = std::move(control);
+    if (m_pView && old && m_spWorkFlowControl &&
+        old->ShowNavigatePanel != m_spWorkFlowControl->ShowNavigatePanel)
+    {
+        if (m_spWorkFlowControl->ShowNavigatePanel)
+        {
+            if (m_pNavigatePanel)
+            {
+                m_pNavigatePanel->show();
+                m_pNavigatePanel->raise();
+            }
+            LayoutNavigatePanel();
+        }
+        else
+        {
+            if (m_pNavigatePanel)
+                m_pNavigatePanel->hide();
+            LayoutViewerPanel();
+        }
+    }
+}
+
+std::shared_ptr<IWorkFlowControl> CMainFrame::GetWorkFlowControl() const
+{
+    return m_spWorkFlowControl;
+}
+
+bool CMainFrame::LoadFrame()
+{
+    return OnCreate();
+}
+
+bool CMainFrame::OnCreate()
+{
+    m_wndToolBar = new CQevMFCToolBar(this);
+    addToolBar(Qt::TopToolBarArea, m_wndToolBar);
+    connect(m_wndToolBar, &CQevMFCToolBar::CommandTriggered, this, &CMainFrame::OnCommand);
+    connect(m_wndToolBar, &CQevMFCToolBar::FullScreenToggleRequested, this, &CMainFrame::ToggleFullScreen);
+    if (m_spWorkFlowControl)
+        m_spWorkFlowControl->FillToolBar(*m_wndToolBar);
+
+    m_wndStatusBar = new CQevMFCStatusBar(this);
+    setStatusBar(m_wndStatusBar);
+    m_wndStatusBar->SetIndicators(2);
+    m_wndStatusBar->SetPaneWidth(0, 100);
+    for (int pane = 0; pane < 2; ++pane)
+    {
+        m_wndStatusBar->SetPaneBackgroundColor(pane, SkinColors::StatusBarBackground);
+        m_wndStatusBar->SetPaneTextColor(pane, SkinColors::StatusText);
+    }
+    m_wndStatusBar->SetPaneWidth(1, 120);
+    m_wndStatusBar->SetPaneText(1, StringTable::Load(StringTable::kVersion));
+
+    m_pView = new QWidget(this);
+    m_pView->setAutoFillBackground(true);
+    QPalette palette = m_pView->palette();
+    palette.setColor(QPalette::Window, SkinColors::ToolBarBackground);
+    m_pView->setPalette(palette);
+    setCentralWidget(m_pView);
+    m_pView->installEventFilter(this);
+
+    // The navigation pane's place at the left stays empty: nothing fills it yet.
+
+    m_pViewerPanel = new ViewerPanel(m_pView);
+    if (m_spWorkFlowControl && m_spWorkFlowControl->ShowViewerScrollBar != m_pViewerPanel->IsScrollBarShown())
+        m_pViewerPanel->SetScrollBarShown(m_spWorkFlowControl->ShowViewerScrollBar);
+    LayoutViewerPanel();
+    m_pViewerPanel->show();
+    m_pViewerPanel->raise();
+
+    // The layout and blend popups are not part of the window yet.
+    return true;
+}
+
+bool CMainFrame::ShowsNavigatePanel() const
+{
+    return m_spWorkFlowControl && m_spWorkFlowControl->ShowNavigatePanel;
+}
+
+QRect CMainFrame::GetViewRect() const
+{
+    return m_pView ? m_pView->rect() : QRect();
+}
+
+void CMainFrame::LayoutNavigatePanel()
+{
+    if (!ShowsNavigatePanel() || !m_pNavigatePanel)
+        return;
+    const QRect view = GetViewRect();
+    m_pNavigatePanel->setGeometry(view.left(), view.top(), kNavigatePanelWidth, view.height());
+}
+
+void CMainFrame::LayoutViewerPanel()
+{
+    if (!m_pViewerPanel)
+        return;
+    QRect view = GetViewRect();
+    if (ShowsNavigatePanel())
+        view.setLeft(view.left() + kNavigatePanelWidth);
+    m_pViewerPanel->setGeometry(view);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pView && event->type() == QEvent::Resize)
+    {
+        LayoutNavigatePanel();
+        LayoutViewerPanel();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::SetLayout(int rows, int columns)
+{
+    SetLayoutWithCells(rows, columns, {});
+}
+
+void CMainFrame::SetLayoutWithCells(int rows, int columns, const std::vector<int>& indexes)
+{
+    if (!m_pViewerPanel)
+        return;
+    DetachCells();
+    if (rows > 0)
+    {
+        const std::shared_ptr<LayoutManager>& layout = m_pViewerPanel->GetLayout();
+        layout->BuildUniformLayout(rows, columns, layout->GetRoot());
+    }
+    m_pViewerPanel->CreateCellPanels();
+    SetImageGrid(rows, columns);
+    BindCells(indexes);
+}
+
+void CMainFrame::SetLayoutFromXml(const std::string& xmlText, const std::vector<int>& indexes)
+{
+    if (!m_pViewerPanel)
+        return;
+    DetachCells();
+    m_pViewerPanel->GetLayout()->LoadLayout(xmlText);
+    m_pViewerPanel->CreateCellPanels();
+    SetImageGrid(1, 1);
+    BindCells(indexes);
+}
+
+void CMainFrame::DetachCells()
+{
+    if (!m_pViewerPanel)
+        return;
+    for (CellPanel* panel : m_pViewerPanel->GetCellPanels())
+    {
+        CCellControl* control = panel ? panel->GetCellControl() : nullptr;
+        if (control && control->GetCell())
+            control->UnbindCell();
+    }
+}
+
+void CMainFrame::SetImageGrid(int rows, int columns)
+{
+    if (!m_spWorkFlowControl)
+        return;
+    const auto model = std::dynamic_pointer_cast<ImageDataModel>(m_spWorkFlowControl->GetModel(ModelImageData));
+    if (!model)
+        return;
+    model->Rows = rows;
+    model->Columns = columns;
+    const int limit = std::max(0, model->GetImageCount() - rows * columns);
+    model->FirstImageIndex = model->FirstImageIndex < 0 ? 0 : std::min(model->FirstImageIndex, limit);
+}
+
+void CMainFrame::BindCells(const std::vector<int>& indexes)
+{
+    if (!m_pViewerPanel)
+        return;
+    const std::vector<CellPanel*> panels = m_pViewerPanel->GetCellPanels();
+    const bool useGiven = indexes.size() == panels.size();
+    std::vector<std::shared_ptr<Cell>> bound;
+    for (size_t i = 0; i < panels.size(); ++i)
+    {
+        CCellControl* control = panels[i] ? panels[i]->GetCellControl() : nullptr;
+        if (!control || !m_spWorkFlowControl)
+            continue;
+        const int index = useGiven ? indexes[i] : static_cast<int>(i);
+        std::shared_ptr<Cell> cell = m_spWorkFlowControl->GetOrCreateCell(index);
+        if (!cell)
+            continue;
+        const bool scrollBar = m_spWorkFlowControl->HasCellScrollBar(index);
+        if (scrollBar != panels[i]->IsScrollBarShown())
+            panels[i]->SetScrollBarShown(scrollBar);
+        control->BindCell(cell);
+        if (bound.empty() && !control->IsActive())
+        {
+            control->SetActiveFlag(true);
+            panels[i]->RedrawFrame();
+        }
+        bound.push_back(cell);
+    }
+    m_pViewerPanel->CreateCellPanelWindows();
+    if (m_spWorkFlowControl)
+        m_spWorkFlowControl->BuildObservers();
+    for (const std::shared_ptr<Cell>& cell : bound)
+    {
+        if (cell->GetImageDelegate() && cell->GetScene())
+            cell->GetScene()->Render(false);
+    }
+}
+
+void CMainFrame::SetActiveCellControl(CCellControl* control)
+{
+    if (!m_pViewerPanel)
+        return;
+    CCellControl* current = nullptr;
+    for (CellPanel* panel : m_pViewerPanel->GetCellPanels())
+    {
+        CCellControl* candidate = panel ? panel->GetCellControl() : nullptr;
+        if (candidate && candidate->IsActive())
+        {
+            current = candidate;
+            break;
+        }
+    }
+    if (control != current)
+    {
+        m_pViewerPanel->SetActiveCellControl(control);
+        const std::shared_ptr<Cell> active = m_pViewerPanel->GetActiveCell();
+        if (active && m_spWorkFlowControl && active->HasReferenceLineOverlay() &&
+            active != m_spWorkFlowControl->GetActiveCell())
+        {
+            m_spWorkFlowControl->ActiveCell = active;
+            RedrawAllCells();
+        }
+    }
+    // The navigation pane would select the active cell's series here; the window has none yet.
+}
+
+IWorkFlowControl::SeriesPtr CMainFrame::GetActiveSeries() const
+{
+    const std::shared_ptr<Cell> cell = m_pViewerPanel ? m_pViewerPanel->GetActiveCell() : nullptr;
+    return cell ? cell->GetSeries() : nullptr;
+}
+
+int CMainFrame::GetActiveColorTableId() const
+{
+    const std::shared_ptr<Cell> cell = m_pViewerPanel ? m_pViewerPanel->GetActiveCell() : nullptr;
+    if (!cell || !m_spWorkFlowControl)
+        return kDefaultColorId;
+    const int id = m_spWorkFlowControl->GetColorTableId(cell);
+    return id < kFirstColorTableId || id > kLastColorTableId ? kDefaultColorId : id;
+}
+
+void CMainFrame::RedrawAllCells()
+{
+    if (!m_pViewerPanel)
+        return;
+    for (CellPanel* panel : m_pViewerPanel->GetCellPanels())
+    {
+        CCellControl* control = panel ? panel->GetCellControl() : nullptr;
+        const std::shared_ptr<Cell> cell = control ? control->GetCell() : nullptr;
+        if (!cell || !cell->UpdateReferenceLines())
+            continue;
+        if (const std::shared_ptr<VornDicomCommon::IObserver> delegate = cell->GetImageDelegate())
+            delegate->Update(-1);
+    }
+}
+
+void CMainFrame::SetBlendRatio(double ratio)
+{
+    if (!m_spWorkFlowControl)
+        return;
+    const auto model = std::dynamic_pointer_cast<VolumeDataModel>(m_spWorkFlowControl->GetModel(ModelImageData));
+    if (!model || !model->GetFusionVolume())
+        return;
+    // std::round takes halves away from zero.
+    if (std::round(std::fabs(model->BlendRatio - ratio) * 100.0) == 0.0)
+        return;
+    model->BlendRatio = ratio;
+    model->Notify(kChangeBlendRatio);
+}
+
+void CMainFrame::ToggleFullScreen()
+{
+    m_bFullScreen = !m_bFullScreen;
+    if (m_bFullScreen)
+    {
+        m_rcRestore = geometry();
+        m_restoreState = windowState() & (Qt::WindowMaximized | Qt::WindowMinimized);
+        showFullScreen();
+        return;
+    }
+    showNormal();
+    setGeometry(m_rcRestore);
+    if (m_restoreState & Qt::WindowMaximized)
+        showMaximized();
+    else if (m_restoreState & Qt::WindowMinimized)
+        showMinimized();
+}
+
+void CMainFrame::OpenSeriesInCell(const std::shared_ptr<Cell>& cell, const SeriesPtr& series)
+{
+    LoadSeriesIntoCell(cell, {series});
+}
+
+void CMainFrame::LoadSeriesIntoCell(const std::shared_ptr<Cell>& cell, const std::vector<SeriesPtr>& series)
+{
+    if (!m_spWorkFlowControl || !cell)
+        return;
+    IWorkFlowControl::SeriesList replaced;
+    std::string error;
+    if (!m_spWorkFlowControl->LoadSeriesToCell(cell, series, replaced, error))
+    {
+        SetStatusText(QString::fromStdString(error));
+        return;
+    }
+    SetStatusText("Ready");
+    if (m_spWorkFlowControl->ShowReferenceLine && m_pViewerPanel && m_pViewerPanel->GetActiveCell() == cell)
+        RedrawAllCells();
+    // Re-prioritising the loader for a series that is still pending belongs to the scheduler.
+}
+
+std::shared_ptr<QevDatapackage::QevDicomPackage> CMainFrame::GetDicomPackage() const
+{
+    CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance();
+    return app ? app->GetDicomPackage() : nullptr;
+}
+
+void CMainFrame::BeginScanningFolder(bool append)
+{
+    OFLOG_INFO(ShellLogger(), "BeginScanningFolder Start");
+    if (m_spLoadingSeries && !append)
+    {
+        QevDatapackage::QevDicomLoader::GetInstance()->SetInterrupt(true);
+        m_mapPendingFiles.clear();
+        m_nTotalFiles = 0;
+        m_nProcessedFiles = 0;
+        m_nLoadTotal = 0;
+        m_nLoadDone = 0;
+    }
+    m_bAppend = append;
+    m_bScanning = true;
+    m_bFileAccepted = false;
+    m_spLoadingSeries.reset();
+    m_spPrioritySeries.reset();
+    SetStatusText("Scanning Folder...");
+    OFLOG_INFO(ShellLogger(), "BeginScanningFolder End");
+}
+
+void CMainFrame::EndScanningFolder()
+{
+    OFLOG_INFO(ShellLogger(), "EndScanningFolder Start");
+    SetStatusText(m_bFileAccepted ? "Ready" : "File Type Not Support");
+    m_bScanning = false;
+    m_bFileAccepted = false;
+    OFLOG_INFO(ShellLogger(), "EndScanningFolder End");
+}
+
+void CMainFrame::SetStatusText(const QString& text)
+{
+    if (m_wndStatusBar)
+        m_wndStatusBar->SetPaneText(0, text);
+}
+
+QString CMainFrame::GetStatusText() const
+{
+    return m_wndStatusBar ? m_wndStatusBar->GetPaneText(0) : QString();
+}
+
+void CMainFrame::OnCommand(unsigned int commandId)
+{
+    CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance();
+    if (app && app->OnCommand(commandId))
+        return;
+    // The window's own commands (tools, layouts, display switches...) are not handled yet.
+}
+
+void CMainFrame::OnMessage(unsigned int message, std::uintptr_t wParam, std::intptr_t, std::unique_ptr<MessagePayload>)
+{
+    switch (message)
+    {
+    case WM_SETMESSAGESTRING: SetStatusText(StringTable::Load(static_cast<unsigned int>(wParam))); break;
+    default:
+        // The loader's reports and the series selection of the navigation pane are not handled
+        // yet; their payloads are freed on return.
+        break;
+    }
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event)
+{
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls())
+    {
+        if (url.isLocalFile())
+            paths.push_back(url.toLocalFile().toStdString()); // full paths, never cut short
+    }
+    CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance();
+    if (paths.empty() || !app)
+        return;
+    event->acceptProposedAction();
+    app->LoadFolderOrFiles(paths, true);
+}
+
+bool IsSeriesPendingLoad(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series)
+{
+    if (!series)
+        return false;
+    if (series->HasPendingPreInfos())
+        return true;
+    CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance();
+    CMainFrame* main = app ? app->GetMainFrame() : nullptr;
+    return main && main->GetPendingFiles().count(series) != 0;
+}
+
+std::shared_ptr<QevDatapackage::QevDicomSeries> FindSeriesPendingFor3DWindows()
+{
+    CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance();
+    if (!app)
+        return nullptr;
+    for (CMainFrame* frame : app->GetExtraFrames())
+    {
+        for (const auto& series : frame->GetAwaitedSeries())
+        {
+            if (IsSeriesPendingLoad(series))
+                return series;
+        }
+    }
+    return nullptr;
+}

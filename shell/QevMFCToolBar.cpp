@@ -1,0 +1,180 @@
+#include "shell/QevMFCToolBar.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "platform/ResourceUtility.h"
+#include "shell/QevMFCToolBarButton.h"
+#include "shell/QevMFCToolBarMenuButton.h"
+#include "shell/ShellMenus.h"
+#include "shell/SkinColors.h"
+#include "shell/StringTable.h"
+#include "workflow/ToolBarContent.h"
+#include "workflow/WorkFlowControlBase.h"
+
+namespace
+{
+// The workflow controls describe their buttons as data; this turns that into widgets.
+void InstallToolBarWriter()
+{
+    static const bool installed = [] {
+        WorkFlowControlBase::SetToolBarWriter(
+            [](CQevMFCToolBar& toolBar, const ToolBarContent& content) { toolBar.Fill(content); });
+        return true;
+    }();
+    (void)installed;
+}
+} // namespace
+
+CQevMFCToolBar::CQevMFCToolBar(QWidget* parent) : QToolBar(parent)
+{
+    InstallToolBarWriter();
+    setObjectName("CQevMFCToolBar");
+    setMovable(false);
+    setFloatable(false);
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    setIconSize(QSize(kImageSize, kImageSize));
+    setContentsMargins(1, 1, 1, 1);
+    setMinimumHeight(QevMFCToolBarButton::kHeight + 4);
+    setStyleSheet("QToolBar#CQevMFCToolBar { background: #404040; border: none; spacing: 1px; }"
+                  "QToolBar#CQevMFCToolBar::separator { background: #5a5a5a; width: 1px; margin: 8px 4px; }");
+
+    QImage picture;
+    if (ResourceUtility::LoadPNG(139, picture) && !picture.isNull())
+        m_picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage strip;
+    if (ResourceUtility::LoadPNG(128, strip) && !strip.isNull())
+        m_strip = strip.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+void CQevMFCToolBar::SetMenuProvider(MenuProvider provider)
+{
+    m_menuProvider = std::move(provider);
+}
+
+void CQevMFCToolBar::RemoveAllButtons()
+{
+    m_buttons.clear();
+    const QList<QAction*> entries = actions();
+    for (QAction* entry : entries)
+    {
+        removeAction(entry);
+        delete entry; // a widget action deletes its button with it
+    }
+}
+
+QevMFCToolBarButton* CQevMFCToolBar::InsertButton(unsigned int commandId, int imageIndex)
+{
+    auto* button = new QevMFCToolBarButton(commandId, imageIndex, StripImage(imageIndex), this);
+    AddButton(button);
+    return button;
+}
+
+QevMFCToolBarButton* CQevMFCToolBar::InsertMenuButton(unsigned int commandId, int imageIndex)
+{
+    QMenu* menu = m_menuProvider ? m_menuProvider(commandId, this) : ShellMenus::Create(commandId, this);
+    auto* button = new QevMFCToolBarMenuButton(commandId, imageIndex, StripImage(imageIndex), menu, this);
+    if (menu)
+    {
+        connect(menu, &QMenu::triggered, this, [this](QAction* action) {
+            bool ok = false;
+            const unsigned int id = action->data().toUInt(&ok);
+            if (ok && id != 0)
+                emit CommandTriggered(id);
+        });
+    }
+    AddButton(button);
+    return button;
+}
+
+void CQevMFCToolBar::InsertSeparator()
+{
+    addSeparator();
+}
+
+void CQevMFCToolBar::AddButton(QevMFCToolBarButton* button)
+{
+    button->setToolTip(StringTable::Load(button->GetCommandId()));
+    const unsigned int id = button->GetCommandId();
+    connect(button, &QToolButton::clicked, this, [this, id] { emit CommandTriggered(id); });
+    addWidget(button);
+    m_buttons.push_back(button);
+}
+
+void CQevMFCToolBar::Fill(const ToolBarContent& content)
+{
+    RemoveAllButtons();
+    for (const ToolBarItem& item : content.GetItems())
+    {
+        switch (item.kind)
+        {
+        case ToolBarItem::Button: InsertButton(item.commandId, item.imageIndex); break;
+        case ToolBarItem::MenuButton: InsertMenuButton(item.commandId, item.imageIndex); break;
+        case ToolBarItem::Separator: InsertSeparator(); break;
+        }
+    }
+    update();
+}
+
+std::vector<QevMFCToolBarButton*> CQevMFCToolBar::GetButtons() const
+{
+    return m_buttons;
+}
+
+QevMFCToolBarButton* CQevMFCToolBar::FindButton(unsigned int commandId) const
+{
+    for (QevMFCToolBarButton* button : m_buttons)
+        if (button->GetCommandId() == commandId)
+            return button;
+    return nullptr;
+}
+
+int CQevMFCToolBar::LastButtonRight() const
+{
+    const QList<QAction*> entries = actions();
+    if (entries.isEmpty())
+        return 0;
+    const QRect last = actionGeometry(entries.back());
+    return last.isValid() ? last.x() + last.width() : 0;
+}
+
+QRect CQevMFCToolBar::PictureRect() const
+{
+    if (m_picture.isNull() || m_buttons.empty())
+        return QRect();
+    const QSize size = m_picture.size();
+    if (width() < LastButtonRight() + size.width())
+        return QRect();
+    return QRect(width() - size.width() - kPictureMargin, (height() - size.height()) / 2, size.width(), size.height());
+}
+
+QPixmap CQevMFCToolBar::StripImage(int imageIndex) const
+{
+    if (m_strip.isNull() || imageIndex < 0 || (imageIndex + 1) * kImageSize > m_strip.width())
+    {
+        QPixmap empty(kImageSize, kImageSize);
+        empty.fill(Qt::transparent);
+        return empty;
+    }
+    return QPixmap::fromImage(m_strip.copy(imageIndex * kImageSize, 0, kImageSize, kImageSize));
+}
+
+void CQevMFCToolBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), SkinColors::ToolBarBackground);
+    const QRect picture = PictureRect();
+    if (!picture.isEmpty())
+        painter.drawImage(picture.topLeft(), m_picture);
+}
+
+void CQevMFCToolBar::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // On or between the buttons a double click means nothing at all.
+    if (!m_buttons.empty() && event->position().x() < LastButtonRight())
+        return;
+    emit FullScreenToggleRequested();
+    QToolBar::mouseDoubleClickEvent(event);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QImage>
+#include <QToolBar>
+
+#include <functional>
+#include <vector>
+
+class QMenu;
+class QevMFCToolBarButton;
+class ToolBarContent;
+
+/// The frame's toolbar: dark, with the product picture (PNG 139) at its right end when there is
+/// room, buttons cut from the 35 x 35 image strip (PNG 128) with the command's prompt as tooltip,
+/// and a double click on its empty part right of the last button that asks for full screen.
+/// The workflow control chooses the buttons (IWorkFlowControl::FillToolBar). UI thread only.
+class CQevMFCToolBar : public QToolBar
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kImageSize = 35;
+    static constexpr int kPictureMargin = 5; ///< between the picture and the right edge
+
+    /// Makes the drop-down menu of a menu button (owned by the given parent); null for none.
+    using MenuProvider = std::function<QMenu*(unsigned int menuId, QWidget* parent)>;
+
+    explicit CQevMFCToolBar(QWidget* parent = nullptr);
+
+    /// The drop-down menus of later menu buttons; ShellMenus::Create when none was set.
+    void SetMenuProvider(MenuProvider provider);
+
+    void RemoveAllButtons();
+    QevMFCToolBarButton* InsertButton(unsigned int commandId, int imageIndex);
+    /// A button whose face sends `commandId` and whose arrow opens the menu of the same id.
+    QevMFCToolBarButton* InsertMenuButton(unsigned int commandId, int imageIndex);
+    void InsertSeparator();
+    /// Replaces every button by the entries, in order.
+    void Fill(const ToolBarContent& content);
+
+    /// The buttons in order (separators left out).
+    std::vector<QevMFCToolBarButton*> GetButtons() const;
+    /// The first button of that command; null when none.
+    QevMFCToolBarButton* FindButton(unsigned int commandId) const;
+    /// The right edge of the last entry (separators count), 0 without entries.
+    int LastButtonRight() const;
+    /// Where the picture is drawn at the present size; empty when it is not drawn.
+    QRect PictureRect() const;
+    /// One picture of the strip; a transparent one for an index outside it.
+    QPixmap StripImage(int imageIndex) const;
+
+signals:
+    /// A button or a menu item sent its command.
+    void CommandTriggered(unsigned int commandId);
+    /// A double click on the empty part of the toolbar.
+    void FullScreenToggleRequested();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void AddButton(QevMFCToolBarButton* button);
+
+    QImage m_picture;
+    QImage m_strip;
+    MenuProvider m_menuProvider;
+    std::vector<QevMFCToolBarButton*> m_buttons;
+};

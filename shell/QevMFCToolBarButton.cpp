@@ -1,0 +1,65 @@
+#include "shell/QevMFCToolBarButton.h"
+
+#include <QPainter>
+
+#include "shell/SkinColors.h"
+
+QevMFCToolBarButton::QevMFCToolBarButton(unsigned int commandId, int imageIndex, const QPixmap& image, QWidget* parent)
+    : QToolButton(parent), m_commandId(commandId), m_imageIndex(imageIndex), m_image(image)
+{
+    setAutoRaise(true);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_Hover);
+}
+
+QevMFCToolBarButton::DrawState QevMFCToolBarButton::ComputeState(bool enabled, bool pressed, bool checked,
+                                                                  bool highlighted)
+{
+    if (!enabled)
+        return StateDisabled;
+    if (pressed && highlighted)
+        return StatePressed;
+    if (checked)
+        return highlighted ? StateCheckedHighlighted : StateChecked;
+    return highlighted ? StateHighlighted : StateNormal;
+}
+
+QevMFCToolBarButton::DrawState QevMFCToolBarButton::GetDrawState() const
+{
+    return ComputeState(isEnabled(), isDown(), isChecked(), underMouse());
+}
+
+QSize QevMFCToolBarButton::sizeHint() const
+{
+    return QSize(kWidth, kHeight);
+}
+
+void QevMFCToolBarButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const DrawState state = GetDrawState();
+    const QRectF outline = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -2.5);
+    if (state == StatePressed || state == StateChecked || state == StateCheckedHighlighted)
+    {
+        painter.setPen(QPen(SkinColors::Highlight, 1));
+        painter.setBrush(SkinColors::ToolBarBackground);
+        painter.drawRoundedRect(outline, 2.5, 2.5);
+    }
+    else if (state == StateHighlighted)
+    {
+        painter.setPen(QPen(QColor(96, 96, 96), 1));
+        painter.setBrush(QColor(80, 80, 80));
+        painter.drawRoundedRect(outline, 2.5, 2.5);
+    }
+    if (!m_image.isNull())
+    {
+        const QRect face = FaceRect();
+        const QSize size = m_image.deviceIndependentSize().toSize();
+        const QPoint topLeft(face.x() + (face.width() - size.width()) / 2, face.y() + (face.height() - size.height()) / 2);
+        painter.setOpacity(state == StateDisabled ? 0.35 : 1.0);
+        painter.drawPixmap(topLeft, m_image);
+        painter.setOpacity(1.0);
+    }
+    PaintExtras(painter);
+}

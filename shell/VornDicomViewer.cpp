@@ -1,0 +1,451 @@
+#include "shell/VornDicomViewer.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QListView>
+#include <QScreen>
+#include <QTreeView>
+
+#include "cells/IWorkFlowControl.h"
+#include "cells/ViewerPanel.h"
+#include "dicomdata/ILoadingNotifier.h"
+#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/QevDicomLoader.h"
+#include "dicomdata/QevDicomPackage.h"
+#include "dicomdata/QevDicomSeries.h"
+#include "foundation/ActiveObjectFIFO.h"
+#include "platform/MessageService.h"
+#include "scene/SceneBase.h"
+#include "shell/CrashReport.h"
+#include "shell/ApplicationFolders.h"
+#include "shell/HomePageDlg.h"
+#include "shell/InitLogging.h"
+#include "shell/MainFrm.h"
+#include "shell/ShellLogger.h"
+#include "shell/StringTable.h"
+#include "workflow/ModelId.h"
+#include "workflow/SeriesDataModel.h"
+#include "workflow/VolumeDataModel.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace
+{
+CVornDicomViewerApp* g_instance = nullptr;
+
+bool PathExists(const std::string& path)
+{
+    std::error_code error;
+    return !path.empty() && std::filesystem::exists(path, error);
+}
+
+std::string SeriesUIDOf(const std::shared_ptr<QevDatapackage::QevDicomImage3D>& volume)
+{
+    const auto series = volume ? volume->GetSeries() : nullptr;
+    return series ? series->GetSeriesInstanceUID() : std::string();
+}
+
+std::shared_ptr<VolumeDataModel> VolumeModelOf(const CMainFrame* frame)
+{
+    const auto control = frame ? frame->GetWorkFlowControl() : nullptr;
+    return control ? std::dynamic_pointer_cast<VolumeDataModel>(control->GetModel(ModelImageData)) : nullptr;
+}
+} // namespace
+
+CVornDicomViewerApp::CVornDicomViewerApp() : m_spDicomPackage(std::make_shared<QevDatapackage::QevDicomPackage>())
+{
+    g_instance = this;
+}
+
+CVornDicomViewerApp::~CVornDicomViewerApp()
+{
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+CVornDicomViewerApp* CVornDicomViewerApp::GetInstance()
+{
+    return g_instance;
+}
+
+std::string CVornDicomViewerApp::CommandLinePath(const QStringList& arguments)
+{
+    for (int i = 1; i < arguments.size(); ++i)
+    {
+        if (!arguments[i].startsWith('-'))
+            return arguments[i].toStdString();
+    }
+    return std::string();
+}
+
+bool CVornDicomViewerApp::InitInstance(const QStringList& arguments)
+{
+    // The OpenMP runtime comes with the compiler: there is no library to copy out or load.
+    const std::string path = CommandLinePath(arguments);
+    if (!PathExists(path))
+        ShowHomePage();
+    InitCrashReports();
+    InitLogging();
+    // Nothing is kept between runs: no registry, no settings, no workspace state.
+
+    QApplication::setQuitOnLastWindowClosed(false); // the main window ends the application
+    auto frame = std::make_unique<CMainFrame>();
+    if (std::shared_ptr<IWorkFlowControl> control = CreateWorkFlow2DControl())
+    {
+        control->ShowNavigatePanel = false;
+        control->ShowReferenceLine = true;
+        control->Init();
+        frame->SetWorkFlowControl(control);
+    }
+    if (!frame->LoadFrame())
+        return false; // the half-built window goes with the unique pointer, touching nothing else
+    frame->setAcceptDrops(true);
+    frame->SetLayout(1, 1);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        frame->resize(screen->availableGeometry().size().boundedTo(QSize(1440, 900)));
+    frame->show();
+    m_pMainWnd = frame.release();
+
+    m_spDicomPackage = std::make_shared<QevDatapackage::QevDicomPackage>();
+    if (m_vecPendingPaths.empty())
+        OpenDocumentFile(path);
+    else
+    {
+        LoadFolderOrFiles(m_vecPendingPaths, true);
+        m_vecPendingPaths.clear();
+    }
+    MessageService::Post(m_pMainWnd->GetMessageHandle(), WM_SETMESSAGESTRING, StringTable::kNotMedicalProduct);
+    OFLOG_INFO(ShellLogger(), "InitInstance success");
+    return true;
+}
+
+int CVornDicomViewerApp::ExitInstance()
+{
+    QevDatapackage::QevDicomLoader::GetInstance()->Stop();
+    if (const auto renderThread = VornDicomScene::SceneBase::GetRenderThread())
+    {
+        renderThread->Stop();
+        renderThread->Join();
+    }
+    return 0;
+}
+
+void CVornDicomViewerApp::ShowHomePage()
+{
+    CHomePageDlg page(this);
+    page.exec();
+}
+
+void CVornDicomViewerApp::InitCrashReports()
+{
+    const std::string folder = ApplicationFolders::OutputFolder();
+    if (folder.empty() || !CrashReport::Install(folder))
+        OFLOG_INFO(ShellLogger(), "InitCrashReports: no crash reports");
+}
+
+void CVornDicomViewerApp::InitLogging()
+{
+    ::InitLogging();
+}
+
+std::shared_ptr<IWorkFlowControl> CVornDicomViewerApp::CreateWorkFlow2DControl()
+{
+    // The main window's WorkFlow2DControl is made here once the 2D workflow exists.
+    return nullptr;
+}
+
+std::shared_ptr<QevDatapackage::ILoadingNotifier> CVornDicomViewerApp::CreateLoadingNotifier()
+{
+    // The AyncLoadingNotifier that posts the loader's reports to the main window is made here once
+    // the main window handles them.
+    return nullptr;
+}
+
+bool CVornDicomViewerApp::LoadFolderOrFiles(const std::vector<std::string>& paths, bool append)
+{
+    OFLOG_INFO(ShellLogger(), "LoadFolderOrFiles Start");
+    if (paths.empty())
+    {
+        OFLOG_INFO(ShellLogger(), "LoadFolderOrFiles: No folderOrFiles");
+        return false;
+    }
+    OFLOG_INFO(ShellLogger(), "FilesPath:" << paths.front());
+    if (!append)
+        ResetWorkspace();
+    const std::shared_ptr<QevDatapackage::ILoadingNotifier> notifier = CreateLoadingNotifier();
+    if (m_pMainWnd)
+        m_pMainWnd->BeginScanningFolder(append);
+    // Without a notifier the results of a scan would reach nobody: treat it as refused.
+    if (!notifier || !QevDatapackage::QevDicomLoader::GetInstance()->AysncReadFolderOrFiles(paths, notifier))
+    {
+        OFLOG_INFO(ShellLogger(), "LoadFolderOrFiles: AysncReadFolderOrFiles Failed");
+        if (m_pMainWnd)
+            m_pMainWnd->EndScanningFolder();
+        return false;
+    }
+    OFLOG_INFO(ShellLogger(), "LoadFolderOrFiles End");
+    return true;
+}
+
+std::vector<std::string> CVornDicomViewerApp::SelectFolderOrFiles(bool folders)
+{
+    QFileDialog dialog(m_pMainWnd, folders ? "Open Dicom Dir" : "Open Dicom Files");
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (folders)
+    {
+        // Several folders at once need Qt's own dialog with multi-selection views.
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        for (QListView* view : dialog.findChildren<QListView*>("listView"))
+            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        for (QTreeView* view : dialog.findChildren<QTreeView*>())
+            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    }
+    else
+    {
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setNameFilter("DICOM (*)");
+    }
+    std::vector<std::string> paths;
+    if (dialog.exec() != QDialog::Accepted)
+        return paths;
+    for (const QString& chosen : dialog.selectedFiles())
+        paths.push_back(chosen.toStdString());
+    return paths;
+}
+
+void CVornDicomViewerApp::AddPendingFolderOrFiles(bool folders)
+{
+    m_vecPendingPaths = SelectFolderOrFiles(folders);
+}
+
+void CVornDicomViewerApp::OpenDocumentFile(const std::string& path)
+{
+    if (PathExists(path))
+        LoadFolderOrFiles({path}, true);
+}
+
+void CVornDicomViewerApp::AddExtraFrame(CMainFrame* frame)
+{
+    if (frame && frame != m_pMainWnd && std::find(m_vecExtraFrames.begin(), m_vecExtraFrames.end(), frame) ==
+                                            m_vecExtraFrames.end())
+        m_vecExtraFrames.push_back(frame);
+}
+
+void CVornDicomViewerApp::RemoveFrame(CMainFrame* frame)
+{
+    const auto found = std::find(m_vecExtraFrames.begin(), m_vecExtraFrames.end(), frame);
+    if (found != m_vecExtraFrames.end())
+    {
+        m_vecExtraFrames.erase(found);
+        if (m_pMainWnd)
+            m_pMainWnd->raise();
+        ReleaseFrameVolumes(frame);
+        return;
+    }
+    // Only the main window itself takes the others with it; a frame that never made it into the
+    // list (its creation failed) leaves everything as it is.
+    if (frame != m_pMainWnd || !frame)
+        return;
+    CloseExtraFrames();
+    m_pMainWnd = nullptr;
+    QCoreApplication::quit();
+}
+
+void CVornDicomViewerApp::CloseExtraFrames()
+{
+    // Each frame leaves the list through RemoveFrame as it is destroyed.
+    while (!m_vecExtraFrames.empty())
+    {
+        CMainFrame* frame = m_vecExtraFrames.front();
+        delete frame;
+        if (!m_vecExtraFrames.empty() && m_vecExtraFrames.front() == frame)
+            m_vecExtraFrames.erase(m_vecExtraFrames.begin());
+    }
+}
+
+void CVornDicomViewerApp::CloseOther3DWindows(CMainFrame* keep, const std::string& seriesInstanceUID)
+{
+    const std::vector<CMainFrame*> frames = m_vecExtraFrames;
+    for (CMainFrame* frame : frames)
+    {
+        if (frame != keep && GetSeriesViewKind(frame, seriesInstanceUID) == 2)
+            delete frame;
+    }
+}
+
+int CVornDicomViewerApp::GetSeriesViewKind(const CMainFrame* frame, const std::string& seriesInstanceUID)
+{
+    const auto control = frame ? frame->GetWorkFlowControl() : nullptr;
+    if (!control)
+        return 0;
+    // The 3D window's controller holds a volume model, the cascade window's a series model.
+    const auto model = control->GetModel(ModelImageData);
+    if (const auto volumes = std::dynamic_pointer_cast<VolumeDataModel>(model))
+    {
+        const auto primary = volumes->GetPrimaryVolume();
+        if (!primary)
+            return 0;
+        if (SeriesUIDOf(primary) == seriesInstanceUID || SeriesUIDOf(volumes->GetFusionVolume()) == seriesInstanceUID)
+            return 2;
+        return 0;
+    }
+    if (const auto seriesModel = std::dynamic_pointer_cast<SeriesDataModel>(model))
+    {
+        const auto series = seriesModel->GetSeries();
+        return series && series->GetSeriesInstanceUID() == seriesInstanceUID ? 1 : 0;
+    }
+    return 0;
+}
+
+bool CVornDicomViewerApp::FindSeriesIn3DWindows(const std::string& seriesInstanceUID) const
+{
+    return IsSeriesShownIn3D(seriesInstanceUID);
+}
+
+bool CVornDicomViewerApp::IsSeriesShownIn3D(const std::string& seriesInstanceUID) const
+{
+    return std::any_of(m_vecExtraFrames.begin(), m_vecExtraFrames.end(), [&](const CMainFrame* frame) {
+        return GetSeriesViewKind(frame, seriesInstanceUID) == 2;
+    });
+}
+
+void CVornDicomViewerApp::ReleaseFrameVolumes(CMainFrame* frame)
+{
+    const auto volumes = VolumeModelOf(frame);
+    if (!volumes)
+        return;
+    for (const auto& volume : {volumes->GetPrimaryVolume(), volumes->GetFusionVolume()})
+    {
+        const auto series = volume ? volume->GetSeries() : nullptr;
+        if (series && !IsSeriesShownIn3D(series->GetSeriesInstanceUID()))
+            series->ClearVolumes();
+    }
+}
+
+void CVornDicomViewerApp::SetHidePatientData(bool hide)
+{
+    if (hide == m_bHidePatientData)
+        return;
+    m_bHidePatientData = hide;
+    if (!m_pMainWnd)
+        return;
+    std::vector<CMainFrame*> frames{m_pMainWnd};
+    frames.insert(frames.end(), m_vecExtraFrames.begin(), m_vecExtraFrames.end());
+    for (CMainFrame* frame : frames)
+    {
+        // The navigation pane's tiles would be refreshed here; the windows have none yet.
+        if (frame->GetViewerPanel())
+            frame->GetViewerPanel()->RefreshCells();
+    }
+}
+
+void CVornDicomViewerApp::ResetWorkspace()
+{
+    CloseExtraFrames();
+    if (m_pMainWnd)
+    {
+        std::shared_ptr<IWorkFlowControl> control = CreateWorkFlow2DControl();
+        if (control)
+        {
+            control->ShowNavigatePanel = false;
+            control->ShowReferenceLine = true;
+            control->Init();
+        }
+        m_pMainWnd->SetWorkFlowControl(control);
+        m_pMainWnd->SetLayout(1, 1);
+        // The navigation pane would be cleared here; the window has none yet.
+    }
+    m_spDicomPackage = std::make_shared<QevDatapackage::QevDicomPackage>();
+}
+
+bool CVornDicomViewerApp::OnCommand(unsigned int commandId)
+{
+    switch (commandId)
+    {
+    case ID_OPEN_DICOM_FOLDERS:
+    case ID_FILE_OPEN: OnOpenDicomFolders(); return true;
+    case ID_OPEN_DICOM_FILES: OnOpenDicomFiles(); return true;
+    case ID_APPEND_DICOM_FOLDERS: OnAppendDicomFolders(); return true;
+    case ID_APPEND_DICOM_FILES: OnAppendDicomFiles(); return true;
+    case ID_OPEN_3D_WINDOW: OnOpen3DWindow(); return true;
+    case ID_OPEN_CASCADE_WINDOW: OnOpenCascadeWindow(); return true;
+    case ID_APP_ABOUT: OnAppAbout(); return true;
+    case ID_FILE_NEW: return true; // no documents: nothing happens
+    case ID_APP_EXIT:
+        if (m_pMainWnd)
+            m_pMainWnd->close();
+        return true;
+    default: return false;
+    }
+}
+
+void CVornDicomViewerApp::OpenWithPicker(bool folders, bool append)
+{
+    const std::vector<std::string> paths = SelectFolderOrFiles(folders);
+    if (!paths.empty())
+        LoadFolderOrFiles(paths, append);
+}
+
+void CVornDicomViewerApp::OnOpenDicomFolders()
+{
+    OpenWithPicker(true, false);
+}
+
+void CVornDicomViewerApp::OnOpenDicomFiles()
+{
+    OpenWithPicker(false, false);
+}
+
+void CVornDicomViewerApp::OnAppendDicomFolders()
+{
+    OpenWithPicker(true, true);
+}
+
+void CVornDicomViewerApp::OnAppendDicomFiles()
+{
+    OpenWithPicker(false, true);
+}
+
+void CVornDicomViewerApp::OnOpen3DWindow()
+{
+    const auto series = m_pMainWnd ? m_pMainWnd->GetActiveSeries() : nullptr;
+    if (!series)
+        return;
+    for (CMainFrame* frame : m_vecExtraFrames)
+    {
+        if (GetSeriesViewKind(frame, series->GetSeriesInstanceUID()) == 2)
+        {
+            frame->show();
+            frame->activateWindow();
+            return;
+        }
+    }
+    // A new 3D window needs the 3D workflow control, which the viewer does not have yet.
+}
+
+void CVornDicomViewerApp::OnOpenCascadeWindow()
+{
+    const auto series = m_pMainWnd ? m_pMainWnd->GetActiveSeries() : nullptr;
+    if (!series)
+        return;
+    for (CMainFrame* frame : m_vecExtraFrames)
+    {
+        if (GetSeriesViewKind(frame, series->GetSeriesInstanceUID()) == 1)
+        {
+            frame->show();
+            frame->activateWindow();
+            return;
+        }
+    }
+    // A new cascade window needs the cascade workflow control, which the viewer does not have yet.
+}
+
+void CVornDicomViewerApp::OnAppAbout()
+{
+    // The About dialog is not part of the viewer yet.
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CMainFrame;
+class IWorkFlowControl;
+
+namespace QevDatapackage
+{
+class ILoadingNotifier;
+class QevDicomPackage;
+} // namespace QevDatapackage
+
+/// The application: start-up and shutdown, the current data package, the main window and the
+/// extra (3D and cascade) windows, the folders or files chosen on the start page, the flag that
+/// hides patient data, and the application's own commands (open and append folders or files,
+/// 3D and cascade windows, About). One instance per process, made after the QApplication and on
+/// its thread (GetInstance). UI thread only.
+class CVornDicomViewerApp : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// Command ids the application handles (the frame passes them on).
+    enum Command : unsigned int
+    {
+        ID_OPEN_DICOM_FOLDERS = 200,
+        ID_OPEN_3D_WINDOW = 208,
+        ID_OPEN_CASCADE_WINDOW = 209,
+        ID_OPEN_DICOM_FILES = 222,
+        ID_APPEND_DICOM_FOLDERS = 223,
+        ID_APPEND_DICOM_FILES = 224,
+        ID_FILE_NEW = 57600,
+        ID_FILE_OPEN = 57601,
+        ID_APP_ABOUT = 57664,
+        ID_APP_EXIT = 57665
+    };
+
+    /// Starts with an empty package and registers itself as the instance.
+    CVornDicomViewerApp();
+    ~CVornDicomViewerApp() override;
+    CVornDicomViewerApp(const CVornDicomViewerApp&) = delete;
+    CVornDicomViewerApp& operator=(const CVornDicomViewerApp&) = delete;
+
+    /// The application object; null before it is made and after it is gone.
+    static CVornDicomViewerApp* GetInstance();
+
+    /// Start-up, in this order: the start page when the command line names no existing file or
+    /// folder; crash reports; logging; the main window with its 2D workflow control and a 1 x 1
+    /// layout; a new empty package; opening the command-line path or the start page's choice;
+    /// the status text "KASTORIN is not a medical product". False when the main window cannot
+    /// be made.
+    bool InitInstance(const QStringList& arguments);
+    /// Shutdown after the main window has gone: stops the loader (made first when nothing was ever
+    /// opened), then the render thread, and waits for both. Returns the exit code 0.
+    int ExitInstance();
+
+    /// The first plain argument after the program name; empty when there is none.
+    static std::string CommandLinePath(const QStringList& arguments);
+
+    /// Hands the paths to the loader; without `append` the workspace is reset first. False for an
+    /// empty list (nothing changes) or when the loader refuses.
+    virtual bool LoadFolderOrFiles(const std::vector<std::string>& paths, bool append);
+    /// Shows the folder picker ("Open Dicom Dir") or the file picker ("Open Dicom Files"), both
+    /// with several selections; the chosen paths, empty when cancelled.
+    virtual std::vector<std::string> SelectFolderOrFiles(bool folders);
+    /// Runs the picker and makes its result the pending list (replacing any earlier one).
+    void AddPendingFolderOrFiles(bool folders);
+    const std::vector<std::string>& GetPendingPaths() const { return m_vecPendingPaths; }
+    /// Opens an existing path with `append` true; nothing for an empty or missing path.
+    void OpenDocumentFile(const std::string& path);
+
+    std::shared_ptr<QevDatapackage::QevDicomPackage> GetDicomPackage() const { return m_spDicomPackage; }
+    /// Null before start-up made it and after it has gone.
+    CMainFrame* GetMainFrame() const { return m_pMainWnd; }
+    std::vector<CMainFrame*> GetExtraFrames() const { return m_vecExtraFrames; }
+
+    /// Called by every frame as it goes. An extra window leaves the list and gives back the
+    /// volumes no other 3D window shows; the main window takes every extra window with it and
+    /// ends the event loop. Any other frame (one whose creation failed) changes nothing.
+    void RemoveFrame(CMainFrame* frame);
+    /// Closes every extra window; the list is empty afterwards.
+    void CloseExtraFrames();
+    /// Closes the 3D windows other than `keep` that show the series.
+    void CloseOther3DWindows(CMainFrame* keep, const std::string& seriesInstanceUID);
+    /// 2 when a 3D window shows the series as primary or fusion volume, 1 when a cascade window
+    /// shows it, else 0.
+    static int GetSeriesViewKind(const CMainFrame* frame, const std::string& seriesInstanceUID);
+    bool FindSeriesIn3DWindows(const std::string& seriesInstanceUID) const;
+    bool IsSeriesShownIn3D(const std::string& seriesInstanceUID) const;
+
+    bool GetHidePatientData() const { return m_bHidePatientData; }
+    /// Stores a changed value and repaints the navigation panes and cells of every window.
+    void SetHidePatientData(bool hide);
+
+    /// Extra windows closed, a new 2D workflow control and a 1 x 1 layout for the main window,
+    /// its navigation pane cleared, a new empty package.
+    void ResetWorkspace();
+
+    /// Runs one of the application's commands; false for any other id.
+    bool OnCommand(unsigned int commandId);
+    void OnOpenDicomFolders();
+    void OnOpenDicomFiles();
+    void OnAppendDicomFolders();
+    void OnAppendDicomFiles();
+    void OnOpen3DWindow();
+    void OnOpenCascadeWindow();
+    void OnAppAbout();
+
+protected:
+    // Start-up steps that reach outside the process (dialogs, signal handlers, the log file) or
+    // that later parts of the viewer supply; a test replaces them to watch the order.
+    virtual void ShowHomePage();
+    virtual void InitCrashReports();
+    virtual void InitLogging();
+    /// The controller of the main window; empty while the viewer has no 2D workflow control.
+    virtual std::shared_ptr<IWorkFlowControl> CreateWorkFlow2DControl();
+    /// The notifier through which the loader reports one open to the main window; empty while
+    /// the main window cannot take the loader's reports.
+    virtual std::shared_ptr<QevDatapackage::ILoadingNotifier> CreateLoadingNotifier();
+    /// Adds a frame made elsewhere to the extra windows.
+    void AddExtraFrame(CMainFrame* frame);
+
+private:
+    void OpenWithPicker(bool folders, bool append);
+    void ReleaseFrameVolumes(CMainFrame* frame);
+
+    std::vector<CMainFrame*> m_vecExtraFrames; // not owned: each frame deletes itself when closed
+    std::shared_ptr<QevDatapackage::QevDicomPackage> m_spDicomPackage;
+    std::vector<std::string> m_vecPendingPaths;
+    bool m_bHidePatientData = false;
+    CMainFrame* m_pMainWnd = nullptr; // not owned: deletes itself when closed
+};

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+
+#include "cells/CellPanel.h"
+#include "cells/ViewerPanel.h"
+#include "dicomdata/QevDicomLoader.h"
+#include "dicomdata/QevDicomPackage.h"
+#include "dicomdata/testsupport/TemporaryFolder.h"
+#include "shell/MainFrm.h"
+#include "shell/tests/ShellTestSupport.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using ShellTest::TestApp;
+
+namespace
+{
+struct RoutingCase
+{
+    const char* name;
+    std::vector<std::string> arguments; ///< "<folder>" stands for an existing folder
+    std::vector<std::string> homePageChoice;
+    bool homePage;
+    std::vector<std::string> opened; ///< what is opened, with append true; empty: nothing
+};
+
+class StartupRoutingTest : public ::testing::TestWithParam<RoutingCase>
+{
+};
+
+std::vector<std::string> Substituted(std::vector<std::string> texts, const std::string& folder)
+{
+    for (std::string& text : texts)
+        if (text == "<folder>")
+            text = folder;
+    return texts;
+}
+} // namespace
+
+TEST_P(StartupRoutingTest, OpensWhatTheCommandLineOrTheStartPageNames)
+{
+    const RoutingCase& routing = GetParam();
+    KastorinTest::TemporaryFolder folder;
+    const std::string existing = folder.Path() + "series";
+    std::filesystem::create_directories(existing);
+
+    TestApp app;
+    app.homePageChoice = Substituted(routing.homePageChoice, existing);
+    QStringList arguments;
+    for (const std::string& argument : Substituted(routing.arguments, existing))
+        arguments << QString::fromStdString(argument);
+    const auto packageBefore = app.GetDicomPackage();
+
+    ASSERT_TRUE(app.InitInstance(arguments));
+    QPointer<CMainFrame> frame = app.GetMainFrame();
+    ASSERT_TRUE(frame);
+
+    // The start page comes before crash reports and logging, the window after them.
+    std::vector<std::string> expectedSteps;
+    if (routing.homePage)
+        expectedSteps.push_back("home");
+    expectedSteps.insert(expectedSteps.end(), {"crash", "log", "control"});
+    if (!routing.opened.empty())
+        expectedSteps.push_back("load");
+    EXPECT_EQ(app.steps, expectedSteps);
+
+    const std::vector<std::string> opened = Substituted(routing.opened, existing);
+    if (opened.empty())
+        EXPECT_TRUE(app.loads.empty());
+    else
+    {
+        ASSERT_EQ(app.loads.size(), 1u);
+        EXPECT_EQ(app.loads[0].paths, opened);
+        EXPECT_TRUE(app.loads[0].append);
+    }
+    EXPECT_TRUE(app.GetPendingPaths().empty());
+    EXPECT_NE(app.GetDicomPackage(), packageBefore);
+
+    // A 1 x 1 layout with its cell bound, and the status text once the message loop runs.
+    ASSERT_NE(frame->GetViewerPanel(), nullptr);
+    ASSERT_EQ(frame->GetViewerPanel()->GetCellPanels().size(), 1u);
+    EXPECT_NE(frame->GetViewerPanel()->GetActiveCell(), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->GetStatusText(), "KASTORIN is not a medical product");
+    EXPECT_TRUE(frame->isVisible());
+
+    delete frame.data();
+    EXPECT_EQ(app.GetMainFrame(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, StartupRoutingTest,
+    ::testing::Values(RoutingCase{"NoArgument", {"kastorin"}, {}, true, {}},
+                      RoutingCase{"MissingPath", {"kastorin", "/no/such/folder/anywhere"}, {}, true, {}},
+                      RoutingCase{"ExistingFolder", {"kastorin", "<folder>"}, {}, false, {"<folder>"}},
+                      RoutingCase{"SwitchesSkipped", {"kastorin", "--style", "<folder>"}, {}, false, {"<folder>"}},
+                      RoutingCase{"StartPageChoice", {"kastorin"}, {"<folder>", "/second"}, true, {"<folder>", "/second"}},
+                      RoutingCase{"MissingPathThenChoice",
+                                  {"kastorin", "/no/such/folder/anywhere"},
+                                  {"<folder>"},
+                                  true,
+                                  {"<folder>"}}),
+    [](const ::testing::TestParamInfo<RoutingCase>& info) { return std::string(info.param.name); });
+
+TEST(ApplicationTest, EmptyOpenChangesNothingAndRefusedOpenEndsTheScan)
+{
+    TestApp app;
+    app.forwardLoads = true;
+    ASSERT_TRUE(app.InitInstance({"kastorin"}));
+    QPointer<CMainFrame> frame = app.GetMainFrame();
+    const auto package = app.GetDicomPackage();
+
+    EXPECT_FALSE(app.LoadFolderOrFiles({}, false));
+    EXPECT_EQ(app.GetDicomPackage(), package); // no reset for an empty list
+
+    // Until the main window takes the loader's reports, an open cannot be delivered: it is refused
+    // and the scan it began ends at once.
+    EXPECT_FALSE(app.LoadFolderOrFiles({"/tmp"}, false));
+    EXPECT_NE(app.GetDicomPackage(), package); // a non-appending open has reset the workspace
+    EXPECT_FALSE(frame->IsScanning());
+    EXPECT_EQ(frame->GetStatusText(), "File Type Not Support");
+    delete frame.data();
+}
+
+TEST(ApplicationTest, OpenCommandsUseThePickerAndOnlyOpenAChoice)
+{
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance({"kastorin"}));
+    QPointer<CMainFrame> frame = app.GetMainFrame();
+    app.loads.clear();
+
+    app.pickerAnswer = {};
+    EXPECT_TRUE(app.OnCommand(CVornDicomViewerApp::ID_OPEN_DICOM_FOLDERS));
+    EXPECT_TRUE(app.loads.empty()); // cancelled picker: nothing happens
+
+    app.pickerAnswer = {"/a", "/b"};
+    const struct
+    {
+        unsigned int command;
+        bool folders;
+        bool append;
+    } commands[] = {{200, true, false}, {57601, true, false}, {222, false, false}, {223, true, true}, {224, false, true}};
+    for (const auto& command : commands)
+    {
+        app.loads.clear();
+        app.pickerCalls.clear();
+        EXPECT_TRUE(app.OnCommand(command.command));
+        ASSERT_EQ(app.pickerCalls.size(), 1u) << command.command;
+        EXPECT_EQ(app.pickerCalls[0], command.folders) << command.command;
+        ASSERT_EQ(app.loads.size(), 1u) << command.command;
+        EXPECT_EQ(app.loads[0].paths, app.pickerAnswer);
+        EXPECT_EQ(app.loads[0].append, command.append) << command.command;
+    }
+    EXPECT_FALSE(app.OnCommand(2000)); // a window command
+    delete frame.data();
+}
+
+namespace
+{
+class FailingFrame : public CMainFrame
+{
+protected:
+    bool OnCreate() override { return false; }
+};
+} // namespace
+
+TEST(ApplicationTest, FrameWhoseCreationFailsLeavesTheOtherWindowsOpen)
+{
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance({"kastorin"}));
+    QPointer<CMainFrame> main = app.GetMainFrame();
+
+    QPointer<CMainFrame> first = new CMainFrame;
+    QPointer<CMainFrame> second = new CMainFrame;
+    app.AddExtraFrame(first);
+    app.AddExtraFrame(second);
+    {
+        auto failing = std::make_unique<FailingFrame>();
+        EXPECT_FALSE(failing->LoadFrame());
+    } // the half-built window goes
+    EXPECT_TRUE(first && second && main);
+    EXPECT_EQ(app.GetExtraFrames(), (std::vector<CMainFrame*>{first, second}));
+
+    // An extra window that closes leaves only itself out.
+    delete first.data();
+    EXPECT_EQ(app.GetExtraFrames(), std::vector<CMainFrame*>{second});
+    EXPECT_TRUE(second && main);
+
+    // The main window takes the rest with it.
+    QPointer<CMainFrame> third = new CMainFrame;
+    app.AddExtraFrame(third);
+    delete main.data();
+    EXPECT_FALSE(second);
+    EXPECT_FALSE(third);
+    EXPECT_TRUE(app.GetExtraFrames().empty());
+    EXPECT_EQ(app.GetMainFrame(), nullptr);
+}
+
+TEST(ApplicationTest, ResetClosesExtraWindowsAndGivesTheMainWindowAFreshControl)
+{
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance({"kastorin"}));
+    QPointer<CMainFrame> main = app.GetMainFrame();
+    const auto control = main->GetWorkFlowControl();
+    QPointer<CMainFrame> extra = new CMainFrame;
+    app.AddExtraFrame(extra);
+    main->SetLayout(2, 2);
+
+    app.ResetWorkspace();
+    EXPECT_FALSE(extra);
+    EXPECT_TRUE(app.GetExtraFrames().empty());
+    EXPECT_NE(main->GetWorkFlowControl(), control);
+    EXPECT_TRUE(main->GetWorkFlowControl()->ShowReferenceLine);
+    EXPECT_FALSE(main->GetWorkFlowControl()->ShowNavigatePanel);
+    EXPECT_EQ(main->GetViewerPanel()->GetCellPanels().size(), 1u);
+    delete main.data();
+}
+
+TEST(ApplicationTest, ShutdownWithNothingOpenedStopsTheLoaderAndReturns)
+{
+    TestApp app;
+    EXPECT_EQ(app.ExitInstance(), 0);
+    EXPECT_TRUE(QevDatapackage::QevDicomLoader::GetInstance()->IsStopped());
+    QevDatapackage::QevDicomLoader::ReleaseInstance();
+}
+
+TEST(ApplicationTest, CommandLinePathIsTheFirstPlainArgument)
+{
+    EXPECT_EQ(CVornDicomViewerApp::CommandLinePath({"kastorin"}), "");
+    EXPECT_EQ(CVornDicomViewerApp::CommandLinePath({"kastorin", "/data/ct"}), "/data/ct");
+    EXPECT_EQ(CVornDicomViewerApp::CommandLinePath({"kastorin", "-reverse", "/data/ct", "/data/mr"}), "/data/ct");
+}

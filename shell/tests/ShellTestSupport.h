@@ -1,0 +1,87 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cells/Cell.h"
+#include "cells/ImageDataModel.h"
+#include "shell/VornDicomViewer.h"
+#include "workflow/WorkFlowControlBase.h"
+
+namespace ShellTest
+{
+
+/// A cell without scene.
+class PlainCell : public Cell
+{
+};
+
+/// A window controller with plain cells and a small toolbar; answers as the test sets it.
+class FrameTestControl : public WorkFlowControlBase
+{
+public:
+    void BuildObservers() override { ++builds; }
+    void FillToolBarContent(ToolBarContent& content) override;
+    bool LoadSeriesToCell(const std::shared_ptr<Cell>& cell, const SeriesList& series, SeriesList& replaced,
+                          std::string& error) override;
+    bool LoadSeries(const SeriesList&, SeriesList&, std::string&) override { return false; }
+    void CreateCell(std::shared_ptr<Cell>& cell, const int& layoutIndex) override;
+    bool HasCellScrollBar(const int&) const override { return cellScrollBars; }
+    int GetColorTableId(const std::shared_ptr<Cell>&) const override { return colorTableId; }
+    void SetModel(int id, std::shared_ptr<VornDicomCommon::IModel> model) { m_models[id] = std::move(model); }
+
+    int builds = 0;
+    bool cellScrollBars = false;
+    int colorTableId = 507;
+    int refusedIndex = -1; ///< CreateCell makes no cell for this index
+    bool loadResult = true;
+    std::string loadError;
+    std::vector<std::shared_ptr<Cell>> loadedCells;
+};
+
+/// A model of a grid over `count` images.
+class GridModel : public ImageDataModel
+{
+public:
+    explicit GridModel(int count) : m_count(count) {}
+    int GetImageCount() const override { return m_count; }
+    bool SetColorTable(const unsigned char*, int) override { return false; }
+    const unsigned char* GetColorTable() const override { return nullptr; }
+    int GetColorTableId() const override { return -1; }
+    bool SetWindow(const double&, const double&) override { return false; }
+    bool GetWindow(double&, double&) const override { return false; }
+
+private:
+    int m_count;
+};
+
+/// An application whose start-up steps that reach outside the process are recorded instead.
+class TestApp : public CVornDicomViewerApp
+{
+public:
+    struct Load
+    {
+        std::vector<std::string> paths;
+        bool append = false;
+    };
+
+    bool LoadFolderOrFiles(const std::vector<std::string>& paths, bool append) override;
+    std::vector<std::string> SelectFolderOrFiles(bool folders) override;
+    using CVornDicomViewerApp::AddExtraFrame;
+
+    std::vector<std::string> steps;     ///< "home", "crash", "log", "control", "load"
+    std::vector<Load> loads;
+    std::vector<std::string> homePageChoice; ///< what the start page's folder button picks
+    std::vector<std::string> pickerAnswer;   ///< what the pickers return
+    std::vector<bool> pickerCalls;           ///< the folders flag of each picker call
+    bool forwardLoads = false;               ///< let the real LoadFolderOrFiles run
+
+protected:
+    void ShowHomePage() override;
+    void InitCrashReports() override { steps.push_back("crash"); }
+    void InitLogging() override { steps.push_back("log"); }
+    std::shared_ptr<IWorkFlowControl> CreateWorkFlow2DControl() override;
+};
+
+} // namespace ShellTest
