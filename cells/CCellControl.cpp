@@ -62,6 +62,7 @@ void CCellControl::SetCell(const std::shared_ptr<Cell>& cell)
     m_cell = cell;
     m_currentKey = 0;
     m_wheel.Reset();
+    UpdateCursor();
 }
 
 void CCellControl::BindCell(const std::shared_ptr<Cell>& cell)

@@ -13,6 +13,9 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
+#include <QShortcut>
+
+#include <map>
 
 using namespace CellWindowTest;
 
@@ -282,6 +285,22 @@ TEST(ViewerPanel, KeepsOneActiveCellAndPagesItFromTheKeyboard)
         EXPECT_EQ(cells[0]->index, k.index) << k.key;
     }
     EXPECT_EQ(cells[2]->index, 5);
+
+    // The frame's keys: Page Down, Page Up and the arrows call the same commands.
+    grid.viewer->InstallPageKeys(&grid.frame);
+    const std::map<int, int> steps = {{Qt::Key_PageDown, 1}, {Qt::Key_PageUp, -1}, {Qt::Key_Up, -1},
+                                      {Qt::Key_Down, 1},     {Qt::Key_Left, -1},   {Qt::Key_Right, 1}};
+    const auto shortcuts = grid.frame.findChildren<QShortcut*>();
+    ASSERT_EQ(shortcuts.size(), 6);
+    for (QShortcut* shortcut : shortcuts)
+    {
+        const int key = shortcut->key()[0].key();
+        ASSERT_EQ(steps.count(key), 1u) << key;
+        EXPECT_EQ(shortcut->context(), Qt::WindowShortcut);
+        const int before = cells[0]->index;
+        emit shortcut->activated();
+        EXPECT_EQ(cells[0]->index, before + steps.at(key)) << key;
+    }
 }
 
 TEST(ViewerPanel, CascadeScrollBarPagesTheGridThroughTheImageDataModel)

@@ -170,4 +170,14 @@ TEST(QevScrollBar, ThumbDragMovesInProportionAndStopsAtTheEnds)
     EXPECT_EQ(bar.bar.GetPosition(), 0.0);
     bar.bar.SetPage(1e-16);
     EXPECT_EQ(bar.bar.GetPage(), 0.0);
+
+    // A bar shorter than the smallest thumb has no room to drag in: nothing moves.
+    Bar shortBar(12);
+    shortBar.Set(1, 9, 0);
+    ASSERT_FALSE(shortBar.bar.GetThumbRect().isEmpty());
+    shortBar.Press(5);
+    ASSERT_TRUE(shortBar.bar.IsDragging());
+    shortBar.Move(30, true);
+    EXPECT_EQ(shortBar.bar.GetPosition(), 0.0);
+    EXPECT_TRUE(shortBar.Delivered().empty());
 }
