@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QPointer>
+
+#include "cells/CCellControl.h"
+#include "cells/CellPanel.h"
+#include "cells/TDCell.h"
+#include "cells/ViewerPanel.h"
+#include "dicomdata/DicomFileReading.h"
+#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/QevDicomPackage.h"
+#include "dicomdata/QevDicomPreINFO.h"
+#include "dicomdata/QevDicomSeries.h"
+#include "scene/SceneBase.h"
+#include "shell/MainFrm.h"
+#include "shell/QevMFCToolBar.h"
+#include "workflow/ToolBarContent.h"
+#include "workflow/WorkFlowControlBase.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+// 2D cells that show the first series they get, under the 2D window's toolbar.
+class TwoDimensionalTestControl : public WorkFlowControlBase
+{
+public:
+    void BuildObservers() override {}
+    void FillToolBarContent(ToolBarContent& c) override
+    {
+        AddToolBarMenuButton(c, 200, 0);
+        AddToolBarSeparator(c);
+        AddToolBarMenuButton(c, 201, 1);
+        AddToolBarMenuButton(c, 202, 2);
+        AddToolBarMenuButton(c, 203, 3);
+        AddToolBarSeparator(c);
+        for (const auto& [id, image] : {std::pair{2000, 4}, {2001, 5}, {2002, 6}, {2004, 7}})
+            AddToolBarButton(c, id, image);
+        AddToolBarSeparator(c);
+        AddToolBarButton(c, 2101, 8);
+        AddToolBarButton(c, 2100, 9);
+        AddToolBarMenuButton(c, 204, 10);
+        AddToolBarSeparator(c);
+        AddToolBarMenuButton(c, 205, 11);
+        AddToolBarMenuButton(c, 206, 12);
+        AddToolBarMenuButton(c, 230, 18);
+        AddToolBarMenuButton(c, 207, 13);
+        AddToolBarSeparator(c);
+        AddToolBarButton(c, 209, 14);
+        AddToolBarButton(c, 208, 15);
+        AddToolBarMenuButton(c, 232, 21);
+    }
+    bool LoadSeriesToCell(const std::shared_ptr<Cell>& cell, const SeriesList& series, SeriesList&, std::string&) override
+    {
+        auto twoD = std::dynamic_pointer_cast<TDCell>(cell);
+        if (!twoD || series.empty())
+            return false;
+        twoD->SetSeries(series.front());
+        if (twoD->GetImageDelegate())
+            twoD->GetScene()->Render(false);
+        return true;
+    }
+    bool LoadSeries(const SeriesList&, SeriesList&, std::string&) override { return false; }
+    void CreateCell(std::shared_ptr<Cell>& cell, const int&) override { cell = std::make_shared<TDCell>(); }
+};
+
+std::shared_ptr<QevDatapackage::QevDicomSeries> LoadCtSeries()
+{
+    auto package = std::make_shared<QevDatapackage::QevDicomPackage>();
+    const std::string folder = std::string(KASTORIN_TESTDATA) + "/ct-series";
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        auto header = std::make_shared<QevDatapackage::QevDicomPreINFO>(entry.path().string());
+        std::shared_ptr<QevDatapackage::QevDicomImage> image;
+        QevDatapackage::DicomFileGroups groups;
+        if (QevDatapackage::LoadFile(header, image, groups) && image)
+            package->AddImages({image}, nullptr);
+    }
+    const auto all = package->GetAllSeries();
+    return all.size() == 1 ? all.front() : nullptr;
+}
+} // namespace
+
+TEST(FrameIntegrationTest, RealCtSeriesShowsInTheMainWindowsCell)
+{
+    const auto series = LoadCtSeries();
+    ASSERT_NE(series, nullptr);
+    ASSERT_EQ(series->GetImages().size(), 28u);
+
+    auto control = std::make_shared<TwoDimensionalTestControl>();
+    control->Init();
+    QPointer<CMainFrame> frame = new CMainFrame;
+    frame->SetWorkFlowControl(control);
+    ASSERT_TRUE(frame->LoadFrame());
+    frame->resize(1280, 800);
+    frame->SetLayout(1, 1);
+    frame->show();
+    QCoreApplication::processEvents();
+
+    const auto cell = frame->GetViewerPanel()->GetActiveCell();
+    ASSERT_NE(cell, nullptr);
+    frame->OpenSeriesInCell(cell, series);
+    EXPECT_EQ(frame->GetStatusText(), "Ready");
+    VornDicomScene::SceneBase::WaitForRenderThread();
+    QCoreApplication::processEvents(); // the cell window's redraw message
+
+    const QImage shot = frame->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (const char* folder = std::getenv("KASTORIN_SHOT_DIR"))
+        shot.save(QDir(folder).filePath("frame-ct.png"));
+
+    // The slice fills the cell: many grey levels in the middle of the grid, not a flat frame.
+    CCellControl* window = frame->GetViewerPanel()->GetCellPanels().front()->GetCellControl();
+    const QRect area(window->mapTo(frame, QPoint(0, 0)), window->size());
+    std::vector<int> levels(256, 0);
+    int lit = 0;
+    for (int y = area.center().y() - 100; y < area.center().y() + 100; ++y)
+        for (int x = area.center().x() - 100; x < area.center().x() + 100; ++x)
+        {
+            const int grey = qGray(shot.pixel(x, y));
+            levels[static_cast<size_t>(grey)] = 1;
+            lit += grey > 40;
+        }
+    int distinct = 0;
+    for (int used : levels)
+        distinct += used;
+    EXPECT_GT(distinct, 30);
+    EXPECT_GT(lit, 2000);
+    // The toolbar carries the 2D window's buttons, the picture at its right end.
+    EXPECT_EQ(frame->GetToolBar()->GetButtons().size(), 18u);
+    EXPECT_FALSE(frame->GetToolBar()->PictureRect().isEmpty());
+    delete frame.data();
+}
