@@ -182,14 +182,16 @@ void ViewerPanel::ToggleMaximize(CCellControl* control)
     {
         for (CellPanel* panel : m_cellPanels)
         {
-            panel->setGeometry(area);
             if (panel == target)
             {
+                panel->setGeometry(area);
                 panel->show();
                 panel->raise();
             }
             else
             {
+                if (panel == m_maximizedPanel)
+                    panel->setGeometry(area);
                 panel->hide();
             }
         }
@@ -197,7 +199,8 @@ void ViewerPanel::ToggleMaximize(CCellControl* control)
         return;
     }
     // Restore: the maximised panel goes back to its leaf; the others come back where the last
-    // layout pass left them.
+    // layout pass left them, except that one maximised before (when the maximised cell changed
+    // directly) still covers the area: a layout pass puts every panel on its leaf again.
     const std::vector<QRect> rects = LeafRects();
     for (std::size_t i = 0; i < m_cellPanels.size(); ++i)
     {
@@ -214,7 +217,6 @@ void ViewerPanel::ToggleMaximize(CCellControl* control)
             panel->raise();
         }
     }
-    // A panel laid out while another was maximised still covers the area; put it back too.
     LayoutCellPanels();
 }
 
