@@ -105,6 +105,13 @@ const unsigned char* ElementBytes(DcmElement* element, Uint32& length)
     return bytes;
 }
 
+#if defined(__SANITIZE_THREAD__)
+// libgomp is not instrumented: ThreadSanitizer cannot see its barriers and reports every loop.
+const bool kParallelPadding = false;
+#else
+const bool kParallelPadding = true;
+#endif
+
 int ThreadCount()
 {
     return std::max(1, omp_get_num_procs() - 1);
@@ -486,7 +493,9 @@ void QevDicomImage::ApplyPixelPadding_i(T* pixels, std::int32_t rangeLimit, std:
     const std::int32_t high = std::max(paddingValue, rangeLimit);
     const T replacement = static_cast<T>(paddingValue);
     const long long count = static_cast<long long>(m_columns) * static_cast<long long>(m_rows);
-#pragma omp parallel for schedule(static) num_threads(ThreadCount())
+    // Small frames are not worth waking the worker threads.
+    const bool parallel = kParallelPadding && count >= 65536;
+#pragma omp parallel for schedule(static) num_threads(ThreadCount()) if (parallel)
     for (long long i = 0; i < count; ++i)
     {
         const std::int32_t v = static_cast<std::int32_t>(pixels[i]);

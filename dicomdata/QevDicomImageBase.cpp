@@ -13,50 +13,51 @@ namespace QevDatapackage
 namespace
 {
 
-template <typename T>
-inline void ScanRange(const unsigned char* data, std::uint64_t count, double& minValue, double& maxValue)
-{
-    const T* p = reinterpret_cast<const T*>(data);
-    T lo = p[0];
-    T hi = p[0];
-    // One pass; the reduction form lets the compiler use vector min/max.
-#pragma omp simd reduction(min : lo) reduction(max : hi)
-    for (std::uint64_t i = 0; i < count; ++i)
-    {
-        lo = p[i] < lo ? p[i] : lo;
-        hi = p[i] > hi ? p[i] : hi;
-    }
-    minValue = static_cast<double>(lo);
+// One pass; the reduction form lets the compiler use vector min/max.
+#define KASTORIN_SCAN_RANGE_BODY(T)                                                                        \
+    const T* p = reinterpret_cast<const T*>(data);                                                        \
+    T lo = p[0];                                                                                          \
+    T hi = p[0];                                                                                          \
+    _Pragma("omp simd reduction(min : lo) reduction(max : hi)") for (std::uint64_t i = 0; i < count; ++i) \
+    {                                                                                                     \
+        lo = p[i] < lo ? p[i] : lo;                                                                       \
+        hi = p[i] > hi ? p[i] : hi;                                                                       \
+    }                                                                                                     \
+    minValue = static_cast<double>(lo);                                                                   \
     maxValue = static_cast<double>(hi);
+
+template <typename T>
+void ScanRangeDefault(const unsigned char* data, std::uint64_t count, double& minValue, double& maxValue)
+{
+    KASTORIN_SCAN_RANGE_BODY(T)
 }
 
-// The scan runs for every image loaded; with AVX2 the min/max instructions exist for every
-// element type, on plain SSE2 the compiler has to emulate them.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define KASTORIN_TARGET_CLONES __attribute__((target_clones("avx2", "default")))
+#if defined(__x86_64__) && defined(__GNUC__)
+// The scan runs for every image loaded; plain SSE2 has to emulate most min/max instructions.
+// Chosen at run time (no ifunc: resolvers run before the sanitizers are ready).
+template <typename T>
+__attribute__((target("avx2"))) void ScanRangeAvx2(const unsigned char* data, std::uint64_t count, double& minValue,
+                                                   double& maxValue)
+{
+    KASTORIN_SCAN_RANGE_BODY(T)
+}
+
+template <typename T>
+void ScanRange(const unsigned char* data, std::uint64_t count, double& minValue, double& maxValue)
+{
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    if (hasAvx2)
+        ScanRangeAvx2<T>(data, count, minValue, maxValue);
+    else
+        ScanRangeDefault<T>(data, count, minValue, maxValue);
+}
 #else
-#define KASTORIN_TARGET_CLONES
+template <typename T>
+void ScanRange(const unsigned char* data, std::uint64_t count, double& minValue, double& maxValue)
+{
+    ScanRangeDefault<T>(data, count, minValue, maxValue);
+}
 #endif
-
-KASTORIN_TARGET_CLONES void ScanRangeU8(const unsigned char* d, std::uint64_t n, double& lo, double& hi)
-{
-    ScanRange<std::uint8_t>(d, n, lo, hi);
-}
-
-KASTORIN_TARGET_CLONES void ScanRangeS8(const unsigned char* d, std::uint64_t n, double& lo, double& hi)
-{
-    ScanRange<std::int8_t>(d, n, lo, hi);
-}
-
-KASTORIN_TARGET_CLONES void ScanRangeU16(const unsigned char* d, std::uint64_t n, double& lo, double& hi)
-{
-    ScanRange<std::uint16_t>(d, n, lo, hi);
-}
-
-KASTORIN_TARGET_CLONES void ScanRangeS16(const unsigned char* d, std::uint64_t n, double& lo, double& hi)
-{
-    ScanRange<std::int16_t>(d, n, lo, hi);
-}
 
 } // namespace
 
@@ -157,13 +158,13 @@ void QevDicomImageBase::UpdateValueRange(std::uint64_t count)
     if (m_samplesPerPixel != 1 || !data || count == 0)
         return;
     if (m_bitsAllocated == 8 && m_pixelRepresentation == 0)
-        ScanRangeU8(data, count, m_minValue, m_maxValue);
+        ScanRange<std::uint8_t>(data, count, m_minValue, m_maxValue);
     else if (m_bitsAllocated == 8 && m_pixelRepresentation == 1)
-        ScanRangeS8(data, count, m_minValue, m_maxValue);
+        ScanRange<std::int8_t>(data, count, m_minValue, m_maxValue);
     else if (m_bitsAllocated == 16 && m_pixelRepresentation == 0)
-        ScanRangeU16(data, count, m_minValue, m_maxValue);
+        ScanRange<std::uint16_t>(data, count, m_minValue, m_maxValue);
     else if (m_bitsAllocated == 16 && m_pixelRepresentation == 1)
-        ScanRangeS16(data, count, m_minValue, m_maxValue);
+        ScanRange<std::int16_t>(data, count, m_minValue, m_maxValue);
 }
 
 } // namespace QevDatapackage

@@ -9,6 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 
+// DCMTK reserves an element's declared length before it finds the data missing; natively such
+// untouched reservations cost nothing, under ASan they are slow. Refuse them like a full machine.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=1024";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     OFLog::configure(OFLogger::FATAL_LOG_LEVEL);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace QevDatapackage;
 using KastorinTest::DicomTestWriter;
@@ -477,6 +478,32 @@ TEST_F(DicomFileReading, NonDicomAndEmptyFilesAreSkipped)
     EXPECT_FALSE(PreLoadFile(folder.Path(), header, groups));
     EXPECT_FALSE(LoadFromMemory(text.data(), text.size(), image));
     EXPECT_FALSE(LoadFromMemory(nullptr, 0, image));
+}
+
+TEST_F(DicomFileReading, ScanAndLoadingThreadsReadAtTheSameTime)
+{
+    // The scan thread and the loading thread read files at once; each call has its own stream,
+    // block and dataset, and the decoders are only read.
+    const std::string compressed = KASTORIN_TESTDATA "/compressed/ct_small_jpegls_lossless.dcm";
+    const std::string plain = KASTORIN_TESTDATA "/ct/ct_small.dcm";
+    auto work = [](const std::string& path, int& loaded) {
+        for (int i = 0; i < 20; ++i)
+        {
+            std::shared_ptr<QevDicomPreINFO> header;
+            DicomFileGroups groups;
+            std::shared_ptr<QevDicomImage> image;
+            if (PreLoadFile(path, header, groups) && LoadFile(header, image, groups) && image->GetPixelData())
+                ++loaded;
+        }
+    };
+    int loadedA = 0;
+    int loadedB = 0;
+    std::thread a(work, compressed, std::ref(loadedA));
+    std::thread b(work, plain, std::ref(loadedB));
+    a.join();
+    b.join();
+    EXPECT_EQ(loadedA, 20);
+    EXPECT_EQ(loadedB, 20);
 }
 
 TEST_F(DicomFileReading, ReasonsForMissingPixelsAreLogged)
