@@ -1,0 +1,175 @@
+#include "graphics/ImageTextFormat.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QString>
+#include <QTime>
+
+#include <charconv>
+#include <cmath>
+
+#include "cells/Cell.h"
+
+namespace ImageTextFormat
+{
+
+namespace
+{
+
+// Cuts a UTF-8 text to at most kMaxValueLength bytes without splitting a character.
+std::string Limit(std::string text)
+{
+    if (text.size() <= kMaxValueLength)
+        return text;
+    std::size_t end = kMaxValueLength;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u)
+        --end;
+    text.resize(end);
+    return text;
+}
+
+// Length of a number conversion "%f" / "%.Nf" at `at`, with its precision; 0 when there is none.
+std::size_t NumberConversion(const std::string& format, std::size_t at, int& precision)
+{
+    std::size_t i = at + 1;
+    precision = 6;
+    if (i < format.size() && format[i] == '.')
+    {
+        ++i;
+        int digits = 0;
+        precision = 0;
+        while (i < format.size() && format[i] >= '0' && format[i] <= '9' && digits < 2)
+        {
+            precision = precision * 10 + (format[i] - '0');
+            ++i;
+            ++digits;
+        }
+    }
+    if (i < format.size() && format[i] == 'f')
+        return i + 1 - at;
+    return 0;
+}
+
+std::string FixedNotation(double value, int precision)
+{
+    // Enough for any double in fixed notation with up to 99 decimals.
+    char buffer[420];
+    const std::to_chars_result result =
+        std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, precision);
+    if (result.ec != std::errc())
+        return std::string();
+    return std::string(buffer, result.ptr);
+}
+
+// Walks the format once: "%%" becomes "%", the first conversion `substitute` recognises is
+// replaced, everything else is copied.
+template <class Substitute>
+std::string Expand(const std::string& format, Substitute substitute)
+{
+    std::string out;
+    bool replaced = false;
+    std::size_t i = 0;
+    while (i < format.size())
+    {
+        if (format[i] != '%')
+        {
+            out += format[i++];
+            continue;
+        }
+        if (i + 1 < format.size() && format[i + 1] == '%')
+        {
+            out += '%';
+            i += 2;
+            continue;
+        }
+        std::size_t length = 0;
+        if (!replaced && (length = substitute(i, out)) > 0)
+        {
+            replaced = true;
+            i += length;
+            continue;
+        }
+        out += format[i++];
+    }
+    return out;
+}
+
+} // namespace
+
+std::string ExpandText(const std::string& format, const std::string& value)
+{
+    return Expand(format, [&](std::size_t at, std::string& out) -> std::size_t {
+        if (at + 1 < format.size() && format[at + 1] == 's')
+        {
+            out += Limit(value);
+            return 2;
+        }
+        return 0;
+    });
+}
+
+std::string ExpandNumber(const std::string& format, double value)
+{
+    if (!std::isfinite(value))
+        return std::string();
+    return Expand(format, [&](std::size_t at, std::string& out) -> std::size_t {
+        int precision = 0;
+        const std::size_t length = NumberConversion(format, at, precision);
+        if (length > 0)
+            out += Limit(FixedNotation(value, precision));
+        return length;
+    });
+}
+
+std::string FormatDateTime(const std::tm& value)
+{
+    const QLocale locale;
+    if (value.tm_year > 0)
+    {
+        const QDate date(value.tm_year + 1900, value.tm_mon + 1, value.tm_mday);
+        return date.isValid() ? locale.toString(date, QLocale::ShortFormat).toStdString() : std::string();
+    }
+    const QTime time(value.tm_hour, value.tm_min, value.tm_sec);
+    if (!time.isValid())
+        return std::string();
+    // The layouts show acquisition times to the second; most short formats stop at the minute.
+    QString pattern = locale.timeFormat(QLocale::ShortFormat);
+    if (!pattern.contains(QLatin1Char('s')))
+        pattern.replace(QLatin1String("mm"), QLatin1String("mm:ss"));
+    return locale.toString(time, pattern).toStdString();
+}
+
+std::string FormatTextItem(const Cell& cell, const ImageTextLayout::TextItem& item)
+{
+    std::string prefix, suffix, format = item.format;
+    if (item.formatType == "Double")
+    {
+        double value = 0.0;
+        if (!cell.GetTagNumber(item.group, item.element, value, prefix, suffix, format))
+            return std::string();
+        const std::string text = ExpandNumber(format, value);
+        return text.empty() ? text : prefix + text + suffix;
+    }
+    if (item.formatType == "String")
+    {
+        std::string value;
+        if (!cell.GetTagText(item.group, item.element, value, prefix, suffix, format) || value.empty())
+            return std::string();
+        return prefix + ExpandText(format, value) + suffix;
+    }
+    if (item.formatType == "DateTime")
+    {
+        std::tm value{};
+        if (!cell.GetTagDate(item.group, item.element, value, prefix, suffix, format))
+            return std::string();
+        if (value.tm_hour < 0 || value.tm_min < 0 || value.tm_mon < 0 || value.tm_year < 0)
+            return std::string();
+        const std::string text = FormatDateTime(value);
+        if (text.empty())
+            return text;
+        return prefix + ExpandText(format, text) + suffix;
+    }
+    return std::string();
+}
+
+} // namespace ImageTextFormat

@@ -1,0 +1,159 @@
+#include "graphics/ImageTextGraphic.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QString>
+
+#include <algorithm>
+#include <utility>
+
+#include "cells/Cell.h"
+#include "graphics/GraphicFont.h"
+#include "graphics/ImageTextFormat.h"
+#include "graphics/ShadowedText.h"
+
+namespace
+{
+
+std::function<bool()>& HidePatientDataSource()
+{
+    static std::function<bool()> source;
+    return source;
+}
+
+struct Piece
+{
+    const ImageTextLayout::TextItem* item = nullptr;
+    std::string text;
+    QFont font;
+    int width = 0;
+    int height = 0;
+};
+
+} // namespace
+
+ImageTextGraphic::ImageTextGraphic() = default;
+
+ImageTextGraphic::~ImageTextGraphic() = default;
+
+void ImageTextGraphic::SetHidePatientDataSource(std::function<bool()> source)
+{
+    HidePatientDataSource() = std::move(source);
+}
+
+bool ImageTextGraphic::IsPatientDataHidden()
+{
+    const std::function<bool()>& source = HidePatientDataSource();
+    return source && source();
+}
+
+bool ImageTextGraphic::IsPatientTag(std::uint16_t group, std::uint16_t element)
+{
+    return group == 0x0010 && (element == 0x0010 || element == 0x0020 || element == 0x0030 || element == 0x0040 ||
+                               element == 0x1010 || element == 0x1030);
+}
+
+bool ImageTextGraphic::LoadLayout(const std::string& layoutXml)
+{
+    return m_layout.Load(layoutXml);
+}
+
+bool ImageTextGraphic::Draw(QPainter& painter, const QRect& clientRect)
+{
+    m_drawnTexts.clear();
+    const std::shared_ptr<Cell> cell = GetCell();
+    if (!cell || !cell->HasValidImage())
+        return false;
+    unsigned short fontSize = 0;
+    if (!GetViewportFontSize(clientRect, fontSize))
+        return false;
+    m_fontSize = fontSize;
+
+    // Edges as the original's rectangles count them: right and bottom one past the last pixel.
+    const int left = clientRect.x() + m_marginLeft;
+    const int top = clientRect.y() + m_marginTop;
+    const int right = clientRect.x() + clientRect.width() - m_marginRight;
+    const int bottom = clientRect.y() + clientRect.height() - m_marginBottom;
+    const QRect box(left, top, right - left, bottom - top);
+
+    // Read once per paint, as the original reads the application's flag.
+    const bool hide = IsPatientDataHidden();
+    for (const auto& [position, panel] : m_layout.GetPanels())
+    {
+        const bool corner = position == ImageTextLayout::TopLeft || position == ImageTextLayout::TopRight ||
+                            position == ImageTextLayout::BottomLeft || position == ImageTextLayout::BottomRight;
+        if (corner && panel && !panel->empty())
+            DrawCorner(painter, *cell, position, *panel, box, hide);
+    }
+    return true;
+}
+
+void ImageTextGraphic::DrawCorner(QPainter& painter, const Cell& cell, int position, const TextItemPanel& panel,
+                                  const QRect& box, bool hidePatientData)
+{
+    const bool topCorner = position == ImageTextLayout::TopLeft || position == ImageTextLayout::TopRight;
+    const bool leftCorner = position == ImageTextLayout::TopLeft || position == ImageTextLayout::BottomLeft;
+    const int boxRight = box.x() + box.width();
+    const int boxBottom = box.y() + box.height();
+
+    // Top corners stack lines downwards from the first, bottom corners upwards from the last.
+    std::vector<const TextItemGroup*> lines;
+    for (const auto& line : panel)
+        if (line)
+            lines.push_back(line.get());
+    if (!topCorner)
+        std::reverse(lines.begin(), lines.end());
+
+    int y = topCorner ? box.y() : boxBottom;
+    for (const TextItemGroup* line : lines)
+    {
+        std::vector<Piece> pieces;
+        int lineHeight = 0;
+        for (const auto& item : *line)
+        {
+            if (!item)
+                continue;
+            Piece piece;
+            piece.item = item.get();
+            piece.text = ImageTextFormat::FormatTextItem(cell, *item);
+            if (piece.text.empty() || piece.text == " ")
+                continue;
+            // Hidden in every corner: a layout may put the patient block anywhere (601 and 604
+            // write it top right).
+            if (hidePatientData && IsPatientTag(item->group, item->element))
+                piece.text = kHiddenText;
+            piece.font = GraphicFont::Make(item->face, m_fontSize);
+            const QFontMetrics metrics(piece.font, painter.device());
+            piece.width = metrics.horizontalAdvance(QString::fromStdString(piece.text));
+            piece.height = metrics.height();
+            lineHeight = std::max(lineHeight, piece.height);
+            pieces.push_back(std::move(piece));
+        }
+        if (pieces.empty())
+            continue; // a line without values takes no room
+
+        const int lineTop = topCorner ? y : y - lineHeight;
+        if (!leftCorner)
+            std::reverse(pieces.begin(), pieces.end());
+        int x = leftCorner ? box.x() : boxRight;
+        for (const Piece& piece : pieces)
+        {
+            const int pieceLeft = leftCorner ? x : x - piece.width;
+            const QRect pieceBox(pieceLeft, lineTop, piece.width, piece.height);
+            DrawShadowedText(painter, piece.font, piece.text, pieceBox, piece.item->color);
+            x = leftCorner ? x + piece.width : x - piece.width;
+
+            DrawnText drawn;
+            drawn.position = position;
+            drawn.group = piece.item->group;
+            drawn.element = piece.item->element;
+            drawn.text = piece.text;
+            drawn.face = piece.item->face;
+            drawn.color = piece.item->color;
+            drawn.box = pieceBox;
+            m_drawnTexts.push_back(std::move(drawn));
+        }
+        y = topCorner ? y + lineHeight : y - lineHeight;
+    }
+}
