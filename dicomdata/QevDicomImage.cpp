@@ -14,6 +14,7 @@
 #include "dcmtk/dcmdata/dcxfer.h"
 #include "dcmtk/oflog/oflog.h"
 
+#include <iconv.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -71,6 +72,26 @@ bool AllValues(DcmItem* item, const DcmTagKey& tag, std::string& out)
 bool IsAscii(const std::string& text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != 0x1B; });
+}
+
+bool IconvToUtf8(const char* from, const std::string& text, std::string& out)
+{
+    iconv_t converter = iconv_open("UTF-8", from);
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return false;
+    std::string input = text;
+    std::string output(text.size() * 4 + 16, '\0');
+    char* in = input.data();
+    std::size_t inLeft = input.size();
+    char* outPtr = output.data();
+    std::size_t outLeft = output.size();
+    const std::size_t result = iconv(converter, &in, &inLeft, &outPtr, &outLeft);
+    iconv_close(converter);
+    if (result == static_cast<std::size_t>(-1) || inLeft != 0)
+        return false;
+    output.resize(output.size() - outLeft);
+    out = std::move(output);
+    return true;
 }
 
 // Bytes of an OB/OW/pixel data element in little endian order, or null when it has no native value.
@@ -158,6 +179,14 @@ std::string QevDicomImage::ToUtf8_i(const std::string& text) const
     if (converter.selectCharacterSet(m_specificCharacterSet.c_str()).good() &&
         converter.convertString(text.c_str(), converted, "\\^=").good())
         return VornDicomCommon::Utf8ToAnsi(std::string(converted.c_str(), converted.length()));
+    // Debian's iconv-based DCMTK lacks the JIS code extensions, but iconv itself reads them.
+    if (m_specificCharacterSet.find("ISO 2022 IR 87") != std::string::npos ||
+        m_specificCharacterSet.find("ISO 2022 IR 159") != std::string::npos)
+    {
+        std::string utf8;
+        if (IconvToUtf8("ISO-2022-JP-2", text, utf8))
+            return VornDicomCommon::Utf8ToAnsi(utf8);
+    }
     // Unknown or broken character set: keep what is valid, mark the rest.
     return VornDicomCommon::Utf8ToAnsi(text);
 }
@@ -170,10 +199,12 @@ void QevDicomImage::ReadAttributes_i()
     std::string text;
 
     // 1. Character set: only the first value decides whether texts are UTF-8.
-    if (FirstValue(dataset, DCM_SpecificCharacterSet, text) && !text.empty())
+    // An empty first value with code extensions behind it ("\ISO 2022 IR 87") is present too.
+    if (AllValues(dataset, DCM_SpecificCharacterSet, m_specificCharacterSet) && !m_specificCharacterSet.empty())
     {
+        text.clear();
+        FirstValue(dataset, DCM_SpecificCharacterSet, text);
         m_convert = text.find("ISO_IR 192") != std::string::npos;
-        AllValues(dataset, DCM_SpecificCharacterSet, m_specificCharacterSet);
     }
 
     // 2. Texts.
