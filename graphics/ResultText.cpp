@@ -169,24 +169,6 @@ std::string FormatNumber(const std::string& numberFormat, double value)
     return FormatFixed(value, precision < 0 ? 1 : precision);
 }
 
-std::string GetPixelValueFormat(const std::shared_ptr<QevDicomImageBase>& image)
-{
-    if (!image || IsModality(image, "CT"))
-        return "%.1f";
-    if (IsModality(image, "PT"))
-    {
-        const std::shared_ptr<DicomSUVCalculator> calculator = image->GetSUVCalculator();
-        if (calculator && (calculator->displayType != QevDatapackage::SUVDisplayUnit || !calculator->IsRescaledUnit()))
-            return "%.2f";
-    }
-    const double p = image->GetRescaleSlope() * image->GetMaxValue();
-    if (p < 1.0)
-        return "%.3f";
-    if (p < 100.0)
-        return "%.2f";
-    return "%.1f";
-}
-
 void PrepareResultFormat(const std::shared_ptr<QevDicomImageBase>& image, const ROIResult& result,
                          ROIResultFormat& format)
 {

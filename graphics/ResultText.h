@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cells/PixelValueFormat.h"
 #include "graphics/ROIResult.h"
 #include "graphics/ROIResultFormat.h"
 
@@ -15,10 +16,9 @@ class QevDicomImageBase;
 // The texts of the measurement labels (UTF-8, each line ended by "\n" where there are several).
 // Numbers are printed with '.' whatever the process locale.
 
-/// Number format for values of an image: "%.1f" for CT (and without image), "%.2f" for PET shown
-/// in an SUV or activity unit, otherwise by slope x largest stored value (< 1 "%.3f", < 100 "%.2f",
-/// else "%.1f").
-std::string GetPixelValueFormat(const std::shared_ptr<QevDatapackage::QevDicomImageBase>& image);
+// The number format of an image's values is GetPixelValueFormat (cells/PixelValueFormat.h), shared
+// with the cell's pixel readout.
+
 /// Fills unit, number format and the display copy of `result` for the image (may be empty).
 void PrepareResultFormat(const std::shared_ptr<QevDatapackage::QevDicomImageBase>& image, const ROIResult& result,
                          ROIResultFormat& format);
