@@ -69,7 +69,7 @@ QLabel* CHomePageDlg::MakeText(int id, const QString& text, int cellHeight, bool
     QFont font;
     font.setFamilies({"Arial", "Liberation Sans", "Nimbus Sans", "DejaVu Sans"});
     font.setWeight(QFont::Normal);
-    // The height is a cell height (ascent plus descent, as the dialog's fonts are specified), not
+    // The height is a cell height (ascent plus descent, as the dialog's fonts are given), not
     // an em size; Arial's cell is 2288/2048 of its em.
     font.setPixelSize(std::max(6, static_cast<int>(std::lround(cellHeight * 2048.0 / 2288.0))));
     font.setUnderline(underline);
