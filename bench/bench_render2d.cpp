@@ -69,7 +69,8 @@ std::unique_ptr<DcmDataset> MakeDataset(const Source& s)
 
 Source& CtSlice()
 {
-    static Source s = [] {
+    static Source s = []
+    {
         Source ct;
         DcmFileFormat file;
         const std::string path = std::string(KASTORIN_TESTDATA) + "/scene/ct_phantom_I150.dcm";
@@ -98,7 +99,8 @@ Source& CtSlice()
 // A 12-bit radiograph-like image: smooth anatomy-sized shapes plus noise.
 Source& Radiograph()
 {
-    static Source s = [] {
+    static Source s = []
+    {
         Source r;
         r.columns = r.rows = 2048;
         r.intercept = -1024.0;
@@ -109,7 +111,8 @@ Source& Radiograph()
             for (int x = 0; x < r.columns; ++x)
             {
                 const double u = (x - 1024.0) / 1024.0, v = (y - 1024.0) / 1024.0;
-                const double body = 1500.0 * std::exp(-(u * u + v * v) * 2.0) + 300.0 * std::sin(9 * u) * std::cos(7 * v);
+                const double body =
+                    1500.0 * std::exp(-(u * u + v * v) * 2.0) + 300.0 * std::sin(9 * u) * std::cos(7 * v);
                 const double value = std::min(4095.0, std::max(0.0, 800.0 + body + noise(rng)));
                 r.pixels[static_cast<std::size_t>(y) * r.columns + x] = static_cast<std::uint16_t>(value);
             }
@@ -254,7 +257,8 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    auto ns = [&](const std::string& name) {
+    auto ns = [&](const std::string& name)
+    {
         const auto it = reporter.nsPerPixel.find(name);
         return it == reporter.nsPerPixel.end() ? std::nan("") : it->second;
     };

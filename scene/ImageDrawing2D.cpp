@@ -11,8 +11,8 @@ namespace VornDicomScene
 
 void DrawImage2D(const QevDatapackage::QevDicomImage& image, const unsigned char* colorTable,
                  const StoredWindow2D& window, const VornDicomArithmetic::Vector2D& start,
-                 const VornDicomArithmetic::Vector2D& xStep, const VornDicomArithmetic::Vector2D& yStep,
-                 int viewWidth, int viewHeight, unsigned char* destination, bool allowOverlay)
+                 const VornDicomArithmetic::Vector2D& xStep, const VornDicomArithmetic::Vector2D& yStep, int viewWidth,
+                 int viewHeight, unsigned char* destination, bool allowOverlay)
 {
     const int samples = image.GetSamplesPerPixel();
     unsigned char background[3] = {0, 0, 0};
@@ -34,8 +34,8 @@ void DrawImage2D(const QevDatapackage::QevDicomImage& image, const unsigned char
                              static_cast<std::uint64_t>(overlay.dataLength) * 8 >= overlayBits;
     if (drawOverlay)
         Render2DImageWithOverlay(image.GetColumns(), image.GetRows(), image.GetPixelData(), overlay.columns,
-                                 overlay.rows, overlay.originColumn - 1, overlay.originRow - 1, overlay.data,
-                                 viewWidth, viewHeight, destination, samples, image.GetBitsAllocated(),
+                                 overlay.rows, overlay.originColumn - 1, overlay.originRow - 1, overlay.data, viewWidth,
+                                 viewHeight, destination, samples, image.GetBitsAllocated(),
                                  image.GetPixelRepresentation(), colorTable, window.center, window.width, &start,
                                  &xStep, &yStep, background);
     else

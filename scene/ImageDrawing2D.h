@@ -23,7 +23,7 @@ struct StoredWindow2D
 /// allowed, present and its bits really hold overlay rows x columns bits.
 void DrawImage2D(const QevDatapackage::QevDicomImage& image, const unsigned char* colorTable,
                  const StoredWindow2D& window, const VornDicomArithmetic::Vector2D& start,
-                 const VornDicomArithmetic::Vector2D& xStep, const VornDicomArithmetic::Vector2D& yStep,
-                 int viewWidth, int viewHeight, unsigned char* destination, bool allowOverlay);
+                 const VornDicomArithmetic::Vector2D& xStep, const VornDicomArithmetic::Vector2D& yStep, int viewWidth,
+                 int viewHeight, unsigned char* destination, bool allowOverlay);
 
 } // namespace VornDicomScene

@@ -59,8 +59,8 @@ unsigned char ValueToPaletteIndex(double value, double storedWidth, double store
     return ApplyLinearWindow(value, w.slope, w.intercept, w.low, w.high);
 }
 
-void WindowToStoredUnits(double width, double center, double rescaleSlope, double rescaleIntercept,
-                         double& storedWidth, double& storedCenter)
+void WindowToStoredUnits(double width, double center, double rescaleSlope, double rescaleIntercept, double& storedWidth,
+                         double& storedCenter)
 {
     const double slope = (std::fabs(rescaleSlope) < 1e-15 || !std::isfinite(rescaleSlope)) ? 1.0 : rescaleSlope;
     // The window function is defined on rescaled values: x_r <= C - 0.5 - (W - 1) / 2 gives 0, and

@@ -28,8 +28,8 @@ unsigned char ValueToPaletteIndex(double value, double storedWidth, double store
 /// width (W - 1) / slope + 1 and centre (C - 0.5 - intercept) / slope + 0.5 (with slope 1 simply
 /// W and C - intercept). Every scene converts through this. A slope of (nearly) zero, as in a
 /// malformed file, counts as 1.
-void WindowToStoredUnits(double width, double center, double rescaleSlope, double rescaleIntercept,
-                         double& storedWidth, double& storedCenter);
+void WindowToStoredUnits(double width, double center, double rescaleSlope, double rescaleIntercept, double& storedWidth,
+                         double& storedCenter);
 
 /// floor(value + 0.5) without a library call; exact for every double.
 double RoundHalfUp(double value);

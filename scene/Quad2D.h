@@ -13,7 +13,9 @@ struct Quad2D
     Quad2D() = default;
     Quad2D(const VornDicomArithmetic::Vector2D& originPoint, const VornDicomArithmetic::Vector2D& xEndPoint,
            const VornDicomArithmetic::Vector2D& yEndPoint)
-        : origin(originPoint), xEnd(xEndPoint), yEnd(yEndPoint)
+        : origin(originPoint)
+        , xEnd(xEndPoint)
+        , yEnd(yEndPoint)
     {
     }
 
@@ -23,10 +25,7 @@ struct Quad2D
         return {origin, xEnd, xEnd + yEnd - origin, yEnd};
     }
 
-    VornDicomArithmetic::Vector2D GetCenter() const
-    {
-        return origin + ((xEnd - origin) + (yEnd - origin)) * 0.5;
-    }
+    VornDicomArithmetic::Vector2D GetCenter() const { return origin + ((xEnd - origin) + (yEnd - origin)) * 0.5; }
 
     VornDicomArithmetic::Vector2D origin{-0.5, -0.5};
     VornDicomArithmetic::Vector2D xEnd{0.5, -0.5};

@@ -102,7 +102,8 @@ bool OverlayMask(const unsigned char* bits, int columns, int rows, double x, dou
     const double fy = y - j;
     const int i1 = i <= columns - 2 ? i + 1 : i;
     const int j1 = j <= rows - 2 ? j + 1 : j;
-    auto bit = [bits, columns](int a, int b) -> double {
+    auto bit = [bits, columns](int a, int b) -> double
+    {
         const std::uint64_t n = static_cast<std::uint64_t>(b) * static_cast<std::uint64_t>(columns) + a;
         return (bits[n / 8] >> (n % 8)) & 1u;
     };
@@ -127,9 +128,11 @@ double RoundHalfUpSmall(double v)
 class GreyShader
 {
 public:
-    GreyShader(const unsigned char* colorTable, double storedCenter, double storedWidth, double typeMin,
-               double typeMax, std::vector<std::uint32_t>& tableStorage)
-        : m_window(LinearWindow::FromStored(storedCenter, storedWidth)), m_typeMin(typeMin), m_typeMax(typeMax)
+    GreyShader(const unsigned char* colorTable, double storedCenter, double storedWidth, double typeMin, double typeMax,
+               std::vector<std::uint32_t>& tableStorage)
+        : m_window(LinearWindow::FromStored(storedCenter, storedWidth))
+        , m_typeMin(typeMin)
+        , m_typeMax(typeMax)
     {
         for (int k = 0; k < 256; ++k)
             m_palette[k] = PackPixel(colorTable[3 * k], colorTable[3 * k + 1], colorTable[3 * k + 2]);
@@ -472,7 +475,13 @@ void RunPlainKernel(int columns, int rows, const T* pixels, int viewWidth, int v
     if (samplesPerPixel == 1 && !colorTable)
         return;
 
-    KernelInput<T> in{columns, rows, pixels, viewWidth, viewHeight, destination, MakeGrid(*start, *xStep, *yStep),
+    KernelInput<T> in{columns,
+                      rows,
+                      pixels,
+                      viewWidth,
+                      viewHeight,
+                      destination,
+                      MakeGrid(*start, *xStep, *yStep),
                       PackPixel(background[0], background[1], background[2])};
     const bool aligned = IsPixelAligned(in.grid);
     if (samplesPerPixel == 1)
@@ -506,21 +515,27 @@ void RunPlainKernel(int columns, int rows, const T* pixels, int viewWidth, int v
 template <typename T>
 void RunOverlayKernel(int columns, int rows, const T* pixels, int overlayColumns, int overlayRows,
                       int overlayOriginColumn, int overlayOriginRow, const unsigned char* overlayBits, int viewWidth,
-                      int viewHeight, unsigned char* destination, int samplesPerPixel,
-                      const unsigned char* colorTable, double storedCenter, double storedWidth,
-                      const VornDicomArithmetic::Vector2D* start, const VornDicomArithmetic::Vector2D* xStep,
-                      const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background)
+                      int viewHeight, unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
+                      double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
+                      const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
+                      const unsigned char* background)
 {
     // The dispatcher tests the sizes; these guards only keep a direct caller from crashing.
-    if (!PreconditionsHold(columns, rows, pixels, viewWidth, destination) || overlayColumns <= 0 ||
-        overlayRows <= 0 || !overlayBits || !start || !xStep || !yStep || !background || viewHeight < 1)
+    if (!PreconditionsHold(columns, rows, pixels, viewWidth, destination) || overlayColumns <= 0 || overlayRows <= 0 ||
+        !overlayBits || !start || !xStep || !yStep || !background || viewHeight < 1)
         return;
     if (samplesPerPixel != 1 && samplesPerPixel != 3)
         return;
     if (samplesPerPixel == 1 && !colorTable)
         return;
 
-    KernelInput<T> in{columns, rows, pixels, viewWidth, viewHeight, destination, MakeGrid(*start, *xStep, *yStep),
+    KernelInput<T> in{columns,
+                      rows,
+                      pixels,
+                      viewWidth,
+                      viewHeight,
+                      destination,
+                      MakeGrid(*start, *xStep, *yStep),
                       PackPixel(background[0], background[1], background[2])};
     in.overlayBits = overlayBits;
     in.overlayColumns = overlayColumns;
@@ -615,8 +630,8 @@ void Render2DImageU8(int columns, int rows, const std::uint8_t* pixels, int view
                      const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
                      const unsigned char* background)
 {
-    RunPlainKernel(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, colorTable,
-                   storedCenter, storedWidth, start, xStep, yStep, background);
+    RunPlainKernel(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, colorTable, storedCenter,
+                   storedWidth, start, xStep, yStep, background);
 }
 
 void Render2DImageS8(int columns, int rows, const std::int8_t* pixels, int viewWidth, int viewHeight,
@@ -625,8 +640,8 @@ void Render2DImageS8(int columns, int rows, const std::int8_t* pixels, int viewW
                      const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
                      const unsigned char* background)
 {
-    RunPlainKernel(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, colorTable,
-                   storedCenter, storedWidth, start, xStep, yStep, background);
+    RunPlainKernel(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, colorTable, storedCenter,
+                   storedWidth, start, xStep, yStep, background);
 }
 
 void Render2DImageU16(int columns, int rows, const std::uint16_t* pixels, int viewWidth, int viewHeight,
@@ -635,8 +650,8 @@ void Render2DImageU16(int columns, int rows, const std::uint16_t* pixels, int vi
                       const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
                       const unsigned char* background)
 {
-    RunPlainKernel(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, colorTable,
-                   storedCenter, storedWidth, start, xStep, yStep, background);
+    RunPlainKernel(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, colorTable, storedCenter,
+                   storedWidth, start, xStep, yStep, background);
 }
 
 void Render2DImageS16(int columns, int rows, const std::int16_t* pixels, int viewWidth, int viewHeight,
@@ -645,16 +660,15 @@ void Render2DImageS16(int columns, int rows, const std::int16_t* pixels, int vie
                       const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
                       const unsigned char* background)
 {
-    RunPlainKernel(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, colorTable,
-                   storedCenter, storedWidth, start, xStep, yStep, background);
+    RunPlainKernel(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, colorTable, storedCenter,
+                   storedWidth, start, xStep, yStep, background);
 }
 
-void Render2DImageWithOverlayU8(int columns, int rows, const std::uint8_t* pixels, int overlayColumns,
-                                int overlayRows, int overlayOriginColumn, int overlayOriginRow,
-                                const unsigned char* overlayBits, int viewWidth, int viewHeight,
-                                unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
-                                double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
-                                const VornDicomArithmetic::Vector2D* xStep,
+void Render2DImageWithOverlayU8(int columns, int rows, const std::uint8_t* pixels, int overlayColumns, int overlayRows,
+                                int overlayOriginColumn, int overlayOriginRow, const unsigned char* overlayBits,
+                                int viewWidth, int viewHeight, unsigned char* destination, int samplesPerPixel,
+                                const unsigned char* colorTable, double storedCenter, double storedWidth,
+                                const VornDicomArithmetic::Vector2D* start, const VornDicomArithmetic::Vector2D* xStep,
                                 const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background)
 {
     RunOverlayKernel(columns, rows, pixels, overlayColumns, overlayRows, overlayOriginColumn, overlayOriginRow,
@@ -662,12 +676,11 @@ void Render2DImageWithOverlayU8(int columns, int rows, const std::uint8_t* pixel
                      storedWidth, start, xStep, yStep, background);
 }
 
-void Render2DImageWithOverlayS8(int columns, int rows, const std::int8_t* pixels, int overlayColumns,
-                                int overlayRows, int overlayOriginColumn, int overlayOriginRow,
-                                const unsigned char* overlayBits, int viewWidth, int viewHeight,
-                                unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
-                                double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
-                                const VornDicomArithmetic::Vector2D* xStep,
+void Render2DImageWithOverlayS8(int columns, int rows, const std::int8_t* pixels, int overlayColumns, int overlayRows,
+                                int overlayOriginColumn, int overlayOriginRow, const unsigned char* overlayBits,
+                                int viewWidth, int viewHeight, unsigned char* destination, int samplesPerPixel,
+                                const unsigned char* colorTable, double storedCenter, double storedWidth,
+                                const VornDicomArithmetic::Vector2D* start, const VornDicomArithmetic::Vector2D* xStep,
                                 const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background)
 {
     RunOverlayKernel(columns, rows, pixels, overlayColumns, overlayRows, overlayOriginColumn, overlayOriginRow,
@@ -680,7 +693,19 @@ void Render2DImageWithOverlayU16(int columns, int rows, const std::uint16_t* pix
                                  const unsigned char* overlayBits, int viewWidth, int viewHeight,
                                  unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
                                  double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
-                                 const VornDicomArithmetic::Vector2D* xStep,
+                                 const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
+                                 const unsigned char* background)
+{
+    RunOverlayKernel(columns, rows, pixels, overlayColumns, overlayRows, overlayOriginColumn, overlayOriginRow,
+                     overlayBits, viewWidth, viewHeight, destination, samplesPerPixel, colorTable, storedCenter,
+                     storedWidth, start, xStep, yStep, background);
+}
+
+void Render2DImageWithOverlayS16(int columns, int rows, const std::int16_t* pixels, int overlayColumns, int overlayRows,
+                                 int overlayOriginColumn, int overlayOriginRow, const unsigned char* overlayBits,
+                                 int viewWidth, int viewHeight, unsigned char* destination, int samplesPerPixel,
+                                 const unsigned char* colorTable, double storedCenter, double storedWidth,
+                                 const VornDicomArithmetic::Vector2D* start, const VornDicomArithmetic::Vector2D* xStep,
                                  const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background)
 {
     RunOverlayKernel(columns, rows, pixels, overlayColumns, overlayRows, overlayOriginColumn, overlayOriginRow,
@@ -688,24 +713,11 @@ void Render2DImageWithOverlayU16(int columns, int rows, const std::uint16_t* pix
                      storedWidth, start, xStep, yStep, background);
 }
 
-void Render2DImageWithOverlayS16(int columns, int rows, const std::int16_t* pixels, int overlayColumns,
-                                 int overlayRows, int overlayOriginColumn, int overlayOriginRow,
-                                 const unsigned char* overlayBits, int viewWidth, int viewHeight,
-                                 unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
-                                 double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
-                                 const VornDicomArithmetic::Vector2D* xStep,
-                                 const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background)
-{
-    RunOverlayKernel(columns, rows, pixels, overlayColumns, overlayRows, overlayOriginColumn, overlayOriginRow,
-                     overlayBits, viewWidth, viewHeight, destination, samplesPerPixel, colorTable, storedCenter,
-                     storedWidth, start, xStep, yStep, background);
-}
-
-void Render2DImage(int columns, int rows, const void* pixels, int viewWidth, int viewHeight,
-                   unsigned char* destination, int samplesPerPixel, int bitsAllocated, int pixelRepresentation,
-                   const unsigned char* colorTable, double storedCenter, double storedWidth,
-                   const VornDicomArithmetic::Vector2D* start, const VornDicomArithmetic::Vector2D* xStep,
-                   const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background)
+void Render2DImage(int columns, int rows, const void* pixels, int viewWidth, int viewHeight, unsigned char* destination,
+                   int samplesPerPixel, int bitsAllocated, int pixelRepresentation, const unsigned char* colorTable,
+                   double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
+                   const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
+                   const unsigned char* background)
 {
     if (viewWidth <= 2 || columns <= 0 || rows <= 0 || !pixels || !destination)
         return;
@@ -715,22 +727,22 @@ void Render2DImage(int columns, int rows, const void* pixels, int viewWidth, int
     if (samplesPerPixel == 1)
     {
         if (bitsAllocated == 8 && pixelRepresentation == 0)
-            Render2DImageU8(columns, rows, static_cast<const std::uint8_t*>(pixels), viewWidth, viewHeight,
-                            destination, 1, table, storedCenter, storedWidth, start, xStep, yStep, background);
+            Render2DImageU8(columns, rows, static_cast<const std::uint8_t*>(pixels), viewWidth, viewHeight, destination,
+                            1, table, storedCenter, storedWidth, start, xStep, yStep, background);
         else if (bitsAllocated == 8 && pixelRepresentation == 1)
-            Render2DImageS8(columns, rows, static_cast<const std::int8_t*>(pixels), viewWidth, viewHeight,
-                            destination, 1, table, storedCenter, storedWidth, start, xStep, yStep, background);
+            Render2DImageS8(columns, rows, static_cast<const std::int8_t*>(pixels), viewWidth, viewHeight, destination,
+                            1, table, storedCenter, storedWidth, start, xStep, yStep, background);
         else if (bitsAllocated == 16 && pixelRepresentation == 0)
         {
             std::vector<std::uint16_t> copy;
-            Render2DImageU16(columns, rows, AlignedSource(pixels, elements, copy), viewWidth, viewHeight,
-                             destination, 1, table, storedCenter, storedWidth, start, xStep, yStep, background);
+            Render2DImageU16(columns, rows, AlignedSource(pixels, elements, copy), viewWidth, viewHeight, destination,
+                             1, table, storedCenter, storedWidth, start, xStep, yStep, background);
         }
         else if (bitsAllocated == 16 && pixelRepresentation == 1)
         {
             std::vector<std::int16_t> copy;
-            Render2DImageS16(columns, rows, AlignedSource(pixels, elements, copy), viewWidth, viewHeight,
-                             destination, 1, table, storedCenter, storedWidth, start, xStep, yStep, background);
+            Render2DImageS16(columns, rows, AlignedSource(pixels, elements, copy), viewWidth, viewHeight, destination,
+                             1, table, storedCenter, storedWidth, start, xStep, yStep, background);
         }
         return;
     }
@@ -788,9 +800,8 @@ void Render2DImageWithOverlay(int columns, int rows, const void* pixels, int ove
     }
     // Colour sources always take the unsigned 8-bit overlay kernel.
     Render2DImageWithOverlayU8(columns, rows, static_cast<const std::uint8_t*>(pixels), overlayColumns, overlayRows,
-                               overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth, viewHeight,
-                               destination, samplesPerPixel, table, storedCenter, storedWidth, start, xStep, yStep,
-                               background);
+                               overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth, viewHeight, destination,
+                               samplesPerPixel, table, storedCenter, storedWidth, start, xStep, yStep, background);
 }
 
 } // namespace VornDicomScene

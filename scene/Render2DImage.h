@@ -39,11 +39,11 @@ bool SampleOverlayMask(const unsigned char* overlayBits, int overlayColumns, int
 
 /// Chooses the plain kernel by samples per pixel, bits allocated and pixel representation.
 /// colorTable null means a grey ramp.
-void Render2DImage(int columns, int rows, const void* pixels, int viewWidth, int viewHeight,
-                   unsigned char* destination, int samplesPerPixel, int bitsAllocated, int pixelRepresentation,
-                   const unsigned char* colorTable, double storedCenter, double storedWidth,
-                   const VornDicomArithmetic::Vector2D* start, const VornDicomArithmetic::Vector2D* xStep,
-                   const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background);
+void Render2DImage(int columns, int rows, const void* pixels, int viewWidth, int viewHeight, unsigned char* destination,
+                   int samplesPerPixel, int bitsAllocated, int pixelRepresentation, const unsigned char* colorTable,
+                   double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
+                   const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
+                   const unsigned char* background);
 
 /// As Render2DImage, with an overlay bit plane drawn on top (blue 59, green 197, red 0).
 /// The overlay origin is 0-based, in source pixel coordinates. The caller makes sure that
@@ -58,39 +58,52 @@ void Render2DImageWithOverlay(int columns, int rows, const void* pixels, int ove
 
 // The plain kernels (1, 3 or 4 samples per pixel). Render2DImageU8 with four samples also enlarges
 // frame buffers: bytes 0, 1 and 2 pass through in their order, resampled and rounded.
-void Render2DImageU8(int columns, int rows, const std::uint8_t* pixels, int viewWidth, int viewHeight, unsigned char* destination,
-                     int samplesPerPixel, const unsigned char* colorTable, double storedCenter, double storedWidth,
-                     const VornDicomArithmetic::Vector2D* start, const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background);
-void Render2DImageS8(int columns, int rows, const std::int8_t* pixels, int viewWidth, int viewHeight, unsigned char* destination,
-                     int samplesPerPixel, const unsigned char* colorTable, double storedCenter, double storedWidth,
-                     const VornDicomArithmetic::Vector2D* start, const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background);
-void Render2DImageU16(int columns, int rows, const std::uint16_t* pixels, int viewWidth, int viewHeight, unsigned char* destination,
-                      int samplesPerPixel, const unsigned char* colorTable, double storedCenter, double storedWidth,
-                      const VornDicomArithmetic::Vector2D* start, const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background);
-void Render2DImageS16(int columns, int rows, const std::int16_t* pixels, int viewWidth, int viewHeight, unsigned char* destination,
-                      int samplesPerPixel, const unsigned char* colorTable, double storedCenter, double storedWidth,
-                      const VornDicomArithmetic::Vector2D* start, const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background);
+void Render2DImageU8(int columns, int rows, const std::uint8_t* pixels, int viewWidth, int viewHeight,
+                     unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
+                     double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
+                     const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
+                     const unsigned char* background);
+void Render2DImageS8(int columns, int rows, const std::int8_t* pixels, int viewWidth, int viewHeight,
+                     unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
+                     double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
+                     const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
+                     const unsigned char* background);
+void Render2DImageU16(int columns, int rows, const std::uint16_t* pixels, int viewWidth, int viewHeight,
+                      unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
+                      double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
+                      const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
+                      const unsigned char* background);
+void Render2DImageS16(int columns, int rows, const std::int16_t* pixels, int viewWidth, int viewHeight,
+                      unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
+                      double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
+                      const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
+                      const unsigned char* background);
 
 // The overlay kernels (1 or 3 samples per pixel); their dispatcher checks sizes and pointers.
 void Render2DImageWithOverlayU8(int columns, int rows, const std::uint8_t* pixels, int overlayColumns, int overlayRows,
-                                int overlayOriginColumn, int overlayOriginRow, const unsigned char* overlayBits, int viewWidth,
-                                int viewHeight, unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
-                                double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
-                                const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background);
+                                int overlayOriginColumn, int overlayOriginRow, const unsigned char* overlayBits,
+                                int viewWidth, int viewHeight, unsigned char* destination, int samplesPerPixel,
+                                const unsigned char* colorTable, double storedCenter, double storedWidth,
+                                const VornDicomArithmetic::Vector2D* start, const VornDicomArithmetic::Vector2D* xStep,
+                                const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background);
 void Render2DImageWithOverlayS8(int columns, int rows, const std::int8_t* pixels, int overlayColumns, int overlayRows,
-                                int overlayOriginColumn, int overlayOriginRow, const unsigned char* overlayBits, int viewWidth,
-                                int viewHeight, unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
-                                double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
-                                const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background);
-void Render2DImageWithOverlayU16(int columns, int rows, const std::uint16_t* pixels, int overlayColumns, int overlayRows,
-                                 int overlayOriginColumn, int overlayOriginRow, const unsigned char* overlayBits, int viewWidth,
-                                 int viewHeight, unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
+                                int overlayOriginColumn, int overlayOriginRow, const unsigned char* overlayBits,
+                                int viewWidth, int viewHeight, unsigned char* destination, int samplesPerPixel,
+                                const unsigned char* colorTable, double storedCenter, double storedWidth,
+                                const VornDicomArithmetic::Vector2D* start, const VornDicomArithmetic::Vector2D* xStep,
+                                const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background);
+void Render2DImageWithOverlayU16(int columns, int rows, const std::uint16_t* pixels, int overlayColumns,
+                                 int overlayRows, int overlayOriginColumn, int overlayOriginRow,
+                                 const unsigned char* overlayBits, int viewWidth, int viewHeight,
+                                 unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
                                  double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
-                                 const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background);
+                                 const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
+                                 const unsigned char* background);
 void Render2DImageWithOverlayS16(int columns, int rows, const std::int16_t* pixels, int overlayColumns, int overlayRows,
-                                 int overlayOriginColumn, int overlayOriginRow, const unsigned char* overlayBits, int viewWidth,
-                                 int viewHeight, unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
-                                 double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
-                                 const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background);
+                                 int overlayOriginColumn, int overlayOriginRow, const unsigned char* overlayBits,
+                                 int viewWidth, int viewHeight, unsigned char* destination, int samplesPerPixel,
+                                 const unsigned char* colorTable, double storedCenter, double storedWidth,
+                                 const VornDicomArithmetic::Vector2D* start, const VornDicomArithmetic::Vector2D* xStep,
+                                 const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background);
 
 } // namespace VornDicomScene

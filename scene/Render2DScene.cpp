@@ -260,8 +260,8 @@ bool Render2DScene::Render_i()
                         window.center);
 
     const auto started = std::chrono::steady_clock::now();
-    DrawImage2D(*image, table, window, grid.start, grid.xStep, grid.yStep, m_width, m_height,
-                m_backBuffer.GetData(), m_height > 2);
+    DrawImage2D(*image, table, window, grid.start, grid.xStep, grid.yStep, m_width, m_height, m_backBuffer.GetData(),
+                m_height > 2);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     const std::string line = "Run Render 2D\xEF\xBC\x9A" + std::to_string(elapsed) + "ms\n";

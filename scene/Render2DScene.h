@@ -13,7 +13,7 @@ namespace QevDatapackage
 {
 class QevDicomImage;
 class QevDicomSeries;
-}
+} // namespace QevDatapackage
 
 namespace VornDicomScene
 {

@@ -1,6 +1,7 @@
 #include "scene/SceneBase.h"
 
 #include <cstring>
+#include <thread>
 
 #include "foundation/ActiveObjectFIFO.h"
 #include "foundation/EmptySyncCommand.h"
@@ -81,8 +82,7 @@ bool SceneBase::Render(const bool& wait)
     if (!thread)
         return false;
 
-    std::shared_ptr<VornDicomCommon::CommandBase> command =
-        std::make_shared<RenderCommand>(shared_from_this());
+    std::shared_ptr<VornDicomCommon::CommandBase> command = std::make_shared<RenderCommand>(shared_from_this());
     bool post = false;
     {
         VornDicomCommon::Lock lock(m_sceneMutex);
@@ -236,6 +236,10 @@ void SceneBase::WaitForRenderThread()
 {
     const std::shared_ptr<VornDicomCommon::ActiveObjectFIFO> thread = GetRenderThread();
     if (!thread)
+        return;
+    // An observer asking for a waiting frame runs on the render thread itself, which would wait
+    // for its own barrier forever.
+    if (std::this_thread::get_id() == thread->GetThreadId())
         return;
     const std::shared_ptr<VornDicomCommon::EmptySyncCommand> barrier =
         std::make_shared<VornDicomCommon::EmptySyncCommand>();

@@ -81,7 +81,8 @@ public:
 
     /// The process-wide render thread; empty before the first Initialize.
     static std::shared_ptr<VornDicomCommon::ActiveObjectFIFO> GetRenderThread();
-    /// Posts a barrier to the render thread and waits for it; returns at once without a thread.
+    /// Posts a barrier to the render thread and waits for it; returns at once without a thread and
+    /// on the render thread itself (an observer cannot wait for the thread that notifies it).
     static void WaitForRenderThread();
 
 protected:

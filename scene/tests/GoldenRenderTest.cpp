@@ -83,8 +83,7 @@ double DicomLinearWindow(double value, double center, double width)
 
 // Renders the file's first frame at one view pixel per image pixel (the view shifted by half a
 // pixel so that every view pixel samples a pixel centre) and returns the frame.
-std::vector<unsigned char> RenderPixelForPixel(const std::string& path, const double* window, int& width,
-                                               int& height)
+std::vector<unsigned char> RenderPixelForPixel(const std::string& path, const double* window, int& width, int& height)
 {
     auto image = SceneTest::LoadImage(path);
     EXPECT_NE(image, nullptr) << path;

@@ -35,7 +35,7 @@ TEST(LinearWindow, ValuesAroundTheBandOfCentre40Width400)
         int expected;
     };
     // Hand computed: y = x * 255 / 399 + 102.2556... + 0.5, truncated.
-    const Case cases[] = {{-1000.0, 0}, {-160.0, 0}, {-159.6, 0}, {-159.0, 1}, {40.0, 128},
+    const Case cases[] = {{-1000.0, 0}, {-160.0, 0},  {-159.6, 0},  {-159.0, 1}, {40.0, 128},
                           {239.0, 255}, {239.4, 255}, {240.0, 255}, {1e9, 255}};
     for (const Case& c : cases)
         EXPECT_EQ(Apply(c.value, 40.0, 400.0), c.expected) << "value " << c.value;

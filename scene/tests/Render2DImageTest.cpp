@@ -115,7 +115,8 @@ bool RefMask(const Overlay& o, double x, double y)
     const double fx = x - i, fy = y - j;
     const int i1 = (i <= o.cols - 2) ? i + 1 : i;
     const int j1 = (j <= o.rows - 2) ? j + 1 : j;
-    auto B = [&](int a, int b) {
+    auto B = [&](int a, int b)
+    {
         const std::size_t n = static_cast<std::size_t>(b) * o.cols + a;
         return static_cast<double>((o.bits[n / 8] >> (n % 8)) & 1);
     };
@@ -176,23 +177,23 @@ std::vector<unsigned char> Reference(const std::vector<T>& px, int cols, int row
 template <typename T>
 struct Kernel;
 
-#define KERNEL_TRAITS(Type, Plain, WithOverlay, Bits, Representation)                                                 \
-    template <>                                                                                                       \
-    struct Kernel<Type>                                                                                               \
-    {                                                                                                                 \
-        static constexpr int bits = Bits;                                                                             \
-        static constexpr int representation = Representation;                                                         \
-        static constexpr const char* name = #Type;                                                                    \
-        template <typename... A>                                                                                      \
-        static void Plain_(A... a)                                                                                    \
-        {                                                                                                             \
-            Plain(a...);                                                                                              \
-        }                                                                                                             \
-        template <typename... A>                                                                                      \
-        static void Overlay_(A... a)                                                                                  \
-        {                                                                                                             \
-            WithOverlay(a...);                                                                                        \
-        }                                                                                                             \
+#define KERNEL_TRAITS(Type, Plain, WithOverlay, Bits, Representation)                                                  \
+    template <>                                                                                                        \
+    struct Kernel<Type>                                                                                                \
+    {                                                                                                                  \
+        static constexpr int bits = Bits;                                                                              \
+        static constexpr int representation = Representation;                                                          \
+        static constexpr const char* name = #Type;                                                                     \
+        template <typename... A>                                                                                       \
+        static void Plain_(A... a)                                                                                     \
+        {                                                                                                              \
+            Plain(a...);                                                                                               \
+        }                                                                                                              \
+        template <typename... A>                                                                                       \
+        static void Overlay_(A... a)                                                                                   \
+        {                                                                                                              \
+            WithOverlay(a...);                                                                                         \
+        }                                                                                                              \
     };
 KERNEL_TRAITS(std::uint8_t, Render2DImageU8, Render2DImageWithOverlayU8, 8, 0)
 KERNEL_TRAITS(std::int8_t, Render2DImageS8, Render2DImageWithOverlayS8, 8, 1)
@@ -218,14 +219,15 @@ std::vector<Grid> Grids(int cols, int rows)
 {
     const double a = std::acos(-1.0) / 6.0;
     return {
-        {{0, 0}, {1, 0}, {0, 1}},                                    // one target pixel per source pixel
-        {{-3, 2}, {2, 0}, {0, 3}},                                   // whole steps, partly outside
-        {{cols - 1.0, 0}, {-1, 0}, {0, 1}},                          // mirrored
-        {{-0.5, -0.5}, {0.5, 0}, {0, 0.5}},                          // zoom 2, starting on the edge
-        {{-0.25, -0.4}, {1.75, 0}, {0, 1.3}},                        // shrink, axis-aligned
-        {{cols / 2.0, -2.0}, {0.5 * std::cos(a), 0.5 * std::sin(a)}, // zoom 2 turned 30 degrees
+        {{0, 0}, {1, 0}, {0, 1}},             // one target pixel per source pixel
+        {{-3, 2}, {2, 0}, {0, 3}},            // whole steps, partly outside
+        {{cols - 1.0, 0}, {-1, 0}, {0, 1}},   // mirrored
+        {{-0.5, -0.5}, {0.5, 0}, {0, 0.5}},   // zoom 2, starting on the edge
+        {{-0.25, -0.4}, {1.75, 0}, {0, 1.3}}, // shrink, axis-aligned
+        {{cols / 2.0, -2.0},
+         {0.5 * std::cos(a), 0.5 * std::sin(a)}, // zoom 2 turned 30 degrees
          {-0.5 * std::sin(a), 0.5 * std::cos(a)}},
-        {{rows + 1.0, cols + 2.0}, {-0.7, -0.3}, {0.2, -0.9}},       // arbitrary affine, mostly outside
+        {{rows + 1.0, cols + 2.0}, {-0.7, -0.3}, {0.2, -0.9}}, // arbitrary affine, mostly outside
     };
 }
 
@@ -239,11 +241,11 @@ std::vector<WindowCase> Windows()
 {
     const double lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
     return {
-        {(lo + hi) / 2, hi - lo + 1},  // whole range
-        {lo + (hi - lo) / 3, 41},      // narrow band
-        {hi, 3 * (hi - lo)},           // band reaching past the type's range
-        {lo + 10.3, 1},                // step
-        {(lo + hi) / 2, 0.5},          // negative w1: empty band
+        {(lo + hi) / 2, hi - lo + 1}, // whole range
+        {lo + (hi - lo) / 3, 41},     // narrow band
+        {hi, 3 * (hi - lo)},          // band reaching past the type's range
+        {lo + 10.3, 1},               // step
+        {(lo + hi) / 2, 0.5},         // negative w1: empty band
     };
 }
 
@@ -315,9 +317,9 @@ TYPED_TEST(Render2DKernelTest, OverlayKernelMatchesTheRules)
         {
             const WindowCase w = Windows<T>()[1];
             std::vector<unsigned char> frame(static_cast<std::size_t>(vw) * vh * 4, 0xAB);
-            Kernel<T>::Overlay_(cols, rows, px.data(), o.cols, o.rows, o.originCol, o.originRow, o.bits.data(), vw,
-                                vh, frame.data(), spp, table.data(), w.center, w.width, &g.start, &g.xStep,
-                                &g.yStep, kBackground);
+            Kernel<T>::Overlay_(cols, rows, px.data(), o.cols, o.rows, o.originCol, o.originRow, o.bits.data(), vw, vh,
+                                frame.data(), spp, table.data(), w.center, w.width, &g.start, &g.xStep, &g.yStep,
+                                kBackground);
             ASSERT_EQ(frame, Reference(px, cols, rows, spp, vw, vh, table.data(), w.center, w.width, g, &o))
                 << "samples " << spp << " start " << g.start.x << "," << g.start.y;
         }
@@ -351,9 +353,9 @@ TYPED_TEST(Render2DKernelTest, OneThreadAndManyThreadsGiveTheSameBytes)
                 overlayFrames[run].assign(frames[run].size(), 0);
                 Kernel<T>::Plain_(cols, rows, px.data(), vw, vh, frames[run].data(), spp, table.data(), w.center,
                                   w.width, &g.start, &g.xStep, &g.yStep, kBackground);
-                Kernel<T>::Overlay_(cols, rows, px.data(), o.cols, o.rows, o.originCol, o.originRow, o.bits.data(),
-                                    vw, vh, overlayFrames[run].data(), spp, table.data(), w.center, w.width,
-                                    &g.start, &g.xStep, &g.yStep, kBackground);
+                Kernel<T>::Overlay_(cols, rows, px.data(), o.cols, o.rows, o.originCol, o.originRow, o.bits.data(), vw,
+                                    vh, overlayFrames[run].data(), spp, table.data(), w.center, w.width, &g.start,
+                                    &g.xStep, &g.yStep, kBackground);
             }
             ASSERT_TRUE(frames[0] == frames[1]) << "samples " << spp;
             ASSERT_TRUE(overlayFrames[0] == overlayFrames[1]) << "samples " << spp;
@@ -365,7 +367,8 @@ TYPED_TEST(Render2DKernelTest, OneThreadAndManyThreadsGiveTheSameBytes)
 
 const std::vector<unsigned char>& Grey()
 {
-    static const std::vector<unsigned char> table = [] {
+    static const std::vector<unsigned char> table = []
+    {
         std::vector<unsigned char> t(768);
         for (int k = 0; k < 768; ++k)
             t[k] = static_cast<unsigned char>(k / 3);
@@ -380,11 +383,11 @@ TEST(Render2DKernel, EdgesAtMinusHalfAndColumnsMinusHalfAreOutside)
     const Vector2D start(-0.5, 0), xStep(1, 0), yStep(0, 1);
     std::vector<unsigned char> frame(5 * 1 * 4, 0);
     Render2DImageU8(4, 1, px, 5, 1, frame.data(), 1, Grey().data(), 128, 256, &start, &xStep, &yStep, kBackground);
-    EXPECT_EQ(At(frame, 5, 0, 0), (Pixel{7, 8, 9, 255}));   // x = -0.5
+    EXPECT_EQ(At(frame, 5, 0, 0), (Pixel{7, 8, 9, 255}));    // x = -0.5
     EXPECT_EQ(At(frame, 5, 1, 0), (Pixel{15, 15, 15, 255})); // (10 + 20) / 2
     EXPECT_EQ(At(frame, 5, 2, 0), (Pixel{26, 26, 26, 255})); // 25.5 rounds up
     EXPECT_EQ(At(frame, 5, 3, 0), (Pixel{36, 36, 36, 255})); // 35.5
-    EXPECT_EQ(At(frame, 5, 4, 0), (Pixel{7, 8, 9, 255}));   // x = 3.5 = columns - 0.5
+    EXPECT_EQ(At(frame, 5, 4, 0), (Pixel{7, 8, 9, 255}));    // x = 3.5 = columns - 0.5
 }
 
 TEST(Render2DKernel, FirstHalfPixelIsExtrapolatedAndLastColumnRepeats)
@@ -523,21 +526,21 @@ TEST_P(Render2DDispatch, DrawsOnlyWhatAKernelHandles)
     EXPECT_EQ(frame != untouched, c.draws);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Render2DDispatch,
-    ::testing::Values(DispatchCase{"Grey16", 3, 2, 1, 16, 0, false, true},
-                      DispatchCase{"Bits12", 3, 2, 1, 12, 0, false, false},
-                      DispatchCase{"Bits12Overlay", 3, 2, 1, 12, 0, true, false},
-                      DispatchCase{"Representation2", 3, 2, 1, 16, 2, false, false},
-                      DispatchCase{"ViewWidth2", 2, 2, 1, 16, 0, false, false},
-                      DispatchCase{"ViewHeight0", 3, 0, 1, 16, 0, false, false},
-                      DispatchCase{"ViewThreeByOne", 3, 1, 1, 16, 0, false, true},
-                      DispatchCase{"TwoSamples", 3, 2, 2, 8, 0, false, false},
-                      DispatchCase{"FourSamples", 3, 2, 4, 8, 0, false, true},
-                      DispatchCase{"FourSamplesOverlay", 3, 2, 4, 8, 0, true, false},
-                      DispatchCase{"ColourRepresentation2", 3, 2, 3, 8, 2, false, false},
-                      DispatchCase{"ColourRepresentation2Overlay", 3, 2, 3, 8, 2, true, true}),
-    [](const ::testing::TestParamInfo<DispatchCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Render2DDispatch,
+                         ::testing::Values(DispatchCase{"Grey16", 3, 2, 1, 16, 0, false, true},
+                                           DispatchCase{"Bits12", 3, 2, 1, 12, 0, false, false},
+                                           DispatchCase{"Bits12Overlay", 3, 2, 1, 12, 0, true, false},
+                                           DispatchCase{"Representation2", 3, 2, 1, 16, 2, false, false},
+                                           DispatchCase{"ViewWidth2", 2, 2, 1, 16, 0, false, false},
+                                           DispatchCase{"ViewHeight0", 3, 0, 1, 16, 0, false, false},
+                                           DispatchCase{"ViewThreeByOne", 3, 1, 1, 16, 0, false, true},
+                                           DispatchCase{"TwoSamples", 3, 2, 2, 8, 0, false, false},
+                                           DispatchCase{"FourSamples", 3, 2, 4, 8, 0, false, true},
+                                           DispatchCase{"FourSamplesOverlay", 3, 2, 4, 8, 0, true, false},
+                                           DispatchCase{"ColourRepresentation2", 3, 2, 3, 8, 2, false, false},
+                                           DispatchCase{"ColourRepresentation2Overlay", 3, 2, 3, 8, 2, true, true}),
+                         [](const ::testing::TestParamInfo<DispatchCase>& info)
+                         { return std::string(info.param.name); });
 
 TEST(Render2DKernel, SignedColourTakesTheSignedKernelOnlyWithoutOverlay)
 {
@@ -564,8 +567,8 @@ TEST(Render2DKernel, MissingInputsLeaveTheDestinationUntouched)
     Render2DImage(2, -1, px, 4, 2, frame.data(), 1, 8, 0, nullptr, 128, 256, &start, &xStep, &yStep, kBackground);
     Render2DImage(2, 2, nullptr, 4, 2, frame.data(), 1, 8, 0, nullptr, 128, 256, &start, &xStep, &yStep, kBackground);
     Render2DImage(2, 2, px, 4, 2, nullptr, 1, 8, 0, nullptr, 128, 256, &start, &xStep, &yStep, kBackground);
-    Render2DImageWithOverlay(2, 2, px, 0, 1, 0, 0, bits, 4, 2, frame.data(), 1, 8, 0, nullptr, 128, 256, &start,
-                             &xStep, &yStep, kBackground);
+    Render2DImageWithOverlay(2, 2, px, 0, 1, 0, 0, bits, 4, 2, frame.data(), 1, 8, 0, nullptr, 128, 256, &start, &xStep,
+                             &yStep, kBackground);
     Render2DImageWithOverlay(2, 2, px, 1, 1, 0, 0, nullptr, 4, 2, frame.data(), 1, 8, 0, nullptr, 128, 256, &start,
                              &xStep, &yStep, kBackground);
     EXPECT_EQ(frame, untouched);
@@ -600,7 +603,7 @@ TEST(Render2DKernel, SamplersAndMaskFollowTheBilinearRule)
 
     const unsigned char bits[2] = {0x02, 0x00}; // 4 x 2 plane, bit (1, 0) set
     EXPECT_TRUE(SampleOverlayMask(bits, 4, 2, 1.0, 0.0));
-    EXPECT_TRUE(SampleOverlayMask(bits, 4, 2, 1.0, 0.6));  // weight 0.4
+    EXPECT_TRUE(SampleOverlayMask(bits, 4, 2, 1.0, 0.6));   // weight 0.4
     EXPECT_FALSE(SampleOverlayMask(bits, 4, 2, 1.0, 0.75)); // weight 0.25
     EXPECT_FALSE(SampleOverlayMask(bits, 4, 2, 0.2, 0.0));
 }

@@ -15,12 +15,12 @@
 #include "scene/tests/SceneTestImages.h"
 
 using namespace VornDicomScene;
-using VornDicomArithmetic::Matrix3x3;
-using VornDicomArithmetic::Vector2D;
 using SceneTest::FrameCounter;
 using SceneTest::ImageSpec;
 using SceneTest::MakeImage;
 using SceneTest::MakeSeries;
+using VornDicomArithmetic::Matrix3x3;
+using VornDicomArithmetic::Vector2D;
 
 namespace
 {
@@ -44,8 +44,11 @@ const Bgra kWhite{255, 255, 255, 255};
 struct ShownScene
 {
     ShownScene(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series, int width, int height)
-        : series(series), scene(std::make_shared<Render2DScene>()), counter(std::make_shared<FrameCounter>()),
-          w(width), h(height)
+        : series(series)
+        , scene(std::make_shared<Render2DScene>())
+        , counter(std::make_shared<FrameCounter>())
+        , w(width)
+        , h(height)
     {
         scene->Initialize();
         scene->Attach(counter);
@@ -319,8 +322,8 @@ TEST(Render2DScene, TransformFromQuad)
     auto series = MakeSeries({MakeImage(Constant(4, 4, 0))});
     ShownScene s(series, 10, 10);
     // Half the image quad's x edge: zoom 2, scale 0.5, no turn, no shift.
-    ASSERT_TRUE(s.scene->SetTransformFromQuad({Vector2D(-0.25, -0.25), Vector2D(0.25, -0.25), Vector2D(0.25, 0.25),
-                                               Vector2D(-0.25, 0.25)}));
+    ASSERT_TRUE(s.scene->SetTransformFromQuad(
+        {Vector2D(-0.25, -0.25), Vector2D(0.25, -0.25), Vector2D(0.25, 0.25), Vector2D(-0.25, 0.25)}));
     EXPECT_DOUBLE_EQ(s.scene->GetZoomFactor(), 2.0);
     Matrix3x3 v = s.scene->GetViewTransform();
     EXPECT_NEAR(v[0], 0.5, 1e-15);
@@ -330,8 +333,8 @@ TEST(Render2DScene, TransformFromQuad)
     EXPECT_NEAR(v[6], 0.0, 1e-15);
 
     // A quad turned a quarter towards +y and moved by (1, 2): the view shows it.
-    ASSERT_TRUE(s.scene->SetTransformFromQuad({Vector2D(1.5, 1.5), Vector2D(1.5, 2.5), Vector2D(0.5, 2.5),
-                                               Vector2D(0.5, 1.5)}));
+    ASSERT_TRUE(s.scene->SetTransformFromQuad(
+        {Vector2D(1.5, 1.5), Vector2D(1.5, 2.5), Vector2D(0.5, 2.5), Vector2D(0.5, 1.5)}));
     EXPECT_DOUBLE_EQ(s.scene->GetZoomFactor(), 1.0);
     const Vector2D topLeft = s.scene->ViewToWorld(Vector2D(0, 0));
     EXPECT_NEAR(topLeft.x, 1.5, 1e-12);
@@ -482,7 +485,8 @@ TEST(RenderThumbnail, PetWithBodyWeightSuvShowsSuvZeroToTen)
 
     // Without units the calculator cannot give SUV: the window covers minimum to maximum, and a
     // flat image sits at its lower edge.
-    spec.edit = [](DcmDataset& ds) {
+    spec.edit = [](DcmDataset& ds)
+    {
         AddPetSuvAttributes(ds);
         ds.findAndDeleteElement(DCM_Units);
     };

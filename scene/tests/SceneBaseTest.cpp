@@ -50,7 +50,10 @@ private:
 class GateCommand : public VornDicomCommon::CommandBase
 {
 public:
-    explicit GateCommand(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
+    explicit GateCommand(std::shared_ptr<Gate> gate)
+        : m_gate(std::move(gate))
+    {
+    }
     bool Execute() override
     {
         m_gate->WaitOpen();
@@ -82,7 +85,10 @@ struct Record
 class TestScene : public SceneBase
 {
 public:
-    explicit TestScene(std::shared_ptr<Record> record) : m_record(std::move(record)) {}
+    explicit TestScene(std::shared_ptr<Record> record)
+        : m_record(std::move(record))
+    {
+    }
     ~TestScene() override
     {
         m_record->destroyedOn = std::this_thread::get_id();
@@ -234,7 +240,10 @@ TEST(SceneBase, WaitingRenderReturnsAfterEverythingPostedBefore)
     class SlowCommand : public VornDicomCommon::CommandBase
     {
     public:
-        explicit SlowCommand(std::atomic<bool>& ran) : m_ran(ran) {}
+        explicit SlowCommand(std::atomic<bool>& ran)
+            : m_ran(ran)
+        {
+        }
         bool Execute() override
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -376,10 +385,12 @@ TEST(SceneBase, DetachAllWaitsForARunningNotification)
     observer->gate.WaitEntered();
 
     std::atomic<bool> detached{false};
-    std::thread ui([&] {
-        scene->DetachAll();
-        detached = true;
-    });
+    std::thread ui(
+        [&]
+        {
+            scene->DetachAll();
+            detached = true;
+        });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(detached); // the render thread is still inside Update
     observer->gate.Open();
@@ -389,6 +400,35 @@ TEST(SceneBase, DetachAllWaitsForARunningNotification)
     // Detached: later frames reach nobody, and the request without observers posts nothing.
     EXPECT_TRUE(scene->Render(true));
     EXPECT_EQ(observer->calls, 1);
+}
+
+TEST(SceneBase, ObserverAskingForAWaitingFrameDoesNotHangTheRenderThread)
+{
+    auto record = std::make_shared<Record>();
+    auto scene = MakeScene(record);
+    class Again : public VornDicomCommon::IObserver
+    {
+    public:
+        explicit Again(std::weak_ptr<SceneBase> scene)
+            : m_scene(std::move(scene))
+        {
+        }
+        void Update(int) override
+        {
+            if (++calls == 1)
+                m_scene.lock()->Render(true);
+        }
+        std::atomic<int> calls{0};
+
+    private:
+        std::weak_ptr<SceneBase> m_scene;
+    };
+    auto observer = std::make_shared<Again>(scene);
+    scene->Attach(observer);
+    ASSERT_TRUE(scene->Render(true));
+    SceneBase::WaitForRenderThread(); // the frame the observer asked for
+    EXPECT_EQ(record->renders, 2);
+    EXPECT_EQ(observer->calls, 2);
 }
 
 TEST(SceneBase, ObserversChangeWhileFramesAreNotified)
@@ -402,7 +442,10 @@ TEST(SceneBase, ObserversChangeWhileFramesAreNotified)
     class Listener : public VornDicomCommon::IObserver
     {
     public:
-        explicit Listener(std::atomic<int>& heard) : m_heard(heard) {}
+        explicit Listener(std::atomic<int>& heard)
+            : m_heard(heard)
+        {
+        }
         void Update(int) override { ++m_heard; }
 
     private:
