@@ -68,10 +68,10 @@ void BM_RecordsCt(benchmark::State& state) { RecordsRead(state, kCt); }
 void BM_DcmtkJpegLs(benchmark::State& state) { DcmtkRead(state, g_jpegLs); }
 void BM_RecordsJpegLs(benchmark::State& state) { RecordsRead(state, g_jpegLs); }
 
-BENCHMARK(BM_DcmtkCt)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_RecordsCt)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_DcmtkJpegLs)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_RecordsJpegLs)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DcmtkCt)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RecordsCt)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DcmtkJpegLs)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RecordsJpegLs)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 // Keeps the median time of each benchmark so that the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -82,9 +82,14 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+            {
                 medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+                cpuMedians[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            }
     }
     std::map<std::string, double> medians;
+    // CPU time is the steadier figure on a busy machine; wall time is what the user waits.
+    std::map<std::string, double> cpuMedians;
 };
 
 bool MakeJpegLsCopy(const std::string& target)
@@ -117,10 +122,13 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* ours, const char* dcmtk) {
-        const auto a = reporter.medians.find(ours);
-        const auto b = reporter.medians.find(dcmtk);
-        if (a != reporter.medians.end() && b != reporter.medians.end() && b->second > 0.0)
-            std::printf("ratio records / DCMTK, %s: %.3f (limit 1.100)\n", ours, a->second / b->second);
+        auto of = [&](const std::map<std::string, double>& m) {
+            const auto a = m.find(ours);
+            const auto b = m.find(dcmtk);
+            return a != m.end() && b != m.end() && b->second > 0.0 ? a->second / b->second : -1.0;
+        };
+        std::printf("ratio records / DCMTK, %s: %.3f wall, %.3f CPU (limit 1.100)\n", ours, of(reporter.medians),
+                    of(reporter.cpuMedians));
     };
     ratio("BM_RecordsCt", "BM_DcmtkCt");
     ratio("BM_RecordsJpegLs", "BM_DcmtkJpegLs");
