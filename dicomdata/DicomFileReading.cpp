@@ -333,6 +333,8 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
 {
     try
     {
+        if (!IsRegularFile(path))
+            return false;
         DcmInputFileStream stream(path.c_str(), 0);
         if (stream.status().bad())
             return false;
@@ -397,6 +399,8 @@ bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicom
     const std::string path = header->GetFilePath();
     try
     {
+        if (!IsRegularFile(path))
+            return false;
         std::FILE* file = std::fopen(path.c_str(), "rb");
         if (!file)
             return false;
