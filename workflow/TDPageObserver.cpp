@@ -1,0 +1,69 @@
+#include "workflow/TDPageObserver.h"
+
+#include "cells/IGraphicOverlay.h"
+#include "cells/OverlayType.h"
+#include "cells/TDCell.h"
+#include "dicomdata/QevDicomSeries.h"
+#include "foundation/IObserver.h"
+#include "graphics/ReferenceLineOverlay.h"
+#include "workflow/SynchronizeModel.h"
+
+namespace
+{
+// Asks a cell window to repaint without rendering (its overlays changed).
+constexpr int kRepaintOnly = -1;
+} // namespace
+
+TDPageObserver::TDPageObserver() = default;
+
+TDPageObserver::~TDPageObserver() = default;
+
+bool TDPageObserver::IsReferenceLineSource(const std::shared_ptr<Cell>& cell)
+{
+    const std::shared_ptr<IGraphicOverlay> overlay = cell ? cell->GetOverlay(OverlayReferenceLine) : nullptr;
+    const auto* referenceLines = dynamic_cast<const ReferenceLineOverlay*>(overlay.get());
+    const std::shared_ptr<ReferenceLineGraphic> graphic = referenceLines ? referenceLines->GetGraphic() : nullptr;
+    return graphic && graphic->GetSourceCell() == cell;
+}
+
+void TDPageObserver::Page(const std::shared_ptr<Cell>& cell, int delta)
+{
+    const std::shared_ptr<TDCell> tdCell = std::dynamic_pointer_cast<TDCell>(cell);
+    if (!tdCell)
+        return;
+    const Cell::SeriesPtr series = tdCell->GetSeries();
+    if (!series)
+        return;
+    const long long count = series->GetImageCount();
+    const long long current = tdCell->GetImageIndex();
+    long long target = current + delta;
+    if (target >= count)
+        target = count - 1;
+    if (target < 0)
+        target = 0;
+    if (target == current)
+        return;
+    tdCell->SetImageIndex(static_cast<int>(target));
+    RenderCell(cell);
+
+    const bool source = IsReferenceLineSource(cell);
+    const std::shared_ptr<SynchronizeModel> sync = GetSynchronizeModel();
+    const bool sliceSync = sync && sync->SyncEnabled && sync->SyncSlicePosition;
+    if (!sliceSync && !source)
+        return;
+    for (const std::shared_ptr<Cell>& other : m_cells)
+    {
+        const std::shared_ptr<TDCell> otherCell = std::dynamic_pointer_cast<TDCell>(other);
+        if (!otherCell || other == cell)
+            continue;
+        if (sliceSync && otherCell->SynchronizeSlice(cell))
+        {
+            RenderCell(other);
+        }
+        else if (source && other->UpdateReferenceLines())
+        {
+            if (const std::shared_ptr<VornDicomCommon::IObserver> delegate = other->GetImageDelegate())
+                delegate->Update(kRepaintOnly);
+        }
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+
+#include "workflow/DragMoveObserver.h"
+
+namespace VornDicomArithmetic
+{
+class Vector2D;
+}
+
+class TDCell;
+
+/// In-plane rotation drags of 2D cells (code 2004): each move turns the event cell's view about the
+/// image centre, in interactive mode. At the end of the drag the cell is rendered once more at full
+/// detail; then the window's SeriesDataModel takes the new screen axes (cascade window), or, under
+/// the SyncOrientation switch, the other cells on parallel planes of the same frame of reference
+/// take the view: its rotation, centre and zoom. UI thread only.
+class TDRotate2DObserver : public DragMoveObserver
+{
+public:
+    TDRotate2DObserver();
+    ~TDRotate2DObserver() override;
+
+    void Update(int code) override;
+
+    /// The unit directions of the image quad's row and column edges through the cell's view
+    /// transform; false without a 2D scene or with a degenerate edge.
+    static bool GetScreenAxes(const TDCell& cell, VornDicomArithmetic::Vector2D& first,
+                              VornDicomArithmetic::Vector2D& second);
+    /// Makes `target` show the source's view (rotation, centre and zoom) moved into its own plane;
+    /// true when its view changed. Nothing unless TDCell::CanSynchronizeView accepts the source.
+    static bool FollowView(TDCell& target, const std::shared_ptr<TDCell>& source);
+};

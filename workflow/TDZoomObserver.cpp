@@ -1,0 +1,30 @@
+#include "workflow/TDZoomObserver.h"
+
+#include "cells/TDCell.h"
+#include "scene/SceneBase.h"
+#include "workflow/ModelChange.h"
+#include "workflow/SeriesDataModel.h"
+#include "workflow/SynchronizeModel.h"
+
+TDZoomObserver::TDZoomObserver() = default;
+
+TDZoomObserver::~TDZoomObserver() = default;
+
+void TDZoomObserver::SyncZoom(const std::shared_ptr<Cell>& cell)
+{
+    const std::shared_ptr<TDCell> tdCell = std::dynamic_pointer_cast<TDCell>(cell);
+    if (!tdCell)
+        return;
+    if (const std::shared_ptr<SeriesDataModel> model = std::dynamic_pointer_cast<SeriesDataModel>(GetDataModel()))
+    {
+        const std::shared_ptr<VornDicomScene::SceneBase> scene = tdCell->GetScene();
+        const double zoom = scene ? scene->GetZoomFactor() : 1.0;
+        if (model->GetZoom() != zoom)
+        {
+            model->SetZoom(zoom);
+            model->Notify(ChangeZoom);
+        }
+        return;
+    }
+    SynchronizeOtherCells(cell, &SynchronizeModel::SyncZoomPan, SyncView);
+}

@@ -1,0 +1,278 @@
+#include "workflow/WorkFlow2DControl.h"
+
+#include <vector>
+
+#include "cells/Cell.h"
+#include "cells/DragMoveModel.h"
+#include "cells/IAction.h"
+#include "cells/IGraphicOverlay.h"
+#include "cells/MouseButtonKey.h"
+#include "cells/TDCell.h"
+#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/QevDicomSeries.h"
+#include "foundation/IObserver.h"
+#include "graphics/GraphicOverlay.h"
+#include "graphics/ImageTextOverlay.h"
+#include "graphics/OrientationOverlay.h"
+#include "graphics/ReferenceLineOverlay.h"
+#include "graphics/ScaleRulerOverlay.h"
+#include "workflow/ActionManager.h"
+#include "workflow/CellObserver.h"
+#include "workflow/MeasurementToolGenerators.h"
+#include "workflow/SynchronizeModel.h"
+#include "workflow/TDFitWindowObserver.h"
+#include "workflow/TDPageObserver.h"
+#include "workflow/TDPanObserver.h"
+#include "workflow/TDResetObserver.h"
+#include "workflow/TDRotate2DObserver.h"
+#include "workflow/TDWindowingObserver.h"
+#include "workflow/TDZoomObserver.h"
+#include "workflow/ToolBarContent.h"
+#include "workflow/ToolId.h"
+
+namespace
+{
+// Asks a cell window to repaint without rendering (its overlays changed).
+constexpr int kRepaintOnly = -1;
+
+// Toolbar commands of the 2D window that are not tools.
+enum ToolBarCommand : unsigned int
+{
+    kOpenMenu = 200,
+    kSplitViewportMenu = 201,
+    kSynchronizationMenu = 202,
+    kImageTextMenu = 203,
+    kHomeWindowingMenu = 204,
+    kColorMenu = 205,
+    kRoiMenu = 206,
+    kUnitMenu = 207,
+    kOpen3DWindow = 208,
+    kOpenCascadeWindow = 209,
+    kDeleteGraphicsMenu = 230,
+    kHelpMenu = 232
+};
+
+// An image the scene can draw, or, while the series is still loading, the hope of one.
+bool CanBeShown(const QevDatapackage::QevDicomSeries& series)
+{
+    const std::vector<std::shared_ptr<QevDatapackage::QevDicomImage>> images = series.GetImages();
+    if (images.empty())
+        return !series.IsLoadCompleted();
+    for (const auto& image : images)
+        if (image && image->GetPixelData())
+            return true;
+    return false;
+}
+} // namespace
+
+WorkFlow2DControl::WorkFlow2DControl()
+{
+    ShowReferenceLine = true;
+}
+
+WorkFlow2DControl::~WorkFlow2DControl() = default;
+
+void WorkFlow2DControl::Init()
+{
+    WorkFlowControlBase::Init();
+    if (const std::shared_ptr<ActionManager> manager = GetActionManager())
+        RegisterMeasurementToolGenerators(*manager);
+    if (const std::shared_ptr<SynchronizeModel> sync = GetSynchronizeModel())
+    {
+        sync->SyncEnabled = true;
+        sync->SyncSlicePosition = true;
+        sync->SyncZoomPan = true;
+        sync->SyncWindowing = false;
+        sync->SyncOrientation = false;
+    }
+}
+
+bool WorkFlow2DControl::HasCellScrollBar(const int&) const
+{
+    return true;
+}
+
+void WorkFlow2DControl::CreateCell(std::shared_ptr<Cell>& cell, const int&)
+{
+    const auto tdCell = std::make_shared<TDCell>();
+    InstallActions(tdCell);
+    AddOverlays(tdCell);
+    cell = tdCell;
+}
+
+void WorkFlow2DControl::InstallActions(const std::shared_ptr<Cell>& cell)
+{
+    const std::shared_ptr<ActionManager> manager = GetActionManager();
+    if (!cell || !manager)
+        return;
+    cell->SetAction(MouseLeft, manager->CreateAction(manager->CurrentTool));
+    cell->SetAction(MouseRight, manager->CreateAction(ToolZoom));
+    cell->SetAction(MouseMiddle, manager->CreateAction(ToolWindowing));
+    cell->SetAction(MouseLeftRight, manager->CreateAction(ToolPan));
+    cell->SetAction(MouseHover, manager->CreateAction(ToolStatisticHover));
+}
+
+void WorkFlow2DControl::AddOverlays(const std::shared_ptr<Cell>& cell)
+{
+    // The order is the drawing and hit-testing order.
+    const auto texts = std::make_shared<ImageTextOverlay>();
+    texts->CreateGraphics();
+    if (const auto graphic = texts->GetGraphic())
+        graphic->SetVisible(ShowImageText);
+    cell->AddOverlay(texts);
+
+    const auto lines = std::make_shared<ReferenceLineOverlay>();
+    lines->CreateGraphics();
+    if (const auto graphic = lines->GetGraphic())
+    {
+        graphic->SetVisible(ShowReferenceLine);
+        // The lines follow this window's active cell.
+        graphic->SetWorkFlowControl(shared_from_this());
+    }
+    cell->AddOverlay(lines);
+
+    const auto letters = std::make_shared<OrientationOverlay>();
+    letters->CreateGraphics();
+    cell->AddOverlay(letters);
+
+    // Measurements are added by the tools; the layer has no graphic of its own.
+    const auto measurements = std::make_shared<GraphicOverlay>();
+    measurements->CreateGraphics();
+    cell->AddOverlay(measurements);
+
+    const auto ruler = std::make_shared<ScaleRulerOverlay>();
+    ruler->CreateGraphics();
+    cell->AddOverlay(ruler);
+}
+
+void WorkFlow2DControl::InstallTool(const std::shared_ptr<Cell>& cell, int toolId)
+{
+    if (!cell)
+        return;
+    // Replacing the action as it is would leave a shape built click by click half made in the
+    // cell, and a drag without its release step (the cell stuck in interactive mode).
+    if (const std::shared_ptr<IAction> previous = cell->GetAction(MouseLeft))
+    {
+        previous->Reset();
+        if (previous->IsChanged())
+            if (const std::shared_ptr<VornDicomCommon::IObserver> delegate = cell->GetImageDelegate())
+                delegate->Update(kRepaintOnly);
+    }
+    WorkFlowControlBase::InstallTool(cell, toolId);
+}
+
+void WorkFlow2DControl::BuildObservers()
+{
+    const std::shared_ptr<DragMoveModel> dragModel = GetDragMoveModel();
+    if (!dragModel)
+        return;
+    dragModel->DetachAll();
+
+    std::vector<std::shared_ptr<Cell>> shown;
+    for (auto it = m_cells.begin(); it != m_cells.end();)
+    {
+        if (std::dynamic_pointer_cast<TDCell>(it->second) && it->second->GetImageDelegate())
+        {
+            shown.push_back(it->second);
+            ++it;
+        }
+        else
+        {
+            it = m_cells.erase(it);
+        }
+    }
+
+    const std::shared_ptr<SynchronizeModel> sync = GetSynchronizeModel();
+    const std::vector<std::shared_ptr<DragMoveObserver>> observers = {
+        std::make_shared<TDPageObserver>(),
+        std::make_shared<TDZoomObserver>(),
+        std::make_shared<TDPanObserver>(),
+        std::make_shared<TDRotate2DObserver>(),
+        std::make_shared<TDWindowingObserver>(),
+        std::make_shared<TDFitWindowObserver>(),
+        std::make_shared<TDResetObserver>(),
+    };
+    for (const std::shared_ptr<DragMoveObserver>& observer : observers)
+    {
+        observer->SetCells(shown);
+        observer->SetDragMoveModel(dragModel);
+        observer->SetSynchronizeModel(sync);
+        dragModel->Attach(observer);
+    }
+}
+
+void WorkFlow2DControl::FillToolBarContent(ToolBarContent& content)
+{
+    content.RemoveAllButtons();
+    AddToolBarMenuButton(content, kOpenMenu, 0);
+    AddToolBarSeparator(content);
+    AddToolBarMenuButton(content, kSplitViewportMenu, 1);
+    AddToolBarMenuButton(content, kSynchronizationMenu, 2);
+    AddToolBarMenuButton(content, kImageTextMenu, 3);
+    AddToolBarSeparator(content);
+    AddToolBarButton(content, ToolPage, 4);
+    AddToolBarButton(content, ToolZoom, 5);
+    AddToolBarButton(content, ToolPan, 6);
+    AddToolBarButton(content, ToolPlaneRotate, 7);
+    AddToolBarSeparator(content);
+    AddToolBarButton(content, ToolResetCell, 8);
+    AddToolBarButton(content, ToolFitWindow, 9);
+    AddToolBarMenuButton(content, kHomeWindowingMenu, 10);
+    AddToolBarSeparator(content);
+    AddToolBarMenuButton(content, kColorMenu, 11);
+    AddToolBarMenuButton(content, kRoiMenu, 12);
+    AddToolBarMenuButton(content, kDeleteGraphicsMenu, 18);
+    AddToolBarMenuButton(content, kUnitMenu, 13);
+    AddToolBarSeparator(content);
+    AddToolBarButton(content, kOpenCascadeWindow, 14);
+    AddToolBarButton(content, kOpen3DWindow, 15);
+    AddToolBarMenuButton(content, kHelpMenu, 21);
+}
+
+bool WorkFlow2DControl::LoadSeriesToCell(const std::shared_ptr<Cell>& cell, const SeriesList& series,
+                                         SeriesList& replaced, std::string& error)
+{
+    const std::shared_ptr<TDCell> tdCell = std::dynamic_pointer_cast<TDCell>(cell);
+    if (!tdCell)
+        return false;
+    if (series.empty() || !series.front())
+    {
+        error = kNoSeriesText;
+        return false;
+    }
+    const SeriesPtr& shown = series.front();
+    if (!CanBeShown(*shown))
+    {
+        error = kNoPixelDataText;
+        return false;
+    }
+    if (const SeriesPtr previous = tdCell->GetSeries())
+        replaced.push_back(previous);
+    tdCell->SetSeries(shown);
+    // The new series starts without colour table, so the id must not keep naming the old one.
+    tdCell->m_colorTableId = TDCell::kDefaultColorTableId;
+    CellObserver::RenderCell(cell);
+    return true;
+}
+
+bool WorkFlow2DControl::LoadSeries(const SeriesList&, SeriesList&, std::string&)
+{
+    return false;
+}
+
+bool WorkFlow2DControl::SetColorTable(const std::shared_ptr<Cell>& cell, const unsigned char* table, int colorTableId)
+{
+    const std::shared_ptr<TDCell> tdCell = std::dynamic_pointer_cast<TDCell>(cell);
+    if (!tdCell)
+        return false;
+    tdCell->m_colorTableId = colorTableId;
+    tdCell->SetColorTable(table);
+    CellObserver::RenderCell(cell);
+    return true;
+}
+
+int WorkFlow2DControl::GetColorTableId(const std::shared_ptr<Cell>& cell) const
+{
+    const std::shared_ptr<TDCell> tdCell = std::dynamic_pointer_cast<TDCell>(cell);
+    return tdCell ? tdCell->m_colorTableId : TDCell::kDefaultColorTableId;
+}

@@ -1,0 +1,69 @@
+#include "workflow/ZoomObserver.h"
+
+#include <cmath>
+
+#include "cells/Cell.h"
+#include "cells/DragMoveModel.h"
+#include "scene/SceneBase.h"
+#include "workflow/ToolId.h"
+
+namespace
+{
+constexpr double kMaxStep = 10.0;
+constexpr double kMinStep = 0.1;
+constexpr double kStepTolerance = 0.001;
+} // namespace
+
+ZoomObserver::ZoomObserver() = default;
+
+ZoomObserver::~ZoomObserver() = default;
+
+void ZoomObserver::SyncZoom(const std::shared_ptr<Cell>&) {}
+
+double ZoomObserver::StepFactor(double startY, double currentY, int sceneHeight, double zoom)
+{
+    // A scene that was never sized has height 0: dividing by it would jump straight to x10.
+    if (sceneHeight <= 0 || !(zoom > 0.0) || !std::isfinite(zoom))
+        return 1.0;
+    double step = std::exp((startY - currentY) / sceneHeight);
+    if (!(step == step))
+        return 1.0;
+    if (step > kMaxStep)
+        step = kMaxStep;
+    else if (step < kMinStep)
+        step = kMinStep;
+    if (zoom * step < kMinZoom)
+        step = kMinZoom / zoom;
+    else if (zoom * step > kMaxZoom)
+        step = kMaxZoom / zoom;
+    return step;
+}
+
+void ZoomObserver::Update(int code)
+{
+    if (code != ToolZoom)
+        return;
+    std::shared_ptr<Cell> cell;
+    int phase = DragNone;
+    VornDicomArithmetic::Vector2D start, current;
+    if (!GetStep(cell, phase, start, current))
+        return;
+    if (phase == DragMoving)
+    {
+        const std::shared_ptr<VornDicomScene::SceneBase> scene = cell->GetScene();
+        if (!scene)
+            return;
+        int width = 0, height = 0;
+        scene->GetSize(width, height);
+        const double step = StepFactor(start.y, current.y, height, scene->GetZoomFactor());
+        if (std::fabs(step - 1.0) > kStepTolerance)
+        {
+            cell->SetInteractiveMode(true);
+            cell->Zoom(step);
+            RenderCell(cell);
+        }
+        return;
+    }
+    if (LeaveInteractiveMode(cell))
+        SyncZoom(cell);
+}

@@ -1,0 +1,154 @@
+#include "dcmtk/config/osconfig.h"
+
+#include "workflow/tests/TD2DTestSupport.h"
+
+#include <array>
+#include <cmath>
+
+#include "cells/DragMoveModel.h"
+#include "cells/IAction.h"
+#include "cells/TDCell.h"
+#include "dicomdata/DicomFileReading.h"
+#include "dicomdata/testsupport/DicomTestWriter.h"
+#include "scene/SceneBase.h"
+#include "workflow/SynchronizeModel.h"
+#include "workflow/WorkFlow2DControl.h"
+
+namespace TD2DTest
+{
+
+namespace
+{
+bool Near(const VornDicomArithmetic::Vector3D& a, const VornDicomArithmetic::Vector3D& b)
+{
+    return (a - b).Length() < 1e-6;
+}
+} // namespace
+
+SeriesPtr AxialSeries(const std::string& modality, int count, double z0, double spacing,
+                      const std::string& frameOfReference)
+{
+    std::vector<WorkflowTest::ImageSpec> specs;
+    for (int k = 0; k < count; ++k)
+    {
+        WorkflowTest::ImageSpec spec;
+        spec.modality = modality;
+        spec.instanceNumber = k + 1;
+        spec.z = z0 + k * spacing;
+        spec.frameOfReference = frameOfReference;
+        spec.windowCenter = "40";
+        spec.windowWidth = "400";
+        specs.push_back(spec);
+    }
+    return WorkflowTest::MakeSeries(specs);
+}
+
+std::shared_ptr<QevDatapackage::QevDicomImage> ImageWithoutPixelData()
+{
+    KastorinTest::DicomTestWriter writer;
+    writer.Set(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
+    writer.Set(DCM_ImagePositionPatient, "0\\0\\0");
+    writer.Set(DCM_PixelSpacing, "1\\1");
+    const std::vector<unsigned char> file = writer.WriteMemory();
+    std::shared_ptr<QevDatapackage::QevDicomImage> image;
+    if (!QevDatapackage::LoadFromMemory(file.data(), file.size(), image))
+        return nullptr;
+    return image;
+}
+
+Grid::Grid(const std::vector<SeriesPtr>& shownSeries, int sceneSize) : series(shownSeries), size(sceneSize)
+{
+    control = std::make_shared<WorkFlow2DControl>();
+    control->Init();
+    for (std::size_t i = 0; i < series.size(); ++i)
+    {
+        const std::shared_ptr<Cell> cell = control->GetOrCreateCell(static_cast<int>(i));
+        cell->GetScene()->Resize(size, size);
+        auto delegate = std::make_shared<WorkflowTest::CountingObserver>();
+        cell->SetImageDelegate(delegate);
+        IWorkFlowControl::SeriesPtr replaced;
+        std::string error;
+        control->LoadOneSeriesToCell(cell, series[i], replaced, error);
+        cells.push_back(cell);
+        delegates.push_back(delegate);
+    }
+    control->BuildObservers();
+}
+
+Grid::~Grid()
+{
+    WorkflowTest::DrainRenderThread();
+}
+
+std::shared_ptr<SynchronizeModel> Grid::Sync() const
+{
+    return SynchronizeModel::Of(control.get());
+}
+
+void Grid::Drag(int index, int key, const std::vector<VornDicomArithmetic::Vector2D>& points)
+{
+    const std::shared_ptr<Cell>& cell = cells.at(static_cast<std::size_t>(index));
+    const std::shared_ptr<IAction> action = cell->GetAction(key);
+    if (!action || points.empty())
+        return;
+    auto eventAt = [&](const VornDicomArithmetic::Vector2D& p) {
+        CellMouseEvent event;
+        event.cell = cell;
+        event.width = size;
+        event.height = size;
+        event.x = static_cast<int>(p.x);
+        event.y = static_cast<int>(p.y);
+        return event;
+    };
+    action->OnMouseDown(eventAt(points.front()));
+    for (std::size_t i = 1; i < points.size(); ++i)
+        action->OnMouseMove(eventAt(points[i]));
+    action->OnMouseUp(eventAt(points.back()));
+}
+
+void Grid::Command(int index, int code)
+{
+    const auto model = control->GetDragMoveModel();
+    model->SetCell(cells.at(static_cast<std::size_t>(index)));
+    model->Notify(code);
+    model->ClearCell();
+}
+
+int Grid::Frames(int index)
+{
+    WorkflowTest::DrainRenderThread();
+    return delegates.at(static_cast<std::size_t>(index))->updates.load();
+}
+
+CellState StateOf(const std::shared_ptr<Cell>& cell)
+{
+    CellState state;
+    state.index = cell->GetImageIndex();
+    state.zoom = cell->GetScene() ? cell->GetScene()->GetZoomFactor() : 0.0;
+    cell->GetWindowLevel(state.width, state.center);
+    cell->GetViewOrientation(state.up, state.left);
+    if (const auto tdCell = std::dynamic_pointer_cast<TDCell>(cell))
+    {
+        std::array<VornDicomArithmetic::Vector3D, 4> corners;
+        if (tdCell->GetViewCornersInPatient(corners))
+            state.centre = (corners[0] + corners[2]) * 0.5;
+    }
+    return state;
+}
+
+bool SameCentre(const CellState& a, const CellState& b)
+{
+    return Near(a.centre, b.centre);
+}
+
+bool SameOrientation(const CellState& a, const CellState& b)
+{
+    return Near(a.up, b.up) && Near(a.left, b.left);
+}
+
+bool SameWindow(const CellState& a, const CellState& b)
+{
+    return std::fabs(a.width - b.width) < 1e-6 && std::fabs(a.center - b.center) < 1e-6;
+}
+
+} // namespace TD2DTest
