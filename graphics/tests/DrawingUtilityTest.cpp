@@ -115,6 +115,33 @@ TEST(StrokeTest, RotatedEllipsePassesThroughItsAxisEnds)
     EXPECT_EQ(QColor(image.pixel(50, 50)), QColor(128, 128, 128));
 }
 
+// The first axis runs down to the right on the screen (y grows downwards): the turn is clockwise.
+TEST(StrokeTest, RotatedEllipseTurnsWithItsAxis)
+{
+    QImage image = GreyImage(100, 100);
+    {
+        QPainter painter(&image);
+        DrawRotatedEllipse(painter, Vector2D(20, 20), Vector2D(80, 80), Vector2D(57, 43), MakeColorRef(255, 255, 0),
+                           1.0);
+    }
+    // Anti-aliased: look for a yellow pixel next to the point.
+    const auto isYellow = [&](int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+            {
+                const QColor c(image.pixel(x + dx, y + dy));
+                if (c.red() > 200 && c.green() > 200 && c.blue() < 120)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(isYellow(20, 20));
+    EXPECT_TRUE(isYellow(80, 80));
+    EXPECT_TRUE(isYellow(57, 43)); // end of the short semi-axis, 7 * sqrt(2) from the centre
+    EXPECT_FALSE(isYellow(80, 20));
+    EXPECT_FALSE(isYellow(20, 80));
+}
+
 TEST(StrokeTest, PolylineOfOnePointDrawsNothing)
 {
     QImage image = GreyImage(20, 20);
