@@ -28,6 +28,7 @@ function(kastorin_add_test name)
   target_compile_definitions(${name} PRIVATE KASTORIN_TESTDATA="${PROJECT_SOURCE_DIR}/testdata")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
                TIMEOUT 300)
 endfunction()
