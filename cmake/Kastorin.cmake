@@ -26,6 +26,10 @@ function(kastorin_add_test name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} kastorin_testmain GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE KASTORIN_TESTDATA="${PROJECT_SOURCE_DIR}/testdata")
+  if(KASTORIN_SANITIZE)
+    # Test code is checked, not timed: unoptimised it compiles four times faster under ASan.
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
