@@ -18,7 +18,16 @@
 #include "dicomdata/QevDicomSeries.h"
 #include "foundation/IObserver.h"
 #include "scene/SceneBase.h"
+#include "dicomdata/LoadedPayload.h"
+#include "dicomdata/LoadingPayload.h"
+#include "dicomdata/PreLoadedPayload.h"
+#include "dicomdata/PreLoadingPayload.h"
+#include "dicomdata/ScanningFolderPayload.h"
+#include "platform/WindowMessages.h"
+#include "shell/ILoaderControl.h"
+#include "shell/NavigatePanel.h"
 #include "shell/QevMFCStatusBar.h"
+#include "shell/SeriesSelectedPayload.h"
 #include "shell/QevMFCToolBar.h"
 #include "shell/ShellLogger.h"
 #include "shell/SkinColors.h"
@@ -127,7 +136,16 @@ bool CMainFrame::OnCreate()
     setCentralWidget(m_pView);
     m_pView->installEventFilter(this);
 
-    // The navigation pane's place at the left stays empty: nothing fills it yet.
+    m_pNavigatePanel = new NavigatePanel(m_pView);
+    const QRect view = GetViewRect();
+    m_pNavigatePanel->setGeometry(view.left(), view.top(), kNavigatePanelWidth, view.height());
+    if (ShowsNavigatePanel())
+    {
+        m_pNavigatePanel->show();
+        m_pNavigatePanel->raise();
+    }
+    else
+        m_pNavigatePanel->hide();
 
     m_pViewerPanel = new ViewerPanel(m_pView);
     if (m_spWorkFlowControl && m_spWorkFlowControl->ShowViewerScrollBar != m_pViewerPanel->IsScrollBarShown())
@@ -296,7 +314,18 @@ void CMainFrame::SetActiveCellControl(CCellControl* control)
             RedrawAllCells();
         }
     }
-    // The navigation pane would select the active cell's series here; the window has none yet.
+    const std::shared_ptr<Cell> active = m_pViewerPanel->GetActiveCell();
+    if (active && m_pNavigatePanel)
+    {
+        std::vector<SeriesPtr> selection;
+        if (SeriesPtr series = active->GetSeries())
+        {
+            selection.push_back(series);
+            if (SeriesPtr fusion = active->GetFusionSeries())
+                selection.push_back(fusion);
+        }
+        m_pNavigatePanel->SelectSeries(selection);
+    }
 }
 
 IWorkFlowControl::SeriesPtr CMainFrame::GetActiveSeries() const
@@ -370,17 +399,50 @@ void CMainFrame::LoadSeriesIntoCell(const std::shared_ptr<Cell>& cell, const std
 {
     if (!m_spWorkFlowControl || !cell)
         return;
+    const bool threeDimensional = IsThreeDimensional();
     IWorkFlowControl::SeriesList replaced;
     std::string error;
-    if (!m_spWorkFlowControl->LoadSeriesToCell(cell, series, replaced, error))
+    if (!threeDimensional)
     {
-        SetStatusText(QString::fromStdString(error));
-        return;
+        if (!m_spWorkFlowControl->LoadSeriesToCell(cell, series, replaced, error))
+        {
+            SetStatusText(QString::fromStdString(error));
+            return;
+        }
+        SetStatusText("Ready");
+        if (m_spWorkFlowControl->ShowReferenceLine && m_pViewerPanel && m_pViewerPanel->GetActiveCell() == cell)
+            RedrawAllCells();
     }
-    SetStatusText("Ready");
-    if (m_spWorkFlowControl->ShowReferenceLine && m_pViewerPanel && m_pViewerPanel->GetActiveCell() == cell)
-        RedrawAllCells();
-    // Re-prioritising the loader for a series that is still pending belongs to the scheduler.
+
+    CMainFrame* main = SchedulerFrame();
+    SeriesPtr candidate;
+    for (const SeriesPtr& one : series)
+    {
+        if (one && (IsSeriesPendingLoad(one) || one == main->m_spLoadingSeries))
+        {
+            candidate = one;
+            break;
+        }
+    }
+    if (threeDimensional)
+    {
+        if (candidate)
+            m_vecAwaitedSeries = series; // put into the window once nothing of them is pending
+        else
+        {
+            if (!m_spWorkFlowControl->LoadSeriesToCell(cell, series, replaced, error))
+            {
+                SetStatusText(QString::fromStdString(error));
+                return;
+            }
+            SetStatusText("Ready");
+            main->ReleaseReplacedVolumes(this, series, replaced);
+        }
+    }
+    if (candidate)
+        main->RequestSeries(candidate);
+    else if (main->m_spLoadingSeries && main->m_nLoadTotal != 0)
+        main->Loader().SetInterrupt(true); // a full load of a series that may not be shown any more yields
 }
 
 std::shared_ptr<QevDatapackage::QevDicomPackage> CMainFrame::GetDicomPackage() const
@@ -392,19 +454,23 @@ std::shared_ptr<QevDatapackage::QevDicomPackage> CMainFrame::GetDicomPackage() c
 void CMainFrame::BeginScanningFolder(bool append)
 {
     OFLOG_INFO(ShellLogger(), "BeginScanningFolder Start");
-    if (m_spLoadingSeries && !append)
+    if (!append)
     {
-        QevDatapackage::QevDicomLoader::GetInstance()->SetInterrupt(true);
-        m_mapPendingFiles.clear();
+        // A new workspace: nothing pending or counted belongs to it. The running command (if
+        // any) hands its rest back soon; its reports are dropped as they belong to the old one.
+        if (m_spLoadingSeries)
+            Loader().SetInterrupt(true);
+        m_mapPendingFiles.Clear();
         m_nTotalFiles = 0;
         m_nProcessedFiles = 0;
         m_nLoadTotal = 0;
         m_nLoadDone = 0;
+        m_spLoadingSeries.reset();
     }
+    // An appending open keeps the running command's series: its final report still comes here.
     m_bAppend = append;
     m_bScanning = true;
     m_bFileAccepted = false;
-    m_spLoadingSeries.reset();
     m_spPrioritySeries.reset();
     SetStatusText("Scanning Folder...");
     OFLOG_INFO(ShellLogger(), "BeginScanningFolder End");
@@ -438,15 +504,27 @@ void CMainFrame::OnCommand(unsigned int commandId)
     // The window's own commands (tools, layouts, display switches...) are not handled yet.
 }
 
-void CMainFrame::OnMessage(unsigned int message, std::uintptr_t wParam, std::intptr_t, std::unique_ptr<MessagePayload>)
+void CMainFrame::OnMessage(unsigned int message, std::uintptr_t wParam, std::intptr_t lParam,
+                           std::unique_ptr<MessagePayload> payload)
 {
+    // Every payload is freed on return, also when its report is dropped.
     switch (message)
     {
     case WM_SETMESSAGESTRING: SetStatusText(StringTable::Load(static_cast<unsigned int>(wParam))); break;
-    default:
-        // The loader's reports and the series selection of the navigation pane are not handled
-        // yet; their payloads are freed on return.
+    case WM_SCANNING_FOLDER: OnScanningFolder(TakePayload<ScanningFolderPayload>(payload), lParam); break;
+    case WM_SCANNED_FOLDER: OnScannedFolder(lParam); break;
+    case WM_PRELOADING_FILES: OnPreLoadingFiles(TakePayload<PreLoadingPayload>(payload), lParam); break;
+    case WM_PRELOADED_FILES: OnPreLoadedFiles(TakePayload<PreLoadedPayload>(payload), lParam); break;
+    case WM_LOADING_IMAGES: OnLoadingImages(TakePayload<LoadingPayload>(payload), lParam); break;
+    case WM_LOADED_IMAGES: OnLoadedImages(TakePayload<LoadedPayload>(payload), lParam); break;
+    case WM_SERIES_SELECTED:
+        if (const auto selected = TakePayload<SeriesSelectedPayload>(payload))
+        {
+            if (const SeriesPtr series = selected->series.lock())
+                OnOpenSeries(series);
+        }
         break;
+    default: break;
     }
 }
 
@@ -479,7 +557,7 @@ bool IsSeriesPendingLoad(const std::shared_ptr<QevDatapackage::QevDicomSeries>& 
         return true;
     CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance();
     CMainFrame* main = app ? app->GetMainFrame() : nullptr;
-    return main && main->GetPendingFiles().count(series) != 0;
+    return main && main->GetPendingFiles().Has(series);
 }
 
 std::shared_ptr<QevDatapackage::QevDicomSeries> FindSeriesPendingFor3DWindows()

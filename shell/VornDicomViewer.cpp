@@ -21,7 +21,11 @@
 #include "shell/ApplicationFolders.h"
 #include "shell/HomePageDlg.h"
 #include "shell/InitLogging.h"
+#include "shell/AyncLoadingNotifier.h"
 #include "shell/MainFrm.h"
+#include "shell/MainWindowLink.h"
+#include "shell/NavigateContentPanel.h"
+#include "shell/NavigatePanel.h"
 #include "shell/ShellLogger.h"
 #include "shell/StringTable.h"
 #include "workflow/ModelId.h"
@@ -108,8 +112,10 @@ bool CVornDicomViewerApp::InitInstance(const QStringList& arguments)
         frame->resize(screen->availableGeometry().size().boundedTo(QSize(1440, 900)));
     frame->show();
     m_pMainWnd = frame.release();
+    MainWindowLink::SetHandle(m_pMainWnd->GetMessageHandle());
 
     m_spDicomPackage = std::make_shared<QevDatapackage::QevDicomPackage>();
+    MainWindowLink::NewWorkspace();
     if (m_vecPendingPaths.empty())
         OpenDocumentFile(path);
     else
@@ -159,9 +165,7 @@ std::shared_ptr<IWorkFlowControl> CVornDicomViewerApp::CreateWorkFlow2DControl()
 
 std::shared_ptr<QevDatapackage::ILoadingNotifier> CVornDicomViewerApp::CreateLoadingNotifier()
 {
-    // The AyncLoadingNotifier that posts the loader's reports to the main window is made here once
-    // the main window handles them.
-    return nullptr;
+    return std::make_shared<AyncLoadingNotifier>();
 }
 
 bool CVornDicomViewerApp::LoadFolderOrFiles(const std::vector<std::string>& paths, bool append)
@@ -253,6 +257,7 @@ void CVornDicomViewerApp::RemoveFrame(CMainFrame* frame)
         return;
     CloseExtraFrames();
     m_pMainWnd = nullptr;
+    MainWindowLink::SetHandle(ReceiverHandle());
     QCoreApplication::quit();
 }
 
@@ -338,7 +343,8 @@ void CVornDicomViewerApp::SetHidePatientData(bool hide)
     frames.insert(frames.end(), m_vecExtraFrames.begin(), m_vecExtraFrames.end());
     for (CMainFrame* frame : frames)
     {
-        // The navigation pane's tiles would be refreshed here; the windows have none yet.
+        if (NavigatePanel* pane = frame->GetNavigatePanel())
+            pane->GetContent()->UpdatePatientPanels();
         if (frame->GetViewerPanel())
             frame->GetViewerPanel()->RefreshCells();
     }
@@ -358,9 +364,12 @@ void CVornDicomViewerApp::ResetWorkspace()
         }
         m_pMainWnd->SetWorkFlowControl(control);
         m_pMainWnd->SetLayout(1, 1);
-        // The navigation pane would be cleared here; the window has none yet.
+        if (NavigatePanel* pane = m_pMainWnd->GetNavigatePanel())
+            pane->Clear();
     }
     m_spDicomPackage = std::make_shared<QevDatapackage::QevDicomPackage>();
+    // Reports still coming for the old package are dropped from here on.
+    MainWindowLink::NewWorkspace();
 }
 
 bool CVornDicomViewerApp::OnCommand(unsigned int commandId)

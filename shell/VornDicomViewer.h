@@ -99,7 +99,8 @@ public:
     void SetHidePatientData(bool hide);
 
     /// Extra windows closed, a new 2D workflow control and a 1 x 1 layout for the main window,
-    /// its navigation pane cleared, a new empty package.
+    /// its navigation pane cleared, a new empty package and workspace (reports of earlier opens
+    /// are dropped from then on).
     void ResetWorkspace();
 
     /// Runs one of the application's commands; false for any other id.
@@ -120,8 +121,8 @@ protected:
     virtual void InitLogging();
     /// The controller of the main window; empty while the viewer has no 2D workflow control.
     virtual std::shared_ptr<IWorkFlowControl> CreateWorkFlow2DControl();
-    /// The notifier through which the loader reports one open to the main window; empty while
-    /// the main window cannot take the loader's reports.
+    /// The notifier through which the loader reports one open to the main window (made for the
+    /// current workspace); an empty one makes the open fail.
     virtual std::shared_ptr<QevDatapackage::ILoadingNotifier> CreateLoadingNotifier();
     /// Adds a frame made elsewhere to the extra windows.
     void AddExtraFrame(CMainFrame* frame);

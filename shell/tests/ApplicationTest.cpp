@@ -5,6 +5,7 @@
 
 #include "cells/CellPanel.h"
 #include "cells/ViewerPanel.h"
+#include "dicomdata/ILoadingNotifier.h"
 #include "dicomdata/QevDicomLoader.h"
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
@@ -107,9 +108,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"<folder>"}}),
     [](const ::testing::TestParamInfo<RoutingCase>& info) { return std::string(info.param.name); });
 
+// An application whose loader reports would reach nobody, so every open is refused.
+class NoReportsApp : public TestApp
+{
+protected:
+    std::shared_ptr<QevDatapackage::ILoadingNotifier> CreateLoadingNotifier() override { return nullptr; }
+};
+
 TEST(ApplicationTest, EmptyOpenChangesNothingAndRefusedOpenEndsTheScan)
 {
-    TestApp app;
+    NoReportsApp app;
     app.forwardLoads = true;
     ASSERT_TRUE(app.InitInstance({"kastorin"}));
     QPointer<CMainFrame> frame = app.GetMainFrame();
@@ -118,8 +126,8 @@ TEST(ApplicationTest, EmptyOpenChangesNothingAndRefusedOpenEndsTheScan)
     EXPECT_FALSE(app.LoadFolderOrFiles({}, false));
     EXPECT_EQ(app.GetDicomPackage(), package); // no reset for an empty list
 
-    // Until the main window takes the loader's reports, an open cannot be delivered: it is refused
-    // and the scan it began ends at once.
+    // Without a notifier an open cannot be delivered: it is refused and the scan it began ends
+    // at once.
     EXPECT_FALSE(app.LoadFolderOrFiles({"/tmp"}, false));
     EXPECT_NE(app.GetDicomPackage(), package); // a non-appending open has reset the workspace
     EXPECT_FALSE(frame->IsScanning());

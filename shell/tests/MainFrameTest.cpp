@@ -9,6 +9,7 @@
 #include "cells/ViewerPanel.h"
 #include "platform/MessageService.h"
 #include "shell/MainFrm.h"
+#include "shell/NavigatePanel.h"
 #include "shell/QevMFCStatusBar.h"
 #include "shell/QevMFCToolBar.h"
 #include "shell/tests/ShellTestSupport.h"
@@ -70,7 +71,9 @@ TEST(MainFrameTest, CreationBuildsToolbarStatusBarAndGrid)
     // The grid fills the area between the toolbar and the status bar.
     EXPECT_EQ(f.frame->GetViewerPanel()->geometry(), f.frame->GetViewRect());
     EXPECT_GE(f.frame->GetViewRect().top(), 0);
-    EXPECT_EQ(f.frame->GetNavigatePanel(), nullptr);
+    // The navigation pane exists but stays hidden until the first folder's image arrives.
+    ASSERT_NE(f.frame->GetNavigatePanel(), nullptr);
+    EXPECT_TRUE(f.frame->GetNavigatePanel()->isHidden());
 
     // With the navigation pane shown the grid starts 152 px to the right.
     f.control->ShowNavigatePanel = true;

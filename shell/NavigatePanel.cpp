@@ -1,0 +1,146 @@
+#include "shell/NavigatePanel.h"
+
+#include <QResizeEvent>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+#include "cells/QevScrollBar.h"
+#include "dicomdata/QevDicomSeries.h"
+#include "shell/NavigateContentPanel.h"
+#include "shell/SeriesPanel.h"
+#include "shell/SkinColors.h"
+
+NavigatePanel::NavigatePanel(QWidget* parent)
+    : QWidget(parent), m_pContent(new NavigateContentPanel(this)), m_pScrollBar(new QevScrollBar(this))
+{
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, SkinColors::ToolBarBackground);
+    setPalette(palette);
+    m_pScrollBar->SetBackgroundColor(SkinColors::ToolBarBackground);
+    connect(m_pScrollBar, &QevScrollBar::ScrollBarChanged, this, &NavigatePanel::OnScrollBarChanged,
+            Qt::QueuedConnection);
+    m_pContent->setGeometry(0, 0, std::max(0, width() - kScrollBarWidth), height());
+    m_pScrollBar->setGeometry(width() - kScrollBarWidth, 0, kScrollBarWidth, height());
+    m_pScrollBar->SetPage(height());
+}
+
+NavigatePanel::~NavigatePanel() = default;
+
+void NavigatePanel::ScrollContentTo(double position)
+{
+    m_pContent->ScrollTo(-static_cast<int>(position), m_pContent->width(), m_pContent->height());
+}
+
+void NavigatePanel::Clear()
+{
+    m_pContent->Clear();
+    m_pContent->ScrollTo(0, m_pContent->width(), height());
+    m_pContent->update();
+    m_pScrollBar->SetPosition(0.0);
+    m_pScrollBar->SetMaximum(0.0);
+    m_pScrollBar->Redraw();
+}
+
+void NavigatePanel::SelectSeries(const std::vector<std::shared_ptr<QevDatapackage::QevDicomSeries>>& list)
+{
+    if (list.empty())
+        return;
+    const bool changes = std::any_of(list.begin(), list.end(), [this](const auto& series) {
+        const SeriesPanel* tile = m_pContent->FindSeriesPanel(series.get());
+        return !tile || !tile->IsSelected();
+    });
+    if (changes)
+        m_pContent->SelectSeries(list);
+
+    const SeriesPanel* tile = m_pContent->FindSeriesPanel(list.front().get());
+    if (!tile || tile->geometry().isEmpty())
+        return;
+    const int top = tile->geometry().top();
+    const int bottom = top + tile->height();
+    const int paneTop = top + m_pContent->y();
+    const int paneBottom = bottom + m_pContent->y();
+    const int page = height();
+    if ((paneTop >= 0 && paneTop < page) || (paneBottom > 0 && paneBottom <= page))
+        return;
+    const double position = paneTop < 0 ? top : bottom - page;
+    m_pScrollBar->SetPosition(position);
+    ScrollContentTo(m_pScrollBar->GetPosition());
+    m_pScrollBar->Redraw();
+}
+
+void NavigatePanel::UpdateLayout()
+{
+    const int content = m_pContent->GetContentHeight();
+    const int pane = height();
+    if (m_pContent->height() < content)
+        m_pContent->setGeometry(m_pContent->x(), m_pContent->y(), m_pContent->width(), content);
+    else if (m_pContent->height() < pane)
+        m_pContent->setGeometry(m_pContent->x(), 0, m_pContent->width(), pane);
+    const double range = content - pane;
+    if (range > QevScrollBar::kEpsilon && std::fabs(range - m_pScrollBar->GetMaximum()) > QevScrollBar::kEpsilon)
+    {
+        m_pScrollBar->SetMaximum(range);
+        m_pScrollBar->Redraw();
+    }
+    else if (range <= QevScrollBar::kEpsilon && m_pScrollBar->GetMaximum() > QevScrollBar::kEpsilon)
+    {
+        m_pScrollBar->SetMaximum(0.0);
+        m_pScrollBar->SetPosition(0.0);
+        m_pScrollBar->Redraw();
+    }
+}
+
+bool NavigatePanel::OnScrollBarChanged(QevScrollBar* source)
+{
+    if (source != m_pScrollBar)
+        return false;
+    ScrollContentTo(m_pScrollBar->GetPosition());
+    return true;
+}
+
+bool NavigatePanel::OnMouseWheel(int delta)
+{
+    const double position = std::clamp(m_pScrollBar->GetPosition() - delta, m_pScrollBar->GetMinimum(),
+                                       m_pScrollBar->GetMaximum());
+    if (position == m_pScrollBar->GetPosition())
+        return false;
+    m_pScrollBar->SetPosition(position);
+    m_pScrollBar->Redraw();
+    ScrollContentTo(m_pScrollBar->GetPosition());
+    return true;
+}
+
+void NavigatePanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int w = width();
+    const int h = height();
+    m_pScrollBar->setGeometry(w - kScrollBarWidth, 0, kScrollBarWidth, h);
+    m_pScrollBar->SetPage(h);
+    const int contentHeight = std::max(m_pContent->GetContentHeight(), h);
+    m_pContent->setGeometry(0, m_pContent->y(), std::max(0, w - kScrollBarWidth), contentHeight);
+    double range = m_pContent->GetContentHeight() - h;
+    if (range <= QevScrollBar::kEpsilon)
+        range = 0.0;
+    if (std::fabs(range - m_pScrollBar->GetMaximum()) > QevScrollBar::kEpsilon)
+    {
+        m_pScrollBar->SetMaximum(range);
+        if (range < m_pScrollBar->GetPosition())
+        {
+            m_pScrollBar->SetPosition(range);
+            ScrollContentTo(range);
+        }
+    }
+    m_pScrollBar->Redraw();
+}
+
+void NavigatePanel::wheelEvent(QWheelEvent* event)
+{
+    if (OnMouseWheel(event->angleDelta().y()))
+        event->accept();
+    else
+        event->ignore();
+}

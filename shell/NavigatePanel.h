@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class NavigateContentPanel;
+class QevScrollBar;
+
+namespace QevDatapackage
+{
+class QevDicomSeries;
+}
+
+/// The column at the left of a viewer window that lists what has been loaded as tiles (the
+/// content) with a 12 px scroll bar at its right edge. The wheel scrolls 120 px per notch. The
+/// content and the scroll bar exist from construction, so no insertion is lost while the pane is
+/// still hidden. UI thread only.
+class NavigatePanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kScrollBarWidth = 12;
+
+    explicit NavigatePanel(QWidget* parent = nullptr);
+    ~NavigatePanel() override;
+
+    NavigateContentPanel* GetContent() const { return m_pContent; }
+    QevScrollBar* GetScrollBar() const { return m_pScrollBar; }
+
+    /// Removes every tile and scrolls back to the top.
+    void Clear();
+    /// Marks the series (the first as the primary one) and scrolls the first one's tile into view.
+    /// Nothing for an empty list.
+    void SelectSeries(const std::vector<std::shared_ptr<QevDatapackage::QevDicomSeries>>& list);
+    /// Makes the content tall enough for every tile (at least as tall as the pane) and sets the
+    /// scroll range.
+    void UpdateLayout();
+    /// Scrolls the content to the scroll bar's position; false for another scroll bar.
+    bool OnScrollBarChanged(QevScrollBar* source);
+    /// Scrolls by a wheel delta (120 per notch, positive away from the user scrolls up), clamped
+    /// to the range; false when the position stays.
+    bool OnMouseWheel(int delta);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void ScrollContentTo(double position);
+
+    NavigateContentPanel* m_pContent; // Qt child
+    QevScrollBar* m_pScrollBar;       // Qt child
+};

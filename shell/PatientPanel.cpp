@@ -1,0 +1,88 @@
+#include "shell/PatientPanel.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include "dicomdata/QevDicomPatient.h"
+#include "shell/DateTimeFormat.h"
+#include "shell/TileFonts.h"
+#include "shell/VornDicomViewer.h"
+
+namespace
+{
+constexpr int kIndent = 12;
+const QColor kBackground(64, 64, 64);
+const QColor kText(223, 223, 223);
+const char* const kHidden = "***";
+
+bool PatientDataHidden()
+{
+    const CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance();
+    return app && app->GetHidePatientData();
+}
+} // namespace
+
+PatientPanel::PatientPanel(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PatientPanel::SetPatient(const std::shared_ptr<QevDatapackage::QevDicomPatient>& patient)
+{
+    m_wpPatient = patient;
+}
+
+std::shared_ptr<QevDatapackage::QevDicomPatient> PatientPanel::GetPatient() const
+{
+    return m_wpPatient.lock();
+}
+
+std::string PatientPanel::GetFirstLine() const
+{
+    const auto patient = GetPatient();
+    if (!patient)
+        return std::string();
+    return PatientDataHidden() ? kHidden : patient->GetPatientName();
+}
+
+std::string PatientPanel::GetSecondLine() const
+{
+    const auto patient = GetPatient();
+    if (!patient)
+        return std::string();
+    return PatientDataHidden() ? kHidden : FormatDicomDate(patient->GetPatientBirthDate());
+}
+
+std::string PatientPanel::GetTooltipText() const
+{
+    const auto patient = GetPatient();
+    if (!patient || PatientDataHidden())
+        return std::string();
+    std::string text = patient->GetPatientName();
+    const std::string date = FormatDicomDateNumeric(patient->GetPatientBirthDate());
+    if (!date.empty())
+        text += "\n" + date;
+    return text;
+}
+
+void PatientPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), kBackground);
+    if (!GetPatient())
+        return;
+    painter.setFont(TileFonts::Bold(14));
+    painter.setPen(kText);
+    const QFontMetrics metrics(painter.font());
+    const int cy = metrics.height();
+    const int workingHeight = height() - 1;
+    const int left = kIndent + 1;
+    const int right = width();
+    const auto drawLine = [&](const std::string& text, int centre) {
+        const QRect box(left, centre - cy / 2 - 1, right - left, cy + 2);
+        const QString elided = metrics.elidedText(QString::fromStdString(text), Qt::ElideRight, box.width());
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, elided);
+    };
+    drawLine(GetFirstLine(), static_cast<int>(workingHeight / 3.0));
+    drawLine(GetSecondLine(), static_cast<int>(workingHeight * 0.25 * 3));
+}

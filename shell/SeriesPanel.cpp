@@ -1,0 +1,206 @@
+#include "shell/SeriesPanel.h"
+
+#include <QDrag>
+#include <QFontMetrics>
+#include <QImage>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "cells/ICellFrame.h"
+#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/QevDicomSeries.h"
+#include "platform/MessageService.h"
+#include "platform/SeriesDragRecord.h"
+#include "platform/WindowMessages.h"
+#include "scene/RenderThumbnail.h"
+#include "shell/MainFrm.h"
+#include "shell/SeriesSelectedPayload.h"
+#include "shell/TileFonts.h"
+
+namespace
+{
+constexpr int kIndent = 12;
+constexpr int kDragDistance = 3;
+constexpr int kClickDistance = 1;
+const QColor kBackground(64, 64, 64);
+const QColor kFrameOuter(77, 165, 255);
+} // namespace
+
+SeriesPanel::SeriesPanel(QWidget* parent)
+    : QWidget(parent), m_thumbnail(static_cast<size_t>(kThumbnailSize) * kThumbnailSize * 4, 0)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    for (size_t alpha = 3; alpha < m_thumbnail.size(); alpha += 4)
+        m_thumbnail[alpha] = 255;
+}
+
+SeriesPanel::~SeriesPanel() = default;
+
+void SeriesPanel::SetSeries(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series)
+{
+    m_wpSeries = series;
+    if (const auto image = series ? series->GetMiddleImage() : nullptr)
+        VornDicomScene::RenderThumbnail(image, m_thumbnail.data());
+}
+
+std::shared_ptr<QevDatapackage::QevDicomSeries> SeriesPanel::GetSeries() const
+{
+    return m_wpSeries.lock();
+}
+
+std::string SeriesPanel::GetTooltipText() const
+{
+    const auto series = GetSeries();
+    return series ? series->GetSeriesDescription() : std::string();
+}
+
+int SeriesPanel::GetImageCountShown() const
+{
+    const auto series = GetSeries();
+    if (!series)
+        return 0;
+    return std::max(static_cast<int>(series->GetKnownPreInfoCount()), static_cast<int>(series->GetImageCount()));
+}
+
+void SeriesPanel::SetSelected(bool selected)
+{
+    if (selected == m_bSelected)
+        return;
+    m_bSelected = selected;
+    update();
+}
+
+void SeriesPanel::SetSecondary(bool secondary)
+{
+    if (secondary == m_bSecondary)
+        return;
+    m_bSecondary = secondary;
+    update();
+}
+
+QMimeData* SeriesPanel::CreateDragData() const
+{
+    const auto series = GetSeries();
+    if (!series)
+        return nullptr;
+    auto* data = new QMimeData;
+    data->setData(SeriesDragRecord::kMimeType,
+                  SeriesDragRecord::Write(series->GetPatientID(), series->GetStudyInstanceUID(),
+                                          series->GetSeriesInstanceUID()));
+    return data;
+}
+
+void SeriesPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), kBackground);
+    const auto series = GetSeries();
+    if (!series)
+        return;
+    const QRect working(kIndent, 0, width() - kIndent, height() - 1);
+    const auto first = series->GetImage(0);
+    const bool whiteFace = first && first->IsInverted() && first->GetSamplesPerPixel() == 1;
+    painter.fillRect(working, whiteFace ? Qt::white : Qt::black);
+
+    const QImage thumbnail(m_thumbnail.data(), kThumbnailSize, kThumbnailSize, kThumbnailSize * 4, QImage::Format_RGB32);
+    const int x = kIndent + static_cast<int>((working.width() - kThumbnailSize) * 0.5);
+    const int y = static_cast<int>((working.height() - kThumbnailSize) / 3.0 * 2);
+    painter.drawImage(QPoint(x, y), thumbnail);
+
+    painter.setFont(TileFonts::Regular(10));
+    const QFontMetrics metrics(painter.font());
+    const int cy = metrics.height();
+    const auto drawText = [&](QRect box, const QString& text) {
+        const QString elided = metrics.elidedText(text, Qt::ElideRight, box.width());
+        const int flags = Qt::AlignHCenter | Qt::AlignVCenter;
+        painter.setPen(Qt::black);
+        painter.drawText(box.translated(1, 1), flags, elided);
+        painter.setPen(Qt::white);
+        painter.drawText(box, flags, elided);
+    };
+
+    const QString description = QString::fromStdString(series->GetSeriesDescription());
+    const int descriptionWidth = metrics.horizontalAdvance(description);
+    QRect descriptionBox(working.left(), 5, working.width(), cy);
+    if (descriptionWidth <= working.width())
+    {
+        const int left = (working.left() + width()) / 2 - static_cast<int>(descriptionWidth * 0.5);
+        descriptionBox = QRect(left, 5, descriptionWidth, cy);
+    }
+    drawText(descriptionBox, description);
+
+    const int bottom = height() - 5;
+    const QString count = QString::number(GetImageCountShown());
+    const int countWidth = metrics.horizontalAdvance(count);
+    drawText(QRect(width() - 4 - countWidth, bottom - cy, countWidth, cy), count);
+    if (m_bSecondary)
+    {
+        const QString up = QStringLiteral("up");
+        drawText(QRect(working.left() + 4, bottom - cy, metrics.horizontalAdvance(up), cy), up);
+    }
+
+    if (m_bSelected)
+    {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(kFrameOuter);
+        painter.drawRect(kIndent, 0, width() - 1 - kIndent, height() - 2);
+        painter.setPen(Qt::black);
+        painter.drawRect(kIndent + 1, 1, width() - 3 - kIndent, height() - 4);
+    }
+}
+
+void SeriesPanel::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !GetSeries())
+        return;
+    m_bPressed = true;
+    m_ptPress = event->position().toPoint();
+    SetSelected(true);
+    emit Pressed(this);
+}
+
+void SeriesPanel::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_bPressed)
+        return;
+    const QPoint delta = event->position().toPoint() - m_ptPress;
+    if (std::abs(delta.x()) < kDragDistance || std::abs(delta.y()) < kDragDistance)
+        return;
+    m_bPressed = false;
+    StartDrag();
+}
+
+void SeriesPanel::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_bPressed || event->button() != Qt::LeftButton)
+        return;
+    m_bPressed = false;
+    const QPoint delta = event->position().toPoint() - m_ptPress;
+    if (std::abs(delta.x()) <= kClickDistance && std::abs(delta.y()) <= kClickDistance)
+        PostClick();
+}
+
+void SeriesPanel::StartDrag()
+{
+    QMimeData* data = CreateDragData();
+    if (!data)
+        return;
+    auto* drag = new QDrag(this); // Qt deletes it when the drag ends
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction);
+}
+
+void SeriesPanel::PostClick()
+{
+    const auto series = GetSeries();
+    auto* frame = dynamic_cast<CMainFrame*>(ICellFrame::Of(this));
+    if (!series || !frame)
+        return;
+    auto payload = std::make_unique<SeriesSelectedPayload>();
+    payload->series = series;
+    MessageService::Post(frame->GetMessageHandle(), WM_SERIES_SELECTED, 0, 0, std::move(payload));
+}

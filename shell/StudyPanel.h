@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+namespace QevDatapackage
+{
+class QevDicomStudy;
+}
+
+/// The navigation pane's tile of one study: its date and time, and its number of series.
+/// UI thread only.
+class StudyPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kHeight = 51;
+
+    explicit StudyPanel(QWidget* parent = nullptr);
+
+    /// Kept weakly.
+    void SetStudy(const std::shared_ptr<QevDatapackage::QevDicomStudy>& study);
+    /// Empty when it has gone.
+    std::shared_ptr<QevDatapackage::QevDicomStudy> GetStudy() const;
+
+    /// The lines as painted: "<date> <time>" and "<n> Series".
+    std::string GetFirstLine() const;
+    std::string GetSecondLine() const;
+    /// The first line; empty when the study has gone.
+    std::string GetTooltipText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::weak_ptr<QevDatapackage::QevDicomStudy> m_wpStudy;
+};

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <QLocale>
+
+#include "shell/DateTimeFormat.h"
+
+#include <string>
+
+namespace
+{
+struct FormatCase
+{
+    const char* name;
+    const char* locale;
+    bool time; ///< FormatDicomTime, else FormatDicomDate
+    std::string text;
+    std::string expected;
+};
+
+class DicomDateTimeTest : public ::testing::TestWithParam<FormatCase>
+{
+};
+} // namespace
+
+TEST_P(DicomDateTimeTest, FollowsTheLocaleAndClampsTheFields)
+{
+    const FormatCase& c = GetParam();
+    const QLocale locale(QString::fromLatin1(c.locale));
+    const std::string result = c.time ? FormatDicomTime(c.text, locale) : FormatDicomDate(c.text, locale);
+    // Some locale data separates the day period with a narrow no-break space.
+    EXPECT_EQ(QString::fromStdString(result).replace(QChar(0x202F), QLatin1Char(' ')).toStdString(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DicomDateTimeTest,
+    ::testing::Values(
+        FormatCase{"GermanDate", "de_DE", false, "20230115", "15.01.23"},
+        FormatCase{"UsDate", "en_US", false, "20230115", "1/15/23"},
+        FormatCase{"MonthThirteenIsDecember", "de_DE", false, "20231315", "15.12.23"},
+        FormatCase{"DayZeroIsTheFirst", "de_DE", false, "20230400", "01.04.23"},
+        FormatCase{"NoCalendarDayKeepsTheText", "de_DE", false, "20230230", "20230230"},
+        FormatCase{"Before1900KeepsTheText", "de_DE", false, "18991231", "18991231"},
+        FormatCase{"EmptyDate", "de_DE", false, "", ""},
+        FormatCase{"NegativeKeepsTheText", "de_DE", false, "-20230115", "-20230115"},
+        FormatCase{"AfternoonOnATwelveHourClock", "en_US", true, "140509", "2:05:09 PM"},
+        FormatCase{"MorningOnATwelveHourClock", "en_US", true, "090000.25", "9:00:00 AM"},
+        FormatCase{"AfternoonOnATwentyFourHourClock", "de_DE", true, "140509", "14:05:09"},
+        FormatCase{"SixtySecondsAndFraction", "de_DE", true, "235960.5", "23:59:59"},
+        FormatCase{"HourAbove23", "de_DE", true, "250000", "23:00:00"},
+        FormatCase{"MidnightKeepsTheText", "de_DE", true, "000000", "000000"},
+        FormatCase{"EmptyTime", "de_DE", true, "", ""}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+TEST(DateTimeFormatTest, CalendarTimesAndTheNumericDate)
+{
+    const QLocale german("de_DE");
+    std::tm day{};
+    day.tm_year = 123;
+    day.tm_mon = 0;
+    day.tm_mday = 15;
+    day.tm_hour = 14;
+    EXPECT_EQ(FormatDateTime(day, german), "15.01.23");
+    std::tm time{};
+    time.tm_hour = 14;
+    time.tm_min = 5;
+    time.tm_sec = 9;
+    EXPECT_EQ(FormatDateTime(time, german), "14:05:09");
+    time.tm_min = 61;
+    EXPECT_EQ(FormatTime(time, german), "");
+    day.tm_mday = 32;
+    EXPECT_EQ(FormatDate(day, german), "");
+
+    EXPECT_EQ(FormatDicomDateNumeric("19700230"), "1970/02/30");
+    EXPECT_EQ(FormatDicomDateNumeric("19701399"), "1970/12/31");
+    EXPECT_EQ(FormatDicomDateNumeric("1970"), "");
+}

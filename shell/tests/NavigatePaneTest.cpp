@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QLocale>
+#include <QMimeData>
+#include <QMouseEvent>
+
+#include "cells/CCellControl.h"
+#include "cells/CCellDropTarget.h"
+#include "cells/CellPanel.h"
+#include "cells/QevScrollBar.h"
+#include "cells/ViewerPanel.h"
+#include "dicomdata/QevDicomPackage.h"
+#include "dicomdata/QevDicomPatient.h"
+#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/QevDicomStudy.h"
+#include "platform/SeriesDragRecord.h"
+#include "shell/MainFrm.h"
+#include "shell/NavigateContentPanel.h"
+#include "shell/NavigatePanel.h"
+#include "shell/PatientPanel.h"
+#include "shell/SeriesPanel.h"
+#include "shell/StudyPanel.h"
+#include "shell/tests/LoadingTestSupport.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace LoadingTest;
+using Package = QevDatapackage::QevDicomPackage;
+
+namespace
+{
+ImageSpec Spec(const std::string& patient, const std::string& study, const std::string& series)
+{
+    ImageSpec spec;
+    spec.patientID = patient;
+    spec.studyUID = "1.2.826.0.1.3680043.10.7." + study;
+    spec.seriesUID = spec.studyUID + "." + series;
+    spec.description = "Series " + series;
+    return spec;
+}
+
+SeriesPtr Add(Package& package, const ImageSpec& spec)
+{
+    package.AddImages({MakeImage(spec)}, nullptr);
+    return package.GetSeries(spec.seriesUID, spec.studyUID, spec.patientID);
+}
+
+// Tops of every tile, top down, in stacking order.
+std::vector<int> Tops(const NavigateContentPanel& content)
+{
+    std::vector<int> tops;
+    for (const auto& block : content.GetBlocks())
+    {
+        tops.push_back(block.patient->geometry().top());
+        for (const auto& study : block.studies)
+        {
+            tops.push_back(study.study->geometry().top());
+            for (const SeriesPanel* tile : study.series)
+                tops.push_back(tile->geometry().top());
+        }
+    }
+    return tops;
+}
+
+void Mouse(QWidget* widget, QEvent::Type type, QPoint point)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, point, widget->mapToGlobal(point), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+} // namespace
+
+TEST(NavigateContentTest, InsertionsMoveOnlyTheTilesBelowAndOrphansAreDropped)
+{
+    Package package;
+    NavigateContentPanel content;
+    content.resize(140, 2000);
+    const SeriesPtr a = Add(package, Spec("P1", "1", "1"));
+    content.InsertPatient(package.GetPatient("P1"), 0);
+    EXPECT_EQ(Tops(content), (std::vector<int>{0, 51, 102}));
+    EXPECT_EQ(content.GetBlocks()[0].patient->width(), 140);
+
+    // A patient inserted in front pushes the first block down by its height, 51 + 51 + 119.
+    const SeriesPtr x = Add(package, Spec("P2", "2", "1"));
+    content.InsertPatient(package.GetPatient("P2"), 0);
+    EXPECT_EQ(Tops(content), (std::vector<int>{0, 51, 102, 221, 272, 323}));
+    EXPECT_EQ(content.GetBlocks()[1].patient->GetPatient(), package.GetPatient("P1"));
+
+    // A series inserted first in P1's study moves only what lies below it by 119.
+    const SeriesPtr b = Add(package, Spec("P1", "1", "0"));
+    content.InsertSeries(b, 0);
+    EXPECT_EQ(Tops(content), (std::vector<int>{0, 51, 102, 221, 272, 323, 442}));
+    EXPECT_EQ(content.GetBlocks()[1].studies[0].series[0]->GetSeries(), b);
+    // An index past the end appends.
+    const SeriesPtr c = Add(package, Spec("P1", "1", "2"));
+    content.InsertSeries(c, 99);
+    EXPECT_EQ(content.GetBlocks()[1].studies[0].series.back()->GetSeries(), c);
+    EXPECT_EQ(content.GetContentHeight(), 221 + 51 + 51 + 3 * 119);
+
+    // Records whose parent has no tile, and records that have one already, change nothing.
+    Add(package, Spec("P3", "3", "1"));
+    const auto orphanStudy = package.GetPatient("P3")->GetStudies().front();
+    content.InsertStudy(orphanStudy, 0);
+    content.InsertSeries(orphanStudy->GetSeriesList().front(), 0);
+    content.InsertPatient(package.GetPatient("P1"), 0);
+    content.InsertSeries(a, 0);
+    EXPECT_EQ(Tops(content).size(), 8u);
+    EXPECT_EQ(content.FindSeriesPanel(x.get())->geometry().top(), 102);
+}
+
+TEST(NavigatePanelTest, ScrollRangeWheelAndSelectionScrolling)
+{
+    Package package;
+    NavigatePanel pane;
+    pane.resize(152, 300);
+    pane.show();
+    NavigateContentPanel* content = pane.GetContent();
+    EXPECT_EQ(content->width(), 140);
+    pane.UpdateLayout();
+    EXPECT_EQ(pane.GetScrollBar()->GetMaximum(), 0.0); // short content: nothing to scroll
+    EXPECT_EQ(content->height(), 300);
+
+    std::vector<SeriesPtr> series;
+    for (int i = 0; i < 10; ++i)
+        series.push_back(Add(package, Spec("P1", "1", std::to_string(10 + i))));
+    content->InsertPatient(package.GetPatient("P1"), 0);
+    pane.UpdateLayout();
+    EXPECT_EQ(content->height(), 51 + 51 + 10 * 119);
+    EXPECT_EQ(pane.GetScrollBar()->GetMaximum(), 1292.0 - 300.0);
+
+    EXPECT_TRUE(pane.OnMouseWheel(-120)); // one notch towards the user scrolls down 120 px
+    EXPECT_EQ(pane.GetScrollBar()->GetPosition(), 120.0);
+    EXPECT_EQ(content->y(), -120);
+    EXPECT_TRUE(pane.OnMouseWheel(240));
+    EXPECT_EQ(pane.GetScrollBar()->GetPosition(), 0.0);
+    EXPECT_FALSE(pane.OnMouseWheel(120));
+    EXPECT_TRUE(pane.OnMouseWheel(-12000));
+    EXPECT_EQ(pane.GetScrollBar()->GetPosition(), 992.0);
+
+    // The first tile lies above the view: it comes to the top.
+    pane.SelectSeries({series[0]});
+    EXPECT_EQ(pane.GetScrollBar()->GetPosition(), 102.0);
+    EXPECT_EQ(content->y(), -102);
+    EXPECT_TRUE(content->FindSeriesPanel(series[0].get())->IsSelected());
+    // The last one lies below it: it comes to the bottom.
+    pane.SelectSeries({series[9], series[3]});
+    EXPECT_EQ(pane.GetScrollBar()->GetPosition(), 1292.0 - 300.0);
+    EXPECT_FALSE(content->FindSeriesPanel(series[0].get())->IsSelected());
+    EXPECT_TRUE(content->FindSeriesPanel(series[9].get())->IsSelected());
+    EXPECT_FALSE(content->FindSeriesPanel(series[9].get())->IsSecondary());
+    EXPECT_TRUE(content->FindSeriesPanel(series[3].get())->IsSecondary());
+    // A visible tile does not scroll; an empty list changes nothing.
+    pane.SelectSeries({series[8]});
+    EXPECT_EQ(pane.GetScrollBar()->GetPosition(), 992.0);
+    pane.SelectSeries({});
+    EXPECT_TRUE(content->FindSeriesPanel(series[8].get())->IsSelected());
+
+    // A press makes a tile the only selected one; secondary marks stay.
+    content->OnSeriesSelected(series[5].get());
+    EXPECT_TRUE(content->FindSeriesPanel(series[5].get())->IsSelected());
+    EXPECT_FALSE(content->FindSeriesPanel(series[8].get())->IsSelected());
+
+    pane.Clear();
+    EXPECT_TRUE(content->GetBlocks().empty());
+    EXPECT_EQ(content->FindSeriesPanel(series[5].get()), nullptr);
+    EXPECT_EQ(pane.GetScrollBar()->GetPosition(), 0.0);
+    EXPECT_EQ(pane.GetScrollBar()->GetMaximum(), 0.0);
+    EXPECT_EQ(content->y(), 0);
+}
+
+TEST(TileTest, PatientAndStudyLinesTooltipsAndHiddenPatientData)
+{
+    ShellTest::TestApp app; // holds the hide-patient-data flag
+    Package package;
+    ImageSpec spec = Spec("P1", "1", "1");
+    spec.birthDate = "19700230"; // no calendar day: shown as written, the tooltip keeps day 30
+    Add(package, spec);
+    const auto patient = package.GetPatient("P1");
+    PatientPanel patientTile;
+    patientTile.SetPatient(patient);
+    StudyPanel studyTile;
+    studyTile.SetStudy(patient->GetStudies().front());
+
+    EXPECT_EQ(patientTile.GetFirstLine(), "Doe^Jane");
+    EXPECT_EQ(patientTile.GetSecondLine(), "19700230");
+    EXPECT_EQ(patientTile.GetTooltipText(), "Doe^Jane\n1970/02/30");
+    const std::string studyLine = studyTile.GetFirstLine();
+    EXPECT_EQ(studyLine.rfind(QLocale::system().toString(QDate(2023, 1, 15), QLocale::ShortFormat).toStdString(), 0), 0u);
+    EXPECT_EQ(studyTile.GetSecondLine(), "1 Series");
+
+    app.SetHidePatientData(true);
+    EXPECT_EQ(patientTile.GetFirstLine(), "***");
+    EXPECT_EQ(patientTile.GetSecondLine(), "***");
+    EXPECT_EQ(patientTile.GetTooltipText(), "");
+    EXPECT_EQ(studyTile.GetFirstLine(), studyLine);
+    app.SetHidePatientData(false);
+
+    ImageSpec plain = Spec("P2", "2", "1");
+    plain.birthDate = "19851231";
+    Add(package, plain);
+    PatientPanel other;
+    other.SetPatient(package.GetPatient("P2"));
+    EXPECT_EQ(other.GetSecondLine(), QLocale::system().toString(QDate(1985, 12, 31), QLocale::ShortFormat).toStdString());
+
+    // A record that has gone leaves an empty tile.
+    PatientPanel orphan;
+    {
+        Package gone;
+        Add(gone, spec);
+        orphan.SetPatient(gone.GetPatient("P1"));
+    }
+    EXPECT_EQ(orphan.GetTooltipText(), "");
+    EXPECT_EQ(orphan.GetFirstLine(), "");
+}
+
+TEST(TileTest, SeriesCountThumbnailAndDragRecord)
+{
+    Package package;
+    const ImageSpec spec = Spec("P1", "1", "1");
+    // 200 files pre-read, 10 of them loaded.
+    std::vector<HeaderPtr> headers;
+    SeriesPtr series;
+    for (int i = 1; i <= 200; ++i)
+    {
+        ImageSpec file = spec;
+        file.instance = i;
+        file.sopUID = spec.seriesUID + ".100." + std::to_string(i);
+        headers.push_back(MakeHeader(file, "f" + std::to_string(i)));
+        if (i == 1)
+            series = Add(package, file);
+        else if (i <= 10)
+            series->AddImage(MakeImage(file));
+    }
+    series->AddPreInfos(headers);
+    ASSERT_EQ(series->GetImageCount(), 10);
+
+    SeriesPanel fresh;
+    const auto& black = fresh.GetThumbnail();
+    ASSERT_EQ(black.size(), 95u * 95u * 4u);
+    for (size_t i = 0; i < black.size(); ++i)
+        ASSERT_EQ(black[i], i % 4 == 3 ? 255 : 0) << i;
+
+    SeriesPanel tile;
+    tile.SetSeries(series);
+    EXPECT_EQ(tile.GetImageCountShown(), 200); // 200 headers, 10 images
+    EXPECT_EQ(tile.GetTooltipText(), "Series 1");
+    int lit = 0;
+    for (size_t i = 0; i < tile.GetThumbnail().size(); i += 4)
+        lit += tile.GetThumbnail()[i] != 0;
+    EXPECT_GT(lit, 100); // the middle image's ramp, not the black square
+
+    std::unique_ptr<QMimeData> data(tile.CreateDragData());
+    ASSERT_NE(data, nullptr);
+    SeriesDragRecord record(data->data(SeriesDragRecord::kMimeType));
+    std::string patient, study, seriesUID;
+    ASSERT_TRUE(record.ReadField(patient));
+    ASSERT_TRUE(record.ReadField(study));
+    ASSERT_TRUE(record.ReadField(seriesUID));
+    EXPECT_EQ(patient, "P1");
+    EXPECT_EQ(study, spec.studyUID);
+    EXPECT_EQ(seriesUID, spec.seriesUID);
+    EXPECT_EQ(data->data(SeriesDragRecord::kMimeType).size(), 12 + 2 + static_cast<int>(spec.studyUID.size() + spec.seriesUID.size()));
+}
+
+namespace
+{
+// A tile that records what a press, move and release start instead of starting it.
+class ProbeTile : public SeriesPanel
+{
+public:
+    int drags = 0;
+    int clicks = 0;
+
+protected:
+    void StartDrag() override { ++drags; }
+    void PostClick() override { ++clicks; }
+};
+
+struct GestureCase
+{
+    const char* name;
+    bool move;
+    QPoint moveBy;
+    QPoint releaseBy;
+    int clicks;
+    int drags;
+};
+
+class GestureTest : public ::testing::TestWithParam<GestureCase>
+{
+};
+} // namespace
+
+TEST_P(GestureTest, ClickWithinOnePixelDragFromThreeInBothDirections)
+{
+    const GestureCase& c = GetParam();
+    Package package;
+    ProbeTile tile;
+    tile.resize(140, 119);
+    tile.SetSeries(Add(package, Spec("P1", "1", "1")));
+    const QPoint press(50, 50);
+    Mouse(&tile, QEvent::MouseButtonPress, press);
+    EXPECT_TRUE(tile.IsSelected());
+    if (c.move)
+        Mouse(&tile, QEvent::MouseMove, press + c.moveBy);
+    Mouse(&tile, QEvent::MouseButtonRelease, press + c.releaseBy);
+    EXPECT_EQ(tile.clicks, c.clicks);
+    EXPECT_EQ(tile.drags, c.drags);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thresholds, GestureTest,
+    ::testing::Values(GestureCase{"SamePoint", false, {}, {0, 0}, 1, 0},
+                      GestureCase{"OnePixelIsAClick", true, {1, 1}, {1, -1}, 1, 0},
+                      GestureCase{"TwoPixelsIsNeither", true, {2, 0}, {2, 0}, 0, 0},
+                      GestureCase{"FiveByTwoDoesNotDrag", true, {5, 2}, {5, 2}, 0, 0},
+                      GestureCase{"ThreeByThreeDrags", true, {3, 3}, {0, 0}, 0, 1},
+                      GestureCase{"UpAndLeftDrags", true, {-4, -3}, {-4, -3}, 0, 1}),
+    [](const ::testing::TestParamInfo<GestureCase>& info) { return std::string(info.param.name); });
+
+TEST(NavigationInFrameTest, ClickOrDropOfATileShowsItsSeriesAndHidingDataRenewsTooltips)
+{
+    LoadingApp app;
+    ASSERT_TRUE(app.Start());
+    CMainFrame* main = app.Main();
+    app.BeginOpen();
+    const ImageSpec first = Spec("P1", "1", "1");
+    const ImageSpec second = Spec("P1", "1", "2");
+    SendScanning(main, MakeImage(first), {});
+    SendScanning(main, MakeImage(second), {});
+    SendScanned(main);
+    const auto package = app.GetDicomPackage();
+    const SeriesPtr a = package->FindSeries(first.seriesUID);
+    const SeriesPtr b = package->FindSeries(second.seriesUID);
+    ASSERT_EQ(ActiveSeries(main), a);
+    NavigateContentPanel* content = main->GetNavigatePanel()->GetContent();
+    SeriesPanel* tileA = content->FindSeriesPanel(a.get());
+    SeriesPanel* tileB = content->FindSeriesPanel(b.get());
+    ASSERT_NE(tileB, nullptr);
+
+    // Dropped on the cell, the tile's record opens its series there.
+    CCellControl* control = main->GetViewerPanel()->GetCellPanels().front()->GetCellControl();
+    std::unique_ptr<QMimeData> data(tileB->CreateDragData());
+    EXPECT_TRUE(CCellDropTarget(control).OnDrop(data.get()));
+    EXPECT_EQ(ActiveSeries(main), b);
+
+    // A click posts the series to the frame, which opens it in the active cell.
+    Mouse(tileA, QEvent::MouseButtonPress, QPoint(40, 40));
+    EXPECT_TRUE(tileA->IsSelected());
+    EXPECT_FALSE(tileB->IsSelected());
+    Mouse(tileA, QEvent::MouseButtonRelease, QPoint(40, 40));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ActiveSeries(main), a);
+    EXPECT_EQ(main->GetStatusText(), "Ready");
+
+    const PatientPanel* patient = content->GetBlocks().front().patient;
+    EXPECT_EQ(patient->toolTip().toStdString(), patient->GetTooltipText());
+    EXPECT_FALSE(patient->toolTip().isEmpty());
+    app.SetHidePatientData(true);
+    EXPECT_TRUE(patient->toolTip().isEmpty());
+    app.SetHidePatientData(false);
+    EXPECT_FALSE(patient->toolTip().isEmpty());
+}

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "dicomdata/QevDicomPackage.h"
+#include "dicomdata/QevDicomSeries.h"
+#include "shell/PendingFiles.h"
+#include "shell/SeriesLoadChoice.h"
+#include "shell/tests/LoadingTestSupport.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+using LoadingTest::ImageSpec;
+using LoadingTest::SeriesPtr;
+using Rule = SeriesLoadChoice::Rule;
+
+namespace
+{
+// Study 1 holds series A, B and C (in UID order), study 2 series D. Letters name them below;
+// "-" names no series.
+struct ChoiceCase
+{
+    const char* name;
+    std::string files;    ///< series with pending files, in the order they got them
+    std::string headers;  ///< series holding pending pre-read headers
+    char priority;
+    std::string awaited;  ///< 3D windows' awaited series, in window order
+    char active;
+    std::string shown;    ///< the cells' series in panel order
+    char expected;
+    bool load;
+    Rule rule;
+};
+
+class ChoiceTest : public ::testing::TestWithParam<ChoiceCase>
+{
+protected:
+    ChoiceTest()
+    {
+        const std::string study1 = "1.2.826.0.1.3680043.10.7.1";
+        const std::string study2 = "1.2.826.0.1.3680043.10.7.2";
+        for (char letter : std::string("ABCD"))
+        {
+            ImageSpec spec;
+            spec.studyUID = letter == 'D' ? study2 : study1;
+            spec.seriesUID = (letter == 'D' ? study2 : study1) + ".1" + std::string(1, static_cast<char>('0' + (letter - 'A')));
+            package->AddImages({LoadingTest::MakeImage(spec)}, nullptr);
+            series[letter] = package->GetSeries(spec.seriesUID, spec.studyUID, spec.patientID);
+            specs[letter] = spec;
+        }
+    }
+
+    SeriesPtr Of(char letter) const { return letter == '-' ? nullptr : series.at(letter); }
+    std::vector<SeriesPtr> Of(const std::string& letters) const
+    {
+        std::vector<SeriesPtr> list;
+        for (char letter : letters)
+            list.push_back(Of(letter));
+        return list;
+    }
+
+    std::shared_ptr<QevDatapackage::QevDicomPackage> package = std::make_shared<QevDatapackage::QevDicomPackage>();
+    std::map<char, SeriesPtr> series;
+    std::map<char, ImageSpec> specs;
+};
+
+TEST_P(ChoiceTest, PicksTheSeriesTheUserSeesFirst)
+{
+    const ChoiceCase& c = GetParam();
+    PendingFiles files;
+    for (char letter : c.files)
+        files.Append(Of(letter), {std::string(1, letter) + "-file"});
+    for (char letter : c.headers)
+        Of(letter)->AddPreInfos({LoadingTest::MakeHeader(specs.at(letter), "h")});
+
+    SeriesLoadChoice::Situation situation;
+    situation.priority = Of(c.priority);
+    situation.awaited = Of(c.awaited);
+    situation.active = Of(c.active);
+    situation.shown = Of(c.shown);
+    const SeriesLoadChoice choice = SeriesLoadChoice::Choose(situation, files);
+
+    EXPECT_EQ(choice.series, Of(c.expected));
+    EXPECT_EQ(choice.load, c.load);
+    EXPECT_EQ(choice.rule, c.rule);
+    // Choosing takes nothing away.
+    EXPECT_EQ(files.Size(), c.files.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Situations, ChoiceTest,
+    ::testing::Values(
+        ChoiceCase{"NothingPending", "", "", 'A', "B", 'C', "CD", '-', false, Rule::None},
+        ChoiceCase{"RequestedSeriesFirst", "AB", "", 'B', "", 'A', "A", 'B', true, Rule::Priority},
+        ChoiceCase{"RequestedSeriesWithoutWorkIsPassedOver", "A", "", 'C', "", 'A', "A", 'A', true, Rule::Active},
+        ChoiceCase{"AwaitedBy3DBeforeActiveCell", "A", "D", '-', "CD", 'A', "A", 'D', true, Rule::Awaited},
+        ChoiceCase{"ActiveCellWithHeadersOnly", "D", "A", '-', "", 'A', "A", 'A', true, Rule::Active},
+        ChoiceCase{"FirstShownCellWithWork", "BD", "", '-', "", 'C', "CBD", 'B', true, Rule::Shown},
+        ChoiceCase{"LastPendingSiblingWins", "DBC", "", '-', "", 'A', "A", 'C', false, Rule::Sibling},
+        ChoiceCase{"SiblingsNeedPendingFiles", "D", "B", '-', "", 'A', "A", 'D', false, Rule::FirstPending},
+        ChoiceCase{"FirstPendingInArrivalOrder", "DB", "", '-', "", '-', "", 'D', false, Rule::FirstPending},
+        ChoiceCase{"ShownSeriesWithWorkBeatsSiblingsFoundBefore", "BD", "", '-', "", '-', "AD", 'D', true,
+                   Rule::Shown}),
+    [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+
+TEST(PendingFilesTest, KeepsArrivalOrderAndNeverAnEmptyEntry)
+{
+    const auto a = std::make_shared<QevDatapackage::QevDicomSeries>();
+    const auto b = std::make_shared<QevDatapackage::QevDicomSeries>();
+    PendingFiles files;
+    files.Append(b, {"b1"});
+    files.Append(a, {});
+    files.Append(a, {"a1", "a2"});
+    files.Append(b, {"b2"});
+    EXPECT_EQ(files.Front(), b);
+    EXPECT_FALSE(files.Has(nullptr));
+    EXPECT_EQ(files.FileCount(), 4u);
+    EXPECT_EQ(files.Take(b), (std::vector<std::string>{"b1", "b2"}));
+    EXPECT_FALSE(files.Has(b));
+    EXPECT_TRUE(files.Take(b).empty());
+    EXPECT_EQ(files.Front(), a);
+}
+} // namespace
