@@ -67,6 +67,11 @@ std::vector<ImagePtr> MakeImages(ImageSpec spec, int first, int last)
     return images;
 }
 
+bool WriteImageFile(const ImageSpec& spec, const std::string& path)
+{
+    return Writer(spec).WriteFile(path);
+}
+
 HeaderPtr MakeHeader(const ImageSpec& spec, const std::string& path)
 {
     KastorinTest::DicomTestWriter writer = Writer(spec);
@@ -142,13 +147,14 @@ LoadingApp::~LoadingApp()
     delete Main();
 }
 
-bool LoadingApp::Start(int rows, int columns)
+bool LoadingApp::Start(bool recordLoader)
 {
     if (!InitInstance({"kastorin"}))
         return false;
-    Main()->SetLoaderControl(loader);
+    if (recordLoader)
+        Main()->SetLoaderControl(loader);
     Main()->resize(1000, 700);
-    Main()->SetLayout(rows, columns);
+    Main()->SetLayout(1, 1);
     return true;
 }
 

@@ -52,6 +52,8 @@ struct ImageSpec
 ImagePtr MakeImage(const ImageSpec& spec);
 /// The images with instance numbers first .. last.
 std::vector<ImagePtr> MakeImages(ImageSpec spec, int first, int last);
+/// Writes the image as a Part 10 file; false when it cannot.
+bool WriteImageFile(const ImageSpec& spec, const std::string& path);
 /// A pre-read header of a file of that series.
 HeaderPtr MakeHeader(const ImageSpec& spec, const std::string& path);
 std::vector<HeaderPtr> MakeHeaders(const ImageSpec& spec, int count);
@@ -118,8 +120,8 @@ public:
     LoadingApp();
     ~LoadingApp() override;
 
-    /// Starts up; the main window records into `loader`.
-    bool Start(int rows = 1, int columns = 1);
+    /// Starts up; the main window records into `loader`, or uses the process-wide loader.
+    bool Start(bool recordLoader = true);
     /// As an open without append does before the loader scans: a new workspace, then the scan
     /// begins on the main window.
     void BeginOpen(bool append = false);
