@@ -127,7 +127,7 @@ void WorkFlow2DControl::AddOverlays(const std::shared_ptr<Cell>& cell)
     {
         graphic->SetVisible(ShowReferenceLine);
         // The lines follow this window's active cell.
-        graphic->SetWorkFlowControl(shared_from_this());
+        graphic->SetWorkFlowControl(weak_from_this().lock());
     }
     cell->AddOverlay(lines);
 

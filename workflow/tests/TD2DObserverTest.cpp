@@ -12,6 +12,8 @@
 #include "cells/MouseButtonKey.h"
 #include "cells/TDCell.h"
 #include "dicomdata/QevDicomImage.h"
+#include "foundation/Matrix3x3.h"
+#include "scene/Render2DScene.h"
 #include "scene/SceneBase.h"
 #include "workflow/SwitchPageObserver.h"
 #include "workflow/SynchronizeModel.h"
@@ -158,14 +160,22 @@ TEST(TD2DZoom, StepsAreLimitedToTenfoldAndTheTotalToPointOneToFifteen)
     EXPECT_NEAR(ZoomOf(grid.cells[0]), 0.1, 1e-9);
 }
 
-TEST(TD2DZoom, ACellWhoseSceneHasNoSizeIsNotZoomed)
+TEST(TD2DZoom, ACellWhoseSceneHasNoSizeIsLeftAsItIsByViewDrags)
 {
     Grid grid({AxialSeries("CT", 3, 0.0, 1.0, "1.2.3.4")}, 0);
     int width = -1, height = -1;
     grid.cells[0]->GetScene()->GetSize(width, height);
     ASSERT_EQ(height, 0);
+    const auto scene = std::dynamic_pointer_cast<TDCell>(grid.cells[0])->Get2DScene();
+    const VornDicomArithmetic::Matrix3x3 before = scene->GetViewTransform();
     grid.Drag(0, MouseRight, {{50, 60}, {50, 10}});
+    grid.Drag(0, MouseLeftRight, {{50, 60}, {70, 10}});
+    ASSERT_TRUE(grid.control->SetCurrentTool(ToolPlaneRotate));
+    grid.Drag(0, MouseLeft, {{90, 50}, {50, 90}});
     EXPECT_DOUBLE_EQ(ZoomOf(grid.cells[0]), 1.0);
+    const VornDicomArithmetic::Matrix3x3 after = scene->GetViewTransform();
+    for (int k = 0; k < 9; ++k)
+        EXPECT_DOUBLE_EQ(after[k], before[k]) << k;
 }
 
 TEST(TD2DPan, MovesByWholePixelsAndIgnoresLessThanOne)
