@@ -27,6 +27,64 @@ LinearWindow LinearWindow::FromStored(double storedCenter, double storedWidth)
     return window;
 }
 
+namespace
+{
+
+double UsableSlope(double rescaleSlope)
+{
+    return (std::fabs(rescaleSlope) < 1e-15 || !std::isfinite(rescaleSlope)) ? 1.0 : rescaleSlope;
+}
+
+} // namespace
+
+LinearWindow LinearWindow::FromRescaled(double width, double center, double rescaleSlope, double rescaleIntercept)
+{
+    const double m = UsableSlope(rescaleSlope);
+    if (m > 0.0)
+    {
+        double storedWidth = 0.0, storedCenter = 0.0;
+        WindowToStoredUnits(width, center, m, rescaleIntercept, storedWidth, storedCenter);
+        return FromStored(storedCenter, storedWidth);
+    }
+    // s * m + b <= C - 0.5 - (W - 1) / 2 turns into s >= c1 - w1 / 2 with the stored c1 and w1
+    // below (w1 < 0 for W > 1), and likewise for the top of the band; the line is the same
+    // expression as for a rising window.
+    LinearWindow window;
+    window.falling = true;
+    const double w1 = (width - 1.0) / m;
+    const double c1 = (center - 0.5 - rescaleIntercept) / m;
+    if (std::fabs(w1) < 1e-5)
+    {
+        window.slope = -255.0;
+        window.intercept = 127.5 + c1 * 255.0;
+    }
+    else
+    {
+        window.slope = 255.0 / w1;
+        window.intercept = (c1 / w1 - 0.5) * -255.0;
+    }
+    window.low = c1 + w1 / 2.0;
+    window.high = c1 - w1 / 2.0;
+    return window;
+}
+
+unsigned char LinearWindow::Apply(double value) const
+{
+    if (!falling)
+        return ApplyLinearWindow(value, slope, intercept, low, high);
+    const double x = RoundHalfUp(value);
+    if (x >= high)
+        return 0;
+    if (x < low)
+        return 255;
+    const double y = x * slope + intercept + 0.5;
+    if (!(y >= 0.0))
+        return 0;
+    if (y >= 255.0)
+        return 255;
+    return static_cast<unsigned char>(static_cast<int>(y));
+}
+
 double RoundHalfUp(double value)
 {
     const double v = value + 0.5;
@@ -62,7 +120,7 @@ unsigned char ValueToPaletteIndex(double value, double storedWidth, double store
 void WindowToStoredUnits(double width, double center, double rescaleSlope, double rescaleIntercept, double& storedWidth,
                          double& storedCenter)
 {
-    const double slope = (std::fabs(rescaleSlope) < 1e-15 || !std::isfinite(rescaleSlope)) ? 1.0 : rescaleSlope;
+    const double slope = UsableSlope(rescaleSlope);
     // The window function is defined on rescaled values: x_r <= C - 0.5 - (W - 1) / 2 gives 0, and
     // so on. Carrying its "- 0.5" and "- 1" over into stored units keeps the same band and line
     // (plain W / m and (C - b) / m would move both by up to 1 - m stored units).

@@ -121,16 +121,16 @@ double RoundHalfUpSmall(double v)
 }
 
 // The linear window and colour table of one call, as frame-buffer words. Every whole value of the
-// element type maps through one table: [below the band, the band's values..., above the band],
+// element type maps through one table: [before the band, the band's values..., after the band],
 // indexed by clamp(x - first + 1, 0, count + 1); the band entries take the window arithmetic
 // itself, so table and arithmetic give the same bytes. Values outside the type's range (an
 // extrapolated edge) and non-finite windows use the arithmetic directly.
 class GreyShader
 {
 public:
-    GreyShader(const unsigned char* colorTable, double storedCenter, double storedWidth, double typeMin, double typeMax,
+    GreyShader(const unsigned char* colorTable, const LinearWindow& window, double typeMin, double typeMax,
                std::vector<std::uint32_t>& tableStorage)
-        : m_window(LinearWindow::FromStored(storedCenter, storedWidth))
+        : m_window(window)
         , m_typeMin(typeMin)
         , m_typeMax(typeMax)
     {
@@ -139,16 +139,29 @@ public:
         m_valid = std::isfinite(m_window.low) && std::isfinite(m_window.high);
         if (!m_valid)
             return;
-        // The band's whole values within the type's range: first .. first + count - 1.
-        const double first = std::min(std::floor(std::max(m_window.low, typeMin - 1.0)) + 1.0, typeMax + 1.0);
-        const double last = std::min(std::floor(std::min(m_window.high, typeMax + 1.0)), typeMax);
+        // The band's whole values: (low, high] rising, [low, high) falling. An empty falling band
+        // still splits at high (0 from there on), so its end decides where it starts.
+        double first, last;
+        if (m_window.falling)
+        {
+            last = std::ceil(m_window.high) - 1.0;
+            first = std::min(std::ceil(m_window.low), last + 1.0);
+        }
+        else
+        {
+            first = std::floor(m_window.low) + 1.0;
+            last = std::floor(m_window.high);
+        }
+        // Within the type's range: first .. first + count - 1.
+        first = std::min(std::max(first, typeMin), typeMax + 1.0);
+        last = std::max(std::min(last, typeMax), typeMin - 1.0);
         m_first = static_cast<long long>(first);
         m_count = last >= first ? static_cast<long long>(last - first) + 1 : 0;
         tableStorage.resize(static_cast<std::size_t>(m_count) + 2);
-        tableStorage[0] = m_palette[0];
+        tableStorage[0] = m_palette[m_window.falling ? 255 : 0];
         for (long long k = 0; k < m_count; ++k)
             tableStorage[static_cast<std::size_t>(k) + 1] = m_palette[Index(first + static_cast<double>(k))];
-        tableStorage[static_cast<std::size_t>(m_count) + 1] = m_palette[255];
+        tableStorage[static_cast<std::size_t>(m_count) + 1] = m_palette[m_window.falling ? 0 : 255];
         m_table = tableStorage.data();
     }
 
@@ -191,10 +204,7 @@ public:
     }
 
 private:
-    unsigned char Index(double x) const
-    {
-        return ApplyLinearWindow(x, m_window.slope, m_window.intercept, m_window.low, m_window.high);
-    }
+    unsigned char Index(double x) const { return m_window.Apply(x); }
 
     LinearWindow m_window;
     double m_typeMin;
@@ -217,6 +227,8 @@ struct KernelInput
     unsigned char* destination;
     Grid grid;
     std::uint32_t background;
+    // Colour samples are multiplied by this before rounding (16-bit colour to bytes).
+    double colourScale = 1.0;
     // Overlay kernels only.
     const unsigned char* overlayBits = nullptr;
     int overlayColumns = 0;
@@ -230,11 +242,11 @@ constexpr unsigned char kOverlayGreen = 197;
 constexpr unsigned char kOverlayRed = 0;
 
 template <typename T, int Samples>
-std::uint32_t ShadeColor(const T* pixels, int columns, int rows, double x, double y)
+std::uint32_t ShadeColor(const T* pixels, int columns, int rows, double x, double y, double scale)
 {
-    const double s0 = Bilinear(pixels, columns, rows, Samples, 0, x, y);
-    const double s1 = Bilinear(pixels, columns, rows, Samples, 1, x, y);
-    const double s2 = Bilinear(pixels, columns, rows, Samples, 2, x, y);
+    const double s0 = Bilinear(pixels, columns, rows, Samples, 0, x, y) * scale;
+    const double s1 = Bilinear(pixels, columns, rows, Samples, 1, x, y) * scale;
+    const double s2 = Bilinear(pixels, columns, rows, Samples, 2, x, y) * scale;
     if (Samples == 3)
         return PackPixel(RoundToByte(s2), RoundToByte(s1), RoundToByte(s0));
     return PackPixel(RoundToByte(s0), RoundToByte(s1), RoundToByte(s2));
@@ -275,7 +287,7 @@ void RenderGeneral(const KernelInput<T>& in, const GreyShader* shader)
                 else if (Samples == 1)
                     word = shader->Shade(Bilinear(in.pixels, in.columns, in.rows, 1, 0, px, py));
                 else
-                    word = ShadeColor<T, Samples>(in.pixels, in.columns, in.rows, px, py);
+                    word = ShadeColor<T, Samples>(in.pixels, in.columns, in.rows, px, py, in.colourScale);
             }
             StorePixel(target, word);
             px = px + g.xStepX;
@@ -360,12 +372,13 @@ void RenderAligned(const KernelInput<T>& in, const GreyShader* shader)
             }
             else
             {
+                const double k = in.colourScale;
                 for (int i = runStart; i < runEnd; ++i, p += step, out += 4)
                 {
                     if (Samples == 3)
-                        StorePixel(out, PackPixel(RoundToByte(p[2]), RoundToByte(p[1]), RoundToByte(p[0])));
+                        StorePixel(out, PackPixel(RoundToByte(p[2] * k), RoundToByte(p[1] * k), RoundToByte(p[0] * k)));
                     else
-                        StorePixel(out, PackPixel(RoundToByte(p[0]), RoundToByte(p[1]), RoundToByte(p[2])));
+                        StorePixel(out, PackPixel(RoundToByte(p[0] * k), RoundToByte(p[1] * k), RoundToByte(p[2] * k)));
                 }
             }
         }
@@ -463,9 +476,10 @@ bool PreconditionsHold(int columns, int rows, const T* pixels, int viewWidth, co
 
 template <typename T>
 void RunPlainKernel(int columns, int rows, const T* pixels, int viewWidth, int viewHeight, unsigned char* destination,
-                    int samplesPerPixel, const unsigned char* colorTable, double storedCenter, double storedWidth,
-                    const VornDicomArithmetic::Vector2D* start, const VornDicomArithmetic::Vector2D* xStep,
-                    const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background)
+                    int samplesPerPixel, const unsigned char* colorTable, const LinearWindow& window,
+                    double colourScale, const VornDicomArithmetic::Vector2D* start,
+                    const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
+                    const unsigned char* background)
 {
     if (!PreconditionsHold(columns, rows, pixels, viewWidth, destination) || !start || !xStep || !yStep ||
         !background || viewHeight < 1)
@@ -483,10 +497,11 @@ void RunPlainKernel(int columns, int rows, const T* pixels, int viewWidth, int v
                       destination,
                       MakeGrid(*start, *xStep, *yStep),
                       PackPixel(background[0], background[1], background[2])};
+    in.colourScale = colourScale;
     const bool aligned = IsPixelAligned(in.grid);
     if (samplesPerPixel == 1)
     {
-        const GreyShader shader(colorTable, storedCenter, storedWidth,
+        const GreyShader shader(colorTable, window,
                                 static_cast<double>(std::numeric_limits<T>::min()),
                                 static_cast<double>(std::numeric_limits<T>::max()), LutStorage());
         if (aligned)
@@ -516,7 +531,7 @@ template <typename T>
 void RunOverlayKernel(int columns, int rows, const T* pixels, int overlayColumns, int overlayRows,
                       int overlayOriginColumn, int overlayOriginRow, const unsigned char* overlayBits, int viewWidth,
                       int viewHeight, unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
-                      double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
+                      const LinearWindow& window, double colourScale, const VornDicomArithmetic::Vector2D* start,
                       const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
                       const unsigned char* background)
 {
@@ -542,9 +557,10 @@ void RunOverlayKernel(int columns, int rows, const T* pixels, int overlayColumns
     in.overlayRows = overlayRows;
     in.overlayOriginColumn = overlayOriginColumn;
     in.overlayOriginRow = overlayOriginRow;
+    in.colourScale = colourScale;
     if (samplesPerPixel == 1)
     {
-        const GreyShader shader(colorTable, storedCenter, storedWidth,
+        const GreyShader shader(colorTable, window,
                                 static_cast<double>(std::numeric_limits<T>::min()),
                                 static_cast<double>(std::numeric_limits<T>::max()), LutStorage());
         RenderGeneral<T, 1, true>(in, &shader);
@@ -567,6 +583,13 @@ const unsigned char* GreyRamp()
         }
     } ramp;
     return ramp.bytes;
+}
+
+// Brings colour samples of the given depth (1 to 16 bits; anything else counts as 16) to 0..255.
+double ColourScale(int bits)
+{
+    const int depth = bits >= 1 && bits <= 16 ? bits : 16;
+    return 255.0 / static_cast<double>((1u << depth) - 1u);
 }
 
 // 16-bit samples must be read from an even address; a misaligned source is copied first.
@@ -630,8 +653,8 @@ void Render2DImageU8(int columns, int rows, const std::uint8_t* pixels, int view
                      const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
                      const unsigned char* background)
 {
-    RunPlainKernel(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, colorTable, storedCenter,
-                   storedWidth, start, xStep, yStep, background);
+    RunPlainKernel(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, colorTable,
+                   LinearWindow::FromStored(storedCenter, storedWidth), 1.0, start, xStep, yStep, background);
 }
 
 void Render2DImageS8(int columns, int rows, const std::int8_t* pixels, int viewWidth, int viewHeight,
@@ -640,8 +663,8 @@ void Render2DImageS8(int columns, int rows, const std::int8_t* pixels, int viewW
                      const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
                      const unsigned char* background)
 {
-    RunPlainKernel(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, colorTable, storedCenter,
-                   storedWidth, start, xStep, yStep, background);
+    RunPlainKernel(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, colorTable,
+                   LinearWindow::FromStored(storedCenter, storedWidth), 1.0, start, xStep, yStep, background);
 }
 
 void Render2DImageU16(int columns, int rows, const std::uint16_t* pixels, int viewWidth, int viewHeight,
@@ -650,8 +673,8 @@ void Render2DImageU16(int columns, int rows, const std::uint16_t* pixels, int vi
                       const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
                       const unsigned char* background)
 {
-    RunPlainKernel(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, colorTable, storedCenter,
-                   storedWidth, start, xStep, yStep, background);
+    RunPlainKernel(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, colorTable,
+                   LinearWindow::FromStored(storedCenter, storedWidth), 1.0, start, xStep, yStep, background);
 }
 
 void Render2DImageS16(int columns, int rows, const std::int16_t* pixels, int viewWidth, int viewHeight,
@@ -660,8 +683,8 @@ void Render2DImageS16(int columns, int rows, const std::int16_t* pixels, int vie
                       const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
                       const unsigned char* background)
 {
-    RunPlainKernel(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, colorTable, storedCenter,
-                   storedWidth, start, xStep, yStep, background);
+    RunPlainKernel(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, colorTable,
+                   LinearWindow::FromStored(storedCenter, storedWidth), 1.0, start, xStep, yStep, background);
 }
 
 void Render2DImageWithOverlayU8(int columns, int rows, const std::uint8_t* pixels, int overlayColumns, int overlayRows,
@@ -672,8 +695,8 @@ void Render2DImageWithOverlayU8(int columns, int rows, const std::uint8_t* pixel
                                 const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background)
 {
     RunOverlayKernel(columns, rows, pixels, overlayColumns, overlayRows, overlayOriginColumn, overlayOriginRow,
-                     overlayBits, viewWidth, viewHeight, destination, samplesPerPixel, colorTable, storedCenter,
-                     storedWidth, start, xStep, yStep, background);
+                     overlayBits, viewWidth, viewHeight, destination, samplesPerPixel, colorTable,
+                     LinearWindow::FromStored(storedCenter, storedWidth), 1.0, start, xStep, yStep, background);
 }
 
 void Render2DImageWithOverlayS8(int columns, int rows, const std::int8_t* pixels, int overlayColumns, int overlayRows,
@@ -684,8 +707,8 @@ void Render2DImageWithOverlayS8(int columns, int rows, const std::int8_t* pixels
                                 const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background)
 {
     RunOverlayKernel(columns, rows, pixels, overlayColumns, overlayRows, overlayOriginColumn, overlayOriginRow,
-                     overlayBits, viewWidth, viewHeight, destination, samplesPerPixel, colorTable, storedCenter,
-                     storedWidth, start, xStep, yStep, background);
+                     overlayBits, viewWidth, viewHeight, destination, samplesPerPixel, colorTable,
+                     LinearWindow::FromStored(storedCenter, storedWidth), 1.0, start, xStep, yStep, background);
 }
 
 void Render2DImageWithOverlayU16(int columns, int rows, const std::uint16_t* pixels, int overlayColumns,
@@ -697,8 +720,8 @@ void Render2DImageWithOverlayU16(int columns, int rows, const std::uint16_t* pix
                                  const unsigned char* background)
 {
     RunOverlayKernel(columns, rows, pixels, overlayColumns, overlayRows, overlayOriginColumn, overlayOriginRow,
-                     overlayBits, viewWidth, viewHeight, destination, samplesPerPixel, colorTable, storedCenter,
-                     storedWidth, start, xStep, yStep, background);
+                     overlayBits, viewWidth, viewHeight, destination, samplesPerPixel, colorTable,
+                     LinearWindow::FromStored(storedCenter, storedWidth), 1.0, start, xStep, yStep, background);
 }
 
 void Render2DImageWithOverlayS16(int columns, int rows, const std::int16_t* pixels, int overlayColumns, int overlayRows,
@@ -709,13 +732,24 @@ void Render2DImageWithOverlayS16(int columns, int rows, const std::int16_t* pixe
                                  const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background)
 {
     RunOverlayKernel(columns, rows, pixels, overlayColumns, overlayRows, overlayOriginColumn, overlayOriginRow,
-                     overlayBits, viewWidth, viewHeight, destination, samplesPerPixel, colorTable, storedCenter,
-                     storedWidth, start, xStep, yStep, background);
+                     overlayBits, viewWidth, viewHeight, destination, samplesPerPixel, colorTable,
+                     LinearWindow::FromStored(storedCenter, storedWidth), 1.0, start, xStep, yStep, background);
 }
 
 void Render2DImage(int columns, int rows, const void* pixels, int viewWidth, int viewHeight, unsigned char* destination,
                    int samplesPerPixel, int bitsAllocated, int pixelRepresentation, const unsigned char* colorTable,
                    double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
+                   const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
+                   const unsigned char* background)
+{
+    Render2DImage(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, bitsAllocated,
+                  pixelRepresentation, colorTable, LinearWindow::FromStored(storedCenter, storedWidth), bitsAllocated,
+                  start, xStep, yStep, background);
+}
+
+void Render2DImage(int columns, int rows, const void* pixels, int viewWidth, int viewHeight, unsigned char* destination,
+                   int samplesPerPixel, int bitsAllocated, int pixelRepresentation, const unsigned char* colorTable,
+                   const LinearWindow& window, int colourBits, const VornDicomArithmetic::Vector2D* start,
                    const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
                    const unsigned char* background)
 {
@@ -727,31 +761,53 @@ void Render2DImage(int columns, int rows, const void* pixels, int viewWidth, int
     if (samplesPerPixel == 1)
     {
         if (bitsAllocated == 8 && pixelRepresentation == 0)
-            Render2DImageU8(columns, rows, static_cast<const std::uint8_t*>(pixels), viewWidth, viewHeight, destination,
-                            1, table, storedCenter, storedWidth, start, xStep, yStep, background);
+            RunPlainKernel(columns, rows, static_cast<const std::uint8_t*>(pixels), viewWidth, viewHeight, destination,
+                           1, table, window, 1.0, start, xStep, yStep, background);
         else if (bitsAllocated == 8 && pixelRepresentation == 1)
-            Render2DImageS8(columns, rows, static_cast<const std::int8_t*>(pixels), viewWidth, viewHeight, destination,
-                            1, table, storedCenter, storedWidth, start, xStep, yStep, background);
+            RunPlainKernel(columns, rows, static_cast<const std::int8_t*>(pixels), viewWidth, viewHeight, destination,
+                           1, table, window, 1.0, start, xStep, yStep, background);
         else if (bitsAllocated == 16 && pixelRepresentation == 0)
         {
             std::vector<std::uint16_t> copy;
-            Render2DImageU16(columns, rows, AlignedSource(pixels, elements, copy), viewWidth, viewHeight, destination,
-                             1, table, storedCenter, storedWidth, start, xStep, yStep, background);
+            RunPlainKernel(columns, rows, AlignedSource(pixels, elements, copy), viewWidth, viewHeight, destination, 1,
+                           table, window, 1.0, start, xStep, yStep, background);
         }
         else if (bitsAllocated == 16 && pixelRepresentation == 1)
         {
             std::vector<std::int16_t> copy;
-            Render2DImageS16(columns, rows, AlignedSource(pixels, elements, copy), viewWidth, viewHeight, destination,
-                             1, table, storedCenter, storedWidth, start, xStep, yStep, background);
+            RunPlainKernel(columns, rows, AlignedSource(pixels, elements, copy), viewWidth, viewHeight, destination, 1,
+                           table, window, 1.0, start, xStep, yStep, background);
         }
         return;
     }
+    if (bitsAllocated == 16)
+    {
+        // 16-bit colour: read as such and brought down to bytes, never read as bytes.
+        const std::size_t samples = elements * static_cast<std::size_t>(std::max(samplesPerPixel, 0));
+        const double scale = ColourScale(colourBits);
+        if (pixelRepresentation == 0)
+        {
+            std::vector<std::uint16_t> copy;
+            RunPlainKernel(columns, rows, AlignedSource(pixels, samples, copy), viewWidth, viewHeight, destination,
+                           samplesPerPixel, table, window, scale, start, xStep, yStep, background);
+        }
+        else if (pixelRepresentation == 1)
+        {
+            std::vector<std::int16_t> copy;
+            RunPlainKernel(columns, rows, AlignedSource(pixels, samples, copy), viewWidth, viewHeight, destination,
+                           samplesPerPixel, table, window, scale, start, xStep, yStep, background);
+        }
+        return;
+    }
+    // Colour of any other depth would be read as bytes that it does not consist of.
+    if (bitsAllocated != 8)
+        return;
     if (pixelRepresentation == 0)
-        Render2DImageU8(columns, rows, static_cast<const std::uint8_t*>(pixels), viewWidth, viewHeight, destination,
-                        samplesPerPixel, table, storedCenter, storedWidth, start, xStep, yStep, background);
+        RunPlainKernel(columns, rows, static_cast<const std::uint8_t*>(pixels), viewWidth, viewHeight, destination,
+                       samplesPerPixel, table, window, 1.0, start, xStep, yStep, background);
     else if (pixelRepresentation == 1)
-        Render2DImageS8(columns, rows, static_cast<const std::int8_t*>(pixels), viewWidth, viewHeight, destination,
-                        samplesPerPixel, table, storedCenter, storedWidth, start, xStep, yStep, background);
+        RunPlainKernel(columns, rows, static_cast<const std::int8_t*>(pixels), viewWidth, viewHeight, destination,
+                       samplesPerPixel, table, window, 1.0, start, xStep, yStep, background);
 }
 
 void Render2DImageWithOverlay(int columns, int rows, const void* pixels, int overlayColumns, int overlayRows,
@@ -759,6 +815,20 @@ void Render2DImageWithOverlay(int columns, int rows, const void* pixels, int ove
                               int viewWidth, int viewHeight, unsigned char* destination, int samplesPerPixel,
                               int bitsAllocated, int pixelRepresentation, const unsigned char* colorTable,
                               double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
+                              const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
+                              const unsigned char* background)
+{
+    Render2DImageWithOverlay(columns, rows, pixels, overlayColumns, overlayRows, overlayOriginColumn, overlayOriginRow,
+                             overlayBits, viewWidth, viewHeight, destination, samplesPerPixel, bitsAllocated,
+                             pixelRepresentation, colorTable, LinearWindow::FromStored(storedCenter, storedWidth),
+                             bitsAllocated, start, xStep, yStep, background);
+}
+
+void Render2DImageWithOverlay(int columns, int rows, const void* pixels, int overlayColumns, int overlayRows,
+                              int overlayOriginColumn, int overlayOriginRow, const unsigned char* overlayBits,
+                              int viewWidth, int viewHeight, unsigned char* destination, int samplesPerPixel,
+                              int bitsAllocated, int pixelRepresentation, const unsigned char* colorTable,
+                              const LinearWindow& window, int colourBits, const VornDicomArithmetic::Vector2D* start,
                               const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
                               const unsigned char* background)
 {
@@ -771,37 +841,55 @@ void Render2DImageWithOverlay(int columns, int rows, const void* pixels, int ove
     if (samplesPerPixel == 1)
     {
         if (bitsAllocated == 8 && pixelRepresentation == 0)
-            Render2DImageWithOverlayU8(columns, rows, static_cast<const std::uint8_t*>(pixels), overlayColumns,
-                                       overlayRows, overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth,
-                                       viewHeight, destination, 1, table, storedCenter, storedWidth, start, xStep,
-                                       yStep, background);
+            RunOverlayKernel(columns, rows, static_cast<const std::uint8_t*>(pixels), overlayColumns, overlayRows,
+                             overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth, viewHeight, destination, 1,
+                             table, window, 1.0, start, xStep, yStep, background);
         else if (bitsAllocated == 8 && pixelRepresentation == 1)
-            Render2DImageWithOverlayS8(columns, rows, static_cast<const std::int8_t*>(pixels), overlayColumns,
-                                       overlayRows, overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth,
-                                       viewHeight, destination, 1, table, storedCenter, storedWidth, start, xStep,
-                                       yStep, background);
+            RunOverlayKernel(columns, rows, static_cast<const std::int8_t*>(pixels), overlayColumns, overlayRows,
+                             overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth, viewHeight, destination, 1,
+                             table, window, 1.0, start, xStep, yStep, background);
         else if (bitsAllocated == 16 && pixelRepresentation == 0)
         {
             std::vector<std::uint16_t> copy;
-            Render2DImageWithOverlayU16(columns, rows, AlignedSource(pixels, elements, copy), overlayColumns,
-                                        overlayRows, overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth,
-                                        viewHeight, destination, 1, table, storedCenter, storedWidth, start, xStep,
-                                        yStep, background);
+            RunOverlayKernel(columns, rows, AlignedSource(pixels, elements, copy), overlayColumns, overlayRows,
+                             overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth, viewHeight, destination, 1,
+                             table, window, 1.0, start, xStep, yStep, background);
         }
         else if (bitsAllocated == 16 && pixelRepresentation == 1)
         {
             std::vector<std::int16_t> copy;
-            Render2DImageWithOverlayS16(columns, rows, AlignedSource(pixels, elements, copy), overlayColumns,
-                                        overlayRows, overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth,
-                                        viewHeight, destination, 1, table, storedCenter, storedWidth, start, xStep,
-                                        yStep, background);
+            RunOverlayKernel(columns, rows, AlignedSource(pixels, elements, copy), overlayColumns, overlayRows,
+                             overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth, viewHeight, destination, 1,
+                             table, window, 1.0, start, xStep, yStep, background);
         }
         return;
     }
-    // Colour sources always take the unsigned 8-bit overlay kernel.
-    Render2DImageWithOverlayU8(columns, rows, static_cast<const std::uint8_t*>(pixels), overlayColumns, overlayRows,
-                               overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth, viewHeight, destination,
-                               samplesPerPixel, table, storedCenter, storedWidth, start, xStep, yStep, background);
+    if (bitsAllocated == 16)
+    {
+        const std::size_t samples = elements * static_cast<std::size_t>(std::max(samplesPerPixel, 0));
+        const double scale = ColourScale(colourBits);
+        if (pixelRepresentation == 0)
+        {
+            std::vector<std::uint16_t> copy;
+            RunOverlayKernel(columns, rows, AlignedSource(pixels, samples, copy), overlayColumns, overlayRows,
+                             overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth, viewHeight, destination,
+                             samplesPerPixel, table, window, scale, start, xStep, yStep, background);
+        }
+        else if (pixelRepresentation == 1)
+        {
+            std::vector<std::int16_t> copy;
+            RunOverlayKernel(columns, rows, AlignedSource(pixels, samples, copy), overlayColumns, overlayRows,
+                             overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth, viewHeight, destination,
+                             samplesPerPixel, table, window, scale, start, xStep, yStep, background);
+        }
+        return;
+    }
+    // 8-bit colour always takes the unsigned 8-bit overlay kernel.
+    if (bitsAllocated != 8)
+        return;
+    RunOverlayKernel(columns, rows, static_cast<const std::uint8_t*>(pixels), overlayColumns, overlayRows,
+                     overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth, viewHeight, destination,
+                     samplesPerPixel, table, window, 1.0, start, xStep, yStep, background);
 }
 
 } // namespace VornDicomScene

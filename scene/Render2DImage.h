@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "scene/LinearWindow.h"
+
 namespace VornDicomArithmetic
 {
 class Vector2D;
@@ -38,10 +40,19 @@ void SampleBilinearS16(const std::int16_t* pixels, int columns, int rows, int sa
 bool SampleOverlayMask(const unsigned char* overlayBits, int overlayColumns, int overlayRows, double x, double y);
 
 /// Chooses the plain kernel by samples per pixel, bits allocated and pixel representation.
-/// colorTable null means a grey ramp.
+/// colorTable null means a grey ramp. Colour of 16 bits is read as such and scaled from its full
+/// 16-bit range to bytes; colour of a depth other than 8 or 16 bits draws nothing.
 void Render2DImage(int columns, int rows, const void* pixels, int viewWidth, int viewHeight, unsigned char* destination,
                    int samplesPerPixel, int bitsAllocated, int pixelRepresentation, const unsigned char* colorTable,
                    double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
+                   const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
+                   const unsigned char* background);
+
+/// As above, with the window already prepared (it may fall, see LinearWindow::FromRescaled) and the
+/// depth of 16-bit colour samples: they are scaled from 0..2^colourBits - 1 to 0..255.
+void Render2DImage(int columns, int rows, const void* pixels, int viewWidth, int viewHeight, unsigned char* destination,
+                   int samplesPerPixel, int bitsAllocated, int pixelRepresentation, const unsigned char* colorTable,
+                   const LinearWindow& window, int colourBits, const VornDicomArithmetic::Vector2D* start,
                    const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
                    const unsigned char* background);
 
@@ -53,6 +64,14 @@ void Render2DImageWithOverlay(int columns, int rows, const void* pixels, int ove
                               int viewWidth, int viewHeight, unsigned char* destination, int samplesPerPixel,
                               int bitsAllocated, int pixelRepresentation, const unsigned char* colorTable,
                               double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
+                              const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
+                              const unsigned char* background);
+/// The same with a prepared window and the depth of 16-bit colour samples.
+void Render2DImageWithOverlay(int columns, int rows, const void* pixels, int overlayColumns, int overlayRows,
+                              int overlayOriginColumn, int overlayOriginRow, const unsigned char* overlayBits,
+                              int viewWidth, int viewHeight, unsigned char* destination, int samplesPerPixel,
+                              int bitsAllocated, int pixelRepresentation, const unsigned char* colorTable,
+                              const LinearWindow& window, int colourBits, const VornDicomArithmetic::Vector2D* start,
                               const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
                               const unsigned char* background);
 

@@ -30,8 +30,8 @@ struct ViewFrame
     Vector2D yStep;
 };
 
-// View pixel (x, y) shows start + x * xStep + y * yStep; `map` takes quad points to the space
-// wanted (the world, or image pixels).
+// View point (x, y) shows start + x * xStep + y * yStep; `map` takes quad points to the space
+// wanted (the world, or image pixels). View pixel (x, y) is the square from (x, y) to (x + 1, y + 1).
 ViewFrame MakeViewFrame(const Quad2D& quad, const Matrix3x3& map, int width, int height)
 {
     const int m = std::min(width, height);
@@ -247,7 +247,10 @@ bool Render2DScene::Render_i()
     const Matrix3x3 imageMatrix = image->GetImageMatrix();
     if (!imageMatrix.IsInvertible())
         return false;
-    const ViewFrame grid = MakeViewFrame(m_imageQuad, imageMatrix.Inverse() * m_viewTransform, m_width, m_height);
+    const ViewFrame frame = MakeViewFrame(m_imageQuad, imageMatrix.Inverse() * m_viewTransform, m_width, m_height);
+    // View pixel (x, y) covers [x, x + 1) x [y, y + 1) of the view coordinates that ViewToWorld
+    // takes; it shows the image at its centre.
+    const Vector2D start = frame.start + (frame.xStep + frame.yStep) * 0.5;
 
     const unsigned char* table = m_colorTable.empty() ? image->GetDefaultPalette() : m_colorTable.data();
     // The image's own window unless the user set one (kept local: GetWindow answers the image's
@@ -255,12 +258,11 @@ bool Render2DScene::Render_i()
     double width = m_windowWidth, center = m_windowCenter;
     if (!m_userWindow)
         image->GetDefaultWindow(width, center);
-    StoredWindow2D window;
-    WindowToStoredUnits(width, center, image->GetRescaleSlope(), image->GetRescaleIntercept(), window.width,
-                        window.center);
+    const LinearWindow window =
+        LinearWindow::FromRescaled(width, center, image->GetRescaleSlope(), image->GetRescaleIntercept());
 
     const auto started = std::chrono::steady_clock::now();
-    DrawImage2D(*image, table, window, grid.start, grid.xStep, grid.yStep, m_width, m_height, m_backBuffer.GetData(),
+    DrawImage2D(*image, table, window, start, frame.xStep, frame.yStep, m_width, m_height, m_backBuffer.GetData(),
                 m_height > 2);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();

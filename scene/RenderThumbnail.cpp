@@ -29,36 +29,43 @@ bool RenderThumbnail(const std::shared_ptr<QevDatapackage::QevDicomImage>& image
     const Vector2D p3 = toPixels.TransformPoint(quad.yEnd);
     const Vector2D xStep = (p1 - p0) * (1.0 / kThumbnailSize);
     const Vector2D yStep = (p3 - p0) * (1.0 / kThumbnailSize);
+    // Each thumbnail pixel shows the image at its centre, as the 2D scene does.
+    const Vector2D start = p0 + (xStep + yStep) * 0.5;
 
-    StoredWindow2D window;
+    LinearWindow window;
     if (image->GetModality() != "PT")
     {
         double width = 0.0, center = 0.0;
         image->GetDefaultWindow(width, center);
-        WindowToStoredUnits(width, center, image->GetRescaleSlope(), image->GetRescaleIntercept(), window.width,
-                            window.center);
+        window = LinearWindow::FromRescaled(width, center, image->GetRescaleSlope(), image->GetRescaleIntercept());
     }
     else
     {
+        // The stored values that show at the top and at the bottom of the window.
+        double top = 0.0, bottom = 0.0;
         const std::shared_ptr<QevDatapackage::DicomSUVCalculator> calculator = image->GetSUVCalculator();
         if (calculator && calculator->core && calculator->core->CheckSUVType(VornDicomCommon::BW))
         {
-            // The stored values that show as SUV 10 and SUV 0.
+            // SUV 10 and SUV 0.
             const float suv[2] = {10.0f, 0.0f};
             const std::vector<float> stored = calculator->ConvertToStoredValuesAs(QevDatapackage::SUVDisplayBW, suv);
-            const double high = stored.size() > 0 ? stored[0] : 0.0;
-            const double low = stored.size() > 1 ? stored[1] : 0.0;
-            window.center = (high + low) / 2.0;
-            window.width = high - low;
+            top = stored.size() > 0 ? stored[0] : 0.0;
+            bottom = stored.size() > 1 ? stored[1] : 0.0;
         }
         else
         {
-            window.width = image->GetMaxValue() - image->GetMinValue();
-            window.center = (image->GetMaxValue() + image->GetMinValue()) / 2.0;
+            // The whole stored range; with a negative slope the stored maximum shows lowest.
+            const bool negative = image->GetRescaleSlope() < 0.0;
+            top = negative ? image->GetMinValue() : image->GetMaxValue();
+            bottom = negative ? image->GetMaxValue() : image->GetMinValue();
         }
+        if (top >= bottom)
+            window = LinearWindow::FromStored((top + bottom) / 2.0, top - bottom);
+        else // the same window on the negated stored values: falling
+            window = LinearWindow::FromRescaled(bottom - top, -(top + bottom) / 2.0, -1.0, 0.0);
     }
 
-    DrawImage2D(*image, image->GetDefaultPalette(), window, p0, xStep, yStep, kThumbnailSize, kThumbnailSize,
+    DrawImage2D(*image, image->GetDefaultPalette(), window, start, xStep, yStep, kThumbnailSize, kThumbnailSize,
                 destination, true);
     return true;
 }

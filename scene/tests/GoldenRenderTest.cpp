@@ -71,18 +71,8 @@ RawImage ReadRaw(const std::string& path)
     return raw;
 }
 
-// PS3.3 C.11.2.1.2.1, on the rescaled value, to the output range 0..255 (not rounded).
-double DicomLinearWindow(double value, double center, double width)
-{
-    if (value <= center - 0.5 - (width - 1) / 2)
-        return 0.0;
-    if (value > center - 0.5 + (width - 1) / 2)
-        return 255.0;
-    return ((value - (center - 0.5)) / (width - 1) + 0.5) * 255.0;
-}
-
-// Renders the file's first frame at one view pixel per image pixel (the view shifted by half a
-// pixel so that every view pixel samples a pixel centre) and returns the frame.
+// Renders the file's first frame into a view of the image's size, where every view pixel shows
+// one image pixel at its centre, and returns the frame.
 std::vector<unsigned char> RenderPixelForPixel(const std::string& path, const double* window, int& width, int& height)
 {
     auto image = SceneTest::LoadImage(path);
@@ -99,18 +89,14 @@ std::vector<unsigned char> RenderPixelForPixel(const std::string& path, const do
     scene->Resize(width, height);
     if (window)
         scene->SetWindow(window[0], window[1]);
-    const VornDicomArithmetic::Matrix3x3 m = image->GetImageMatrix();
-    VornDicomArithmetic::Matrix3x3 shift;
-    shift[6] = 0.5 * m[0];
-    shift[7] = 0.5 * m[4];
-    EXPECT_TRUE(scene->SetTransform(shift));
     EXPECT_TRUE(scene->Render(true));
     std::vector<unsigned char> frame(static_cast<std::size_t>(width) * height * 4);
     EXPECT_TRUE(scene->GetFrameBuffer(width, height, frame.data()));
     return frame;
 }
 
-// Every pixel within half a grey level (plus a hair for the rescale) of the exact window value.
+// Every pixel, the first and last rows and columns included, is the exact window value rounded
+// half up.
 void ExpectGreyWindow(const std::string& file, const double* userWindow)
 {
     const std::string path = std::string(KASTORIN_TESTDATA) + "/scene/" + file;
@@ -124,25 +110,23 @@ void ExpectGreyWindow(const std::string& file, const double* userWindow)
     ASSERT_EQ(w, raw.columns);
     ASSERT_EQ(h, raw.rows);
     const bool inverted = raw.photometric == "MONOCHROME1";
-    int exact = 0, black = 0, white = 0;
+    int black = 0, white = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
         {
             const std::size_t k = static_cast<std::size_t>(y) * w + x;
-            const double expected = DicomLinearWindow(raw.values[k] * raw.slope + raw.intercept, center, width);
+            const double expected = SceneTest::DicomWindow(raw.values[k] * raw.slope + raw.intercept, width, center);
             const unsigned char* p = &frame[k * 4];
             ASSERT_EQ(p[0], p[1]);
             ASSERT_EQ(p[1], p[2]);
             ASSERT_EQ(p[3], 255);
             const int level = inverted ? 255 - p[0] : p[0];
-            ASSERT_LE(std::fabs(level - expected), 0.55)
+            ASSERT_EQ(level, static_cast<int>(std::floor(expected + 0.5)))
                 << file << " pixel " << x << "," << y << " stored " << raw.values[k] << " expected " << expected;
-            exact += level == static_cast<int>(std::floor(expected + 0.5));
             black += level == 0;
             white += level == 255;
         }
     // The window must cut through the image, or the comparison proves little.
-    EXPECT_GT(exact, w * h * 99 / 100);
     EXPECT_LT(black + white, w * h) << file;
 }
 

@@ -136,3 +136,48 @@ TEST(WindowToStoredUnits, ZeroOrNonFiniteSlopeCountsAsOne)
         EXPECT_DOUBLE_EQ(center, 1064.0) << slope;
     }
 }
+
+TEST(LinearWindow, FromRescaledGivesEachStoredValueTheIndexOfItsRescaledValue)
+{
+    // DICOM window on s * slope + intercept, rounded half up; whole stored values only, as the
+    // kernels round their samples first.
+    struct Case
+    {
+        double slope, intercept, width, center;
+    };
+    const Case cases[] = {
+        {-1.0, 0.0, 100.0, -60.0}, {-1.0, 0.0, 1.0, -30.0}, {-1.0, 0.0, 0.5, -77.0},  {-2.5, 100.0, 301.0, -150.0},
+        {-0.25, -7.0, 20.0, -30.0}, {-3.0, 1024.0, 2.0, 500.0}, {2.5, -100.0, 301.0, 150.0}, {1.0, -1024.0, 400.0, -100.0},
+    };
+    for (const Case& c : cases)
+    {
+        const LinearWindow window = LinearWindow::FromRescaled(c.width, c.center, c.slope, c.intercept);
+        EXPECT_EQ(window.falling, c.slope < 0) << c.slope;
+        int zeros = 0, full = 0;
+        for (int s = -1200; s <= 1200; ++s)
+        {
+            const double v = s * c.slope + c.intercept;
+            int expected;
+            if (v <= c.center - 0.5 - (c.width - 1) / 2)
+                expected = 0;
+            else if (v > c.center - 0.5 + (c.width - 1) / 2)
+                expected = 255;
+            else
+            {
+                const double z = ((v - (c.center - 0.5)) / (c.width - 1) + 0.5) * 255;
+                // A value within a hair of a half may round either way.
+                if (std::fabs(z + 0.5 - std::round(z + 0.5)) < 1e-9)
+                {
+                    EXPECT_NEAR(window.Apply(s), z, 0.5 + 1e-9) << c.slope << " " << c.width << " stored " << s;
+                    continue;
+                }
+                expected = static_cast<int>(std::floor(z + 0.5));
+            }
+            ASSERT_EQ(window.Apply(s), expected) << c.slope << " " << c.width << " stored " << s;
+            zeros += expected == 0;
+            full += expected == 255;
+        }
+        EXPECT_GT(zeros, 0) << c.slope << " " << c.width;
+        EXPECT_GT(full, 0) << c.slope << " " << c.width;
+    }
+}

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "foundation/Vector2D.h"
 #include "scene/Render2DImage.h"
+#include "scene/tests/SceneTestImages.h"
 
 using VornDicomArithmetic::Vector2D;
 using namespace VornDicomScene;
@@ -123,10 +125,13 @@ bool RefMask(const Overlay& o, double x, double y)
     return (1 - fy) * ((1 - fx) * B(i, j) + fx * B(i1, j)) + fy * ((1 - fx) * B(i, j1) + fx * B(i1, j1)) > 0.3;
 }
 
+// The palette index of a (bilinear) grey sample.
+using WindowRule = std::function<int(double)>;
+
 template <typename T>
 std::vector<unsigned char> Reference(const std::vector<T>& px, int cols, int rows, int spp, int vw, int vh,
-                                     const unsigned char* table, double c, double w, const Grid& g,
-                                     const Overlay* overlay = nullptr)
+                                     const unsigned char* table, const WindowRule& window, const Grid& g,
+                                     const Overlay* overlay = nullptr, double colourScale = 1.0)
 {
     std::vector<unsigned char> out(static_cast<std::size_t>(vw) * vh * 4);
     for (int j = 0; j < vh; ++j)
@@ -152,16 +157,16 @@ std::vector<unsigned char> Reference(const std::vector<T>& px, int cols, int row
             }
             else if (spp == 1)
             {
-                const int k = RefWindow(RefSample(px, cols, rows, 1, 0, p.x, p.y), c, w);
+                const int k = window(RefSample(px, cols, rows, 1, 0, p.x, p.y));
                 o[0] = table[3 * k];
                 o[1] = table[3 * k + 1];
                 o[2] = table[3 * k + 2];
             }
             else
             {
-                const int s0 = RefByte(RefSample(px, cols, rows, spp, 0, p.x, p.y));
-                const int s1 = RefByte(RefSample(px, cols, rows, spp, 1, p.x, p.y));
-                const int s2 = RefByte(RefSample(px, cols, rows, spp, 2, p.x, p.y));
+                const int s0 = RefByte(RefSample(px, cols, rows, spp, 0, p.x, p.y) * colourScale);
+                const int s1 = RefByte(RefSample(px, cols, rows, spp, 1, p.x, p.y) * colourScale);
+                const int s2 = RefByte(RefSample(px, cols, rows, spp, 2, p.x, p.y) * colourScale);
                 o[0] = static_cast<unsigned char>(spp == 3 ? s2 : s0);
                 o[1] = static_cast<unsigned char>(s1);
                 o[2] = static_cast<unsigned char>(spp == 3 ? s0 : s2);
@@ -170,6 +175,19 @@ std::vector<unsigned char> Reference(const std::vector<T>& px, int cols, int row
         }
     }
     return out;
+}
+
+WindowRule StoredWindow(double c, double w)
+{
+    return [c, w](double v) { return RefWindow(v, c, w); };
+}
+
+template <typename T>
+std::vector<unsigned char> Reference(const std::vector<T>& px, int cols, int rows, int spp, int vw, int vh,
+                                     const unsigned char* table, double c, double w, const Grid& g,
+                                     const Overlay* overlay = nullptr)
+{
+    return Reference(px, cols, rows, spp, vw, vh, table, StoredWindow(c, w), g, overlay);
 }
 
 // --- The kernels under test, called by element type -------------------------------------------
@@ -363,6 +381,97 @@ TYPED_TEST(Render2DKernelTest, OneThreadAndManyThreadsGiveTheSameBytes)
     }
 }
 
+TYPED_TEST(Render2DKernelTest, FallingWindowIsTheDicomWindowOfTheNegatedValue)
+{
+    // A rescale slope of -1: stored x shows as -x. Widths of 2^k + 1 and whole centres keep the
+    // window's line away from halves, so rounding cannot go either way.
+    using T = TypeParam;
+    const int cols = 23, rows = 17, vw = 29, vh = 21;
+    const std::vector<unsigned char> table = RampTable();
+    const double lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+    const double range = hi - lo + 1;
+    const std::vector<WindowCase> windows = {
+        {-std::floor((lo + hi) / 2), range + 1},   // whole range
+        {-std::floor(lo + (hi - lo) / 3), 33},     // narrow band
+        {-hi, 4 * range + 1},                      // band reaching past the type's range
+        {-(lo + 10), 1},                           // step
+        {-std::floor((lo + hi) / 2), 0.5},         // narrower than one unit: a step as well
+    };
+    const std::vector<T> px = RandomPixels<T>(static_cast<std::size_t>(cols) * rows, 29u);
+    Overlay o;
+    o.cols = 11;
+    o.rows = 9;
+    o.originCol = 4;
+    o.originRow = -2;
+    o.bits.assign((o.cols * o.rows + 7) / 8, 0x81);
+    for (const Grid& g : Grids(cols, rows))
+        for (const WindowCase& w : windows)
+        {
+            const LinearWindow window = LinearWindow::FromRescaled(w.width, w.center, -1.0, 0.0);
+            const WindowRule rule = [&w](double sample)
+            {
+                const double z = SceneTest::DicomWindow(-std::floor(sample + 0.5), w.width, w.center);
+                return static_cast<int>(std::floor(z + 0.5));
+            };
+            std::vector<unsigned char> frame(static_cast<std::size_t>(vw) * vh * 4, 0xAB);
+            Render2DImage(cols, rows, px.data(), vw, vh, frame.data(), 1, Kernel<T>::bits, Kernel<T>::representation,
+                          table.data(), window, Kernel<T>::bits, &g.start, &g.xStep, &g.yStep, kBackground);
+            ASSERT_EQ(frame, Reference(px, cols, rows, 1, vw, vh, table.data(), rule, g))
+                << "start " << g.start.x << "," << g.start.y << " window " << w.center << "/" << w.width;
+            Render2DImageWithOverlay(cols, rows, px.data(), o.cols, o.rows, o.originCol, o.originRow, o.bits.data(),
+                                     vw, vh, frame.data(), 1, Kernel<T>::bits, Kernel<T>::representation,
+                                     table.data(), window, Kernel<T>::bits, &g.start, &g.xStep, &g.yStep,
+                                     kBackground);
+            ASSERT_EQ(frame, Reference(px, cols, rows, 1, vw, vh, table.data(), rule, g, &o))
+                << "overlay, start " << g.start.x << "," << g.start.y << " window " << w.center << "/" << w.width;
+        }
+}
+
+TEST(Render2DKernel, SixteenBitColourIsScaledToBytesAfterSampling)
+{
+    // 12-bit samples: each resampled value times 255 / 4095, rounded; 16-bit samples read as
+    // bytes would be garbage.
+    const int cols = 23, rows = 17, vw = 29, vh = 21;
+    const double scale = 255.0 / 4095.0;
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> d(0, 4095);
+    Overlay o;
+    o.cols = 11;
+    o.rows = 9;
+    o.originCol = 4;
+    o.originRow = -2;
+    o.bits.assign((o.cols * o.rows + 7) / 8, 0x24);
+    const LinearWindow unused = LinearWindow::FromStored(128, 256);
+    for (int spp : {3, 4})
+    {
+        std::vector<std::uint16_t> px(static_cast<std::size_t>(cols) * rows * spp);
+        for (std::uint16_t& v : px)
+            v = static_cast<std::uint16_t>(d(rng));
+        for (const Grid& g : Grids(cols, rows))
+        {
+            std::vector<unsigned char> frame(static_cast<std::size_t>(vw) * vh * 4, 0xAB);
+            Render2DImage(cols, rows, px.data(), vw, vh, frame.data(), spp, 16, 0, nullptr, unused, 12, &g.start,
+                          &g.xStep, &g.yStep, kBackground);
+            ASSERT_EQ(frame, Reference(px, cols, rows, spp, vw, vh, nullptr, StoredWindow(128, 256), g, nullptr, scale))
+                << "samples " << spp << " start " << g.start.x << "," << g.start.y;
+            if (spp != 3)
+                continue;
+            Render2DImageWithOverlay(cols, rows, px.data(), o.cols, o.rows, o.originCol, o.originRow, o.bits.data(), vw,
+                                     vh, frame.data(), spp, 16, 0, nullptr, unused, 12, &g.start, &g.xStep, &g.yStep,
+                                     kBackground);
+            ASSERT_EQ(frame, Reference(px, cols, rows, spp, vw, vh, nullptr, StoredWindow(128, 256), g, &o, scale))
+                << "overlay, start " << g.start.x << "," << g.start.y;
+        }
+    }
+
+    // Without a depth the full 16 bits are the range: 65535 is white, 32896 is 128.
+    const std::uint16_t rgb[3] = {65535, 32896, 0};
+    const Vector2D start(0, 0), xStep(1, 0), yStep(0, 1);
+    std::vector<unsigned char> frame(3 * 4, 0);
+    Render2DImage(1, 1, rgb, 3, 1, frame.data(), 3, 16, 0, nullptr, 0, 0, &start, &xStep, &yStep, kBackground);
+    EXPECT_EQ(At(frame, 3, 0, 0), (Pixel{0, 128, 255, 255}));
+}
+
 // --- Hand-computed cases ----------------------------------------------------------------------
 
 const std::vector<unsigned char>& Grey()
@@ -511,7 +620,7 @@ class Render2DDispatch : public ::testing::TestWithParam<DispatchCase>
 TEST_P(Render2DDispatch, DrawsOnlyWhatAKernelHandles)
 {
     const DispatchCase& c = GetParam();
-    const std::vector<std::uint16_t> px(4 * 4 * 4, 300);
+    const std::vector<std::uint32_t> px(4 * 4 * 4, 300); // room for four 32-bit samples per pixel
     const unsigned char bits[2] = {0, 0};
     const Vector2D start(0, 0), xStep(1, 0), yStep(0, 1);
     std::vector<unsigned char> frame(static_cast<std::size_t>(std::max(c.viewWidth, 1)) * std::max(c.viewHeight, 1) * 4,
@@ -538,6 +647,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Render2DDispatch,
                                            DispatchCase{"FourSamples", 3, 2, 4, 8, 0, false, true},
                                            DispatchCase{"FourSamplesOverlay", 3, 2, 4, 8, 0, true, false},
                                            DispatchCase{"ColourRepresentation2", 3, 2, 3, 8, 2, false, false},
+                                           DispatchCase{"Colour16", 3, 2, 3, 16, 0, false, true},
+                                           DispatchCase{"Colour16Overlay", 3, 2, 3, 16, 0, true, true},
+                                           DispatchCase{"Colour32", 3, 2, 3, 32, 0, false, false},
+                                           DispatchCase{"Colour32Overlay", 3, 2, 3, 32, 0, true, false},
                                            DispatchCase{"ColourRepresentation2Overlay", 3, 2, 3, 8, 2, true, true}),
                          [](const ::testing::TestParamInfo<DispatchCase>& info)
                          { return std::string(info.param.name); });

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cctype>
 #include <random>
+#include <set>
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -114,12 +115,11 @@ TEST(Render2DScene, SquareImageInAWideViewFillsTheCentralSquare)
     s.scene->SetWindow(10, -1000); // every pixel above the window: white
     ASSERT_TRUE(s.scene->Render(true));
     const auto frame = s.Frame();
+    // Pixel centres 100.5 and 299.5 lie 1.28 image pixels inside the image's edges.
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 400; ++x)
         {
-            if (x == 100 || x == 300)
-                continue; // grid points within rounding of the image edge
-            const bool inside = y >= 1 && x > 100 && x < 300;
+            const bool inside = x >= 100 && x < 300;
             ASSERT_EQ(s.At(frame, x, y), inside ? kWhite : kBlack) << x << "," << y;
         }
 }
@@ -132,11 +132,168 @@ TEST(Render2DScene, TallImageInATallViewFillsTheWholeHeight)
     s.scene->SetWindow(10, -1000);
     ASSERT_TRUE(s.scene->Render(true));
     const auto frame = s.Frame();
-    for (int y = 1; y < 400; ++y)
-    {
-        ASSERT_EQ(s.At(frame, 0, y), kBlack) << y; // x = -0.5 exactly
-        for (int x = 1; x < 200; ++x)
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 200; ++x)
             ASSERT_EQ(s.At(frame, x, y), kWhite) << x << "," << y;
+}
+
+// Image pixel coordinates of the world point that a view point shows.
+Vector2D ViewToImage(const ShownScene& s, const QevDatapackage::QevDicomImage& image, double x, double y)
+{
+    return image.GetImageMatrix().Inverse().TransformPoint(s.scene->ViewToWorld(Vector2D(x, y)));
+}
+
+TEST(Render2DScene, OneViewPixelPerImagePixelShowsEveryPixelAtItsCentre)
+{
+    // 7 x 5 distinct values; window 256 / 128 maps each value to itself.
+    ImageSpec spec = Constant(5, 7, 0);
+    for (int k = 0; k < 35; ++k)
+        spec.pixels[k] = (k * 37 + 11) % 256;
+    auto image = MakeImage(spec);
+    ShownScene s(MakeSeries({image}), 7, 5);
+    s.scene->SetWindow(256, 128);
+    ASSERT_TRUE(s.scene->Render(true));
+    const auto frame = s.Frame();
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x)
+        {
+            const int v = spec.pixels[static_cast<std::size_t>(y) * 7 + x];
+            ASSERT_EQ(s.At(frame, x, y), (Bgra{v, v, v, 255})) << x << "," << y;
+            // The mouse and the graphics see the same pixel there.
+            const Vector2D centre = ViewToImage(s, *image, x + 0.5, y + 0.5);
+            EXPECT_NEAR(centre.x, x, 1e-9);
+            EXPECT_NEAR(centre.y, y, 1e-9);
+            const Vector2D back = s.scene->WorldToView(image->GetImageMatrix().TransformPoint(Vector2D(x, y)));
+            EXPECT_NEAR(back.x, x + 0.5, 1e-9);
+            EXPECT_NEAR(back.y, y + 0.5, 1e-9);
+        }
+}
+
+TEST(Render2DScene, ZoomTwoGivesEachImagePixelATwoByTwoBlockCentredOnIt)
+{
+    // v = 40 + 10 x + 30 y on 4 x 3 pixels: bilinear samples of it are exact.
+    ImageSpec spec = Constant(3, 4, 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            spec.pixels[static_cast<std::size_t>(y) * 4 + x] = 40 + 10 * x + 30 * y;
+    auto image = MakeImage(spec);
+    ShownScene s(MakeSeries({image}), 8, 6);
+    s.scene->SetWindow(256, 128);
+    ASSERT_TRUE(s.scene->Render(true));
+    const auto frame = s.Frame();
+    for (int j = 0; j < 6; ++j)
+        for (int i = 0; i < 8; ++i)
+        {
+            // The centre of view pixel i lies at image x = (i + 0.5) / 2 - 0.5; the first half pixel
+            // is extrapolated, the last column and row repeat.
+            const double px = std::min((i + 0.5) / 2 - 0.5, 3.0);
+            const double py = std::min((j + 0.5) / 2 - 0.5, 2.0);
+            const int v = static_cast<int>(std::floor(40 + 10 * px + 30 * py + 0.5));
+            ASSERT_EQ(s.At(frame, i, j), (Bgra{v, v, v, 255})) << i << "," << j;
+        }
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+        {
+            const Vector2D centre = ViewToImage(s, *image, 2 * x + 1, 2 * y + 1);
+            EXPECT_NEAR(centre.x, x, 1e-9);
+            EXPECT_NEAR(centre.y, y, 1e-9);
+        }
+}
+
+TEST(Render2DScene, SixteenBitColourIsScaledFromTheDepthItsSamplesReach)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> rgb;       // 3 x 2 pixels, red, green, blue
+        std::vector<Bgra> expected; // blue, green, red, alpha
+    };
+    const Case cases[] = {
+        // 12-bit samples (the largest is 4095): v * 255 / 4095, rounded.
+        {"Twelve",
+         {4095, 2048, 0, 16, 1000, 3000, 4000, 4094, 33, 8, 9, 2047, 1234, 0, 4095, 2, 3000, 100},
+         {{0, 128, 255, 255}, {187, 62, 1, 255}, {2, 255, 249, 255}, {127, 1, 0, 255}, {255, 0, 77, 255},
+          {6, 187, 0, 255}}},
+        // Full 16 bits: v / 257, rounded.
+        {"Sixteen",
+         {65535, 32896, 257, 128, 50000, 0, 129, 385, 65278, 0, 0, 0, 1000, 2000, 3000, 40000, 20000, 10000},
+         {{1, 128, 255, 255}, {0, 195, 0, 255}, {254, 1, 1, 255}, {0, 0, 0, 255}, {12, 8, 4, 255},
+          {39, 78, 156, 255}}},
+        // Byte values stored in 16 bits stay as they are.
+        {"Eight",
+         {200, 100, 50, 255, 0, 1, 10, 20, 30, 0, 0, 0, 1, 2, 3, 254, 128, 127},
+         {{50, 100, 200, 255}, {1, 0, 255, 255}, {30, 20, 10, 255}, {0, 0, 0, 255}, {3, 2, 1, 255},
+          {127, 128, 254, 255}}},
+    };
+    for (const Case& c : cases)
+    {
+        ImageSpec spec;
+        spec.rows = 2;
+        spec.columns = 3;
+        spec.samplesPerPixel = 3;
+        spec.photometric = "RGB";
+        spec.pixels = c.rgb;
+        auto image = MakeImage(spec);
+        ASSERT_NE(image, nullptr);
+        ShownScene s(MakeSeries({image}), 3, 2); // one view pixel per image pixel
+        ASSERT_TRUE(s.scene->Render(true));
+        const auto frame = s.Frame();
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(s.At(frame, k % 3, k / 3), c.expected[k]) << c.name << " pixel " << k;
+    }
+
+    // The thumbnail of a one-pixel image is that pixel everywhere.
+    ImageSpec one;
+    one.rows = one.columns = 1;
+    one.samplesPerPixel = 3;
+    one.photometric = "RGB";
+    one.pixels = {4095, 2048, 16};
+    std::vector<unsigned char> thumb(kThumbnailSize * kThumbnailSize * 4, 0);
+    ASSERT_TRUE(RenderThumbnail(MakeImage(one), thumb.data()));
+    for (std::size_t o = 0; o < thumb.size(); o += 4)
+        ASSERT_EQ((Bgra{thumb[o], thumb[o + 1], thumb[o + 2], thumb[o + 3]}), (Bgra{1, 128, 255, 255})) << o / 4;
+}
+
+TEST(Render2DScene, NegativeRescaleSlopeShowsEachRescaledValueAsTheWindowSays)
+{
+    // Stored 0 .. 255 on 16 x 16 pixels; every view pixel shows one image pixel.
+    ImageSpec spec = Constant(16, 16, 0);
+    for (int k = 0; k < 256; ++k)
+        spec.pixels[k] = k;
+    struct Case
+    {
+        const char* slope;
+        const char* intercept;
+        double width, center;
+    };
+    const Case cases[] = {
+        {"-1", "0", 100, -60},     {"-1", "0", 41, -128},     {"-1", "0", 1, -30},      {"-1", "0", 2000, 0},
+        {"-1", "0", 0.5, -77},     {"-2.5", "100", 301, -150}, {"-0.25", "-7", 20, -30}, {"2.5", "-100", 301, 150},
+    };
+    for (const Case& c : cases)
+    {
+        spec.slope = c.slope;
+        spec.intercept = c.intercept;
+        auto image = MakeImage(spec);
+        ShownScene s(MakeSeries({image}), 16, 16);
+        s.scene->SetWindow(c.width, c.center);
+        ASSERT_TRUE(s.scene->Render(true));
+        const auto frame = s.Frame();
+        const double m = std::stod(c.slope), b = std::stod(c.intercept);
+        std::set<int> levels;
+        for (int k = 0; k < 256; ++k)
+        {
+            const double z = SceneTest::DicomWindow(k * m + b, c.width, c.center);
+            const double rounded = std::floor(z + 0.5);
+            const int level = s.At(frame, k % 16, k / 16).g;
+            // Only a value within a hair of a half may round either way.
+            if (std::fabs(z + 0.5 - std::round(z + 0.5)) < 1e-9)
+                EXPECT_LE(std::fabs(level - z), 0.5 + 1e-9) << c.slope << " " << c.width << " stored " << k;
+            else
+                EXPECT_EQ(level, static_cast<int>(rounded)) << c.slope << " " << c.width << " stored " << k;
+            levels.insert(level);
+        }
+        EXPECT_GT(levels.size(), 1u) << "the window must cut through the values";
     }
 }
 
@@ -401,18 +558,9 @@ ImageSpec WithOverlay(int overlayRows, int overlayColumns, std::size_t bytes, un
     return spec;
 }
 
-void ShowPixelCentres(Render2DScene& scene, double pixelsPerSide)
-{
-    Matrix3x3 shift; // half a pixel, so that view pixel (x, y) samples pixel centre (x, y)
-    shift[6] = 0.5 / pixelsPerSide;
-    shift[7] = 0.5 / pixelsPerSide;
-    ASSERT_TRUE(scene.SetTransform(shift));
-}
-
 TEST(Render2DScene, OverlayIsDrawnOverTheImage)
 {
     ShownScene s(MakeSeries({MakeImage(WithOverlay(8, 8, 8))}), 8, 8);
-    ShowPixelCentres(*s.scene, 8);
     s.scene->SetWindow(256, 128);
     ASSERT_TRUE(s.scene->Render(true));
     const auto frame = s.Frame();
@@ -424,7 +572,6 @@ TEST(Render2DScene, OverlayShorterThanItsSizeIsNotRead)
 {
     // 64 x 64 bits claimed, 8 bytes stored: the plane is ignored, the image still drawn.
     ShownScene s(MakeSeries({MakeImage(WithOverlay(64, 64, 8, 0xFF))}), 8, 8);
-    ShowPixelCentres(*s.scene, 8);
     s.scene->SetWindow(256, 128);
     ASSERT_TRUE(s.scene->Render(true));
     const auto frame = s.Frame();
@@ -435,11 +582,15 @@ TEST(Render2DScene, OverlayShorterThanItsSizeIsNotRead)
 
 TEST(Render2DScene, FlatViewDrawsNoOverlay)
 {
-    // Every overlay bit set; in an 8 x 2 view only pixel (4, 1) sees the image.
+    // Every overlay bit set; an 8 x 2 view shows the image in its central 2 x 2 pixels, four image
+    // pixels to a view pixel.
     ShownScene s(MakeSeries({MakeImage(WithOverlay(8, 8, 8, 0xFF))}), 8, 2);
     s.scene->SetWindow(256, 128);
     ASSERT_TRUE(s.scene->Render(true));
-    EXPECT_EQ(s.At(s.Frame(), 4, 1), (Bgra{100, 100, 100, 255}));
+    const auto frame = s.Frame();
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(s.At(frame, x, y), (x == 3 || x == 4 ? Bgra{100, 100, 100, 255} : kBlack)) << x << "," << y;
 }
 
 // --- Thumbnails ---------------------------------------------------------------------------------
@@ -520,6 +671,24 @@ TEST(RenderThumbnail, CtUsesItsDefaultWindowAndFitsTheImage)
     EXPECT_EQ(ThumbAt(thumb, 47, 47), kWhite);
     EXPECT_EQ(ThumbAt(thumb, 47, 10), kBlack);
     EXPECT_EQ(ThumbAt(thumb, 47, 85), kBlack);
+}
+
+TEST(RenderThumbnail, ImageOfTheThumbnailsSizeShowsEveryPixelAtItsCentre)
+{
+    ImageSpec spec = Constant(kThumbnailSize, kThumbnailSize, 0);
+    for (int y = 0; y < kThumbnailSize; ++y)
+        for (int x = 0; x < kThumbnailSize; ++x)
+            spec.pixels[static_cast<std::size_t>(y) * kThumbnailSize + x] = (7 * x + 13 * y) % 256;
+    spec.windowCenter = "128"; // each value shows as itself
+    spec.windowWidth = "256";
+    std::vector<unsigned char> thumb(kThumbnailSize * kThumbnailSize * 4, 0);
+    ASSERT_TRUE(RenderThumbnail(MakeImage(spec), thumb.data()));
+    for (int y = 0; y < kThumbnailSize; ++y)
+        for (int x = 0; x < kThumbnailSize; ++x)
+        {
+            const int v = (7 * x + 13 * y) % 256;
+            ASSERT_EQ(ThumbAt(thumb, x, y), (Bgra{v, v, v, 255})) << x << "," << y;
+        }
 }
 
 TEST(RenderThumbnail, ImageWithoutPixelsIsRefused)

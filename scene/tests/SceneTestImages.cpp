@@ -79,6 +79,15 @@ std::shared_ptr<QevDatapackage::QevDicomImage> LoadImage(const std::string& path
     return image;
 }
 
+double DicomWindow(double value, double width, double center)
+{
+    if (value <= center - 0.5 - (width - 1) / 2)
+        return 0.0;
+    if (value > center - 0.5 + (width - 1) / 2)
+        return 255.0;
+    return ((value - (center - 0.5)) / (width - 1) + 0.5) * 255.0;
+}
+
 std::shared_ptr<QevDatapackage::QevDicomSeries>
 MakeSeries(const std::vector<std::shared_ptr<QevDatapackage::QevDicomImage>>& images)
 {

@@ -52,6 +52,10 @@ std::shared_ptr<QevDatapackage::QevDicomImage> LoadImage(const std::string& path
 std::shared_ptr<QevDatapackage::QevDicomSeries>
 MakeSeries(const std::vector<std::shared_ptr<QevDatapackage::QevDicomImage>>& images);
 
+/// The DICOM linear window (PS3.3 C.11.2.1.2.1) of a rescaled value to 0..255, unrounded; a width
+/// of 1 or less is the step between its two conditions.
+double DicomWindow(double value, double width, double center);
+
 /// An observer that only counts frames (render thread).
 class FrameCounter : public VornDicomCommon::IObserver
 {
