@@ -31,6 +31,7 @@
 #include "workflow/ModelId.h"
 #include "workflow/SeriesDataModel.h"
 #include "workflow/VolumeDataModel.h"
+#include "workflow/WorkFlow2DControl.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -159,8 +160,7 @@ void CVornDicomViewerApp::InitLogging()
 
 std::shared_ptr<IWorkFlowControl> CVornDicomViewerApp::CreateWorkFlow2DControl()
 {
-    // The main window's WorkFlow2DControl is made here once the 2D workflow exists.
-    return nullptr;
+    return std::make_shared<WorkFlow2DControl>();
 }
 
 std::shared_ptr<QevDatapackage::ILoadingNotifier> CVornDicomViewerApp::CreateLoadingNotifier()
