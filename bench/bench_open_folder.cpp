@@ -110,7 +110,6 @@ protected:
     void ShowHomePage() override {}
     void InitCrashReports() override {}
     void InitLogging() override {}
-    std::shared_ptr<IWorkFlowControl> CreateWorkFlow2DControl() override { return std::make_shared<WorkFlow2DControl>(); }
 };
 
 // Notes the first paint of a cell window that draws a rendered image.

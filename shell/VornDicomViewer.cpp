@@ -15,6 +15,7 @@
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "foundation/ActiveObjectFIFO.h"
+#include "graphics/ImageTextGraphic.h"
 #include "platform/MessageService.h"
 #include "scene/SceneBase.h"
 #include "shell/CrashReport.h"
@@ -63,12 +64,20 @@ std::shared_ptr<VolumeDataModel> VolumeModelOf(const CMainFrame* frame)
 CVornDicomViewerApp::CVornDicomViewerApp() : m_spDicomPackage(std::make_shared<QevDatapackage::QevDicomPackage>())
 {
     g_instance = this;
+    // Corner texts ask at paint time, so every cell follows the switch at its next redraw.
+    ImageTextGraphic::SetHidePatientDataSource([] {
+        const CVornDicomViewerApp* app = GetInstance();
+        return app && app->GetHidePatientData();
+    });
 }
 
 CVornDicomViewerApp::~CVornDicomViewerApp()
 {
     if (g_instance == this)
+    {
         g_instance = nullptr;
+        ImageTextGraphic::SetHidePatientDataSource(nullptr);
+    }
 }
 
 CVornDicomViewerApp* CVornDicomViewerApp::GetInstance()

@@ -8,9 +8,13 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include "cells/CCellControl.h"
+#include "cells/CellPanel.h"
+#include "cells/OverlayType.h"
 #include "cells/TDCell.h"
 #include "cells/ViewerPanel.h"
 #include "dicomdata/QevDicomSeries.h"
+#include "graphics/ImageTextOverlay.h"
 #include "scene/SceneBase.h"
 #include "shell/MainFrm.h"
 #include "shell/QevMFCToolBar.h"
@@ -71,4 +75,23 @@ TEST(ViewerAppTest, CommandLineFolderOpensInTheMainWindowsOwnTwoDimensionalWorkf
     EXPECT_EQ(cell->GetSeries()->GetImageCount(), 28);
     EXPECT_EQ(cell->GetSeries()->GetModality(), "CT");
     VornDicomScene::SceneBase::WaitForRenderThread();
+    QCoreApplication::processEvents();
+
+    // The corner texts follow the application's hide-patient-data switch at their next paint.
+    const auto overlay = std::dynamic_pointer_cast<ImageTextOverlay>(cell->GetOverlay(OverlayImageText));
+    ASSERT_NE(overlay, nullptr);
+    const auto cornerTexts = [&] {
+        main->GetViewerPanel()->GetCellPanels().front()->GetCellControl()->grab();
+        std::string all;
+        for (const auto& drawn : overlay->GetGraphic()->GetDrawnTexts())
+            all += drawn.text + "\n";
+        return all;
+    };
+    EXPECT_NE(cornerTexts().find("PLASTIC"), std::string::npos); // the Patient ID
+    app.SetHidePatientData(true);
+    const std::string hidden = cornerTexts();
+    EXPECT_EQ(hidden.find("PLASTIC"), std::string::npos) << hidden;
+    EXPECT_NE(hidden.find(ImageTextGraphic::kHiddenText), std::string::npos) << hidden;
+    app.SetHidePatientData(false);
+    EXPECT_NE(cornerTexts().find("PLASTIC"), std::string::npos);
 }
