@@ -153,6 +153,7 @@ bool CMainFrame::OnCreate()
     LayoutViewerPanel();
     m_pViewerPanel->show();
     m_pViewerPanel->raise();
+    m_pViewerPanel->InstallPageKeys(this);
 
     // The layout and blend popups are not part of the window yet.
     return true;

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QThread>
 
 #include "cells/CCellControl.h"
@@ -94,4 +96,14 @@ TEST(ViewerAppTest, CommandLineFolderOpensInTheMainWindowsOwnTwoDimensionalWorkf
     EXPECT_NE(hidden.find(ImageTextGraphic::kHiddenText), std::string::npos) << hidden;
     app.SetHidePatientData(false);
     EXPECT_NE(cornerTexts().find("PLASTIC"), std::string::npos);
+
+    // Page Down on the main window pages its active cell.
+    QShortcut* pageDown = nullptr;
+    for (QShortcut* shortcut : main->findChildren<QShortcut*>())
+        if (shortcut->key() == QKeySequence(Qt::Key_PageDown))
+            pageDown = shortcut;
+    ASSERT_NE(pageDown, nullptr);
+    const int before = cell->GetImageIndex();
+    emit pageDown->activated();
+    EXPECT_EQ(cell->GetImageIndex(), before + 1);
 }
