@@ -4,6 +4,7 @@
 
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomSeries.h"
+#include "scene/Quad2D.h"
 #include "workflow/WindowingUtility.h"
 
 SeriesDataModel::SeriesDataModel()
@@ -126,6 +127,15 @@ void SeriesDataModel::SetSeries(const std::shared_ptr<QevDatapackage::QevDicomSe
     }
     m_zoom = 1.0;
     m_pan = VornDicomArithmetic::Vector2D(0.0, 0.0);
-    m_firstAxis = VornDicomArithmetic::Vector2D(-1.0, 0.0);
-    m_secondAxis = VornDicomArithmetic::Vector2D(0.0, -1.0);
+    // A new series starts upright, as a reset leaves it.
+    UprightOrientation(m_firstAxis, m_secondAxis);
+}
+
+void SeriesDataModel::UprightOrientation(VornDicomArithmetic::Vector2D& first, VornDicomArithmetic::Vector2D& second)
+{
+    const VornDicomScene::Quad2D quad;
+    first = quad.xEnd - quad.origin;
+    second = quad.yEnd - quad.origin;
+    first.Normalize();
+    second.Normalize();
 }

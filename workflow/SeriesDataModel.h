@@ -40,6 +40,8 @@ public:
     /// On-screen directions of the image's row and column axes.
     virtual void SetOrientation(const VornDicomArithmetic::Vector2D& first, const VornDicomArithmetic::Vector2D& second);
     virtual void GetOrientation(VornDicomArithmetic::Vector2D& first, VornDicomArithmetic::Vector2D& second) const;
+    /// The screen axes of an unturned 2D view: the image quad's row and column edges as they are.
+    static void UprightOrientation(VornDicomArithmetic::Vector2D& first, VornDicomArithmetic::Vector2D& second);
 
     /// Empty when none or gone.
     std::shared_ptr<QevDatapackage::QevDicomSeries> GetSeries() const;

@@ -2,7 +2,6 @@
 
 #include "cells/DragMoveModel.h"
 #include "cells/TDCell.h"
-#include "scene/Quad2D.h"
 #include "workflow/ModelChange.h"
 #include "workflow/SeriesDataModel.h"
 #include "workflow/SynchronizeModel.h"
@@ -27,12 +26,8 @@ void TDResetObserver::Update(int code)
     {
         model->SetZoom(1.0);
         model->SetPan(VornDicomArithmetic::Vector2D(0.0, 0.0));
-        // The screen axes of an unturned view: the image quad's row and column edges as they are.
-        const VornDicomScene::Quad2D quad;
-        VornDicomArithmetic::Vector2D first = quad.xEnd - quad.origin;
-        VornDicomArithmetic::Vector2D second = quad.yEnd - quad.origin;
-        first.Normalize();
-        second.Normalize();
+        VornDicomArithmetic::Vector2D first, second;
+        SeriesDataModel::UprightOrientation(first, second);
         model->SetOrientation(first, second);
         model->Notify(ChangeZoom | ChangePan | ChangeOrientation);
         return;

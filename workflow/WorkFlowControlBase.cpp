@@ -60,7 +60,7 @@ void WorkFlowControlBase::RegisterToolGenerators(ActionManager& manager)
     Register<ActionDragMove<1539, ToolWindowing, 0, 0>>(manager, ToolWindowing);
     Register<ActionDragMove<1528, ToolPlaneRotate, 0, 0>>(manager, ToolPlaneRotate);
     Register<ActionDragMove<1529, ToolRotate, 0, 0>>(manager, ToolRotate);
-    // The measurement tools 2007 to 2013 register here beside them.
+    // Measurement tools are registered by the controls that draw their shapes.
 }
 
 bool WorkFlowControlBase::SetCurrentTool(int toolId)

@@ -217,6 +217,9 @@ TEST(CascadeDragObservers, RotationTurnsEveryCellAndResetTurnsThemBackUpright)
     ASSERT_TRUE(unturned->GetViewOrientation(uprightUp, uprightLeft));
     Vector3D up0, left0;
     ASSERT_TRUE(cascade.cells[0]->GetViewOrientation(up0, left0));
+    // The series model starts its cells upright.
+    EXPECT_NEAR((up0 - uprightUp).Length(), 0.0, 1e-9);
+    EXPECT_NEAR((left0 - uprightLeft).Length(), 0.0, 1e-9);
 
     cascade.Step(3, ToolPlaneRotate, DragMoving, Vector2D(90, 50), Vector2D(50, 90));
     cascade.Step(3, ToolPlaneRotate, DragReleased, Vector2D(50, 90), Vector2D(50, 90));

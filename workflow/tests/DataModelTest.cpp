@@ -119,10 +119,11 @@ TEST(SeriesDataModel, SetSeriesTakesTheFirstGreyImagesWindowAndResetsTheView)
     EXPECT_EQ(model.GetPan().y, 0);
     Vector2D first, secondAxis;
     model.GetOrientation(first, secondAxis);
-    EXPECT_EQ(first.x, -1);
+    // Upright: the axes of a 2D view that was never turned.
+    EXPECT_EQ(first.x, 1);
     EXPECT_EQ(first.y, 0);
     EXPECT_EQ(secondAxis.x, 0);
-    EXPECT_EQ(secondAxis.y, -1);
+    EXPECT_EQ(secondAxis.y, 1);
     // Paging state and colour table are not the series'.
     EXPECT_EQ(model.FirstImageIndex, 2);
     EXPECT_EQ(model.Rows, 1);
