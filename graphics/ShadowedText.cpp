@@ -10,8 +10,7 @@ void DrawShadowedText(QPainter& painter, const QFont& font, const std::string& t
                       ColorRef color)
 {
     const QString string = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-    // The vertical centring of the original single call has no effect on several lines, so the
-    // text starts at the box's top.
+    // Several lines cannot be centred vertically as a block: the text starts at the box's top.
     const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip;
     painter.save();
     painter.setFont(font);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QKeySequence>
 #include <QShortcut>
@@ -15,6 +17,7 @@
 #include "cells/OverlayType.h"
 #include "cells/TDCell.h"
 #include "cells/ViewerPanel.h"
+#include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "graphics/ImageTextOverlay.h"
 #include "scene/SceneBase.h"
@@ -23,7 +26,9 @@
 #include "shell/VornDicomViewer.h"
 #include "workflow/WorkFlow2DControl.h"
 
+#include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 
 namespace
@@ -106,4 +111,49 @@ TEST(ViewerAppTest, CommandLineFolderOpensInTheMainWindowsOwnTwoDimensionalWorkf
     const int before = cell->GetImageIndex();
     emit pageDown->activated();
     EXPECT_EQ(cell->GetImageIndex(), before + 1);
+}
+
+TEST(ViewerAppTest, TwoByTwoGridShowsTheCtAndPetSeriesOfAStudy)
+{
+    const std::string folder = std::string(KASTORIN_TESTDATA) + "/pet-ct";
+    QuietViewerApp app;
+    ASSERT_TRUE(app.InitInstance({"kastorin", QString::fromStdString(folder)}));
+    CMainFrame* main = app.GetMainFrame();
+    ASSERT_NE(main, nullptr);
+    main->resize(1280, 800);
+    ASSERT_TRUE(WaitFor([&] { return !main->IsScanning() && !main->GetLoadingSeries(); }));
+    auto all = app.GetDicomPackage()->GetAllSeries();
+    ASSERT_EQ(all.size(), 2u);
+    // Show them one after the other, so that each is loaded in full.
+    for (const auto& series : all)
+    {
+        main->OpenSeriesInCell(main->GetViewerPanel()->GetActiveCell(), series);
+        ASSERT_TRUE(WaitFor([&] { return !main->GetLoadingSeries() && series->IsLoadCompleted(); }));
+    }
+
+    main->SetLayout(2, 2);
+    const auto panels = main->GetViewerPanel()->GetCellPanels();
+    ASSERT_EQ(panels.size(), 4u);
+    for (std::size_t k = 0; k < panels.size(); ++k)
+        main->OpenSeriesInCell(panels[k]->GetCellControl()->GetCell(), all[k % 2]);
+    VornDicomScene::SceneBase::WaitForRenderThread();
+    QCoreApplication::processEvents();
+
+    const QImage shot = main->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (const char* shots = std::getenv("KASTORIN_SHOT_DIR"))
+        shot.save(QDir(shots).filePath("grid-2x2-pet-ct.png"));
+    for (std::size_t k = 0; k < panels.size(); ++k)
+    {
+        CCellControl* window = panels[k]->GetCellControl();
+        const auto cell = window->GetCell();
+        ASSERT_NE(cell->GetSeries(), nullptr) << k;
+        EXPECT_EQ(cell->GetSeries()->GetModality(), all[k % 2]->GetModality()) << k;
+        // Each cell shows a slice: many grey levels around its middle, not a flat frame.
+        const QRect area(window->mapTo(main, QPoint(0, 0)), window->size());
+        std::set<int> levels;
+        for (int y = area.center().y() - 60; y < area.center().y() + 60; y += 2)
+            for (int x = area.center().x() - 60; x < area.center().x() + 60; x += 2)
+                levels.insert(qGray(shot.pixel(x, y)));
+        EXPECT_GT(levels.size(), 20u) << k;
+    }
 }
