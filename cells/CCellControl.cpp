@@ -285,8 +285,8 @@ bool CCellControl::HoverLeave()
 
 // ---- buttons ----------------------------------------------------------------------------------
 //
-// Qt grabs the mouse for this window while a button is held, which stands in for the capture of
-// the original design; a shape built click by click only needs moves inside the window.
+// Qt grabs the mouse for this window while a button is held, so drags that leave the window keep
+// reporting here; a shape built click by click only needs moves inside the window.
 
 void CCellControl::mousePressEvent(QMouseEvent* event)
 {

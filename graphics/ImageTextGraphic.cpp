@@ -70,14 +70,14 @@ bool ImageTextGraphic::Draw(QPainter& painter, const QRect& clientRect)
         return false;
     m_fontSize = fontSize;
 
-    // Edges as the original's rectangles count them: right and bottom one past the last pixel.
+    // Right and bottom edges lie one past the last pixel.
     const int left = clientRect.x() + m_marginLeft;
     const int top = clientRect.y() + m_marginTop;
     const int right = clientRect.x() + clientRect.width() - m_marginRight;
     const int bottom = clientRect.y() + clientRect.height() - m_marginBottom;
     const QRect box(left, top, right - left, bottom - top);
 
-    // Read once per paint, as the original reads the application's flag.
+    // Read once per paint, so every corner of one paint agrees.
     const bool hide = IsPatientDataHidden();
     for (const auto& [position, panel] : m_layout.GetPanels())
     {

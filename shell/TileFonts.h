@@ -2,7 +2,7 @@
 
 #include <QFont>
 
-/// The fonts of the navigation tiles: the specified faces first, then what Linux usually has.
+/// The fonts of the navigation tiles: the designed faces first, then what Linux usually has.
 namespace TileFonts
 {
 /// "Microsoft YaHei UI Bold" 14 px (patient) or 12 px (study).
