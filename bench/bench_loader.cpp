@@ -310,11 +310,14 @@ int main(int argc, char** argv)
         const double bareKept = BestSeconds(5, [&] { BareDcmtkLoop(series.files, true); });
         const double loader = BestSeconds(5, [&] { LoadSeries(*Loader(), series.files); });
         const double reading = BestSeconds(5, [&] { LoadFileLoop(series.files); });
+        // The loaded series stays in memory; the loop that frees each file reuses warm pages, so
+        // both loops are shown.
+        const auto verdict = [](double share) { return share >= 0.8 ? "met" : "MISSED"; };
         std::printf("(b) whole series: loading command %.1f files/s; bare DCMTK loop %.1f files/s: %.0f%% of it "
-                    "(target >= 80%%); bare loop holding the series %.1f files/s: %.0f%% of it; "
+                    "(target >= 80%%: %s); bare loop holding the series %.1f files/s: %.0f%% of it (%s); "
                     "file reading alone (LoadFile, nothing held) %.1f files/s\n",
-                    kFiles / loader, kFiles / bare, 100.0 * bare / loader, kFiles / bareKept, 100.0 * bareKept / loader,
-                    kFiles / reading);
+                    kFiles / loader, kFiles / bare, 100.0 * bare / loader, verdict(bare / loader), kFiles / bareKept,
+                    100.0 * bareKept / loader, verdict(bareKept / loader), kFiles / reading);
     }
 
     Loader()->Stop();

@@ -33,6 +33,8 @@ namespace
 {
 
 const std::uint32_t kMaxReadLength = 4096;
+// No value is left on disk to be read later: a loaded image must not depend on its file.
+const std::uint32_t kReadEverything = std::numeric_limits<std::uint32_t>::max();
 const char kSeparator = '/';
 
 OFLogger& Logger()
@@ -109,40 +111,6 @@ std::string ResolveIgnoringCase(const std::string& folder, const std::string& re
     return result;
 }
 
-// The whole rest of a file, read at once. Blocks up to 64 MiB reuse one buffer per thread: a scan
-// reads thousands of files in a row, and fresh pages for every file cost more than the parsing.
-class FileBlock
-{
-public:
-    explicit FileBlock(std::size_t size)
-    {
-        const std::size_t kReusable = 64u << 20;
-        if (size <= kReusable)
-        {
-            thread_local std::vector<unsigned char> reusable;
-            try
-            {
-                if (reusable.size() < size)
-                    reusable.resize(size);
-            }
-            catch (const std::bad_alloc&)
-            {
-                return;
-            }
-            m_data = reusable.data();
-            return;
-        }
-        // Every byte is overwritten by the read, so the block is not cleared first.
-        m_owned.reset(new (std::nothrow) unsigned char[size]);
-        m_data = m_owned.get();
-    }
-
-    unsigned char* Data() const { return m_data; }
-
-private:
-    unsigned char* m_data = nullptr;
-    std::unique_ptr<unsigned char[]> m_owned;
-};
 
 bool ReadMetaHeader(DcmInputStream& stream, DcmMetaInfo& metaInfo)
 {
@@ -155,17 +123,15 @@ bool ReadMetaHeader(DcmInputStream& stream, DcmMetaInfo& metaInfo)
 // Parses the dataset of a file held in `block` (which starts at the dataset when `datasetOffset`
 // is not 0, else at the preamble) and makes its images. `header` is replaced by a full one when
 // it was made from a path only.
-bool LoadFromBlock(const unsigned char* block, std::size_t blockSize, std::uint32_t fileLength,
-                   std::shared_ptr<QevDicomPreINFO>& header, const std::string& path,
-                   std::shared_ptr<QevDicomImage>& image, DicomFileGroups* groups, bool expandDicomDir)
+// Parses a stream that starts at the header's dataset offset (at the file's start for a header
+// made from a path only). Every value is read now: the images own their data from here on.
+bool LoadFromStream(DcmInputStream& stream, std::uint32_t fileLength, std::shared_ptr<QevDicomPreINFO>& header,
+                    const std::string& path, std::shared_ptr<QevDicomImage>& image, DicomFileGroups* groups,
+                    bool expandDicomDir)
 {
     std::int32_t transferSyntax = header ? header->GetTransferSyntax() : -1;
     std::int32_t datasetOffset = header ? header->GetDatasetOffset() : 0;
     const bool fromPathOnly = datasetOffset == 0;
-
-    DcmInputBufferStream stream;
-    stream.setBuffer(block, static_cast<offile_off_t>(blockSize));
-    stream.setEos();
     if (stream.status().bad())
         return false;
 
@@ -187,7 +153,7 @@ bool LoadFromBlock(const unsigned char* block, std::size_t blockSize, std::uint3
     dataset->transferInit();
     const OFCondition readStatus = dataset->read(
         stream, transferSyntax < 0 ? EXS_Unknown : static_cast<E_TransferSyntax>(transferSyntax), EGL_noChange,
-        kMaxReadLength);
+        kReadEverything);
     dataset->transferEnd();
     if (readStatus.bad())
     {
@@ -401,43 +367,32 @@ bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicom
     {
         if (!IsRegularFile(path))
             return false;
-        std::FILE* file = std::fopen(path.c_str(), "rb");
-        if (!file)
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(path, error);
+        if (error)
             return false;
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
-        if (fseeko(file, 0, SEEK_END) != 0)
-            return false;
-        const off_t length = ftello(file);
+        const std::uintmax_t length = size;
         if (length < 132)
             return false;
-        if (length > std::numeric_limits<std::int32_t>::max())
+        if (length > static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max()))
         {
             OFLOG_WARN(Logger(), path << ": files of 2 GiB or more are not read");
             return false;
         }
-        if (header->GetFileSize() != 0 && header->GetFileSize() != length)
+        if (header->GetFileSize() != 0 && static_cast<std::uintmax_t>(header->GetFileSize()) != length)
         {
             OFLOG_WARN(Logger(), path << ": file changed since its header was read");
             return false;
         }
-        const off_t offset = header->GetDatasetOffset();
-        if (offset < 0 || offset > length)
+        const std::int32_t offset = header->GetDatasetOffset();
+        if (offset < 0 || static_cast<std::uintmax_t>(offset) > length)
             return false;
-        if (fseeko(file, offset, SEEK_SET) != 0)
-            return false;
-        const std::size_t blockSize = static_cast<std::size_t>(length - offset);
-        FileBlock block(blockSize);
-        if (!block.Data())
-        {
-            OFLOG_WARN(Logger(), path << ": no memory for " << blockSize << " bytes");
-            return false;
-        }
-        if (std::fread(block.Data(), 1, blockSize, file) != blockSize)
-            return false;
-        closer.reset();
+        // Values go from the file straight into the dataset's own memory, with no copy between:
+        // loading a series is bound by the bytes it moves.
+        DcmInputFileStream stream(path.c_str(), static_cast<offile_off_t>(offset));
         std::shared_ptr<QevDicomPreINFO> current = header;
-        if (!LoadFromBlock(block.Data(), blockSize, static_cast<std::uint32_t>(length), current, path, image, &groups,
-                           expandDicomDir))
+        if (!LoadFromStream(stream, static_cast<std::uint32_t>(length), current, path, image, &groups,
+                            expandDicomDir))
             return false;
         header = current;
         return true;
@@ -478,7 +433,10 @@ bool LoadFromMemory(const unsigned char* data, std::size_t size, std::shared_ptr
     try
     {
         auto header = std::make_shared<QevDicomPreINFO>(std::string());
-        return LoadFromBlock(data, size, static_cast<std::uint32_t>(size), header, "(memory)", image, nullptr, false);
+        DcmInputBufferStream stream;
+        stream.setBuffer(data, static_cast<offile_off_t>(size));
+        stream.setEos();
+        return LoadFromStream(stream, static_cast<std::uint32_t>(size), header, "(memory)", image, nullptr, false);
     }
     catch (const std::exception& e)
     {
