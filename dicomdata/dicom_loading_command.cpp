@@ -204,7 +204,13 @@ void ScanningFilesCommand::ExecuteFolder_i(const std::string& folder, std::vecto
     // Name order, so that reports and logs do not depend on the file system's order.
     std::vector<std::string> names;
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    fs::directory_iterator first(folder, ec);
+    if (ec) {
+        // A folder that cannot be listed has nothing to report.
+        OFLOG_INFO(Logger(), "ScanningFilesCommand::ExecuteFolder_i End");
+        return;
+    }
+    for (fs::directory_iterator it = std::move(first), end; !ec && it != end; it.increment(ec)) {
         if (names.size() % 1024 == 0)
             QuitIfStopped(loader);
         names.push_back(it->path().filename().string());

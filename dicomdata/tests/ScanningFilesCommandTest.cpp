@@ -104,6 +104,17 @@ TEST_F(ScanningFilesCommandTest, LogsEachFolderAfterItsSubFolders)
     EXPECT_EQ(log.Messages(), lines);
 }
 
+TEST_F(ScanningFilesCommandTest, FolderThatCannotBeListedLogsOnlyItsStartAndEnd)
+{
+    KastorinTest::LogCapture log;
+    const std::vector<Call> expected = {Scanned()};
+    EXPECT_EQ(Scan({root / "missing"}), expected);
+    const std::vector<std::string> lines = {"ScanningFilesCommand: FolderOrFiles size:1",
+                                            "ScanningFilesCommand::ExecuteFolder_i Start " + root / "missing",
+                                            "ScanningFilesCommand::ExecuteFolder_i End"};
+    EXPECT_EQ(log.Messages(), lines);
+}
+
 // Entries are taken in name order (hidden ones included), whatever order the file system keeps.
 TEST_F(ScanningFilesCommandTest, VisitsEntriesInNameOrder)
 {
