@@ -1,6 +1,7 @@
 #include "dcmtk/config/osconfig.h"
 
 #include "dicomdata/QevDicomImage.h"
+#include "dicomdata/PixelThreads.h"
 
 #include "dicomdata/QevDicomPreINFO.h"
 #include "foundation/DateTimeConversion.h"
@@ -124,18 +125,6 @@ const unsigned char* ElementBytes(DcmElement* element, Uint32& length)
     }
     length = element->getLength();
     return bytes;
-}
-
-#if defined(__SANITIZE_THREAD__)
-// libgomp is not instrumented: ThreadSanitizer cannot see its barriers and reports every loop.
-const bool kParallelPadding = false;
-#else
-const bool kParallelPadding = true;
-#endif
-
-int ThreadCount()
-{
-    return std::max(1, omp_get_num_procs() - 1);
 }
 
 std::string Describe(const std::shared_ptr<QevDicomPreINFO>& header)
@@ -317,8 +306,12 @@ void QevDicomImage::ReadAttributes_i()
     }
     else
     {
+        // A frame the value does not hold has no pixels: the size check above covers frames
+        // 0 to Number of Frames - 1 only.
+        if (m_frameIndex < 0 || m_frameIndex >= m_numberOfFrames)
+            m_pixelData = nullptr;
         if (m_pixelData)
-            m_pixelData += static_cast<std::uint64_t>(m_instanceNumber - 1) * frameBytes;
+            m_pixelData += static_cast<std::uint64_t>(m_frameIndex) * frameBytes;
         m_functionalGroups = std::make_shared<DcmDataset>();
         const std::pair<DcmTagKey, unsigned long> sources[] = {
             {DCM_SharedFunctionalGroupsSequence, 0},
@@ -525,8 +518,8 @@ void QevDicomImage::ApplyPixelPadding_i(T* pixels, std::int32_t rangeLimit, std:
     const T replacement = static_cast<T>(paddingValue);
     const long long count = static_cast<long long>(m_columns) * static_cast<long long>(m_rows);
     // Small frames are not worth waking the worker threads.
-    const bool parallel = kParallelPadding && count >= 65536;
-#pragma omp parallel for schedule(static) num_threads(ThreadCount()) if (parallel)
+    const bool parallel = count >= 65536;
+#pragma omp parallel for schedule(static) num_threads(PixelThreadCount()) if (parallel)
     for (long long i = 0; i < count; ++i)
     {
         const std::int32_t v = static_cast<std::int32_t>(pixels[i]);

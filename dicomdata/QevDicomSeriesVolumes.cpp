@@ -3,6 +3,7 @@
 
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/PixelThreads.h"
 
 #include <omp.h>
 
@@ -38,16 +39,12 @@ bool HasVoxelType(int bitsAllocated, int pixelRepresentation)
     return (bitsAllocated == 8 || bitsAllocated == 16) && (pixelRepresentation == 0 || pixelRepresentation == 1);
 }
 
-int ThreadCount()
-{
-    return std::max(1, omp_get_num_procs() - 1);
-}
 
 // Copies every slice unchanged; the copies run in parallel because a volume is hundreds of megabytes.
 void CopySlices(const VolumeGroup& group, unsigned char* voxels, std::size_t sliceBytes)
 {
     const std::int64_t slices = static_cast<std::int64_t>(group.size());
-#pragma omp parallel for schedule(static) num_threads(ThreadCount())
+#pragma omp parallel for schedule(static) num_threads(PixelThreadCount())
     for (std::int64_t k = 0; k < slices; ++k)
         std::memcpy(voxels + static_cast<std::size_t>(k) * sliceBytes, group[static_cast<std::size_t>(k)]->GetPixelData(),
                     sliceBytes);
@@ -64,7 +61,7 @@ void ConvertSlices(const VolumeGroup& group, T* voxels, std::size_t sliceElement
     const std::int64_t slices = static_cast<std::int64_t>(group.size());
     std::vector<double> sliceMin(group.size(), high);
     std::vector<double> sliceMax(group.size(), low);
-#pragma omp parallel for schedule(static) num_threads(ThreadCount())
+#pragma omp parallel for schedule(static) num_threads(PixelThreadCount())
     for (std::int64_t k = 0; k < slices; ++k)
     {
         const QevDicomImage& image = *group[static_cast<std::size_t>(k)];

@@ -418,6 +418,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"FramesNegative", [](DicomTestWriter& w) { w.Set(DCM_NumberOfFrames, "-3"); }, 0, Outcome::Pixels},
         BadInput{"FramesAbsurd", [](DicomTestWriter& w) { w.Set(DCM_NumberOfFrames, "2147483647"); }, 0,
                  Outcome::NoPixels},
+        // 2^23 frames of 512 bytes: exactly 2^32 bytes, which a 32-bit size reads as 0.
+        BadInput{"FramesSizeWrapsThirtyTwoBits", [](DicomTestWriter& w) { w.Set(DCM_NumberOfFrames, "8388608"); }, 0,
+                 Outcome::NoPixels},
         BadInput{"FramesMoreThanData", [](DicomTestWriter& w) { w.Set(DCM_NumberOfFrames, "3"); }, 0,
                  Outcome::NoPixels},
         BadInput{"RowsZero", [](DicomTestWriter& w) { w.SetUint16(DCM_Rows, 0); }, 0, Outcome::NoPixels},

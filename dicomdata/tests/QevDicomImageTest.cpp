@@ -266,6 +266,9 @@ TEST(QevDicomImage, FramesOfMultiFrameObject)
         EXPECT_EQ(frames[i]->GetMinValue(), i * 6.0);
         EXPECT_EQ(frames[i]->GetMaxValue(), i * 6.0 + 5.0);
     }
+    // A frame index the value does not hold gives no pixels, never a pointer past the value.
+    for (int outside : {-1, 3, 1000})
+        EXPECT_EQ(std::make_shared<QevDicomImage>(dataset, nullptr, outside)->GetPixelData(), nullptr) << outside;
 }
 
 DcmItem* AddItem(DcmItem& parent, const DcmTagKey& sequence)
