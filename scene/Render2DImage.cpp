@@ -610,7 +610,12 @@ int GetRender2DThreadCount()
     const int forced = g_threadOverride.load(std::memory_order_relaxed);
     if (forced > 0)
         return forced;
+#if defined(__SANITIZE_THREAD__)
+    // libgomp is not instrumented: ThreadSanitizer cannot see its barriers and reports every loop.
+    return 1;
+#else
     return std::max(1, omp_get_num_procs() - 1);
+#endif
 }
 
 void SetRender2DThreadCount(int count)
