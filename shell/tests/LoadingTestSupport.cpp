@@ -5,6 +5,10 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcuid.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
 #include "cells/ViewerPanel.h"
 #include "dicomdata/LoadedPayload.h"
 #include "dicomdata/LoadingPayload.h"
@@ -173,6 +177,20 @@ CMainFrame* LoadingApp::Main() const
 std::shared_ptr<IWorkFlowControl> LoadingApp::CreateWorkFlow2DControl()
 {
     return std::make_shared<SeriesTestControl>();
+}
+
+bool WaitFor(const std::function<bool()>& condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition())
+    {
+        if (timer.elapsed() > 30000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
 }
 
 std::uint64_t Workspace()

@@ -5,6 +5,7 @@
 // window uses them.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -132,6 +133,9 @@ public:
 protected:
     std::shared_ptr<IWorkFlowControl> CreateWorkFlow2DControl() override;
 };
+
+/// Runs the event loop until the condition holds; false after 30 s.
+bool WaitFor(const std::function<bool()>& condition);
 
 // The loader's reports as the notifier posts them, delivered at once to the main window, tagged
 // with the current workspace unless one is given.

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
@@ -24,21 +21,6 @@ using namespace LoadingTest;
 
 namespace
 {
-// Runs the event loop until the condition holds; false after 30 s.
-bool WaitFor(const std::function<bool()>& condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition())
-    {
-        if (timer.elapsed() > 30000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
 bool Idle(CMainFrame* main)
 {
     return !main->IsScanning() && !main->GetLoadingSeries() && main->GetStatusText() == "Ready";

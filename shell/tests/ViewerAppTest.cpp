@@ -7,10 +7,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
-#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QShortcut>
-#include <QThread>
 
 #include "cells/CCellControl.h"
 #include "cells/CellPanel.h"
@@ -24,6 +22,7 @@
 #include "shell/MainFrm.h"
 #include "shell/QevMFCToolBar.h"
 #include "shell/VornDicomViewer.h"
+#include "shell/tests/LoadingTestSupport.h"
 #include "workflow/WorkFlow2DControl.h"
 
 #include <cstdlib>
@@ -43,21 +42,9 @@ protected:
     void InitCrashReports() override {}
     void InitLogging() override {}
 };
-
-bool WaitFor(const std::function<bool()>& condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition())
-    {
-        if (timer.elapsed() > 30000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
 } // namespace
+
+using LoadingTest::WaitFor;
 
 TEST(ViewerAppTest, CommandLineFolderOpensInTheMainWindowsOwnTwoDimensionalWorkflow)
 {
