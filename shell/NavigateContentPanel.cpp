@@ -133,6 +133,7 @@ void NavigateContentPanel::InsertSeries(const SeriesPtr& series, int index)
             continue;
         InsertAt(studyBlock.series, index, CreateSeriesPanel(series));
         LayoutPanels();
+        studyBlock.study->update(); // its "<n> Series" line has grown
         return;
     }
 }

@@ -113,6 +113,36 @@ TEST(NavigateContentTest, InsertionsMoveOnlyTheTilesBelowAndOrphansAreDropped)
     EXPECT_EQ(content.FindSeriesPanel(x.get())->geometry().top(), 102);
 }
 
+TEST(NavigateContentTest, AStudyTileRepaintsWhenItsStudyGainsASeries)
+{
+    // Counts the paints a tile receives.
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    };
+    Package package;
+    NavigateContentPanel content;
+    content.resize(140, 2000);
+    Add(package, Spec("P1", "1", "1"));
+    content.InsertPatient(package.GetPatient("P1"), 0);
+    content.show();
+    QCoreApplication::processEvents();
+    StudyPanel* study = content.GetBlocks()[0].studies[0].study;
+    EXPECT_EQ(study->GetSecondLine(), "1 Series");
+    PaintCounter counter;
+    study->installEventFilter(&counter);
+
+    content.InsertSeries(Add(package, Spec("P1", "1", "2")), 99);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(study->GetSecondLine(), "2 Series");
+    EXPECT_GT(counter.paints, 0);
+}
+
 TEST(NavigatePanelTest, ScrollRangeWheelAndSelectionScrolling)
 {
     Package package;
