@@ -204,9 +204,9 @@ class PatientAge : public ::testing::TestWithParam<AgeCase>
 TEST_P(PatientAge, LeadingZerosAreDropped)
 {
     auto cell = std::make_shared<PlainCell>();
-    CellTest::ImageSpec spec;
-    spec.extra = {{{0x0010, 0x1010}, GetParam().stored}};
-    cell->image = CellTest::MakeImage(spec);
+    CellTest::ImageSpec recipe;
+    recipe.extra = {{{0x0010, 0x1010}, GetParam().stored}};
+    cell->image = CellTest::MakeImage(recipe);
     ASSERT_NE(cell->image, nullptr);
     bool ok = false;
     EXPECT_EQ(AskText(*cell, 0x0010, 0x1010, ok), GetParam().shown);
@@ -227,9 +227,9 @@ TEST(CellBase, TagQueriesNeedAnImageAndAnswerOtherAttributesUnchanged)
     AskText(*cell, 0x0008, 0x0060, ok);
     EXPECT_FALSE(ok);
 
-    CellTest::ImageSpec spec;
-    spec.extra = {{{0x0008, 0x103E}, "0045 body"}, {{0x0018, 0x0050}, "2.5"}, {{0x0008, 0x0022}, "20240131"}};
-    cell->image = CellTest::MakeImage(spec);
+    CellTest::ImageSpec recipe;
+    recipe.extra = {{{0x0008, 0x103E}, "0045 body"}, {{0x0018, 0x0050}, "2.5"}, {{0x0008, 0x0022}, "20240131"}};
+    cell->image = CellTest::MakeImage(recipe);
     EXPECT_EQ(AskText(*cell, 0x0008, 0x103E, ok), "0045 body");
     EXPECT_TRUE(ok);
     AskText(*cell, 0x0018, 0x1030, ok);

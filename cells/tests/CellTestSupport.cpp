@@ -13,50 +13,50 @@
 namespace CellTest
 {
 
-std::shared_ptr<QevDatapackage::QevDicomImage> MakeImage(const ImageSpec& spec)
+std::shared_ptr<QevDatapackage::QevDicomImage> MakeImage(const ImageSpec& recipe)
 {
     KastorinTest::DicomTestWriter writer;
-    writer.SetImage(spec.rows, spec.columns, spec.bitsAllocated, spec.isSigned, spec.samplesPerPixel);
-    writer.Set(DCM_Modality, spec.modality);
-    writer.Set(DCM_InstanceNumber, std::to_string(spec.instanceNumber));
-    writer.Set(DCM_PhotometricInterpretation, spec.photometric);
-    if (!spec.pixelSpacing.empty())
-        writer.Set(DCM_PixelSpacing, spec.pixelSpacing);
-    if (!spec.orientation.empty())
-        writer.Set(DCM_ImageOrientationPatient, spec.orientation);
-    if (!spec.position.empty())
-        writer.Set(DCM_ImagePositionPatient, spec.position);
-    if (!spec.frameOfReference.empty())
-        writer.Set(DCM_FrameOfReferenceUID, spec.frameOfReference);
-    writer.Set(DCM_RescaleSlope, spec.slope);
-    writer.Set(DCM_RescaleIntercept, spec.intercept);
-    if (!spec.windowCenter.empty())
+    writer.SetImage(recipe.rows, recipe.columns, recipe.bitsAllocated, recipe.isSigned, recipe.samplesPerPixel);
+    writer.Set(DCM_Modality, recipe.modality);
+    writer.Set(DCM_InstanceNumber, std::to_string(recipe.instanceNumber));
+    writer.Set(DCM_PhotometricInterpretation, recipe.photometric);
+    if (!recipe.pixelSpacing.empty())
+        writer.Set(DCM_PixelSpacing, recipe.pixelSpacing);
+    if (!recipe.orientation.empty())
+        writer.Set(DCM_ImageOrientationPatient, recipe.orientation);
+    if (!recipe.position.empty())
+        writer.Set(DCM_ImagePositionPatient, recipe.position);
+    if (!recipe.frameOfReference.empty())
+        writer.Set(DCM_FrameOfReferenceUID, recipe.frameOfReference);
+    writer.Set(DCM_RescaleSlope, recipe.slope);
+    writer.Set(DCM_RescaleIntercept, recipe.intercept);
+    if (!recipe.windowCenter.empty())
     {
-        writer.Set(DCM_WindowCenter, spec.windowCenter);
-        writer.Set(DCM_WindowWidth, spec.windowWidth);
+        writer.Set(DCM_WindowCenter, recipe.windowCenter);
+        writer.Set(DCM_WindowWidth, recipe.windowWidth);
     }
-    for (const auto& attribute : spec.extra)
+    for (const auto& attribute : recipe.extra)
         writer.Set(DcmTagKey(static_cast<Uint16>(attribute.first.first), static_cast<Uint16>(attribute.first.second)),
                    attribute.second);
-    if (!spec.pixels.empty())
+    if (!recipe.pixels.empty())
     {
-        if (spec.bitsAllocated == 16)
+        if (recipe.bitsAllocated == 16)
         {
             std::vector<std::uint16_t> words;
-            for (int v : spec.pixels)
+            for (int v : recipe.pixels)
                 words.push_back(static_cast<std::uint16_t>(v));
             writer.SetPixels16(words);
         }
         else
         {
             std::vector<std::uint8_t> bytes;
-            for (int v : spec.pixels)
+            for (int v : recipe.pixels)
                 bytes.push_back(static_cast<std::uint8_t>(v));
             writer.SetPixels8(bytes);
         }
     }
-    if (spec.edit)
-        spec.edit(writer.Dataset());
+    if (recipe.edit)
+        recipe.edit(writer.Dataset());
     const std::vector<unsigned char> file = writer.WriteMemory();
     std::shared_ptr<QevDatapackage::QevDicomImage> image;
     if (!QevDatapackage::LoadFromMemory(file.data(), file.size(), image))

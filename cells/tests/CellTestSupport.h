@@ -45,7 +45,7 @@ struct ImageSpec
     std::function<void(DcmDataset&)> edit;
 };
 
-std::shared_ptr<QevDatapackage::QevDicomImage> MakeImage(const ImageSpec& spec);
+std::shared_ptr<QevDatapackage::QevDicomImage> MakeImage(const ImageSpec& recipe);
 /// The first frame of a real file; empty when it cannot be read.
 std::shared_ptr<QevDatapackage::QevDicomImage> LoadImage(const std::string& path);
 /// Real files under the test data folder, e.g. "ct/ct_small.dcm".

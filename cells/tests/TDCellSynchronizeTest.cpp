@@ -55,21 +55,21 @@ int NearestSlice(const QevDatapackage::QevDicomSeries& series, double z)
 
 CellTest::ImageSpec Slice(double z, int instance, const std::string& orientation = "1\\0\\0\\0\\1\\0")
 {
-    CellTest::ImageSpec spec;
-    spec.rows = 32;
-    spec.columns = 32;
-    spec.instanceNumber = instance;
-    spec.position = "-10\\-20\\" + std::to_string(z);
-    spec.orientation = orientation;
-    spec.pixels.assign(32 * 32, 5);
-    return spec;
+    CellTest::ImageSpec recipe;
+    recipe.rows = 32;
+    recipe.columns = 32;
+    recipe.instanceNumber = instance;
+    recipe.position = "-10\\-20\\" + std::to_string(z);
+    recipe.orientation = orientation;
+    recipe.pixels.assign(32 * 32, 5);
+    return recipe;
 }
 
 std::shared_ptr<QevDatapackage::QevDicomSeries> SyntheticSeries(const std::vector<CellTest::ImageSpec>& specs)
 {
     std::vector<std::shared_ptr<QevDatapackage::QevDicomImage>> images;
-    for (const auto& spec : specs)
-        images.push_back(CellTest::MakeImage(spec));
+    for (const auto& recipe : specs)
+        images.push_back(CellTest::MakeImage(recipe));
     return CellTest::MakeSeries(images);
 }
 

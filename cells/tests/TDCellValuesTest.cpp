@@ -18,14 +18,14 @@ namespace
 // (10c + 5, 10r + 5), and view x = 0 is image column -0.5.
 struct ShownImage
 {
-    explicit ShownImage(const CellTest::ImageSpec& spec, bool detachSeries = false)
+    explicit ShownImage(const CellTest::ImageSpec& recipe, bool detachSeries = false)
     {
-        image = CellTest::MakeImage(spec);
+        image = CellTest::MakeImage(recipe);
         series = CellTest::MakeSeries({image});
         if (detachSeries)
             image->SetSeries(std::weak_ptr<QevDatapackage::QevDicomSeries>()); // its calculator is gone
         cell = std::make_shared<TDCell>();
-        cell->GetScene()->Resize(10 * spec.columns, 10 * spec.rows);
+        cell->GetScene()->Resize(10 * recipe.columns, 10 * recipe.rows);
         cell->SetSeries(series);
     }
 
@@ -41,41 +41,41 @@ struct ShownImage
     std::shared_ptr<TDCell> cell;
 };
 
-CellTest::ImageSpec Spec(const std::string& modality, int size, int bits, bool isSigned, const std::string& slope,
+CellTest::ImageSpec Recipe(const std::string& modality, int size, int bits, bool isSigned, const std::string& slope,
                          const std::string& intercept)
 {
-    CellTest::ImageSpec spec;
-    spec.modality = modality;
-    spec.rows = size;
-    spec.columns = size;
-    spec.bitsAllocated = bits;
-    spec.isSigned = isSigned;
-    spec.slope = slope;
-    spec.intercept = intercept;
-    spec.pixels.assign(static_cast<std::size_t>(size * size), 0);
-    return spec;
+    CellTest::ImageSpec recipe;
+    recipe.modality = modality;
+    recipe.rows = size;
+    recipe.columns = size;
+    recipe.bitsAllocated = bits;
+    recipe.isSigned = isSigned;
+    recipe.slope = slope;
+    recipe.intercept = intercept;
+    recipe.pixels.assign(static_cast<std::size_t>(size * size), 0);
+    return recipe;
 }
 
 struct ReadoutCase
 {
     const char* name;
-    CellTest::ImageSpec spec;
+    CellTest::ImageSpec recipe;
     int column;
     int row;
     bool detachSeries;
     const char* expected;
 };
 
-ReadoutCase WithPixel(const char* name, CellTest::ImageSpec spec, int column, int row, int value, const char* expected,
+ReadoutCase WithPixel(const char* name, CellTest::ImageSpec recipe, int column, int row, int value, const char* expected,
                       bool detachSeries = false)
 {
-    spec.pixels[static_cast<std::size_t>(row * spec.columns + column)] = value;
-    return {name, spec, column, row, detachSeries, expected};
+    recipe.pixels[static_cast<std::size_t>(row * recipe.columns + column)] = value;
+    return {name, recipe, column, row, detachSeries, expected};
 }
 
 std::vector<ReadoutCase> ReadoutCases()
 {
-    CellTest::ImageSpec rgb = Spec("OT", 8, 8, false, "1", "0");
+    CellTest::ImageSpec rgb = Recipe("OT", 8, 8, false, "1", "0");
     rgb.samplesPerPixel = 3;
     rgb.photometric = "RGB";
     rgb.pixels.assign(8 * 8 * 3, 0);
@@ -84,16 +84,16 @@ std::vector<ReadoutCase> ReadoutCases()
     rgb.pixels[at + 1] = 100;
     rgb.pixels[at + 2] = 50;
     return {
-        WithPixel("CTInHounsfield", Spec("CT", 32, 16, false, "1", "-1024"), 10, 20, 1024, "X: 10 Y: 20 Val: 0.0 HU"),
+        WithPixel("CTInHounsfield", Recipe("CT", 32, 16, false, "1", "-1024"), 10, 20, 1024, "X: 10 Y: 20 Val: 0.0 HU"),
         {"RGBSamples", rgb, 3, 4, false, "X: 3 Y: 4 R: 200 G: 100 B: 50"},
-        WithPixel("MRWideRange", Spec("MR", 8, 16, false, "1", "0"), 1, 2, 1234, "X: 1 Y: 2 Val: 1234.0"),
-        WithPixel("MRMiddleRange", Spec("MR", 8, 16, false, "0.01", "0"), 1, 2, 1234, "X: 1 Y: 2 Val: 12.34"),
-        WithPixel("MRSmallRange", Spec("MR", 8, 16, false, "0.0001", "0"), 1, 2, 1234, "X: 1 Y: 2 Val: 0.123"),
-        WithPixel("Signed16", Spec("MR", 8, 16, true, "1", "0"), 0, 7, -5, "X: 0 Y: 7 Val: -5.000"),
-        WithPixel("Unsigned8", Spec("OT", 8, 8, false, "1", "0"), 7, 0, 200, "X: 7 Y: 0 Val: 200.0"),
-        WithPixel("Signed8", Spec("OT", 8, 8, true, "1", "0"), 2, 2, -3, "X: 2 Y: 2 Val: -3.000"),
+        WithPixel("MRWideRange", Recipe("MR", 8, 16, false, "1", "0"), 1, 2, 1234, "X: 1 Y: 2 Val: 1234.0"),
+        WithPixel("MRMiddleRange", Recipe("MR", 8, 16, false, "0.01", "0"), 1, 2, 1234, "X: 1 Y: 2 Val: 12.34"),
+        WithPixel("MRSmallRange", Recipe("MR", 8, 16, false, "0.0001", "0"), 1, 2, 1234, "X: 1 Y: 2 Val: 0.123"),
+        WithPixel("Signed16", Recipe("MR", 8, 16, true, "1", "0"), 0, 7, -5, "X: 0 Y: 7 Val: -5.000"),
+        WithPixel("Unsigned8", Recipe("OT", 8, 8, false, "1", "0"), 7, 0, 200, "X: 7 Y: 0 Val: 200.0"),
+        WithPixel("Signed8", Recipe("OT", 8, 8, true, "1", "0"), 2, 2, -3, "X: 2 Y: 2 Val: -3.000"),
         // A PT image without calculator shows the rescaled value without a unit.
-        WithPixel("PTWithoutCalculator", Spec("PT", 8, 16, false, "2", "0"), 5, 6, 50, "X: 5 Y: 6 Val: 100.0", true),
+        WithPixel("PTWithoutCalculator", Recipe("PT", 8, 16, false, "2", "0"), 5, 6, 50, "X: 5 Y: 6 Val: 100.0", true),
     };
 }
 
@@ -106,7 +106,7 @@ class PixelReadout : public ::testing::TestWithParam<ReadoutCase>
 TEST_P(PixelReadout, NamesTheImagePixelAndItsValue)
 {
     const ReadoutCase& c = GetParam();
-    ShownImage shown(c.spec, c.detachSeries);
+    ShownImage shown(c.recipe, c.detachSeries);
     ASSERT_TRUE(shown.cell->HasValidImage());
     EXPECT_TRUE(shown.cell->UpdatePixelValueText(10 * c.column + 5, 10 * c.row + 5));
     EXPECT_EQ(shown.Readout(), c.expected);
@@ -117,10 +117,10 @@ INSTANTIATE_TEST_SUITE_P(TDCell, PixelReadout, ::testing::ValuesIn(ReadoutCases(
 
 TEST(TDCellReadout, APETValueIsShownInTheCalculatorsUnit)
 {
-    CellTest::ImageSpec spec = Spec("PT", 8, 16, false, "2", "0");
-    spec.extra = {{{0x0054, 0x1001}, "BQML"}};
-    spec.pixels[3 * 8 + 2] = 400;
-    ShownImage shown(spec);
+    CellTest::ImageSpec recipe = Recipe("PT", 8, 16, false, "2", "0");
+    recipe.extra = {{{0x0054, 0x1001}, "BQML"}};
+    recipe.pixels[3 * 8 + 2] = 400;
+    ShownImage shown(recipe);
     auto calculator = shown.image->GetSUVCalculator();
     ASSERT_NE(calculator, nullptr);
     const float stored = 400.0f;
@@ -134,9 +134,9 @@ TEST(TDCellReadout, APETValueIsShownInTheCalculatorsUnit)
 
 TEST(TDCellReadout, RoundsHalfAwayFromZeroAndClearsOutsideTheImageOnce)
 {
-    CellTest::ImageSpec spec = Spec("OT", 4, 16, false, "1", "0");
-    spec.pixels = {7, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    ShownImage shown(spec);
+    CellTest::ImageSpec recipe = Recipe("OT", 4, 16, false, "1", "0");
+    recipe.pixels = {7, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    ShownImage shown(recipe);
     // View x 1 is column -0.4, which rounds to 0; view x 0 is column -0.5, which rounds to -1.
     EXPECT_TRUE(shown.cell->UpdatePixelValueText(1, 5));
     EXPECT_EQ(shown.Readout(), "X: 0 Y: 0 Val: 7.00");
@@ -155,9 +155,9 @@ TEST(TDCellReadout, RoundsHalfAwayFromZeroAndClearsOutsideTheImageOnce)
 
 TEST(TDCellTags, ImageNumberAndScale)
 {
-    CellTest::ImageSpec spec;
-    spec.pixels.assign(16, 1);
-    ShownImage shown(spec);
+    CellTest::ImageSpec recipe;
+    recipe.pixels.assign(16, 1);
+    ShownImage shown(recipe);
     std::string text, prefix, suffix, format = "%s";
     ASSERT_TRUE(shown.cell->GetTagText(CellPseudoTag::kGroup, CellPseudoTag::kImageNumber, text, prefix, suffix, format));
     EXPECT_EQ(text, "1");
@@ -199,7 +199,7 @@ TEST(TDCellTags, WindowTagsAnswerTheWindowOnScreenExceptForColourImages)
     EXPECT_DOUBLE_EQ(width, 321.5);
     EXPECT_DOUBLE_EQ(center, -12.25);
 
-    CellTest::ImageSpec rgb = Spec("OT", 4, 8, false, "1", "0");
+    CellTest::ImageSpec rgb = Recipe("OT", 4, 8, false, "1", "0");
     rgb.samplesPerPixel = 3;
     rgb.photometric = "RGB";
     rgb.pixels.assign(48, 9);
@@ -210,10 +210,10 @@ TEST(TDCellTags, WindowTagsAnswerTheWindowOnScreenExceptForColourImages)
 
 TEST(TDCellTags, WindowTopAndBottomInDisplayUnitsWithTheUnitAsSuffix)
 {
-    CellTest::ImageSpec spec = Spec("PT", 4, 16, false, "2", "0");
-    spec.extra = {{{0x0054, 0x1001}, "BQML"}};
-    spec.pixels = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150};
-    ShownImage shown(spec);
+    CellTest::ImageSpec recipe = Recipe("PT", 4, 16, false, "2", "0");
+    recipe.extra = {{{0x0054, 0x1001}, "BQML"}};
+    recipe.pixels = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150};
+    ShownImage shown(recipe);
     shown.cell->SetWindowLevel(200.0, 100.0);
     auto calculator = shown.image->GetSUVCalculator();
     ASSERT_NE(calculator, nullptr);

@@ -61,11 +61,11 @@ class ViewTransform : public ::testing::Test
 protected:
     void SetUp() override
     {
-        CellTest::ImageSpec spec;
-        spec.rows = 32;
-        spec.columns = 32;
-        spec.pixels.assign(32 * 32, 100);
-        series = CellTest::MakeSeries({CellTest::MakeImage(spec)});
+        CellTest::ImageSpec recipe;
+        recipe.rows = 32;
+        recipe.columns = 32;
+        recipe.pixels.assign(32 * 32, 100);
+        series = CellTest::MakeSeries({CellTest::MakeImage(recipe)});
         cell = MakeCell(series, 200, 100);
         scene = cell->Get2DScene();
     }
@@ -341,16 +341,16 @@ TEST(TDCellSetSeries, GreySeriesKeepOneWindowWhilePagingColourSeriesUseEachImage
         std::vector<std::shared_ptr<QevDatapackage::QevDicomImage>> images;
         for (int i = 0; i < 2; ++i)
         {
-            CellTest::ImageSpec spec;
-            spec.instanceNumber = i + 1;
-            spec.bitsAllocated = 8;
-            spec.samplesPerPixel = samples;
-            spec.photometric = photometric;
-            spec.modality = "OT";
-            spec.windowCenter = i == 0 ? "100" : "50";
-            spec.windowWidth = i == 0 ? "200" : "80";
-            spec.pixels.assign(static_cast<std::size_t>(16 * samples), 10 * (i + 1));
-            images.push_back(CellTest::MakeImage(spec));
+            CellTest::ImageSpec recipe;
+            recipe.instanceNumber = i + 1;
+            recipe.bitsAllocated = 8;
+            recipe.samplesPerPixel = samples;
+            recipe.photometric = photometric;
+            recipe.modality = "OT";
+            recipe.windowCenter = i == 0 ? "100" : "50";
+            recipe.windowWidth = i == 0 ? "200" : "80";
+            recipe.pixels.assign(static_cast<std::size_t>(16 * samples), 10 * (i + 1));
+            images.push_back(CellTest::MakeImage(recipe));
         }
         return CellTest::MakeSeries(images);
     };
@@ -371,12 +371,12 @@ TEST(TDCellSetSeries, GreySeriesKeepOneWindowWhilePagingColourSeriesUseEachImage
 
 TEST(TDCellSetSeries, APTImageWithoutCalculatorGetsItsOwnWindow)
 {
-    CellTest::ImageSpec spec;
-    spec.modality = "PT";
-    spec.windowCenter = "300";
-    spec.windowWidth = "500";
-    spec.pixels.assign(16, 7);
-    auto image = CellTest::MakeImage(spec);
+    CellTest::ImageSpec recipe;
+    recipe.modality = "PT";
+    recipe.windowCenter = "300";
+    recipe.windowWidth = "500";
+    recipe.pixels.assign(16, 7);
+    auto image = CellTest::MakeImage(recipe);
     auto series = CellTest::MakeSeries({image});
     image->SetSeries(std::weak_ptr<QevDatapackage::QevDicomSeries>()); // as after the series was released
     ASSERT_EQ(image->GetSUVCalculator(), nullptr);
@@ -391,9 +391,9 @@ TEST(TDCellSetSeries, APTImageWithoutCalculatorGetsItsOwnWindow)
 
 TEST(TDCellSetSeries, PagingOutsideTheSeriesLeavesNoImage)
 {
-    CellTest::ImageSpec spec;
-    spec.pixels.assign(16, 1);
-    auto series = CellTest::MakeSeries({CellTest::MakeImage(spec)});
+    CellTest::ImageSpec recipe;
+    recipe.pixels.assign(16, 1);
+    auto series = CellTest::MakeSeries({CellTest::MakeImage(recipe)});
     auto cell = MakeCell(series, 40, 40);
     EXPECT_EQ(cell->GetImageCount(), 1);
     cell->SetImageIndex(1);

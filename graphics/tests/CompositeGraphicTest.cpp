@@ -32,10 +32,10 @@ class Composite : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ImageSpec spec;
-        spec.rows = spec.columns = 512;
-        spec.pixelSpacing = "0.5\\0.5";
-        series = GraphicTest::MakeSeries({GraphicTest::MakeImage(spec)});
+        ImageSpec recipe;
+        recipe.rows = recipe.columns = 512;
+        recipe.pixelSpacing = "0.5\\0.5";
+        series = GraphicTest::MakeSeries({GraphicTest::MakeImage(recipe)});
         cell = GraphicTest::MakeCell(series, 500, 400);
     }
 
@@ -204,11 +204,11 @@ TEST_F(Composite, FlagsGoToBothPartsAndAreReadFromTheShape)
 
 TEST(CompositePagingTest, NothingOfItOnAnotherImage)
 {
-    ImageSpec spec;
-    spec.rows = spec.columns = 128;
-    auto first = GraphicTest::MakeImage(spec);
-    spec.instanceNumber = 2;
-    auto second = GraphicTest::MakeImage(spec);
+    ImageSpec recipe;
+    recipe.rows = recipe.columns = 128;
+    auto first = GraphicTest::MakeImage(recipe);
+    recipe.instanceNumber = 2;
+    auto second = GraphicTest::MakeImage(recipe);
     const auto series = GraphicTest::MakeSeries({first, second});
     const auto cell = GraphicTest::MakeCell(series, 300, 300);
     auto line = std::make_shared<DynamicLineGraphic>();

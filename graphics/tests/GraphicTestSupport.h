@@ -44,19 +44,19 @@ struct ImageSpec
     std::uint16_t fill = 100;
 };
 
-inline std::shared_ptr<QevDatapackage::QevDicomImage> MakeImage(const ImageSpec& spec)
+inline std::shared_ptr<QevDatapackage::QevDicomImage> MakeImage(const ImageSpec& recipe)
 {
     KastorinTest::DicomTestWriter writer;
-    writer.SetImage(spec.rows, spec.columns);
-    writer.Set(DCM_Modality, spec.modality);
-    writer.Set(DCM_InstanceNumber, std::to_string(spec.instanceNumber));
-    if (!spec.pixelSpacing.empty())
-        writer.Set(DCM_PixelSpacing, spec.pixelSpacing);
+    writer.SetImage(recipe.rows, recipe.columns);
+    writer.Set(DCM_Modality, recipe.modality);
+    writer.Set(DCM_InstanceNumber, std::to_string(recipe.instanceNumber));
+    if (!recipe.pixelSpacing.empty())
+        writer.Set(DCM_PixelSpacing, recipe.pixelSpacing);
     writer.Set(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
-    writer.Set(DCM_ImagePositionPatient, "0\\0\\" + std::to_string(spec.instanceNumber));
-    writer.Set(DCM_RescaleSlope, spec.slope);
-    writer.Set(DCM_RescaleIntercept, spec.intercept);
-    writer.SetPixels16(std::vector<std::uint16_t>(static_cast<std::size_t>(spec.rows * spec.columns), spec.fill));
+    writer.Set(DCM_ImagePositionPatient, "0\\0\\" + std::to_string(recipe.instanceNumber));
+    writer.Set(DCM_RescaleSlope, recipe.slope);
+    writer.Set(DCM_RescaleIntercept, recipe.intercept);
+    writer.SetPixels16(std::vector<std::uint16_t>(static_cast<std::size_t>(recipe.rows * recipe.columns), recipe.fill));
     const std::vector<unsigned char> bytes = writer.WriteMemory();
     std::shared_ptr<QevDatapackage::QevDicomImage> image;
     if (!QevDatapackage::LoadFromMemory(bytes.data(), bytes.size(), image))

@@ -256,14 +256,14 @@ TEST(ImageTextGraphic, PtCornersShowTheFilesValuesAndTheWindowInDisplayUnits)
 TEST(ImageTextGraphic, PatientDataIsHiddenWhereverTheLayoutPutsIt)
 {
     // The mammography layout writes the patient block top right.
-    SliceSpec spec;
-    spec.modality = "MG";
-    spec.edit = [](DcmDataset& d) {
+    SliceSpec recipe;
+    recipe.modality = "MG";
+    recipe.edit = [](DcmDataset& d) {
         d.putAndInsertString(DCM_PatientName, "Doe^Jane");
         d.putAndInsertString(DCM_PatientID, "MG-77");
         d.putAndInsertString(DCM_PatientSex, "F");
     };
-    CornerCell mg(MakeSlice(spec));
+    CornerCell mg(MakeSlice(recipe));
     ASSERT_TRUE(mg.Paint());
     EXPECT_TRUE(mg.Lines(kTopLeft).empty());
     std::vector<std::string> right = mg.Lines(kTopRight);
@@ -393,9 +393,9 @@ TEST(ImageTextGraphic, NothingWithoutCellOrPixelData)
     QPainter painter(&picture);
     EXPECT_FALSE(lonely->GetGraphic()->Draw(painter, QRect(0, 0, 400, 300)));
 
-    SliceSpec spec;
-    spec.edit = [](DcmDataset& d) { delete d.remove(DCM_PixelData); };
-    CornerCell empty(MakeSlice(spec));
+    SliceSpec recipe;
+    recipe.edit = [](DcmDataset& d) { delete d.remove(DCM_PixelData); };
+    CornerCell empty(MakeSlice(recipe));
     ASSERT_TRUE(empty.cell->GetImage());
     EXPECT_FALSE(empty.Paint());
 }

@@ -144,13 +144,13 @@ class SyntheticLine : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ImageSpec spec;
-        spec.rows = spec.columns = 512;
-        spec.pixelSpacing = "0.5\\0.5";
+        ImageSpec recipe;
+        recipe.rows = recipe.columns = 512;
+        recipe.pixelSpacing = "0.5\\0.5";
         for (int n = 1; n <= 3; ++n)
         {
-            spec.instanceNumber = n;
-            images.push_back(GraphicTest::MakeImage(spec));
+            recipe.instanceNumber = n;
+            images.push_back(GraphicTest::MakeImage(recipe));
             ASSERT_TRUE(images.back());
         }
         series = GraphicTest::MakeSeries(images);
@@ -265,9 +265,9 @@ TEST_F(SyntheticLine, ColourWhileCreatingThenByState)
 
 TEST(LineWithoutSpacingTest, DrawnButNotMeasured)
 {
-    ImageSpec spec;
-    spec.pixelSpacing.clear();
-    const auto series = GraphicTest::MakeSeries({GraphicTest::MakeImage(spec)});
+    ImageSpec recipe;
+    recipe.pixelSpacing.clear();
+    const auto series = GraphicTest::MakeSeries({GraphicTest::MakeImage(recipe)});
     const auto cell = GraphicTest::MakeCell(series, 200, 200);
     const auto line = DrawLineIn(cell, Vector2D(20, 20), Vector2D(120, 20));
     EXPECT_TRUE(line->GetShape()->GetResults().empty());
@@ -294,9 +294,9 @@ TEST(LineWithoutCellTest, NothingToMapOrMeasure)
 // large, every point lands twice as far from the centre.
 TEST(LineXmlTest, RoundTripAndScaledPaste)
 {
-    ImageSpec spec;
-    spec.rows = spec.columns = 256;
-    const auto series = GraphicTest::MakeSeries({GraphicTest::MakeImage(spec)});
+    ImageSpec recipe;
+    recipe.rows = recipe.columns = 256;
+    const auto series = GraphicTest::MakeSeries({GraphicTest::MakeImage(recipe)});
     const auto source = GraphicTest::MakeCell(series, 300, 200);
     const auto line = DrawLineIn(source, Vector2D(130, 80), Vector2D(190, 120));
     GraphicTest::PaintOverlays(source); // the saved points are those of the last paint
@@ -340,8 +340,8 @@ TEST(LineXmlTest, RoundTripAndScaledPaste)
 
 TEST(LineXmlTest, MissingCoordinatesReadAsZeroAndNoListFails)
 {
-    ImageSpec spec;
-    const auto series = GraphicTest::MakeSeries({GraphicTest::MakeImage(spec)});
+    ImageSpec recipe;
+    const auto series = GraphicTest::MakeSeries({GraphicTest::MakeImage(recipe)});
     const auto cell = GraphicTest::MakeCell(series, 200, 100);
     tinyxml2::XMLDocument document;
     ASSERT_EQ(document.Parse("<G><PointList><Point X=\"0.5\"/><Other/><Point X=\"abc\" Y=\"1\"/></PointList></G>"),
@@ -362,8 +362,8 @@ TEST(LineXmlTest, MissingCoordinatesReadAsZeroAndNoListFails)
 // A cell not laid out yet has no viewport to take fractions of.
 TEST(LineXmlTest, NoViewportNoGeometry)
 {
-    ImageSpec spec;
-    const auto series = GraphicTest::MakeSeries({GraphicTest::MakeImage(spec)});
+    ImageSpec recipe;
+    const auto series = GraphicTest::MakeSeries({GraphicTest::MakeImage(recipe)});
     auto cell = std::make_shared<TDCell>();
     cell->AddOverlay(std::make_shared<GraphicOverlay>());
     cell->SetSeries(series);

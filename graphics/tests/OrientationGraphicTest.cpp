@@ -124,9 +124,9 @@ TEST(OrientationGraphic, NothingWithoutCellImageOrOrientation)
     cell.reset();
     EXPECT_FALSE(Letters(overlays).Draw(painter, QRect(0, 0, 100, 100)));
 
-    SliceSpec spec;
-    spec.edit = [](DcmDataset& d) { delete d.remove(DCM_ImageOrientationPatient); };
+    SliceSpec recipe;
+    recipe.edit = [](DcmDataset& d) { delete d.remove(DCM_ImageOrientationPatient); };
     Overlays without;
-    auto flat = MakeCell(MakeSeries({MakeSlice(spec)}), 100, 100, without);
+    auto flat = MakeCell(MakeSeries({MakeSlice(recipe)}), 100, 100, without);
     EXPECT_FALSE(Letters(without).Draw(painter, QRect(0, 0, 100, 100)));
 }

@@ -91,23 +91,23 @@ struct SliceSpec
     std::function<void(DcmDataset&)> edit;
 };
 
-inline ImagePtr MakeSlice(const SliceSpec& spec)
+inline ImagePtr MakeSlice(const SliceSpec& recipe)
 {
     KastorinTest::DicomTestWriter writer;
-    writer.SetImage(spec.rows, spec.columns);
-    writer.Set(DCM_Modality, spec.modality);
-    writer.Set(DCM_SeriesInstanceUID, spec.seriesUid);
-    if (!spec.frameOfReference.empty())
-        writer.Set(DCM_FrameOfReferenceUID, spec.frameOfReference);
-    writer.Set(DCM_InstanceNumber, std::to_string(spec.instanceNumber));
-    writer.Set(DCM_PixelSpacing, std::to_string(spec.spacing) + "\\" + std::to_string(spec.spacing));
-    writer.Set(DCM_ImageOrientationPatient, spec.orientation);
-    writer.Set(DCM_ImagePositionPatient, spec.position);
+    writer.SetImage(recipe.rows, recipe.columns);
+    writer.Set(DCM_Modality, recipe.modality);
+    writer.Set(DCM_SeriesInstanceUID, recipe.seriesUid);
+    if (!recipe.frameOfReference.empty())
+        writer.Set(DCM_FrameOfReferenceUID, recipe.frameOfReference);
+    writer.Set(DCM_InstanceNumber, std::to_string(recipe.instanceNumber));
+    writer.Set(DCM_PixelSpacing, std::to_string(recipe.spacing) + "\\" + std::to_string(recipe.spacing));
+    writer.Set(DCM_ImageOrientationPatient, recipe.orientation);
+    writer.Set(DCM_ImagePositionPatient, recipe.position);
     writer.Set(DCM_RescaleSlope, "1");
     writer.Set(DCM_RescaleIntercept, "0");
-    writer.SetPixels16(std::vector<std::uint16_t>(static_cast<std::size_t>(spec.rows * spec.columns), spec.fill));
-    if (spec.edit)
-        spec.edit(writer.Dataset());
+    writer.SetPixels16(std::vector<std::uint16_t>(static_cast<std::size_t>(recipe.rows * recipe.columns), recipe.fill));
+    if (recipe.edit)
+        recipe.edit(writer.Dataset());
     const std::vector<unsigned char> bytes = writer.WriteMemory();
     ImagePtr image;
     if (!QevDatapackage::LoadFromMemory(bytes.data(), bytes.size(), image))

@@ -47,21 +47,21 @@ bool IsGreen(const QColor& c)
 
 SliceSpec Sagittal(double x, int instance)
 {
-    SliceSpec spec;
-    spec.orientation = "0\\1\\0\\0\\0\\-1";
-    spec.position = std::to_string(x) + "\\-40\\40";
-    spec.rows = 80;
-    spec.columns = 80;
-    spec.seriesUid = "1.2.3.4.200";
-    spec.instanceNumber = instance;
-    return spec;
+    SliceSpec recipe;
+    recipe.orientation = "0\\1\\0\\0\\0\\-1";
+    recipe.position = std::to_string(x) + "\\-40\\40";
+    recipe.rows = 80;
+    recipe.columns = 80;
+    recipe.seriesUid = "1.2.3.4.200";
+    recipe.instanceNumber = instance;
+    return recipe;
 }
 
 SliceSpec Axial()
 {
-    SliceSpec spec;
-    spec.position = "-32\\-32\\0";
-    return spec;
+    SliceSpec recipe;
+    recipe.position = "-32\\-32\\0";
+    return recipe;
 }
 
 } // namespace

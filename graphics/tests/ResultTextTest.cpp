@@ -131,12 +131,12 @@ class PixelValueFormat : public ::testing::TestWithParam<FormatCase>
 TEST_P(PixelValueFormat, ByModalityAndRange)
 {
     const FormatCase& c = GetParam();
-    ImageSpec spec;
-    spec.rows = spec.columns = 4;
-    spec.modality = c.modality;
-    spec.slope = c.slope;
-    spec.fill = c.largest;
-    const std::shared_ptr<QevDatapackage::QevDicomImageBase> image = MakeImage(spec);
+    ImageSpec recipe;
+    recipe.rows = recipe.columns = 4;
+    recipe.modality = c.modality;
+    recipe.slope = c.slope;
+    recipe.fill = c.largest;
+    const std::shared_ptr<QevDatapackage::QevDicomImageBase> image = MakeImage(recipe);
     ASSERT_TRUE(image);
     ASSERT_EQ(image->GetMaxValue(), c.largest);
     EXPECT_EQ(GetPixelValueFormat(image), c.format);

@@ -166,9 +166,9 @@ INSTANTIATE_TEST_SUITE_P(ScaleRulerGraphic, RulerOnRealCt, testing::Values(0.5, 
 TEST(ScaleRulerGraphic, NotDrawnWithoutSpacingOrNeverHit)
 {
     Overlays overlays;
-    SliceSpec spec;
-    spec.edit = [](DcmDataset& d) { delete d.remove(DCM_PixelSpacing); };
-    auto cell = MakeCell(MakeSeries({MakeSlice(spec)}), 300, 300, overlays);
+    SliceSpec recipe;
+    recipe.edit = [](DcmDataset& d) { delete d.remove(DCM_PixelSpacing); };
+    auto cell = MakeCell(MakeSeries({MakeSlice(recipe)}), 300, 300, overlays);
     double x = 0.0, y = 0.0;
     const bool spacing = cell->GetPixelSpacing(x, y);
     QImage picture(300, 300, QImage::Format_RGB32);

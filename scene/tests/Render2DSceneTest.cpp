@@ -78,11 +78,11 @@ struct ShownScene
 
 ImageSpec Constant(int rows, int columns, int value)
 {
-    ImageSpec spec;
-    spec.rows = rows;
-    spec.columns = columns;
-    spec.pixels.assign(static_cast<std::size_t>(rows) * columns, value);
-    return spec;
+    ImageSpec recipe;
+    recipe.rows = rows;
+    recipe.columns = columns;
+    recipe.pixels.assign(static_cast<std::size_t>(rows) * columns, value);
+    return recipe;
 }
 
 std::vector<unsigned char> ColourRamp()
@@ -146,10 +146,10 @@ Vector2D ViewToImage(const ShownScene& s, const QevDatapackage::QevDicomImage& i
 TEST(Render2DScene, OneViewPixelPerImagePixelShowsEveryPixelAtItsCentre)
 {
     // 7 x 5 distinct values; window 256 / 128 maps each value to itself.
-    ImageSpec spec = Constant(5, 7, 0);
+    ImageSpec recipe = Constant(5, 7, 0);
     for (int k = 0; k < 35; ++k)
-        spec.pixels[k] = (k * 37 + 11) % 256;
-    auto image = MakeImage(spec);
+        recipe.pixels[k] = (k * 37 + 11) % 256;
+    auto image = MakeImage(recipe);
     ShownScene s(MakeSeries({image}), 7, 5);
     s.scene->SetWindow(256, 128);
     ASSERT_TRUE(s.scene->Render(true));
@@ -157,7 +157,7 @@ TEST(Render2DScene, OneViewPixelPerImagePixelShowsEveryPixelAtItsCentre)
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 7; ++x)
         {
-            const int v = spec.pixels[static_cast<std::size_t>(y) * 7 + x];
+            const int v = recipe.pixels[static_cast<std::size_t>(y) * 7 + x];
             ASSERT_EQ(s.At(frame, x, y), (Bgra{v, v, v, 255})) << x << "," << y;
             // The mouse and the graphics see the same pixel there.
             const Vector2D centre = ViewToImage(s, *image, x + 0.5, y + 0.5);
@@ -172,11 +172,11 @@ TEST(Render2DScene, OneViewPixelPerImagePixelShowsEveryPixelAtItsCentre)
 TEST(Render2DScene, ZoomTwoGivesEachImagePixelATwoByTwoBlockCentredOnIt)
 {
     // v = 40 + 10 x + 30 y on 4 x 3 pixels: bilinear samples of it are exact.
-    ImageSpec spec = Constant(3, 4, 0);
+    ImageSpec recipe = Constant(3, 4, 0);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x)
-            spec.pixels[static_cast<std::size_t>(y) * 4 + x] = 40 + 10 * x + 30 * y;
-    auto image = MakeImage(spec);
+            recipe.pixels[static_cast<std::size_t>(y) * 4 + x] = 40 + 10 * x + 30 * y;
+    auto image = MakeImage(recipe);
     ShownScene s(MakeSeries({image}), 8, 6);
     s.scene->SetWindow(256, 128);
     ASSERT_TRUE(s.scene->Render(true));
@@ -227,13 +227,13 @@ TEST(Render2DScene, SixteenBitColourIsScaledFromTheDepthItsSamplesReach)
     };
     for (const Case& c : cases)
     {
-        ImageSpec spec;
-        spec.rows = 2;
-        spec.columns = 3;
-        spec.samplesPerPixel = 3;
-        spec.photometric = "RGB";
-        spec.pixels = c.rgb;
-        auto image = MakeImage(spec);
+        ImageSpec recipe;
+        recipe.rows = 2;
+        recipe.columns = 3;
+        recipe.samplesPerPixel = 3;
+        recipe.photometric = "RGB";
+        recipe.pixels = c.rgb;
+        auto image = MakeImage(recipe);
         ASSERT_NE(image, nullptr);
         ShownScene s(MakeSeries({image}), 3, 2); // one view pixel per image pixel
         ASSERT_TRUE(s.scene->Render(true));
@@ -257,9 +257,9 @@ TEST(Render2DScene, SixteenBitColourIsScaledFromTheDepthItsSamplesReach)
 TEST(Render2DScene, NegativeRescaleSlopeShowsEachRescaledValueAsTheWindowSays)
 {
     // Stored 0 .. 255 on 16 x 16 pixels; every view pixel shows one image pixel.
-    ImageSpec spec = Constant(16, 16, 0);
+    ImageSpec recipe = Constant(16, 16, 0);
     for (int k = 0; k < 256; ++k)
-        spec.pixels[k] = k;
+        recipe.pixels[k] = k;
     struct Case
     {
         const char* slope;
@@ -272,9 +272,9 @@ TEST(Render2DScene, NegativeRescaleSlopeShowsEachRescaledValueAsTheWindowSays)
     };
     for (const Case& c : cases)
     {
-        spec.slope = c.slope;
-        spec.intercept = c.intercept;
-        auto image = MakeImage(spec);
+        recipe.slope = c.slope;
+        recipe.intercept = c.intercept;
+        auto image = MakeImage(recipe);
         ShownScene s(MakeSeries({image}), 16, 16);
         s.scene->SetWindow(c.width, c.center);
         ASSERT_TRUE(s.scene->Render(true));
@@ -425,9 +425,9 @@ TEST(Render2DScene, BackgroundOfPetIsTheColourOfItsSmallestValue)
     const std::vector<unsigned char> table = ColourRamp();
     for (const char* modality : {"PT", "CT"})
     {
-        ImageSpec spec = Constant(4, 4, 100);
-        spec.modality = modality;
-        auto series = MakeSeries({MakeImage(spec)});
+        ImageSpec recipe = Constant(4, 4, 100);
+        recipe.modality = modality;
+        auto series = MakeSeries({MakeImage(recipe)});
         ShownScene s(series, 8, 4); // the image fills columns 2 to 5
         s.scene->SetColorTable(table.data());
         s.scene->SetWindow(10, 1000); // the smallest value lies below the window
@@ -527,12 +527,12 @@ TEST(Render2DScene, RenderWritesItsDurationToStandardOutput)
 
 TEST(Render2DScene, ZeroRescaleSlopeDrawsLikeSlopeOne)
 {
-    ImageSpec spec = Constant(4, 4, 0);
+    ImageSpec recipe = Constant(4, 4, 0);
     for (int k = 0; k < 16; ++k)
-        spec.pixels[k] = k * 10;
-    ImageSpec zero = spec;
+        recipe.pixels[k] = k * 10;
+    ImageSpec zero = recipe;
     zero.slope = "0";
-    ShownScene one(MakeSeries({MakeImage(spec)}), 9, 9);
+    ShownScene one(MakeSeries({MakeImage(recipe)}), 9, 9);
     ShownScene broken(MakeSeries({MakeImage(zero)}), 9, 9);
     for (ShownScene* s : {&one, &broken})
     {
@@ -548,14 +548,14 @@ TEST(Render2DScene, ZeroRescaleSlopeDrawsLikeSlopeOne)
 // of column 2, row 3 set when it is stored.
 ImageSpec WithOverlay(int overlayRows, int overlayColumns, std::size_t bytes, unsigned char fill = 0)
 {
-    ImageSpec spec = Constant(8, 8, 100);
-    spec.overlayRows = overlayRows;
-    spec.overlayColumns = overlayColumns;
-    spec.overlayBytes.assign(bytes, fill);
+    ImageSpec recipe = Constant(8, 8, 100);
+    recipe.overlayRows = overlayRows;
+    recipe.overlayColumns = overlayColumns;
+    recipe.overlayBytes.assign(bytes, fill);
     const std::size_t bit = 3 * static_cast<std::size_t>(overlayColumns) + 2;
     if (bit / 8 < bytes)
-        spec.overlayBytes[bit / 8] |= static_cast<unsigned char>(1u << (bit % 8));
-    return spec;
+        recipe.overlayBytes[bit / 8] |= static_cast<unsigned char>(1u << (bit % 8));
+    return recipe;
 }
 
 TEST(Render2DScene, OverlayIsDrawnOverTheImage)
@@ -622,10 +622,10 @@ void AddPetSuvAttributes(DcmDataset& ds)
 
 TEST(RenderThumbnail, PetWithBodyWeightSuvShowsSuvZeroToTen)
 {
-    ImageSpec spec = Constant(4, 4, 20000); // SUV 3.78: index 255 * 20000 / 52857 = 96.5
-    spec.modality = "PT";
-    spec.edit = AddPetSuvAttributes;
-    auto image = MakeImage(spec);
+    ImageSpec recipe = Constant(4, 4, 20000); // SUV 3.78: index 255 * 20000 / 52857 = 96.5
+    recipe.modality = "PT";
+    recipe.edit = AddPetSuvAttributes;
+    auto image = MakeImage(recipe);
     auto series = MakeSeries({image});
     std::vector<unsigned char> thumb(kThumbnailSize * kThumbnailSize * 4, 0);
     ASSERT_TRUE(RenderThumbnail(image, thumb.data()));
@@ -636,12 +636,12 @@ TEST(RenderThumbnail, PetWithBodyWeightSuvShowsSuvZeroToTen)
 
     // Without units the calculator cannot give SUV: the window covers minimum to maximum, and a
     // flat image sits at its lower edge.
-    spec.edit = [](DcmDataset& ds)
+    recipe.edit = [](DcmDataset& ds)
     {
         AddPetSuvAttributes(ds);
         ds.findAndDeleteElement(DCM_Units);
     };
-    auto plain = MakeImage(spec);
+    auto plain = MakeImage(recipe);
     auto plainSeries = MakeSeries({plain});
     ASSERT_TRUE(RenderThumbnail(plain, thumb.data()));
     EXPECT_EQ(ThumbAt(thumb, 47, 47), kWhite);
@@ -649,10 +649,10 @@ TEST(RenderThumbnail, PetWithBodyWeightSuvShowsSuvZeroToTen)
 
 TEST(RenderThumbnail, PetWithoutCalculatorCoversItsRange)
 {
-    ImageSpec spec = Constant(4, 4, 100);
-    spec.pixels[15] = 300; // the maximum in the last pixel
-    spec.modality = "PT";
-    auto image = MakeImage(spec); // no series, so no calculator
+    ImageSpec recipe = Constant(4, 4, 100);
+    recipe.pixels[15] = 300; // the maximum in the last pixel
+    recipe.modality = "PT";
+    auto image = MakeImage(recipe); // no series, so no calculator
     std::vector<unsigned char> thumb(kThumbnailSize * kThumbnailSize * 4, 0);
     ASSERT_TRUE(RenderThumbnail(image, thumb.data()));
     EXPECT_EQ(ThumbAt(thumb, 12, 12), kWhite); // the minimum, inverted
@@ -662,10 +662,10 @@ TEST(RenderThumbnail, PetWithoutCalculatorCoversItsRange)
 
 TEST(RenderThumbnail, CtUsesItsDefaultWindowAndFitsTheImage)
 {
-    ImageSpec spec = Constant(2, 4, 1000); // wide: rows 24 to 71 of the thumbnail
-    spec.windowCenter = "0";
-    spec.windowWidth = "10";
-    auto image = MakeImage(spec);
+    ImageSpec recipe = Constant(2, 4, 1000); // wide: rows 24 to 71 of the thumbnail
+    recipe.windowCenter = "0";
+    recipe.windowWidth = "10";
+    auto image = MakeImage(recipe);
     std::vector<unsigned char> thumb(kThumbnailSize * kThumbnailSize * 4, 0);
     ASSERT_TRUE(RenderThumbnail(image, thumb.data()));
     EXPECT_EQ(ThumbAt(thumb, 47, 47), kWhite);
@@ -675,14 +675,14 @@ TEST(RenderThumbnail, CtUsesItsDefaultWindowAndFitsTheImage)
 
 TEST(RenderThumbnail, ImageOfTheThumbnailsSizeShowsEveryPixelAtItsCentre)
 {
-    ImageSpec spec = Constant(kThumbnailSize, kThumbnailSize, 0);
+    ImageSpec recipe = Constant(kThumbnailSize, kThumbnailSize, 0);
     for (int y = 0; y < kThumbnailSize; ++y)
         for (int x = 0; x < kThumbnailSize; ++x)
-            spec.pixels[static_cast<std::size_t>(y) * kThumbnailSize + x] = (7 * x + 13 * y) % 256;
-    spec.windowCenter = "128"; // each value shows as itself
-    spec.windowWidth = "256";
+            recipe.pixels[static_cast<std::size_t>(y) * kThumbnailSize + x] = (7 * x + 13 * y) % 256;
+    recipe.windowCenter = "128"; // each value shows as itself
+    recipe.windowWidth = "256";
     std::vector<unsigned char> thumb(kThumbnailSize * kThumbnailSize * 4, 0);
-    ASSERT_TRUE(RenderThumbnail(MakeImage(spec), thumb.data()));
+    ASSERT_TRUE(RenderThumbnail(MakeImage(recipe), thumb.data()));
     for (int y = 0; y < kThumbnailSize; ++y)
         for (int x = 0; x < kThumbnailSize; ++x)
         {
@@ -693,9 +693,9 @@ TEST(RenderThumbnail, ImageOfTheThumbnailsSizeShowsEveryPixelAtItsCentre)
 
 TEST(RenderThumbnail, ImageWithoutPixelsIsRefused)
 {
-    ImageSpec spec = Constant(4, 4, 0);
-    spec.pixels.clear();
-    auto image = MakeImage(spec);
+    ImageSpec recipe = Constant(4, 4, 0);
+    recipe.pixels.clear();
+    auto image = MakeImage(recipe);
     ASSERT_NE(image, nullptr);
     std::vector<unsigned char> thumb(kThumbnailSize * kThumbnailSize * 4, 0xAB);
     EXPECT_FALSE(RenderThumbnail(image, thumb.data()));

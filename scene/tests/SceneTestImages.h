@@ -45,7 +45,7 @@ struct ImageSpec
 };
 
 /// The image record the loader would make from such a file.
-std::shared_ptr<QevDatapackage::QevDicomImage> MakeImage(const ImageSpec& spec);
+std::shared_ptr<QevDatapackage::QevDicomImage> MakeImage(const ImageSpec& recipe);
 /// The first frame of a real file; empty when it cannot be read.
 std::shared_ptr<QevDatapackage::QevDicomImage> LoadImage(const std::string& path);
 /// A series holding the images in the given order.

@@ -109,8 +109,8 @@ TEST(DataNotifierTest, TilesFollowTheTreesDisplayOrderAndNothingHappensWithoutAP
     other.patientID = "P0";
     other.studyUID = "1.2.826.0.1.3680043.10.7.9";
     other.seriesUID = other.studyUID + ".1";
-    for (const ImageSpec& spec : {later, earlier, other})
-        package->AddImages({MakeImage(spec)}, notifier);
+    for (const ImageSpec& recipe : {later, earlier, other})
+        package->AddImages({MakeImage(recipe)}, notifier);
     package->AddImages({MakeImage(later)}, notifier); // a series that grew keeps its tile
 
     const auto& blocks = app.Main()->GetNavigatePanel()->GetContent()->GetBlocks();

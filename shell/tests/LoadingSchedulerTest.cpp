@@ -30,15 +30,15 @@ const std::string kStudy = "1.2.826.0.1.3680043.10.7.1";
 
 ImageSpec Series(const std::string& suffix, const std::string& description)
 {
-    ImageSpec spec;
-    spec.seriesUID = kStudy + "." + suffix;
-    spec.description = description;
-    return spec;
+    ImageSpec recipe;
+    recipe.seriesUID = kStudy + "." + suffix;
+    recipe.description = description;
+    return recipe;
 }
 
-SeriesPtr FindSeries(LoadingApp& app, const ImageSpec& spec)
+SeriesPtr FindSeries(LoadingApp& app, const ImageSpec& recipe)
 {
-    return app.GetDicomPackage()->FindSeries(spec.seriesUID);
+    return app.GetDicomPackage()->FindSeries(recipe.seriesUID);
 }
 
 int SeriesTiles(CMainFrame* frame)

@@ -30,64 +30,64 @@ namespace LoadingTest
 
 namespace
 {
-KastorinTest::DicomTestWriter Writer(const ImageSpec& spec)
+KastorinTest::DicomTestWriter Writer(const ImageSpec& recipe)
 {
     KastorinTest::DicomTestWriter writer;
     char uid[100];
-    writer.Set(DCM_SOPInstanceUID, spec.sopUID.empty() ? dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT)
-                                                        : spec.sopUID.c_str());
-    writer.Set(DCM_PatientID, spec.patientID);
-    writer.Set(DCM_PatientName, spec.patientName);
-    writer.Set(DCM_PatientBirthDate, spec.birthDate);
-    writer.Set(DCM_StudyInstanceUID, spec.studyUID);
-    writer.Set(DCM_StudyDate, spec.studyDate);
-    writer.Set(DCM_StudyTime, spec.studyTime);
-    writer.Set(DCM_SeriesInstanceUID, spec.seriesUID);
-    writer.Set(DCM_SeriesDescription, spec.description);
-    writer.Set(DCM_Modality, spec.modality);
-    writer.Set(DCM_InstanceNumber, std::to_string(spec.instance));
+    writer.Set(DCM_SOPInstanceUID, recipe.sopUID.empty() ? dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT)
+                                                        : recipe.sopUID.c_str());
+    writer.Set(DCM_PatientID, recipe.patientID);
+    writer.Set(DCM_PatientName, recipe.patientName);
+    writer.Set(DCM_PatientBirthDate, recipe.birthDate);
+    writer.Set(DCM_StudyInstanceUID, recipe.studyUID);
+    writer.Set(DCM_StudyDate, recipe.studyDate);
+    writer.Set(DCM_StudyTime, recipe.studyTime);
+    writer.Set(DCM_SeriesInstanceUID, recipe.seriesUID);
+    writer.Set(DCM_SeriesDescription, recipe.description);
+    writer.Set(DCM_Modality, recipe.modality);
+    writer.Set(DCM_InstanceNumber, std::to_string(recipe.instance));
     writer.Set(DCM_PixelSpacing, "1\\1");
     writer.Set(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
-    writer.Set(DCM_ImagePositionPatient, "0\\0\\" + std::to_string(spec.instance));
+    writer.Set(DCM_ImagePositionPatient, "0\\0\\" + std::to_string(recipe.instance));
     writer.FillRamp(100);
     return writer;
 }
 } // namespace
 
-ImagePtr MakeImage(const ImageSpec& spec)
+ImagePtr MakeImage(const ImageSpec& recipe)
 {
-    KastorinTest::DicomTestWriter writer = Writer(spec);
+    KastorinTest::DicomTestWriter writer = Writer(recipe);
     return std::make_shared<QevDatapackage::QevDicomImage>(std::make_shared<DcmDataset>(writer.Dataset()), nullptr, 0);
 }
 
-std::vector<ImagePtr> MakeImages(ImageSpec spec, int first, int last)
+std::vector<ImagePtr> MakeImages(ImageSpec recipe, int first, int last)
 {
     std::vector<ImagePtr> images;
     for (int instance = first; instance <= last; ++instance)
     {
-        spec.instance = instance;
-        images.push_back(MakeImage(spec));
+        recipe.instance = instance;
+        images.push_back(MakeImage(recipe));
     }
     return images;
 }
 
-bool WriteImageFile(const ImageSpec& spec, const std::string& path)
+bool WriteImageFile(const ImageSpec& recipe, const std::string& path)
 {
-    return Writer(spec).WriteFile(path);
+    return Writer(recipe).WriteFile(path);
 }
 
-HeaderPtr MakeHeader(const ImageSpec& spec, const std::string& path)
+HeaderPtr MakeHeader(const ImageSpec& recipe, const std::string& path)
 {
-    KastorinTest::DicomTestWriter writer = Writer(spec);
+    KastorinTest::DicomTestWriter writer = Writer(recipe);
     return std::make_shared<QevDatapackage::QevDicomPreINFO>(path, 0, 0, -1,
                                                             std::make_shared<DcmDataset>(writer.Dataset()));
 }
 
-std::vector<HeaderPtr> MakeHeaders(const ImageSpec& spec, int count)
+std::vector<HeaderPtr> MakeHeaders(const ImageSpec& recipe, int count)
 {
     std::vector<HeaderPtr> headers;
     for (int i = 0; i < count; ++i)
-        headers.push_back(MakeHeader(spec, "h" + std::to_string(i)));
+        headers.push_back(MakeHeader(recipe, "h" + std::to_string(i)));
     return headers;
 }
 

@@ -50,14 +50,14 @@ struct ImageSpec
 };
 
 /// A 4 x 4 ramp image with those attributes and a unique SOP Instance UID.
-ImagePtr MakeImage(const ImageSpec& spec);
+ImagePtr MakeImage(const ImageSpec& recipe);
 /// The images with instance numbers first .. last.
-std::vector<ImagePtr> MakeImages(ImageSpec spec, int first, int last);
+std::vector<ImagePtr> MakeImages(ImageSpec recipe, int first, int last);
 /// Writes the image as a Part 10 file; false when it cannot.
-bool WriteImageFile(const ImageSpec& spec, const std::string& path);
+bool WriteImageFile(const ImageSpec& recipe, const std::string& path);
 /// A pre-read header of a file of that series.
-HeaderPtr MakeHeader(const ImageSpec& spec, const std::string& path);
-std::vector<HeaderPtr> MakeHeaders(const ImageSpec& spec, int count);
+HeaderPtr MakeHeader(const ImageSpec& recipe, const std::string& path);
+std::vector<HeaderPtr> MakeHeaders(const ImageSpec& recipe, int count);
 /// "f0" .. "f<count-1>" with the prefix.
 std::vector<std::string> FileNames(const std::string& prefix, int count);
 

@@ -33,20 +33,20 @@ using Package = QevDatapackage::QevDicomPackage;
 
 namespace
 {
-ImageSpec Spec(const std::string& patient, const std::string& study, const std::string& series)
+ImageSpec Recipe(const std::string& patient, const std::string& study, const std::string& series)
 {
-    ImageSpec spec;
-    spec.patientID = patient;
-    spec.studyUID = "1.2.826.0.1.3680043.10.7." + study;
-    spec.seriesUID = spec.studyUID + "." + series;
-    spec.description = "Series " + series;
-    return spec;
+    ImageSpec recipe;
+    recipe.patientID = patient;
+    recipe.studyUID = "1.2.826.0.1.3680043.10.7." + study;
+    recipe.seriesUID = recipe.studyUID + "." + series;
+    recipe.description = "Series " + series;
+    return recipe;
 }
 
-SeriesPtr Add(Package& package, const ImageSpec& spec)
+SeriesPtr Add(Package& package, const ImageSpec& recipe)
 {
-    package.AddImages({MakeImage(spec)}, nullptr);
-    return package.GetSeries(spec.seriesUID, spec.studyUID, spec.patientID);
+    package.AddImages({MakeImage(recipe)}, nullptr);
+    return package.GetSeries(recipe.seriesUID, recipe.studyUID, recipe.patientID);
 }
 
 // Tops of every tile, top down, in stacking order.
@@ -80,30 +80,30 @@ TEST(NavigateContentTest, InsertionsMoveOnlyTheTilesBelowAndOrphansAreDropped)
     Package package;
     NavigateContentPanel content;
     content.resize(140, 2000);
-    const SeriesPtr a = Add(package, Spec("P1", "1", "1"));
+    const SeriesPtr a = Add(package, Recipe("P1", "1", "1"));
     content.InsertPatient(package.GetPatient("P1"), 0);
     EXPECT_EQ(Tops(content), (std::vector<int>{0, 51, 102}));
     EXPECT_EQ(content.GetBlocks()[0].patient->width(), 140);
 
     // A patient inserted in front pushes the first block down by its height, 51 + 51 + 119.
-    const SeriesPtr x = Add(package, Spec("P2", "2", "1"));
+    const SeriesPtr x = Add(package, Recipe("P2", "2", "1"));
     content.InsertPatient(package.GetPatient("P2"), 0);
     EXPECT_EQ(Tops(content), (std::vector<int>{0, 51, 102, 221, 272, 323}));
     EXPECT_EQ(content.GetBlocks()[1].patient->GetPatient(), package.GetPatient("P1"));
 
     // A series inserted first in P1's study moves only what lies below it by 119.
-    const SeriesPtr b = Add(package, Spec("P1", "1", "0"));
+    const SeriesPtr b = Add(package, Recipe("P1", "1", "0"));
     content.InsertSeries(b, 0);
     EXPECT_EQ(Tops(content), (std::vector<int>{0, 51, 102, 221, 272, 323, 442}));
     EXPECT_EQ(content.GetBlocks()[1].studies[0].series[0]->GetSeries(), b);
     // An index past the end appends.
-    const SeriesPtr c = Add(package, Spec("P1", "1", "2"));
+    const SeriesPtr c = Add(package, Recipe("P1", "1", "2"));
     content.InsertSeries(c, 99);
     EXPECT_EQ(content.GetBlocks()[1].studies[0].series.back()->GetSeries(), c);
     EXPECT_EQ(content.GetContentHeight(), 221 + 51 + 51 + 3 * 119);
 
     // Records whose parent has no tile, and records that have one already, change nothing.
-    Add(package, Spec("P3", "3", "1"));
+    Add(package, Recipe("P3", "3", "1"));
     const auto orphanStudy = package.GetPatient("P3")->GetStudies().front();
     content.InsertStudy(orphanStudy, 0);
     content.InsertSeries(orphanStudy->GetSeriesList().front(), 0);
@@ -128,7 +128,7 @@ TEST(NavigateContentTest, AStudyTileRepaintsWhenItsStudyGainsASeries)
     Package package;
     NavigateContentPanel content;
     content.resize(140, 2000);
-    Add(package, Spec("P1", "1", "1"));
+    Add(package, Recipe("P1", "1", "1"));
     content.InsertPatient(package.GetPatient("P1"), 0);
     content.show();
     QCoreApplication::processEvents();
@@ -137,7 +137,7 @@ TEST(NavigateContentTest, AStudyTileRepaintsWhenItsStudyGainsASeries)
     PaintCounter counter;
     study->installEventFilter(&counter);
 
-    content.InsertSeries(Add(package, Spec("P1", "1", "2")), 99);
+    content.InsertSeries(Add(package, Recipe("P1", "1", "2")), 99);
     QCoreApplication::processEvents();
     EXPECT_EQ(study->GetSecondLine(), "2 Series");
     EXPECT_GT(counter.paints, 0);
@@ -157,7 +157,7 @@ TEST(NavigatePanelTest, ScrollRangeWheelAndSelectionScrolling)
 
     std::vector<SeriesPtr> series;
     for (int i = 0; i < 10; ++i)
-        series.push_back(Add(package, Spec("P1", "1", std::to_string(10 + i))));
+        series.push_back(Add(package, Recipe("P1", "1", std::to_string(10 + i))));
     content->InsertPatient(package.GetPatient("P1"), 0);
     pane.UpdateLayout();
     EXPECT_EQ(content->height(), 51 + 51 + 10 * 119);
@@ -207,9 +207,9 @@ TEST(TileTest, PatientAndStudyLinesTooltipsAndHiddenPatientData)
 {
     ShellTest::TestApp app; // holds the hide-patient-data flag
     Package package;
-    ImageSpec spec = Spec("P1", "1", "1");
-    spec.birthDate = "19700230"; // no calendar day: shown as written, the tooltip keeps day 30
-    Add(package, spec);
+    ImageSpec recipe = Recipe("P1", "1", "1");
+    recipe.birthDate = "19700230"; // no calendar day: shown as written, the tooltip keeps day 30
+    Add(package, recipe);
     const auto patient = package.GetPatient("P1");
     PatientPanel patientTile;
     patientTile.SetPatient(patient);
@@ -230,7 +230,7 @@ TEST(TileTest, PatientAndStudyLinesTooltipsAndHiddenPatientData)
     EXPECT_EQ(studyTile.GetFirstLine(), studyLine);
     app.SetHidePatientData(false);
 
-    ImageSpec plain = Spec("P2", "2", "1");
+    ImageSpec plain = Recipe("P2", "2", "1");
     plain.birthDate = "19851231";
     Add(package, plain);
     PatientPanel other;
@@ -241,7 +241,7 @@ TEST(TileTest, PatientAndStudyLinesTooltipsAndHiddenPatientData)
     PatientPanel orphan;
     {
         Package gone;
-        Add(gone, spec);
+        Add(gone, recipe);
         orphan.SetPatient(gone.GetPatient("P1"));
     }
     EXPECT_EQ(orphan.GetTooltipText(), "");
@@ -251,15 +251,15 @@ TEST(TileTest, PatientAndStudyLinesTooltipsAndHiddenPatientData)
 TEST(TileTest, SeriesCountThumbnailAndDragRecord)
 {
     Package package;
-    const ImageSpec spec = Spec("P1", "1", "1");
+    const ImageSpec recipe = Recipe("P1", "1", "1");
     // 200 files pre-read, 10 of them loaded.
     std::vector<HeaderPtr> headers;
     SeriesPtr series;
     for (int i = 1; i <= 200; ++i)
     {
-        ImageSpec file = spec;
+        ImageSpec file = recipe;
         file.instance = i;
-        file.sopUID = spec.seriesUID + ".100." + std::to_string(i);
+        file.sopUID = recipe.seriesUID + ".100." + std::to_string(i);
         headers.push_back(MakeHeader(file, "f" + std::to_string(i)));
         if (i == 1)
             series = Add(package, file);
@@ -292,9 +292,9 @@ TEST(TileTest, SeriesCountThumbnailAndDragRecord)
     ASSERT_TRUE(record.ReadField(study));
     ASSERT_TRUE(record.ReadField(seriesUID));
     EXPECT_EQ(patient, "P1");
-    EXPECT_EQ(study, spec.studyUID);
-    EXPECT_EQ(seriesUID, spec.seriesUID);
-    EXPECT_EQ(data->data(SeriesDragRecord::kMimeType).size(), 12 + 2 + static_cast<int>(spec.studyUID.size() + spec.seriesUID.size()));
+    EXPECT_EQ(study, recipe.studyUID);
+    EXPECT_EQ(seriesUID, recipe.seriesUID);
+    EXPECT_EQ(data->data(SeriesDragRecord::kMimeType).size(), 12 + 2 + static_cast<int>(recipe.studyUID.size() + recipe.seriesUID.size()));
 }
 
 namespace
@@ -332,7 +332,7 @@ TEST_P(GestureTest, ClickWithinOnePixelDragFromThreeInBothDirections)
     Package package;
     ProbeTile tile;
     tile.resize(140, 119);
-    tile.SetSeries(Add(package, Spec("P1", "1", "1")));
+    tile.SetSeries(Add(package, Recipe("P1", "1", "1")));
     const QPoint press(50, 50);
     Mouse(&tile, QEvent::MouseButtonPress, press);
     EXPECT_TRUE(tile.IsSelected());
@@ -359,8 +359,8 @@ TEST(NavigationInFrameTest, ClickOrDropOfATileShowsItsSeriesAndHidingDataRenewsT
     ASSERT_TRUE(app.Start());
     CMainFrame* main = app.Main();
     app.BeginOpen();
-    const ImageSpec first = Spec("P1", "1", "1");
-    const ImageSpec second = Spec("P1", "1", "2");
+    const ImageSpec first = Recipe("P1", "1", "1");
+    const ImageSpec second = Recipe("P1", "1", "2");
     SendScanning(main, MakeImage(first), {});
     SendScanning(main, MakeImage(second), {});
     SendScanned(main);

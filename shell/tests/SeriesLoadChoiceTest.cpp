@@ -41,12 +41,12 @@ protected:
         const std::string study2 = "1.2.826.0.1.3680043.10.7.2";
         for (char letter : std::string("ABCD"))
         {
-            ImageSpec spec;
-            spec.studyUID = letter == 'D' ? study2 : study1;
-            spec.seriesUID = (letter == 'D' ? study2 : study1) + ".1" + std::string(1, static_cast<char>('0' + (letter - 'A')));
-            package->AddImages({LoadingTest::MakeImage(spec)}, nullptr);
-            series[letter] = package->GetSeries(spec.seriesUID, spec.studyUID, spec.patientID);
-            specs[letter] = spec;
+            ImageSpec recipe;
+            recipe.studyUID = letter == 'D' ? study2 : study1;
+            recipe.seriesUID = (letter == 'D' ? study2 : study1) + ".1" + std::string(1, static_cast<char>('0' + (letter - 'A')));
+            package->AddImages({LoadingTest::MakeImage(recipe)}, nullptr);
+            series[letter] = package->GetSeries(recipe.seriesUID, recipe.studyUID, recipe.patientID);
+            specs[letter] = recipe;
         }
     }
 

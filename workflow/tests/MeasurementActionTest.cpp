@@ -45,9 +45,9 @@ class MeasurementAction : public ::testing::Test
 protected:
     void SetUp() override
     {
-        GraphicTest::ImageSpec spec;
-        spec.rows = spec.columns = 100;
-        series = GraphicTest::MakeSeries({GraphicTest::MakeImage(spec)});
+        GraphicTest::ImageSpec recipe;
+        recipe.rows = recipe.columns = 100;
+        series = GraphicTest::MakeSeries({GraphicTest::MakeImage(recipe)});
         cell = GraphicTest::MakeCell(series, 200, 200);
     }
 

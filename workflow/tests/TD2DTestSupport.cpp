@@ -31,14 +31,14 @@ SeriesPtr AxialSeries(const std::string& modality, int count, double z0, double 
     std::vector<WorkflowTest::ImageSpec> specs;
     for (int k = 0; k < count; ++k)
     {
-        WorkflowTest::ImageSpec spec;
-        spec.modality = modality;
-        spec.instanceNumber = k + 1;
-        spec.z = z0 + k * spacing;
-        spec.frameOfReference = frameOfReference;
-        spec.windowCenter = "40";
-        spec.windowWidth = "400";
-        specs.push_back(spec);
+        WorkflowTest::ImageSpec recipe;
+        recipe.modality = modality;
+        recipe.instanceNumber = k + 1;
+        recipe.z = z0 + k * spacing;
+        recipe.frameOfReference = frameOfReference;
+        recipe.windowCenter = "40";
+        recipe.windowWidth = "400";
+        specs.push_back(recipe);
     }
     return WorkflowTest::MakeSeries(specs);
 }

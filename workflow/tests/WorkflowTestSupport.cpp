@@ -16,23 +16,23 @@
 namespace WorkflowTest
 {
 
-std::shared_ptr<QevDatapackage::QevDicomImage> MakeImage(const ImageSpec& spec)
+std::shared_ptr<QevDatapackage::QevDicomImage> MakeImage(const ImageSpec& recipe)
 {
     KastorinTest::DicomTestWriter writer;
-    writer.SetImage(4, 4, 8 * (spec.samplesPerPixel == 3 ? 1 : 2), false, spec.samplesPerPixel);
-    writer.Set(DCM_Modality, spec.modality);
-    writer.Set(DCM_InstanceNumber, std::to_string(spec.instanceNumber));
-    writer.Set(DCM_PhotometricInterpretation, spec.samplesPerPixel == 3 ? "RGB" : "MONOCHROME2");
+    writer.SetImage(4, 4, 8 * (recipe.samplesPerPixel == 3 ? 1 : 2), false, recipe.samplesPerPixel);
+    writer.Set(DCM_Modality, recipe.modality);
+    writer.Set(DCM_InstanceNumber, std::to_string(recipe.instanceNumber));
+    writer.Set(DCM_PhotometricInterpretation, recipe.samplesPerPixel == 3 ? "RGB" : "MONOCHROME2");
     writer.Set(DCM_PixelSpacing, "1\\1");
-    writer.Set(DCM_ImageOrientationPatient, spec.orientation);
-    writer.Set(DCM_ImagePositionPatient, spec.position.empty() ? "0\\0\\" + std::to_string(spec.z) : spec.position);
-    writer.Set(DCM_FrameOfReferenceUID, spec.frameOfReference);
+    writer.Set(DCM_ImageOrientationPatient, recipe.orientation);
+    writer.Set(DCM_ImagePositionPatient, recipe.position.empty() ? "0\\0\\" + std::to_string(recipe.z) : recipe.position);
+    writer.Set(DCM_FrameOfReferenceUID, recipe.frameOfReference);
     writer.Set(DCM_RescaleSlope, "1");
     writer.Set(DCM_RescaleIntercept, "0");
-    if (!spec.windowCenter.empty())
+    if (!recipe.windowCenter.empty())
     {
-        writer.Set(DCM_WindowCenter, spec.windowCenter);
-        writer.Set(DCM_WindowWidth, spec.windowWidth);
+        writer.Set(DCM_WindowCenter, recipe.windowCenter);
+        writer.Set(DCM_WindowWidth, recipe.windowWidth);
     }
     writer.FillRamp();
     const std::vector<unsigned char> file = writer.WriteMemory();
@@ -45,8 +45,8 @@ std::shared_ptr<QevDatapackage::QevDicomImage> MakeImage(const ImageSpec& spec)
 std::shared_ptr<QevDatapackage::QevDicomSeries> MakeSeries(const std::vector<ImageSpec>& specs)
 {
     auto series = std::make_shared<QevDatapackage::QevDicomSeries>();
-    for (const ImageSpec& spec : specs)
-        series->AddImage(MakeImage(spec));
+    for (const ImageSpec& recipe : specs)
+        series->AddImage(MakeImage(recipe));
     return series;
 }
 

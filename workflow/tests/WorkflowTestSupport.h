@@ -28,7 +28,7 @@ struct ImageSpec
     std::string windowWidth;
 };
 
-std::shared_ptr<QevDatapackage::QevDicomImage> MakeImage(const ImageSpec& spec);
+std::shared_ptr<QevDatapackage::QevDicomImage> MakeImage(const ImageSpec& recipe);
 std::shared_ptr<QevDatapackage::QevDicomSeries> MakeSeries(const std::vector<ImageSpec>& specs);
 
 /// A cell without scene: what the bus and the actions need of a cell.
