@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "dcmtk/oflog/oflog.h"
 
 #include "dicomdata/DicomFileReading.h"
@@ -97,10 +99,17 @@ std::string JoinPath(const std::string& folder, const std::string& name)
     return folder + "/" + name;
 }
 
-bool IsSameFolder(const std::string& a, const std::string& b)
+// False when the folder was walked before by this scan: through a link back up (a loop) or a
+// second way in (a link across, or a folder named twice). A folder that cannot be examined
+// counts as new, so its failing listing is logged as usual.
+template <class Set>
+bool FirstVisit(const std::string& folder, Set& visited)
 {
-    std::error_code ec;
-    return fs::equivalent(a, b, ec) && !ec;
+    struct stat status;
+    if (::stat(folder.c_str(), &status) != 0)
+        return true;
+    return visited.emplace(static_cast<std::uintmax_t>(status.st_dev), static_cast<std::uintmax_t>(status.st_ino))
+        .second;
 }
 
 // Batching of one command's reports: inputs are numbered by position; a report counts the
@@ -175,13 +184,14 @@ bool ScanningFilesCommand::Execute()
         QuitThread();
 
     std::vector<std::string> plainFiles;
+    FolderSet visited;
     for (const std::string& path : m_folderOrFiles) {
         std::error_code ec;
         const fs::file_status status = fs::status(path, ec);
         // A path that cannot be examined is taken for a folder whose enumeration finds nothing.
         if (ec || fs::is_directory(status)) {
-            std::vector<std::string> ancestors;
-            ExecuteFolder_i(path, ancestors, *loader);
+            if (FirstVisit(path, visited))
+                ExecuteFolder_i(path, visited, *loader);
         } else if (fs::is_regular_file(status)) {
             plainFiles.push_back(path);
         }
@@ -195,7 +205,7 @@ bool ScanningFilesCommand::Execute()
     return true;
 }
 
-void ScanningFilesCommand::ExecuteFolder_i(const std::string& folder, std::vector<std::string>& ancestors,
+void ScanningFilesCommand::ExecuteFolder_i(const std::string& folder, FolderSet& visited,
                                            QevDicomLoader& loader) const
 {
     OFLOG_INFO(Logger(), "ScanningFilesCommand::ExecuteFolder_i Start " << folder);
@@ -217,7 +227,6 @@ void ScanningFilesCommand::ExecuteFolder_i(const std::string& folder, std::vecto
     }
     std::sort(names.begin(), names.end());
 
-    ancestors.push_back(folder);
     std::vector<std::string> files;
     for (const std::string& name : names) {
         QuitIfStopped(loader);
@@ -227,17 +236,13 @@ void ScanningFilesCommand::ExecuteFolder_i(const std::string& folder, std::vecto
         if (statusError)
             continue; // a dangling link
         if (fs::is_directory(status)) {
-            // A link back into a folder on the way down would never end.
-            const bool loop = std::any_of(ancestors.begin(), ancestors.end(),
-                                          [&](const std::string& a) { return IsSameFolder(a, path); });
-            if (!loop)
-                ExecuteFolder_i(path, ancestors, loader);
+            if (FirstVisit(path, visited))
+                ExecuteFolder_i(path, visited, loader);
         } else if (fs::is_regular_file(status)) {
             files.push_back(path);
         }
         // Pipes, sockets and devices are skipped: opening one could block the scan for good.
     }
-    ancestors.pop_back();
 
     if (!files.empty()) {
         if (!loader.WaitWhilePaused())

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/CommandBase.h"
@@ -48,8 +51,10 @@ public:
     bool Execute() override;
 
 private:
-    void ExecuteFolder_i(const std::string& folder, std::vector<std::string>& ancestors,
-                         QevDicomLoader& loader) const;
+    /// Folders already walked by this scan, by device and inode.
+    using FolderSet = std::set<std::pair<std::uintmax_t, std::uintmax_t>>;
+
+    void ExecuteFolder_i(const std::string& folder, FolderSet& visited, QevDicomLoader& loader) const;
 
     std::vector<std::string> m_folderOrFiles;
     std::shared_ptr<ILoadingNotifier> m_spNotifier;

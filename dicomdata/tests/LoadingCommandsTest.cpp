@@ -297,7 +297,9 @@ TEST_F(LoadingCommandsTest, CountsAndHandBackCoverEveryInputExactlyOnce)
             EXPECT_TRUE(all[k][0] == 'j' || all[k][0] == 'm') << all[k] << " consumed but not counted";
         EXPECT_EQ(handedBack, std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(consumed), all.end()));
         if (!interrupt)
+        {
             EXPECT_TRUE(handedBack.empty());
+        }
         loader->Stop();
     }
 }

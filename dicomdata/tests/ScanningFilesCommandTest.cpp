@@ -129,7 +129,7 @@ TEST_F(ScanningFilesCommandTest, VisitsEntriesInNameOrder)
     EXPECT_EQ(Scan({root / "F"}), expected);
 }
 
-TEST_F(ScanningFilesCommandTest, DirectoryLinkLoopsEndAndOtherLinksAreFollowed)
+TEST_F(ScanningFilesCommandTest, DirectoryLinkLoopsEndAndEveryFolderIsWalkedOnce)
 {
     WriteImage(root / "L/x.dcm", "1.2.3.1");
     WriteImage(root / "O/o.dcm", "1.2.3.2");
@@ -141,6 +141,8 @@ TEST_F(ScanningFilesCommandTest, DirectoryLinkLoopsEndAndOtherLinksAreFollowed)
 
     const std::vector<Call> expected = {Scanning("o.dcm", {}), Scanning("x.dcm", {}), Scanned()};
     EXPECT_EQ(Scan({root / "L"}), expected);
+    // A folder reached a second way (through the link, then by name) is walked once.
+    EXPECT_EQ(Scan({root / "L", root / "O", root / "L"}), expected);
 }
 
 // A DICOMDIR that lists itself (or another DICOMDIR) is not expanded again inside its own group.
