@@ -121,6 +121,8 @@ TEST(InitLoggingTest, UnwritableFolderFallsBackToTheUserFolder)
     std::filesystem::create_directories(readOnly);
     ::chmod(readOnly.c_str(), 0500);
     if (::geteuid() != 0) // permissions bind everyone but the superuser
+    {
         EXPECT_EQ(ApplicationFolders::ChooseWritableFolder(readOnly, fallback), fallback);
+    }
     ::chmod(readOnly.c_str(), 0700);
 }

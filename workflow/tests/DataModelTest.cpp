@@ -258,7 +258,9 @@ TEST(VolumeDataModel, FusedViewsOfTheFusionVolumeStartInHotMetal)
         const unsigned char* table = model.GetVolumeColorTable(fused, c.viewKind, c.group);
         EXPECT_EQ(table != nullptr, c.hot);
         if (c.hot)
+        {
             EXPECT_EQ(std::memcmp(table, hotMetal, 768), 0);
+        }
         EXPECT_EQ(model.GetVolumeColorTableId(fused, c.viewKind, c.group), c.hot ? 512 : -1);
     }
     // The fused views' table is the fusion volume's.
