@@ -13,10 +13,10 @@ public:
     bool Execute() override { throw ActObjQuitThreadLoop(); }
 };
 
-std::unique_ptr<MessageQueue> MakeQueue(uint64_t capacity)
+std::shared_ptr<MessageQueue> MakeQueue(uint64_t capacity)
 {
     try {
-        return std::make_unique<MessageQueue>(capacity);
+        return std::make_shared<MessageQueue>(capacity);
     } catch (...) {
         throw ActObjConstructorFailure();
     }
@@ -43,7 +43,9 @@ ActiveObject<Strategy>::ActiveObject()
 template <class Strategy>
 ActiveObject<Strategy>::~ActiveObject()
 {
-    // The queue goes only after the worker has left Run.
+    destroyed_->store(true);
+    // The queue goes only after the worker has left Run (or, destroyed on the worker itself,
+    // with the loop's own reference).
     StopAndJoin();
 }
 
@@ -81,8 +83,14 @@ void ActiveObject<Strategy>::Post(const std::shared_ptr<CommandBase>& command)
 template <class Strategy>
 void ActiveObject<Strategy>::TakeCommand(std::shared_ptr<CommandBase>& command)
 {
+    TakeFrom(*queue_, command);
+}
+
+template <class Strategy>
+void ActiveObject<Strategy>::TakeFrom(MessageQueue& queue, std::shared_ptr<CommandBase>& command)
+{
     try {
-        queue_->Pop(command, kInfinite);
+        queue.Pop(command, kInfinite);
     } catch (const MessageQueueDeactivated&) {
         throw ActObjSynchronizeFailure();
     } catch (const MessageQueueTimeout&) {
@@ -106,17 +114,19 @@ void ActiveObject<Strategy>::Stop()
 template <class Strategy>
 void ActiveObject<Strategy>::ResetQueue(uint64_t capacity)
 {
-    queue_ = std::make_unique<MessageQueue>(capacity);
+    queue_ = std::make_shared<MessageQueue>(capacity);
 }
 
 template <class Strategy>
 void ActiveObject<Strategy>::Run()
 {
+    const std::shared_ptr<MessageQueue> queue = queue_;
+    const std::shared_ptr<std::atomic<bool>> destroyed = destroyed_;
     bool running = true;
     while (running) {
         std::shared_ptr<CommandBase> command;
         try {
-            TakeCommand(command);
+            TakeFrom(*queue, command);
         } catch (...) {
             running = false;
         }
@@ -133,9 +143,11 @@ void ActiveObject<Strategy>::Run()
             }
         }
         command.reset();
+        if (destroyed->load())
+            running = false; // the object may be gone: only the loop's own references are left
     }
     // Nothing will take commands any more: release whoever waits on one.
-    queue_->Close();
+    queue->Close();
 }
 
 template class ActiveObject<StrategyFIFO>;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -44,12 +45,16 @@ public:
     void Run() override;
 
 protected:
+    static void TakeFrom(MessageQueue& queue, std::shared_ptr<CommandBase>& command);
     /// Stop (failures ignored), then Join. The most derived destructor calls it first, so the
     /// worker is gone before any part of the object is.
     void StopAndJoin() noexcept;
 
 private:
-    std::unique_ptr<MessageQueue> queue_;
+    // Shared with the worker loop, which keeps its own references: a command may drop the last
+    // owner of this object on the worker itself, and the loop must then end without touching it.
+    std::shared_ptr<MessageQueue> queue_;
+    std::shared_ptr<std::atomic<bool>> destroyed_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 extern template class ActiveObject<StrategyFIFO>;

@@ -396,3 +396,39 @@ TEST_F(ActiveObjectTest, StressStopWhileProducersBlockOnSmallQueue)
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)); // every waiter was released
     EXPECT_FALSE(journal.Overlapped());
 }
+
+// A command may hold the last reference to its own active object. Dropping it destroys the
+// object on its own worker, which must then leave its loop without touching the freed object
+// (AddressSanitizer reports any such touch).
+TEST(ActiveObjectSelfRelease, LastReferenceDroppedByItsOwnCommand)
+{
+    class LastOwner : public CommandBase
+    {
+    public:
+        std::shared_ptr<ActiveObjectFIFO> object;
+        std::shared_future<void> go;
+        std::promise<void> released;
+        bool Execute() override
+        {
+            go.wait();
+            object.reset();
+            released.set_value();
+            return true;
+        }
+    };
+    std::promise<void> go;
+    auto command = std::make_shared<LastOwner>();
+    command->go = go.get_future().share();
+    std::future<void> released = command->released.get_future();
+    {
+        std::shared_ptr<ActiveObjectFIFO> object = MakeActiveObjectFIFO();
+        command->object = object;
+        object->Start();
+        object->Post(command);
+    }
+    command.reset();
+    go.set_value();
+    ASSERT_EQ(released.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    // Time for the worker to go round its loop once more, where a freed object would be read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
