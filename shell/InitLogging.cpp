@@ -5,6 +5,8 @@
 #include "dcmtk/oflog/layout.h"
 #include "dcmtk/oflog/logger.h"
 #include "dcmtk/oflog/oflog.h"
+#include "dcmtk/oflog/spi/filter.h"
+#include "dcmtk/oflog/spi/logevent.h"
 
 #include "shell/ApplicationFolders.h"
 
@@ -12,6 +14,23 @@
 #include <fstream>
 #include <memory>
 #include <system_error>
+
+namespace
+{
+// Reading a header stops on purpose at the first tag past the series, and the toolkit warns of
+// it every time: a folder of thousands of files would bury every real warning.
+class HeaderStopFilter : public dcmtk::log4cplus::spi::Filter
+{
+public:
+    dcmtk::log4cplus::spi::FilterResult decide(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) const override
+    {
+        const OFString& message = event.getMessage();
+        const bool headerStop = event.getLoggerName().find("dcmtk.dcmdata") == 0 &&
+                                message.find("encountered, skipping rest of dataset") != OFString_npos;
+        return headerStop ? dcmtk::log4cplus::spi::DENY : dcmtk::log4cplus::spi::NEUTRAL;
+    }
+};
+} // namespace
 
 std::string InitLogging()
 {
@@ -37,6 +56,7 @@ std::string InitLoggingIn(const std::string& folder, long maxFileSize, int maxBa
         new dcmtk::log4cplus::RollingFileAppender(path.c_str(), maxFileSize, maxBackups, true));
     OFunique_ptr<dcmtk::log4cplus::Layout> layout(new dcmtk::log4cplus::PatternLayout(kLogPattern));
     appender->setLayout(OFmove(layout));
+    appender->setFilter(dcmtk::log4cplus::spi::FilterPtr(new HeaderStopFilter));
 
     dcmtk::log4cplus::Logger root = dcmtk::log4cplus::Logger::getRoot();
     root.removeAllAppenders();

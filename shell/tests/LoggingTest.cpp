@@ -4,11 +4,14 @@
 #include "dcmtk/oflog/logger.h"
 #include "dcmtk/oflog/oflog.h"
 
+#include "dicomdata/DicomFileReading.h"
+#include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 #include "shell/ApplicationFolders.h"
 #include "shell/InitLogging.h"
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -125,4 +128,23 @@ TEST(InitLoggingTest, UnwritableFolderFallsBackToTheUserFolder)
         EXPECT_EQ(ApplicationFolders::ChooseWritableFolder(readOnly, fallback), fallback);
     }
     ::chmod(readOnly.c_str(), 0700);
+}
+
+TEST(InitLoggingTest, HeaderReadsStoppingAtTheSeriesAreNotLoggedOtherToolkitWarningsAre)
+{
+    RootLoggerGuard guard;
+    KastorinTest::TemporaryFolder folder;
+    const std::string path = InitLoggingIn(folder.Path());
+    ASSERT_FALSE(path.empty());
+
+    // A header read stops at the first tag past the series; the toolkit warns of that each time.
+    std::shared_ptr<QevDatapackage::QevDicomPreINFO> header;
+    QevDatapackage::DicomFileGroups groups;
+    ASSERT_TRUE(QevDatapackage::PreLoadFile(std::string(KASTORIN_TESTDATA) + "/ct/ct_small.dcm", header, groups));
+    OFLogger toolkit = OFLog::getLogger("dcmtk.dcmdata.test");
+    OFLOG_WARN(toolkit, "DcmElement: a real problem");
+
+    const std::vector<std::string> lines = ReadLines(path);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("a real problem"), std::string::npos) << lines[0];
 }
