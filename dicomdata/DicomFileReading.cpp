@@ -17,11 +17,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <new>
 #include <vector>
 
 namespace QevDatapackage
@@ -368,10 +366,9 @@ bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicom
         if (!IsRegularFile(path))
             return false;
         std::error_code error;
-        const std::uintmax_t size = fs::file_size(path, error);
+        const std::uintmax_t length = fs::file_size(path, error);
         if (error)
             return false;
-        const std::uintmax_t length = size;
         if (length < 132)
             return false;
         if (length > static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max()))
