@@ -145,11 +145,16 @@ void RunKernel(benchmark::State& state, Source& s, int view, const Grid& g)
     double storedWidth = 0.0, storedCenter = 0.0;
     WindowToStoredUnits(kWindowWidth, kWindowCenter, s.slope, s.intercept, storedWidth, storedCenter);
     std::vector<unsigned char> frame(static_cast<std::size_t>(view) * view * 4);
-    const unsigned char background[3] = {0, 0, 0};
+    Render2DParam param;
+    param.window = LinearWindow::FromStored(storedCenter, storedWidth);
+    param.start = g.start;
+    param.xStep = g.xStep;
+    param.yStep = g.yStep;
+    const PixelView source = PixelView::Packed(PixelFormat::FromDicom(16, 0, 1), s.columns, s.rows, s.pixels.data());
+    const PixelView target = PixelView::Packed(PixelFormat::Bgra32(), view, view, frame.data());
     for (auto _ : state)
     {
-        Render2DImage(s.columns, s.rows, s.pixels.data(), view, view, frame.data(), 1, 16, 0, nullptr, storedCenter,
-                      storedWidth, &g.start, &g.xStep, &g.yStep, background);
+        Render2DImage(source, param, target);
         benchmark::DoNotOptimize(frame.data());
         benchmark::ClobberMemory();
     }

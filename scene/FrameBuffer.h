@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "scene/PixelView.h"
+
 namespace VornDicomScene
 {
 
@@ -25,6 +27,9 @@ public:
     std::size_t GetByteCount() const { return m_bytes.size(); }
     unsigned char* GetData() { return m_bytes.data(); }
     const unsigned char* GetData() const { return m_bytes.data(); }
+    /// The pixels as a view for the kernels (writable, or read-only through a const buffer).
+    PixelView GetView() { return PixelView::Packed(PixelFormat::Bgra32(), m_width, m_height, GetData()); }
+    PixelView GetView() const { return PixelView::Packed(PixelFormat::Bgra32(), m_width, m_height, GetData()); }
 
 private:
     int m_width = 0;

@@ -30,47 +30,49 @@ int ColourSampleBits(const unsigned char* samples, unsigned long long count)
 
 } // namespace
 
-void DrawImage2D(const QevDatapackage::QevDicomImage& image, const unsigned char* colorTable,
-                 const LinearWindow& window, const VornDicomArithmetic::Vector2D& start,
-                 const VornDicomArithmetic::Vector2D& xStep, const VornDicomArithmetic::Vector2D& yStep, int viewWidth,
-                 int viewHeight, unsigned char* destination, bool allowOverlay)
+void DrawImage2D(const QevDatapackage::QevDicomImage& image, Render2DParam param, const PixelView& target,
+                 bool allowOverlay)
 {
     const int samples = image.GetSamplesPerPixel();
-    unsigned char background[3] = {0, 0, 0};
-    if (samples == 1 && colorTable && image.GetModality() == "PT")
+    param.background[0] = param.background[1] = param.background[2] = 0;
+    if (samples == 1 && param.colorTable && image.GetModality() == "PT")
     {
         // The lowest rescaled value: the stored maximum when the slope is negative.
         const double lowest = image.GetRescaleSlope() < 0.0 ? image.GetMaxValue() : image.GetMinValue();
-        const unsigned char k = window.Apply(lowest);
-        background[0] = colorTable[3 * k];
-        background[1] = colorTable[3 * k + 1];
-        background[2] = colorTable[3 * k + 2];
+        const unsigned char k = param.window.Apply(lowest);
+        for (int b = 0; b < 3; ++b)
+            param.background[b] = param.colorTable[3 * k + b];
     }
 
-    int colourBits = image.GetBitsAllocated();
-    if (samples > 1 && colourBits == 16 && image.GetPixelData() && image.GetColumns() > 0 && image.GetRows() > 0)
-        colourBits = ColourSampleBits(image.GetPixelData(), static_cast<unsigned long long>(image.GetColumns()) *
-                                                                static_cast<unsigned long long>(image.GetRows()) *
-                                                                static_cast<unsigned long long>(samples));
+    param.colourBits = image.GetBitsAllocated();
+    if (samples > 1 && param.colourBits == 16 && image.GetPixelData() && image.GetColumns() > 0 && image.GetRows() > 0)
+        param.colourBits = ColourSampleBits(image.GetPixelData(), static_cast<unsigned long long>(image.GetColumns()) *
+                                                                      static_cast<unsigned long long>(image.GetRows()) *
+                                                                      static_cast<unsigned long long>(samples));
 
-    const QevDatapackage::OverlayPlane& overlay = image.GetOverlayPlane();
+    const PixelView source =
+        PixelView::Packed(PixelFormat::FromDicom(image.GetBitsAllocated(), image.GetPixelRepresentation(), samples),
+                          image.GetColumns(), image.GetRows(), image.GetPixelData());
+    const QevDatapackage::OverlayPlane& plane = image.GetOverlayPlane();
     // (6000,3000) may be shorter than its rows and columns claim; such a plane is not read.
     const std::uint64_t overlayBits =
-        overlay.rows > 0 && overlay.columns > 0
-            ? static_cast<std::uint64_t>(overlay.rows) * static_cast<std::uint64_t>(overlay.columns)
+        plane.rows > 0 && plane.columns > 0
+            ? static_cast<std::uint64_t>(plane.rows) * static_cast<std::uint64_t>(plane.columns)
             : 0;
-    const bool drawOverlay = allowOverlay && overlay.present && overlay.data && overlayBits > 0 &&
-                             static_cast<std::uint64_t>(overlay.dataLength) * 8 >= overlayBits;
+    const bool drawOverlay = allowOverlay && plane.present && plane.data && overlayBits > 0 &&
+                             static_cast<std::uint64_t>(plane.dataLength) * 8 >= overlayBits;
     if (drawOverlay)
-        Render2DImageWithOverlay(image.GetColumns(), image.GetRows(), image.GetPixelData(), overlay.columns,
-                                 overlay.rows, overlay.originColumn - 1, overlay.originRow - 1, overlay.data, viewWidth,
-                                 viewHeight, destination, samples, image.GetBitsAllocated(),
-                                 image.GetPixelRepresentation(), colorTable, window, colourBits, &start, &xStep, &yStep,
-                                 background);
+    {
+        OverlayBits overlay;
+        overlay.bits = plane.data;
+        overlay.columns = plane.columns;
+        overlay.rows = plane.rows;
+        overlay.originColumn = plane.originColumn - 1;
+        overlay.originRow = plane.originRow - 1;
+        Render2DImageWithOverlay(source, overlay, param, target);
+    }
     else
-        Render2DImage(image.GetColumns(), image.GetRows(), image.GetPixelData(), viewWidth, viewHeight, destination,
-                      samples, image.GetBitsAllocated(), image.GetPixelRepresentation(), colorTable, window, colourBits,
-                      &start, &xStep, &yStep, background);
+        Render2DImage(source, param, target);
 }
 
 } // namespace VornDicomScene

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -69,29 +70,34 @@ bool IsPixelAligned(const Grid& g)
            IsWhole(g.yStepY);
 }
 
+// The source as the kernels read it: rows `stride` bytes apart, elements of type T.
 template <typename T>
-double Bilinear(const T* pixels, int columns, int rows, int samples, int s, double x, double y)
+struct Source
+{
+    const unsigned char* first;
+    std::ptrdiff_t stride;
+    int columns;
+    int rows;
+
+    const T* Row(int j) const { return reinterpret_cast<const T*>(first + static_cast<std::ptrdiff_t>(j) * stride); }
+};
+
+template <typename T>
+double Bilinear(const Source<T>& src, int samples, int s, double x, double y)
 {
     const int i = static_cast<int>(x);
     const int j = static_cast<int>(y);
     const double fx = x - i;
     const double fy = y - j;
-    const int i1 = i <= columns - 2 ? i + 1 : i;
-    const int j1 = j <= rows - 2 ? j + 1 : j;
-    const std::size_t row0 = static_cast<std::size_t>(j) * columns;
-    const std::size_t row1 = static_cast<std::size_t>(j1) * columns;
-    const double p00 = pixels[(row0 + i) * samples + s];
-    const double p10 = pixels[(row0 + i1) * samples + s];
-    const double p01 = pixels[(row1 + i) * samples + s];
-    const double p11 = pixels[(row1 + i1) * samples + s];
+    const int i1 = i <= src.columns - 2 ? i + 1 : i;
+    const int j1 = j <= src.rows - 2 ? j + 1 : j;
+    const T* row0 = src.Row(j);
+    const T* row1 = src.Row(j1);
+    const double p00 = row0[static_cast<std::size_t>(i) * samples + s];
+    const double p10 = row0[static_cast<std::size_t>(i1) * samples + s];
+    const double p01 = row1[static_cast<std::size_t>(i) * samples + s];
+    const double p11 = row1[static_cast<std::size_t>(i1) * samples + s];
     return (1 - fy) * ((1 - fx) * p00 + fx * p10) + fy * ((1 - fx) * p01 + fx * p11);
-}
-
-template <typename T>
-void SampleBilinear(const T* pixels, int columns, int rows, int samples, double x, double y, double* out)
-{
-    for (int s = 0; s < samples; ++s)
-        out[s] = Bilinear(pixels, columns, rows, samples, s, x, y);
 }
 
 bool OverlayMask(const unsigned char* bits, int columns, int rows, double x, double y)
@@ -219,22 +225,19 @@ private:
 template <typename T>
 struct KernelInput
 {
-    int columns;
-    int rows;
-    const T* pixels;
+    Source<T> source;
     int viewWidth;
     int viewHeight;
     unsigned char* destination;
+    std::ptrdiff_t destinationStride;
     Grid grid;
     std::uint32_t background;
     // Colour samples are multiplied by this before rounding (16-bit colour to bytes).
     double colourScale = 1.0;
     // Overlay kernels only.
-    const unsigned char* overlayBits = nullptr;
-    int overlayColumns = 0;
-    int overlayRows = 0;
-    int overlayOriginColumn = 0;
-    int overlayOriginRow = 0;
+    OverlayBits overlay;
+
+    unsigned char* TargetRow(int j) const { return destination + static_cast<std::ptrdiff_t>(j) * destinationStride; }
 };
 
 constexpr unsigned char kOverlayBlue = 59;
@@ -242,11 +245,11 @@ constexpr unsigned char kOverlayGreen = 197;
 constexpr unsigned char kOverlayRed = 0;
 
 template <typename T, int Samples>
-std::uint32_t ShadeColor(const T* pixels, int columns, int rows, double x, double y, double scale)
+std::uint32_t ShadeColor(const Source<T>& src, double x, double y, double scale)
 {
-    const double s0 = Bilinear(pixels, columns, rows, Samples, 0, x, y) * scale;
-    const double s1 = Bilinear(pixels, columns, rows, Samples, 1, x, y) * scale;
-    const double s2 = Bilinear(pixels, columns, rows, Samples, 2, x, y) * scale;
+    const double s0 = Bilinear(src, Samples, 0, x, y) * scale;
+    const double s1 = Bilinear(src, Samples, 1, x, y) * scale;
+    const double s2 = Bilinear(src, Samples, 2, x, y) * scale;
     if (Samples == 3)
         return PackPixel(RoundToByte(s2), RoundToByte(s1), RoundToByte(s0));
     return PackPixel(RoundToByte(s0), RoundToByte(s1), RoundToByte(s2));
@@ -257,16 +260,16 @@ template <typename T, int Samples, bool Overlay>
 void RenderGeneral(const KernelInput<T>& in, const GreyShader* shader)
 {
     const Grid g = in.grid;
-    const double xLimit = in.columns - 0.5;
-    const double yLimit = in.rows - 0.5;
-    const double oxLimit = in.overlayColumns - 0.5;
-    const double oyLimit = in.overlayRows - 0.5;
+    const double xLimit = in.source.columns - 0.5;
+    const double yLimit = in.source.rows - 0.5;
+    const double oxLimit = in.overlay.columns - 0.5;
+    const double oyLimit = in.overlay.rows - 0.5;
     const int threads = GetRender2DThreadCount();
 
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int j = 0; j < in.viewHeight; ++j)
     {
-        unsigned char* target = in.destination + static_cast<std::size_t>(j) * in.viewWidth * 4;
+        unsigned char* target = in.TargetRow(j);
         double px = g.startX + j * g.yStepX;
         double py = g.startY + j * g.yStepY;
         for (int i = 0; i < in.viewWidth; ++i, target += 4)
@@ -277,17 +280,17 @@ void RenderGeneral(const KernelInput<T>& in, const GreyShader* shader)
                 bool masked = false;
                 if (Overlay)
                 {
-                    const double qx = px - in.overlayOriginColumn;
-                    const double qy = py - in.overlayOriginRow;
+                    const double qx = px - in.overlay.originColumn;
+                    const double qy = py - in.overlay.originRow;
                     masked = qx > -0.5 && qx < oxLimit && qy > -0.5 && qy < oyLimit &&
-                             OverlayMask(in.overlayBits, in.overlayColumns, in.overlayRows, qx, qy);
+                             OverlayMask(in.overlay.bits, in.overlay.columns, in.overlay.rows, qx, qy);
                 }
                 if (masked)
                     word = PackPixel(kOverlayBlue, kOverlayGreen, kOverlayRed);
                 else if (Samples == 1)
-                    word = shader->Shade(Bilinear(in.pixels, in.columns, in.rows, 1, 0, px, py));
+                    word = shader->Shade(Bilinear(in.source, 1, 0, px, py));
                 else
-                    word = ShadeColor<T, Samples>(in.pixels, in.columns, in.rows, px, py, in.colourScale);
+                    word = ShadeColor<T, Samples>(in.source, px, py, in.colourScale);
             }
             StorePixel(target, word);
             px = px + g.xStepX;
@@ -318,7 +321,7 @@ void RenderAligned(const KernelInput<T>& in, const GreyShader* shader)
     for (int i = 0; i < in.viewWidth; ++i)
     {
         const long long x = startX + i * stepX;
-        const bool inside = x >= 0 && x < in.columns;
+        const bool inside = x >= 0 && x < in.source.columns;
         if (inside && first == in.viewWidth)
             first = i;
         if (!inside && first != in.viewWidth)
@@ -332,16 +335,16 @@ void RenderAligned(const KernelInput<T>& in, const GreyShader* shader)
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int j = 0; j < in.viewHeight; ++j)
     {
-        unsigned char* target = in.destination + static_cast<std::size_t>(j) * in.viewWidth * 4;
+        unsigned char* target = in.TargetRow(j);
         const long long y = startY + j * stepY;
-        const bool rowInside = y >= 0 && y < in.rows;
+        const bool rowInside = y >= 0 && y < in.source.rows;
         const int runStart = rowInside ? first : in.viewWidth;
         const int runEnd = rowInside ? last : in.viewWidth;
         for (int i = 0; i < runStart; ++i)
             StorePixel(target + 4 * i, in.background);
         if (runStart < runEnd)
         {
-            const T* p = in.pixels + (static_cast<std::size_t>(y) * in.columns + (startX + runStart * stepX)) * Samples;
+            const T* p = in.source.Row(static_cast<int>(y)) + (startX + runStart * stepX) * Samples;
             const long long step = stepX * Samples;
             unsigned char* out = target + 4 * runStart;
             if (Samples == 1)
@@ -394,8 +397,8 @@ template <typename T>
 void RenderAxisAligned(const KernelInput<T>& in, const GreyShader* shader)
 {
     const Grid g = in.grid;
-    const double xLimit = in.columns - 0.5;
-    const double yLimit = in.rows - 0.5;
+    const double xLimit = in.source.columns - 0.5;
+    const double yLimit = in.source.rows - 0.5;
     struct Column
     {
         int i, i1;
@@ -413,7 +416,7 @@ void RenderAxisAligned(const KernelInput<T>& in, const GreyShader* shader)
             col.i = static_cast<int>(px);
             col.fx = px - col.i;
             col.gx = 1 - col.fx;
-            col.i1 = col.i <= in.columns - 2 ? col.i + 1 : col.i;
+            col.i1 = col.i <= in.source.columns - 2 ? col.i + 1 : col.i;
         }
         px = px + g.xStepX;
     }
@@ -424,16 +427,14 @@ void RenderAxisAligned(const KernelInput<T>& in, const GreyShader* shader)
         const GreyShader shade = *shader;
         const Column* const cols = columns.data();
         const int viewWidth = in.viewWidth;
-        const int rows = in.rows;
-        const int sourceColumns = in.columns;
-        const T* const pixels = in.pixels;
-        unsigned char* const destination = in.destination;
+        const int rows = in.source.rows;
+        const Source<T> source = in.source;
         const std::uint32_t background = in.background;
 
 #pragma omp for schedule(static)
         for (int j = 0; j < in.viewHeight; ++j)
         {
-            unsigned char* target = destination + static_cast<std::size_t>(j) * viewWidth * 4;
+            unsigned char* target = in.TargetRow(j);
             const double py = g.startY + j * g.yStepY;
             if (!(py > -0.5 && py < yLimit))
             {
@@ -445,8 +446,8 @@ void RenderAxisAligned(const KernelInput<T>& in, const GreyShader* shader)
             const double fy = py - jj;
             const double gy = 1 - fy;
             const int j1 = jj <= rows - 2 ? jj + 1 : jj;
-            const T* row0 = pixels + static_cast<std::size_t>(jj) * sourceColumns;
-            const T* row1 = pixels + static_cast<std::size_t>(j1) * sourceColumns;
+            const T* row0 = source.Row(jj);
+            const T* row1 = source.Row(j1);
             for (int c = 0; c < viewWidth; ++c)
             {
                 const Column& col = cols[c];
@@ -466,109 +467,6 @@ std::vector<std::uint32_t>& LutStorage()
 {
     thread_local std::vector<std::uint32_t> storage;
     return storage;
-}
-
-template <typename T>
-bool PreconditionsHold(int columns, int rows, const T* pixels, int viewWidth, const unsigned char* destination)
-{
-    return viewWidth > 2 && columns > 0 && rows > 0 && pixels && destination;
-}
-
-template <typename T>
-void RunPlainKernel(int columns, int rows, const T* pixels, int viewWidth, int viewHeight, unsigned char* destination,
-                    int samplesPerPixel, const unsigned char* colorTable, const LinearWindow& window,
-                    double colourScale, const VornDicomArithmetic::Vector2D* start,
-                    const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
-                    const unsigned char* background)
-{
-    if (!PreconditionsHold(columns, rows, pixels, viewWidth, destination) || !start || !xStep || !yStep ||
-        !background || viewHeight < 1)
-        return;
-    if (samplesPerPixel != 1 && samplesPerPixel != 3 && samplesPerPixel != 4)
-        return;
-    if (samplesPerPixel == 1 && !colorTable)
-        return;
-
-    KernelInput<T> in{columns,
-                      rows,
-                      pixels,
-                      viewWidth,
-                      viewHeight,
-                      destination,
-                      MakeGrid(*start, *xStep, *yStep),
-                      PackPixel(background[0], background[1], background[2])};
-    in.colourScale = colourScale;
-    const bool aligned = IsPixelAligned(in.grid);
-    if (samplesPerPixel == 1)
-    {
-        const GreyShader shader(colorTable, window,
-                                static_cast<double>(std::numeric_limits<T>::min()),
-                                static_cast<double>(std::numeric_limits<T>::max()), LutStorage());
-        if (aligned)
-            RenderAligned<T, 1>(in, &shader);
-        else if (in.grid.xStepY == 0.0 && in.grid.yStepX == 0.0)
-            RenderAxisAligned<T>(in, &shader);
-        else
-            RenderGeneral<T, 1, false>(in, &shader);
-    }
-    else if (samplesPerPixel == 3)
-    {
-        if (aligned)
-            RenderAligned<T, 3>(in, nullptr);
-        else
-            RenderGeneral<T, 3, false>(in, nullptr);
-    }
-    else
-    {
-        if (aligned)
-            RenderAligned<T, 4>(in, nullptr);
-        else
-            RenderGeneral<T, 4, false>(in, nullptr);
-    }
-}
-
-template <typename T>
-void RunOverlayKernel(int columns, int rows, const T* pixels, int overlayColumns, int overlayRows,
-                      int overlayOriginColumn, int overlayOriginRow, const unsigned char* overlayBits, int viewWidth,
-                      int viewHeight, unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
-                      const LinearWindow& window, double colourScale, const VornDicomArithmetic::Vector2D* start,
-                      const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
-                      const unsigned char* background)
-{
-    // The dispatcher tests the sizes; these guards only keep a direct caller from crashing.
-    if (!PreconditionsHold(columns, rows, pixels, viewWidth, destination) || overlayColumns <= 0 || overlayRows <= 0 ||
-        !overlayBits || !start || !xStep || !yStep || !background || viewHeight < 1)
-        return;
-    if (samplesPerPixel != 1 && samplesPerPixel != 3)
-        return;
-    if (samplesPerPixel == 1 && !colorTable)
-        return;
-
-    KernelInput<T> in{columns,
-                      rows,
-                      pixels,
-                      viewWidth,
-                      viewHeight,
-                      destination,
-                      MakeGrid(*start, *xStep, *yStep),
-                      PackPixel(background[0], background[1], background[2])};
-    in.overlayBits = overlayBits;
-    in.overlayColumns = overlayColumns;
-    in.overlayRows = overlayRows;
-    in.overlayOriginColumn = overlayOriginColumn;
-    in.overlayOriginRow = overlayOriginRow;
-    in.colourScale = colourScale;
-    if (samplesPerPixel == 1)
-    {
-        const GreyShader shader(colorTable, window,
-                                static_cast<double>(std::numeric_limits<T>::min()),
-                                static_cast<double>(std::numeric_limits<T>::max()), LutStorage());
-        RenderGeneral<T, 1, true>(in, &shader);
-    }
-    else
-    {
-        RenderGeneral<T, 3, true>(in, nullptr);
-    }
 }
 
 const unsigned char* GreyRamp()
@@ -592,15 +490,124 @@ double ColourScale(int bits)
     return 255.0 / static_cast<double>((1u << depth) - 1u);
 }
 
-// 16-bit samples must be read from an even address; a misaligned source is copied first.
+// 16-bit samples must be read from even addresses; a source whose first pixel or stride is odd
+// is copied first, row by row.
 template <typename T>
-const T* AlignedSource(const void* pixels, std::size_t elements, std::vector<T>& copy)
+Source<T> AlignedSource(const PixelView& view, std::vector<T>& copy)
 {
-    if (reinterpret_cast<std::uintptr_t>(pixels) % alignof(T) == 0)
-        return static_cast<const T*>(pixels);
-    copy.resize(elements);
-    std::memcpy(copy.data(), pixels, elements * sizeof(T));
-    return copy.data();
+    const int width = view.GetWidth(), height = view.GetHeight();
+    if (reinterpret_cast<std::uintptr_t>(view.GetConstBuffer()) % alignof(T) == 0 &&
+        view.GetStride() % static_cast<std::ptrdiff_t>(alignof(T)) == 0)
+        return Source<T>{view.GetConstRow(0), view.GetStride(), width, height};
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * view.GetFormat().GetBytesPerPixel();
+    copy.resize(rowBytes / sizeof(T) * static_cast<std::size_t>(height));
+    unsigned char* out = reinterpret_cast<unsigned char*>(copy.data());
+    for (int y = 0; y < height; ++y)
+        std::memcpy(out + rowBytes * static_cast<std::size_t>(y), view.GetConstRow(y), rowBytes);
+    return Source<T>{out, static_cast<std::ptrdiff_t>(rowBytes), width, height};
+}
+
+// Chooses the body for one element type: grey through the window, colour copied; the overlay
+// bodies take 1 or 3 samples, the plain ones 1, 3 or 4.
+template <typename T>
+void RunKernel(const Source<T>& source, int samples, const OverlayBits* overlay, const Render2DParam& param,
+               double colourScale, const PixelView& target)
+{
+    KernelInput<T> in;
+    in.source = source;
+    in.viewWidth = target.GetWidth();
+    in.viewHeight = target.GetHeight();
+    in.destination = target.GetRow(0);
+    in.destinationStride = target.GetStride();
+    in.grid = MakeGrid(param.start, param.xStep, param.yStep);
+    in.background = PackPixel(param.background[0], param.background[1], param.background[2]);
+    in.colourScale = colourScale;
+    if (overlay)
+        in.overlay = *overlay;
+    const bool aligned = IsPixelAligned(in.grid);
+    if (samples == 1)
+    {
+        const GreyShader shader(param.colorTable ? param.colorTable : GreyRamp(), param.window,
+                                static_cast<double>(std::numeric_limits<T>::min()),
+                                static_cast<double>(std::numeric_limits<T>::max()), LutStorage());
+        if (overlay)
+            RenderGeneral<T, 1, true>(in, &shader);
+        else if (aligned)
+            RenderAligned<T, 1>(in, &shader);
+        else if (in.grid.xStepY == 0.0 && in.grid.yStepX == 0.0)
+            RenderAxisAligned<T>(in, &shader);
+        else
+            RenderGeneral<T, 1, false>(in, &shader);
+    }
+    else if (samples == 3)
+    {
+        if (overlay)
+            RenderGeneral<T, 3, true>(in, nullptr);
+        else if (aligned)
+            RenderAligned<T, 3>(in, nullptr);
+        else
+            RenderGeneral<T, 3, false>(in, nullptr);
+    }
+    else if (samples == 4 && !overlay)
+    {
+        if (aligned)
+            RenderAligned<T, 4>(in, nullptr);
+        else
+            RenderGeneral<T, 4, false>(in, nullptr);
+    }
+}
+
+bool TargetHolds(const PixelView& target)
+{
+    return target.IsWritable() && target.GetFormat() == PixelFormat::Bgra32() && target.GetWidth() > 2;
+}
+
+template <typename T>
+void RunTyped(const PixelView& source, const OverlayBits* overlay, const Render2DParam& param, double colourScale,
+              const PixelView& target)
+{
+    std::vector<T> copy;
+    RunKernel(AlignedSource(source, copy), source.GetFormat().samplesPerPixel, overlay, param, colourScale, target);
+}
+
+void Draw(const PixelView& source, const OverlayBits* overlay, const Render2DParam& param, const PixelView& target)
+{
+    const int samples = source.GetFormat().samplesPerPixel;
+    if (samples != 1 && samples != 3 && !(samples == 4 && !overlay))
+        return;
+    // 16-bit colour is read as such and brought down to bytes, never read as bytes.
+    const double scale16 = samples == 1 ? 1.0 : ColourScale(param.colourBits);
+    switch (source.GetFormat().sampleType)
+    {
+    case SampleType::UInt8:
+        RunTyped<std::uint8_t>(source, overlay, param, 1.0, target);
+        break;
+    case SampleType::Int8:
+        // 8-bit colour under an overlay is read unsigned.
+        if (overlay && samples != 1)
+            RunTyped<std::uint8_t>(source, overlay, param, 1.0, target);
+        else
+            RunTyped<std::int8_t>(source, overlay, param, 1.0, target);
+        break;
+    case SampleType::UInt16:
+        RunTyped<std::uint16_t>(source, overlay, param, scale16, target);
+        break;
+    case SampleType::Int16:
+        RunTyped<std::int16_t>(source, overlay, param, scale16, target);
+        break;
+    default:
+        // Other depths have no body yet.
+        break;
+    }
+}
+
+template <typename T>
+void SampleTyped(const PixelView& source, double x, double y, double* out)
+{
+    std::vector<T> copy;
+    const Source<T> src = AlignedSource(source, copy);
+    for (int s = 0; s < source.GetFormat().samplesPerPixel; ++s)
+        out[s] = Bilinear(src, source.GetFormat().samplesPerPixel, s, x, y);
 }
 
 } // namespace
@@ -623,278 +630,45 @@ void SetRender2DThreadCount(int count)
     g_threadOverride.store(std::max(0, count), std::memory_order_relaxed);
 }
 
-void SampleBilinearU8(const std::uint8_t* pixels, int columns, int rows, int samplesPerPixel, double x, double y,
-                      double* out)
+bool SampleBilinear(const PixelView& source, double x, double y, double* out)
 {
-    SampleBilinear(pixels, columns, rows, samplesPerPixel, x, y, out);
-}
-
-void SampleBilinearS8(const std::int8_t* pixels, int columns, int rows, int samplesPerPixel, double x, double y,
-                      double* out)
-{
-    SampleBilinear(pixels, columns, rows, samplesPerPixel, x, y, out);
-}
-
-void SampleBilinearU16(const std::uint16_t* pixels, int columns, int rows, int samplesPerPixel, double x, double y,
-                       double* out)
-{
-    SampleBilinear(pixels, columns, rows, samplesPerPixel, x, y, out);
-}
-
-void SampleBilinearS16(const std::int16_t* pixels, int columns, int rows, int samplesPerPixel, double x, double y,
-                       double* out)
-{
-    SampleBilinear(pixels, columns, rows, samplesPerPixel, x, y, out);
-}
-
-bool SampleOverlayMask(const unsigned char* overlayBits, int overlayColumns, int overlayRows, double x, double y)
-{
-    return OverlayMask(overlayBits, overlayColumns, overlayRows, x, y);
-}
-
-void Render2DImageU8(int columns, int rows, const std::uint8_t* pixels, int viewWidth, int viewHeight,
-                     unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
-                     double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
-                     const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
-                     const unsigned char* background)
-{
-    RunPlainKernel(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, colorTable,
-                   LinearWindow::FromStored(storedCenter, storedWidth), 1.0, start, xStep, yStep, background);
-}
-
-void Render2DImageS8(int columns, int rows, const std::int8_t* pixels, int viewWidth, int viewHeight,
-                     unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
-                     double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
-                     const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
-                     const unsigned char* background)
-{
-    RunPlainKernel(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, colorTable,
-                   LinearWindow::FromStored(storedCenter, storedWidth), 1.0, start, xStep, yStep, background);
-}
-
-void Render2DImageU16(int columns, int rows, const std::uint16_t* pixels, int viewWidth, int viewHeight,
-                      unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
-                      double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
-                      const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
-                      const unsigned char* background)
-{
-    RunPlainKernel(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, colorTable,
-                   LinearWindow::FromStored(storedCenter, storedWidth), 1.0, start, xStep, yStep, background);
-}
-
-void Render2DImageS16(int columns, int rows, const std::int16_t* pixels, int viewWidth, int viewHeight,
-                      unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
-                      double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
-                      const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
-                      const unsigned char* background)
-{
-    RunPlainKernel(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, colorTable,
-                   LinearWindow::FromStored(storedCenter, storedWidth), 1.0, start, xStep, yStep, background);
-}
-
-void Render2DImageWithOverlayU8(int columns, int rows, const std::uint8_t* pixels, int overlayColumns, int overlayRows,
-                                int overlayOriginColumn, int overlayOriginRow, const unsigned char* overlayBits,
-                                int viewWidth, int viewHeight, unsigned char* destination, int samplesPerPixel,
-                                const unsigned char* colorTable, double storedCenter, double storedWidth,
-                                const VornDicomArithmetic::Vector2D* start, const VornDicomArithmetic::Vector2D* xStep,
-                                const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background)
-{
-    RunOverlayKernel(columns, rows, pixels, overlayColumns, overlayRows, overlayOriginColumn, overlayOriginRow,
-                     overlayBits, viewWidth, viewHeight, destination, samplesPerPixel, colorTable,
-                     LinearWindow::FromStored(storedCenter, storedWidth), 1.0, start, xStep, yStep, background);
-}
-
-void Render2DImageWithOverlayS8(int columns, int rows, const std::int8_t* pixels, int overlayColumns, int overlayRows,
-                                int overlayOriginColumn, int overlayOriginRow, const unsigned char* overlayBits,
-                                int viewWidth, int viewHeight, unsigned char* destination, int samplesPerPixel,
-                                const unsigned char* colorTable, double storedCenter, double storedWidth,
-                                const VornDicomArithmetic::Vector2D* start, const VornDicomArithmetic::Vector2D* xStep,
-                                const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background)
-{
-    RunOverlayKernel(columns, rows, pixels, overlayColumns, overlayRows, overlayOriginColumn, overlayOriginRow,
-                     overlayBits, viewWidth, viewHeight, destination, samplesPerPixel, colorTable,
-                     LinearWindow::FromStored(storedCenter, storedWidth), 1.0, start, xStep, yStep, background);
-}
-
-void Render2DImageWithOverlayU16(int columns, int rows, const std::uint16_t* pixels, int overlayColumns,
-                                 int overlayRows, int overlayOriginColumn, int overlayOriginRow,
-                                 const unsigned char* overlayBits, int viewWidth, int viewHeight,
-                                 unsigned char* destination, int samplesPerPixel, const unsigned char* colorTable,
-                                 double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
-                                 const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
-                                 const unsigned char* background)
-{
-    RunOverlayKernel(columns, rows, pixels, overlayColumns, overlayRows, overlayOriginColumn, overlayOriginRow,
-                     overlayBits, viewWidth, viewHeight, destination, samplesPerPixel, colorTable,
-                     LinearWindow::FromStored(storedCenter, storedWidth), 1.0, start, xStep, yStep, background);
-}
-
-void Render2DImageWithOverlayS16(int columns, int rows, const std::int16_t* pixels, int overlayColumns, int overlayRows,
-                                 int overlayOriginColumn, int overlayOriginRow, const unsigned char* overlayBits,
-                                 int viewWidth, int viewHeight, unsigned char* destination, int samplesPerPixel,
-                                 const unsigned char* colorTable, double storedCenter, double storedWidth,
-                                 const VornDicomArithmetic::Vector2D* start, const VornDicomArithmetic::Vector2D* xStep,
-                                 const VornDicomArithmetic::Vector2D* yStep, const unsigned char* background)
-{
-    RunOverlayKernel(columns, rows, pixels, overlayColumns, overlayRows, overlayOriginColumn, overlayOriginRow,
-                     overlayBits, viewWidth, viewHeight, destination, samplesPerPixel, colorTable,
-                     LinearWindow::FromStored(storedCenter, storedWidth), 1.0, start, xStep, yStep, background);
-}
-
-void Render2DImage(int columns, int rows, const void* pixels, int viewWidth, int viewHeight, unsigned char* destination,
-                   int samplesPerPixel, int bitsAllocated, int pixelRepresentation, const unsigned char* colorTable,
-                   double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
-                   const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
-                   const unsigned char* background)
-{
-    Render2DImage(columns, rows, pixels, viewWidth, viewHeight, destination, samplesPerPixel, bitsAllocated,
-                  pixelRepresentation, colorTable, LinearWindow::FromStored(storedCenter, storedWidth), bitsAllocated,
-                  start, xStep, yStep, background);
-}
-
-void Render2DImage(int columns, int rows, const void* pixels, int viewWidth, int viewHeight, unsigned char* destination,
-                   int samplesPerPixel, int bitsAllocated, int pixelRepresentation, const unsigned char* colorTable,
-                   const LinearWindow& window, int colourBits, const VornDicomArithmetic::Vector2D* start,
-                   const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
-                   const unsigned char* background)
-{
-    if (viewWidth <= 2 || columns <= 0 || rows <= 0 || !pixels || !destination)
-        return;
-    const unsigned char* table = colorTable ? colorTable : GreyRamp();
-    const std::size_t elements = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
-
-    if (samplesPerPixel == 1)
+    if (!source.IsValid() || !out)
+        return false;
+    switch (source.GetFormat().sampleType)
     {
-        if (bitsAllocated == 8 && pixelRepresentation == 0)
-            RunPlainKernel(columns, rows, static_cast<const std::uint8_t*>(pixels), viewWidth, viewHeight, destination,
-                           1, table, window, 1.0, start, xStep, yStep, background);
-        else if (bitsAllocated == 8 && pixelRepresentation == 1)
-            RunPlainKernel(columns, rows, static_cast<const std::int8_t*>(pixels), viewWidth, viewHeight, destination,
-                           1, table, window, 1.0, start, xStep, yStep, background);
-        else if (bitsAllocated == 16 && pixelRepresentation == 0)
-        {
-            std::vector<std::uint16_t> copy;
-            RunPlainKernel(columns, rows, AlignedSource(pixels, elements, copy), viewWidth, viewHeight, destination, 1,
-                           table, window, 1.0, start, xStep, yStep, background);
-        }
-        else if (bitsAllocated == 16 && pixelRepresentation == 1)
-        {
-            std::vector<std::int16_t> copy;
-            RunPlainKernel(columns, rows, AlignedSource(pixels, elements, copy), viewWidth, viewHeight, destination, 1,
-                           table, window, 1.0, start, xStep, yStep, background);
-        }
-        return;
+    case SampleType::UInt8:
+        SampleTyped<std::uint8_t>(source, x, y, out);
+        return true;
+    case SampleType::Int8:
+        SampleTyped<std::int8_t>(source, x, y, out);
+        return true;
+    case SampleType::UInt16:
+        SampleTyped<std::uint16_t>(source, x, y, out);
+        return true;
+    case SampleType::Int16:
+        SampleTyped<std::int16_t>(source, x, y, out);
+        return true;
+    default:
+        return false;
     }
-    if (bitsAllocated == 16)
-    {
-        // 16-bit colour: read as such and brought down to bytes, never read as bytes.
-        const std::size_t samples = elements * static_cast<std::size_t>(std::max(samplesPerPixel, 0));
-        const double scale = ColourScale(colourBits);
-        if (pixelRepresentation == 0)
-        {
-            std::vector<std::uint16_t> copy;
-            RunPlainKernel(columns, rows, AlignedSource(pixels, samples, copy), viewWidth, viewHeight, destination,
-                           samplesPerPixel, table, window, scale, start, xStep, yStep, background);
-        }
-        else if (pixelRepresentation == 1)
-        {
-            std::vector<std::int16_t> copy;
-            RunPlainKernel(columns, rows, AlignedSource(pixels, samples, copy), viewWidth, viewHeight, destination,
-                           samplesPerPixel, table, window, scale, start, xStep, yStep, background);
-        }
-        return;
-    }
-    // Colour of any other depth would be read as bytes that it does not consist of.
-    if (bitsAllocated != 8)
-        return;
-    if (pixelRepresentation == 0)
-        RunPlainKernel(columns, rows, static_cast<const std::uint8_t*>(pixels), viewWidth, viewHeight, destination,
-                       samplesPerPixel, table, window, 1.0, start, xStep, yStep, background);
-    else if (pixelRepresentation == 1)
-        RunPlainKernel(columns, rows, static_cast<const std::int8_t*>(pixels), viewWidth, viewHeight, destination,
-                       samplesPerPixel, table, window, 1.0, start, xStep, yStep, background);
 }
 
-void Render2DImageWithOverlay(int columns, int rows, const void* pixels, int overlayColumns, int overlayRows,
-                              int overlayOriginColumn, int overlayOriginRow, const unsigned char* overlayBits,
-                              int viewWidth, int viewHeight, unsigned char* destination, int samplesPerPixel,
-                              int bitsAllocated, int pixelRepresentation, const unsigned char* colorTable,
-                              double storedCenter, double storedWidth, const VornDicomArithmetic::Vector2D* start,
-                              const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
-                              const unsigned char* background)
+bool SampleOverlayMask(const OverlayBits& overlay, double x, double y)
 {
-    Render2DImageWithOverlay(columns, rows, pixels, overlayColumns, overlayRows, overlayOriginColumn, overlayOriginRow,
-                             overlayBits, viewWidth, viewHeight, destination, samplesPerPixel, bitsAllocated,
-                             pixelRepresentation, colorTable, LinearWindow::FromStored(storedCenter, storedWidth),
-                             bitsAllocated, start, xStep, yStep, background);
+    return OverlayMask(overlay.bits, overlay.columns, overlay.rows, x, y);
 }
 
-void Render2DImageWithOverlay(int columns, int rows, const void* pixels, int overlayColumns, int overlayRows,
-                              int overlayOriginColumn, int overlayOriginRow, const unsigned char* overlayBits,
-                              int viewWidth, int viewHeight, unsigned char* destination, int samplesPerPixel,
-                              int bitsAllocated, int pixelRepresentation, const unsigned char* colorTable,
-                              const LinearWindow& window, int colourBits, const VornDicomArithmetic::Vector2D* start,
-                              const VornDicomArithmetic::Vector2D* xStep, const VornDicomArithmetic::Vector2D* yStep,
-                              const unsigned char* background)
+void Render2DImage(const PixelView& source, const Render2DParam& param, const PixelView& target)
 {
-    if (viewWidth <= 2 || columns <= 0 || rows <= 0 || overlayColumns <= 0 || overlayRows <= 0 || !pixels ||
-        !overlayBits || !destination)
-        return;
-    const unsigned char* table = colorTable ? colorTable : GreyRamp();
-    const std::size_t elements = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+    if (source.IsValid() && TargetHolds(target))
+        Draw(source, nullptr, param, target);
+}
 
-    if (samplesPerPixel == 1)
-    {
-        if (bitsAllocated == 8 && pixelRepresentation == 0)
-            RunOverlayKernel(columns, rows, static_cast<const std::uint8_t*>(pixels), overlayColumns, overlayRows,
-                             overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth, viewHeight, destination, 1,
-                             table, window, 1.0, start, xStep, yStep, background);
-        else if (bitsAllocated == 8 && pixelRepresentation == 1)
-            RunOverlayKernel(columns, rows, static_cast<const std::int8_t*>(pixels), overlayColumns, overlayRows,
-                             overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth, viewHeight, destination, 1,
-                             table, window, 1.0, start, xStep, yStep, background);
-        else if (bitsAllocated == 16 && pixelRepresentation == 0)
-        {
-            std::vector<std::uint16_t> copy;
-            RunOverlayKernel(columns, rows, AlignedSource(pixels, elements, copy), overlayColumns, overlayRows,
-                             overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth, viewHeight, destination, 1,
-                             table, window, 1.0, start, xStep, yStep, background);
-        }
-        else if (bitsAllocated == 16 && pixelRepresentation == 1)
-        {
-            std::vector<std::int16_t> copy;
-            RunOverlayKernel(columns, rows, AlignedSource(pixels, elements, copy), overlayColumns, overlayRows,
-                             overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth, viewHeight, destination, 1,
-                             table, window, 1.0, start, xStep, yStep, background);
-        }
-        return;
-    }
-    if (bitsAllocated == 16)
-    {
-        const std::size_t samples = elements * static_cast<std::size_t>(std::max(samplesPerPixel, 0));
-        const double scale = ColourScale(colourBits);
-        if (pixelRepresentation == 0)
-        {
-            std::vector<std::uint16_t> copy;
-            RunOverlayKernel(columns, rows, AlignedSource(pixels, samples, copy), overlayColumns, overlayRows,
-                             overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth, viewHeight, destination,
-                             samplesPerPixel, table, window, scale, start, xStep, yStep, background);
-        }
-        else if (pixelRepresentation == 1)
-        {
-            std::vector<std::int16_t> copy;
-            RunOverlayKernel(columns, rows, AlignedSource(pixels, samples, copy), overlayColumns, overlayRows,
-                             overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth, viewHeight, destination,
-                             samplesPerPixel, table, window, scale, start, xStep, yStep, background);
-        }
-        return;
-    }
-    // 8-bit colour always takes the unsigned 8-bit overlay kernel.
-    if (bitsAllocated != 8)
-        return;
-    RunOverlayKernel(columns, rows, static_cast<const std::uint8_t*>(pixels), overlayColumns, overlayRows,
-                     overlayOriginColumn, overlayOriginRow, overlayBits, viewWidth, viewHeight, destination,
-                     samplesPerPixel, table, window, 1.0, start, xStep, yStep, background);
+void Render2DImageWithOverlay(const PixelView& source, const OverlayBits& overlay, const Render2DParam& param,
+                              const PixelView& target)
+{
+    if (source.IsValid() && TargetHolds(target) && overlay.bits && overlay.columns > 0 && overlay.rows > 0)
+        Draw(source, &overlay, param, target);
 }
 
 } // namespace VornDicomScene

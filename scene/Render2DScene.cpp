@@ -262,8 +262,13 @@ bool Render2DScene::Render_i()
         LinearWindow::FromRescaled(width, center, image->GetRescaleSlope(), image->GetRescaleIntercept());
 
     const auto started = std::chrono::steady_clock::now();
-    DrawImage2D(*image, table, window, start, frame.xStep, frame.yStep, m_width, m_height, m_backBuffer.GetData(),
-                m_height > 2);
+    Render2DParam param;
+    param.colorTable = table;
+    param.window = window;
+    param.start = start;
+    param.xStep = frame.xStep;
+    param.yStep = frame.yStep;
+    DrawImage2D(*image, param, m_backBuffer.GetView(), m_height > 2);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     const std::string line = "Run Render 2D\xEF\xBC\x9A" + std::to_string(elapsed) + "ms\n";

@@ -65,8 +65,14 @@ bool RenderThumbnail(const std::shared_ptr<QevDatapackage::QevDicomImage>& image
             window = LinearWindow::FromRescaled(bottom - top, -(top + bottom) / 2.0, -1.0, 0.0);
     }
 
-    DrawImage2D(*image, image->GetDefaultPalette(), window, start, xStep, yStep, kThumbnailSize, kThumbnailSize,
-                destination, true);
+    Render2DParam param;
+    param.colorTable = image->GetDefaultPalette();
+    param.window = window;
+    param.start = start;
+    param.xStep = xStep;
+    param.yStep = yStep;
+    DrawImage2D(*image, param, PixelView::Packed(PixelFormat::Bgra32(), kThumbnailSize, kThumbnailSize, destination),
+                true);
     return true;
 }
 

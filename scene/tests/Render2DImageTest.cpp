@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/Vector2D.h"
@@ -190,34 +191,85 @@ std::vector<unsigned char> Reference(const std::vector<T>& px, int cols, int row
     return Reference(px, cols, rows, spp, vw, vh, table, StoredWindow(c, w), g, overlay);
 }
 
-// --- The kernels under test, called by element type -------------------------------------------
+// --- The kernels under test, called through views ---------------------------------------------
 
 template <typename T>
 struct Kernel;
 
-#define KERNEL_TRAITS(Type, Plain, WithOverlay, Bits, Representation)                                                  \
+#define KERNEL_TRAITS(Type, Bits, Representation)                                                                      \
     template <>                                                                                                        \
     struct Kernel<Type>                                                                                                \
     {                                                                                                                  \
         static constexpr int bits = Bits;                                                                              \
         static constexpr int representation = Representation;                                                          \
         static constexpr const char* name = #Type;                                                                     \
-        template <typename... A>                                                                                       \
-        static void Plain_(A... a)                                                                                     \
-        {                                                                                                              \
-            Plain(a...);                                                                                               \
-        }                                                                                                              \
-        template <typename... A>                                                                                       \
-        static void Overlay_(A... a)                                                                                   \
-        {                                                                                                              \
-            WithOverlay(a...);                                                                                         \
-        }                                                                                                              \
     };
-KERNEL_TRAITS(std::uint8_t, Render2DImageU8, Render2DImageWithOverlayU8, 8, 0)
-KERNEL_TRAITS(std::int8_t, Render2DImageS8, Render2DImageWithOverlayS8, 8, 1)
-KERNEL_TRAITS(std::uint16_t, Render2DImageU16, Render2DImageWithOverlayU16, 16, 0)
-KERNEL_TRAITS(std::int16_t, Render2DImageS16, Render2DImageWithOverlayS16, 16, 1)
+KERNEL_TRAITS(std::uint8_t, 8, 0)
+KERNEL_TRAITS(std::int8_t, 8, 1)
+KERNEL_TRAITS(std::uint16_t, 16, 0)
+KERNEL_TRAITS(std::int16_t, 16, 1)
 #undef KERNEL_TRAITS
+
+template <typename T>
+PixelView SourceOf(const T* px, int cols, int rows, int spp)
+{
+    return PixelView::Packed(PixelFormat::FromDicom(Kernel<T>::bits, Kernel<T>::representation, spp), cols, rows, px);
+}
+
+PixelView TargetOf(std::vector<unsigned char>& frame, int vw, int vh)
+{
+    return PixelView::Packed(PixelFormat::Bgra32(), vw, vh, frame.data());
+}
+
+Render2DParam ParamOf(const unsigned char* table, const LinearWindow& window, const Grid& g, int colourBits = 16)
+{
+    Render2DParam param;
+    param.colorTable = table;
+    param.window = window;
+    param.colourBits = colourBits;
+    param.start = g.start;
+    param.xStep = g.xStep;
+    param.yStep = g.yStep;
+    for (int b = 0; b < 3; ++b)
+        param.background[b] = kBackground[b];
+    return param;
+}
+
+Render2DParam ParamOf(const unsigned char* table, double center, double width, const Grid& g)
+{
+    return ParamOf(table, LinearWindow::FromStored(center, width), g);
+}
+
+OverlayBits BitsOf(const Overlay& o)
+{
+    OverlayBits bits;
+    bits.bits = o.bits.data();
+    bits.columns = o.cols;
+    bits.rows = o.rows;
+    bits.originColumn = o.originCol;
+    bits.originRow = o.originRow;
+    return bits;
+}
+
+// One target pixel per source pixel, from (0, 0).
+Grid Identity()
+{
+    return {{0, 0}, {1, 0}, {0, 1}};
+}
+
+// A packed source described by its DICOM attributes.
+PixelView Dicom(const void* px, int cols, int rows, int spp, int bits, int representation)
+{
+    return PixelView::Packed(PixelFormat::FromDicom(bits, representation, spp), cols, rows, px);
+}
+
+// The bytes that colour of the element type becomes before rounding: 16-bit samples are brought
+// down from their full range.
+template <typename T>
+double ColourScaleOf()
+{
+    return sizeof(T) == 2 ? 255.0 / 65535.0 : 1.0;
+}
 
 template <typename T>
 std::vector<T> RandomPixels(std::size_t count, unsigned seed)
@@ -301,10 +353,11 @@ TYPED_TEST(Render2DKernelTest, MatchesTheSamplingAndWindowRulesForEveryGridAndSa
             for (const WindowCase& w : Windows<T>())
             {
                 std::vector<unsigned char> frame(static_cast<std::size_t>(vw) * vh * 4, 0xAB);
-                Kernel<T>::Plain_(cols, rows, px.data(), vw, vh, frame.data(), spp, table.data(), w.center, w.width,
-                                  &g.start, &g.xStep, &g.yStep, kBackground);
+                Render2DImage(SourceOf(px.data(), cols, rows, spp), ParamOf(table.data(), w.center, w.width, g),
+                              TargetOf(frame, vw, vh));
                 const std::vector<unsigned char> expected =
-                    Reference(px, cols, rows, spp, vw, vh, table.data(), w.center, w.width, g);
+                    Reference(px, cols, rows, spp, vw, vh, table.data(), StoredWindow(w.center, w.width), g, nullptr,
+                              spp == 1 ? 1.0 : ColourScaleOf<T>());
                 ASSERT_EQ(frame, expected) << "samples " << spp << " start " << g.start.x << "," << g.start.y
                                            << " window " << w.center << "/" << w.width;
                 if (spp != 1)
@@ -335,10 +388,19 @@ TYPED_TEST(Render2DKernelTest, OverlayKernelMatchesTheRules)
         {
             const WindowCase w = Windows<T>()[1];
             std::vector<unsigned char> frame(static_cast<std::size_t>(vw) * vh * 4, 0xAB);
-            Kernel<T>::Overlay_(cols, rows, px.data(), o.cols, o.rows, o.originCol, o.originRow, o.bits.data(), vw, vh,
-                                frame.data(), spp, table.data(), w.center, w.width, &g.start, &g.xStep, &g.yStep,
-                                kBackground);
-            ASSERT_EQ(frame, Reference(px, cols, rows, spp, vw, vh, table.data(), w.center, w.width, g, &o))
+            Render2DImageWithOverlay(SourceOf(px.data(), cols, rows, spp), BitsOf(o),
+                                     ParamOf(table.data(), w.center, w.width, g), TargetOf(frame, vw, vh));
+            const double scale = spp == 1 ? 1.0 : ColourScaleOf<T>();
+            if (std::is_same<T, std::int8_t>::value && spp == 3)
+            {
+                // Signed 8-bit colour under an overlay is read unsigned.
+                const std::vector<std::uint8_t> unsignedPx(px.begin(), px.end());
+                ASSERT_EQ(frame, Reference(unsignedPx, cols, rows, spp, vw, vh, table.data(),
+                                           StoredWindow(w.center, w.width), g, &o, scale));
+                continue;
+            }
+            ASSERT_EQ(frame, Reference(px, cols, rows, spp, vw, vh, table.data(), StoredWindow(w.center, w.width), g,
+                                       &o, scale))
                 << "samples " << spp << " start " << g.start.x << "," << g.start.y;
         }
     }
@@ -369,11 +431,10 @@ TYPED_TEST(Render2DKernelTest, OneThreadAndManyThreadsGiveTheSameBytes)
                 SetRender2DThreadCount(run == 0 ? 1 : many);
                 frames[run].assign(static_cast<std::size_t>(vw) * vh * 4, 0);
                 overlayFrames[run].assign(frames[run].size(), 0);
-                Kernel<T>::Plain_(cols, rows, px.data(), vw, vh, frames[run].data(), spp, table.data(), w.center,
-                                  w.width, &g.start, &g.xStep, &g.yStep, kBackground);
-                Kernel<T>::Overlay_(cols, rows, px.data(), o.cols, o.rows, o.originCol, o.originRow, o.bits.data(), vw,
-                                    vh, overlayFrames[run].data(), spp, table.data(), w.center, w.width, &g.start,
-                                    &g.xStep, &g.yStep, kBackground);
+                const Render2DParam param = ParamOf(table.data(), w.center, w.width, g);
+                Render2DImage(SourceOf(px.data(), cols, rows, spp), param, TargetOf(frames[run], vw, vh));
+                Render2DImageWithOverlay(SourceOf(px.data(), cols, rows, spp), BitsOf(o), param,
+                                         TargetOf(overlayFrames[run], vw, vh));
             }
             ASSERT_TRUE(frames[0] == frames[1]) << "samples " << spp;
             ASSERT_TRUE(overlayFrames[0] == overlayFrames[1]) << "samples " << spp;
@@ -391,11 +452,11 @@ TYPED_TEST(Render2DKernelTest, FallingWindowIsTheDicomWindowOfTheNegatedValue)
     const double lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
     const double range = hi - lo + 1;
     const std::vector<WindowCase> windows = {
-        {-std::floor((lo + hi) / 2), range + 1},   // whole range
-        {-std::floor(lo + (hi - lo) / 3), 33},     // narrow band
-        {-hi, 4 * range + 1},                      // band reaching past the type's range
-        {-(lo + 10), 1},                           // step
-        {-std::floor((lo + hi) / 2), 0.5},         // narrower than one unit: a step as well
+        {-std::floor((lo + hi) / 2), range + 1}, // whole range
+        {-std::floor(lo + (hi - lo) / 3), 33},   // narrow band
+        {-hi, 4 * range + 1},                    // band reaching past the type's range
+        {-(lo + 10), 1},                         // step
+        {-std::floor((lo + hi) / 2), 0.5},       // narrower than one unit: a step as well
     };
     const std::vector<T> px = RandomPixels<T>(static_cast<std::size_t>(cols) * rows, 29u);
     Overlay o;
@@ -414,14 +475,12 @@ TYPED_TEST(Render2DKernelTest, FallingWindowIsTheDicomWindowOfTheNegatedValue)
                 return static_cast<int>(std::floor(z + 0.5));
             };
             std::vector<unsigned char> frame(static_cast<std::size_t>(vw) * vh * 4, 0xAB);
-            Render2DImage(cols, rows, px.data(), vw, vh, frame.data(), 1, Kernel<T>::bits, Kernel<T>::representation,
-                          table.data(), window, Kernel<T>::bits, &g.start, &g.xStep, &g.yStep, kBackground);
+            Render2DImage(SourceOf(px.data(), cols, rows, 1), ParamOf(table.data(), window, g),
+                          TargetOf(frame, vw, vh));
             ASSERT_EQ(frame, Reference(px, cols, rows, 1, vw, vh, table.data(), rule, g))
                 << "start " << g.start.x << "," << g.start.y << " window " << w.center << "/" << w.width;
-            Render2DImageWithOverlay(cols, rows, px.data(), o.cols, o.rows, o.originCol, o.originRow, o.bits.data(),
-                                     vw, vh, frame.data(), 1, Kernel<T>::bits, Kernel<T>::representation,
-                                     table.data(), window, Kernel<T>::bits, &g.start, &g.xStep, &g.yStep,
-                                     kBackground);
+            Render2DImageWithOverlay(SourceOf(px.data(), cols, rows, 1), BitsOf(o), ParamOf(table.data(), window, g),
+                                     TargetOf(frame, vw, vh));
             ASSERT_EQ(frame, Reference(px, cols, rows, 1, vw, vh, table.data(), rule, g, &o))
                 << "overlay, start " << g.start.x << "," << g.start.y << " window " << w.center << "/" << w.width;
         }
@@ -450,15 +509,14 @@ TEST(Render2DKernel, SixteenBitColourIsScaledToBytesAfterSampling)
         for (const Grid& g : Grids(cols, rows))
         {
             std::vector<unsigned char> frame(static_cast<std::size_t>(vw) * vh * 4, 0xAB);
-            Render2DImage(cols, rows, px.data(), vw, vh, frame.data(), spp, 16, 0, nullptr, unused, 12, &g.start,
-                          &g.xStep, &g.yStep, kBackground);
+            Render2DImage(SourceOf(px.data(), cols, rows, spp), ParamOf(nullptr, unused, g, 12),
+                          TargetOf(frame, vw, vh));
             ASSERT_EQ(frame, Reference(px, cols, rows, spp, vw, vh, nullptr, StoredWindow(128, 256), g, nullptr, scale))
                 << "samples " << spp << " start " << g.start.x << "," << g.start.y;
             if (spp != 3)
                 continue;
-            Render2DImageWithOverlay(cols, rows, px.data(), o.cols, o.rows, o.originCol, o.originRow, o.bits.data(), vw,
-                                     vh, frame.data(), spp, 16, 0, nullptr, unused, 12, &g.start, &g.xStep, &g.yStep,
-                                     kBackground);
+            Render2DImageWithOverlay(SourceOf(px.data(), cols, rows, spp), BitsOf(o), ParamOf(nullptr, unused, g, 12),
+                                     TargetOf(frame, vw, vh));
             ASSERT_EQ(frame, Reference(px, cols, rows, spp, vw, vh, nullptr, StoredWindow(128, 256), g, &o, scale))
                 << "overlay, start " << g.start.x << "," << g.start.y;
         }
@@ -466,9 +524,8 @@ TEST(Render2DKernel, SixteenBitColourIsScaledToBytesAfterSampling)
 
     // Without a depth the full 16 bits are the range: 65535 is white, 32896 is 128.
     const std::uint16_t rgb[3] = {65535, 32896, 0};
-    const Vector2D start(0, 0), xStep(1, 0), yStep(0, 1);
     std::vector<unsigned char> frame(3 * 4, 0);
-    Render2DImage(1, 1, rgb, 3, 1, frame.data(), 3, 16, 0, nullptr, 0, 0, &start, &xStep, &yStep, kBackground);
+    Render2DImage(SourceOf(rgb, 1, 1, 3), ParamOf(nullptr, 0, 0, Identity()), TargetOf(frame, 3, 1));
     EXPECT_EQ(At(frame, 3, 0, 0), (Pixel{0, 128, 255, 255}));
 }
 
@@ -489,9 +546,9 @@ const std::vector<unsigned char>& Grey()
 TEST(Render2DKernel, EdgesAtMinusHalfAndColumnsMinusHalfAreOutside)
 {
     const std::uint8_t px[4] = {10, 20, 31, 40};
-    const Vector2D start(-0.5, 0), xStep(1, 0), yStep(0, 1);
+    const Grid g{{-0.5, 0}, {1, 0}, {0, 1}};
     std::vector<unsigned char> frame(5 * 1 * 4, 0);
-    Render2DImageU8(4, 1, px, 5, 1, frame.data(), 1, Grey().data(), 128, 256, &start, &xStep, &yStep, kBackground);
+    Render2DImage(SourceOf(px, 4, 1, 1), ParamOf(Grey().data(), 128, 256, g), TargetOf(frame, 5, 1));
     EXPECT_EQ(At(frame, 5, 0, 0), (Pixel{7, 8, 9, 255}));    // x = -0.5
     EXPECT_EQ(At(frame, 5, 1, 0), (Pixel{15, 15, 15, 255})); // (10 + 20) / 2
     EXPECT_EQ(At(frame, 5, 2, 0), (Pixel{26, 26, 26, 255})); // 25.5 rounds up
@@ -504,7 +561,8 @@ TEST(Render2DKernel, FirstHalfPixelIsExtrapolatedAndLastColumnRepeats)
     const std::uint8_t px[4] = {10, 20, 31, 40};
     const Vector2D start(-0.25, 0), xStep(3.65, 0), yStep(0, 1);
     std::vector<unsigned char> frame(3 * 4, 0);
-    Render2DImageU8(4, 1, px, 3, 1, frame.data(), 1, Grey().data(), 128, 256, &start, &xStep, &yStep, kBackground);
+    Render2DImage(SourceOf(px, 4, 1, 1), ParamOf(Grey().data(), 128, 256, {start, xStep, yStep}),
+                  TargetOf(frame, 3, 1));
     EXPECT_EQ(At(frame, 3, 0, 0), (Pixel{8, 8, 8, 255}));    // 1.25 * 10 - 0.25 * 20 = 7.5
     EXPECT_EQ(At(frame, 3, 1, 0), (Pixel{40, 40, 40, 255})); // x = 3.4: column 3 is its own neighbour
 }
@@ -514,7 +572,7 @@ TEST(Render2DKernel, OnePixelSourceFillsEveryInsidePoint)
     const std::uint16_t px[1] = {1000};
     const Vector2D start(-0.45, -0.45), xStep(0.3, 0), yStep(0, 0.3);
     std::vector<unsigned char> frame(4 * 4 * 4, 0);
-    Render2DImageU16(1, 1, px, 4, 4, frame.data(), 1, Grey().data(), 1000, 1, &start, &xStep, &yStep, kBackground);
+    Render2DImage(SourceOf(px, 1, 1, 1), ParamOf(Grey().data(), 1000, 1, {start, xStep, yStep}), TargetOf(frame, 4, 4));
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(At(frame, 4, i, j), (Pixel{255, 255, 255, 255})) << i << "," << j;
@@ -525,11 +583,11 @@ TEST(Render2DKernel, ColourSamplesBecomeBlueGreenRed)
     const std::uint8_t rgb[3] = {200, 100, 50};
     const Vector2D start(0, 0), xStep(1, 0), yStep(0, 1);
     std::vector<unsigned char> frame(3 * 4, 0);
-    Render2DImage(1, 1, rgb, 3, 1, frame.data(), 3, 8, 0, nullptr, 0, 0, &start, &xStep, &yStep, kBackground);
+    Render2DImage(SourceOf(rgb, 1, 1, 3), ParamOf(nullptr, 0, 0, {start, xStep, yStep}), TargetOf(frame, 3, 1));
     EXPECT_EQ(At(frame, 3, 0, 0), (Pixel{50, 100, 200, 255}));
 
     const std::uint8_t bgra[4] = {1, 2, 3, 4};
-    Render2DImage(1, 1, bgra, 3, 1, frame.data(), 4, 8, 0, nullptr, 0, 0, &start, &xStep, &yStep, kBackground);
+    Render2DImage(SourceOf(bgra, 1, 1, 4), ParamOf(nullptr, 0, 0, {start, xStep, yStep}), TargetOf(frame, 3, 1));
     EXPECT_EQ(At(frame, 3, 0, 0), (Pixel{1, 2, 3, 255}));
 }
 
@@ -539,7 +597,7 @@ TEST(Render2DKernel, ExtrapolatedColourIsClampedNotWrapped)
     const std::uint8_t rgb[6] = {250, 4, 0, 10, 60, 0};
     const Vector2D start(-0.25, 0), xStep(1, 0), yStep(0, 1);
     std::vector<unsigned char> frame(3 * 4, 0);
-    Render2DImage(2, 1, rgb, 3, 1, frame.data(), 3, 8, 0, nullptr, 0, 0, &start, &xStep, &yStep, kBackground);
+    Render2DImage(SourceOf(rgb, 2, 1, 3), ParamOf(nullptr, 0, 0, {start, xStep, yStep}), TargetOf(frame, 3, 1));
     EXPECT_EQ(At(frame, 3, 0, 0), (Pixel{0, 0, 255, 255}));
 }
 
@@ -548,7 +606,7 @@ TEST(Render2DKernel, SixteenBitGreyWithoutTableIsGrey)
     const std::uint16_t px[4] = {0, 1000, 2000, 4095};
     const Vector2D start(-0.3, -0.2), xStep(0.37, 0), yStep(0, 0.41);
     std::vector<unsigned char> frame(8 * 5 * 4, 0);
-    Render2DImage(2, 2, px, 8, 5, frame.data(), 1, 16, 0, nullptr, 2048, 4096, &start, &xStep, &yStep, kBackground);
+    Render2DImage(SourceOf(px, 2, 2, 1), ParamOf(nullptr, 2048, 4096, {start, xStep, yStep}), TargetOf(frame, 8, 5));
     int inside = 0;
     for (int j = 0; j < 5; ++j)
         for (int i = 0; i < 8; ++i)
@@ -569,7 +627,7 @@ TEST(Render2DKernel, SignedSixteenBitUsesTheSignedValues)
     const std::int16_t px[1] = {-1000};
     const Vector2D start(0, 0), xStep(1, 0), yStep(0, 1);
     std::vector<unsigned char> frame(3 * 4, 0);
-    Render2DImage(1, 1, px, 3, 1, frame.data(), 1, 16, 1, nullptr, -1000, 401, &start, &xStep, &yStep, kBackground);
+    Render2DImage(SourceOf(px, 1, 1, 1), ParamOf(nullptr, -1000, 401, {start, xStep, yStep}), TargetOf(frame, 3, 1));
     EXPECT_EQ(At(frame, 3, 0, 0), (Pixel{128, 128, 128, 255}));
 }
 
@@ -580,8 +638,8 @@ TEST(Render2DKernel, MisalignedSixteenBitSourceIsReadCorrectly)
     std::memcpy(storage.data() + 1, values, sizeof(values));
     const Vector2D start(0, 0), xStep(1, 0), yStep(0, 1);
     std::vector<unsigned char> frame(3 * 4, 0);
-    Render2DImage(3, 1, storage.data() + 1, 3, 1, frame.data(), 1, 16, 0, nullptr, 128, 256, &start, &xStep, &yStep,
-                  kBackground);
+    Render2DImage(Dicom(storage.data() + 1, 3, 1, 1, 16, 0), ParamOf(nullptr, 128, 256, {start, xStep, yStep}),
+                  TargetOf(frame, 3, 1));
     EXPECT_EQ(At(frame, 3, 0, 0), (Pixel{100, 100, 100, 255}));
     EXPECT_EQ(At(frame, 3, 1, 0), (Pixel{200, 200, 200, 255}));
     EXPECT_EQ(At(frame, 3, 2, 0), (Pixel{255, 255, 255, 255}));
@@ -599,8 +657,12 @@ TEST(Render2DKernel, OverlayWeightDecidesBetweenMaskAndImage)
     {
         const Vector2D s(xs[k], 0), xStep(1, 0);
         std::vector<unsigned char> frame(3 * 4, 0);
-        Render2DImageWithOverlay(8, 1, px, 8, 1, 0, 0, bits, 3, 1, frame.data(), 1, 8, 0, nullptr, 128, 256, &s, &xStep,
-                                 &yStep, kBackground);
+        OverlayBits overlay;
+        overlay.bits = bits;
+        overlay.columns = 8;
+        overlay.rows = 1;
+        Render2DImageWithOverlay(SourceOf(px, 8, 1, 1), overlay, ParamOf(nullptr, 128, 256, {s, xStep, yStep}),
+                                 TargetOf(frame, 3, 1));
         EXPECT_EQ(At(frame, 3, 0, 0), expected[k]) << "x = " << xs[k];
     }
 }
@@ -622,16 +684,18 @@ TEST_P(Render2DDispatch, DrawsOnlyWhatAKernelHandles)
     const DispatchCase& c = GetParam();
     const std::vector<std::uint32_t> px(4 * 4 * 4, 300); // room for four 32-bit samples per pixel
     const unsigned char bits[2] = {0, 0};
-    const Vector2D start(0, 0), xStep(1, 0), yStep(0, 1);
     std::vector<unsigned char> frame(static_cast<std::size_t>(std::max(c.viewWidth, 1)) * std::max(c.viewHeight, 1) * 4,
                                      0xAB);
     const std::vector<unsigned char> untouched = frame;
+    const PixelView source = Dicom(px.data(), 4, 4, c.samples, c.bits, c.representation);
+    const PixelView target = PixelView::Packed(PixelFormat::Bgra32(), c.viewWidth, c.viewHeight, frame.data());
+    OverlayBits overlay;
+    overlay.bits = bits;
+    overlay.columns = overlay.rows = 4;
     if (c.overlay)
-        Render2DImageWithOverlay(4, 4, px.data(), 4, 4, 0, 0, bits, c.viewWidth, c.viewHeight, frame.data(), c.samples,
-                                 c.bits, c.representation, nullptr, 128, 256, &start, &xStep, &yStep, kBackground);
+        Render2DImageWithOverlay(source, overlay, ParamOf(nullptr, 128, 256, Identity()), target);
     else
-        Render2DImage(4, 4, px.data(), c.viewWidth, c.viewHeight, frame.data(), c.samples, c.bits, c.representation,
-                      nullptr, 128, 256, &start, &xStep, &yStep, kBackground);
+        Render2DImage(source, ParamOf(nullptr, 128, 256, Identity()), target);
     EXPECT_EQ(frame != untouched, c.draws);
 }
 
@@ -651,7 +715,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Render2DDispatch,
                                            DispatchCase{"Colour16Overlay", 3, 2, 3, 16, 0, true, true},
                                            DispatchCase{"Colour32", 3, 2, 3, 32, 0, false, false},
                                            DispatchCase{"Colour32Overlay", 3, 2, 3, 32, 0, true, false},
-                                           DispatchCase{"ColourRepresentation2Overlay", 3, 2, 3, 8, 2, true, true}),
+                                           // A representation other than 0 or 1 names no sample type.
+                                           DispatchCase{"ColourRepresentation2Overlay", 3, 2, 3, 8, 2, true, false}),
                          [](const ::testing::TestParamInfo<DispatchCase>& info)
                          { return std::string(info.param.name); });
 
@@ -660,12 +725,14 @@ TEST(Render2DKernel, SignedColourTakesTheSignedKernelOnlyWithoutOverlay)
     // Red 200 read as signed 8 bits is -56 and shows as 0; the overlay path reads it unsigned.
     const std::uint8_t rgb[3] = {200, 100, 50};
     const unsigned char bits[1] = {0};
-    const Vector2D start(0, 0), xStep(1, 0), yStep(0, 1);
     std::vector<unsigned char> frame(3 * 4, 0);
-    Render2DImage(1, 1, rgb, 3, 1, frame.data(), 3, 8, 1, nullptr, 0, 0, &start, &xStep, &yStep, kBackground);
+    Render2DImage(Dicom(rgb, 1, 1, 3, 8, 1), ParamOf(nullptr, 0, 0, Identity()), TargetOf(frame, 3, 1));
     EXPECT_EQ(At(frame, 3, 0, 0), (Pixel{50, 100, 0, 255}));
-    Render2DImageWithOverlay(1, 1, rgb, 1, 1, 0, 0, bits, 3, 1, frame.data(), 3, 8, 1, nullptr, 0, 0, &start, &xStep,
-                             &yStep, kBackground);
+    OverlayBits overlay;
+    overlay.bits = bits;
+    overlay.columns = overlay.rows = 1;
+    Render2DImageWithOverlay(Dicom(rgb, 1, 1, 3, 8, 1), overlay, ParamOf(nullptr, 0, 0, Identity()),
+                             TargetOf(frame, 3, 1));
     EXPECT_EQ(At(frame, 3, 0, 0), (Pixel{50, 100, 200, 255}));
 }
 
@@ -673,17 +740,28 @@ TEST(Render2DKernel, MissingInputsLeaveTheDestinationUntouched)
 {
     const std::uint8_t px[4] = {1, 2, 3, 4};
     const unsigned char bits[1] = {0xFF};
-    const Vector2D start(0, 0), xStep(1, 0), yStep(0, 1);
     std::vector<unsigned char> frame(4 * 2 * 4, 0xAB);
     const std::vector<unsigned char> untouched = frame;
-    Render2DImage(0, 2, px, 4, 2, frame.data(), 1, 8, 0, nullptr, 128, 256, &start, &xStep, &yStep, kBackground);
-    Render2DImage(2, -1, px, 4, 2, frame.data(), 1, 8, 0, nullptr, 128, 256, &start, &xStep, &yStep, kBackground);
-    Render2DImage(2, 2, nullptr, 4, 2, frame.data(), 1, 8, 0, nullptr, 128, 256, &start, &xStep, &yStep, kBackground);
-    Render2DImage(2, 2, px, 4, 2, nullptr, 1, 8, 0, nullptr, 128, 256, &start, &xStep, &yStep, kBackground);
-    Render2DImageWithOverlay(2, 2, px, 0, 1, 0, 0, bits, 4, 2, frame.data(), 1, 8, 0, nullptr, 128, 256, &start, &xStep,
-                             &yStep, kBackground);
-    Render2DImageWithOverlay(2, 2, px, 1, 1, 0, 0, nullptr, 4, 2, frame.data(), 1, 8, 0, nullptr, 128, 256, &start,
-                             &xStep, &yStep, kBackground);
+    const Render2DParam param = ParamOf(nullptr, 128, 256, Identity());
+    const PixelView target = TargetOf(frame, 4, 2);
+    const PixelFormat u8 = PixelFormat::FromDicom(8, 0, 1);
+    Render2DImage(PixelView::Packed(u8, 0, 2, px), param, target);
+    Render2DImage(PixelView::Packed(u8, 2, -1, px), param, target);
+    Render2DImage(PixelView::Packed(u8, 2, 2, static_cast<const void*>(nullptr)), param, target);
+    Render2DImage(PixelView(u8, 2, 2, 1, px), param, target); // rows overlap
+    Render2DImage(PixelView::Packed(u8, 2, 2, px), param,
+                  PixelView::Packed(PixelFormat::Bgra32(), 4, 2, static_cast<void*>(nullptr)));
+    Render2DImage(PixelView::Packed(u8, 2, 2, px), param,
+                  PixelView::Packed(PixelFormat::Bgra32(), 4, 2, static_cast<const void*>(frame.data())));
+    Render2DImage(PixelView::Packed(u8, 2, 2, px), param, PixelView::Packed(u8, 16, 2, frame.data()));
+    OverlayBits overlay;
+    overlay.bits = bits;
+    overlay.columns = 0;
+    overlay.rows = 1;
+    Render2DImageWithOverlay(PixelView::Packed(u8, 2, 2, px), overlay, param, target);
+    overlay.bits = nullptr;
+    overlay.columns = 1;
+    Render2DImageWithOverlay(PixelView::Packed(u8, 2, 2, px), overlay, param, target);
     EXPECT_EQ(frame, untouched);
 }
 
@@ -691,9 +769,9 @@ TEST(Render2DKernel, NonFiniteGridDrawsBackground)
 {
     const std::uint8_t px[4] = {1, 2, 3, 4};
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const Vector2D start(nan, 0), xStep(1, 0), yStep(0, std::numeric_limits<double>::infinity());
+    const Grid g{{nan, 0}, {1, 0}, {0, std::numeric_limits<double>::infinity()}};
     std::vector<unsigned char> frame(3 * 2 * 4, 0);
-    Render2DImage(2, 2, px, 3, 2, frame.data(), 1, 8, 0, nullptr, 128, 256, &start, &xStep, &yStep, kBackground);
+    Render2DImage(SourceOf(px, 2, 2, 1), ParamOf(nullptr, 128, 256, g), TargetOf(frame, 3, 2));
     for (int j = 0; j < 2; ++j)
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(At(frame, 3, i, j), (Pixel{7, 8, 9, 255}));
@@ -703,22 +781,66 @@ TEST(Render2DKernel, SamplersAndMaskFollowTheBilinearRule)
 {
     const std::int16_t px[6] = {-100, 100, 300, -300, 0, 500}; // 3 x 2
     double out[1];
-    SampleBilinearS16(px, 3, 2, 1, 0.5, 0.5, out);
+    ASSERT_TRUE(SampleBilinear(SourceOf(px, 3, 2, 1), 0.5, 0.5, out));
     EXPECT_DOUBLE_EQ(out[0], (-100 + 100 - 300 + 0) / 4.0);
-    SampleBilinearS16(px, 3, 2, 1, 2.3, 1.2, out); // last column and row are their own neighbours
+    SampleBilinear(SourceOf(px, 3, 2, 1), 2.3, 1.2, out); // last column and row are their own neighbours
     EXPECT_DOUBLE_EQ(out[0], 500.0);
     const std::uint8_t rgb[6] = {10, 20, 30, 50, 60, 70};
     double colour[3];
-    SampleBilinearU8(rgb, 2, 1, 3, 0.25, 0, colour);
+    ASSERT_TRUE(SampleBilinear(SourceOf(rgb, 2, 1, 3), 0.25, 0, colour));
     EXPECT_DOUBLE_EQ(colour[0], 20.0);
     EXPECT_DOUBLE_EQ(colour[1], 30.0);
     EXPECT_DOUBLE_EQ(colour[2], 40.0);
 
+    const std::uint32_t wide[1] = {7};
+    EXPECT_FALSE(SampleBilinear(Dicom(wide, 1, 1, 1, 32, 0), 0, 0, out));
+
     const unsigned char bits[2] = {0x02, 0x00}; // 4 x 2 plane, bit (1, 0) set
-    EXPECT_TRUE(SampleOverlayMask(bits, 4, 2, 1.0, 0.0));
-    EXPECT_TRUE(SampleOverlayMask(bits, 4, 2, 1.0, 0.6));   // weight 0.4
-    EXPECT_FALSE(SampleOverlayMask(bits, 4, 2, 1.0, 0.75)); // weight 0.25
-    EXPECT_FALSE(SampleOverlayMask(bits, 4, 2, 0.2, 0.0));
+    OverlayBits plane;
+    plane.bits = bits;
+    plane.columns = 4;
+    plane.rows = 2;
+    plane.originColumn = 9; // not applied: the points are the plane's own
+    EXPECT_TRUE(SampleOverlayMask(plane, 1.0, 0.0));
+    EXPECT_TRUE(SampleOverlayMask(plane, 1.0, 0.6));   // weight 0.4
+    EXPECT_FALSE(SampleOverlayMask(plane, 1.0, 0.75)); // weight 0.25
+    EXPECT_FALSE(SampleOverlayMask(plane, 0.2, 0.0));
+}
+
+TYPED_TEST(Render2DKernelTest, RowStridesOfSourceAndTargetAreHonoured)
+{
+    // The same pixels packed and with padded rows (an odd number of bytes, so 16-bit rows are
+    // copied first), read bottom-up and drawn into a padded target: the same bytes.
+    using T = TypeParam;
+    const int cols = 13, rows = 9, vw = 17, vh = 11;
+    const std::vector<unsigned char> table = RampTable();
+    for (int spp : {1, 3})
+    {
+        const std::vector<T> px = RandomPixels<T>(static_cast<std::size_t>(cols) * rows * spp, 41u);
+        const std::size_t rowBytes = sizeof(T) * cols * spp, padded = rowBytes + 5;
+        std::vector<unsigned char> storage(padded * rows + 1);
+        for (int y = 0; y < rows; ++y) // bottom-up: row y of the image is storage row rows - 1 - y
+            std::memcpy(&storage[1 + padded * (rows - 1 - y)], &px[static_cast<std::size_t>(y) * cols * spp], rowBytes);
+        const PixelFormat format = SourceOf(px.data(), cols, rows, spp).GetFormat();
+        const PixelView strided(format, cols, rows, -static_cast<std::ptrdiff_t>(padded),
+                                static_cast<const void*>(&storage[1 + padded * (rows - 1)]));
+        for (const Grid& g : Grids(cols, rows))
+        {
+            const Render2DParam param = ParamOf(table.data(), LinearWindow::FromStored(10, 300), g);
+            std::vector<unsigned char> packed(static_cast<std::size_t>(vw) * vh * 4, 0);
+            Render2DImage(SourceOf(px.data(), cols, rows, spp), param, TargetOf(packed, vw, vh));
+            const std::size_t targetStride = vw * 4 + 12;
+            std::vector<unsigned char> wide(targetStride * vh, 0xCD);
+            Render2DImage(strided, param, PixelView(PixelFormat::Bgra32(), vw, vh, targetStride, wide.data()));
+            for (int y = 0; y < vh; ++y)
+            {
+                ASSERT_EQ(0,
+                          std::memcmp(&wide[targetStride * y], &packed[static_cast<std::size_t>(y) * vw * 4], vw * 4))
+                    << "samples " << spp << " row " << y;
+                ASSERT_EQ(wide[targetStride * y + vw * 4], 0xCD) << "the gap between rows is left alone";
+            }
+        }
+    }
 }
 
 } // namespace
