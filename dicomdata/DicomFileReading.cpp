@@ -12,6 +12,7 @@
 #include "dcmtk/dcmdata/dcmetinf.h"
 #include "dcmtk/dcmdata/dcsequen.h"
 #include "dcmtk/dcmdata/dcstack.h"
+#include "dcmtk/dcmdata/dcvr.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 #include "dcmtk/oflog/oflog.h"
 
@@ -39,6 +40,17 @@ OFLogger& Logger()
 {
     static OFLogger logger = OFLog::getLogger("VornDicomViewer");
     return logger;
+}
+
+// Standard elements that an explicit VR file stores as UN (its writer did not know them) are read
+// with their dictionary VR: a UID stays a UID, a slope a number, a sequence a sequence.
+void PrepareToolkit()
+{
+    static const bool prepared = [] {
+        dcmEnableUnknownVRConversion.set(OFTrue);
+        return true;
+    }();
+    static_cast<void>(prepared);
 }
 
 std::string FolderOf(const std::string& path)
@@ -295,6 +307,7 @@ bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmData
 bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& header, DicomFileGroups& groups,
                  bool expandDicomDir)
 {
+    PrepareToolkit();
     try
     {
         if (!IsRegularFile(path))
@@ -361,6 +374,7 @@ bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicom
     if (!header)
         return false;
     const std::string path = header->GetFilePath();
+    PrepareToolkit();
     try
     {
         if (!IsRegularFile(path))
@@ -427,6 +441,7 @@ bool LoadFromMemory(const unsigned char* data, std::size_t size, std::shared_ptr
 {
     if (!data || size < 132 || size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         return false;
+    PrepareToolkit();
     try
     {
         auto header = std::make_shared<QevDicomPreINFO>(std::string());

@@ -4,6 +4,7 @@
 #include "dicomdata/PixelThreads.h"
 
 #include "dicomdata/QevDicomPreINFO.h"
+#include "dicomdata/SingleByteCharacterSets.h"
 #include "foundation/DateTimeConversion.h"
 #include "foundation/StringUtility.h"
 
@@ -163,6 +164,9 @@ std::string QevDicomImage::ToUtf8_i(const std::string& text) const
         return VornDicomCommon::Utf8ToAnsi(text);
     if (IsAscii(text))
         return text;
+    std::string decoded;
+    if (SingleByteCharacterSets::ToUtf8(m_specificCharacterSet, text, decoded))
+        return VornDicomCommon::Utf8ToAnsi(decoded);
     DcmSpecificCharacterSet converter;
     OFString converted;
     if (converter.selectCharacterSet(m_specificCharacterSet.c_str()).good() &&
@@ -312,10 +316,15 @@ void QevDicomImage::ReadAttributes_i()
             m_pixelData = nullptr;
         if (m_pixelData)
             m_pixelData += static_cast<std::uint64_t>(m_frameIndex) * frameBytes;
+    }
+    // The functional groups hold spacing, position, orientation and rescale of an enhanced object
+    // whatever its frame count: a single-frame one (Number of Frames 1 or absent) needs them too.
+    if (dataset->tagExists(DCM_SharedFunctionalGroupsSequence) || dataset->tagExists(DCM_PerFrameFunctionalGroupsSequence))
+    {
         m_functionalGroups = std::make_shared<DcmDataset>();
         const std::pair<DcmTagKey, unsigned long> sources[] = {
             {DCM_SharedFunctionalGroupsSequence, 0},
-            {DCM_PerFrameFunctionalGroupsSequence, static_cast<unsigned long>(m_instanceNumber - 1)}};
+            {DCM_PerFrameFunctionalGroupsSequence, static_cast<unsigned long>(std::max(0, m_frameIndex))}};
         for (const auto& source : sources)
         {
             DcmItem* groups = nullptr;

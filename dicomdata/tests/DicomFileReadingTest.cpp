@@ -179,6 +179,62 @@ TEST_F(DicomFileReading, PreReadHeaderLeadsTheLoad)
     EXPECT_EQ(header, kept);
 }
 
+TEST_F(DicomFileReading, ElementsStoredAsUnknownAreReadWithTheirDictionaryVR)
+{
+    // An explicit VR file from a system that knew none of these: every one of them is UN.
+    DicomTestWriter writer;
+    writer.SetImage(4, 4, 16, false, 1, 2).SetPixels16(Ramp(32)).Set(DCM_PatientID, "P-9").Set(DCM_Modality, "MR");
+    writer.Set(DCM_RescaleSlope, "2").Set(DCM_RescaleIntercept, "-5").Set(DCM_ImagePositionPatient, "1.5\\-2\\30");
+    writer.Set(DCM_FrameOfReferenceUID, "1.2.3.4");
+    DcmItem* shared = nullptr;
+    writer.Dataset().findOrCreateSequenceItem(DCM_SharedFunctionalGroupsSequence, shared, -2);
+    DcmItem* measures = nullptr;
+    shared->findOrCreateSequenceItem(DCM_PixelMeasuresSequence, measures, -2);
+    measures->putAndInsertString(DCM_PixelSpacing, "0.5\\0.25");
+    OFString series;
+    writer.Dataset().findAndGetOFString(DCM_SeriesInstanceUID, series);
+    const DcmTagKey unknown[] = {DCM_SOPInstanceUID, DCM_StudyInstanceUID, DCM_SeriesInstanceUID, DCM_PatientID,
+                                 DCM_Modality, DCM_Rows, DCM_RescaleSlope, DCM_RescaleIntercept,
+                                 DCM_ImagePositionPatient, DCM_FrameOfReferenceUID,
+                                 DCM_SharedFunctionalGroupsSequence};
+    for (const DcmTagKey& tag : unknown)
+        writer.StoreAsUnknown(tag);
+    const std::string path = folder.File("un.dcm");
+    ASSERT_TRUE(writer.WriteFile(path));
+    // Written as UN indeed: Modality's tag is followed by "UN".
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find(std::string("\x08\x00\x60\x00UN", 6)), std::string::npos);
+
+    std::shared_ptr<QevDicomPreINFO> header;
+    DicomFileGroups groups;
+    ASSERT_TRUE(PreLoadFile(path, header, groups));
+    EXPECT_EQ(header->GetSeriesInstanceUID(), series.c_str());
+    EXPECT_EQ(header->GetPatientID(), "P-9");
+
+    std::shared_ptr<QevDicomImage> image;
+    ASSERT_TRUE(LoadFile(header, image, groups));
+    EXPECT_EQ(image->GetSeriesInstanceUID(), series.c_str());
+    EXPECT_EQ(image->GetModality(), "MR");
+    EXPECT_EQ(image->GetFrameOfReferenceUID(), "1.2.3.4");
+    EXPECT_EQ(image->GetRows(), 4);
+    EXPECT_DOUBLE_EQ(image->GetRescaleSlope(), 2.0);
+    EXPECT_DOUBLE_EQ(image->GetRescaleIntercept(), -5.0);
+    EXPECT_DOUBLE_EQ(image->GetImagePosition().x, 1.5);
+    EXPECT_DOUBLE_EQ(image->GetImagePosition().z, 30.0);
+    double row = 0.0, column = 0.0;
+    image->GetPixelSpacing(row, column);
+    EXPECT_DOUBLE_EQ(row, 0.5);
+    EXPECT_DOUBLE_EQ(column, 0.25);
+    ASSERT_NE(image->GetNextFrame(), nullptr);
+    EXPECT_EQ(reinterpret_cast<const std::uint16_t*>(image->GetNextFrame()->GetPixelData())[0], 16);
+    std::string text;
+    ASSERT_TRUE(image->GetTagValueAsString(0x0008, 0x0060, text));
+    EXPECT_EQ(text, "MR");
+    ASSERT_TRUE(image->GetTagValueAsString(0x0028, 0x0010, text));
+    EXPECT_EQ(text, "4");
+}
+
 TEST_F(DicomFileReading, MetaHeaderWithoutTransferSyntaxIsDetected)
 {
     DicomTestWriter writer;

@@ -278,15 +278,31 @@ DcmItem* AddItem(DcmItem& parent, const DcmTagKey& sequence)
     return item;
 }
 
-TEST(QevDicomImage, EnhancedObjectTakesGeometryFromFunctionalGroups)
+struct EnhancedCase
 {
+    const char* name;
+    int frames;
+    const char* numberOfFrames; // nullptr: attribute absent
+};
+
+class EnhancedObject : public ::testing::TestWithParam<EnhancedCase>
+{
+};
+
+TEST_P(EnhancedObject, TakesGeometryFromFunctionalGroups)
+{
+    const int frames = GetParam().frames;
     DicomTestWriter writer;
-    writer.SetImage(2, 2, 16, false, 1, 2).FillRamp();
+    writer.SetImage(2, 2, 16, false, 1, frames).FillRamp();
+    if (GetParam().numberOfFrames)
+        writer.Set(DCM_NumberOfFrames, GetParam().numberOfFrames);
+    else
+        writer.Remove(DCM_NumberOfFrames);
     DcmDataset& ds = writer.Dataset();
     DcmItem* shared = AddItem(ds, DCM_SharedFunctionalGroupsSequence);
     AddItem(*shared, DCM_PixelMeasuresSequence)->putAndInsertString(DCM_PixelSpacing, "0.7\\0.8");
     AddItem(*shared, DCM_PlaneOrientationSequence)->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
-    for (int frame = 0; frame < 2; ++frame)
+    for (int frame = 0; frame < frames; ++frame)
     {
         DcmItem* perFrame = AddItem(ds, DCM_PerFrameFunctionalGroupsSequence);
         const std::string z = std::to_string(5 * frame);
@@ -295,13 +311,13 @@ TEST(QevDicomImage, EnhancedObjectTakesGeometryFromFunctionalGroups)
         voi->putAndInsertString(DCM_WindowCenter, frame == 0 ? "40" : "50");
         voi->putAndInsertString(DCM_WindowWidth, "400");
         DcmItem* transform = AddItem(*perFrame, DCM_PixelValueTransformationSequence);
-        transform->putAndInsertString(DCM_RescaleSlope, frame == 0 ? "1" : "2");
+        transform->putAndInsertString(DCM_RescaleSlope, frame == 0 ? "3" : "2");
         transform->putAndInsertString(DCM_RescaleIntercept, "-10");
         // Per-frame spacing loses against the shared one.
         AddItem(*perFrame, DCM_PixelMeasuresSequence)->putAndInsertString(DCM_PixelSpacing, "9\\9");
     }
     auto dataset = std::make_shared<DcmDataset>(ds);
-    for (int frame = 0; frame < 2; ++frame)
+    for (int frame = 0; frame < frames; ++frame)
     {
         QevDicomImage image(dataset, nullptr, frame);
         double row = 0.0;
@@ -309,13 +325,14 @@ TEST(QevDicomImage, EnhancedObjectTakesGeometryFromFunctionalGroups)
         image.GetPixelSpacing(row, column);
         EXPECT_DOUBLE_EQ(row, 0.7);
         EXPECT_DOUBLE_EQ(column, 0.8);
+        EXPECT_TRUE(image.HasPixelSpacing());
         EXPECT_DOUBLE_EQ(image.GetImagePosition().z, 5.0 * frame);
         EXPECT_TRUE(image.HasImageOrientation());
         double width = 0.0;
         double center = 0.0;
         image.GetDefaultWindow(width, center);
         EXPECT_DOUBLE_EQ(center, frame == 0 ? 40.0 : 50.0);
-        EXPECT_DOUBLE_EQ(image.GetRescaleSlope(), frame == 0 ? 1.0 : 2.0);
+        EXPECT_DOUBLE_EQ(image.GetRescaleSlope(), frame == 0 ? 3.0 : 2.0);
         EXPECT_DOUBLE_EQ(image.GetRescaleIntercept(), -10.0);
         // Only the functional groups hold it, yet the lookup finds it.
         ASSERT_NE(image.FindElement(0x0028, 0x0030), nullptr);
@@ -324,6 +341,11 @@ TEST(QevDicomImage, EnhancedObjectTakesGeometryFromFunctionalGroups)
         EXPECT_EQ(text, frame == 0 ? "0\\0\\0" : "0\\0\\5");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, EnhancedObject,
+                         ::testing::Values(EnhancedCase{"TwoFrames", 2, "2"}, EnhancedCase{"OneFrame", 1, "1"},
+                                           EnhancedCase{"FrameCountAbsent", 1, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- overlay ----
 
@@ -393,6 +415,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CharsetCase{"Utf8Kept", "ISO_IR 192", "M\xC3\xBCller^J", "M\xC3\xBCller^J"},
                       CharsetCase{"CyrillicConverted", "ISO_IR 144", "\xBB\xEE\xDA\xE1^\xBD", "\xD0\x9B\xD1\x8E\xD0\xBA\xD1\x81^\xD0\x9D"},
                       CharsetCase{"AsciiUnchanged", "ISO_IR 100", "Smith^John", "Smith^John"},
+                      // Latin-1 with code extensions: the toolkit refuses a lone ISO 2022 term.
+                      CharsetCase{"Latin1CodeExtensions", "ISO 2022 IR 100", "M\xFCller^J", "M\xC3\xBCller^J"},
+                      CharsetCase{"Latin1EscapeAfterDefault", "\\ISO 2022 IR 100", "M\x1b-A\xFCller^J",
+                                  "M\xC3\xBCller^J"},
+                      CharsetCase{"Latin9", "ISO_IR 203", "\xA4 5", "\xE2\x82\xAC 5"},
                       // DICOM PS3.5 annex H: ISO 2022 with JIS X 0208 after an empty first value.
                       CharsetCase{"JapaneseCodeExtensions", "\\ISO 2022 IR 87",
                                   "Yamada^Tarou=\x1b$B;3ED\x1b(B^\x1b$BB@O:\x1b(B=\x1b$B$d$^$@\x1b(B^\x1b$B$?$m$&\x1b(B",

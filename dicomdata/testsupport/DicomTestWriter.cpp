@@ -5,6 +5,8 @@
 
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
+#include "dcmtk/dcmdata/dcostrmb.h"
+#include "dcmtk/dcmdata/dcvrobow.h"
 #include "dcmtk/dcmdata/dcrleerg.h"
 #include "dcmtk/dcmdata/dcrledrg.h"
 #include "dcmtk/dcmdata/dcuid.h"
@@ -74,6 +76,26 @@ DicomTestWriter& DicomTestWriter::SetSint16(const DcmTagKey& tag, std::int16_t v
 DicomTestWriter& DicomTestWriter::Remove(const DcmTagKey& tag)
 {
     m_dataset->findAndDeleteElement(tag, OFTrue);
+    return *this;
+}
+
+DicomTestWriter& DicomTestWriter::StoreAsUnknown(const DcmTagKey& tag)
+{
+    DcmElement* element = nullptr;
+    if (m_dataset->findAndGetElement(tag, element).bad() || !element)
+        return *this;
+    const Uint32 length = element->calcElementLength(EXS_LittleEndianImplicit, EET_ExplicitLength);
+    std::vector<Uint8> encoded(length);
+    DcmOutputBufferStream stream(encoded.data(), length);
+    element->transferInit();
+    const OFCondition status = element->write(stream, EXS_LittleEndianImplicit, EET_ExplicitLength, nullptr);
+    element->transferEnd();
+    constexpr Uint32 kHeader = 8; // tag and 32-bit length of implicit VR
+    if (status.bad() || length < kHeader)
+        return *this;
+    auto* unknown = new DcmOtherByteOtherWord(DcmTag(tag, EVR_UN));
+    unknown->putUint8Array(encoded.data() + kHeader, length - kHeader);
+    m_dataset->insert(unknown, OFTrue);
     return *this;
 }
 

@@ -33,6 +33,9 @@ public:
     DicomTestWriter& SetUint16(const DcmTagKey& tag, std::uint16_t value);
     DicomTestWriter& SetSint16(const DcmTagKey& tag, std::int16_t value);
     DicomTestWriter& Remove(const DcmTagKey& tag);
+    /// Re-stores an attribute with VR UN, as a system that did not know it writes it in explicit
+    /// VR: its value as implicit VR little endian encodes it (a sequence with explicit lengths).
+    DicomTestWriter& StoreAsUnknown(const DcmTagKey& tag);
 
     /// Rows, columns, bits allocated/stored/high bit, pixel representation, samples and frames.
     DicomTestWriter& SetImage(int rows, int columns, int bitsAllocated = 16, bool isSigned = false,
