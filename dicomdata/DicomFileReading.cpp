@@ -4,6 +4,7 @@
 
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPreINFO.h"
+#include "dicomdata/SequenceNesting.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -20,6 +21,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -32,6 +34,8 @@ namespace
 {
 
 const std::uint32_t kMaxReadLength = 4096;
+// The 128-byte preamble and "DICM": where the meta header starts.
+const offile_off_t kPreambleAndPrefix = 132;
 // No value is left on disk to be read later: a loaded image must not depend on its file.
 const std::uint32_t kReadEverything = std::numeric_limits<std::uint32_t>::max();
 const char kSeparator = '/';
@@ -130,25 +134,45 @@ bool ReadMetaHeader(DcmInputStream& stream, DcmMetaInfo& metaInfo)
     return status.good();
 }
 
-// Parses the dataset of a file held in `block` (which starts at the dataset when `datasetOffset`
-// is not 0, else at the preamble) and makes its images. `header` is replaced by a full one when
-// it was made from a path only.
-// Parses a stream that starts at the header's dataset offset (at the file's start for a header
-// made from a path only). Every value is read now: the images own their data from here on.
-bool LoadFromStream(DcmInputStream& stream, std::uint32_t fileLength, std::shared_ptr<QevDicomPreINFO>& header,
+// Opens a new stream on the file's bytes at an offset from the file's start; null when it cannot.
+using StreamAt = std::function<std::unique_ptr<DcmInputStream>(offile_off_t)>;
+
+const std::uint32_t kAfterSeriesInstanceUID = 0x0020000Fu;
+
+// True (and logged) when the sequences from `offset` on nest deeper than the toolkit's recursive
+// reader can follow; the meta header is walked as its own group.
+bool NestsTooDeep(const StreamAt& open, offile_off_t offset, std::int32_t transferSyntax,
+                  SequenceNesting::Stop stop, const std::string& path, std::uint32_t stopTag = 0xFFFFFFFFu)
+{
+    const int depth = SequenceNesting::Measure([&] { return open(offset); }, transferSyntax, stop, stopTag);
+    if (depth <= SequenceNesting::kMaxDepth)
+        return false;
+    OFLOG_WARN(Logger(), path << ": sequences nest deeper than " << SequenceNesting::kMaxDepth
+                              << " levels; file not read");
+    return true;
+}
+
+// Parses the file from the header's dataset offset (from the file's start for a header made from
+// a path only) and makes its images; `header` is replaced by a full one when it was made from a
+// path only. Every value is read now: the images own their data from here on.
+bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_ptr<QevDicomPreINFO>& header,
                     const std::string& path, std::shared_ptr<QevDicomImage>& image, DicomFileGroups* groups,
                     bool expandDicomDir)
 {
     std::int32_t transferSyntax = header ? header->GetTransferSyntax() : -1;
     std::int32_t datasetOffset = header ? header->GetDatasetOffset() : 0;
     const bool fromPathOnly = datasetOffset == 0;
-    if (stream.status().bad())
+    std::unique_ptr<DcmInputStream> opened = open(datasetOffset);
+    if (!opened || opened->status().bad())
         return false;
+    DcmInputStream& stream = *opened;
 
     auto dataset = std::make_shared<DcmDataset>();
     if (fromPathOnly)
     {
         if (!IsDicomFile(stream))
+            return false;
+        if (NestsTooDeep(open, kPreambleAndPrefix, -1, SequenceNesting::Stop::AfterMetaGroup, path))
             return false;
         DcmMetaInfo metaInfo;
         if (!ReadMetaHeader(stream, metaInfo))
@@ -159,6 +183,8 @@ bool LoadFromStream(DcmInputStream& stream, std::uint32_t fileLength, std::share
         datasetOffset = static_cast<std::int32_t>(stream.tell());
         transferSyntax = GetTransferSyntax(&metaInfo);
     }
+    if (NestsTooDeep(open, datasetOffset, transferSyntax, SequenceNesting::Stop::AtEnd, path))
+        return false;
 
     dataset->transferInit();
     const OFCondition readStatus = dataset->read(
@@ -324,6 +350,11 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
         const std::int32_t fileSize = static_cast<std::int32_t>(available);
         if (!IsDicomFile(stream))
             return false;
+        const StreamAt open = [&path](offile_off_t offset) {
+            return std::make_unique<DcmInputFileStream>(path.c_str(), offset);
+        };
+        if (NestsTooDeep(open, kPreambleAndPrefix, -1, SequenceNesting::Stop::AfterMetaGroup, path))
+            return false;
         DcmMetaInfo metaInfo;
         if (!ReadMetaHeader(stream, metaInfo))
         {
@@ -332,12 +363,15 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
         }
         const std::int32_t datasetOffset = static_cast<std::int32_t>(stream.tell());
         const std::int32_t transferSyntax = GetTransferSyntax(&metaInfo);
+        if (NestsTooDeep(open, datasetOffset, transferSyntax, SequenceNesting::Stop::AtTag, path,
+                         kAfterSeriesInstanceUID))
+            return false;
 
         auto dataset = std::make_shared<DcmDataset>();
         dataset->transferInit();
         const OFCondition status = dataset->readUntilTag(
             stream, transferSyntax < 0 ? EXS_Unknown : static_cast<E_TransferSyntax>(transferSyntax), EGL_noChange,
-            kMaxReadLength, DcmTagKey(0x0020, 0x000F));
+            kMaxReadLength, DcmTagKey(kAfterSeriesInstanceUID >> 16, kAfterSeriesInstanceUID & 0xFFFF));
         dataset->transferEnd();
         if (status.bad())
         {
@@ -400,10 +434,11 @@ bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicom
             return false;
         // Values go from the file straight into the dataset's own memory, with no copy between:
         // loading a series is bound by the bytes it moves.
-        DcmInputFileStream stream(path.c_str(), static_cast<offile_off_t>(offset));
+        const StreamAt open = [&path](offile_off_t at) {
+            return std::make_unique<DcmInputFileStream>(path.c_str(), at);
+        };
         std::shared_ptr<QevDicomPreINFO> current = header;
-        if (!LoadFromStream(stream, static_cast<std::uint32_t>(length), current, path, image, &groups,
-                            expandDicomDir))
+        if (!LoadFromStream(open, static_cast<std::uint32_t>(length), current, path, image, &groups, expandDicomDir))
             return false;
         header = current;
         return true;
@@ -445,10 +480,15 @@ bool LoadFromMemory(const unsigned char* data, std::size_t size, std::shared_ptr
     try
     {
         auto header = std::make_shared<QevDicomPreINFO>(std::string());
-        DcmInputBufferStream stream;
-        stream.setBuffer(data, static_cast<offile_off_t>(size));
-        stream.setEos();
-        return LoadFromStream(stream, static_cast<std::uint32_t>(size), header, "(memory)", image, nullptr, false);
+        const StreamAt open = [data, size](offile_off_t at) -> std::unique_ptr<DcmInputStream> {
+            if (at < 0 || static_cast<std::size_t>(at) > size)
+                return nullptr;
+            auto stream = std::make_unique<DcmInputBufferStream>();
+            stream->setBuffer(data + at, static_cast<offile_off_t>(size - static_cast<std::size_t>(at)));
+            stream->setEos();
+            return stream;
+        };
+        return LoadFromStream(open, static_cast<std::uint32_t>(size), header, "(memory)", image, nullptr, false);
     }
     catch (const std::exception& e)
     {

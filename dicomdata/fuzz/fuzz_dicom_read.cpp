@@ -1,13 +1,20 @@
 // libFuzzer entry: arbitrary bytes through the whole file-to-image path (meta header, dataset,
 // decompression, attribute reading, pixel preparation), then every frame's pixels are touched.
+#include "dcmtk/config/osconfig.h"
+
 #include "dicomdata/DicomFileReading.h"
 #include "dicomdata/QevDicomImage.h"
+#include "dicomdata/QevDicomPreINFO.h"
+#include "dicomdata/SequenceNesting.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcistrmb.h"
 #include "dcmtk/oflog/oflog.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // DCMTK reserves an element's declared length before it finds the data missing; natively such
 // untouched reservations cost nothing, under ASan they are slow. Refuse them like a full machine.
@@ -28,6 +35,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::shared_ptr<QevDatapackage::QevDicomImage> image;
     if (!QevDatapackage::LoadFromMemory(data, size, image))
         return 0;
+    // The nesting walk that guards the toolkit's recursive reader must never see less nesting
+    // than the toolkit builds: a miss would let a deeper file through to a stack overflow.
+    const auto header = image->GetPreInfo();
+    const std::int32_t offset = header ? header->GetDatasetOffset() : 0;
+    if (offset > 0 && static_cast<std::size_t>(offset) <= size)
+    {
+        const int walked = QevDatapackage::SequenceNesting::Measure(
+            [&]() -> std::unique_ptr<DcmInputStream> {
+                auto stream = std::make_unique<DcmInputBufferStream>();
+                stream->setBuffer(data + offset, static_cast<offile_off_t>(size - static_cast<std::size_t>(offset)));
+                stream->setEos();
+                return stream;
+            },
+            header->GetTransferSyntax(), QevDatapackage::SequenceNesting::Stop::AtEnd);
+        if (QevDatapackage::SequenceNesting::Measure(*image->GetDataset()) > walked)
+            __builtin_trap();
+    }
     volatile unsigned sum = 0;
     for (auto frame = image; frame; frame = frame->GetNextFrame())
     {

@@ -3,6 +3,7 @@
 #include "dicomdata/DicomFileReading.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPreINFO.h"
+#include "dicomdata/SequenceNesting.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/LogCapture.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
@@ -386,6 +387,103 @@ TEST_F(DicomDirReading, NothingResolvableGivesNoGroup)
     ASSERT_TRUE(KastorinTest::WriteDicomDir(dicomDir, {}));
     EXPECT_FALSE(PreLoadFile(dicomDir, header, groups));
 }
+
+// ---- sequences nested beyond what the reader can follow ----
+
+// Explicit VR little endian bytes of `depth` sequences with tag `tag` nested in each other
+// (undefined lengths, one item per level).
+std::string NestedSequences(const DcmTagKey& tag, int depth)
+{
+    const auto word = [](std::uint32_t v) { return std::string{char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24)}; };
+    const std::string header = word(std::uint32_t(tag.getElement()) << 16 | tag.getGroup()) + "SQ" + std::string(2, '\0') + word(0xFFFFFFFFu);
+    const std::string item = word(0xE000FFFEu) + word(0xFFFFFFFFu);
+    const std::string itemEnd = word(0xE00DFFFEu) + word(0);
+    const std::string sequenceEnd = word(0xE0DDFFFEu) + word(0);
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(depth) * 40);
+    bytes += header;
+    for (int level = 1; level < depth; ++level)
+        bytes += item + header;
+    for (int level = 1; level < depth; ++level)
+        bytes += sequenceEnd + itemEnd;
+    return bytes + sequenceEnd;
+}
+
+// The file of `writer` with its empty sequence `placeholder` replaced by `depth` nested ones.
+std::vector<unsigned char> WithNesting(const DicomTestWriter& writer, const DcmTagKey& placeholder, int depth)
+{
+    const std::vector<unsigned char> written = writer.WriteMemory();
+    std::string bytes(written.begin(), written.end());
+    const std::string empty = NestedSequences(placeholder, 1);
+    const std::string::size_type at = bytes.find(empty);
+    if (at == std::string::npos)
+        return {};
+    bytes.replace(at, empty.size(), NestedSequences(placeholder, depth));
+    return std::vector<unsigned char>(bytes.begin(), bytes.end());
+}
+
+struct NestingCase
+{
+    const char* name;
+    DcmTagKey placeholder; // where the nesting goes
+    bool dicomDir;
+    int depth;
+    bool preReadRefused;
+    bool loadRefused;
+};
+
+class DeepNesting : public DicomFileReading, public ::testing::WithParamInterface<NestingCase>
+{
+};
+
+TEST_P(DeepNesting, RefusedWithALogLineBeforeTheToolkitRecurses)
+{
+    const NestingCase& c = GetParam();
+    DicomTestWriter writer;
+    writer.SetImage(4, 4).SetPixels16(Ramp(16));
+    DcmItem* host = &writer.Dataset();
+    if (c.dicomDir)
+    {
+        writer.Dataset().findOrCreateSequenceItem(DCM_DirectoryRecordSequence, host, -2);
+        host->putAndInsertString(DCM_DirectoryRecordType, "IMAGE");
+        host->putAndInsertString(DCM_ReferencedFileID, "a.dcm");
+        ASSERT_TRUE(writer.WriteFile(folder.File("a.dcm")));
+    }
+    host->insertEmptyElement(c.placeholder);
+    const std::vector<unsigned char> bytes = WithNesting(writer, c.placeholder, c.depth);
+    ASSERT_FALSE(bytes.empty());
+    const std::string path = folder.File(c.dicomDir ? "DICOMDIR" : "deep.dcm");
+    WriteBytes(path, bytes);
+
+    KastorinTest::LogCapture log;
+    std::shared_ptr<QevDicomPreINFO> header;
+    DicomFileGroups groups;
+    EXPECT_NE(PreLoadFile(path, header, groups), c.preReadRefused);
+    std::shared_ptr<QevDicomImage> image;
+    DicomFileGroups loadedGroups;
+    EXPECT_NE(Load(path, image), c.loadRefused);
+    if (header)
+    {
+        std::shared_ptr<QevDicomImage> viaHeader;
+        EXPECT_NE(LoadFile(header, viaHeader, loadedGroups), c.loadRefused);
+    }
+    std::shared_ptr<QevDicomImage> fromMemory;
+    EXPECT_NE(LoadFromMemory(bytes.data(), bytes.size(), fromMemory), c.loadRefused || c.dicomDir);
+    // One line per refusing read: pre-read, load from the path, from the header, from memory.
+    const std::size_t refusals = (c.preReadRefused ? 1 : 0) + (c.loadRefused ? (header ? 3 : 2) : 0);
+    EXPECT_EQ(log.Matching("nest deeper than").size(), refusals);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeepNesting,
+    ::testing::Values(NestingCase{"InHeader", DCM_ReferencedImageSequence, false, 100000, true, true},
+                      NestingCase{"InBody", DCM_RequestAttributesSequence, false, 100000, false, true},
+                      NestingCase{"InDicomDirRecord", DCM_ReferencedImageSequence, true, 100000, true, true},
+                      NestingCase{"JustPastTheLimit", DCM_RequestAttributesSequence, false,
+                                  SequenceNesting::kMaxDepth + 1, false, true},
+                      NestingCase{"AtTheLimitRead", DCM_ReferencedImageSequence, false, SequenceNesting::kMaxDepth,
+                                  false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- bad input ----
 

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class DcmInputStream;
+class DcmItem;
+
+namespace QevDatapackage
+{
+
+/// How deep the sequences of an encoded dataset nest, measured by walking the element headers
+/// without recursion. The toolkit's reader recurses once per sequence level, so a file nesting
+/// thousands of levels overflows the stack of whichever thread reads it; such a file is refused
+/// before the toolkit sees it. The walk errs on the deep side: a value that may hold items is
+/// entered (the toolkit turns UN and unknown-length values into sequences), so it never reports
+/// less nesting than the toolkit will build.
+class SequenceNesting
+{
+public:
+    /// No real object nests more than a few levels (structured reports a dozen at most).
+    static constexpr int kMaxDepth = 128;
+
+    /// Where a walk ends at the top level.
+    enum class Stop
+    {
+        AtEnd,          ///< the end of the data
+        AfterMetaGroup, ///< the first element outside group 0002
+        AtTag,          ///< the first element at or beyond `stopTag` (group << 16 | element)
+    };
+
+    /// Opens a new stream at the first element to walk; null when it cannot.
+    using StreamSource = std::function<std::unique_ptr<DcmInputStream>()>;
+
+    /// The deepest sequence level met (0 without sequences, kMaxDepth + 1 as soon as that is
+    /// passed). `transferSyntax` is the toolkit's code; for an unknown one (-1) every encoding the
+    /// toolkit may detect is walked and the deepest counts. Reading stops quietly where the
+    /// encoding breaks off; the toolkit reports that itself.
+    static int Measure(const StreamSource& source, std::int32_t transferSyntax, Stop stop,
+                       std::uint32_t stopTag = 0xFFFFFFFFu);
+
+    /// The deepest sequence level of a parsed dataset, counted without recursion.
+    static int Measure(DcmItem& dataset);
+};
+
+} // namespace QevDatapackage
