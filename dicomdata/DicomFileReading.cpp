@@ -46,17 +46,6 @@ OFLogger& Logger()
     return logger;
 }
 
-// Standard elements that an explicit VR file stores as UN (its writer did not know them) are read
-// with their dictionary VR: a UID stays a UID, a slope a number, a sequence a sequence.
-void PrepareToolkit()
-{
-    static const bool prepared = [] {
-        dcmEnableUnknownVRConversion.set(OFTrue);
-        return true;
-    }();
-    static_cast<void>(prepared);
-}
-
 std::string FolderOf(const std::string& path)
 {
     const std::string::size_type pos = path.find_last_of(kSeparator);
@@ -236,6 +225,15 @@ bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_
 
 } // namespace
 
+void PrepareDicomReading()
+{
+    static const bool prepared = [] {
+        dcmEnableUnknownVRConversion.set(OFTrue);
+        return true;
+    }();
+    static_cast<void>(prepared);
+}
+
 std::int32_t GetTransferSyntax(DcmMetaInfo* metaInfo)
 {
     if (!metaInfo || metaInfo->isEmpty())
@@ -333,7 +331,7 @@ bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmData
 bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& header, DicomFileGroups& groups,
                  bool expandDicomDir)
 {
-    PrepareToolkit();
+    PrepareDicomReading();
     try
     {
         if (!IsRegularFile(path))
@@ -408,7 +406,7 @@ bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicom
     if (!header)
         return false;
     const std::string path = header->GetFilePath();
-    PrepareToolkit();
+    PrepareDicomReading();
     try
     {
         if (!IsRegularFile(path))
@@ -476,7 +474,7 @@ bool LoadFromMemory(const unsigned char* data, std::size_t size, std::shared_ptr
 {
     if (!data || size < 132 || size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         return false;
-    PrepareToolkit();
+    PrepareDicomReading();
     try
     {
         auto header = std::make_shared<QevDicomPreINFO>(std::string());

@@ -23,6 +23,11 @@ using DicomFileGroups = std::vector<std::vector<std::string>>;
 /// its result and logs why a DICOM file was refused. Safe to call on several threads at once
 /// (each call uses its own stream and dataset); the decoders must be registered before.
 
+/// Sets the toolkit's reading options the viewer relies on: standard elements that an explicit VR
+/// file stores as UN (its writer did not know them) are read with their dictionary VR, so a UID
+/// stays a UID and a sequence a sequence. Every reading function below calls it; idempotent.
+void PrepareDicomReading();
+
 /// DCMTK transfer-syntax code of (0002,0010) in `metaInfo`; -1 when absent, unknown or `metaInfo` is null.
 std::int32_t GetTransferSyntax(DcmMetaInfo* metaInfo);
 

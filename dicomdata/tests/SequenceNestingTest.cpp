@@ -1,5 +1,6 @@
 #include "dcmtk/config/osconfig.h"
 
+#include "dicomdata/DicomFileReading.h"
 #include "dicomdata/SequenceNesting.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 
@@ -42,6 +43,7 @@ class NestingWalk : public ::testing::TestWithParam<NestingSyntax>
 TEST_P(NestingWalk, FindsWhatTheToolkitBuilds)
 {
     KastorinTest::RegisterDicomCodecs();
+    QevDatapackage::PrepareDicomReading(); // the toolkit reads UN sequences as the viewer has it
     DicomTestWriter writer;
     writer.SetImage(8, 8).FillRamp();
     Nest(writer.Dataset(), DCM_ReferencedImageSequence, 3);
