@@ -24,12 +24,12 @@
 #include "dicomdata/PreLoadingPayload.h"
 #include "dicomdata/ScanningFolderPayload.h"
 #include "platform/WindowMessages.h"
-#include "shell/ILoaderControl.h"
+#include "shell/ILoadingHost.h"
 #include "shell/NavigatePanel.h"
 #include "shell/QevMFCStatusBar.h"
+#include "shell/SeriesLoadingScheduler.h"
 #include "shell/SeriesSelectedPayload.h"
 #include "shell/QevMFCToolBar.h"
-#include "shell/ShellLogger.h"
 #include "shell/SkinColors.h"
 #include "shell/StringTable.h"
 #include "shell/VornDicomViewer.h"
@@ -47,14 +47,16 @@ constexpr int kLastColorTableId = 531;
 constexpr int kChangeBlendRatio = 0x100;
 } // namespace
 
-CMainFrame::CMainFrame(QWidget* parent)
+CMainFrame::CMainFrame(const WindowKind& kind, QWidget* parent)
     : QMainWindow(parent),
+      m_kind(kind),
       m_receiver([this](unsigned int message, std::uintptr_t wParam, std::intptr_t lParam,
                         std::unique_ptr<MessagePayload> payload) { OnMessage(message, wParam, lParam, std::move(payload)); })
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(StringTable::Load(StringTable::kTitle));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
+    CreateStandaloneScheduler();
 }
 
 CMainFrame::~CMainFrame()
@@ -73,7 +75,8 @@ CMainFrame::~CMainFrame()
 
 void CMainFrame::SetWorkFlowControl(std::shared_ptr<IWorkFlowControl> control)
 {
-    m_bOpenNextSeries = true;
+    if (m_kind.ReceivesLoaderReports())
+        Scheduler().ArmOpenNextSeries();
     std::shared_ptr<IWorkFlowControl> old = std::move(m_spWorkFlowControl);
     m_spWorkFlowControl = std::move(control);
     if (m_pView && old && m_spWorkFlowControl &&
@@ -391,99 +394,10 @@ void CMainFrame::ToggleFullScreen()
         showMinimized();
 }
 
-void CMainFrame::OpenSeriesInCell(const std::shared_ptr<Cell>& cell, const SeriesPtr& series)
-{
-    LoadSeriesIntoCell(cell, {series});
-}
-
-void CMainFrame::LoadSeriesIntoCell(const std::shared_ptr<Cell>& cell, const std::vector<SeriesPtr>& series)
-{
-    if (!m_spWorkFlowControl || !cell)
-        return;
-    const bool threeDimensional = IsThreeDimensional();
-    IWorkFlowControl::SeriesList replaced;
-    std::string error;
-    if (!threeDimensional)
-    {
-        if (!m_spWorkFlowControl->LoadSeriesToCell(cell, series, replaced, error))
-        {
-            SetStatusText(QString::fromStdString(error));
-            return;
-        }
-        SetStatusText("Ready");
-        if (m_spWorkFlowControl->ShowReferenceLine && m_pViewerPanel && m_pViewerPanel->GetActiveCell() == cell)
-            RedrawAllCells();
-    }
-
-    CMainFrame* main = SchedulerFrame();
-    SeriesPtr candidate;
-    for (const SeriesPtr& one : series)
-    {
-        if (one && (IsSeriesPendingLoad(one) || one == main->m_spLoadingSeries))
-        {
-            candidate = one;
-            break;
-        }
-    }
-    if (threeDimensional)
-    {
-        if (candidate)
-            m_vecAwaitedSeries = series; // put into the window once nothing of them is pending
-        else
-        {
-            if (!m_spWorkFlowControl->LoadSeriesToCell(cell, series, replaced, error))
-            {
-                SetStatusText(QString::fromStdString(error));
-                return;
-            }
-            SetStatusText("Ready");
-            main->ReleaseReplacedVolumes(this, series, replaced);
-        }
-    }
-    if (candidate)
-        main->RequestSeries(candidate);
-    else if (main->m_spLoadingSeries && main->m_nLoadTotal != 0)
-        main->Loader().SetInterrupt(true); // a full load of a series that may not be shown any more yields
-}
-
 std::shared_ptr<QevDatapackage::QevDicomPackage> CMainFrame::GetDicomPackage() const
 {
     CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance();
     return app ? app->GetDicomPackage() : nullptr;
-}
-
-void CMainFrame::BeginScanningFolder(bool append)
-{
-    OFLOG_INFO(ShellLogger(), "BeginScanningFolder Start");
-    if (!append)
-    {
-        // A new workspace: nothing pending or counted belongs to it. The running command (if
-        // any) hands its rest back soon; its reports are dropped as they belong to the old one.
-        if (m_spLoadingSeries)
-            Loader().SetInterrupt(true);
-        m_mapPendingFiles.Clear();
-        m_nTotalFiles = 0;
-        m_nProcessedFiles = 0;
-        m_nLoadTotal = 0;
-        m_nLoadDone = 0;
-        m_spLoadingSeries.reset();
-    }
-    // An appending open keeps the running command's series: its final report still comes here.
-    m_bAppend = append;
-    m_bScanning = true;
-    m_bFileAccepted = false;
-    m_spPrioritySeries.reset();
-    SetStatusText("Scanning Folder...");
-    OFLOG_INFO(ShellLogger(), "BeginScanningFolder End");
-}
-
-void CMainFrame::EndScanningFolder()
-{
-    OFLOG_INFO(ShellLogger(), "EndScanningFolder Start");
-    SetStatusText(m_bFileAccepted ? "Ready" : "File Type Not Support");
-    m_bScanning = false;
-    m_bFileAccepted = false;
-    OFLOG_INFO(ShellLogger(), "EndScanningFolder End");
 }
 
 void CMainFrame::SetStatusText(const QString& text)
@@ -548,31 +462,4 @@ void CMainFrame::dropEvent(QDropEvent* event)
         return;
     event->acceptProposedAction();
     app->LoadFolderOrFiles(paths, true);
-}
-
-bool IsSeriesPendingLoad(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series)
-{
-    if (!series)
-        return false;
-    if (series->HasPendingPreInfos())
-        return true;
-    CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance();
-    CMainFrame* main = app ? app->GetMainFrame() : nullptr;
-    return main && main->GetPendingFiles().Has(series);
-}
-
-std::shared_ptr<QevDatapackage::QevDicomSeries> FindSeriesPendingFor3DWindows()
-{
-    CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance();
-    if (!app)
-        return nullptr;
-    for (CMainFrame* frame : app->GetExtraFrames())
-    {
-        for (const auto& series : frame->GetAwaitedSeries())
-        {
-            if (IsSeriesPendingLoad(series))
-                return series;
-        }
-    }
-    return nullptr;
 }

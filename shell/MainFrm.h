@@ -12,12 +12,16 @@
 
 #include "cells/ICellFrame.h"
 #include "platform/MessageReceiver.h"
+#include "shell/ILoadingWindow.h"
 #include "shell/PendingFiles.h"
+#include "shell/WindowKind.h"
 
 class CQevMFCStatusBar;
 class CQevMFCToolBar;
 class ILoaderControl;
+class ILoadingHost;
 class NavigatePanel;
+class SeriesLoadingScheduler;
 class ViewerPanel;
 struct LoadedPayload;
 struct LoadingPayload;
@@ -34,13 +38,14 @@ class QevDicomPreINFO;
 /// Window message that shows a string resource (wParam) in status pane 0.
 constexpr unsigned int WM_SETMESSAGESTRING = 0x0362;
 
-/// A viewer window: the main 2D window, a "3D Window" or a "Cascade Window", each with its own
-/// workflow control. It holds the skinned toolbar (filled by the control), the status bar, the
-/// navigation pane at the left and the cell grid, binds the control's cells to the grid's cell
-/// windows whenever the layout changes, tracks the active cell and switches to full screen.
-/// The main window also receives the loader's messages. Every frame deletes itself when closed.
-/// UI thread only.
-class CMainFrame : public QMainWindow, public ICellFrame
+/// A viewer window: the main 2D window, a "3D Window" or a "Cascade Window" (its WindowKind),
+/// each with its own workflow control. It holds the skinned toolbar (filled by the control), the
+/// status bar, the navigation pane at the left and the cell grid, binds the control's cells to the
+/// grid's cell windows whenever the layout changes, tracks the active cell and switches to full
+/// screen. The main window also receives the loader's messages and hands them to the
+/// application's SeriesLoadingScheduler, as every frame does with its loading operations. Every
+/// frame deletes itself when closed. UI thread only.
+class CMainFrame : public QMainWindow, public ICellFrame, public ILoadingWindow
 {
     Q_OBJECT
 
@@ -51,11 +56,13 @@ public:
     static constexpr int kMinimumWidth = 800;
     static constexpr int kMinimumHeight = 600;
 
-    explicit CMainFrame(QWidget* parent = nullptr);
+    explicit CMainFrame(const WindowKind& kind = WindowKind::TwoDimensional(), QWidget* parent = nullptr);
     ~CMainFrame() override;
 
-    /// Gives the frame its controller (before LoadFrame, and on every workspace reset) and arms
-    /// the opening of the next series that arrives.
+    const WindowKind& GetWindowKind() const override { return m_kind; }
+
+    /// Gives the frame its controller (before LoadFrame, and on every workspace reset); in the
+    /// window the loader reports to, it arms the opening of the next series that arrives.
     void SetWorkFlowControl(std::shared_ptr<IWorkFlowControl> control);
     std::shared_ptr<IWorkFlowControl> GetWorkFlowControl() const override;
 
@@ -76,10 +83,12 @@ public:
     void SetActiveCellControl(CCellControl* control) override;
     /// The active cell's series; empty when none.
     SeriesPtr GetActiveSeries() const;
+    std::shared_ptr<Cell> GetActiveCell() const override;
+    std::vector<std::shared_ptr<Cell>> GetCells() const override;
     /// The controller's colour-table id of the active cell, 205 (default colour) outside 501..531.
     int GetActiveColorTableId() const;
     /// Repaints, without rendering, every cell whose reference lines changed.
-    void RedrawAllCells();
+    void RedrawAllCells() override;
     /// Stores a blend ratio that differs by at least 0.005 and notifies the volume model.
     void SetBlendRatio(double ratio);
     void ToggleFullScreen();
@@ -89,50 +98,43 @@ public:
     void LoadSeriesIntoCell(const std::shared_ptr<Cell>& cell, const std::vector<SeriesPtr>& series);
     std::shared_ptr<QevDatapackage::QevDicomPackage> GetDicomPackage() const override;
 
-    /// Marks the frame as scanning and shows "Scanning Folder...". Without `append` the work of
-    /// the previous open is forgotten and a load still running is interrupted.
+    // The loading side: each one hands over to the SeriesLoadingScheduler, which keeps the state
+    // (the application's, whichever window calls; a frame without an application keeps its own).
+
+    /// A scan begins: "Scanning Folder...". Without `append` the work of the previous open is
+    /// forgotten and a load still running is interrupted.
     void BeginScanningFolder(bool append);
     /// Ends the scan: "Ready" when a file was accepted, else "File Type Not Support".
     void EndScanningFolder();
-    bool IsScanning() const { return m_bScanning; }
-
-    // The series-loading scheduler. Its state lives in the main window; called on another window,
-    // these act on the main window's state.
-
-    /// The next series to work on (see SeriesLoadChoice), its pending headers (full load only) and
-    /// files, both taken from the pending work. False when nothing is pending.
+    bool IsScanning() const;
     bool SelectNextSeriesToLoad(SeriesPtr& series, std::vector<std::shared_ptr<QevDatapackage::QevDicomPreINFO>>& headers,
                                 std::vector<std::string>& files, bool& load);
-    /// Starts a loading or pre-loading command for the next series. One command at a time: false
-    /// while one is running, when nothing is pending, or when the loader takes no more commands
-    /// (the work stays pending then).
     bool LoadNextSeries();
     /// Layout index -> image of every cell that shows an image.
     void GetShownImages(std::map<int, std::shared_ptr<QevDatapackage::QevDicomImage>>& shown) const;
-    /// The cells that show the series follow its growth; the first series after a new controller
-    /// opens in the active cell.
+    /// This window's cells follow the series as it grows.
     void OnSeriesUpdated(const SeriesPtr& series, const std::map<int, std::shared_ptr<QevDatapackage::QevDicomImage>>& shown);
-    /// Opens the series in the active cell: 0 without active cell, else 1.
+    /// Opens the series in this window's active cell: 0 without active cell, else 1.
     int OnOpenSeries(const SeriesPtr& series);
-    /// Loads the series that the extra windows await once none of them has work pending.
     void LoadAwaitedSeries();
-    /// Frees the volumes of replaced series no 3D window shows; closes the other 3D windows that
-    /// show a loaded series.
     void ReleaseReplacedVolumes(CMainFrame* window, const std::vector<SeriesPtr>& loaded,
                                 const std::vector<SeriesPtr>& replaced);
-    /// The loader the main window steers (the process-wide one unless a test sets another).
+    /// The loader the scheduler steers (the process-wide one unless a test sets another).
     void SetLoaderControl(std::shared_ptr<ILoaderControl> loader);
-    SeriesPtr GetLoadingSeries() const { return m_spLoadingSeries; }
-    SeriesPtr GetPrioritySeries() const { return m_spPrioritySeries; }
-    std::uint64_t GetTotalFiles() const { return m_nTotalFiles; }
-    std::uint64_t GetProcessedFiles() const { return m_nProcessedFiles; }
-    std::uint64_t GetLoadTotal() const { return m_nLoadTotal; }
-    /// Progress in percent as the status texts show it: done / max(total, 1), rounded.
-    static std::uint64_t Percent(std::uint64_t done, std::uint64_t total);
+    SeriesPtr GetLoadingSeries() const;
+    SeriesPtr GetPrioritySeries() const;
+    std::uint64_t GetTotalFiles() const;
+    std::uint64_t GetProcessedFiles() const;
+    std::uint64_t GetLoadTotal() const;
 
     /// Pane 0 of the status bar.
     void SetStatusText(const QString& text);
     QString GetStatusText() const;
+    void ShowStatus(const std::string& text) override;
+
+    void ShowNavigatePanel() override;
+    void SelectSeries(const std::vector<SeriesPtr>& series) override;
+    std::shared_ptr<QevDatapackage::IDataNotifier> CreateDataNotifier() override;
 
     /// Runs a command of a toolbar button or menu item; the application's own go to it.
     void OnCommand(unsigned int commandId);
@@ -151,11 +153,11 @@ public:
     /// Where posted messages for this window go (loader reports, status strings).
     ReceiverHandle GetMessageHandle() const { return m_receiver.Handle(); }
 
-    /// Series of a 3D window that wait for their loading to end.
-    const std::vector<SeriesPtr>& GetAwaitedSeries() const { return m_vecAwaitedSeries; }
-    void SetAwaitedSeries(const std::vector<SeriesPtr>& series) { m_vecAwaitedSeries = series; }
-    /// Files of each series not yet pre-read or loaded (main window).
-    const PendingFiles& GetPendingFiles() const { return m_mapPendingFiles; }
+    /// Series this (3D) window waits for until their loading ends.
+    std::vector<SeriesPtr> GetAwaitedSeries() const;
+    void SetAwaitedSeries(const std::vector<SeriesPtr>& series);
+    /// Files of each series not yet pre-read or loaded.
+    const PendingFiles& GetPendingFiles() const;
 
 protected:
     /// The creation steps of LoadFrame.
@@ -176,18 +178,11 @@ private:
     int OnPreLoadedFiles(std::unique_ptr<PreLoadedPayload> payload, std::intptr_t workspace);
     int OnLoadingImages(std::unique_ptr<LoadingPayload> payload, std::intptr_t workspace);
     int OnLoadedImages(std::unique_ptr<LoadedPayload> payload, std::intptr_t workspace);
-    /// The main window, whose scheduler state every window uses; this one when there is none.
-    CMainFrame* SchedulerFrame();
-    /// The series an ending command worked on, by its UID.
-    SeriesPtr SeriesOfEndedCommand(const std::string& seriesUID) const;
-    /// The user wants the candidate now: it becomes the priority series, and a command working on
-    /// anything else is interrupted (main window).
-    void RequestSeries(const SeriesPtr& candidate);
-    void RefreshCell(const std::shared_ptr<Cell>& cell, const SeriesPtr& series,
-                     const std::map<int, std::shared_ptr<QevDatapackage::QevDicomImage>>& shown);
-    bool IsThreeDimensional() const;
-    ILoaderControl& Loader();
+    /// The application's scheduler; this frame's own when there is no application.
+    SeriesLoadingScheduler& Scheduler() const;
+    void CreateStandaloneScheduler();
 
+    const WindowKind& m_kind; // a process-wide instance
     NavigatePanel* m_pNavigatePanel = nullptr; // Qt child of the central widget
     ViewerPanel* m_pViewerPanel = nullptr; // Qt child of the central widget
     QWidget* m_pView = nullptr;            // central widget: the area of the two panes
@@ -195,20 +190,9 @@ private:
     CQevMFCToolBar* m_wndToolBar = nullptr;      // Qt child
     CQevMFCStatusBar* m_wndStatusBar = nullptr;  // Qt child
 
-    // Loading state of the main window.
-    std::uint64_t m_nTotalFiles = 0;
-    std::uint64_t m_nProcessedFiles = 0;
-    bool m_bFileAccepted = false;
-    PendingFiles m_mapPendingFiles;
-    bool m_bAppend = false;
-    bool m_bScanning = false;
-    bool m_bOpenNextSeries = false;
-    SeriesPtr m_spLoadingSeries;
-    std::uint64_t m_nLoadTotal = 0;
-    std::uint64_t m_nLoadDone = 0;
-    SeriesPtr m_spPrioritySeries;
-    std::vector<SeriesPtr> m_vecAwaitedSeries;
-    std::shared_ptr<ILoaderControl> m_spLoader;
+    // Used only without an application (a frame on its own): it is then its own main window.
+    std::unique_ptr<ILoadingHost> m_pStandaloneHost;
+    std::unique_ptr<SeriesLoadingScheduler> m_pStandaloneScheduler;
 
     int m_nLastRoiTool = 2007;
     bool m_bFullScreen = false;

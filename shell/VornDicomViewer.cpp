@@ -10,7 +10,6 @@
 #include "cells/IWorkFlowControl.h"
 #include "cells/ViewerPanel.h"
 #include "dicomdata/ILoadingNotifier.h"
-#include "dicomdata/QevDicomImage3D.h"
 #include "dicomdata/QevDicomLoader.h"
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
@@ -21,17 +20,17 @@
 #include "shell/CrashReport.h"
 #include "shell/ApplicationFolders.h"
 #include "shell/HomePageDlg.h"
+#include "shell/ILoadingHost.h"
 #include "shell/InitLogging.h"
 #include "shell/AyncLoadingNotifier.h"
 #include "shell/MainFrm.h"
 #include "shell/MainWindowLink.h"
 #include "shell/NavigateContentPanel.h"
 #include "shell/NavigatePanel.h"
+#include "shell/SeriesLoadingScheduler.h"
 #include "shell/ShellLogger.h"
 #include "shell/StringTable.h"
-#include "workflow/ModelId.h"
-#include "workflow/SeriesDataModel.h"
-#include "workflow/VolumeDataModel.h"
+#include "shell/WindowKind.h"
 #include "workflow/WorkFlow2DControl.h"
 
 #include <algorithm>
@@ -48,20 +47,46 @@ bool PathExists(const std::string& path)
     return !path.empty() && std::filesystem::exists(path, error);
 }
 
-std::string SeriesUIDOf(const std::shared_ptr<QevDatapackage::QevDicomImage3D>& volume)
+// The application's windows and data tree as the scheduler sees them.
+class ApplicationLoadingHost : public ILoadingHost
 {
-    const auto series = volume ? volume->GetSeries() : nullptr;
-    return series ? series->GetSeriesInstanceUID() : std::string();
-}
+public:
+    explicit ApplicationLoadingHost(CVornDicomViewerApp& app) : m_app(app) {}
 
-std::shared_ptr<VolumeDataModel> VolumeModelOf(const CMainFrame* frame)
-{
-    const auto control = frame ? frame->GetWorkFlowControl() : nullptr;
-    return control ? std::dynamic_pointer_cast<VolumeDataModel>(control->GetModel(ModelImageData)) : nullptr;
-}
+    ILoadingWindow* GetMainWindow() const override { return m_app.GetMainFrame(); }
+    std::vector<ILoadingWindow*> GetExtraWindows() const override
+    {
+        const std::vector<CMainFrame*> frames = m_app.GetExtraFrames();
+        return std::vector<ILoadingWindow*>(frames.begin(), frames.end());
+    }
+    std::shared_ptr<QevDatapackage::QevDicomPackage> GetDicomPackage() const override
+    {
+        return m_app.GetDicomPackage();
+    }
+    bool IsSeriesShownIn3D(const std::string& seriesInstanceUID) const override
+    {
+        return m_app.FindSeriesIn3DWindows(seriesInstanceUID);
+    }
+    void CloseOther3DWindows(const ILoadingWindow* keep, const std::string& seriesInstanceUID) override
+    {
+        CMainFrame* kept = nullptr;
+        for (CMainFrame* frame : m_app.GetExtraFrames())
+        {
+            if (frame == keep)
+                kept = frame;
+        }
+        m_app.CloseOther3DWindows(kept, seriesInstanceUID);
+    }
+
+private:
+    CVornDicomViewerApp& m_app;
+};
 } // namespace
 
-CVornDicomViewerApp::CVornDicomViewerApp() : m_spDicomPackage(std::make_shared<QevDatapackage::QevDicomPackage>())
+CVornDicomViewerApp::CVornDicomViewerApp()
+    : m_spDicomPackage(std::make_shared<QevDatapackage::QevDicomPackage>()),
+      m_pLoadingHost(std::make_unique<ApplicationLoadingHost>(*this)),
+      m_pScheduler(std::make_unique<SeriesLoadingScheduler>(*m_pLoadingHost))
 {
     g_instance = this;
     // Corner texts ask at paint time, so every cell follows the switch at its next redraw.
@@ -106,7 +131,7 @@ bool CVornDicomViewerApp::InitInstance(const QStringList& arguments)
     // Nothing is kept between runs: no registry, no settings, no workspace state.
 
     QApplication::setQuitOnLastWindowClosed(false); // the main window ends the application
-    auto frame = std::make_unique<CMainFrame>();
+    auto frame = std::make_unique<CMainFrame>(WindowKind::TwoDimensional());
     if (std::shared_ptr<IWorkFlowControl> control = CreateWorkFlow2DControl())
     {
         control->ShowNavigatePanel = false;
@@ -251,6 +276,7 @@ void CVornDicomViewerApp::AddExtraFrame(CMainFrame* frame)
 
 void CVornDicomViewerApp::RemoveFrame(CMainFrame* frame)
 {
+    m_pScheduler->ForgetWindow(frame);
     const auto found = std::find(m_vecExtraFrames.begin(), m_vecExtraFrames.end(), frame);
     if (found != m_vecExtraFrames.end())
     {
@@ -287,33 +313,16 @@ void CVornDicomViewerApp::CloseOther3DWindows(CMainFrame* keep, const std::strin
     const std::vector<CMainFrame*> frames = m_vecExtraFrames;
     for (CMainFrame* frame : frames)
     {
-        if (frame != keep && GetSeriesViewKind(frame, seriesInstanceUID) == 2)
+        if (frame != keep && GetSeriesViewKind(frame, seriesInstanceUID) == WindowKind::ShownAsVolume)
             delete frame;
     }
 }
 
 int CVornDicomViewerApp::GetSeriesViewKind(const CMainFrame* frame, const std::string& seriesInstanceUID)
 {
-    const auto control = frame ? frame->GetWorkFlowControl() : nullptr;
-    if (!control)
-        return 0;
-    // The 3D window's controller holds a volume model, the cascade window's a series model.
-    const auto model = control->GetModel(ModelImageData);
-    if (const auto volumes = std::dynamic_pointer_cast<VolumeDataModel>(model))
-    {
-        const auto primary = volumes->GetPrimaryVolume();
-        if (!primary)
-            return 0;
-        if (SeriesUIDOf(primary) == seriesInstanceUID || SeriesUIDOf(volumes->GetFusionVolume()) == seriesInstanceUID)
-            return 2;
-        return 0;
-    }
-    if (const auto seriesModel = std::dynamic_pointer_cast<SeriesDataModel>(model))
-    {
-        const auto series = seriesModel->GetSeries();
-        return series && series->GetSeriesInstanceUID() == seriesInstanceUID ? 1 : 0;
-    }
-    return 0;
+    if (!frame)
+        return WindowKind::NotShown;
+    return frame->GetWindowKind().GetSeriesViewKind(frame->GetWorkFlowControl().get(), seriesInstanceUID);
 }
 
 bool CVornDicomViewerApp::FindSeriesIn3DWindows(const std::string& seriesInstanceUID) const
@@ -324,19 +333,16 @@ bool CVornDicomViewerApp::FindSeriesIn3DWindows(const std::string& seriesInstanc
 bool CVornDicomViewerApp::IsSeriesShownIn3D(const std::string& seriesInstanceUID) const
 {
     return std::any_of(m_vecExtraFrames.begin(), m_vecExtraFrames.end(), [&](const CMainFrame* frame) {
-        return GetSeriesViewKind(frame, seriesInstanceUID) == 2;
+        return GetSeriesViewKind(frame, seriesInstanceUID) == WindowKind::ShownAsVolume;
     });
 }
 
 void CVornDicomViewerApp::ReleaseFrameVolumes(CMainFrame* frame)
 {
-    const auto volumes = VolumeModelOf(frame);
-    if (!volumes)
-        return;
-    for (const auto& volume : {volumes->GetPrimaryVolume(), volumes->GetFusionVolume()})
+    // The closing window has already left the list: only the other 3D windows keep volumes alive.
+    for (const auto& series : frame->GetWindowKind().GetVolumeSeries(frame->GetWorkFlowControl().get()))
     {
-        const auto series = volume ? volume->GetSeries() : nullptr;
-        if (series && !IsSeriesShownIn3D(series->GetSeriesInstanceUID()))
+        if (!IsSeriesShownIn3D(series->GetSeriesInstanceUID()))
             series->ClearVolumes();
     }
 }
@@ -436,7 +442,7 @@ void CVornDicomViewerApp::OnOpen3DWindow()
         return;
     for (CMainFrame* frame : m_vecExtraFrames)
     {
-        if (GetSeriesViewKind(frame, series->GetSeriesInstanceUID()) == 2)
+        if (GetSeriesViewKind(frame, series->GetSeriesInstanceUID()) == WindowKind::ShownAsVolume)
         {
             frame->show();
             frame->activateWindow();
@@ -453,7 +459,7 @@ void CVornDicomViewerApp::OnOpenCascadeWindow()
         return;
     for (CMainFrame* frame : m_vecExtraFrames)
     {
-        if (GetSeriesViewKind(frame, series->GetSeriesInstanceUID()) == 1)
+        if (GetSeriesViewKind(frame, series->GetSeriesInstanceUID()) == WindowKind::ShownInCascade)
         {
             frame->show();
             frame->activateWindow();

@@ -8,7 +8,9 @@
 #include <vector>
 
 class CMainFrame;
+class ILoadingHost;
 class IWorkFlowControl;
+class SeriesLoadingScheduler;
 
 namespace QevDatapackage
 {
@@ -16,10 +18,10 @@ class ILoadingNotifier;
 class QevDicomPackage;
 } // namespace QevDatapackage
 
-/// The application: start-up and shutdown, the current data package, the main window and the
-/// extra (3D and cascade) windows, the folders or files chosen on the start page, the flag that
-/// hides patient data, and the application's own commands (open and append folders or files,
-/// 3D and cascade windows, About). One instance per process, made after the QApplication and on
+/// The application: start-up and shutdown, the current data package, the series-loading
+/// scheduler, the main window and the extra (3D and cascade) windows, the folders or files chosen
+/// on the start page, the flag that hides patient data, and the application's own commands (open
+/// and append folders or files, 3D and cascade windows, About). One instance per process, made after the QApplication and on
 /// its thread (GetInstance). UI thread only.
 class CVornDicomViewerApp : public QObject
 {
@@ -76,12 +78,14 @@ public:
     void OpenDocumentFile(const std::string& path);
 
     std::shared_ptr<QevDatapackage::QevDicomPackage> GetDicomPackage() const { return m_spDicomPackage; }
+    /// What the loader works on; every window's loading operations go to it.
+    SeriesLoadingScheduler& GetScheduler() const { return *m_pScheduler; }
     /// Null before start-up made it and after it has gone.
     CMainFrame* GetMainFrame() const { return m_pMainWnd; }
     std::vector<CMainFrame*> GetExtraFrames() const { return m_vecExtraFrames; }
 
-    /// Called by every frame as it goes. An extra window leaves the list and gives back the
-    /// volumes no other 3D window shows; the main window takes every extra window with it and
+    /// Called by every frame as it goes; the scheduler forgets what it awaited. An extra window
+    /// leaves the list and gives back the volumes no other 3D window shows; the main window takes every extra window with it and
     /// ends the event loop. Any other frame (one whose creation failed) changes nothing.
     void RemoveFrame(CMainFrame* frame);
     /// Closes every extra window; the list is empty afterwards.
@@ -89,7 +93,7 @@ public:
     /// Closes the 3D windows other than `keep` that show the series.
     void CloseOther3DWindows(CMainFrame* keep, const std::string& seriesInstanceUID);
     /// 2 when a 3D window shows the series as primary or fusion volume, 1 when a cascade window
-    /// shows it, else 0.
+    /// shows it, else 0 (the frame's WindowKind answers).
     static int GetSeriesViewKind(const CMainFrame* frame, const std::string& seriesInstanceUID);
     bool FindSeriesIn3DWindows(const std::string& seriesInstanceUID) const;
     bool IsSeriesShownIn3D(const std::string& seriesInstanceUID) const;
@@ -136,4 +140,6 @@ private:
     std::vector<std::string> m_vecPendingPaths;
     bool m_bHidePatientData = false;
     CMainFrame* m_pMainWnd = nullptr; // not owned: deletes itself when closed
+    std::unique_ptr<ILoadingHost> m_pLoadingHost; // the scheduler's view of the windows above
+    std::unique_ptr<SeriesLoadingScheduler> m_pScheduler;
 };

@@ -15,6 +15,7 @@
 #include "shell/NavigateContentPanel.h"
 #include "shell/NavigatePanel.h"
 #include "shell/PatientPanel.h"
+#include "shell/SeriesLoadingScheduler.h"
 #include "shell/SeriesPanel.h"
 #include "shell/StudyPanel.h"
 #include "shell/tests/LoadingTestSupport.h"
@@ -347,7 +348,7 @@ class PercentTest : public ::testing::TestWithParam<PercentCase>
 
 TEST_P(PercentTest, RoundsTheSinglePrecisionQuotient)
 {
-    EXPECT_EQ(CMainFrame::Percent(GetParam().done, GetParam().total), GetParam().percent);
+    EXPECT_EQ(SeriesLoadingScheduler::Percent(GetParam().done, GetParam().total), GetParam().percent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, PercentTest,
