@@ -74,12 +74,6 @@ void SeriesLoadingScheduler::ShowMainStatus(const std::string& text)
         main->ShowStatus(text);
 }
 
-bool SeriesLoadingScheduler::IsExtraWindow(const ILoadingWindow* window) const
-{
-    const std::vector<ILoadingWindow*> windows = m_host.GetExtraWindows();
-    return window && std::find(windows.begin(), windows.end(), window) != windows.end();
-}
-
 void SeriesLoadingScheduler::BeginScanningFolder(bool append)
 {
     OFLOG_INFO(ShellLogger(), "BeginScanningFolder Start");
@@ -539,11 +533,10 @@ void SeriesLoadingScheduler::LoadSeriesIntoCell(ILoadingWindow& window, const st
 
 void SeriesLoadingScheduler::LoadAwaitedSeries()
 {
-    // Loading into one window may close others: each is looked up again before it is used.
+    // Loading into one window may close others; a closed window is forgotten on its way out, so
+    // nothing awaits it and it is passed over untouched.
     for (ILoadingWindow* window : m_host.GetExtraWindows())
     {
-        if (!IsExtraWindow(window))
-            continue;
         const SeriesList awaited = GetAwaitedSeries(window);
         if (awaited.empty() || std::any_of(awaited.begin(), awaited.end(),
                                            [this](const SeriesPtr& one) { return IsSeriesPendingLoad(one); }))

@@ -101,7 +101,7 @@ public:
     /// The series a window awaits; empty for any other window.
     SeriesList GetAwaitedSeries(const ILoadingWindow* window) const;
     void SetAwaitedSeries(const ILoadingWindow* window, const SeriesList& series);
-    /// The window is going: what it awaited is dropped.
+    /// The window is going (called before it is destroyed): what it awaited is dropped.
     void ForgetWindow(const ILoadingWindow* window);
 
     SeriesPtr GetLoadingSeries() const { return m_spLoadingSeries; }
@@ -133,7 +133,6 @@ private:
     void RequestSeries(const SeriesPtr& candidate);
     static void RefreshCell(const std::shared_ptr<Cell>& cell, const SeriesPtr& series, const ImageMap& shown);
     void ShowMainStatus(const std::string& text);
-    bool IsExtraWindow(const ILoadingWindow* window) const;
 
     ILoadingHost& m_host;
     std::uint64_t m_nTotalFiles = 0;     // files the running scan found

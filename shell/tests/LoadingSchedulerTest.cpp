@@ -1,25 +1,25 @@
-// Recorded sequences of loader reports delivered to the main window: what the navigation pane,
-// the cells, the status bar and the loader see.
+// Recorded sequences of loader reports handed to the series-loading scheduler, with fake windows:
+// what the windows (cells, status pane, navigation pane) and the loader see. No window is made.
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
-#include "cells/CCellControl.h"
-#include "cells/CellPanel.h"
-#include "cells/ViewerPanel.h"
+#include "dicomdata/IDataNotifier.h"
+#include "dicomdata/LoadedPayload.h"
+#include "dicomdata/LoadingPayload.h"
+#include "dicomdata/PreLoadedPayload.h"
+#include "dicomdata/PreLoadingPayload.h"
+#include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPackage.h"
-#include "dicomdata/QevDicomPatient.h"
 #include "dicomdata/QevDicomSeries.h"
-#include "shell/MainFrm.h"
-#include "shell/NavigateContentPanel.h"
-#include "shell/NavigatePanel.h"
-#include "shell/PatientPanel.h"
+#include "dicomdata/ScanningFolderPayload.h"
+#include "shell/ILoadingHost.h"
+#include "shell/ILoadingWindow.h"
+#include "shell/MainWindowLink.h"
 #include "shell/SeriesLoadingScheduler.h"
-#include "shell/SeriesPanel.h"
-#include "shell/StudyPanel.h"
+#include "shell/WindowKind.h"
 #include "shell/tests/LoadingTestSupport.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,6 +27,8 @@ using namespace LoadingTest;
 
 namespace
 {
+using SeriesList = std::vector<SeriesPtr>;
+
 const std::string kStudy = "1.2.826.0.1.3680043.10.7.1";
 
 ImageSpec Series(const std::string& suffix, const std::string& description)
@@ -37,301 +39,649 @@ ImageSpec Series(const std::string& suffix, const std::string& description)
     return recipe;
 }
 
-SeriesPtr FindSeries(LoadingApp& app, const ImageSpec& recipe)
+// What a window's navigation pane hears, in order: "patient", "study", "series" (added),
+// "updated <description>".
+class RecordingNotifier : public QevDatapackage::IDataNotifier
 {
-    return app.GetDicomPackage()->FindSeries(recipe.seriesUID);
-}
+public:
+    void NotifyPatientAdded(const std::shared_ptr<QevDatapackage::QevDicomPatient>&, const std::int32_t&) override
+    {
+        events.push_back("patient");
+    }
+    void NotifyStudyAdded(const std::shared_ptr<QevDatapackage::QevDicomStudy>&, const std::int32_t&) override
+    {
+        events.push_back("study");
+    }
+    void NotifySeriesAdded(const std::shared_ptr<QevDatapackage::QevDicomSeries>&, const std::int32_t&) override
+    {
+        events.push_back("series");
+    }
+    void NotifySeriesUpdated(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series) override
+    {
+        events.push_back("updated " + series->GetSeriesDescription());
+    }
 
-int SeriesTiles(CMainFrame* frame)
+    std::vector<std::string> events;
+};
+
+// A controller over SeriesCells that also puts whole series into its window (3D windows): the
+// series shown as volume is the first one loaded.
+class TestControl : public SeriesTestControl
 {
-    int count = 0;
-    for (const auto& patient : frame->GetNavigatePanel()->GetContent()->GetBlocks())
-        for (const auto& study : patient.studies)
-            count += static_cast<int>(study.series.size());
-    return count;
-}
+public:
+    bool LoadSeries(const SeriesList& series, SeriesList& replaced, std::string& error) override
+    {
+        seriesLoads.push_back(series);
+        if (!loadResult || series.empty())
+        {
+            error = loadError;
+            return false;
+        }
+        if (volumeSeries)
+            replaced.push_back(volumeSeries);
+        volumeSeries = series.front();
+        return true;
+    }
+
+    std::vector<SeriesList> seriesLoads;
+    SeriesPtr volumeSeries;
+};
+
+// A window with a grid of SeriesCells, the first one active. Once closed, the scheduler must not
+// touch it any more.
+class FakeWindow : public ILoadingWindow
+{
+public:
+    explicit FakeWindow(const WindowKind& kind = WindowKind::TwoDimensional(), int cells = 1) : m_kind(kind)
+    {
+        Reset(cells);
+    }
+
+    // As a workspace reset: a new controller and cells, an empty navigation pane.
+    void Reset(int cellCount = 1)
+    {
+        control = std::make_shared<TestControl>();
+        cells.clear();
+        for (int index = 0; index < cellCount; ++index)
+            cells.push_back(control->GetOrCreateCell(index));
+        active = cells.front();
+        notifier = std::make_shared<RecordingNotifier>();
+        paneShown = false;
+        selections.clear();
+    }
+
+    const WindowKind& GetWindowKind() const override { return m_kind; }
+    std::shared_ptr<IWorkFlowControl> GetWorkFlowControl() const override
+    {
+        Touch();
+        return control;
+    }
+    std::shared_ptr<Cell> GetActiveCell() const override
+    {
+        Touch();
+        return active;
+    }
+    std::vector<std::shared_ptr<Cell>> GetCells() const override
+    {
+        Touch();
+        return cells;
+    }
+    void RedrawAllCells() override
+    {
+        Touch();
+        ++redraws;
+    }
+    void ShowStatus(const std::string& text) override
+    {
+        Touch();
+        status = text;
+    }
+    void ShowNavigatePanel() override
+    {
+        Touch();
+        if (control->ShowNavigatePanel)
+            return;
+        control->ShowNavigatePanel = true;
+        paneShown = true;
+        notifier->events.push_back("pane");
+    }
+    void SelectSeries(const std::vector<SeriesPtr>& series) override
+    {
+        Touch();
+        selections.push_back(series);
+    }
+    std::shared_ptr<QevDatapackage::IDataNotifier> CreateDataNotifier() override
+    {
+        Touch();
+        return notifier;
+    }
+
+    SeriesPtr ActiveSeries() const { return active->GetSeries(); }
+
+    std::shared_ptr<TestControl> control;
+    std::vector<std::shared_ptr<Cell>> cells;
+    std::shared_ptr<Cell> active;
+    std::shared_ptr<RecordingNotifier> notifier;
+    std::string status;
+    bool paneShown = false;
+    std::vector<SeriesList> selections;
+    int redraws = 0;
+    bool closed = false;
+
+private:
+    void Touch() const { EXPECT_FALSE(closed) << "a closed window was used"; }
+
+    const WindowKind& m_kind;
+};
+
+// The application as the scheduler sees it. A 3D window shows the series its controller loaded
+// last; closing one takes it out of the list as the application does.
+class FakeHost : public ILoadingHost
+{
+public:
+    ILoadingWindow* GetMainWindow() const override { return main; }
+    std::vector<ILoadingWindow*> GetExtraWindows() const override
+    {
+        return std::vector<ILoadingWindow*>(extras.begin(), extras.end());
+    }
+    std::shared_ptr<QevDatapackage::QevDicomPackage> GetDicomPackage() const override { return package; }
+    bool IsSeriesShownIn3D(const std::string& uid) const override
+    {
+        return std::any_of(extras.begin(), extras.end(), [&](const FakeWindow* window) { return ShowsVolume(window, uid); });
+    }
+    void CloseOther3DWindows(const ILoadingWindow* keep, const std::string& uid) override
+    {
+        closeRequests.push_back(uid);
+        const std::vector<FakeWindow*> windows = extras;
+        for (FakeWindow* window : windows)
+        {
+            if (window == keep || !ShowsVolume(window, uid))
+                continue;
+            extras.erase(std::find(extras.begin(), extras.end(), window));
+            scheduler->ForgetWindow(window);
+            window->closed = true;
+        }
+    }
+
+    FakeWindow* main = nullptr;
+    std::vector<FakeWindow*> extras;
+    std::shared_ptr<QevDatapackage::QevDicomPackage> package = std::make_shared<QevDatapackage::QevDicomPackage>();
+    SeriesLoadingScheduler* scheduler = nullptr;
+    std::vector<std::string> closeRequests;
+
+private:
+    static bool ShowsVolume(const FakeWindow* window, const std::string& uid)
+    {
+        const auto& shown = window->control->volumeSeries;
+        return window->GetWindowKind().ShowsVolumes() && shown && shown->GetSeriesInstanceUID() == uid;
+    }
+};
 
 struct Scheduler : ::testing::Test
 {
-    void SetUp() override { ASSERT_TRUE(app.Start()); }
+    Scheduler()
+    {
+        host.main = &main;
+        host.scheduler = &scheduler;
+        scheduler.SetLoaderControl(loader);
+    }
 
-    LoadingApp app;
+    // An open: without append the workspace is new (controller with that many cells, package,
+    // navigation pane) and the next series opens in the active cell; then the scan begins.
+    void BeginOpen(bool append = false, int cells = 1)
+    {
+        if (!append)
+        {
+            main.Reset(cells);
+            host.package = std::make_shared<QevDatapackage::QevDicomPackage>();
+            MainWindowLink::NewWorkspace();
+            scheduler.ArmOpenNextSeries();
+        }
+        scheduler.BeginScanningFolder(append);
+    }
+
+    SeriesPtr Find(const ImageSpec& recipe) const { return host.package->FindSeries(recipe.seriesUID); }
+    std::vector<std::string> PendingFilesOf(const SeriesPtr& series) const
+    {
+        for (const auto& [pending, files] : scheduler.GetPendingFiles().Entries())
+        {
+            if (pending == series)
+                return files;
+        }
+        return {};
+    }
+
+    // The loader's reports, tagged with the current workspace unless one is given.
+    static std::uint64_t Tag(std::uint64_t workspace) { return workspace ? workspace : Workspace(); }
+    void Scanning(const ImagePtr& image, const std::vector<std::string>& files, std::uint64_t workspace = 0)
+    {
+        auto payload = std::make_unique<ScanningFolderPayload>();
+        payload->image = image;
+        payload->files = files;
+        EXPECT_EQ(scheduler.OnScanningFolder(std::move(payload), Tag(workspace)), 0);
+    }
+    int Scanned(std::uint64_t workspace = 0) { return scheduler.OnScannedFolder(Tag(workspace)); }
+    void PreLoading(const ImagePtr& image, const std::vector<HeaderPtr>& headers, std::uint64_t count)
+    {
+        auto payload = std::make_unique<PreLoadingPayload>();
+        payload->image = image;
+        payload->preInfos = headers;
+        payload->count = count;
+        EXPECT_EQ(scheduler.OnPreLoadingFiles(std::move(payload), Tag(0)), 0);
+    }
+    int PreLoaded(const std::string& seriesUID, const std::vector<std::string>& files)
+    {
+        auto payload = std::make_unique<PreLoadedPayload>();
+        payload->seriesUID = seriesUID;
+        payload->files = files;
+        return scheduler.OnPreLoadedFiles(std::move(payload), Tag(0));
+    }
+    void Loading(const std::vector<ImagePtr>& images, std::uint64_t count, std::uint64_t workspace = 0)
+    {
+        auto payload = std::make_unique<LoadingPayload>();
+        payload->images = images;
+        payload->count = count;
+        EXPECT_EQ(scheduler.OnLoadingImages(std::move(payload), Tag(workspace)), 0);
+    }
+    int Loaded(const std::string& seriesUID, const std::vector<HeaderPtr>& headers, const std::vector<std::string>& files,
+               std::uint64_t workspace = 0)
+    {
+        auto payload = std::make_unique<LoadedPayload>();
+        payload->seriesUID = seriesUID;
+        payload->preInfos = headers;
+        payload->files = files;
+        return scheduler.OnLoadedImages(std::move(payload), Tag(workspace));
+    }
+
+    FakeWindow main;
+    FakeHost host;
+    SeriesLoadingScheduler scheduler{host};
+    std::shared_ptr<RecordingLoader> loader = std::make_shared<RecordingLoader>();
 };
 } // namespace
 
 TEST_F(Scheduler, OneFolderOfOneSeriesOpensItsFirstImageThenLoadsTheRestInFull)
 {
-    CMainFrame* main = app.Main();
     const ImageSpec ct = Series("1", "Chest");
-    app.BeginOpen();
-    EXPECT_EQ(main->GetStatusText(), "Scanning Folder...");
-    EXPECT_TRUE(main->GetNavigatePanel()->isHidden());
+    BeginOpen();
+    EXPECT_EQ(main.status, "Scanning Folder...");
+    EXPECT_FALSE(main.paneShown);
 
-    SendScanning(main, MakeImage(ct), FileNames("ct", 99));
-    const SeriesPtr series = FindSeries(app, ct);
+    Scanning(MakeImage(ct), FileNames("ct", 99));
+    const SeriesPtr series = Find(ct);
     ASSERT_NE(series, nullptr);
-    // The pane appears with the patient, study and series tiles; the series opens in the cell and,
-    // with files still to read, becomes the priority series.
-    EXPECT_FALSE(main->GetNavigatePanel()->isHidden());
-    const auto& blocks = main->GetNavigatePanel()->GetContent()->GetBlocks();
-    ASSERT_EQ(blocks.size(), 1u);
-    ASSERT_EQ(blocks[0].studies.size(), 1u);
-    ASSERT_EQ(blocks[0].studies[0].series.size(), 1u);
-    EXPECT_EQ(blocks[0].studies[0].series[0]->GetSeries(), series);
-    EXPECT_TRUE(blocks[0].studies[0].series[0]->IsSelected());
-    EXPECT_EQ(ActiveSeries(main), series);
-    EXPECT_EQ(main->GetPrioritySeries(), series);
-    EXPECT_EQ(main->GetTotalFiles(), 99u);
-    EXPECT_TRUE(app.loader->commands.empty()); // nothing loads while the scan runs
+    // The pane appears before it gets the new patient's tiles; the series is selected there and
+    // opens in the cell and, with files still to read, becomes the priority series.
+    EXPECT_TRUE(main.paneShown);
+    EXPECT_EQ(main.notifier->events, (std::vector<std::string>{"pane", "patient"}));
+    EXPECT_EQ(main.selections, (std::vector<SeriesList>{{series}}));
+    EXPECT_EQ(main.ActiveSeries(), series);
+    EXPECT_EQ(main.status, "Ready"); // the controller took the series
+    EXPECT_EQ(scheduler.GetPrioritySeries(), series);
+    EXPECT_EQ(scheduler.GetTotalFiles(), 99u);
+    EXPECT_TRUE(loader->commands.empty()); // nothing loads while the scan runs
 
-    SendScanned(main);
-    EXPECT_FALSE(main->IsScanning());
-    ASSERT_EQ(app.loader->commands.size(), 1u);
-    EXPECT_TRUE(app.loader->commands[0].load);
-    EXPECT_EQ(app.loader->commands[0].seriesUID, ct.seriesUID);
-    EXPECT_EQ(app.loader->commands[0].files, FileNames("ct", 99));
-    EXPECT_EQ(main->GetLoadTotal(), 99u);
+    EXPECT_EQ(Scanned(), 1);
+    EXPECT_FALSE(scheduler.IsScanning());
+    ASSERT_EQ(loader->commands.size(), 1u);
+    EXPECT_TRUE(loader->commands[0].load);
+    EXPECT_EQ(loader->commands[0].seriesUID, ct.seriesUID);
+    EXPECT_EQ(loader->commands[0].files, FileNames("ct", 99));
+    EXPECT_EQ(scheduler.GetLoadTotal(), 99u);
+    EXPECT_EQ(scheduler.GetLoadingSeries(), series);
 
     // 49 of 99: 49.49 % shows as 49 %.
-    SendLoading(main, MakeImages(ct, 2, 50), 49);
-    EXPECT_EQ(main->GetStatusText(), "Reading Chest...(49%)");
-    SendLoading(main, MakeImages(ct, 51, 100), 50);
-    EXPECT_EQ(main->GetStatusText(), "Reading Chest...(100%)");
+    Loading(MakeImages(ct, 2, 50), 49);
+    EXPECT_EQ(main.status, "Reading Chest...(49%)");
+    Loading(MakeImages(ct, 51, 100), 50);
+    EXPECT_EQ(main.status, "Reading Chest...(100%)");
     EXPECT_EQ(series->GetImageCount(), 100);
-    EXPECT_EQ(blocks[0].studies[0].series[0]->GetImageCountShown(), 100);
+    EXPECT_EQ(main.notifier->events.back(), "updated Chest"); // its tile counts the images
 
-    SendLoaded(main, ct.seriesUID, {}, {});
-    EXPECT_EQ(main->GetStatusText(), "Ready");
+    EXPECT_EQ(Loaded(ct.seriesUID, {}, {}), 0);
+    EXPECT_EQ(main.status, "Ready");
     EXPECT_TRUE(series->IsLoadCompleted());
-    EXPECT_EQ(main->GetLoadingSeries(), nullptr);
-    EXPECT_EQ(app.loader->commands.size(), 1u);
+    EXPECT_EQ(scheduler.GetLoadingSeries(), nullptr);
+    EXPECT_EQ(loader->commands.size(), 1u);
 }
 
 TEST_F(Scheduler, ASecondSeriesIsOnlyPreReadUntilTheUserClicksIt)
 {
-    CMainFrame* main = app.Main();
     const ImageSpec first = Series("1", "First");
     const ImageSpec second = Series("2", "Second");
-    app.BeginOpen();
-    SendScanning(main, MakeImage(first), FileNames("a", 3));
-    SendScanning(main, MakeImage(second), FileNames("b", 4));
-    EXPECT_EQ(SeriesTiles(main), 2);
-    const SeriesPtr a = FindSeries(app, first);
-    const SeriesPtr b = FindSeries(app, second);
-    EXPECT_EQ(ActiveSeries(main), a); // the first series is opened once per controller
-    EXPECT_EQ(main->GetTotalFiles(), 7u);
+    BeginOpen();
+    Scanning(MakeImage(first), FileNames("a", 3));
+    Scanning(MakeImage(second), FileNames("b", 4));
+    EXPECT_EQ(main.notifier->events, (std::vector<std::string>{"pane", "patient", "series"}));
+    const SeriesPtr a = Find(first);
+    const SeriesPtr b = Find(second);
+    EXPECT_EQ(main.ActiveSeries(), a); // the first series is opened once per controller
+    EXPECT_EQ(main.selections.size(), 1u);
+    EXPECT_EQ(scheduler.GetTotalFiles(), 7u);
 
-    SendScanned(main);
-    ASSERT_EQ(app.loader->commands.size(), 1u);
-    EXPECT_EQ(app.loader->commands[0].seriesUID, first.seriesUID);
-    SendLoading(main, MakeImages(first, 2, 4), 3);
-    SendLoaded(main, first.seriesUID, {}, {});
+    Scanned();
+    ASSERT_EQ(loader->commands.size(), 1u);
+    EXPECT_EQ(loader->commands[0].seriesUID, first.seriesUID);
+    Loading(MakeImages(first, 2, 4), 3);
+    Loaded(first.seriesUID, {}, {});
 
     // The sibling of the shown series is pre-read: its headers only.
-    ASSERT_EQ(app.loader->commands.size(), 2u);
-    EXPECT_FALSE(app.loader->commands[1].load);
-    EXPECT_EQ(app.loader->commands[1].seriesUID, second.seriesUID);
-    EXPECT_EQ(app.loader->commands[1].files, FileNames("b", 4));
-    SendPreLoading(main, nullptr, MakeHeaders(second, 2), 2); // 3 + 2 of 7 files: 71 %
-    EXPECT_EQ(main->GetStatusText(), "Scanning Folder...(71%)");
+    ASSERT_EQ(loader->commands.size(), 2u);
+    EXPECT_FALSE(loader->commands[1].load);
+    EXPECT_EQ(loader->commands[1].seriesUID, second.seriesUID);
+    EXPECT_EQ(loader->commands[1].files, FileNames("b", 4));
+    EXPECT_EQ(scheduler.GetLoadTotal(), 0u);
+    PreLoading(nullptr, MakeHeaders(second, 2), 2); // 3 + 2 of 7 files: 71 %
+    EXPECT_EQ(main.status, "Scanning Folder...(71%)");
     EXPECT_EQ(b->GetPendingPreInfoCount(), 2u);
-    main->SetStatusText("marker");
-    SendPreLoading(main, nullptr, MakeHeaders(second, 2), 0); // the percent stays: no new text
-    EXPECT_EQ(main->GetStatusText(), "marker");
-    SendPreLoaded(main, second.seriesUID, {});
-    EXPECT_EQ(main->GetStatusText(), "Ready");
+    EXPECT_EQ(main.notifier->events.back(), "updated Second"); // its tile counts the headers
+    main.ShowStatus("marker");
+    PreLoading(nullptr, MakeHeaders(second, 2), 0); // the percent stays: no new text
+    EXPECT_EQ(main.status, "marker");
+    EXPECT_EQ(PreLoaded(second.seriesUID, {}), 0);
+    EXPECT_EQ(main.status, "Ready");
     EXPECT_FALSE(b->IsLoadCompleted());
 
     // A click on its tile shows it and loads it in full from its headers.
-    SendSeriesSelected(main, b);
-    EXPECT_EQ(ActiveSeries(main), b);
-    ASSERT_EQ(app.loader->commands.size(), 3u);
-    EXPECT_TRUE(app.loader->commands[2].load);
-    EXPECT_EQ(app.loader->commands[2].seriesUID, second.seriesUID);
-    EXPECT_EQ(app.loader->commands[2].headers, 4u);
-    EXPECT_TRUE(app.loader->commands[2].files.empty());
+    EXPECT_EQ(scheduler.OnOpenSeries(main, b), 1);
+    EXPECT_EQ(main.ActiveSeries(), b);
+    ASSERT_EQ(loader->commands.size(), 3u);
+    EXPECT_TRUE(loader->commands[2].load);
+    EXPECT_EQ(loader->commands[2].seriesUID, second.seriesUID);
+    EXPECT_EQ(loader->commands[2].headers, 4u);
+    EXPECT_TRUE(loader->commands[2].files.empty());
     EXPECT_FALSE(b->HasPendingPreInfos()); // handed out once, never twice
+    EXPECT_EQ(scheduler.GetLoadTotal(), 4u);
 }
 
 TEST_F(Scheduler, ClickDuringAPreLoadInterruptsItAndLoadsThatSeriesWithItsRest)
 {
-    CMainFrame* main = app.Main();
     const ImageSpec first = Series("1", "First");
     const ImageSpec second = Series("2", "Second");
-    app.BeginOpen();
-    SendScanning(main, MakeImage(first), {});
-    SendScanning(main, MakeImage(second), FileNames("b", 10));
-    SendScanned(main);
-    ASSERT_EQ(app.loader->commands.size(), 1u);
-    EXPECT_FALSE(app.loader->commands[0].load); // pre-read: nobody shows it
+    BeginOpen();
+    Scanning(MakeImage(first), {});
+    Scanning(MakeImage(second), FileNames("b", 10));
+    Scanned();
+    ASSERT_EQ(loader->commands.size(), 1u);
+    EXPECT_FALSE(loader->commands[0].load); // pre-read: nobody shows it
 
-    const SeriesPtr b = FindSeries(app, second);
-    SendPreLoading(main, nullptr, MakeHeaders(second, 3), 3);
-    SendSeriesSelected(main, b);
-    EXPECT_TRUE(app.loader->interrupted);
-    EXPECT_EQ(main->GetPrioritySeries(), b);
-    EXPECT_EQ(app.loader->commands.size(), 1u);
+    const SeriesPtr b = Find(second);
+    PreLoading(nullptr, MakeHeaders(second, 3), 3);
+    scheduler.OnOpenSeries(main, b);
+    EXPECT_TRUE(loader->interrupted);
+    EXPECT_EQ(scheduler.GetPrioritySeries(), b);
+    EXPECT_EQ(loader->commands.size(), 1u);
 
     // The pre-load hands its 7 unread files back; they return to the series and a full load follows.
-    main->SetStatusText("marker");
-    SendPreLoaded(main, second.seriesUID, FileNames("rest", 7));
-    EXPECT_FALSE(app.loader->interrupted);
-    ASSERT_EQ(app.loader->commands.size(), 2u);
-    EXPECT_TRUE(app.loader->commands[1].load);
-    EXPECT_EQ(app.loader->commands[1].seriesUID, second.seriesUID);
-    EXPECT_EQ(app.loader->commands[1].headers, 3u);
-    EXPECT_EQ(app.loader->commands[1].files, FileNames("rest", 7));
-    EXPECT_EQ(main->GetStatusText(), "marker"); // a command started: not "Ready"
+    main.ShowStatus("marker");
+    EXPECT_EQ(PreLoaded(second.seriesUID, FileNames("rest", 7)), 1);
+    EXPECT_FALSE(loader->interrupted);
+    ASSERT_EQ(loader->commands.size(), 2u);
+    EXPECT_TRUE(loader->commands[1].load);
+    EXPECT_EQ(loader->commands[1].seriesUID, second.seriesUID);
+    EXPECT_EQ(loader->commands[1].headers, 3u);
+    EXPECT_EQ(loader->commands[1].files, FileNames("rest", 7));
+    EXPECT_EQ(main.status, "marker"); // a command started: not "Ready"
 }
 
 TEST_F(Scheduler, InterruptedFullLoadGivesItsRestBackToItsOwnSeriesWhileAnotherIsRequested)
 {
-    CMainFrame* main = app.Main();
     const ImageSpec first = Series("1", "First");
     const ImageSpec second = Series("2", "Second");
-    app.BeginOpen();
-    SendScanning(main, MakeImage(first), FileNames("a", 6));
-    SendScanning(main, MakeImage(second), FileNames("b", 5));
-    SendScanned(main);
-    const SeriesPtr a = FindSeries(app, first);
-    const SeriesPtr b = FindSeries(app, second);
-    ASSERT_EQ(app.loader->commands.size(), 1u);
-    EXPECT_EQ(app.loader->commands[0].seriesUID, first.seriesUID);
+    BeginOpen();
+    Scanning(MakeImage(first), FileNames("a", 6));
+    Scanning(MakeImage(second), FileNames("b", 5));
+    Scanned();
+    const SeriesPtr a = Find(first);
+    const SeriesPtr b = Find(second);
+    ASSERT_EQ(loader->commands.size(), 1u);
+    EXPECT_EQ(loader->commands[0].seriesUID, first.seriesUID);
 
     // The user asks for the other series while the first loads in full: the load is interrupted.
-    SendSeriesSelected(main, b);
-    EXPECT_EQ(ActiveSeries(main), b);
-    EXPECT_TRUE(app.loader->interrupted);
-    EXPECT_EQ(main->GetPrioritySeries(), b);
+    scheduler.OnOpenSeries(main, b);
+    EXPECT_EQ(main.ActiveSeries(), b);
+    EXPECT_TRUE(loader->interrupted);
+    EXPECT_EQ(scheduler.GetPrioritySeries(), b);
 
     // Meanwhile an appending open finds more of a third series; nothing else starts while a
     // command runs, and the running command stays the one the final report belongs to.
-    app.BeginOpen(true);
+    BeginOpen(true);
     const ImageSpec third = Series("3", "Third");
-    SendScanning(main, MakeImage(third), FileNames("c", 2));
-    SendScanned(main);
-    EXPECT_EQ(app.loader->commands.size(), 1u);
-    EXPECT_EQ(main->GetLoadingSeries(), a);
+    Scanning(MakeImage(third), FileNames("c", 2));
+    EXPECT_EQ(Scanned(), 0);
+    EXPECT_EQ(loader->commands.size(), 1u);
+    EXPECT_EQ(scheduler.GetLoadingSeries(), a);
 
-    SendLoaded(main, first.seriesUID, MakeHeaders(first, 2), FileNames("a-rest", 3));
-    EXPECT_FALSE(app.loader->interrupted);
-    const SeriesPtr c = FindSeries(app, third);
-    std::vector<std::string> filesOfA, filesOfC;
-    for (const auto& [series, files] : main->GetPendingFiles().Entries())
-    {
-        if (series == a)
-            filesOfA = files;
-        if (series == c)
-            filesOfC = files;
-    }
-    EXPECT_EQ(filesOfA, FileNames("a-rest", 3));
-    EXPECT_EQ(filesOfC, FileNames("c", 2));
+    EXPECT_EQ(Loaded(first.seriesUID, MakeHeaders(first, 2), FileNames("a-rest", 3)), 1);
+    EXPECT_FALSE(loader->interrupted);
+    const SeriesPtr c = Find(third);
+    EXPECT_EQ(PendingFilesOf(a), FileNames("a-rest", 3));
+    EXPECT_EQ(PendingFilesOf(c), FileNames("c", 2));
     EXPECT_EQ(a->GetPendingPreInfoCount(), 2u);
     EXPECT_FALSE(a->IsLoadCompleted());
 
     // Then the requested series loads in full.
-    ASSERT_EQ(app.loader->commands.size(), 2u);
-    EXPECT_TRUE(app.loader->commands[1].load);
-    EXPECT_EQ(app.loader->commands[1].seriesUID, second.seriesUID);
-    EXPECT_EQ(app.loader->commands[1].files, FileNames("b", 5));
+    ASSERT_EQ(loader->commands.size(), 2u);
+    EXPECT_TRUE(loader->commands[1].load);
+    EXPECT_EQ(loader->commands[1].seriesUID, second.seriesUID);
+    EXPECT_EQ(loader->commands[1].files, FileNames("b", 5));
 }
 
 TEST_F(Scheduler, AnOpenWithoutAppendSupersedesTheRunningScanAndLoad)
 {
-    CMainFrame* main = app.Main();
     const ImageSpec old = Series("1", "Old");
-    app.BeginOpen();
+    BeginOpen();
     const std::uint64_t oldWorkspace = Workspace();
-    SendScanning(main, MakeImage(old), FileNames("old", 4));
-    SendScanned(main);
-    ASSERT_EQ(app.loader->commands.size(), 1u); // the old series loads
+    Scanning(MakeImage(old), FileNames("old", 4));
+    Scanned();
+    ASSERT_EQ(loader->commands.size(), 1u); // the old series loads
 
     // A new open while the old load runs and the old scan still reports.
-    app.BeginOpen();
-    EXPECT_TRUE(app.loader->interrupted);
-    EXPECT_TRUE(main->GetPendingFiles().IsEmpty());
-    EXPECT_EQ(main->GetTotalFiles(), 0u);
-    const auto package = app.GetDicomPackage();
-    SendScanning(main, MakeImage(Series("9", "Old too")), FileNames("x", 2), oldWorkspace);
-    SendLoading(main, MakeImages(old, 2, 3), 2, oldWorkspace);
-    SendScanned(main, oldWorkspace);
+    BeginOpen();
+    EXPECT_TRUE(loader->interrupted);
+    EXPECT_TRUE(scheduler.GetPendingFiles().IsEmpty());
+    EXPECT_EQ(scheduler.GetTotalFiles(), 0u);
+    EXPECT_EQ(scheduler.GetLoadingSeries(), nullptr);
+    const auto package = host.package;
+    Scanning(MakeImage(Series("9", "Old too")), FileNames("x", 2), oldWorkspace);
+    Loading(MakeImages(old, 2, 3), 2, oldWorkspace);
+    EXPECT_EQ(Scanned(oldWorkspace), 0);
     EXPECT_TRUE(package->GetPatients().empty()); // nothing of the old open in the new workspace
-    EXPECT_TRUE(main->IsScanning());             // the old scan's end does not end the new one
-    EXPECT_EQ(main->GetStatusText(), "Scanning Folder...");
-    EXPECT_EQ(SeriesTiles(main), 0);
-    SendLoaded(main, old.seriesUID, {}, FileNames("old-rest", 2), oldWorkspace);
-    EXPECT_FALSE(app.loader->interrupted);     // the flag is cleared all the same
-    EXPECT_TRUE(main->GetPendingFiles().IsEmpty()); // but its rest is not put back
+    EXPECT_TRUE(scheduler.IsScanning());         // the old scan's end does not end the new one
+    EXPECT_EQ(main.status, "Scanning Folder...");
+    EXPECT_TRUE(main.notifier->events.empty()); // no pane, no tiles
+    EXPECT_EQ(Loaded(old.seriesUID, {}, FileNames("old-rest", 2), oldWorkspace), 0);
+    EXPECT_FALSE(loader->interrupted);              // the flag is cleared all the same
+    EXPECT_TRUE(scheduler.GetPendingFiles().IsEmpty()); // but its rest is not put back
 
     const ImageSpec fresh = Series("2", "New");
-    SendScanning(main, MakeImage(fresh), {});
-    SendScanned(main);
-    EXPECT_EQ(main->GetStatusText(), "Ready");
+    Scanning(MakeImage(fresh), {});
+    Scanned();
+    EXPECT_EQ(main.status, "Ready");
     ASSERT_EQ(package->GetPatients().size(), 1u);
-    EXPECT_EQ(ActiveSeries(main), package->FindSeries(fresh.seriesUID));
-    EXPECT_EQ(app.loader->commands.size(), 1u);
+    EXPECT_EQ(main.ActiveSeries(), package->FindSeries(fresh.seriesUID));
+    EXPECT_EQ(loader->commands.size(), 1u);
 }
 
 TEST_F(Scheduler, CellsKeepTheirImageWhileTheSeriesGrowsAndLaterSeriesDoNotReplaceIt)
 {
-    CMainFrame* main = app.Main();
     const ImageSpec ct = Series("1", "CT");
-    app.BeginOpen();
+    BeginOpen(false, 2);
     ImageSpec fifth = ct;
     fifth.instance = 5;
-    SendScanning(main, MakeImage(fifth), FileNames("ct", 4));
-    const SeriesPtr series = FindSeries(app, ct);
-    ASSERT_EQ(ActiveSeries(main), series);
+    Scanning(MakeImage(fifth), FileNames("ct", 4));
+    const SeriesPtr series = Find(ct);
+    ASSERT_EQ(main.ActiveSeries(), series);
     const auto shownBefore = series->GetImage(0);
-    const auto cell = main->GetViewerPanel()->GetActiveCell();
+    const auto cell = main.active;
 
     // Instances 1..4 arrive in front of the shown one: the cell follows its image.
-    SendScanned(main);
-    SendLoading(main, MakeImages(ct, 1, 4), 4);
+    Scanned();
+    Loading(MakeImages(ct, 1, 4), 4);
     EXPECT_EQ(cell->GetImage(), shownBefore);
     EXPECT_EQ(cell->GetImageIndex(), 4);
 
     // A series found later by an appending open fills no cell.
-    app.BeginOpen(true);
-    SendScanning(main, MakeImage(Series("2", "Later")), {});
-    EXPECT_EQ(ActiveSeries(main), series);
+    BeginOpen(true);
+    Scanning(MakeImage(Series("2", "Later")), {});
+    EXPECT_EQ(main.ActiveSeries(), series);
+    EXPECT_EQ(main.cells[1]->GetSeries(), nullptr);
 }
 
 TEST_F(Scheduler, RefusedSeriesShowsTheControllersTextAndChangesNoLoadingState)
 {
-    CMainFrame* main = app.Main();
     const ImageSpec ct = Series("1", "CT");
-    app.BeginOpen();
-    auto control = std::dynamic_pointer_cast<SeriesTestControl>(main->GetWorkFlowControl());
-    ASSERT_NE(control, nullptr);
-    control->loadResult = false;
-    control->loadError = "No series to show.";
-    SendScanning(main, MakeImage(ct), FileNames("ct", 2));
-    EXPECT_EQ(main->GetStatusText(), "No series to show.");
-    EXPECT_EQ(main->GetPrioritySeries(), nullptr);
-    EXPECT_EQ(main->GetPendingFiles().FileCount(), 2u);
+    BeginOpen();
+    main.control->loadResult = false;
+    main.control->loadError = "No series to show.";
+    Scanning(MakeImage(ct), FileNames("ct", 2));
+    EXPECT_EQ(main.status, "No series to show.");
+    EXPECT_EQ(scheduler.GetPrioritySeries(), nullptr);
+    EXPECT_EQ(scheduler.GetPendingFiles().FileCount(), 2u);
 }
 
 TEST_F(Scheduler, WorkStaysPendingWhenTheLoaderTakesNoMoreCommands)
 {
-    CMainFrame* main = app.Main();
     const ImageSpec ct = Series("1", "CT");
-    app.BeginOpen();
-    SendScanning(main, MakeImage(ct), FileNames("ct", 3));
-    app.loader->stopped = true;
-    SendScanned(main);
-    EXPECT_EQ(main->GetLoadingSeries(), nullptr);
-    EXPECT_EQ(main->GetPendingFiles().FileCount(), 3u);
-    EXPECT_FALSE(main->LoadNextSeries());
+    BeginOpen();
+    Scanning(MakeImage(ct), FileNames("ct", 3));
+    loader->stopped = true;
+    EXPECT_EQ(Scanned(), 0);
+    EXPECT_EQ(scheduler.GetLoadingSeries(), nullptr);
+    EXPECT_EQ(scheduler.GetPendingFiles().FileCount(), 3u);
+    EXPECT_FALSE(scheduler.LoadNextSeries());
 }
 
 TEST_F(Scheduler, ScanWithoutAnyImageEndsWithFileTypeNotSupport)
 {
-    CMainFrame* main = app.Main();
-    app.BeginOpen();
-    SendScanned(main);
-    EXPECT_EQ(main->GetStatusText(), "File Type Not Support");
-    EXPECT_TRUE(main->GetNavigatePanel()->isHidden());
+    BeginOpen();
+    Scanned();
+    EXPECT_EQ(main.status, "File Type Not Support");
+    EXPECT_FALSE(main.paneShown);
+}
+
+TEST_F(Scheduler, ThreeDimensionalWindowWaitsForItsSeriesThenClosesTheOtherWindowShowingIt)
+{
+    const ImageSpec first = Series("1", "First");
+    const ImageSpec second = Series("2", "Second");
+    FakeWindow volume(WindowKind::ThreeDimensional());
+    FakeWindow other(WindowKind::ThreeDimensional());
+    host.extras = {&volume, &other};
+    BeginOpen();
+    Scanning(MakeImage(first), FileNames("a", 3));
+    Scanning(MakeImage(second), FileNames("b", 2));
+    Scanned();
+    const SeriesPtr a = Find(first);
+    const SeriesPtr b = Find(second);
+    other.control->volumeSeries = b;
+    ASSERT_EQ(loader->commands.size(), 1u);
+    EXPECT_EQ(loader->commands[0].seriesUID, first.seriesUID);
+
+    // A series still pending, put into a cell of the 3D window, waits; it is loaded next.
+    scheduler.LoadSeriesIntoCell(volume, volume.active, {b});
+    EXPECT_EQ(scheduler.GetAwaitedSeries(&volume), SeriesList{b});
+    EXPECT_EQ(volume.ActiveSeries(), nullptr);
+    EXPECT_TRUE(volume.control->loadedCells.empty());
+    EXPECT_EQ(scheduler.GetPrioritySeries(), b);
+    EXPECT_TRUE(loader->interrupted);
+    EXPECT_EQ(scheduler.FindSeriesPendingFor3DWindows(), b);
+
+    Loaded(first.seriesUID, {}, {});
+    EXPECT_TRUE(volume.control->seriesLoads.empty()); // still pending
+    ASSERT_EQ(loader->commands.size(), 2u);
+    EXPECT_TRUE(loader->commands[1].load);
+    EXPECT_EQ(loader->commands[1].seriesUID, second.seriesUID);
+
+    // The waiting window shows the progress as the main window does.
+    Loading(MakeImages(second, 2, 3), 2);
+    EXPECT_EQ(main.status, "Reading Second...(100%)");
+    EXPECT_EQ(volume.status, "Reading Second...(100%)");
+    EXPECT_EQ(other.status, "");
+
+    // Loaded: the series goes into the window, and the other 3D window that showed it closes
+    // (and is not touched again, though it awaits a series itself).
+    scheduler.SetAwaitedSeries(&other, {a});
+    Loaded(second.seriesUID, {}, {});
+    EXPECT_EQ(volume.control->seriesLoads, (std::vector<SeriesList>{{b}}));
+    EXPECT_EQ(volume.status, "Ready");
+    EXPECT_TRUE(scheduler.GetAwaitedSeries(&volume).empty());
+    EXPECT_EQ(host.closeRequests, std::vector<std::string>{second.seriesUID});
+    EXPECT_TRUE(other.closed);
+    EXPECT_TRUE(scheduler.GetAwaitedSeries(&other).empty());
+    EXPECT_EQ(main.status, "Ready");
+}
+
+TEST_F(Scheduler, ThreeDimensionalWindowTakesASeriesWithNothingPendingAtOnce)
+{
+    const ImageSpec ct = Series("1", "CT");
+    FakeWindow volume(WindowKind::ThreeDimensional());
+    host.extras = {&volume};
+    BeginOpen();
+    Scanning(MakeImage(ct), {});
+    Scanned();
+    const SeriesPtr series = Find(ct);
+
+    scheduler.LoadSeriesIntoCell(volume, volume.active, {series});
+    EXPECT_EQ(volume.ActiveSeries(), series);
+    EXPECT_EQ(volume.status, "Ready");
+    EXPECT_TRUE(scheduler.GetAwaitedSeries(&volume).empty());
+    EXPECT_EQ(host.closeRequests, std::vector<std::string>{ct.seriesUID});
+    EXPECT_TRUE(loader->commands.empty());
+
+    volume.control->loadResult = false;
+    volume.control->loadError = "The data volume contains fewer than 3 images.";
+    scheduler.LoadSeriesIntoCell(volume, volume.active, {series});
+    EXPECT_EQ(volume.status, "The data volume contains fewer than 3 images.");
+    EXPECT_EQ(host.closeRequests.size(), 1u);
+}
+
+TEST_F(Scheduler, ReplacedSeriesKeepTheirVolumesOnlyWhileAnother3DWindowShowsThem)
+{
+    // Series with a built volume each: one still shown by a 3D window, one shown nowhere.
+    std::vector<SeriesPtr> series;
+    for (const char* suffix : {"1", "2", "3"})
+    {
+        const std::vector<ImagePtr> images = MakeImages(Series(suffix, std::string("S") + suffix), 1, 3);
+        host.package->AddImages(images, nullptr);
+        series.push_back(images.front()->GetSeries());
+        series.back()->SetLoadCompleted(true);
+        ASSERT_EQ(series.back()->BuildVolumes(), QevDatapackage::VolumeCheckSuccess) << suffix;
+    }
+    const SeriesPtr loaded = series[0], shownElsewhere = series[1], shownNowhere = series[2];
+    FakeWindow volume(WindowKind::ThreeDimensional());
+    FakeWindow keeper(WindowKind::ThreeDimensional());
+    keeper.control->volumeSeries = shownElsewhere;
+    host.extras = {&volume, &keeper};
+
+    scheduler.ReleaseReplacedVolumes(&volume, {loaded}, {shownElsewhere, shownNowhere});
+    EXPECT_EQ(shownElsewhere->GetVolumeCount(), 1);
+    EXPECT_EQ(shownNowhere->GetVolumeCount(), 0);
+    EXPECT_EQ(loaded->GetVolumeCount(), 1);
+    EXPECT_EQ(host.closeRequests, std::vector<std::string>{loaded->GetSeriesInstanceUID()});
+    EXPECT_FALSE(keeper.closed);
+}
+
+TEST_F(Scheduler, TwoDimensionalCellTakesTheSeriesAtOnceAndRedrawsTheReferenceLines)
+{
+    const ImageSpec ct = Series("1", "CT");
+    BeginOpen(false, 2);
+    Scanning(MakeImage(ct), {});
+    const SeriesPtr series = Find(ct);
+    ASSERT_EQ(main.ActiveSeries(), series);
+    EXPECT_EQ(main.redraws, 0);
+
+    main.control->ShowReferenceLine = true;
+    scheduler.LoadSeriesIntoCell(main, main.cells[1], {series});
+    EXPECT_EQ(main.cells[1]->GetSeries(), series);
+    EXPECT_EQ(main.redraws, 0); // not the active cell
+    scheduler.LoadSeriesIntoCell(main, main.active, {series});
+    EXPECT_EQ(main.redraws, 1);
+    main.control->ShowReferenceLine = false;
+    scheduler.LoadSeriesIntoCell(main, main.active, {series});
+    EXPECT_EQ(main.redraws, 1);
+    EXPECT_EQ(main.status, "Ready");
+    EXPECT_EQ(scheduler.OnOpenSeries(main, series), 1); // already shown: nothing to do
+    EXPECT_EQ(main.control->loadedCells.size(), 4u);
 }
 
 struct PercentCase
