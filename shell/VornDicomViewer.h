@@ -21,8 +21,8 @@ class QevDicomPackage;
 /// The application: start-up and shutdown, the current data package, the series-loading
 /// scheduler, the main window and the extra (3D and cascade) windows, the folders or files chosen
 /// on the start page, the flag that hides patient data, and the application's own commands (open
-/// and append folders or files, 3D and cascade windows, About). One instance per process, made after the QApplication and on
-/// its thread (GetInstance). UI thread only.
+/// and append folders or files, 3D and cascade windows, About). One instance per process, made
+/// after the QApplication and on its thread (GetInstance). UI thread only.
 class CVornDicomViewerApp : public QObject
 {
     Q_OBJECT
@@ -85,8 +85,9 @@ public:
     std::vector<CMainFrame*> GetExtraFrames() const { return m_vecExtraFrames; }
 
     /// Called by every frame as it goes; the scheduler forgets what it awaited. An extra window
-    /// leaves the list and gives back the volumes no other 3D window shows; the main window takes every extra window with it and
-    /// ends the event loop. Any other frame (one whose creation failed) changes nothing.
+    /// leaves the list and gives back the volumes no other 3D window shows; the main window takes
+    /// every extra window with it and ends the event loop. Any other frame (one whose creation
+    /// failed) changes nothing.
     void RemoveFrame(CMainFrame* frame);
     /// Closes every extra window; the list is empty afterwards.
     void CloseExtraFrames();

@@ -44,7 +44,8 @@ public:
     /// needs every image), and the series it replaces give their volumes back.
     virtual bool ShowsVolumes() const = 0;
     /// How the window, with this controller, shows the series of that UID.
-    virtual SeriesView GetSeriesViewKind(const IWorkFlowControl* control, const std::string& seriesInstanceUID) const = 0;
+    virtual SeriesView GetSeriesViewKind(const IWorkFlowControl* control,
+                                         const std::string& seriesInstanceUID) const = 0;
     /// The series whose volumes the window holds (primary, then fusion), each when present.
     virtual std::vector<SeriesPtr> GetVolumeSeries(const IWorkFlowControl* control) const = 0;
 };

@@ -187,7 +187,8 @@ public:
     std::shared_ptr<QevDatapackage::QevDicomPackage> GetDicomPackage() const override { return package; }
     bool IsSeriesShownIn3D(const std::string& uid) const override
     {
-        return std::any_of(extras.begin(), extras.end(), [&](const FakeWindow* window) { return ShowsVolume(window, uid); });
+        return std::any_of(extras.begin(), extras.end(),
+                           [&](const FakeWindow* window) { return ShowsVolume(window, uid); });
     }
     void CloseOther3DWindows(const ILoadingWindow* keep, const std::string& uid) override
     {
@@ -283,8 +284,8 @@ struct Scheduler : ::testing::Test
         payload->count = count;
         EXPECT_EQ(scheduler.OnLoadingImages(std::move(payload), Tag(workspace)), 0);
     }
-    int Loaded(const std::string& seriesUID, const std::vector<HeaderPtr>& headers, const std::vector<std::string>& files,
-               std::uint64_t workspace = 0)
+    int Loaded(const std::string& seriesUID, const std::vector<HeaderPtr>& headers,
+               const std::vector<std::string>& files, std::uint64_t workspace = 0)
     {
         auto payload = std::make_unique<LoadedPayload>();
         payload->seriesUID = seriesUID;
