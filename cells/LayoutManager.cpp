@@ -2,9 +2,8 @@
 
 #include "cells/LayoutManager.h"
 
+#include "cells/CellsLogger.h"
 #include "foundation/StringUtility.h"
-
-#include "dcmtk/oflog/oflog.h"
 
 #include <tinyxml2.h>
 
@@ -15,12 +14,6 @@
 
 namespace
 {
-
-OFLogger& Logger()
-{
-    static OFLogger logger = OFLog::getLogger("VornDicomViewer");
-    return logger;
-}
 
 bool IsSpace(char c)
 {
@@ -115,9 +108,9 @@ void LayoutManager::BuildUniformLayout(int rows, int columns, const std::shared_
         return;
     if (rows > 0 && static_cast<long long>(rows) * columns > kMaxPlaces)
     {
-        OFLOG_WARN(Logger(), "LayoutManager::BuildUniformLayout: " << rows << " x " << columns
-                                                                    << " cells is more than " << kMaxPlaces
-                                                                    << "; layout refused");
+        OFLOG_WARN(CellsLogger(), "LayoutManager::BuildUniformLayout: " << rows << " x " << columns
+                                                                        << " cells is more than " << kMaxPlaces
+                                                                        << "; layout refused");
         return;
     }
     rows = std::max(rows, 0);
@@ -157,9 +150,8 @@ bool LayoutManager::ParseLayoutCell(const tinyxml2::XMLElement* element, LayoutC
     ReadCount(element->Attribute("columns"), columnsRead);
     if (rowsRead < 0 || columnsRead < 0)
     {
-        OFLOG_WARN(Logger(), "LayoutManager::LoadLayout: LayoutCell with rows " << rowsRead << " and columns "
-                                                                                << columnsRead
-                                                                                << " (negative); layout refused");
+        OFLOG_WARN(CellsLogger(), "LayoutManager::LoadLayout: LayoutCell with rows "
+                                      << rowsRead << " and columns " << columnsRead << " (negative); layout refused");
         return false;
     }
     const int rows = static_cast<int>(rowsRead);
@@ -171,9 +163,9 @@ bool LayoutManager::ParseLayoutCell(const tinyxml2::XMLElement* element, LayoutC
     const long long places = static_cast<long long>(rows) * columns;
     if (places > budget)
     {
-        OFLOG_WARN(Logger(), "LayoutManager::LoadLayout: LayoutCell with rows " << rowsRead << " and columns "
-                                                                                << columnsRead << " takes the layout past "
-                                                                                << kMaxPlaces << " places; layout refused");
+        OFLOG_WARN(CellsLogger(), "LayoutManager::LoadLayout: LayoutCell with rows "
+                                      << rowsRead << " and columns " << columnsRead << " takes the layout past "
+                                      << kMaxPlaces << " places; layout refused");
         return false;
     }
     budget -= static_cast<int>(places);

@@ -6,12 +6,12 @@
 #include "cells/IGraphicOverlay.h"
 #include "cells/IImageTextOverlay.h"
 #include "cells/OverlayType.h"
+#include "cells/WindowingUtility.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "foundation/Matrix4x4.h"
 #include "platform/ResourceUtility.h"
 #include "scene/Render2DScene.h"
-#include "workflow/WindowingUtility.h"
 
 using VornDicomArithmetic::Matrix3x3;
 using VornDicomArithmetic::Matrix4x4;

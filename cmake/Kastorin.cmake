@@ -1,5 +1,8 @@
+include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
+
 # kastorin_add_library(name SOURCES ... DEPS ...)
-# One static library per folder; headers are included as "folder/Header.h".
+# One static library per folder; headers are included as "folder/Header.h". It links the libraries
+# of ours its row in the layer table uses; DEPS names only outside libraries.
 function(kastorin_add_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   list(FILTER A_SOURCES INCLUDE REGEX ".*")
@@ -13,7 +16,8 @@ function(kastorin_add_library name)
   endif()
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${A_DEPS})
+  kastorin_layer_link_targets(${name} layers)
+  target_link_libraries(${name} PUBLIC ${layers} ${A_DEPS})
 endfunction()
 
 # kastorin_add_test(name SOURCES ... DEPS ...)

@@ -2,6 +2,7 @@
 
 #include "dicomdata/DicomFileReading.h"
 
+#include "dicomdata/DicomDataLogger.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/SequenceNesting.h"
@@ -15,7 +16,6 @@
 #include "dcmtk/dcmdata/dcstack.h"
 #include "dcmtk/dcmdata/dcvr.h"
 #include "dcmtk/dcmdata/dcxfer.h"
-#include "dcmtk/oflog/oflog.h"
 
 #include <algorithm>
 #include <cctype>
@@ -39,12 +39,6 @@ const offile_off_t kPreambleAndPrefix = 132;
 // No value is left on disk to be read later: a loaded image must not depend on its file.
 const std::uint32_t kReadEverything = std::numeric_limits<std::uint32_t>::max();
 const char kSeparator = '/';
-
-OFLogger& Logger()
-{
-    static OFLogger logger = OFLog::getLogger("VornDicomViewer");
-    return logger;
-}
 
 std::string FolderOf(const std::string& path)
 {
@@ -166,7 +160,7 @@ bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_
         DcmMetaInfo metaInfo;
         if (!ReadMetaHeader(stream, metaInfo))
         {
-            OFLOG_WARN(Logger(), path << ": meta header cannot be read");
+            OFLOG_WARN(DicomDataLogger(), path << ": meta header cannot be read");
             return false;
         }
         datasetOffset = static_cast<std::int32_t>(stream.tell());
@@ -182,7 +176,7 @@ bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_
     dataset->transferEnd();
     if (readStatus.bad())
     {
-        OFLOG_WARN(Logger(), path << ": dataset cannot be read (" << readStatus.text() << ")");
+        OFLOG_WARN(DicomDataLogger(), path << ": dataset cannot be read (" << readStatus.text() << ")");
         return false;
     }
 
@@ -193,14 +187,14 @@ bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_
         {
             // Without a decoder for this compression the images still load, without pixel data.
             const DcmXfer xfer(transferSyntax < 0 ? dataset->getOriginalXfer() : static_cast<E_TransferSyntax>(transferSyntax));
-            OFLOG_WARN(Logger(), path << ": pixel data in " << xfer.getXferName()
-                                      << " cannot be decoded (" << status.text() << "); images have no pixel data");
+            OFLOG_WARN(DicomDataLogger(), path << ": pixel data in " << xfer.getXferName() << " cannot be decoded ("
+                                               << status.text() << "); images have no pixel data");
         }
     }
 
     if (IsPresentationState(*dataset))
     {
-        OFLOG_INFO(Logger(), path << " is PR Modality File");
+        OFLOG_INFO(DicomDataLogger(), path << " is PR Modality File");
         return false;
     }
 
@@ -210,7 +204,7 @@ bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_
         {
             if (!expandDicomDir || !groups)
             {
-                OFLOG_INFO(Logger(), path << ": DICOMDIR inside a DICOMDIR is not expanded");
+                OFLOG_INFO(DicomDataLogger(), path << ": DICOMDIR inside a DICOMDIR is not expanded");
                 return false;
             }
             return ReadDicomDir(path, dataset, *groups);
@@ -301,7 +295,7 @@ bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmData
             resolved = ResolveIgnoringCase(dicomDirFolder, relative);
             if (resolved.empty() || !IsRegularFile(resolved))
             {
-                OFLOG_INFO(Logger(), dicomDirPath << ": referenced file " << relative << " not found");
+                OFLOG_INFO(DicomDataLogger(), dicomDirPath << ": referenced file " << relative << " not found");
                 continue;
             }
         }
@@ -310,7 +304,8 @@ bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmData
         if (EqualsIgnoringCase(name, "DICOMDIR") ||
             (!dicomDirCanonical.empty() && fs::weakly_canonical(fs::path(resolved), error) == dicomDirCanonical))
         {
-            OFLOG_WARN(Logger(), dicomDirPath << ": record referencing a DICOMDIR (" << resolved << ") skipped");
+            OFLOG_WARN(DicomDataLogger(),
+                       dicomDirPath << ": record referencing a DICOMDIR (" << resolved << ") skipped");
             continue;
         }
 
@@ -342,7 +337,7 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
         const offile_off_t available = stream.avail();
         if (available > std::numeric_limits<std::int32_t>::max())
         {
-            OFLOG_WARN(Logger(), path << ": files of 2 GiB or more are not read");
+            OFLOG_WARN(DicomDataLogger(), path << ": files of 2 GiB or more are not read");
             return false;
         }
         const std::int32_t fileSize = static_cast<std::int32_t>(available);
@@ -356,7 +351,7 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
         DcmMetaInfo metaInfo;
         if (!ReadMetaHeader(stream, metaInfo))
         {
-            OFLOG_WARN(Logger(), path << ": meta header cannot be read");
+            OFLOG_WARN(DicomDataLogger(), path << ": meta header cannot be read");
             return false;
         }
         const std::int32_t datasetOffset = static_cast<std::int32_t>(stream.tell());
@@ -373,19 +368,19 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
         dataset->transferEnd();
         if (status.bad())
         {
-            OFLOG_WARN(Logger(), path << ": dataset cannot be read (" << status.text() << ")");
+            OFLOG_WARN(DicomDataLogger(), path << ": dataset cannot be read (" << status.text() << ")");
             return false;
         }
         if (IsPresentationState(*dataset))
         {
-            OFLOG_INFO(Logger(), path << " is PR Modality File");
+            OFLOG_INFO(DicomDataLogger(), path << " is PR Modality File");
             return false;
         }
         if (IsDicomDir(*dataset))
         {
             if (!expandDicomDir)
             {
-                OFLOG_INFO(Logger(), path << ": DICOMDIR inside a DICOMDIR is not expanded");
+                OFLOG_INFO(DicomDataLogger(), path << ": DICOMDIR inside a DICOMDIR is not expanded");
                 return false;
             }
             return ReadDicomDir(path, dataset, groups);
@@ -395,7 +390,7 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
     }
     catch (const std::exception& e)
     {
-        OFLOG_WARN(Logger(), path << ": " << e.what());
+        OFLOG_WARN(DicomDataLogger(), path << ": " << e.what());
         return false;
     }
 }
@@ -419,12 +414,12 @@ bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicom
             return false;
         if (length > static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max()))
         {
-            OFLOG_WARN(Logger(), path << ": files of 2 GiB or more are not read");
+            OFLOG_WARN(DicomDataLogger(), path << ": files of 2 GiB or more are not read");
             return false;
         }
         if (header->GetFileSize() != 0 && static_cast<std::uintmax_t>(header->GetFileSize()) != length)
         {
-            OFLOG_WARN(Logger(), path << ": file changed since its header was read");
+            OFLOG_WARN(DicomDataLogger(), path << ": file changed since its header was read");
             return false;
         }
         const std::int32_t offset = header->GetDatasetOffset();
@@ -443,7 +438,7 @@ bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicom
     }
     catch (const std::exception& e)
     {
-        OFLOG_WARN(Logger(), path << ": " << e.what());
+        OFLOG_WARN(DicomDataLogger(), path << ": " << e.what());
         return false;
     }
 }
@@ -456,8 +451,8 @@ std::shared_ptr<QevDicomImage> CreateImages(const std::shared_ptr<QevDicomPreINF
     if (frames > 1 && !first->GetPixelData())
     {
         // Frames without pixels show nothing; a bogus frame count must not make millions of records.
-        OFLOG_WARN(Logger(), (header ? header->GetFilePath() : std::string("(memory)"))
-                                 << ": " << frames << " frames without pixel data kept as one image");
+        OFLOG_WARN(DicomDataLogger(), (header ? header->GetFilePath() : std::string("(memory)"))
+                                          << ": " << frames << " frames without pixel data kept as one image");
         return first;
     }
     std::shared_ptr<QevDicomImage> previous = first;
@@ -490,7 +485,7 @@ bool LoadFromMemory(const unsigned char* data, std::size_t size, std::shared_ptr
     }
     catch (const std::exception& e)
     {
-        OFLOG_WARN(Logger(), "(memory): " << e.what());
+        OFLOG_WARN(DicomDataLogger(), "(memory): " << e.what());
         return false;
     }
 }

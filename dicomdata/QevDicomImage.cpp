@@ -3,6 +3,7 @@
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/PixelThreads.h"
 
+#include "dicomdata/DicomDataLogger.h"
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/SingleByteCharacterSets.h"
 #include "foundation/DateTimeConversion.h"
@@ -14,7 +15,6 @@
 #include "dcmtk/dcmdata/dcsequen.h"
 #include "dcmtk/dcmdata/dcspchrs.h"
 #include "dcmtk/dcmdata/dcxfer.h"
-#include "dcmtk/oflog/oflog.h"
 
 #include <iconv.h>
 #include <omp.h>
@@ -35,12 +35,6 @@ using VornDicomCommon::SplitString;
 
 namespace
 {
-
-OFLogger& Logger()
-{
-    static OFLogger logger = OFLog::getLogger("VornDicomViewer");
-    return logger;
-}
 
 // Leading decimal number as the C library reads it; NaN and infinities count as no number.
 double ToDouble(const std::string& text)
@@ -275,15 +269,16 @@ void QevDicomImage::ReadAttributes_i()
         const unsigned char* bytes = ElementBytes(element, length);
         const unsigned __int128 expected = static_cast<unsigned __int128>(frameBits) * frames / 8;
         if (!bytes)
-            OFLOG_WARN(Logger(), Describe(m_preInfo) << ": pixel data could not be decoded; image has no pixels");
+            OFLOG_WARN(DicomDataLogger(), Describe(m_preInfo)
+                                              << ": pixel data could not be decoded; image has no pixels");
         else if (frameBytes == 0 || m_bitsAllocated % 8 != 0)
-            OFLOG_WARN(Logger(), Describe(m_preInfo) << ": unusable image size (" << m_columns << " x " << m_rows
-                                                     << ", " << m_bitsAllocated << " bits, " << m_samplesPerPixel
-                                                     << " samples); image has no pixels");
+            OFLOG_WARN(DicomDataLogger(), Describe(m_preInfo) << ": unusable image size (" << m_columns << " x "
+                                                              << m_rows << ", " << m_bitsAllocated << " bits, "
+                                                              << m_samplesPerPixel << " samples); image has no pixels");
         else if (static_cast<unsigned __int128>(length) < expected)
-            OFLOG_WARN(Logger(), Describe(m_preInfo) << ": pixel data holds " << length << " bytes, fewer than "
-                                                     << static_cast<std::uint64_t>(expected)
-                                                     << " expected; image has no pixels");
+            OFLOG_WARN(DicomDataLogger(),
+                       Describe(m_preInfo) << ": pixel data holds " << length << " bytes, fewer than "
+                                           << static_cast<std::uint64_t>(expected) << " expected; image has no pixels");
         else
             m_pixelData = bytes;
     }

@@ -9,8 +9,7 @@
 
 #include <sys/stat.h>
 
-#include "dcmtk/oflog/oflog.h"
-
+#include "dicomdata/DicomDataLogger.h"
 #include "dicomdata/DicomFileReading.h"
 #include "dicomdata/ILoadingNotifier.h"
 #include "dicomdata/QevDicomImage.h"
@@ -28,12 +27,6 @@ using PreInfoList = std::vector<std::shared_ptr<QevDicomPreINFO>>;
 using ImageList = std::vector<std::shared_ptr<QevDicomImage>>;
 
 constexpr std::int64_t kReportIntervalMs = 100;
-
-OFLogger& Logger()
-{
-    static OFLogger logger = OFLog::getLogger("VornDicomViewer");
-    return logger;
-}
 
 [[noreturn]] void QuitThread()
 {
@@ -169,7 +162,7 @@ ScanningFilesCommand::ScanningFilesCommand(const std::vector<std::string>& folde
     : m_folderOrFiles(folderOrFiles)
     , m_spNotifier(notifier)
 {
-    OFLOG_INFO(Logger(), "ScanningFilesCommand: FolderOrFiles size:" << m_folderOrFiles.size());
+    OFLOG_INFO(DicomDataLogger(), "ScanningFilesCommand: FolderOrFiles size:" << m_folderOrFiles.size());
 }
 
 ScanningFilesCommand::~ScanningFilesCommand() = default;
@@ -208,7 +201,7 @@ bool ScanningFilesCommand::Execute()
 void ScanningFilesCommand::ExecuteFolder_i(const std::string& folder, FolderSet& visited,
                                            QevDicomLoader& loader) const
 {
-    OFLOG_INFO(Logger(), "ScanningFilesCommand::ExecuteFolder_i Start " << folder);
+    OFLOG_INFO(DicomDataLogger(), "ScanningFilesCommand::ExecuteFolder_i Start " << folder);
     QuitIfStopped(loader);
 
     // Name order, so that reports and logs do not depend on the file system's order.
@@ -217,7 +210,7 @@ void ScanningFilesCommand::ExecuteFolder_i(const std::string& folder, FolderSet&
     fs::directory_iterator first(folder, ec);
     if (ec) {
         // A folder that cannot be listed has nothing to report.
-        OFLOG_INFO(Logger(), "ScanningFilesCommand::ExecuteFolder_i End");
+        OFLOG_INFO(DicomDataLogger(), "ScanningFilesCommand::ExecuteFolder_i End");
         return;
     }
     for (fs::directory_iterator it = std::move(first), end; !ec && it != end; it.increment(ec)) {
@@ -248,10 +241,10 @@ void ScanningFilesCommand::ExecuteFolder_i(const std::string& folder, FolderSet&
         if (!loader.WaitWhilePaused())
             QuitThread();
         LoadFirstImage(files, m_spNotifier, loader, false);
-        OFLOG_INFO(Logger(), files.front());
+        OFLOG_INFO(DicomDataLogger(), files.front());
     }
-    OFLOG_INFO(Logger(), "ScanningFilesCommand::ExecuteFolder_i: Files size\xEF\xBC\x9A" << files.size());
-    OFLOG_INFO(Logger(), "ScanningFilesCommand::ExecuteFolder_i End");
+    OFLOG_INFO(DicomDataLogger(), "ScanningFilesCommand::ExecuteFolder_i: Files size\xEF\xBC\x9A" << files.size());
+    OFLOG_INFO(DicomDataLogger(), "ScanningFilesCommand::ExecuteFolder_i End");
 }
 
 // ---------------------------------------------------------------------------------------------

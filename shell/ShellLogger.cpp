@@ -2,6 +2,7 @@
 
 OFLogger& ShellLogger()
 {
-    static OFLogger logger = OFLog::getLogger("VornDicomViewer");
+    // Made on first use, so a line logged from another file's static initialiser finds it ready.
+    static OFLogger logger = OFLog::getLogger("VornDicomViewer.shell");
     return logger;
 }

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "cells/WindowingUtility.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "scene/Quad2D.h"
-#include "workflow/WindowingUtility.h"
 
 SeriesDataModel::SeriesDataModel()
 {

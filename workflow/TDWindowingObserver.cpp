@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "cells/DragMoveModel.h"
+#include "cells/ImageDataModel.h"
 #include "cells/TDCell.h"
+#include "cells/WindowingUtility.h"
 #include "dicomdata/QevDicomImage.h"
 #include "workflow/ModelChange.h"
-#include "cells/ImageDataModel.h"
 #include "workflow/SynchronizeModel.h"
 #include "workflow/ToolId.h"
-#include "workflow/WindowingUtility.h"
 
 namespace
 {

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "cells/WindowingUtility.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "foundation/Matrix4x4.h"
 #include "workflow/LUTUtility.h"
-#include "workflow/WindowingUtility.h"
 
 using QevDatapackage::QevDicomImage3D;
 using VornDicomArithmetic::Matrix4x4;

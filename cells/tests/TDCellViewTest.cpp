@@ -7,11 +7,11 @@
 
 #include "cells/OverlayType.h"
 #include "cells/TDCell.h"
+#include "cells/WindowingUtility.h"
 #include "cells/tests/CellTestSupport.h"
 #include "foundation/IObserver.h"
 #include "platform/ResourceUtility.h"
 #include "scene/Render2DScene.h"
-#include "workflow/WindowingUtility.h"
 
 using VornDicomArithmetic::Matrix3x3;
 using VornDicomArithmetic::Vector2D;

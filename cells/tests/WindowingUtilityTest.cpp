@@ -1,6 +1,6 @@
 #include "dcmtk/config/osconfig.h"
 
-#include "workflow/WindowingUtility.h"
+#include "cells/WindowingUtility.h"
 
 #include "dicomdata/DcmSUVCalculator.h"
 #include "dicomdata/DicomSUVCalculator.h"

@@ -7,7 +7,8 @@
 namespace KastorinTest
 {
 
-/// Collects the messages of a DCMTK logger (by default the viewer's "VornDicomViewer") at level
+/// Collects the messages of a DCMTK logger and of the loggers below it (by default the viewer's
+/// "VornDicomViewer", so the lines of every library's "VornDicomViewer.<library>" logger) at level
 /// INFO and above while it lives; restores the logger's level afterwards. Thread-safe.
 class LogCapture
 {

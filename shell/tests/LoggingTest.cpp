@@ -4,11 +4,14 @@
 #include "dcmtk/oflog/logger.h"
 #include "dcmtk/oflog/oflog.h"
 
+#include "cells/CellsLogger.h"
+#include "dicomdata/DicomDataLogger.h"
 #include "dicomdata/DicomFileReading.h"
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 #include "shell/ApplicationFolders.h"
 #include "shell/InitLogging.h"
+#include "shell/ShellLogger.h"
 
 #include <filesystem>
 #include <memory>
@@ -69,6 +72,32 @@ TEST(InitLoggingTest, LinesFollowThePatternAndDebugIsDropped)
     std::smatch match;
     ASSERT_TRUE(std::regex_match(lines[0], match, pattern)) << lines[0];
     EXPECT_EQ(match[1].str(), std::to_string(line));
+}
+
+TEST(InitLoggingTest, EveryLibrarysLoggerWritesThroughTheApplicationLogger)
+{
+    RootLoggerGuard guard;
+    KastorinTest::TemporaryFolder folder;
+    const std::string path = InitLoggingIn(folder.Path());
+    ASSERT_FALSE(path.empty());
+
+    OFLOG_INFO(QevDatapackage::DicomDataLogger(), "from dicomdata");
+    OFLOG_INFO(CellsLogger(), "from cells");
+    OFLOG_INFO(ShellLogger(), "from shell");
+    OFLOG_DEBUG(ShellLogger(), "below the root's level");
+    // A level set on the application's logger holds for every library below it.
+    dcmtk::log4cplus::Logger application = dcmtk::log4cplus::Logger::getInstance("VornDicomViewer");
+    const dcmtk::log4cplus::LogLevel previous = application.getLogLevel();
+    application.setLogLevel(dcmtk::log4cplus::WARN_LOG_LEVEL);
+    OFLOG_INFO(CellsLogger(), "below the application's level");
+    OFLOG_WARN(QevDatapackage::DicomDataLogger(), "warning from dicomdata");
+    application.setLogLevel(previous);
+
+    const std::vector<std::string> lines = ReadLines(path);
+    const std::vector<std::string> expected = {"from dicomdata", "from cells", "from shell", "warning from dicomdata"};
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_NE(lines[i].find(" " + expected[i]), std::string::npos) << lines[i];
 }
 
 TEST(InitLoggingTest, RollsOverAndKeepsFiveBackups)

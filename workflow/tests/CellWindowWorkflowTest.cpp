@@ -19,11 +19,11 @@
 #include "cells/CCellControl.h"
 #include "cells/ICellFrame.h"
 #include "cells/TDCell.h"
+#include "cells/WindowingUtility.h"
 #include "dicomdata/DicomFileReading.h"
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "scene/SceneBase.h"
-#include "workflow/WindowingUtility.h"
 #include "workflow/WorkFlow2DControl.h"
 #include "workflow/tests/WorkflowTestSupport.h"
 

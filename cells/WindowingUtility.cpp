@@ -1,4 +1,4 @@
-#include "workflow/WindowingUtility.h"
+#include "cells/WindowingUtility.h"
 
 #include "dicomdata/DcmSUVCalculator.h"
 #include "dicomdata/DicomSUVCalculator.h"

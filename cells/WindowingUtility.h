@@ -20,8 +20,6 @@ struct WindowPreset
 /// The window rules of the system: the CT presets of the windowing menu (commands 2651 to 2659),
 /// the default window of an image and the rule that turns a windowing drag into a new window.
 /// Windows are in rescaled units. UI thread only; nothing is locked.
-///
-/// Built into the cells library (the 2D cells need it), so it uses only dicomdata and foundation.
 class WindowingUtility
 {
 public:

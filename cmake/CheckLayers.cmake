@@ -1,0 +1,83 @@
+# Checks every #include of a folder of ours against the layer table (cmake/Layers.cmake) and fails
+# naming file, line and include for each one the table does not allow. Needs nothing but CMake:
+#   cmake [-DKASTORIN_SOURCE_DIR=<tree>] -P cmake/CheckLayers.cmake
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT KASTORIN_SOURCE_DIR)
+  get_filename_component(KASTORIN_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
+
+set(problems "")
+
+# Every folder that builds something has a row, so a new library cannot slip past the check.
+file(GLOB lists RELATIVE ${KASTORIN_SOURCE_DIR} ${KASTORIN_SOURCE_DIR}/*/CMakeLists.txt)
+foreach(list_file ${lists})
+  get_filename_component(folder ${list_file} DIRECTORY)
+  if(NOT folder IN_LIST KASTORIN_LAYERS)
+    list(APPEND problems "${list_file}: the folder ${folder}/ has no row in cmake/Layers.cmake")
+  endif()
+endforeach()
+
+set(include_regex "^[ \t]*#[ \t]*include[ \t]*[<\"]([A-Za-z0-9_]+)/([^>\"]*)[>\"]")
+
+foreach(folder ${KASTORIN_LAYERS})
+  kastorin_layer_reach(${folder} reach)
+  file(GLOB_RECURSE files RELATIVE ${KASTORIN_SOURCE_DIR}
+       ${KASTORIN_SOURCE_DIR}/${folder}/*.h ${KASTORIN_SOURCE_DIR}/${folder}/*.hpp
+       ${KASTORIN_SOURCE_DIR}/${folder}/*.inl ${KASTORIN_SOURCE_DIR}/${folder}/*.c
+       ${KASTORIN_SOURCE_DIR}/${folder}/*.cc ${KASTORIN_SOURCE_DIR}/${folder}/*.cpp)
+  foreach(file ${files})
+    set(test_code FALSE)
+    if(KASTORIN_LAYER_${folder}_PROGRAMS OR file MATCHES "^${folder}/(tests|testsupport|fuzz)/")
+      set(test_code TRUE)
+    endif()
+    file(STRINGS ${KASTORIN_SOURCE_DIR}/${file} includes REGEX "${include_regex}")
+    # Line numbers come from searching the text after the previous finding, so a repeated
+    # include is reported at each of its lines.
+    unset(content)
+    set(line_base 1)
+    foreach(include ${includes})
+      string(REGEX MATCH "${include_regex}" match "${include}")
+      set(used ${CMAKE_MATCH_1})
+      set(path ${CMAKE_MATCH_2})
+      set(why "")
+      if(used IN_LIST KASTORIN_LAYERS)
+        if(NOT used IN_LIST reach)
+          set(why "${folder} may not use ${used} (cmake/Layers.cmake)")
+        elseif(NOT test_code AND path MATCHES "^(tests|testsupport)/")
+          set(why "test support outside tests")
+        endif()
+      elseif(NOT test_code AND used MATCHES "^(gtest|gmock)$")
+        set(why "test framework outside tests")
+      endif()
+      if(why STREQUAL "")
+        continue()
+      endif()
+      if(NOT DEFINED content)
+        file(READ ${KASTORIN_SOURCE_DIR}/${file} content)
+        string(REPLACE "\r" "" content "${content}")
+      endif()
+      string(FIND "${content}" "${include}" at)
+      string(SUBSTRING "${content}" 0 ${at} before)
+      string(REGEX MATCHALL "\n" breaks "${before}")
+      list(LENGTH breaks line)
+      math(EXPR line "${line_base} + ${line}")
+      string(STRIP "${include}" shown)
+      list(APPEND problems "${file}:${line}: ${shown}: ${why}")
+      string(LENGTH "${include}" length)
+      math(EXPR at "${at} + ${length}")
+      string(SUBSTRING "${content}" ${at} -1 content)
+      set(line_base ${line})
+    endforeach()
+  endforeach()
+endforeach()
+
+if(problems)
+  list(LENGTH problems count)
+  foreach(problem ${problems})
+    message("${problem}")
+  endforeach()
+  message(FATAL_ERROR "${count} include(s) against the layer table")
+endif()
+message(STATUS "Every include points downwards (${KASTORIN_LAYERS})")
