@@ -92,9 +92,16 @@ TEST(InitLoggingTest, EveryLibrarysLoggerWritesThroughTheApplicationLogger)
     OFLOG_INFO(CellsLogger(), "below the application's level");
     OFLOG_WARN(QevDatapackage::DicomDataLogger(), "warning from dicomdata");
     application.setLogLevel(previous);
+    // One library's lines can be turned off by its own logger's name.
+    dcmtk::log4cplus::Logger cells = dcmtk::log4cplus::Logger::getInstance("VornDicomViewer.cells");
+    cells.setLogLevel(dcmtk::log4cplus::OFF_LOG_LEVEL);
+    OFLOG_WARN(CellsLogger(), "cells turned off");
+    OFLOG_WARN(ShellLogger(), "shell still on");
+    cells.setLogLevel(dcmtk::log4cplus::NOT_SET_LOG_LEVEL);
 
     const std::vector<std::string> lines = ReadLines(path);
-    const std::vector<std::string> expected = {"from dicomdata", "from cells", "from shell", "warning from dicomdata"};
+    const std::vector<std::string> expected = {"from dicomdata", "from cells", "from shell", "warning from dicomdata",
+                                               "shell still on"};
     ASSERT_EQ(lines.size(), expected.size());
     for (std::size_t i = 0; i < lines.size(); ++i)
         EXPECT_NE(lines[i].find(" " + expected[i]), std::string::npos) << lines[i];
