@@ -130,8 +130,8 @@ bool NestsTooDeep(const StreamAt& open, offile_off_t offset, std::int32_t transf
     const int depth = SequenceNesting::Measure([&] { return open(offset); }, transferSyntax, stop, stopTag);
     if (depth <= SequenceNesting::kMaxDepth)
         return false;
-    OFLOG_WARN(Logger(), path << ": sequences nest deeper than " << SequenceNesting::kMaxDepth
-                              << " levels; file not read");
+    OFLOG_WARN(DicomDataLogger(),
+               path << ": sequences nest deeper than " << SequenceNesting::kMaxDepth << " levels; file not read");
     return true;
 }
 
