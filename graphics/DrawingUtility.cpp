@@ -147,6 +147,21 @@ void DrawRotatedEllipse(QPainter& painter, const Vector2D& p1, const Vector2D& p
     });
 }
 
+void DrawAngleArms(QPainter& painter, const Vector2D& vertex, const Vector2D& end1, const Vector2D& end2,
+                   double radius, double startDegrees, double sweepDegrees, ColorRef color, double width)
+{
+    DrawTwice(painter, color, width, [&](double shift) {
+        painter.drawLine(ToPoint(vertex, shift), ToPoint(end1, shift));
+        painter.drawLine(ToPoint(vertex, shift), ToPoint(end2, shift));
+        const QRectF box(vertex.x + shift - radius, vertex.y + shift - radius, 2.0 * radius, 2.0 * radius);
+        // Qt's angles run counter-clockwise on the screen.
+        QPainterPath arc;
+        arc.arcMoveTo(box, -startDegrees);
+        arc.arcTo(box, -startDegrees, -sweepDegrees);
+        painter.drawPath(arc);
+    });
+}
+
 QSize MeasureLabelText(QPainter& painter, const std::string& face, int size, const std::string& text)
 {
     const std::vector<QString> lines = NonEmptyLines(text);

@@ -53,6 +53,12 @@ void DrawRotatedEllipse(QPainter& painter, const VornDicomArithmetic::Vector2D& 
                         const VornDicomArithmetic::Vector2D& p2, const VornDicomArithmetic::Vector2D& p3,
                         ColorRef color, double width);
 
+/// The arms vertex-end1 and vertex-end2 and the arc of `radius` about the vertex from
+/// `startDegrees` over `sweepDegrees`, both clockwise on the screen from the +x direction.
+void DrawAngleArms(QPainter& painter, const VornDicomArithmetic::Vector2D& vertex,
+                   const VornDicomArithmetic::Vector2D& end1, const VornDicomArithmetic::Vector2D& end2, double radius,
+                   double startDegrees, double sweepDegrees, ColorRef color, double width);
+
 /// Draws `text` (UTF-8, lines separated by "\n") from the top-left of the box whose corners are
 /// rounded half away from zero: black one pixel down and right, then in the colour. `size` is the
 /// character height in pixels. Lines are `MeasureLabelText`'s line height apart.

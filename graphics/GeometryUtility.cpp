@@ -98,6 +98,18 @@ int GetResizeCursorId(const Vector2D& from, const Vector2D& to, bool swap)
     }
 }
 
+int GetFourPointCursorId(const std::vector<Vector2D>& points, int handle)
+{
+    if (handle < 0 || handle > static_cast<int>(points.size()))
+        return CursorArrow;
+    if (handle == 0)
+        return CursorMove;
+    if (points.size() < 4)
+        return CursorArrow;
+    return GetResizeCursorId(points[static_cast<std::size_t>((handle + 1) % 4)],
+                             points[static_cast<std::size_t>(handle - 1)], false);
+}
+
 void GetOrientationLabels(const Vector3D& direction, std::string& mainLabel, std::string& secondLabel)
 {
     Vector3D v = direction;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "foundation/Vector2D.h"
 #include "foundation/Vector3D.h"
@@ -24,3 +25,7 @@ int GetResizeCursorId(const VornDicomArithmetic::Vector2D& from, const VornDicom
 /// `mainLabel`, the others in `secondLabel`; both empty for a direction without length.
 void GetOrientationLabels(const VornDicomArithmetic::Vector3D& direction, std::string& mainLabel,
                           std::string& secondLabel);
+/// Cursor of a four-point shape (ellipse axes, rectangle corners) for a handle: 1501 for none or one
+/// past the points, 1515 for the body (0), else the double arrow from the point opposite handle k
+/// (point k + 1 mod 4) to the handle's point (k - 1).
+int GetFourPointCursorId(const std::vector<VornDicomArithmetic::Vector2D>& points, int handle);

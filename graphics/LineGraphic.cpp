@@ -3,12 +3,10 @@
 #include "cells/Cell.h"
 #include "cells/TDCell.h"
 #include "dicomdata/QevDicomImage.h"
-#include "foundation/Matrix3x3.h"
-#include "foundation/Matrix4x4.h"
 #include "graphics/GeometryUtility.h"
 #include "graphics/GraphicCursorId.h"
+#include "graphics/ImagePixelMapping.h"
 
-using VornDicomArithmetic::Matrix3x3;
 using VornDicomArithmetic::Vector2D;
 using VornDicomArithmetic::Vector3D;
 
@@ -126,18 +124,13 @@ bool LineGraphic::Measure()
         const Cell::ImagePtr image = cell->GetImage();
         if (!image || !image->IsGeometryValid() || m_imagePoints.size() < 2)
             return true;
-        const Matrix3x3 pixelToScene = image->GetPixelToSceneMatrix();
-        if (!pixelToScene.IsInvertible())
+        std::vector<Vector2D> pixels;
+        if (!ImagePointsToPixels(*image, m_imagePoints, pixels))
             return true;
-        const Matrix3x3 sceneToPixel = pixelToScene.Inverse();
-        const auto toPatient = [&](const Vector3D& p) {
-            const Vector2D pixel = sceneToPixel.TransformPoint(Vector2D(p.x, p.y));
-            return image->GetPixelToPatientMatrix().TransformPoint(Vector3D(pixel.x, pixel.y, 0.0));
-        };
         ROIResult result;
         result.type = ResultLength;
         result.valid = true;
-        result.values[0] = (toPatient(m_imagePoints[1]) - toPatient(m_imagePoints[0])).Length();
+        result.values[0] = (PixelToPatient(*image, pixels[1]) - PixelToPatient(*image, pixels[0])).Length();
         m_results[image] = result;
     }
     return true;

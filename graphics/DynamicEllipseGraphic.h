@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "graphics/EllipseGraphic.h"
+#include "graphics/AttachableTextGraphic.h"
+#include "graphics/CompositeGraphic.h"
+
+/// The ellipse region with its statistics label, as the ellipse tool makes it.
+class DynamicEllipseGraphic : public CompositeGraphic<EllipseGraphic, AttachableTextGraphic>
+{
+public:
+    DynamicEllipseGraphic();
+    ~DynamicEllipseGraphic() override;
+
+    std::string GetClassName() const override;
+};

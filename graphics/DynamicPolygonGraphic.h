@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "graphics/PolygonGraphic.h"
+#include "graphics/AttachableTextGraphic.h"
+#include "graphics/CompositeGraphic.h"
+
+/// The free-hand region with its statistics label, as the free-hand tool makes it.
+class DynamicPolygonGraphic : public CompositeGraphic<PolygonGraphic, AttachableTextGraphic>
+{
+public:
+    DynamicPolygonGraphic();
+    ~DynamicPolygonGraphic() override;
+
+    std::string GetClassName() const override;
+};

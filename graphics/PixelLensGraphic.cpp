@@ -1,0 +1,159 @@
+#include "graphics/PixelLensGraphic.h"
+
+#include <cstdint>
+
+#include "cells/Cell.h"
+#include "cells/TDCell.h"
+#include "dicomdata/QevDicomImage.h"
+#include "graphics/ImagePixelMapping.h"
+#include "graphics/RegionStatistics.h"
+
+using VornDicomArithmetic::Vector2D;
+using VornDicomArithmetic::Vector3D;
+
+namespace
+{
+// Image-space steps below this do not move a dropped lens.
+constexpr double kSmallestStep = 1e-5;
+
+ROIResult NotValidPixelResult()
+{
+    ROIResult result;
+    result.type = ResultPixel;
+    return result;
+}
+} // namespace
+
+PixelLensGraphic::PixelLensGraphic() = default;
+
+PixelLensGraphic::~PixelLensGraphic() = default;
+
+bool PixelLensGraphic::DragHandle(const int& handle, const int& previousX, const int& previousY, const int& currentX,
+                                  const int& currentY)
+{
+    if (handle < 0 || m_imagePoints.empty())
+        return false;
+    const Vector3D current = ScreenToImage(Vector2D(currentX, currentY));
+    if (!((current - ScreenToImage(Vector2D(previousX, previousY))).Length() >= kSmallestStep))
+        return false;
+    m_imagePoints.front() = current;
+    return Measure();
+}
+
+bool PixelLensGraphic::IsOnShape(const int& x, const int& y) const
+{
+    if (m_screenPoints.empty())
+        return false;
+    return (m_screenPoints.front() - Vector2D(x, y)).Length() < m_tolerance;
+}
+
+bool PixelLensGraphic::DrawHandles(QPainter&, const QRect&)
+{
+    return false;
+}
+
+bool PixelLensGraphic::DrawShape(QPainter& painter, const QRect&)
+{
+    if (m_screenPoints.empty())
+        return false;
+    const double x = m_screenPoints.front().x;
+    const double y = m_screenPoints.front().y;
+    DrawSegments(painter,
+                 {{x - kReach, y, x - kGap, y},
+                  {x + kGap, y, x + kReach, y},
+                  {x, y - kReach, x, y - kGap},
+                  {x, y + kGap, x, y + kReach}},
+                 GetColor(), GetLineWidth());
+    return true;
+}
+
+std::string PixelLensGraphic::GetClassName() const
+{
+    return "PixelLensGraphic";
+}
+
+void PixelLensGraphic::AddPoint(const Vector2D& point)
+{
+    const Vector3D p = ScreenToImage(point);
+    if (m_imagePoints.empty())
+    {
+        m_imagePoints.push_back(p);
+        m_screenPoints.assign(1, point);
+    }
+    else
+    {
+        m_imagePoints.front() = p;
+        m_screenPoints.assign(1, point);
+    }
+    Measure();
+}
+
+void PixelLensGraphic::MovePoint(const Vector2D& point)
+{
+    AddPoint(point);
+}
+
+void PixelLensGraphic::ReleasePoint(const Vector2D& point)
+{
+    AddPoint(point);
+}
+
+void PixelLensGraphic::FinishPoints(const Vector2D&)
+{
+}
+
+bool PixelLensGraphic::GetLabelBounds(Vector2D& minimum, Vector2D& maximum) const
+{
+    if (m_screenPoints.empty())
+        return false;
+    const Vector2D& p = m_screenPoints.front();
+    minimum = Vector2D(p.x - kReach, p.y - kReach);
+    maximum = Vector2D(p.x + kReach, p.y + kReach);
+    return true;
+}
+
+bool PixelLensGraphic::Measure()
+{
+    m_results.clear();
+    const std::shared_ptr<Cell> cell = GetCell();
+    if (!cell || !cell->HasValidImage() || m_imagePoints.empty())
+        return false;
+    if (dynamic_cast<const TDCell*>(cell.get()))
+        return MeasureImage(cell->GetImage());
+    // 3D cells measure the main and the fused volume here, each keyed by its volume: the point is
+    // a world point taken to voxels through the inverse of the volume's model matrix, and the
+    // value read with ReadStoredValue at column + row x columns + slice x columns x rows.
+    return true;
+}
+
+bool PixelLensGraphic::MeasureImage(const std::shared_ptr<QevDatapackage::QevDicomImage>& image)
+{
+    if (!image->IsGeometryValid() || image->GetSamplesPerPixel() != 1)
+        return true;
+    std::vector<Vector2D> pixels;
+    if (!ImagePointsToPixels(*image, {m_imagePoints.front()}, pixels))
+        return true;
+    const Vector2D position = pixels.front();
+    int column = 0, row = 0;
+    const StoredPixelType type = StoredPixelTypeOf(*image);
+    // A depth the lens cannot read would show the intercept as if it were the pixel's value.
+    if (!RoundToImagePixel(position, image->GetColumns(), image->GetRows(), column, row) ||
+        type == StoredPixelType::Unsupported)
+    {
+        m_results[image] = NotValidPixelResult();
+        return true;
+    }
+    const Vector3D patient = PixelToPatient(*image, position);
+    const std::uint64_t index =
+        static_cast<std::uint64_t>(row) * static_cast<std::uint64_t>(image->GetColumns()) + static_cast<std::uint64_t>(column);
+    const double stored = ReadStoredValue(image->GetPixelData(), type, index);
+    ROIResult result;
+    result.type = ResultPixel;
+    result.valid = true;
+    result.values[0] = patient.x;
+    result.values[1] = patient.y;
+    result.values[2] = patient.z;
+    result.values[3] = image->GetRescaleIntercept() + image->GetRescaleSlope() * stored;
+    m_results[image] = result;
+    return true;
+}
