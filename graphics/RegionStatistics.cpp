@@ -115,6 +115,8 @@ RegionStatistics::RegionStatistics(const unsigned char* pixels, StoredPixelType 
 {
 }
 
+RegionStatistics::~RegionStatistics() = default;
+
 void RegionStatistics::AddSpan(int first, int end, int row)
 {
     if (first < 0)

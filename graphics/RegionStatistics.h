@@ -39,10 +39,12 @@ public:
     /// Over a raw buffer of rows x columns stored values.
     RegionStatistics(const unsigned char* pixels, StoredPixelType type, int columns, int rows, double slope,
                      double intercept);
+    virtual ~RegionStatistics();
 
     /// Counts columns first to end - 1 of the row. A start left of the image, an end past its right
     /// side, or a row above or below it is cut to the image and marks the region clipped.
-    void AddSpan(int first, int end, int row);
+    /// Virtual so that a test can watch the spans of a scan.
+    virtual void AddSpan(int first, int end, int row);
     /// Marks the region as cut at the image border.
     void SetClipped() { m_clipped = true; }
 
