@@ -73,14 +73,8 @@ TEST(ScanEllipse, AxisAlignedEllipseOf184Pixels)
 {
     const ColumnRamp image(512, 512);
     SpanRecorder recorder(image);
-    PixelEllipse ellipse;
-    ellipse.centreColumn = 100;
-    ellipse.centreRow = 100;
-    ellipse.semiAxisA = 10;
-    ellipse.semiAxisB = 6;
-    ellipse.firstRow = 94;
-    ellipse.rowCount = 13;
-    ScanEllipse(recorder, ellipse);
+    // Centre, semi-axes, angle, first row, row count.
+    ScanEllipse(recorder, PixelEllipse{100, 100, 10, 6, 0, 94, 13});
 
     EXPECT_EQ(recorder.GetCount(), 184);
     EXPECT_FALSE(recorder.IsClipped());
@@ -100,14 +94,7 @@ TEST(ScanEllipse, TiltedEllipseCoversTheTiltedChords)
 {
     const ColumnRamp image(200, 200);
     SpanRecorder recorder(image);
-    PixelEllipse ellipse;
-    ellipse.centreColumn = 100;
-    ellipse.centreRow = 90;
-    ellipse.semiAxisA = 50;
-    ellipse.semiAxisB = 20;
-    ellipse.angle = std::atan2(1.0, 2.0);
-    ellipse.firstRow = 30;
-    ellipse.rowCount = 121;
+    const PixelEllipse ellipse{100, 90, 50, 20, std::atan2(1.0, 2.0), 30, 121};
     ScanEllipse(recorder, ellipse);
     ASSERT_FALSE(recorder.IsClipped());
 
@@ -157,44 +144,27 @@ TEST(ScanEllipse, TiltedEllipseCoversTheTiltedChords)
 TEST(ScanEllipse, CutAtTheBorderIsClippedTouchingIsNot)
 {
     const ColumnRamp image(64, 64);
-    PixelEllipse touching;
-    touching.centreColumn = 10;
-    touching.centreRow = 30;
-    touching.semiAxisA = 10;
-    touching.semiAxisB = 5;
-    touching.firstRow = 25;
-    touching.rowCount = 11;
     SpanRecorder left(image);
-    ScanEllipse(left, touching);
+    ScanEllipse(left, PixelEllipse{10, 30, 10, 5, 0, 25, 11});
     EXPECT_FALSE(left.IsClipped());
     EXPECT_EQ(left.columnsOfRow[30].front().first, 0);
 
-    PixelEllipse bulging = touching;
-    bulging.centreColumn = 8;
     SpanRecorder cut(image);
-    ScanEllipse(cut, bulging);
+    ScanEllipse(cut, PixelEllipse{8, 30, 10, 5, 0, 25, 11});
     EXPECT_TRUE(cut.IsClipped());
     EXPECT_GT(cut.GetCount(), 0);
     EXPECT_EQ(cut.columnsOfRow[30].front(), std::make_pair(0, 17));
 
     // Rows above the image are only noted, never read.
-    PixelEllipse high = touching;
-    high.centreColumn = 30;
-    high.centreRow = 2;
-    high.firstRow = -3;
     SpanRecorder top(image);
-    ScanEllipse(top, high);
+    ScanEllipse(top, PixelEllipse{30, 2, 10, 5, 0, -3, 11});
     EXPECT_TRUE(top.IsClipped());
     EXPECT_EQ(top.CountOf(-1), 0);
     EXPECT_GT(top.CountOf(0), 0);
 
     // The same rows in the scan range, but the ellipse stops before the image's edge.
-    PixelEllipse clear = high;
-    clear.centreRow = 10;
-    clear.firstRow = -3;
-    clear.rowCount = 30;
     SpanRecorder margin(image);
-    ScanEllipse(margin, clear);
+    ScanEllipse(margin, PixelEllipse{30, 10, 10, 5, 0, -3, 30});
     EXPECT_FALSE(margin.IsClipped());
 }
 
@@ -217,28 +187,14 @@ TEST(ScanEllipse, CollapsedOrAbsurdAxesCountNothingOrStayInside)
                                            {inf, 5, 10, 8, 3, 10}})
     {
         SpanRecorder recorder(image);
-        PixelEllipse e;
-        e.semiAxisA = k.a;
-        e.semiAxisB = k.b;
-        e.centreColumn = k.cx;
-        e.centreRow = k.cy;
-        e.firstRow = k.firstRow;
-        e.rowCount = k.rowCount;
-        ScanEllipse(recorder, e);
+        ScanEllipse(recorder, PixelEllipse{k.cx, k.cy, k.a, k.b, 0, k.firstRow, k.rowCount});
         EXPECT_EQ(recorder.GetCount(), 0) << k.a << " " << k.b;
         EXPECT_FALSE(recorder.ToResult(1, 1).valid);
     }
     // Much larger than the image: every pixel once, clipped.
     SpanRecorder huge(image);
-    PixelEllipse e;
-    e.semiAxisA = 1e12;
-    e.semiAxisB = 1e9;
-    e.angle = 0.3;
-    e.centreColumn = 16;
-    e.centreRow = 8;
-    e.firstRow = std::numeric_limits<int>::min() / 2;
-    e.rowCount = std::numeric_limits<int>::max();
-    ScanEllipse(huge, e);
+    ScanEllipse(huge, PixelEllipse{16, 8, 1e12, 1e9, 0.3, std::numeric_limits<int>::min() / 2,
+                                   std::numeric_limits<int>::max()});
     EXPECT_EQ(huge.GetCount(), 32 * 16);
     EXPECT_TRUE(huge.IsClipped());
 }
