@@ -8,6 +8,7 @@
 
 #include "cells/CCellDropTarget.h"
 #include "cells/CellMouseEvent.h"
+#include "cells/CommandIds.h"
 #include "platform/MessageReceiver.h"
 #include "platform/WheelAccumulator.h"
 
@@ -28,7 +29,7 @@ class CCellControl : public QWidget
 
 public:
     /// Tool id of paging on the drag bus.
-    static constexpr int kToolPage = 2000;
+    static constexpr int kToolPage = ToolPage;
     /// The text shown for an image without pixel data.
     static constexpr const char* kUnsupportedText = "Unsupported Image Type";
 

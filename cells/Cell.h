@@ -10,6 +10,7 @@
 #include "foundation/Vector2D.h"
 #include "foundation/Vector3D.h"
 #include "cells/CellMouseEvent.h"
+#include "cells/ICommandTarget.h"
 
 class GraphicSelectionInfo;
 class IAction;
@@ -36,12 +37,12 @@ class SceneBase;
 /// hit-tested in the order added), a GraphicSelectionInfo that gets a left press before any tool,
 /// the pixel readout text, and the image delegate that is its scene's only observer. It answers
 /// the corner texts' tag queries. The base does nothing for the view operations; subclasses
-/// (TDCell, the 3D cells) override them.
+/// (TDCell, the 3D cells) override them. First link of its window's command chain while active.
 ///
 /// Always owned by a std::shared_ptr (AddOverlay and the graphic routing need shared_from_this).
 /// UI thread only; SetInteractiveMode takes the scene mutex because the render thread reads the
 /// interactive flag and the level of detail.
-class Cell : public std::enable_shared_from_this<Cell>
+class Cell : public std::enable_shared_from_this<Cell>, public ICommandTarget
 {
 public:
     using SeriesPtr = std::shared_ptr<QevDatapackage::QevDicomSeries>;

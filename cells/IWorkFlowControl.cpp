@@ -65,7 +65,7 @@ bool IWorkFlowControl::SetColorTable(const std::shared_ptr<Cell>& cell, const un
 
 int IWorkFlowControl::GetColorTableId(const std::shared_ptr<Cell>& cell) const
 {
-    return 507;
+    return ID_COLOR_TABLE_GRAY;
 }
 
 std::shared_ptr<ActionManager> IWorkFlowControl::GetActionManager() const

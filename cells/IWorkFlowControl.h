@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cells/ICommandTarget.h"
+
 class ActionManager;
 class CQevMFCToolBar;
 class Cell;
@@ -23,8 +25,9 @@ class IModel;
 /// action manager and the window's display switches. Declared here so that cells, graphics and
 /// the cell window can reach it; the workflow layer supplies the operations that need its own
 /// classes (the action manager, the models, the tools) by overriding the pure slots.
+/// The link of the window's command chain between the active cell and the frame.
 /// Must be owned by a std::shared_ptr before Init. UI thread only.
-class IWorkFlowControl : public std::enable_shared_from_this<IWorkFlowControl>
+class IWorkFlowControl : public std::enable_shared_from_this<IWorkFlowControl>, public ICommandTarget
 {
 public:
     using SeriesPtr = std::shared_ptr<QevDatapackage::QevDicomSeries>;
@@ -37,7 +40,7 @@ public:
 
     /// Nothing in the base.
     virtual void OnFrameDestroyed();
-    /// Creates the action manager, the shared models and the tool generators; current tool 2000.
+    /// Creates the action manager, the shared models and the tool generators; current tool ToolPage.
     virtual void Init() = 0;
     /// Makes `toolId` the current tool and installs it on every cell; false without action manager.
     virtual bool SetCurrentTool(int toolId) = 0;
@@ -62,7 +65,7 @@ public:
     virtual bool LoadOneSeries(const SeriesPtr& series, SeriesPtr& replaced, std::string& error);
     /// A 768-byte table or null for grey; false in the base (nothing changes).
     virtual bool SetColorTable(const std::shared_ptr<Cell>& cell, const unsigned char* table, int colorTableId);
-    /// 507 (Gray) in the base.
+    /// Gray in the base.
     virtual int GetColorTableId(const std::shared_ptr<Cell>& cell) const;
     /// Makes the cell of a layout index; `cell` stays empty when this window has none there.
     virtual void CreateCell(std::shared_ptr<Cell>& cell, const int& layoutIndex) = 0;

@@ -272,14 +272,14 @@ bool TDCell::GetPixelSpacing(double& x, double& y) const
 int TDCell::GetImageTextLayoutId(const std::string& modality)
 {
     if (modality == "CT")
-        return kLayoutCT;
+        return IDR_IMAGE_TEXT_CT;
     if (modality == "MG")
-        return kLayoutMG;
+        return IDR_IMAGE_TEXT_MG;
     if (modality == "PT")
-        return kLayoutPT;
+        return IDR_IMAGE_TEXT_PT;
     if (modality == "MR")
-        return kLayoutMR;
-    return kLayoutOther;
+        return IDR_IMAGE_TEXT_MR;
+    return IDR_IMAGE_TEXT_OTHER;
 }
 
 void TDCell::LoadImageTextLayout(const SeriesPtr& series)

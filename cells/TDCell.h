@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cells/Cell.h"
+#include "cells/CommandIds.h"
 #include "foundation/Matrix3x3.h"
 
 namespace VornDicomScene
@@ -22,14 +23,8 @@ class Render2DScene;
 class TDCell : public Cell
 {
 public:
-    /// Corner-text layout resources by modality.
-    static constexpr int kLayoutCT = 600;
-    static constexpr int kLayoutMG = 601;
-    static constexpr int kLayoutPT = 602;
-    static constexpr int kLayoutMR = 603;
-    static constexpr int kLayoutOther = 604;
     /// The "Default Color" entry: no colour table, the image's own grey scale.
-    static constexpr int kDefaultColorTableId = 205;
+    static constexpr int kDefaultColorTableId = ID_DEFAULT_COLOR;
 
     /// Makes and initialises the scene (the first scene of the process starts the render thread).
     TDCell();
@@ -72,8 +67,8 @@ public:
     bool GetTagNumber(const std::uint16_t& group, const std::uint16_t& element, double& value,
                       std::string& prefix, std::string& suffix, std::string& format) const override;
 
-    /// Gives the corner-text overlay the layout of the series' modality (600 CT, 601 MG, 602 PT,
-    /// 603 MR, 604 any other; exact, case-sensitive).
+    /// Gives the corner-text overlay the layout of the series' modality (CT, MG, PT, MR or any
+    /// other; exact, case-sensitive).
     virtual void LoadImageTextLayout(const SeriesPtr& series);
 
     /// Shows the series: layout, scene reset keeping its size, identity view fitted, default window
@@ -120,8 +115,8 @@ public:
     /// The corner-text layout resource for a modality.
     static int GetImageTextLayoutId(const std::string& modality);
 
-    /// Id of the colour table last applied through the 2D workflow control (205 "Default Color",
-    /// 501 to 531 the XML tables); written and read only by that control.
+    /// Id of the colour table last applied through the 2D workflow control ("Default Color" or one
+    /// of the XML tables); written and read only by that control.
     int m_colorTableId = kDefaultColorTableId;
 
 private:

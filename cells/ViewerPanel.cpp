@@ -10,10 +10,8 @@
 #include "cells/QevScrollBar.h"
 #include "foundation/IObserver.h"
 
-#include <QKeySequence>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QShortcut>
 
 #include <algorithm>
 #include <cmath>
@@ -270,7 +268,7 @@ void ViewerPanel::OnScrollBarChanged()
     ScrollTo(m_scrollBar->GetPosition());
 }
 
-void ViewerPanel::OnPageKey(unsigned int command)
+void ViewerPanel::OnPageKey(CommandId command)
 {
     if (command < ID_KEY_PAGE_DOWN || command > ID_KEY_RIGHT)
         return;
@@ -306,21 +304,5 @@ void ViewerPanel::RefreshCells()
         const std::shared_ptr<Cell> cell = panel->GetCellControl()->GetCell();
         if (const auto delegate = cell ? cell->GetImageDelegate() : nullptr)
             delegate->Update(-1);
-    }
-}
-
-void ViewerPanel::InstallPageKeys(QWidget* window)
-{
-    const std::pair<QKeySequence, unsigned int> keys[] = {
-        {QKeySequence(Qt::Key_PageDown), ID_KEY_PAGE_DOWN}, {QKeySequence(Qt::Key_PageUp), ID_KEY_PAGE_UP},
-        {QKeySequence(Qt::Key_Up), ID_KEY_UP},              {QKeySequence(Qt::Key_Down), ID_KEY_DOWN},
-        {QKeySequence(Qt::Key_Left), ID_KEY_LEFT},          {QKeySequence(Qt::Key_Right), ID_KEY_RIGHT},
-    };
-    for (const auto& [sequence, command] : keys)
-    {
-        auto* shortcut = new QShortcut(sequence, window); // owned by the window
-        shortcut->setContext(Qt::WindowShortcut);
-        const unsigned int id = command;
-        connect(shortcut, &QShortcut::activated, this, [this, id] { OnPageKey(id); });
     }
 }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "cells/CommandIds.h"
+
 class CCellControl;
 class Cell;
 class CellPanel;
@@ -26,17 +28,6 @@ class ViewerPanel : public QWidget
 public:
     static constexpr int kScrollBarWidth = 12;
     static const QColor kBackgroundColor; ///< RGB(109, 109, 109)
-
-    /// Paging commands (OnPageKey).
-    enum PageKey : unsigned int
-    {
-        ID_KEY_PAGE_DOWN = 2700,
-        ID_KEY_PAGE_UP = 2701,
-        ID_KEY_UP = 2702,
-        ID_KEY_DOWN = 2703,
-        ID_KEY_LEFT = 2704,
-        ID_KEY_RIGHT = 2705
-    };
 
     /// A 2 by 2 grid of panels; the cascade scroll bar is hidden.
     explicit ViewerPanel(QWidget* parent = nullptr);
@@ -81,12 +72,10 @@ public:
     /// Makes the grid start at row `position`: first index = columns x position, rounded; the
     /// model's observers hear the change. Nothing under the same conditions as SyncScrollBar.
     void ScrollTo(double position);
-    /// The paging commands ID_KEY_PAGE_DOWN .. ID_KEY_RIGHT.
-    void OnPageKey(unsigned int command);
+    /// The paging commands ID_KEY_PAGE_DOWN .. ID_KEY_RIGHT; any other id does nothing.
+    void OnPageKey(CommandId command);
     /// Every bound cell repaints (its image delegate hears an update).
     void RefreshCells();
-    /// Page Down, Page Up and the arrow keys on `window` (window-wide shortcuts) call OnPageKey.
-    void InstallPageKeys(QWidget* window);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

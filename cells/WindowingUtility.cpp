@@ -1,5 +1,6 @@
 #include "cells/WindowingUtility.h"
 
+#include "cells/CommandIds.h"
 #include "dicomdata/DcmSUVCalculator.h"
 #include "dicomdata/DicomSUVCalculator.h"
 #include "dicomdata/QevDicomImageBase.h"
@@ -128,15 +129,15 @@ void WindowingUtility::SetInstance(WindowingUtility* instance)
 
 void WindowingUtility::InitPresets()
 {
-    m_presets[2651] = {35.0, 80.0};     // Brain
-    m_presets[2652] = {800.0, 2600.0};  // Bone
-    m_presets[2653] = {-600.0, 1600.0}; // Lung
-    m_presets[2654] = {40.0, 400.0};    // Mediastinum
-    m_presets[2655] = {40.0, 300.0};    // Abdomen
-    m_presets[2656] = {30.0, 400.0};    // Pelvis
-    m_presets[2657] = {45.0, 300.0};    // Spine
-    m_presets[2658] = {200.0, 1600.0};  // Sinus
-    m_presets[2659] = {550.0, 5200.0};  // IAC
+    m_presets[ToolWindowBrain] = {35.0, 80.0};
+    m_presets[ToolWindowBone] = {800.0, 2600.0};
+    m_presets[ToolWindowLung] = {-600.0, 1600.0};
+    m_presets[ToolWindowMediastinum] = {40.0, 400.0};
+    m_presets[ToolWindowAbdomen] = {40.0, 300.0};
+    m_presets[ToolWindowPelvis] = {30.0, 400.0};
+    m_presets[ToolWindowSpine] = {45.0, 300.0};
+    m_presets[ToolWindowSinus] = {200.0, 1600.0};
+    m_presets[ToolWindowIAC] = {550.0, 5200.0};
 }
 
 bool WindowingUtility::GetPreset(int commandId, double& width, double& center) const

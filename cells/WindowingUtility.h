@@ -17,7 +17,7 @@ struct WindowPreset
     double width = 300.0;
 };
 
-/// The window rules of the system: the CT presets of the windowing menu (commands 2651 to 2659),
+/// The window rules of the system: the CT presets of the windowing menu (ToolWindowBrain to ToolWindowIAC),
 /// the default window of an image and the rule that turns a windowing drag into a new window.
 /// Windows are in rescaled units. UI thread only; nothing is locked.
 class WindowingUtility

@@ -5,6 +5,8 @@
 #include <QDropEvent>
 #include <QEvent>
 #include <QMimeData>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include "cells/CCellControl.h"
@@ -24,15 +26,18 @@
 #include "dicomdata/PreLoadingPayload.h"
 #include "dicomdata/ScanningFolderPayload.h"
 #include "platform/WindowMessages.h"
+#include "shell/CommandRouter.h"
 #include "shell/ILoadingHost.h"
 #include "shell/NavigatePanel.h"
 #include "shell/QevMFCStatusBar.h"
 #include "shell/SeriesLoadingScheduler.h"
 #include "shell/SeriesSelectedPayload.h"
 #include "shell/QevMFCToolBar.h"
+#include "shell/ShellAccelerators.h"
 #include "shell/SkinColors.h"
 #include "shell/StringTable.h"
 #include "shell/VornDicomViewer.h"
+#include "workflow/ActionManager.h"
 #include "workflow/ModelId.h"
 #include "workflow/VolumeDataModel.h"
 
@@ -41,10 +46,9 @@
 
 namespace
 {
-constexpr int kDefaultColorId = 205;
-constexpr int kFirstColorTableId = 501;
-constexpr int kLastColorTableId = 531;
 constexpr int kChangeBlendRatio = 0x100;
+// How often the toolbar's states are refreshed when nothing else asked for it.
+constexpr int kCommandUiIntervalMs = 250;
 } // namespace
 
 CMainFrame::CMainFrame(const WindowKind& kind, QWidget* parent)
@@ -114,7 +118,8 @@ bool CMainFrame::OnCreate()
 {
     m_wndToolBar = new CQevMFCToolBar(this);
     addToolBar(Qt::TopToolBarArea, m_wndToolBar);
-    connect(m_wndToolBar, &CQevMFCToolBar::CommandTriggered, this, &CMainFrame::OnCommand);
+    connect(m_wndToolBar, &CQevMFCToolBar::CommandTriggered, this, &CMainFrame::ExecuteCommand);
+    m_wndToolBar->SetCommandStateProvider([this](CommandId id) { return QueryCommand(id); });
     connect(m_wndToolBar, &CQevMFCToolBar::FullScreenToggleRequested, this, &CMainFrame::ToggleFullScreen);
     if (m_spWorkFlowControl)
         m_spWorkFlowControl->FillToolBar(*m_wndToolBar);
@@ -156,7 +161,11 @@ bool CMainFrame::OnCreate()
     LayoutViewerPanel();
     m_pViewerPanel->show();
     m_pViewerPanel->raise();
-    m_pViewerPanel->InstallPageKeys(this);
+    ShellAccelerators::Install(this, [this](CommandId id) { ExecuteCommand(id); });
+    m_pCommandUiTimer = new QTimer(this);
+    connect(m_pCommandUiTimer, &QTimer::timeout, this, &CMainFrame::UpdateCommandUI);
+    m_pCommandUiTimer->start(kCommandUiIntervalMs);
+    UpdateCommandUI();
 
     // The layout and blend popups are not part of the window yet.
     return true;
@@ -342,9 +351,10 @@ int CMainFrame::GetActiveColorTableId() const
 {
     const std::shared_ptr<Cell> cell = m_pViewerPanel ? m_pViewerPanel->GetActiveCell() : nullptr;
     if (!cell || !m_spWorkFlowControl)
-        return kDefaultColorId;
+        return static_cast<int>(ID_DEFAULT_COLOR);
     const int id = m_spWorkFlowControl->GetColorTableId(cell);
-    return id < kFirstColorTableId || id > kLastColorTableId ? kDefaultColorId : id;
+    const bool table = id >= static_cast<int>(ID_COLOR_TABLE_FIRST) && id <= static_cast<int>(ID_COLOR_TABLE_LAST);
+    return table ? id : static_cast<int>(ID_DEFAULT_COLOR);
 }
 
 void CMainFrame::RedrawAllCells()
@@ -411,12 +421,94 @@ QString CMainFrame::GetStatusText() const
     return m_wndStatusBar ? m_wndStatusBar->GetPaneText(0) : QString();
 }
 
-void CMainFrame::OnCommand(unsigned int commandId)
+std::vector<ICommandTarget*> CMainFrame::GetCommandChain()
 {
-    CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance();
-    if (app && app->OnCommand(commandId))
+    const std::shared_ptr<Cell> cell = m_pViewerPanel ? m_pViewerPanel->GetActiveCell() : nullptr;
+    return {cell.get(), m_spWorkFlowControl.get(), this, CVornDicomViewerApp::GetInstance()};
+}
+
+bool CMainFrame::ExecuteCommand(CommandId id)
+{
+    // The links are kept alive while the command runs, even when it replaces them; the frame
+    // itself may be gone afterwards (a new workspace closes the extra windows).
+    const std::shared_ptr<Cell> cell = m_pViewerPanel ? m_pViewerPanel->GetActiveCell() : nullptr;
+    const std::shared_ptr<IWorkFlowControl> control = m_spWorkFlowControl;
+    const QPointer<CMainFrame> self(this);
+    const bool ran = CommandRouter(GetCommandChain()).Execute(id);
+    if (self)
+        UpdateCommandUI();
+    return ran;
+}
+
+CommandState CMainFrame::QueryCommand(CommandId id)
+{
+    return CommandRouter(GetCommandChain()).Query(id);
+}
+
+void CMainFrame::UpdateCommandUI()
+{
+    if (m_wndToolBar)
+        m_wndToolBar->UpdateCommandStates();
+}
+
+const CommandMap<CMainFrame>& CMainFrame::GetCommandMap()
+{
+    using Frame = CMainFrame;
+    static const CommandMap<Frame> map = {
+        {ToolPage, ToolFreeHand, [](Frame& frame, CommandId id) { frame.OnTool(id); },
+         [](const Frame& frame, CommandId id, CommandState& state) { frame.OnUpdateTool(id, state); }},
+        {ID_KEY_PAGE_DOWN, ID_KEY_RIGHT, [](Frame& frame, CommandId id) { frame.OnPageKey(id); }, nullptr},
+    };
+    return map;
+}
+
+bool CMainFrame::OnCommand(CommandId id)
+{
+    return GetCommandMap().Run(*this, id);
+}
+
+bool CMainFrame::OnUpdateCommand(CommandId id, CommandState& state)
+{
+    return GetCommandMap().Update(*this, id, state);
+}
+
+bool CMainFrame::HasActiveImage(bool requireDisplayable) const
+{
+    const std::shared_ptr<Cell> cell = m_pViewerPanel ? m_pViewerPanel->GetActiveCell() : nullptr;
+    if (!m_spWorkFlowControl || !cell || !cell->GetSeries())
+        return false;
+    return requireDisplayable ? cell->HasValidImage() : cell->GetImage() != nullptr;
+}
+
+void CMainFrame::OnTool(CommandId id)
+{
+    const std::shared_ptr<ActionManager> manager =
+        m_spWorkFlowControl ? m_spWorkFlowControl->GetActionManager() : nullptr;
+    if (!manager)
         return;
-    // The window's own commands (tools, layouts, display switches...) are not handled yet.
+    int tool = static_cast<int>(id);
+    // Choosing the current tool again goes back to paging.
+    if (tool == manager->CurrentTool)
+        tool = ToolPage;
+    else if (tool >= ToolPixelLens && tool <= ToolFreeHand)
+        m_nLastRoiTool = tool;
+    m_spWorkFlowControl->SetCurrentTool(tool);
+}
+
+void CMainFrame::OnUpdateTool(CommandId id, CommandState& state) const
+{
+    const std::shared_ptr<ActionManager> manager =
+        m_spWorkFlowControl ? m_spWorkFlowControl->GetActionManager() : nullptr;
+    const int tool = static_cast<int>(id);
+    // A tool this window has no action for would leave the left button doing nothing.
+    state.enabled = manager && manager->HasGenerator(tool) && HasActiveImage(true);
+    state.checked = manager && manager->CurrentTool == tool;
+}
+
+void CMainFrame::OnPageKey(CommandId id)
+{
+    if (m_pViewerPanel)
+        m_pViewerPanel->OnPageKey(id);
 }
 
 void CMainFrame::OnMessage(unsigned int message, std::uintptr_t wParam, std::intptr_t lParam,

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "cells/CommandMap.h"
 #include "cells/ICellFrame.h"
+#include "cells/ICommandTarget.h"
 #include "platform/MessageReceiver.h"
 #include "shell/ILoadingWindow.h"
 #include "shell/PendingFiles.h"
@@ -21,6 +23,7 @@ class CQevMFCToolBar;
 class ILoaderControl;
 class ILoadingHost;
 class NavigatePanel;
+class QTimer;
 class SeriesLoadingScheduler;
 class ViewerPanel;
 struct LoadedPayload;
@@ -43,9 +46,11 @@ constexpr unsigned int WM_SETMESSAGESTRING = 0x0362;
 /// status bar, the navigation pane at the left and the cell grid, binds the control's cells to the
 /// grid's cell windows whenever the layout changes, tracks the active cell and switches to full
 /// screen. The main window also receives the loader's messages and hands them to the
-/// application's SeriesLoadingScheduler, as every frame does with its loading operations. Every
-/// frame deletes itself when closed. UI thread only.
-class CMainFrame : public QMainWindow, public ICellFrame, public ILoadingWindow
+/// application's SeriesLoadingScheduler, as every frame does with its loading operations. Its
+/// toolbar, drop-down menus and accelerators send commands along the chain active cell, workflow
+/// control, frame, application (ExecuteCommand). Every frame deletes itself when closed. UI
+/// thread only.
+class CMainFrame : public QMainWindow, public ICellFrame, public ILoadingWindow, public ICommandTarget
 {
     Q_OBJECT
 
@@ -85,7 +90,7 @@ public:
     SeriesPtr GetActiveSeries() const;
     std::shared_ptr<Cell> GetActiveCell() const override;
     std::vector<std::shared_ptr<Cell>> GetCells() const override;
-    /// The controller's colour-table id of the active cell, 205 (default colour) outside 501..531.
+    /// The controller's colour-table id of the active cell; ID_DEFAULT_COLOR outside the tables.
     int GetActiveColorTableId() const;
     /// Repaints, without rendering, every cell whose reference lines changed.
     void RedrawAllCells() override;
@@ -136,8 +141,27 @@ public:
     void SelectSeries(const std::vector<SeriesPtr>& series) override;
     std::shared_ptr<QevDatapackage::IDataNotifier> CreateDataNotifier() override;
 
-    /// Runs a command of a toolbar button or menu item; the application's own go to it.
-    void OnCommand(unsigned int commandId);
+    // Commands.
+
+    /// Runs a command of a toolbar button, menu item or key along the command chain, when its
+    /// rule enables it now; then the toolbar shows the new states. False when it did not run.
+    bool ExecuteCommand(CommandId id);
+    /// The command's state from its owner in the chain; disabled when nobody owns it.
+    CommandState QueryCommand(CommandId id);
+    /// Gives every toolbar button its command's state (also done after each command and on a timer).
+    void UpdateCommandUI();
+    /// The chain for this window: active cell, workflow control, this frame, the application
+    /// (missing links are null). The pointers are valid until the chain changes.
+    std::vector<ICommandTarget*> GetCommandChain();
+    /// The commands the frame owns, with their handlers and update rules.
+    static const CommandMap<CMainFrame>& GetCommandMap();
+    bool OnCommand(CommandId id) override;
+    bool OnUpdateCommand(CommandId id, CommandState& state) override;
+    /// False without controller, without active cell or when it shows no series; otherwise whether
+    /// its image can be drawn (`requireDisplayable`) or it has an image at all.
+    bool HasActiveImage(bool requireDisplayable) const;
+    /// The measurement tool the ROI button selects.
+    int GetLastRoiTool() const { return m_nLastRoiTool; }
 
     /// The client area below the toolbar and above the status bar, in the central widget's
     /// coordinates.
@@ -170,6 +194,9 @@ private:
     void OnMessage(unsigned int message, std::uintptr_t wParam, std::intptr_t lParam,
                    std::unique_ptr<MessagePayload> payload);
     bool ShowsNavigatePanel() const;
+    void OnTool(CommandId id);
+    void OnUpdateTool(CommandId id, CommandState& state) const;
+    void OnPageKey(CommandId id);
 
     // Loader reports; `workspace` is the open they were made for (lParam).
     int OnScanningFolder(std::unique_ptr<ScanningFolderPayload> payload, std::intptr_t workspace);
@@ -194,7 +221,8 @@ private:
     std::unique_ptr<ILoadingHost> m_pStandaloneHost;
     std::unique_ptr<SeriesLoadingScheduler> m_pStandaloneScheduler;
 
-    int m_nLastRoiTool = 2007;
+    int m_nLastRoiTool = ToolPixelLens;
+    QTimer* m_pCommandUiTimer = nullptr; // Qt child: the idle pass over the toolbar's states
     bool m_bFullScreen = false;
     QRect m_rcRestore;
     Qt::WindowStates m_restoreState = Qt::WindowNoState;

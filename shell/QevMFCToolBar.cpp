@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "platform/ResourceUtility.h"
+#include "shell/CommandTable.h"
 #include "shell/QevMFCToolBarButton.h"
 #include "shell/QevMFCToolBarMenuButton.h"
 #include "shell/ShellMenus.h"
@@ -42,16 +43,46 @@ CQevMFCToolBar::CQevMFCToolBar(QWidget* parent) : QToolBar(parent)
                   "QToolBar#CQevMFCToolBar::separator { background: #5a5a5a; width: 1px; margin: 8px 4px; }");
 
     QImage picture;
-    if (ResourceUtility::LoadPNG(139, picture) && !picture.isNull())
+    if (ResourceUtility::LoadPNG(IDB_TOOLBAR_PICTURE, picture) && !picture.isNull())
         m_picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QImage strip;
-    if (ResourceUtility::LoadPNG(128, strip) && !strip.isNull())
+    if (ResourceUtility::LoadPNG(IDR_MAINFRAME, strip) && !strip.isNull())
         m_strip = strip.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 void CQevMFCToolBar::SetMenuProvider(MenuProvider provider)
 {
     m_menuProvider = std::move(provider);
+}
+
+void CQevMFCToolBar::SetCommandStateProvider(CommandStateProvider provider)
+{
+    m_stateProvider = std::move(provider);
+    UpdateCommandStates();
+}
+
+void CQevMFCToolBar::UpdateCommandStates()
+{
+    if (!m_stateProvider)
+        return;
+    for (QevMFCToolBarButton* button : m_buttons)
+        button->SetCommandState(m_stateProvider(button->GetCommandId()));
+}
+
+void CQevMFCToolBar::UpdateMenuStates(QMenu& menu)
+{
+    if (!m_stateProvider)
+        return;
+    for (QAction* action : menu.actions())
+    {
+        bool ok = false;
+        const CommandId id = action->data().toUInt(&ok);
+        if (!ok || id == 0)
+            continue;
+        const CommandState state = m_stateProvider(id);
+        action->setEnabled(state.enabled);
+        action->setChecked(action->isCheckable() && state.checked);
+    }
 }
 
 void CQevMFCToolBar::RemoveAllButtons()
@@ -75,9 +106,13 @@ QevMFCToolBarButton* CQevMFCToolBar::InsertButton(unsigned int commandId, int im
 QevMFCToolBarButton* CQevMFCToolBar::InsertMenuButton(unsigned int commandId, int imageIndex)
 {
     QMenu* menu = m_menuProvider ? m_menuProvider(commandId, this) : ShellMenus::Create(commandId, this);
-    auto* button = new QevMFCToolBarMenuButton(commandId, imageIndex, StripImage(imageIndex), menu, this);
+    const CommandRow* row = CommandTable::Find(commandId);
+    const bool popupOnly = row && row->kind == CommandKind::Popup;
+    auto* button = new QevMFCToolBarMenuButton(commandId, imageIndex, StripImage(imageIndex), menu, popupOnly, this);
     if (menu)
     {
+        // The rules run just before the items show.
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] { UpdateMenuStates(*menu); });
         connect(menu, &QMenu::triggered, this, [this](QAction* action) {
             bool ok = false;
             const unsigned int id = action->data().toUInt(&ok);
@@ -96,11 +131,15 @@ void CQevMFCToolBar::InsertSeparator()
 
 void CQevMFCToolBar::AddButton(QevMFCToolBarButton* button)
 {
-    button->setToolTip(StringTable::Load(button->GetCommandId()));
-    const unsigned int id = button->GetCommandId();
+    const CommandId id = button->GetCommandId();
+    button->setToolTip(StringTable::Load(id));
+    const CommandRow* row = CommandTable::Find(id);
+    button->setCheckable(row && row->kind != CommandKind::Action && row->kind != CommandKind::Popup);
     connect(button, &QToolButton::clicked, this, [this, id] { emit CommandTriggered(id); });
     addWidget(button);
     m_buttons.push_back(button);
+    if (m_stateProvider)
+        button->SetCommandState(m_stateProvider(id));
 }
 
 void CQevMFCToolBar::Fill(const ToolBarContent& content)

@@ -6,14 +6,18 @@
 #include <functional>
 #include <vector>
 
+#include "cells/CommandIds.h"
+#include "cells/CommandState.h"
+
 class QMenu;
 class QevMFCToolBarButton;
 class ToolBarContent;
 
-/// The frame's toolbar: dark, with the product picture (PNG 139) at its right end when there is
-/// room, buttons cut from the 35 x 35 image strip (PNG 128) with the command's prompt as tooltip,
-/// and a double click on its empty part right of the last button that asks for full screen.
-/// The workflow control chooses the buttons (IWorkFlowControl::FillToolBar). UI thread only.
+/// The frame's toolbar: dark, with the product picture (IDB_TOOLBAR_PICTURE) at its right end when
+/// there is room, buttons cut from the 35 x 35 image strip (IDR_MAINFRAME) with the command's text
+/// as tooltip, and a double click on its empty part right of the last button that asks for full
+/// screen. The workflow control chooses the buttons (IWorkFlowControl::FillToolBar); the frame's
+/// command rules enable and check the buttons and the drop-down items. UI thread only.
 class CQevMFCToolBar : public QToolBar
 {
     Q_OBJECT
@@ -24,11 +28,17 @@ public:
 
     /// Makes the drop-down menu of a menu button (owned by the given parent); null for none.
     using MenuProvider = std::function<QMenu*(unsigned int menuId, QWidget* parent)>;
+    /// The state of a command as its update rule gives it.
+    using CommandStateProvider = std::function<CommandState(CommandId)>;
 
     explicit CQevMFCToolBar(QWidget* parent = nullptr);
 
     /// The drop-down menus of later menu buttons; ShellMenus::Create when none was set.
     void SetMenuProvider(MenuProvider provider);
+    /// Where the buttons and drop-down items get their state; without one all are enabled.
+    void SetCommandStateProvider(CommandStateProvider provider);
+    /// Asks the provider for every button's state (drop-down items are asked as their menu opens).
+    void UpdateCommandStates();
 
     void RemoveAllButtons();
     QevMFCToolBarButton* InsertButton(unsigned int commandId, int imageIndex);
@@ -61,9 +71,11 @@ protected:
 
 private:
     void AddButton(QevMFCToolBarButton* button);
+    void UpdateMenuStates(QMenu& menu);
 
     QImage m_picture;
     QImage m_strip;
     MenuProvider m_menuProvider;
+    CommandStateProvider m_stateProvider;
     std::vector<QevMFCToolBarButton*> m_buttons;
 };

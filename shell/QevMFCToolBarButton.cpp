@@ -12,6 +12,12 @@ QevMFCToolBarButton::QevMFCToolBarButton(unsigned int commandId, int imageIndex,
     setAttribute(Qt::WA_Hover);
 }
 
+void QevMFCToolBarButton::SetCommandState(const CommandState& state)
+{
+    setEnabled(state.enabled);
+    setChecked(isCheckable() && state.checked);
+}
+
 QevMFCToolBarButton::DrawState QevMFCToolBarButton::ComputeState(bool enabled, bool pressed, bool checked,
                                                                   bool highlighted)
 {

@@ -3,8 +3,11 @@
 #include <QPixmap>
 #include <QToolButton>
 
+#include "cells/CommandState.h"
+
 /// A button of the skinned toolbar: sends its command id; drawn with a rounded blue outline
-/// while it is pressed or checked. UI thread only.
+/// while it is pressed or checked. Its enabled and checked state are its command's, set by the
+/// toolbar; a click does not toggle it. UI thread only.
 class QevMFCToolBarButton : public QToolButton
 {
     Q_OBJECT
@@ -30,6 +33,9 @@ public:
     unsigned int GetCommandId() const { return m_commandId; }
     int GetImageIndex() const { return m_imageIndex; }
 
+    /// Enabled and, when checkable, checked as the command's rule says.
+    void SetCommandState(const CommandState& state);
+
     static DrawState ComputeState(bool enabled, bool pressed, bool checked, bool highlighted);
     DrawState GetDrawState() const;
 
@@ -37,6 +43,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    /// The command's rule alone sets the check mark.
+    void nextCheckState() override {}
     /// The part of the button the picture is centred in.
     virtual QRect FaceRect() const { return rect(); }
     /// Drawn last, over the face; nothing in a plain button.

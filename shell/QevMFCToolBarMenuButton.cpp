@@ -6,13 +6,13 @@
 #include <QPolygonF>
 
 QevMFCToolBarMenuButton::QevMFCToolBarMenuButton(unsigned int commandId, int imageIndex, const QPixmap& image,
-                                                 QMenu* menu, QWidget* parent)
+                                                 QMenu* menu, bool popupOnly, QWidget* parent)
     : QevMFCToolBarButton(commandId, imageIndex, image, parent)
 {
     if (menu)
     {
         setMenu(menu);
-        setPopupMode(QToolButton::MenuButtonPopup);
+        setPopupMode(popupOnly ? QToolButton::InstantPopup : QToolButton::MenuButtonPopup);
     }
 }
 

@@ -387,25 +387,59 @@ void CVornDicomViewerApp::ResetWorkspace()
     MainWindowLink::NewWorkspace();
 }
 
-bool CVornDicomViewerApp::OnCommand(unsigned int commandId)
+const CommandMap<CVornDicomViewerApp>& CVornDicomViewerApp::GetCommandMap()
 {
-    switch (commandId)
-    {
-    case ID_OPEN_DICOM_FOLDERS:
-    case ID_FILE_OPEN: OnOpenDicomFolders(); return true;
-    case ID_OPEN_DICOM_FILES: OnOpenDicomFiles(); return true;
-    case ID_APPEND_DICOM_FOLDERS: OnAppendDicomFolders(); return true;
-    case ID_APPEND_DICOM_FILES: OnAppendDicomFiles(); return true;
-    case ID_OPEN_3D_WINDOW: OnOpen3DWindow(); return true;
-    case ID_OPEN_CASCADE_WINDOW: OnOpenCascadeWindow(); return true;
-    case ID_APP_ABOUT: OnAppAbout(); return true;
-    case ID_FILE_NEW: return true; // no documents: nothing happens
-    case ID_APP_EXIT:
-        if (m_pMainWnd)
-            m_pMainWnd->close();
-        return true;
-    default: return false;
-    }
+    using App = CVornDicomViewerApp;
+    // A new open would start while the scan of the last one still runs.
+    static const auto notScanning = [](const App& app, CommandId, CommandState& state) {
+        state.enabled = !(app.m_pMainWnd && app.m_pMainWnd->IsScanning());
+    };
+    // The new window shows the main window's active series.
+    static const auto activeSeries = [](const App& app) -> CMainFrame::SeriesPtr {
+        const CMainFrame* main = app.m_pMainWnd;
+        if (!main || main->IsScanning() || !main->HasActiveImage(true))
+            return nullptr;
+        return main->GetActiveSeries();
+    };
+    static const CommandMap<App> map = {
+        {ID_OPEN_DICOM_FOLDERS, ID_OPEN_DICOM_FOLDERS, [](App& app, CommandId) { app.OnOpenDicomFolders(); },
+         notScanning},
+        {ID_FILE_OPEN, ID_FILE_OPEN, [](App& app, CommandId) { app.OnOpenDicomFolders(); }, nullptr},
+        {ID_OPEN_DICOM_FILES, ID_OPEN_DICOM_FILES, [](App& app, CommandId) { app.OnOpenDicomFiles(); }, nullptr},
+        {ID_APPEND_DICOM_FOLDERS, ID_APPEND_DICOM_FOLDERS, [](App& app, CommandId) { app.OnAppendDicomFolders(); },
+         notScanning},
+        {ID_APPEND_DICOM_FILES, ID_APPEND_DICOM_FILES, [](App& app, CommandId) { app.OnAppendDicomFiles(); },
+         notScanning},
+        {ID_OPEN_3D_WINDOW, ID_OPEN_3D_WINDOW, [](App& app, CommandId) { app.OnOpen3DWindow(); },
+         [](const App& app, CommandId, CommandState& state) {
+             const CMainFrame::SeriesPtr series = activeSeries(app);
+             state.enabled = series && series->GetVolumeCheckResult() == QevDatapackage::VolumeCheckSuccess;
+         }},
+        {ID_OPEN_CASCADE_WINDOW, ID_OPEN_CASCADE_WINDOW, [](App& app, CommandId) { app.OnOpenCascadeWindow(); },
+         [](const App& app, CommandId, CommandState& state) {
+             const CMainFrame::SeriesPtr series = activeSeries(app);
+             state.enabled = series && series->IsLoadCompleted();
+         }},
+        // No documents: a new one is nothing.
+        {ID_FILE_NEW, ID_FILE_NEW, [](App&, CommandId) {}, nullptr},
+        {ID_APP_EXIT, ID_APP_EXIT,
+         [](App& app, CommandId) {
+             if (app.m_pMainWnd)
+                 app.m_pMainWnd->close();
+         },
+         nullptr},
+    };
+    return map;
+}
+
+bool CVornDicomViewerApp::OnCommand(CommandId id)
+{
+    return GetCommandMap().Run(*this, id);
+}
+
+bool CVornDicomViewerApp::OnUpdateCommand(CommandId id, CommandState& state)
+{
+    return GetCommandMap().Update(*this, id, state);
 }
 
 void CVornDicomViewerApp::OpenWithPicker(bool folders, bool append)
@@ -469,7 +503,3 @@ void CVornDicomViewerApp::OnOpenCascadeWindow()
     // A new cascade window needs the cascade workflow control, which the viewer does not have yet.
 }
 
-void CVornDicomViewerApp::OnAppAbout()
-{
-    // The About dialog is not part of the viewer yet.
-}

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "cells/CommandMap.h"
+#include "cells/ICommandTarget.h"
+
 class CMainFrame;
 class ILoadingHost;
 class IWorkFlowControl;
@@ -21,27 +24,14 @@ class QevDicomPackage;
 /// The application: start-up and shutdown, the current data package, the series-loading
 /// scheduler, the main window and the extra (3D and cascade) windows, the folders or files chosen
 /// on the start page, the flag that hides patient data, and the application's own commands (open
-/// and append folders or files, 3D and cascade windows, About). One instance per process, made
-/// after the QApplication and on its thread (GetInstance). UI thread only.
-class CVornDicomViewerApp : public QObject
+/// and append folders or files, 3D and cascade windows, exit), the last link of every window's
+/// command chain. One instance per process, made after the QApplication and on its thread
+/// (GetInstance). UI thread only.
+class CVornDicomViewerApp : public QObject, public ICommandTarget
 {
     Q_OBJECT
 
 public:
-    /// Command ids the application handles (the frame passes them on).
-    enum Command : unsigned int
-    {
-        ID_OPEN_DICOM_FOLDERS = 200,
-        ID_OPEN_3D_WINDOW = 208,
-        ID_OPEN_CASCADE_WINDOW = 209,
-        ID_OPEN_DICOM_FILES = 222,
-        ID_APPEND_DICOM_FOLDERS = 223,
-        ID_APPEND_DICOM_FILES = 224,
-        ID_FILE_NEW = 57600,
-        ID_FILE_OPEN = 57601,
-        ID_APP_ABOUT = 57664,
-        ID_APP_EXIT = 57665
-    };
 
     /// Starts with an empty package and registers itself as the instance.
     CVornDicomViewerApp();
@@ -108,15 +98,17 @@ public:
     /// are dropped from then on).
     void ResetWorkspace();
 
-    /// Runs one of the application's commands; false for any other id.
-    bool OnCommand(unsigned int commandId);
+    /// The commands the application owns, with their handlers and update rules.
+    static const CommandMap<CVornDicomViewerApp>& GetCommandMap();
+    /// Runs one of the application's commands (without asking its rule); false for any other id.
+    bool OnCommand(CommandId id) override;
+    bool OnUpdateCommand(CommandId id, CommandState& state) override;
     void OnOpenDicomFolders();
     void OnOpenDicomFiles();
     void OnAppendDicomFolders();
     void OnAppendDicomFiles();
     void OnOpen3DWindow();
     void OnOpenCascadeWindow();
-    void OnAppAbout();
 
 protected:
     // Start-up steps that reach outside the process (dialogs, signal handlers, the log file) or

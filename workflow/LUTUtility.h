@@ -5,8 +5,9 @@
 #include <memory>
 #include <string>
 
-/// Process-wide cache of the colour tables carried as XML resources 501 to 531. A table is
-/// 768 bytes: 256 entries of blue, green, red; entry k colours windowed grey level k.
+/// Process-wide cache of the colour tables carried as XML resources (ID_COLOR_TABLE_FIRST to
+/// ID_COLOR_TABLE_LAST, the ids of their colour commands). A table is 768 bytes: 256 entries of
+/// blue, green, red; entry k colours windowed grey level k.
 /// UI thread only; nothing is locked.
 class LUTUtility
 {

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "cells/CommandIds.h"
 #include "cells/ImageDataModel.h"
 
 namespace QevDatapackage
@@ -32,7 +33,7 @@ public:
     static constexpr int kGroupSecond = 1;
     static constexpr int kGroupFused = 2;
     /// The table the fused views get by default (HotMetal).
-    static constexpr int kFusedColorTableId = 512;
+    static constexpr int kFusedColorTableId = ID_COLOR_TABLE_HOT_METAL;
 
     /// What one kind of view shows of a volume.
     class StoredParam

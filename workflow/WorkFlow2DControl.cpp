@@ -35,23 +35,6 @@ namespace
 // Asks a cell window to repaint without rendering (its overlays changed).
 constexpr int kRepaintOnly = -1;
 
-// Toolbar commands of the 2D window that are not tools.
-enum ToolBarCommand : unsigned int
-{
-    kOpenMenu = 200,
-    kSplitViewportMenu = 201,
-    kSynchronizationMenu = 202,
-    kImageTextMenu = 203,
-    kHomeWindowingMenu = 204,
-    kColorMenu = 205,
-    kRoiMenu = 206,
-    kUnitMenu = 207,
-    kOpen3DWindow = 208,
-    kOpenCascadeWindow = 209,
-    kDeleteGraphicsMenu = 230,
-    kHelpMenu = 232
-};
-
 // An image the scene can draw, or, while the series is still loading, the hope of one.
 bool CanBeShown(const QevDatapackage::QevDicomSeries& series)
 {
@@ -204,11 +187,11 @@ void WorkFlow2DControl::BuildObservers()
 void WorkFlow2DControl::FillToolBarContent(ToolBarContent& content)
 {
     content.RemoveAllButtons();
-    AddToolBarMenuButton(content, kOpenMenu, 0);
+    AddToolBarMenuButton(content, ID_OPEN_DICOM_FOLDERS, 0);
     AddToolBarSeparator(content);
-    AddToolBarMenuButton(content, kSplitViewportMenu, 1);
-    AddToolBarMenuButton(content, kSynchronizationMenu, 2);
-    AddToolBarMenuButton(content, kImageTextMenu, 3);
+    AddToolBarMenuButton(content, ID_SPLIT_VIEWPORT, 1);
+    AddToolBarMenuButton(content, ID_SERIES_SYNCHRONIZATION, 2);
+    AddToolBarMenuButton(content, ID_DISPLAY_IMAGE_TEXT, 3);
     AddToolBarSeparator(content);
     AddToolBarButton(content, ToolPage, 4);
     AddToolBarButton(content, ToolZoom, 5);
@@ -217,16 +200,16 @@ void WorkFlow2DControl::FillToolBarContent(ToolBarContent& content)
     AddToolBarSeparator(content);
     AddToolBarButton(content, ToolResetCell, 8);
     AddToolBarButton(content, ToolFitWindow, 9);
-    AddToolBarMenuButton(content, kHomeWindowingMenu, 10);
+    AddToolBarMenuButton(content, ID_HOME_WINDOWING, 10);
     AddToolBarSeparator(content);
-    AddToolBarMenuButton(content, kColorMenu, 11);
-    AddToolBarMenuButton(content, kRoiMenu, 12);
-    AddToolBarMenuButton(content, kDeleteGraphicsMenu, 18);
-    AddToolBarMenuButton(content, kUnitMenu, 13);
+    AddToolBarMenuButton(content, ID_DEFAULT_COLOR, 11);
+    AddToolBarMenuButton(content, ID_ROI, 12);
+    AddToolBarMenuButton(content, ID_DELETE_GRAPHICS, 18);
+    AddToolBarMenuButton(content, ID_CHANGE_UNIT, 13);
     AddToolBarSeparator(content);
-    AddToolBarButton(content, kOpenCascadeWindow, 14);
-    AddToolBarButton(content, kOpen3DWindow, 15);
-    AddToolBarMenuButton(content, kHelpMenu, 21);
+    AddToolBarButton(content, ID_OPEN_CASCADE_WINDOW, 14);
+    AddToolBarButton(content, ID_OPEN_3D_WINDOW, 15);
+    AddToolBarMenuButton(content, ID_HELP_MENU, 21);
 }
 
 bool WorkFlow2DControl::LoadSeriesToCell(const std::shared_ptr<Cell>& cell, const SeriesList& series,

@@ -39,8 +39,8 @@ public:
     /// A TDCell takes the table (null: the image's own grey) and remembers the id; false for any
     /// other cell.
     bool SetColorTable(const std::shared_ptr<Cell>& cell, const unsigned char* table, int colorTableId) override;
-    /// The id the TDCell remembers (205, the default entry, until a table is chosen or after a new
-    /// series); 205 for any other cell.
+    /// The id the TDCell remembers (ID_DEFAULT_COLOR until a table is chosen or after a new
+    /// series); ID_DEFAULT_COLOR for any other cell.
     int GetColorTableId(const std::shared_ptr<Cell>& cell) const override;
     /// A TDCell with the left-button action of the current tool, zoom on the right button, window
     /// on the middle one, pan on both left and right, the pixel readout on hover, and its overlays.

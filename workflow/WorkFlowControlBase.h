@@ -10,7 +10,7 @@ class SynchronizeModel;
 class ToolBarContent;
 
 /// What every window's workflow control shares: Init makes the action manager with the view-tool
-/// generators, the drag model and the synchronisation model, with tool 2000 current;
+/// generators, the drag model and the synchronisation model, with ToolPage current;
 /// SetCurrentTool installs a tool on every cell; the toolbar is described as data. The 2D, 3D and
 /// cascade controls derive from it and supply the cells, observers, loads and toolbar entries.
 /// Must be owned by a std::shared_ptr before Init. UI thread only.

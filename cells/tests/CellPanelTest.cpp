@@ -13,9 +13,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
-#include <QShortcut>
 
-#include <map>
 
 using namespace CellWindowTest;
 
@@ -242,7 +240,7 @@ TEST(ViewerPanel, KeepsOneActiveCellAndPagesItFromTheKeyboard)
     }
 
     // Without an active cell the keys do nothing.
-    grid.viewer->OnPageKey(ViewerPanel::ID_KEY_UP);
+    grid.viewer->OnPageKey(ID_KEY_UP);
     EXPECT_TRUE(grid.frame.paging->steps.empty());
     EXPECT_FALSE(grid.viewer->GetActiveCell());
 
@@ -277,30 +275,14 @@ TEST(ViewerPanel, KeepsOneActiveCellAndPagesItFromTheKeyboard)
         unsigned int key;
         int index;
     };
-    for (const KeyCase& k : {KeyCase{ViewerPanel::ID_KEY_UP, 4}, KeyCase{ViewerPanel::ID_KEY_LEFT, 3},
-                             KeyCase{ViewerPanel::ID_KEY_PAGE_UP, 2}, KeyCase{ViewerPanel::ID_KEY_DOWN, 3},
-                             KeyCase{ViewerPanel::ID_KEY_RIGHT, 4}, KeyCase{ViewerPanel::ID_KEY_PAGE_DOWN, 5}})
+    for (const KeyCase& k : {KeyCase{ID_KEY_UP, 4}, KeyCase{ID_KEY_LEFT, 3},
+                             KeyCase{ID_KEY_PAGE_UP, 2}, KeyCase{ID_KEY_DOWN, 3},
+                             KeyCase{ID_KEY_RIGHT, 4}, KeyCase{ID_KEY_PAGE_DOWN, 5}})
     {
         grid.viewer->OnPageKey(k.key);
         EXPECT_EQ(cells[0]->index, k.index) << k.key;
     }
     EXPECT_EQ(cells[2]->index, 5);
-
-    // The frame's keys: Page Down, Page Up and the arrows call the same commands.
-    grid.viewer->InstallPageKeys(&grid.frame);
-    const std::map<int, int> steps = {{Qt::Key_PageDown, 1}, {Qt::Key_PageUp, -1}, {Qt::Key_Up, -1},
-                                      {Qt::Key_Down, 1},     {Qt::Key_Left, -1},   {Qt::Key_Right, 1}};
-    const auto shortcuts = grid.frame.findChildren<QShortcut*>();
-    ASSERT_EQ(shortcuts.size(), 6);
-    for (QShortcut* shortcut : shortcuts)
-    {
-        const int key = shortcut->key()[0].key();
-        ASSERT_EQ(steps.count(key), 1u) << key;
-        EXPECT_EQ(shortcut->context(), Qt::WindowShortcut);
-        const int before = cells[0]->index;
-        emit shortcut->activated();
-        EXPECT_EQ(cells[0]->index, before + steps.at(key)) << key;
-    }
 }
 
 TEST(ViewerPanel, CascadeScrollBarPagesTheGridThroughTheImageDataModel)
@@ -317,12 +299,12 @@ TEST(ViewerPanel, CascadeScrollBarPagesTheGridThroughTheImageDataModel)
     EXPECT_EQ(bar->GetMaximum(), 6.0); // 40 / 4 - 4
     EXPECT_EQ(bar->GetPosition(), 2.0);
 
-    grid.viewer->OnPageKey(ViewerPanel::ID_KEY_PAGE_DOWN); // 2 + 4, clamped to 6
+    grid.viewer->OnPageKey(ID_KEY_PAGE_DOWN); // 2 + 4, clamped to 6
     EXPECT_EQ(grid.data->FirstImageIndex, 24);
     EXPECT_EQ(grid.dataEvents->events, std::vector<int>{1});
     grid.viewer->SyncScrollBar();
     EXPECT_EQ(bar->GetPosition(), 6.0);
-    grid.viewer->OnPageKey(ViewerPanel::ID_KEY_PAGE_DOWN); // at the end: nothing
+    grid.viewer->OnPageKey(ID_KEY_PAGE_DOWN); // at the end: nothing
     EXPECT_EQ(grid.dataEvents->events.size(), 1u);
 
     // 10 images in 4 x 4: nothing to scroll.
@@ -331,7 +313,7 @@ TEST(ViewerPanel, CascadeScrollBarPagesTheGridThroughTheImageDataModel)
     grid.viewer->SyncScrollBar();
     EXPECT_EQ(bar->GetMaximum(), 0.0);
     EXPECT_EQ(bar->GetPosition(), 0.0);
-    grid.viewer->OnPageKey(ViewerPanel::ID_KEY_PAGE_UP); // at 0: nothing sent
+    grid.viewer->OnPageKey(ID_KEY_PAGE_UP); // at 0: nothing sent
     EXPECT_EQ(grid.dataEvents->events.size(), 1u);
 
     // Rows of 3: position 1.4 starts at image 4 (4.2 + 0.5 truncated); 1.45 gives 4 again.

@@ -143,7 +143,7 @@ TEST(ApplicationTest, OpenCommandsUseThePickerAndOnlyOpenAChoice)
     app.loads.clear();
 
     app.pickerAnswer = {};
-    EXPECT_TRUE(app.OnCommand(CVornDicomViewerApp::ID_OPEN_DICOM_FOLDERS));
+    EXPECT_TRUE(app.OnCommand(ID_OPEN_DICOM_FOLDERS));
     EXPECT_TRUE(app.loads.empty()); // cancelled picker: nothing happens
 
     app.pickerAnswer = {"/a", "/b"};

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QKeySequence>
-#include <QShortcut>
 
 #include "cells/CCellControl.h"
 #include "cells/CellPanel.h"
@@ -90,13 +90,13 @@ TEST(ViewerAppTest, CommandLineFolderOpensInTheMainWindowsOwnTwoDimensionalWorkf
     EXPECT_NE(cornerTexts().find("PLASTIC"), std::string::npos);
 
     // Page Down on the main window pages its active cell.
-    QShortcut* pageDown = nullptr;
-    for (QShortcut* shortcut : main->findChildren<QShortcut*>())
-        if (shortcut->key() == QKeySequence(Qt::Key_PageDown))
-            pageDown = shortcut;
+    QAction* pageDown = nullptr;
+    for (QAction* action : main->actions())
+        if (action->shortcut() == QKeySequence(Qt::Key_PageDown))
+            pageDown = action;
     ASSERT_NE(pageDown, nullptr);
     const int before = cell->GetImageIndex();
-    emit pageDown->activated();
+    pageDown->trigger();
     EXPECT_EQ(cell->GetImageIndex(), before + 1);
 }
 
