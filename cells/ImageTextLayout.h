@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-/// The corner-text layout of a cell, as read from an XML layout resource (600 to 611): for each
-/// position (corner) its lines, and for each line its items, each naming a DICOM tag (group 0x0073:
-/// a value the cell computes), a printf format and how to ask the cell for the value. Parsing only:
-/// the corner-text graphic holds one and draws it. UI thread only.
+/// The corner-text layout of a cell, as read from an XML layout resource (IDR_IMAGE_TEXT_CT to
+/// IDR_IMAGE_TEXT_VR_PT): for each position (corner) its lines, and for each line its items, each
+/// naming a DICOM tag (group 0x0073: a value the cell computes), a printf format and how to ask the
+/// cell for the value. Parsing only: the corner-text graphic holds one and draws it. UI thread only.
 class ImageTextLayout
 {
 public:

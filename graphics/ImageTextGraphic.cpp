@@ -119,8 +119,8 @@ void ImageTextGraphic::DrawCorner(QPainter& painter, const Cell& cell, int posit
             piece.text = ImageTextFormat::FormatTextItem(cell, *item);
             if (piece.text.empty() || piece.text == " ")
                 continue;
-            // Hidden in every corner: a layout may put the patient block anywhere (601 and 604
-            // write it top right).
+            // Hidden in every corner: a layout may put the patient block anywhere (the mammography
+            // and other-modality layouts write it top right).
             if (hidePatientData && IsPatientTag(item->group, item->element))
                 piece.text = kHiddenText;
             piece.font = GraphicFont::Make(item->face, m_fontSize);

@@ -11,7 +11,7 @@
 #include "graphics/GraphicObjectBase.h"
 
 /// The corner texts of a cell: a layout (ImageTextLayout, read from one of the layout resources
-/// 600 to 611) whose items are filled from the cell's tag answers and written into the four corners
+/// IDR_IMAGE_TEXT_CT to IDR_IMAGE_TEXT_VR_PT) whose items are filled from the cell's tag answers and written into the four corners
 /// on every paint. Never hit-tested, never saved. UI thread only.
 class ImageTextGraphic : public GraphicObjectBase
 {

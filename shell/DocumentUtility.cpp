@@ -23,7 +23,7 @@ std::string DocumentUtility::FileName(Document document)
 
 int DocumentUtility::ResourceId(Document document)
 {
-    return document == Help ? 239 : 240;
+    return document == Help ? IDR_HELP_DOCUMENT : IDR_LICENSE_AGREEMENT;
 }
 
 std::string DocumentUtility::MissingMessage(Document document)

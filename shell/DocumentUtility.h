@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "cells/CommandIds.h"
+
 class QWidget;
 
-/// The two documents the viewer carries: help (resource 239) and the licence agreement (240),
-/// both HTML, opened with the desktop's viewer.
+/// The two documents the viewer carries: help (IDR_HELP_DOCUMENT) and the licence agreement
+/// (IDR_LICENSE_AGREEMENT), both HTML, opened with the desktop's viewer.
 ///
 /// A copy in the current folder wins. Otherwise the document is written from the resource into the
 /// user's own document folder (see ApplicationFolders) on every request, atomically; a document

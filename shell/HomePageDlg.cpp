@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "cells/CommandIds.h"
 #include "platform/ResourceUtility.h"
 #include "shell/DocumentUtility.h"
 #include "shell/MyButton.h"
@@ -17,7 +18,7 @@
 
 namespace
 {
-constexpr int kBackgroundId = 140;
+constexpr int kBackgroundId = IDB_HOME_PAGE;
 }
 
 CHomePageDlg::CHomePageDlg(CVornDicomViewerApp* app, QWidget* parent)
@@ -30,11 +31,11 @@ CHomePageDlg::CHomePageDlg(CVornDicomViewerApp* app, QWidget* parent)
     m_background = background;
     setFixedSize(m_background.isNull() ? QSize(720, 540) : m_background.size());
 
-    m_openFolders = MakeButton(IDC_OPEN_FOLDERS, 143, QRect(288, 131, 190, 190));
-    m_openFiles = MakeButton(IDC_OPEN_FILES, 144, QRect(500, 131, 190, 190));
-    m_start = MakeButton(IDC_START, 142, QRect(570, 445, 120, 40));
-    m_quit = MakeButton(IDC_QUIT, 141, QRect(440, 445, 120, 40));
-    m_envelope = MakeButton(IDC_ENVELOPE, 147, QRect(26, 470, 14, 14));
+    m_openFolders = MakeButton(IDC_OPEN_FOLDERS, IDB_HOME_OPEN_FOLDERS, QRect(288, 131, 190, 190));
+    m_openFiles = MakeButton(IDC_OPEN_FILES, IDB_HOME_OPEN_FILES, QRect(500, 131, 190, 190));
+    m_start = MakeButton(IDC_START, IDB_HOME_START, QRect(570, 445, 120, 40));
+    m_quit = MakeButton(IDC_QUIT, IDB_HOME_QUIT, QRect(440, 445, 120, 40));
+    m_envelope = MakeButton(IDC_ENVELOPE, IDB_MAIL, QRect(26, 470, 14, 14));
     m_envelope->setEnabled(false);
     for (CMyButton* button : {m_openFolders, m_openFiles, m_start, m_quit})
         button->setCursor(Qt::PointingHandCursor);

@@ -10,7 +10,7 @@ class QLabel;
 /// The start page, shown before the main window when the command line names nothing to open:
 /// pick folders, pick files (either choice becomes the application's pending list and closes the
 /// page), start empty, or quit at once with exit code 0; a link opens the licence agreement.
-/// A frameless 720 x 540 page painted with PNG 140. UI thread only.
+/// A frameless 720 x 540 page painted with picture IDB_HOME_PAGE. UI thread only.
 class CHomePageDlg : public QDialog
 {
     Q_OBJECT
