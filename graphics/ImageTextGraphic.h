@@ -11,8 +11,8 @@
 #include "graphics/GraphicObjectBase.h"
 
 /// The corner texts of a cell: a layout (ImageTextLayout, read from one of the layout resources
-/// IDR_IMAGE_TEXT_CT to IDR_IMAGE_TEXT_VR_PT) whose items are filled from the cell's tag answers and written into the four corners
-/// on every paint. Never hit-tested, never saved. UI thread only.
+/// IDR_IMAGE_TEXT_CT to IDR_IMAGE_TEXT_VR_PT) whose items are filled from the cell's tag answers and
+/// written into the four corners on every paint. Never hit-tested, never saved. UI thread only.
 class ImageTextGraphic : public GraphicObjectBase
 {
 public:

@@ -4,7 +4,7 @@
 
 #include "workflow/DragMoveObserver.h"
 
-/// Pan drags on the drag bus (code 2002): each move shifts the event cell's view by the whole
+/// Pan drags on the drag bus (ToolPan): each move shifts the event cell's view by the whole
 /// pixels moved, in interactive mode; the end of the drag renders the cell once more at full detail
 /// and hands the final pan on (SyncPan). UI thread only.
 class PanObserver : public DragMoveObserver

@@ -4,7 +4,7 @@
 
 #include "workflow/DragMoveObserver.h"
 
-/// Paging on the drag bus (code 2000): a wheel notch or scroll-bar page moves by its page step, a
+/// Paging on the drag bus (ToolPage): a wheel notch or scroll-bar page moves by its page step, a
 /// drag step of at least one pixel within 20 degrees of vertical moves by one image (pointer down
 /// pages forward). Subclasses say what a page is in their window. UI thread only.
 class SwitchPageObserver : public DragMoveObserver

@@ -11,7 +11,7 @@ class Vector2D;
 
 class TDCell;
 
-/// In-plane rotation drags of 2D cells (code 2004): each move turns the event cell's view about the
+/// In-plane rotation drags of 2D cells (ToolPlaneRotate): each move turns the event cell's view about the
 /// image centre, in interactive mode. At the end of the drag the cell is rendered once more at full
 /// detail; then the window's SeriesDataModel takes the new screen axes (cascade window), or, under
 /// the SyncOrientation switch, the other cells on parallel planes of the same frame of reference

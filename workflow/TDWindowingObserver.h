@@ -2,11 +2,12 @@
 
 #include "workflow/DragMoveObserver.h"
 
-/// Windowing of 2D cells: a windowing drag (code 2003) adjusts the event cell's window by the
-/// window rules, the home command (2650) gives it the image's default window, the CT presets (2651
-/// to 2659) their window on CT images. Colour images are left alone. Except while a drag is under
-/// way, the new window then goes to the window's data model (cascade window) or to the other
-/// cells through TDCell::SynchronizeWindowLevel under the SyncWindowing switch. UI thread only.
+/// Windowing of 2D cells: a windowing drag (ToolWindowing) adjusts the event cell's window by the
+/// window rules, the home command (ToolWindowHome) gives it the image's default window, the CT
+/// presets (ToolWindowBrain to ToolWindowIAC) their window on CT images. Colour images are left
+/// alone. Except while a drag is under way, the new window then goes to the window's data model
+/// (cascade window) or to the other cells through TDCell::SynchronizeWindowLevel under the
+/// SyncWindowing switch. UI thread only.
 class TDWindowingObserver : public DragMoveObserver
 {
 public:

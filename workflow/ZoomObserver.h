@@ -4,7 +4,7 @@
 
 #include "workflow/DragMoveObserver.h"
 
-/// Zoom drags on the drag bus (code 2001): each move multiplies the event cell's zoom by
+/// Zoom drags on the drag bus (ToolZoom): each move multiplies the event cell's zoom by
 /// e^(dy / scene height) (dragging up enlarges), at most x10 and at least x0.1 per step, with the
 /// total zoom kept within 0.1 to 15, in interactive mode; the end of the drag renders the cell once
 /// more at full detail and hands the final zoom on (SyncZoom). UI thread only.

@@ -270,14 +270,16 @@ TEST(CommandTableTest, DropDownMenusListTheirItemsInOrderWithSeparators)
         {ID_SPLIT_VIEWPORT, {ID_OPEN_MULTI_SERIES}},
         {ID_SERIES_SYNCHRONIZATION, Range(ID_SYNC_SLICE_POSITION, ID_SYNC_WINDOWING)},
         {ID_DISPLAY_IMAGE_TEXT,
-         {ID_SHOW_IMAGE_TEXT, ID_SHOW_REFERENCE_LINE, ID_HIDE_PATIENT_DATA, ID_HIDE_MEASUREMENTS, 0, ID_SHOW_DICOM_TAGS}},
+         {ID_SHOW_IMAGE_TEXT, ID_SHOW_REFERENCE_LINE, ID_HIDE_PATIENT_DATA, ID_HIDE_MEASUREMENTS, 0,
+          ID_SHOW_DICOM_TAGS}},
         {ID_HOME_WINDOWING, Range(ToolWindowBrain, ToolWindowIAC)},
         {ID_DEFAULT_COLOR, Range(ID_COLOR_TABLE_FIRST, ID_COLOR_TABLE_LAST)},
         {ID_ROI, rois},
         {ID_CHANGE_UNIT, Range(ID_UNIT_BQML, ID_UNIT_PERCENT)},
         {ID_ROTATE, {ToolPlaneRotate, ToolRotate}},
         {ID_DISPLAY_IMAGE_TEXT_3D, {ID_SHOW_IMAGE_TEXT, ID_SHOW_CROSSHAIR, ID_HIDE_PATIENT_DATA, ID_HIDE_MEASUREMENTS}},
-        {ID_DISPLAY_IMAGE_TEXT_ALT, {ID_SHOW_IMAGE_TEXT, ID_HIDE_PATIENT_DATA, ID_HIDE_MEASUREMENTS, 0, ID_SHOW_DICOM_TAGS}},
+        {ID_DISPLAY_IMAGE_TEXT_ALT,
+         {ID_SHOW_IMAGE_TEXT, ID_HIDE_PATIENT_DATA, ID_HIDE_MEASUREMENTS, 0, ID_SHOW_DICOM_TAGS}},
         {ID_ROI_3D, {ToolPixelLens, ToolLine, ToolAngle}},
         {ID_DELETE_GRAPHICS, Range(ID_DELETE_SELECTED, ID_DELETE_ALL)},
         {ID_DELETE_GRAPHICS_3D, {ID_DELETE_SELECTED, ID_DELETE_ALL}},
@@ -338,8 +340,9 @@ TEST(CommandTableTest, EveryCommandOnAMenuOrToolbarHasATextAndAHandlerOrAwaitsOn
     control->FillToolBarContent(toolBar);
     for (const ToolBarItem& item : toolBar.GetItems())
     {
+        const CommandRow* row = CommandTable::Find(item.commandId);
         if (item.kind != ToolBarItem::Separator)
-            shown[item.commandId] = CommandTable::Find(item.commandId) ? CommandTable::Find(item.commandId)->text : nullptr;
+            shown[item.commandId] = row ? row->text : nullptr;
     }
     for (const CommandId id : {CommandId(ID_FUSION), CommandId(ID_BLEND_RATIO), CommandId(ToolResetMPR),
                                CommandId(ToolResetVR)})
