@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Vector2D.h"
-#include "foundation/Vector3D.h"
 #include "cells/CellMouseEvent.h"
 #include "cells/ICommandTarget.h"
+#include "foundation/Vector2D.h"
+#include "foundation/Vector3D.h"
 
 class GraphicSelectionInfo;
 class IAction;

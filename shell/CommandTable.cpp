@@ -51,11 +51,13 @@ CommandRow Plain(CommandId id, const char* text, const char* keys, Kind kind)
 
 void AddColorTables(std::vector<CommandRow>& rows)
 {
-    static const char* const names[] = {
-        "BlackBody", "Bones",    "Cardiac", "ColdMetalNeuro", "WarmMetal",  "Flow",       "Gray",     "GrayInverse",
-        "GrayRainbow", "HotGreen", "HotIron", "HotMetal",     "HotMetalNeuro", "HUE1",    "HUE2",     "InvRainbow",
-        "Ired",      "JET",      "Muscles", "NIH",            "NullNeuro",  "Perfusion",  "Rainbow1", "Rainbow2",
-        "Rainbow3",  "Ratio",    "RedVessels", "Spectrum",    "Stern",      "UCLA",       "WarmBody"};
+    static const char* const names[] = {"BlackBody",  "Bones",      "Cardiac",       "ColdMetalNeuro", "WarmMetal",
+                                        "Flow",       "Gray",       "GrayInverse",   "GrayRainbow",    "HotGreen",
+                                        "HotIron",    "HotMetal",   "HotMetalNeuro", "HUE1",           "HUE2",
+                                        "InvRainbow", "Ired",       "JET",           "Muscles",        "NIH",
+                                        "NullNeuro",  "Perfusion",  "Rainbow1",      "Rainbow2",       "Rainbow3",
+                                        "Ratio",      "RedVessels", "Spectrum",      "Stern",          "UCLA",
+                                        "WarmBody"};
     static_assert(sizeof(names) / sizeof(names[0]) == ID_COLOR_TABLE_LAST - ID_COLOR_TABLE_FIRST + 1);
     for (CommandId id = ID_COLOR_TABLE_FIRST; id <= ID_COLOR_TABLE_LAST; ++id)
         rows.push_back(Item(id, nullptr, names[id - ID_COLOR_TABLE_FIRST], nullptr, Kind::Radio, {{ID_DEFAULT_COLOR}}));
@@ -69,12 +71,11 @@ void AddWindowPresets(std::vector<CommandRow>& rows)
         const char* name;
         const char* key;
     };
-    static const Preset presets[] = {
-        {ToolWindowBrain, "Brain", "F5"},      {ToolWindowBone, "Bone", "F6"},
-        {ToolWindowLung, "Lung", "F7"},        {ToolWindowMediastinum, "Mediastinum", "F8"},
-        {ToolWindowAbdomen, "Abdomen", "F9"},  {ToolWindowPelvis, "Pelvis", "F10"},
-        {ToolWindowSpine, "Spine", "F11"},     {ToolWindowSinus, "Sinus", nullptr},
-        {ToolWindowIAC, "IAC", nullptr}};
+    static const Preset presets[] = {{ToolWindowBrain, "Brain", "F5"},     {ToolWindowBone, "Bone", "F6"},
+                                     {ToolWindowLung, "Lung", "F7"},       {ToolWindowMediastinum, "Mediastinum", "F8"},
+                                     {ToolWindowAbdomen, "Abdomen", "F9"}, {ToolWindowPelvis, "Pelvis", "F10"},
+                                     {ToolWindowSpine, "Spine", "F11"},    {ToolWindowSinus, "Sinus", nullptr},
+                                     {ToolWindowIAC, "IAC", nullptr}};
     for (const Preset& preset : presets)
         rows.push_back(Item(preset.id, nullptr, preset.name, preset.key, Kind::Action, {{ID_HOME_WINDOWING}}));
 }

@@ -502,4 +502,3 @@ void CVornDicomViewerApp::OnOpenCascadeWindow()
     }
     // A new cascade window needs the cascade workflow control, which the viewer does not have yet.
 }
-

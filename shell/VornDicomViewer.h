@@ -32,7 +32,6 @@ class CVornDicomViewerApp : public QObject, public ICommandTarget
     Q_OBJECT
 
 public:
-
     /// Starts with an empty package and registers itself as the instance.
     CVornDicomViewerApp();
     ~CVornDicomViewerApp() override;

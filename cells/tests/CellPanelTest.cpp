@@ -14,7 +14,6 @@
 #include <QPixmap>
 #include <QPointer>
 
-
 using namespace CellWindowTest;
 
 namespace
@@ -275,9 +274,8 @@ TEST(ViewerPanel, KeepsOneActiveCellAndPagesItFromTheKeyboard)
         unsigned int key;
         int index;
     };
-    for (const KeyCase& k : {KeyCase{ID_KEY_UP, 4}, KeyCase{ID_KEY_LEFT, 3},
-                             KeyCase{ID_KEY_PAGE_UP, 2}, KeyCase{ID_KEY_DOWN, 3},
-                             KeyCase{ID_KEY_RIGHT, 4}, KeyCase{ID_KEY_PAGE_DOWN, 5}})
+    for (const KeyCase& k : {KeyCase{ID_KEY_UP, 4}, KeyCase{ID_KEY_LEFT, 3}, KeyCase{ID_KEY_PAGE_UP, 2},
+                             KeyCase{ID_KEY_DOWN, 3}, KeyCase{ID_KEY_RIGHT, 4}, KeyCase{ID_KEY_PAGE_DOWN, 5}})
     {
         grid.viewer->OnPageKey(k.key);
         EXPECT_EQ(cells[0]->index, k.index) << k.key;

@@ -144,11 +144,13 @@ const std::vector<ExpectedRow>& ExpectedRows()
     return rows;
 }
 
-const char* const kColorTableNames[] = {
-    "BlackBody", "Bones",     "Cardiac",  "ColdMetalNeuro", "WarmMetal", "Flow",        "Gray",     "GrayInverse",
-    "GrayRainbow", "HotGreen", "HotIron", "HotMetal",       "HotMetalNeuro", "HUE1",    "HUE2",     "InvRainbow",
-    "Ired",      "JET",       "Muscles",  "NIH",            "NullNeuro", "Perfusion",   "Rainbow1", "Rainbow2",
-    "Rainbow3",  "Ratio",     "RedVessels", "Spectrum",     "Stern",     "UCLA",        "WarmBody"};
+const char* const kColorTableNames[] = {"BlackBody",  "Bones",      "Cardiac",       "ColdMetalNeuro", "WarmMetal",
+                                        "Flow",       "Gray",       "GrayInverse",   "GrayRainbow",    "HotGreen",
+                                        "HotIron",    "HotMetal",   "HotMetalNeuro", "HUE1",           "HUE2",
+                                        "InvRainbow", "Ired",       "JET",           "Muscles",        "NIH",
+                                        "NullNeuro",  "Perfusion",  "Rainbow1",      "Rainbow2",       "Rainbow3",
+                                        "Ratio",      "RedVessels", "Spectrum",      "Stern",          "UCLA",
+                                        "WarmBody"};
 
 Keys KeysOf(const CommandRow& row)
 {
@@ -344,15 +346,15 @@ TEST(CommandTableTest, EveryCommandOnAMenuOrToolbarHasATextAndAHandlerOrAwaitsOn
         if (item.kind != ToolBarItem::Separator)
             shown[item.commandId] = row ? row->text : nullptr;
     }
-    for (const CommandId id : {CommandId(ID_FUSION), CommandId(ID_BLEND_RATIO), CommandId(ToolResetMPR),
-                               CommandId(ToolResetVR)})
+    for (const CommandId id :
+         {CommandId(ID_FUSION), CommandId(ID_BLEND_RATIO), CommandId(ToolResetMPR), CommandId(ToolResetVR)})
         shown[id] = CommandTable::Find(id)->text;
     for (const CommandRow& row : CommandTable::Rows())
     {
         if (row.headsMenu)
             shown[row.id] = row.text;
-        for (const CommandTable::MenuItem& item : row.headsMenu ? CommandTable::MenuItems(row.id)
-                                                                : std::vector<CommandTable::MenuItem>())
+        for (const CommandTable::MenuItem& item :
+             row.headsMenu ? CommandTable::MenuItems(row.id) : std::vector<CommandTable::MenuItem>())
         {
             if (item.id != 0)
                 shown[item.id] = item.text;
@@ -380,9 +382,9 @@ TEST(CommandTableTest, EveryCommandOnAMenuOrToolbarHasATextAndAHandlerOrAwaitsOn
         }
     }
     // The commands that work today.
-    for (const CommandId id : {ID_OPEN_DICOM_FOLDERS, ID_FILE_OPEN, ID_OPEN_DICOM_FILES, ID_APPEND_DICOM_FOLDERS,
-                               ID_APPEND_DICOM_FILES, ID_APP_EXIT, ID_OPEN_3D_WINDOW, ID_OPEN_CASCADE_WINDOW,
-                               ID_FILE_NEW, ID_KEY_PAGE_DOWN, ID_KEY_RIGHT})
+    for (const CommandId id :
+         {ID_OPEN_DICOM_FOLDERS, ID_FILE_OPEN, ID_OPEN_DICOM_FILES, ID_APPEND_DICOM_FOLDERS, ID_APPEND_DICOM_FILES,
+          ID_APP_EXIT, ID_OPEN_3D_WINDOW, ID_OPEN_CASCADE_WINDOW, ID_FILE_NEW, ID_KEY_PAGE_DOWN, ID_KEY_RIGHT})
         EXPECT_EQ(handled.count(id), 1u) << id;
     for (CommandId tool = ToolPage; tool <= ToolFreeHand; ++tool)
         EXPECT_EQ(handled.count(tool), 1u) << tool;
