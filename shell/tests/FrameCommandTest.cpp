@@ -10,12 +10,14 @@
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
+#include "graphics/DynamicLineGraphic.h"
 #include "shell/MainFrm.h"
 #include "shell/QevMFCToolBar.h"
 #include "shell/QevMFCToolBarButton.h"
 #include "shell/tests/LoadingTestSupport.h"
+#include "workflow/ActionGenerator.h"
+#include "workflow/ActionGraphic.h"
 #include "workflow/ActionManager.h"
-#include "workflow/MeasurementToolGenerators.h"
 
 #include <memory>
 #include <vector>
@@ -47,14 +49,15 @@ public:
     int runs = 0;
 };
 
-// The view tools and the line; its cells are CommandCells.
+// The view tools and the line, no other measurement tool; its cells are CommandCells.
 class CommandControl : public SeriesTestControl
 {
 public:
     void Init() override
     {
         SeriesTestControl::Init();
-        RegisterMeasurementToolGenerators(*GetActionManager());
+        GetActionManager()->RegisterGenerator(ToolLine,
+                                              std::make_shared<ActionGenerator<ActionGraphic<DynamicLineGraphic>>>());
     }
     void CreateCell(std::shared_ptr<Cell>& cell, const int&) override { cell = std::make_shared<CommandCell>(); }
 };
