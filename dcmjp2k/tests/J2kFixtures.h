@@ -1,0 +1,107 @@
+#pragma once
+
+#include "dcmtk/config/osconfig.h"
+
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcxfer.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DcmPixelSequence;
+
+namespace D2Test
+{
+
+using Bytes = std::vector<std::uint8_t>;
+
+/// Samples of a test image, one plane per component, each width x height values.
+struct Picture
+{
+    int width = 0;
+    int height = 0;
+    int components = 1;
+    int precision = 8;
+    bool isSigned = false;
+    std::vector<std::int32_t> samples;
+
+    std::int32_t At(int component, int x, int y) const { return samples[(component * height + y) * width + x]; }
+};
+
+/// A picture whose values run through the whole range of its precision.
+Picture Ramp(int width, int height, int components, int precision, bool isSigned = false);
+
+struct EncodeOptions
+{
+    bool jp2 = false;          // a JP2 file (boxes) instead of a bare code stream
+    double ratio = 0.0;        // 0 lossless, else the compression ratio of the irreversible transform
+    int tileSize = 0;          // square tiles of this size; 0 one tile
+    bool partPerResolution = false; // one tile-part per resolution level
+};
+
+/// Encodes the picture with OpenJPEG itself, so the decoder's fixtures do not depend on the
+/// module's own encoder. Lossless unless a ratio is given.
+Bytes EncodeWithOpenJpeg(const Picture& picture, const EncodeOptions& options = {});
+
+/// The image attributes of a test dataset. Negative frames leave Number of Frames out;
+/// negative planar configuration leaves Planar Configuration out.
+struct Attributes
+{
+    int rows = 0;
+    int columns = 0;
+    int samplesPerPixel = 1;
+    int bitsAllocated = 16;
+    int bitsStored = 16;
+    int highBit = 15;
+    int pixelRepresentation = 0;
+    int frames = -1;
+    int planarConfiguration = -1;
+    std::string photometric = "MONOCHROME2";
+    std::string sopClassUID = "1.2.840.10008.5.1.4.1.1.7";
+};
+
+Attributes AttributesOf(const Picture& picture, const std::string& photometric = "");
+
+/// A dataset with encapsulated pixel data: an empty offset table, then the fragments in order.
+std::unique_ptr<DcmDataset> MakeDataset(const Attributes& attributes, const std::vector<Bytes>& fragments,
+                                        E_TransferSyntax xfer = EXS_JPEG2000LosslessOnly);
+
+/// The pixel sequence of a dataset made by MakeDataset.
+DcmPixelSequence* PixelSequenceOf(DcmDataset& dataset);
+
+/// Splits bytes into pieces of the given sizes; the rest goes into one last piece.
+std::vector<Bytes> Split(const Bytes& bytes, const std::vector<std::size_t>& sizes);
+
+/// Pads to even length with a zero byte, as a fragment is stored.
+Bytes Even(Bytes bytes);
+
+/// The decoded pixel data of a dataset after chooseRepresentation, as bytes.
+Bytes PixelBytes(DcmDataset& dataset);
+
+/// The picture as the decoder writes it: per sample one byte or one 16-bit word (machine order),
+/// values masked to the precision, colour by pixel or by plane.
+Bytes Expected(const Picture& picture, int bytesPerSample, bool byPlane);
+
+/// Registers the module's decoder and encoders once per test process.
+void RegisterCodecs();
+
+/// Collects the messages of a logger at `level` and above while it lives.
+class LogCapture
+{
+public:
+    explicit LogCapture(const std::string& loggerName, int level);
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<std::string> Messages() const;
+    bool Contains(const std::string& text) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace D2Test
