@@ -215,6 +215,8 @@ std::vector<Bytes> Split(const Bytes& bytes, const std::vector<std::size_t>& siz
     std::size_t at = 0;
     for (std::size_t size : sizes)
     {
+        if (size % 2 != 0)
+            throw std::invalid_argument("an item has even length");
         pieces.emplace_back(bytes.begin() + at, bytes.begin() + at + size);
         at += size;
     }

@@ -71,7 +71,7 @@ std::unique_ptr<DcmDataset> MakeDataset(const Attributes& attributes, const std:
 /// The pixel sequence of a dataset made by MakeDataset.
 DcmPixelSequence* PixelSequenceOf(DcmDataset& dataset);
 
-/// Splits bytes into pieces of the given sizes; the rest goes into one last piece.
+/// Splits bytes into pieces of the given (even, as items are) sizes; the rest goes into one last piece.
 std::vector<Bytes> Split(const Bytes& bytes, const std::vector<std::size_t>& sizes);
 
 /// Pads to even length with a zero byte, as a fragment is stored.
