@@ -194,6 +194,21 @@ std::unique_ptr<DcmDataset> MakeDataset(const Attributes& attributes, const std:
     return dataset;
 }
 
+std::unique_ptr<DcmDataset> MakeUncompressed(const Attributes& attributes, const Bytes& pixels)
+{
+    auto dataset = MakeDataset(attributes, {});
+    delete dataset->remove(DCM_PixelData);
+    if (attributes.bitsAllocated <= 8)
+        dataset->putAndInsertUint8Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+    else
+    {
+        std::vector<Uint16> words(pixels.size() / 2);
+        std::memcpy(words.data(), pixels.data(), words.size() * 2);
+        dataset->putAndInsertUint16Array(DCM_PixelData, words.data(), static_cast<unsigned long>(words.size()));
+    }
+    return dataset;
+}
+
 DcmPixelSequence* PixelSequenceOf(DcmDataset& dataset)
 {
     DcmElement* element = nullptr;
@@ -203,7 +218,7 @@ DcmPixelSequence* PixelSequenceOf(DcmDataset& dataset)
     E_TransferSyntax xfer = EXS_Unknown;
     const DcmRepresentationParameter* parameter = nullptr;
     auto* pixelData = static_cast<DcmPixelData*>(element);
-    pixelData->getOriginalRepresentationKey(xfer, parameter);
+    pixelData->getCurrentRepresentationKey(xfer, parameter);
     if (pixelData->getEncapsulatedRepresentation(xfer, parameter, sequence).bad())
         return nullptr;
     return sequence;

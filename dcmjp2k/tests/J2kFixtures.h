@@ -68,7 +68,10 @@ Attributes AttributesOf(const Picture& picture, const std::string& photometric =
 std::unique_ptr<DcmDataset> MakeDataset(const Attributes& attributes, const std::vector<Bytes>& fragments,
                                         E_TransferSyntax xfer = EXS_JPEG2000LosslessOnly);
 
-/// The pixel sequence of a dataset made by MakeDataset.
+/// A dataset with uncompressed pixel data (OB for 8 bits allocated, else OW from 16-bit words).
+std::unique_ptr<DcmDataset> MakeUncompressed(const Attributes& attributes, const Bytes& pixels);
+
+/// The pixel sequence of the dataset's current (compressed) representation.
 DcmPixelSequence* PixelSequenceOf(DcmDataset& dataset);
 
 /// Splits bytes into pieces of the given (even, as items are) sizes; the rest goes into one last piece.
