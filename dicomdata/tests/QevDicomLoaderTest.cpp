@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <future>
 #include <set>
 #include <thread>
 
 #include "LoaderTestSupport.h"
+#include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomLoader.h"
 #include "dicomdata/dicom_loading_command.h"
 #include "foundation/ActiveObjectException.h"
@@ -62,6 +65,24 @@ bool WaitFor(Predicate predicate, std::chrono::milliseconds limit = 10s)
     return true;
 }
 
+// Keeps the first image of each scanned folder.
+class ImageKeepingNotifier : public RecordingNotifier
+{
+public:
+    std::mutex mutex;
+    std::shared_ptr<QevDicomImage> image;
+
+    bool NotifyScanningFolder(const std::shared_ptr<QevDicomImage>& scanned,
+                              const std::vector<std::string>& files) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            image = scanned;
+        }
+        return RecordingNotifier::NotifyScanningFolder(scanned, files);
+    }
+};
+
 } // namespace
 
 TEST(QevDicomLoaderTest, StateFollowsTheFlags)
@@ -109,6 +130,36 @@ TEST(QevDicomLoaderTest, ReadPostsAScanToTheScanThread)
     EXPECT_NE(future.get(), std::this_thread::get_id());
     loader->Stop();
     EXPECT_EQ(notifier->Count("scanning"), 1u);
+}
+
+// The loader registers the JPEG 2000 codec itself: a JPEG 2000 file arrives with its pixels.
+TEST(QevDicomLoaderTest, ScanGivesAJpeg2000ImageWithItsPixels)
+{
+    ScratchFolder root;
+    const std::filesystem::path data = KASTORIN_TESTDATA;
+    std::filesystem::copy_file(data / "compressed/ct_small_j2k_lossless.dcm", root / "j2k.dcm");
+    auto loader = QevDicomLoader::CreateInstance();
+    auto notifier = std::make_shared<ImageKeepingNotifier>();
+    ASSERT_TRUE(loader->AysncReadFolderOrFiles({root.Path().string()}, notifier));
+    ASSERT_TRUE(WaitFor([&] { return notifier->Count("scanned") == 1; }));
+    loader->Stop();
+
+    std::lock_guard<std::mutex> lock(notifier->mutex);
+    ASSERT_NE(notifier->image, nullptr);
+    ASSERT_NE(notifier->image->GetPixelData(), nullptr);
+    EXPECT_EQ(notifier->image->GetRows(), 128);
+    EXPECT_EQ(notifier->image->GetColumns(), 128);
+    // The uncompressed original's first row, as the toolkit reads it.
+    ScratchFolder original;
+    std::filesystem::copy_file(data / "ct/ct_small.dcm", original / "ct.dcm");
+    auto reference = std::make_shared<ImageKeepingNotifier>();
+    auto second = QevDicomLoader::CreateInstance();
+    ASSERT_TRUE(second->AysncReadFolderOrFiles({original.Path().string()}, reference));
+    ASSERT_TRUE(WaitFor([&] { return reference->Count("scanned") == 1; }));
+    second->Stop();
+    std::lock_guard<std::mutex> referenceLock(reference->mutex);
+    ASSERT_NE(reference->image, nullptr);
+    EXPECT_EQ(std::memcmp(notifier->image->GetPixelData(), reference->image->GetPixelData(), 128 * 128 * 2), 0);
 }
 
 // With the interrupt flag set, a scan first waits until the loading thread has run everything

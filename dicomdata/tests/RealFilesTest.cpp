@@ -1,6 +1,7 @@
 #include "dcmtk/config/osconfig.h"
 
 #include "dicomdata/DicomFileReading.h"
+#include "dicomdata/Jpeg2000CodecRegistration.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
@@ -170,17 +171,17 @@ TEST(RealFilesDetail, JpegBaselineDecodesLikeTheReferenceDecoder)
     EXPECT_EQ(std::memcmp(decoded->GetPixelData(), reference->GetPixelData(), 120 * 160 * 3), 0);
 }
 
-TEST(RealFilesDetail, JpegTwoThousandLoadsWithoutPixelsUntilItsCodecIsThere)
+TEST(RealFilesDetail, JpegTwoThousandDecodesLikeTheUncompressedFile)
 {
+    ASSERT_TRUE(RegisterJpeg2000Codecs());
     auto image = LoadReal("compressed/ct_small_j2k_lossless.dcm");
+    auto reference = LoadReal("ct/ct_small.dcm");
     ASSERT_NE(image, nullptr);
+    ASSERT_NE(reference, nullptr);
     EXPECT_EQ(image->GetRows(), 128);
     EXPECT_EQ(image->GetModality(), "CT");
-    if (image->GetPixelData())
-    {
-        auto reference = LoadReal("ct/ct_small.dcm");
-        EXPECT_EQ(std::memcmp(image->GetPixelData(), reference->GetPixelData(), 128 * 128 * 2), 0);
-    }
+    ASSERT_NE(image->GetPixelData(), nullptr);
+    EXPECT_EQ(std::memcmp(image->GetPixelData(), reference->GetPixelData(), 128 * 128 * 2), 0);
 }
 
 struct OddFile
