@@ -47,7 +47,7 @@ public:
                                                 DcmItem* dataset, OFString& decompressedColorModel) const override;
 
     /// Frames of at least this many samples are decoded on the engine's own threads when the
-    /// codec parameter leaves the choice to the decoder; smaller ones gain less than the
-    /// threads cost to start.
-    static const Uint32 kThreadedFrameSamples = 128 * 128;
+    /// codec parameter leaves the choice to the decoder. The engine starts its threads anew for
+    /// every frame; below about 200 x 200 samples that costs more than the threads gain.
+    static const Uint32 kThreadedFrameSamples = 256 * 256;
 };
