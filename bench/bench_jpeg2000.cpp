@@ -9,6 +9,7 @@
 #include "dcmtk/dcmdata/dcpixseq.h"
 #include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmjp2k/d2decode.h"
+#include "dcmjp2k/testsupport/J2kTestPictures.h"
 #include "dcmtk/oflog/oflog.h"
 
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,51 +80,6 @@ opj_stream_t* SourceStream(Source& source)
     return stream;
 }
 
-// The encoder's output.
-struct Memory
-{
-    std::vector<unsigned char> bytes;
-    std::size_t position = 0;
-};
-
-OPJ_SIZE_T Write(void* buffer, OPJ_SIZE_T count, void* user)
-{
-    auto* memory = static_cast<Memory*>(user);
-    if (memory->bytes.size() < memory->position + count)
-        memory->bytes.resize(memory->position + count);
-    std::memcpy(memory->bytes.data() + memory->position, buffer, count);
-    memory->position += count;
-    return count;
-}
-
-OPJ_OFF_T Skip(OPJ_OFF_T count, void* user)
-{
-    auto* memory = static_cast<Memory*>(user);
-    memory->position += static_cast<std::size_t>(count);
-    if (memory->bytes.size() < memory->position)
-        memory->bytes.resize(memory->position);
-    return count;
-}
-
-OPJ_BOOL Seek(OPJ_OFF_T offset, void* user)
-{
-    auto* memory = static_cast<Memory*>(user);
-    if (static_cast<std::size_t>(offset) > memory->bytes.size())
-        return OPJ_FALSE;
-    memory->position = static_cast<std::size_t>(offset);
-    return OPJ_TRUE;
-}
-
-opj_stream_t* MemoryStream(Memory& memory)
-{
-    opj_stream_t* stream = opj_stream_default_create(OPJ_FALSE);
-    opj_stream_set_user_data(stream, &memory, nullptr);
-    opj_stream_set_write_function(stream, Write);
-    opj_stream_set_skip_function(stream, Skip);
-    opj_stream_set_seek_function(stream, Seek);
-    return stream;
-}
-
 struct Frame
 {
     std::vector<unsigned char> codeStream;
@@ -133,7 +90,7 @@ struct Frame
 
 Frame g_frame;
 
-// The CT's pixels as a lossless J2K code stream, coded by OpenJPEG with its default settings.
+// The CT's pixels as a lossless J2K code stream, coded by OpenJPEG.
 bool MakeCodeStream()
 {
     DcmFileFormat file;
@@ -148,40 +105,30 @@ bool MakeCodeStream()
         dataset->findAndGetUint16Array(DCM_PixelData, pixels).bad())
         return false;
     dataset->findAndGetUint16(DCM_PixelRepresentation, representation);
-    opj_image_cmptparm_t parameter{};
-    parameter.dx = parameter.dy = 1;
-    parameter.w = columns;
-    parameter.h = rows;
-    parameter.prec = 16;
-    parameter.sgnd = representation;
-    opj_image_t* image = opj_image_create(1, &parameter, OPJ_CLRSPC_GRAY);
-    image->x1 = columns;
-    image->y1 = rows;
+    D2Test::Picture picture;
+    picture.width = columns;
+    picture.height = rows;
+    picture.precision = 16;
+    picture.isSigned = representation != 0;
     for (std::size_t i = 0; i < std::size_t(rows) * columns; ++i)
-        image->comps[0].data[i] = representation ? static_cast<Sint16>(pixels[i]) : pixels[i];
-    opj_cparameters_t setup;
-    opj_set_default_encoder_parameters(&setup);
-    setup.tcp_numlayers = 1;
-    setup.tcp_rates[0] = 0;
-    setup.cp_disto_alloc = 1;
-    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
-    Memory out;
-    opj_stream_t* stream = MemoryStream(out);
-    const bool done = opj_setup_encoder(codec, &setup, image) && opj_start_compress(codec, image, stream) &&
-                      opj_encode(codec, stream) && opj_end_compress(codec, stream);
-    opj_stream_destroy(stream);
-    opj_destroy_codec(codec);
-    opj_image_destroy(image);
-    if (done)
+        picture.samples.push_back(representation ? static_cast<Sint16>(pixels[i]) : pixels[i]);
+    D2Test::Bytes codeStream;
+    try
     {
-        g_frame.codeStream = out.bytes;
-        if (g_frame.codeStream.size() % 2 != 0)
-            g_frame.codeStream.push_back(0);
-        g_frame.rows = rows;
-        g_frame.columns = columns;
-        g_frame.isSigned = representation != 0;
+        // One tile, OpenJPEG's default levels and code blocks, reversible transform.
+        codeStream = D2Test::EncodeWithOpenJpeg(picture);
     }
-    return done;
+    catch (const std::exception&)
+    {
+        return false;
+    }
+    g_frame.codeStream = codeStream;
+    if (g_frame.codeStream.size() % 2 != 0)
+        g_frame.codeStream.push_back(0);
+    g_frame.rows = rows;
+    g_frame.columns = columns;
+    g_frame.isSigned = representation != 0;
+    return true;
 }
 
 int AllThreads()

@@ -1,6 +1,6 @@
 #include "cells/LayoutManager.h"
 
-#include "dicomdata/testsupport/LogCapture.h"
+#include "dcmjp2k/testsupport/LogCapture.h"
 #include "platform/ResourceUtility.h"
 
 #include <gtest/gtest.h>

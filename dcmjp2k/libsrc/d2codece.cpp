@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -121,36 +122,36 @@ OFCondition EncodeAndStore(opj_image_t* image, const OFString& options, const D2
     return output.storeFrame(pixelSequence, offsetList, cp->getFragmentSize());
 }
 
-OFCondition NewPixelSequence(DcmPixelSequence*& pixelSequence, DcmPixelItem*& offsetTable)
+// Compresses every frame into a new pixel sequence, which goes to the caller on success (with
+// the offset table filled when asked) and is deleted on failure; `compressedTotal` sums the
+// frames' compressed sizes.
+OFCondition CompressFrames(Uint32 frames, const D2CodecParameter* cp, DcmPixelSequence*& handedOut,
+                           Uint64& compressedTotal,
+                           const std::function<OFCondition(Uint32 frame, DcmPixelSequence* pixelSequence,
+                                                           DcmOffsetList& offsetList, Uint64& compressedSize)>& compress)
 {
-    pixelSequence = new (std::nothrow) DcmPixelSequence(DcmTag(DCM_PixelData, EVR_OB));
-    offsetTable = new (std::nothrow) DcmPixelItem(DcmTag(DCM_Item, EVR_OB));
-    if (pixelSequence == nullptr || offsetTable == nullptr)
+    handedOut = nullptr;
+    compressedTotal = 0;
+    std::unique_ptr<DcmPixelSequence> pixelSequence(new (std::nothrow) DcmPixelSequence(DcmTag(DCM_PixelData, EVR_OB)));
+    auto* offsetTable = new (std::nothrow) DcmPixelItem(DcmTag(DCM_Item, EVR_OB));
+    if (!pixelSequence || offsetTable == nullptr)
     {
-        delete pixelSequence;
         delete offsetTable;
-        pixelSequence = nullptr;
         return EC_MemoryExhausted;
     }
     pixelSequence->insert(offsetTable);
-    return EC_Normal;
-}
-
-// Hands the sequence to the caller on success (with the offset table filled when asked), and
-// deletes it on failure.
-OFCondition FinishPixelSequence(OFCondition result, DcmPixelSequence* pixelSequence, DcmPixelItem* offsetTable,
-                                const DcmOffsetList& offsetList, const D2CodecParameter* cp,
-                                DcmPixelSequence*& handedOut)
-{
+    DcmOffsetList offsetList;
+    OFCondition result = EC_Normal;
+    for (Uint32 frame = 0; frame < frames && result.good(); ++frame)
+    {
+        Uint64 compressed = 0;
+        result = compress(frame, pixelSequence.get(), offsetList, compressed);
+        compressedTotal += compressed;
+    }
     if (result.good() && cp->getCreateOffsetTable())
         result = offsetTable->createOffsetTable(offsetList);
     if (result.good())
-        handedOut = pixelSequence;
-    else
-    {
-        delete pixelSequence;
-        handedOut = nullptr;
-    }
+        handedOut = pixelSequence.release();
     return result;
 }
 
@@ -377,12 +378,6 @@ OFCondition D2JPEG2000EncoderBase::losslessRawEncode(const Uint16* pixelData, Ui
     if (frameSize == 0 || pixelData == nullptr || Uint64(length) < frameSize * Uint64(frames))
         return EC_CannotChangeRepresentation;
 
-    DcmPixelSequence* pixelSequence = nullptr;
-    DcmPixelItem* offsetTable = nullptr;
-    result = NewPixelSequence(pixelSequence, offsetTable);
-    if (result.bad())
-        return result;
-
     // Bytes in memory are in file order: on a big-endian machine the words hold them swapped.
     const Uint8* bytes = reinterpret_cast<const Uint8*>(pixelData);
     std::unique_ptr<Uint8[]> swapped;
@@ -390,28 +385,24 @@ OFCondition D2JPEG2000EncoderBase::losslessRawEncode(const Uint16* pixelData, Ui
     {
         swapped.reset(new (std::nothrow) Uint8[length]);
         if (!swapped)
-            result = EC_MemoryExhausted;
-        else
-        {
-            std::memcpy(swapped.get(), pixelData, length);
-            result = swapIfNecessary(EBO_LittleEndian, gLocalByteOrder, swapped.get(), length, sizeof(Uint16));
-            bytes = swapped.get();
-        }
+            return EC_MemoryExhausted;
+        std::memcpy(swapped.get(), pixelData, length);
+        result = swapIfNecessary(EBO_LittleEndian, gLocalByteOrder, swapped.get(), length, sizeof(Uint16));
+        if (result.bad())
+            return result;
+        bytes = swapped.get();
     }
 
-    DcmOffsetList offsetList;
     Uint64 compressedTotal = 0;
-    for (Sint32 frame = 0; frame < frames && result.good(); ++frame)
-    {
-        Uint64 compressed = 0;
-        result = compressRawFrame(bytes + Uint64(frame) * frameSize, bitsAllocated, columns, rows, samplesPerPixel,
-                                  planarConfiguration, photometric, pixelSequence, offsetList, compressed, cp, rp);
-        compressedTotal += compressed;
-    }
+    result = CompressFrames(static_cast<Uint32>(frames), cp, pixSeq, compressedTotal,
+                            [&](Uint32 frame, DcmPixelSequence* pixelSequence, DcmOffsetList& offsetList,
+                                Uint64& compressed) {
+                                return compressRawFrame(bytes + Uint64(frame) * frameSize, bitsAllocated, columns,
+                                                        rows, samplesPerPixel, planarConfiguration, photometric,
+                                                        pixelSequence, offsetList, compressed, cp, rp);
+                            });
     if (result.good() && compressedTotal > 0)
         compressionRatio = double(columns) * rows * samplesPerPixel * bitsStored * frames / 8.0 / double(compressedTotal);
-
-    result = FinishPixelSequence(result, pixelSequence, offsetTable, offsetList, cp, pixSeq);
     if (result.good() && photometric == "RGB")
         result = dataset->putAndInsertString(DCM_PhotometricInterpretation, cp->getUseMCT() ? "YBR_RCT" : "RGB");
     return result;
@@ -485,21 +476,14 @@ OFCondition D2JPEG2000EncoderBase::losslessCookedEncode(const Uint16* pixelData,
     if (depth > 16)
         return EC_D2BitDepthTooLargeForLossless;
 
-    DcmPixelSequence* pixelSequence = nullptr;
-    DcmPixelItem* offsetTable = nullptr;
-    result = NewPixelSequence(pixelSequence, offsetTable);
-    if (result.bad())
-        return result;
-    DcmOffsetList offsetList;
     Uint64 compressedTotal = 0;
     const unsigned long frames = image->getFrameCount();
-    for (unsigned long frame = 0; frame < frames && result.good(); ++frame)
-    {
-        Uint64 compressed = 0;
-        result = compressCookedFrame(pixelSequence, image.get(), photometric, offsetList, compressed, cp, rp,
-                                     static_cast<Uint32>(frame));
-        compressedTotal += compressed;
-    }
+    result = CompressFrames(static_cast<Uint32>(frames), cp, pixSeq, compressedTotal,
+                            [&](Uint32 frame, DcmPixelSequence* pixelSequence, DcmOffsetList& offsetList,
+                                Uint64& compressed) {
+                                return compressCookedFrame(pixelSequence, image.get(), photometric, offsetList,
+                                                           compressed, cp, rp, frame);
+                            });
     Uint16 samplesPerPixel = 1;
     if (dataset->findAndGetUint16(DCM_SamplesPerPixel, samplesPerPixel).bad())
         samplesPerPixel = 1;
@@ -507,7 +491,6 @@ OFCondition D2JPEG2000EncoderBase::losslessCookedEncode(const Uint16* pixelData,
         compressionRatio = double(image->getWidth()) * image->getHeight() * samplesPerPixel * frames * depth / 8.0 /
                            double(compressedTotal);
 
-    result = FinishPixelSequence(result, pixelSequence, offsetTable, offsetList, cp, pixSeq);
     if (result.good())
         result = dataset->putAndInsertUint16(DCM_BitsAllocated, depth < 9 ? 8 : 16);
     if (result.good())
@@ -745,25 +728,17 @@ OFCondition D2JPEG2000EncoderBase::lossyCookedEncode(DcmItem* dataset, const D2R
         }
     }
 
-    DcmPixelSequence* pixelSequence = nullptr;
-    DcmPixelItem* offsetTable = nullptr;
-    result = NewPixelSequence(pixelSequence, offsetTable);
-    if (result.bad())
-        return result;
-    DcmOffsetList offsetList;
     Uint64 compressedTotal = 0;
     const unsigned long frames = image->getFrameCount();
-    for (unsigned long frame = 0; frame < frames && result.good(); ++frame)
-    {
-        Uint64 compressed = 0;
-        result = compressRenderedFrame(pixelSequence, image.get(), photometric, offsetList, compressed, cp, rp,
-                                       static_cast<Uint32>(frame), bits);
-        compressedTotal += compressed;
-    }
+    result = CompressFrames(static_cast<Uint32>(frames), cp, pixSeq, compressedTotal,
+                            [&](Uint32 frame, DcmPixelSequence* pixelSequence, DcmOffsetList& offsetList,
+                                Uint64& compressed) {
+                                return compressRenderedFrame(pixelSequence, image.get(), photometric, offsetList,
+                                                             compressed, cp, rp, frame, bits);
+                            });
     if (result.good() && compressedTotal > 0)
         compressionRatio = double(frames) * (monochrome ? 1 : 3) * depth * image->getHeight() * image->getWidth() /
                            8.0 * sizeFactor / double(compressedTotal);
-    result = FinishPixelSequence(result, pixelSequence, offsetTable, offsetList, cp, pixSeq);
     if (result.bad())
         return result;
 

@@ -2,6 +2,8 @@
 
 #include "J2kFixtures.h"
 
+#include "dcmjp2k/testsupport/LogCapture.h"
+
 #include "dcmtk/dcmjp2k/d2lib.h"
 #include "dcmtk/dcmjp2k/d2opjlog.h"
 #include "dcmtk/dcmjp2k/d2util.h"
@@ -17,7 +19,7 @@ const char* const kEngineLogger = "dcmtk.dcmjp2k.openjpeg";
 
 TEST(EngineLog, LevelsMapOntoTheLoggerAndUnknownOnesAreFatal)
 {
-    LogCapture log(kEngineLogger, OFLogger::TRACE_LOG_LEVEL);
+    KastorinTest::LogCapture log(kEngineLogger, OFLogger::TRACE_LOG_LEVEL);
     EXPECT_EQ(D2OpenJpegLog::level(1), OFLogger::TRACE_LOG_LEVEL);
     EXPECT_EQ(D2OpenJpegLog::level(2), OFLogger::DEBUG_LOG_LEVEL);
     EXPECT_EQ(D2OpenJpegLog::level(3), OFLogger::INFO_LOG_LEVEL);
@@ -32,7 +34,7 @@ TEST(EngineLog, LevelsMapOntoTheLoggerAndUnknownOnesAreFatal)
 
 TEST(EngineLog, AtInfoOnlyLevelsThreeToFivePass)
 {
-    LogCapture log(kEngineLogger, OFLogger::INFO_LOG_LEVEL);
+    KastorinTest::LogCapture log(kEngineLogger, OFLogger::INFO_LOG_LEVEL);
     for (int level = 1; level <= 5; ++level)
     {
         EXPECT_EQ(D2OpenJpegLog::enabled(level), level >= 3) << level;
@@ -51,7 +53,7 @@ TEST(EngineLog, DumpIsOneRecordOfSixteenBytesALine)
     EXPECT_EQ(D2OpenJpegLog::formatMemDump(bytes.data(), bytes.size()), expected);
     EXPECT_EQ(D2OpenJpegLog::formatMemDump(bytes.data(), 0), "");
 
-    LogCapture log(kEngineLogger, OFLogger::DEBUG_LOG_LEVEL);
+    KastorinTest::LogCapture log(kEngineLogger, OFLogger::DEBUG_LOG_LEVEL);
     D2OpenJpegLog::memDump(2, bytes.data(), bytes.size());
     D2OpenJpegLog::memDump(1, bytes.data(), bytes.size());
     EXPECT_EQ(log.Messages(), std::vector<std::string>{expected.c_str()});
@@ -60,7 +62,7 @@ TEST(EngineLog, DumpIsOneRecordOfSixteenBytesALine)
 TEST(EngineLog, TheEnginesOwnErrorsReachTheLogger)
 {
     RegisterCodecs();
-    LogCapture log(kEngineLogger, OFLogger::WARN_LOG_LEVEL);
+    KastorinTest::LogCapture log(kEngineLogger, OFLogger::WARN_LOG_LEVEL);
     const Picture picture = Ramp(16, 16, 1, 8);
     Bytes stream = Even(EncodeWithOpenJpeg(picture));
     stream.resize(stream.size() / 2);

@@ -2,6 +2,8 @@
 
 #include "J2kFixtures.h"
 
+#include "dcmjp2k/testsupport/LogCapture.h"
+
 #include "dcmtk/dcmjp2k/d2rdstrm.h"
 
 #include <gtest/gtest.h>
@@ -55,11 +57,11 @@ class CodeStreamOffset : public ::testing::TestWithParam<OffsetCase>
 
 TEST_P(CodeStreamOffset, IsFoundOrExplained)
 {
-    LogCapture log("dcmtk.dcmjp2k", OFLogger::TRACE_LOG_LEVEL);
+    KastorinTest::LogCapture log("dcmtk.dcmjp2k", OFLogger::TRACE_LOG_LEVEL);
     const OffsetCase& c = GetParam();
     EXPECT_EQ(D2ReadStream::calculateCodeStreamOffset(c.fragment.data(), static_cast<Uint32>(c.fragment.size())),
               c.offset);
-    EXPECT_TRUE(log.Contains(c.message)) << c.message;
+    EXPECT_FALSE(log.Matching(c.message).empty()) << c.message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,11 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReadStream, BoxTypesAreTracedInHexadecimal)
 {
-    LogCapture log("dcmtk.dcmjp2k", OFLogger::TRACE_LOG_LEVEL);
+    KastorinTest::LogCapture log("dcmtk.dcmjp2k", OFLogger::TRACE_LOG_LEVEL);
     const Bytes fragment = Concat({kSignature, Box("ftyp", 20), Box("jp2c", 8)});
     D2ReadStream::calculateCodeStreamOffset(fragment.data(), static_cast<Uint32>(fragment.size()));
-    EXPECT_TRUE(log.Contains("Skipping box of type 0x66747970 with length 20"));
-    EXPECT_TRUE(log.Contains("Skipping box of type 0x6a502020 with length 12"));
+    EXPECT_FALSE(log.Matching("Skipping box of type 0x66747970 with length 20").empty());
+    EXPECT_FALSE(log.Matching("Skipping box of type 0x6a502020 with length 12").empty());
 }
 
 // Two frames of two items each; the first frame's second item is short.

@@ -5,7 +5,7 @@
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/SequenceNesting.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
-#include "dicomdata/testsupport/LogCapture.h"
+#include "dcmjp2k/testsupport/LogCapture.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 
 #include "dcmtk/dcmdata/dcistrmf.h"

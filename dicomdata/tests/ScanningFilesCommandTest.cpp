@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "LoaderTestSupport.h"
-#include "dicomdata/testsupport/LogCapture.h"
+#include "dcmjp2k/testsupport/LogCapture.h"
 #include "dicomdata/QevDicomLoader.h"
 #include "dicomdata/dicom_loading_command.h"
 

@@ -1,6 +1,6 @@
 #include "dcmtk/config/osconfig.h"
 
-#include "dicomdata/testsupport/LogCapture.h"
+#include "dcmjp2k/testsupport/LogCapture.h"
 
 #include "dcmtk/oflog/appender.h"
 #include "dcmtk/oflog/logger.h"
@@ -49,14 +49,14 @@ struct LogCapture::Impl
     dcmtk::log4cplus::LogLevel previousLevel = dcmtk::log4cplus::NOT_SET_LOG_LEVEL;
 };
 
-LogCapture::LogCapture(const std::string& loggerName)
+LogCapture::LogCapture(const std::string& loggerName, int level)
     : m_impl(std::make_unique<Impl>())
 {
     m_impl->logger = dcmtk::log4cplus::Logger::getInstance(loggerName.c_str());
     m_impl->collector = new CollectingAppender();
     m_impl->appender = dcmtk::log4cplus::SharedAppenderPtr(m_impl->collector);
     m_impl->previousLevel = m_impl->logger.getLogLevel();
-    m_impl->logger.setLogLevel(dcmtk::log4cplus::INFO_LOG_LEVEL);
+    m_impl->logger.setLogLevel(level);
     m_impl->logger.addAppender(m_impl->appender);
 }
 

@@ -8,12 +8,17 @@ namespace KastorinTest
 {
 
 /// Collects the messages of a DCMTK logger and of the loggers below it (by default the viewer's
-/// "VornDicomViewer", so the lines of every library's "VornDicomViewer.<library>" logger) at level
-/// INFO and above while it lives; restores the logger's level afterwards. Thread-safe.
+/// "VornDicomViewer", so the lines of every library's "VornDicomViewer.<library>" logger) at
+/// `level` and above (by default INFO) while it lives; restores the logger's level afterwards.
+/// Thread-safe. It lives with the lowest library that logs through DCMTK, so that every test
+/// folder may use it.
 class LogCapture
 {
 public:
-    explicit LogCapture(const std::string& loggerName = "VornDicomViewer");
+    /// DCMTK's INFO_LOG_LEVEL; the other levels are OFLogger's.
+    static const int kInfoLevel = 20000;
+
+    explicit LogCapture(const std::string& loggerName = "VornDicomViewer", int level = kInfoLevel);
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
