@@ -15,6 +15,8 @@
 #include "dcmtk/dcmjpls/djrparam.h"
 #include "dcmtk/oflog/oflog.h"
 
+#include "bench/MedianReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -73,25 +75,6 @@ BENCHMARK(BM_RecordsCt)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAg
 BENCHMARK(BM_DcmtkJpegLs)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RecordsJpegLs)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
-// Keeps the median time of each benchmark so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-            {
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-                cpuMedians[run.run_name.function_name] = run.GetAdjustedCPUTime();
-            }
-    }
-    std::map<std::string, double> medians;
-    // CPU time is the steadier figure on a busy machine; wall time is what the user waits.
-    std::map<std::string, double> cpuMedians;
-};
-
 bool MakeJpegLsCopy(const std::string& target)
 {
     DcmFileFormat file;
@@ -119,7 +102,7 @@ int main(int argc, char** argv)
         return 1;
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* ours, const char* dcmtk) {
         auto of = [&](const std::map<std::string, double>& m) {

@@ -12,6 +12,8 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/oflog/oflog.h"
 
+#include "bench/MedianReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -143,19 +145,6 @@ BENCHMARK(BM_MemcpyWarm)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportA
 BENCHMARK(BM_BuildVolume)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_BuildVolumeMixedSlopes)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> medians;
-};
-
 std::size_t HeapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
@@ -180,7 +169,7 @@ int main(int argc, char** argv)
                 static_cast<long long>(after) - static_cast<long long>(before) - static_cast<long long>(voxelBytes));
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* name, const char* baseline, const char* note) {
         const auto copy = reporter.medians.find(baseline);
