@@ -192,6 +192,49 @@ bool Cell::GetTagDate(const std::uint16_t& group, const std::uint16_t& element, 
     return image && image->GetTagValueAsDateTime(group, element, date);
 }
 
+void Cell::SetSeries(const SeriesPtr& series)
+{
+}
+
+VornDicomArithmetic::Vector2D Cell::GetImageCentre() const
+{
+    return VornDicomArithmetic::Vector2D(0.0, 0.0);
+}
+
+void Cell::Translate(const VornDicomArithmetic::Vector2D& v)
+{
+}
+
+bool Cell::GetScreenAxes(VornDicomArithmetic::Vector2D& first, VornDicomArithmetic::Vector2D& second) const
+{
+    return false;
+}
+
+bool Cell::RotateScreenAxisTo(const VornDicomArithmetic::Vector2D& direction)
+{
+    return false;
+}
+
+bool Cell::GetViewCornersInPatient(std::array<VornDicomArithmetic::Vector3D, 4>& corners) const
+{
+    return false;
+}
+
+bool Cell::SynchronizeSlice(const std::shared_ptr<Cell>& source)
+{
+    return false;
+}
+
+bool Cell::SynchronizeView(const std::shared_ptr<Cell>& source)
+{
+    return false;
+}
+
+bool Cell::SynchronizeWindowLevel(const std::shared_ptr<Cell>& source)
+{
+    return false;
+}
+
 void Cell::SetAction(int key, const std::shared_ptr<IAction>& action)
 {
     m_actions[key] = action;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <map>
@@ -101,6 +102,28 @@ public:
                               std::string& prefix, std::string& suffix, std::string& format) const;
     virtual bool GetTagDate(const std::uint16_t& group, const std::uint16_t& element, std::tm& date,
                             std::string& prefix, std::string& suffix, std::string& format) const;
+
+    // View operations the shared observers apply to any cell; the base does nothing and answers
+    // false, so a cell without the operation is left alone.
+
+    /// Shows the series; the caller renders.
+    virtual void SetSeries(const SeriesPtr& series);
+    /// The scene point at the centre of the view; (0, 0) in the base.
+    virtual VornDicomArithmetic::Vector2D GetImageCentre() const;
+    /// Moves the view by a vector in scene units.
+    virtual void Translate(const VornDicomArithmetic::Vector2D& v);
+    /// Unit on-screen directions of the image's row and column edges.
+    virtual bool GetScreenAxes(VornDicomArithmetic::Vector2D& first, VornDicomArithmetic::Vector2D& second) const;
+    /// Turns the view in its plane until the image's row edge points along `direction` on the
+    /// screen; false, nothing turned, when it already does or the cell has no such edge.
+    virtual bool RotateScreenAxisTo(const VornDicomArithmetic::Vector2D& direction);
+    /// The view's corners (origin, x end, opposite, y end) in patient space; corners untouched on false.
+    virtual bool GetViewCornersInPatient(std::array<VornDicomArithmetic::Vector3D, 4>& corners) const;
+    /// Brings this cell into line with `source`: the image nearest to its slice, its view centre
+    /// and zoom, its window. True when something changed.
+    virtual bool SynchronizeSlice(const std::shared_ptr<Cell>& source);
+    virtual bool SynchronizeView(const std::shared_ptr<Cell>& source);
+    virtual bool SynchronizeWindowLevel(const std::shared_ptr<Cell>& source);
 
     /// Stores the action under a MouseButtonKey, replacing any (an empty pointer is stored too).
     void SetAction(int key, const std::shared_ptr<IAction>& action);

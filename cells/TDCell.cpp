@@ -11,6 +11,7 @@
 #include "dicomdata/QevDicomSeries.h"
 #include "foundation/Matrix4x4.h"
 #include "platform/ResourceUtility.h"
+#include "scene/Quad2D.h"
 #include "scene/Render2DScene.h"
 
 using VornDicomArithmetic::Matrix3x3;
@@ -20,6 +21,9 @@ using VornDicomArithmetic::Vector3D;
 
 namespace
 {
+
+// Screen directions closer than this are one direction.
+constexpr double kAngleTolerance = 1e-15;
 
 Matrix3x3 Translation(const Vector2D& v)
 {
@@ -176,6 +180,34 @@ void TDCell::RotateInPlane(const Vector2D& from, const Vector2D& to)
     ApplyTransform(Translation(c) * Rotation(angle) * Translation(-c));
 }
 
+bool TDCell::GetScreenAxes(Vector2D& first, Vector2D& second) const
+{
+    if (!m_scene2D)
+        return false;
+    const VornDicomScene::Quad2D quad = m_scene2D->GetImageQuad();
+    const Matrix3x3 transform = m_scene2D->GetViewTransform();
+    const Vector2D origin = transform * quad.origin;
+    Vector2D a1 = transform * quad.xEnd - origin;
+    Vector2D a2 = transform * quad.yEnd - origin;
+    if (!a1.Normalize() || !a2.Normalize())
+        return false;
+    first = a1;
+    second = a2;
+    return true;
+}
+
+bool TDCell::RotateScreenAxisTo(const Vector2D& direction)
+{
+    Vector2D axis, unusedSecond;
+    if (!GetScreenAxes(axis, unusedSecond) || !(direction.Length() > 0.0))
+        return false;
+    if (!(axis.AngleTo(direction) > kAngleTolerance))
+        return false;
+    const Vector2D origin = GetImageCentre();
+    RotateInPlane(WorldToView(origin + direction), WorldToView(origin + axis));
+    return true;
+}
+
 void TDCell::FitWindow()
 {
     if (!m_scene2D)
@@ -293,7 +325,7 @@ void TDCell::LoadImageTextLayout(const SeriesPtr& series)
     imageText->LoadLayout(ResourceUtility::LoadXML(GetImageTextLayoutId(series->GetModality())));
 }
 
-void TDCell::SetSeries(SeriesPtr series)
+void TDCell::SetSeries(const SeriesPtr& series)
 {
     if (!m_scene2D)
         return;

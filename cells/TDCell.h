@@ -73,11 +73,17 @@ public:
 
     /// Shows the series: layout, scene reset keeping its size, identity view fitted, default window
     /// for grey-scale images, no colour table, measurements cleared. The caller renders.
-    void SetSeries(SeriesPtr series);
+    void SetSeries(const SeriesPtr& series) override;
     /// V := T(v) V (world units).
-    void Translate(const VornDicomArithmetic::Vector2D& v);
+    void Translate(const VornDicomArithmetic::Vector2D& v) override;
     /// The world point at the centre of the view; (0, 0) without a scene.
-    VornDicomArithmetic::Vector2D GetImageCentre() const;
+    VornDicomArithmetic::Vector2D GetImageCentre() const override;
+    /// The image quad's row and column edges through V, normalised; false without a scene or with a
+    /// degenerate edge.
+    bool GetScreenAxes(VornDicomArithmetic::Vector2D& first, VornDicomArithmetic::Vector2D& second) const override;
+    /// A rotation about the image centre (RotateInPlane) by the angle from the row edge's screen
+    /// direction to `direction`, when it exceeds 1e-15 rad and `direction` is not zero.
+    bool RotateScreenAxisTo(const VornDicomArithmetic::Vector2D& direction) override;
     /// (0, 0) without a scene.
     VornDicomArithmetic::Vector2D ViewToWorld(const VornDicomArithmetic::Vector2D& viewPoint) const;
     VornDicomArithmetic::Vector2D WorldToView(const VornDicomArithmetic::Vector2D& worldPoint) const;
@@ -94,18 +100,19 @@ public:
 
     /// Moves to the image of this series nearest to the source image's plane (same Frame of
     /// Reference, parallel planes, at least 2 images on each side); true when the index changed.
-    bool SynchronizeSlice(const std::shared_ptr<Cell>& source);
+    bool SynchronizeSlice(const std::shared_ptr<Cell>& source) override;
     /// Puts the source's view centre (in patient space, within this plane) at this view's centre
-    /// and takes its zoom; true when the view moved or was zoomed.
-    bool SynchronizeView(const std::shared_ptr<TDCell>& source);
+    /// and takes its zoom; true when the view moved or was zoomed. The source must show its view
+    /// corners in patient space (another 2D cell).
+    bool SynchronizeView(const std::shared_ptr<Cell>& source) override;
     /// Takes the source's window (through display units for PT); true when the window changed.
-    bool SynchronizeWindowLevel(const std::shared_ptr<Cell>& source);
+    bool SynchronizeWindowLevel(const std::shared_ptr<Cell>& source) override;
     bool CanSynchronizeSlice(const std::shared_ptr<Cell>& source) const;
-    bool CanSynchronizeView(const std::shared_ptr<TDCell>& source) const;
+    bool CanSynchronizeView(const std::shared_ptr<Cell>& source) const;
     bool CanSynchronizeWindowLevel(const std::shared_ptr<Cell>& source) const;
     /// The image quad's corners (origin, x end, opposite, y end) through V into patient space;
     /// false, corners untouched, without an image or with a singular image matrix.
-    bool GetViewCornersInPatient(std::array<VornDicomArithmetic::Vector3D, 4>& corners) const;
+    bool GetViewCornersInPatient(std::array<VornDicomArithmetic::Vector3D, 4>& corners) const override;
     /// Rebuilds V (and the zoom factor) so that the view shows the patient-space corners; false,
     /// nothing changed, without an image, with a singular matrix or a degenerate quad.
     bool SetViewFromPatientCorners(const std::array<VornDicomArithmetic::Vector3D, 4>& corners);

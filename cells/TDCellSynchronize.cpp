@@ -155,7 +155,7 @@ bool TDCell::SetViewFromPatientCorners(const std::array<Vector3D, 4>& corners)
     return m_scene2D->SetTransformFromQuad(world);
 }
 
-bool TDCell::CanSynchronizeView(const std::shared_ptr<TDCell>& source) const
+bool TDCell::CanSynchronizeView(const std::shared_ptr<Cell>& source) const
 {
     if (!source)
         return false;
@@ -164,7 +164,7 @@ bool TDCell::CanSynchronizeView(const std::shared_ptr<TDCell>& source) const
     return image && sourceImage && ShareImagePlane(*image, *sourceImage);
 }
 
-bool TDCell::SynchronizeView(const std::shared_ptr<TDCell>& source)
+bool TDCell::SynchronizeView(const std::shared_ptr<Cell>& source)
 {
     if (!CanSynchronizeView(source))
         return false;

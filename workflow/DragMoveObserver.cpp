@@ -1,7 +1,8 @@
 #include "workflow/DragMoveObserver.h"
 
-#include "cells/TDCell.h"
+#include "cells/Cell.h"
 #include "cells/DragMoveModel.h"
+#include "scene/SceneBase.h"
 #include "workflow/SynchronizeModel.h"
 
 DragMoveObserver::DragMoveObserver() = default;
@@ -23,11 +24,16 @@ void DragMoveObserver::SetDataModel(const std::shared_ptr<VornDicomCommon::IMode
     m_dataModel = model;
 }
 
-bool DragMoveObserver::GetStep(std::shared_ptr<Cell>& cell, int& phase, VornDicomArithmetic::Vector2D& start,
-                               VornDicomArithmetic::Vector2D& current) const
+bool DragMoveObserver::ReadStep(Step& step) const
 {
     const std::shared_ptr<DragMoveModel> model = m_dragMoveModel.lock();
-    return model && model->GetDrag(cell, phase, start, current);
+    Step read;
+    if (!model || !model->GetDrag(read.cell, read.phase, read.start, read.current))
+        return false;
+    if (const std::shared_ptr<VornDicomScene::SceneBase> scene = read.cell->GetScene())
+        scene->GetSize(read.width, read.height);
+    step = std::move(read);
+    return true;
 }
 
 bool DragMoveObserver::LeaveInteractiveMode(const std::shared_ptr<Cell>& cell)
@@ -39,31 +45,35 @@ bool DragMoveObserver::LeaveInteractiveMode(const std::shared_ptr<Cell>& cell)
     return true;
 }
 
+void DragMoveObserver::ChangeInteractively(const std::shared_ptr<Cell>& cell, const std::function<void()>& change)
+{
+    cell->SetInteractiveMode(true);
+    change();
+    RenderCell(cell);
+}
+
 int DragMoveObserver::SynchronizeOtherCells(const std::shared_ptr<Cell>& eventCell,
                                             bool SynchronizeModel::*ownSwitch, SyncOperation operation) const
 {
     const std::shared_ptr<SynchronizeModel> sync = m_synchronizeModel.lock();
     if (!sync || !sync->SyncEnabled || !ownSwitch || !(sync.get()->*ownSwitch))
         return 0;
-    const std::shared_ptr<TDCell> source = std::dynamic_pointer_cast<TDCell>(eventCell);
     int changed = 0;
     for (const std::shared_ptr<Cell>& cell : m_cells)
     {
-        const std::shared_ptr<TDCell> target = std::dynamic_pointer_cast<TDCell>(cell);
-        if (!target || cell == eventCell)
+        if (!cell || cell == eventCell)
             continue;
         bool moved = false;
         switch (operation)
         {
         case SyncSlice:
-            moved = target->SynchronizeSlice(eventCell);
+            moved = cell->SynchronizeSlice(eventCell);
             break;
         case SyncView:
-            // The view follows only another 2D view.
-            moved = source && target->SynchronizeView(source);
+            moved = cell->SynchronizeView(eventCell);
             break;
         case SyncWindowLevel:
-            moved = target->SynchronizeWindowLevel(eventCell);
+            moved = cell->SynchronizeWindowLevel(eventCell);
             break;
         }
         if (moved)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "foundation/Vector2D.h"
@@ -19,12 +20,24 @@ class IModel;
 class DragMoveObserver : public CellObserver
 {
 public:
-    /// Which TDCell operation brings another cell into line with the event cell.
+    /// Which cell operation brings another cell into line with the event cell.
     enum SyncOperation
     {
-        SyncSlice,      ///< TDCell::SynchronizeSlice
-        SyncView,       ///< TDCell::SynchronizeView
-        SyncWindowLevel ///< TDCell::SynchronizeWindowLevel
+        SyncSlice,      ///< Cell::SynchronizeSlice
+        SyncView,       ///< Cell::SynchronizeView
+        SyncWindowLevel ///< Cell::SynchronizeWindowLevel
+    };
+
+    /// One step of the bus as an observer acts on it.
+    struct Step
+    {
+        /// Kept alive while the observer handles the step.
+        std::shared_ptr<Cell> cell;
+        int phase = 0;
+        VornDicomArithmetic::Vector2D start, current;
+        /// The cell scene's size in pixels; 0 x 0 without a scene.
+        int width = 0;
+        int height = 0;
     };
 
     DragMoveObserver();
@@ -40,19 +53,21 @@ public:
     std::shared_ptr<VornDicomCommon::IModel> GetDataModel() const { return m_dataModel.lock(); }
 
 protected:
-    /// The current step of the drag model: false, outputs untouched, when the model has gone or
-    /// the step's cell has died.
-    bool GetStep(std::shared_ptr<Cell>& cell, int& phase, VornDicomArithmetic::Vector2D& start,
-                 VornDicomArithmetic::Vector2D& current) const;
+    /// The current step of the drag model: false, step untouched, when the model has gone or the
+    /// step's cell has died.
+    bool ReadStep(Step& step) const;
 
     /// The end of a view drag on the event cell: when the cell is in interactive mode, switches it
     /// off and renders it once more at full detail and returns true; otherwise (no drag happened)
     /// does nothing and returns false.
     static bool LeaveInteractiveMode(const std::shared_ptr<Cell>& cell);
 
-    /// Brings the other 2D cells of the list into line with `eventCell` when the synchronisation
+    /// A moving step that changes the view: interactive mode on, `change` applied, the cell rendered.
+    static void ChangeInteractively(const std::shared_ptr<Cell>& cell, const std::function<void()>& change);
+
+    /// Brings the other cells of the list into line with `eventCell` when the synchronisation
     /// model is alive and both SyncEnabled and the switch `ownSwitch` are on; renders each cell
-    /// that changed. Returns the number of cells that changed.
+    /// that changed (cells without the operation never do). Returns the number of cells that changed.
     int SynchronizeOtherCells(const std::shared_ptr<Cell>& eventCell, bool SynchronizeModel::*ownSwitch,
                               SyncOperation operation) const;
 

@@ -13,24 +13,17 @@ void PanObserver::SyncPan(const std::shared_ptr<Cell>&) {}
 
 void PanObserver::Update(int code)
 {
-    if (code != ToolPan)
+    Step step;
+    if (code != ToolPan || !ReadStep(step))
         return;
-    std::shared_ptr<Cell> cell;
-    int phase = DragNone;
-    VornDicomArithmetic::Vector2D start, current;
-    if (!GetStep(cell, phase, start, current))
-        return;
-    if (phase == DragMoving)
+    if (step.phase == DragMoving)
     {
-        const int dx = ObserverMath::TruncateToInt(current.x - start.x);
-        const int dy = ObserverMath::TruncateToInt(current.y - start.y);
-        if (dx == 0 && dy == 0)
-            return;
-        cell->SetInteractiveMode(true);
-        cell->Pan(dx, dy);
-        RenderCell(cell);
+        const int dx = ObserverMath::TruncateToInt(step.current.x - step.start.x);
+        const int dy = ObserverMath::TruncateToInt(step.current.y - step.start.y);
+        if (dx != 0 || dy != 0)
+            ChangeInteractively(step.cell, [&] { step.cell->Pan(dx, dy); });
         return;
     }
-    if (LeaveInteractiveMode(cell))
-        SyncPan(cell);
+    if (LeaveInteractiveMode(step.cell))
+        SyncPan(step.cell);
 }

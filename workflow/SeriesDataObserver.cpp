@@ -2,27 +2,25 @@
 
 #include <cmath>
 
-#include "cells/TDCell.h"
+#include "cells/Cell.h"
 #include "scene/SceneBase.h"
 #include "workflow/LUTUtility.h"
 #include "workflow/ModelChange.h"
 #include "workflow/SeriesDataModel.h"
-#include "workflow/TDRotate2DObserver.h"
 
 using VornDicomArithmetic::Vector2D;
 
 namespace
 {
 constexpr double kPanTolerance = 1e-7;
-constexpr double kAngleTolerance = 1e-15;
 
-double ZoomOf(const TDCell& cell)
+double ZoomOf(const Cell& cell)
 {
     const std::shared_ptr<VornDicomScene::SceneBase> scene = cell.GetScene();
     return scene ? scene->GetZoomFactor() : 1.0;
 }
 
-bool ApplyImageIndex(TDCell& cell, int index)
+bool ApplyImageIndex(Cell& cell, int index)
 {
     if (cell.GetImageIndex() == index)
         return false;
@@ -30,7 +28,7 @@ bool ApplyImageIndex(TDCell& cell, int index)
     return true;
 }
 
-bool ApplyWindow(TDCell& cell, const SeriesDataModel& model)
+bool ApplyWindow(Cell& cell, const SeriesDataModel& model)
 {
     double width = 0.0, center = 0.0;
     if (!model.GetWindow(width, center))
@@ -43,7 +41,7 @@ bool ApplyWindow(TDCell& cell, const SeriesDataModel& model)
     return true;
 }
 
-bool ApplyColorTable(TDCell& cell, const SeriesDataModel& model)
+bool ApplyColorTable(Cell& cell, const SeriesDataModel& model)
 {
     // All 768 bytes: tables that share their first entries (two of one colour family) differ later.
     const unsigned char* table = model.GetColorTable();
@@ -53,7 +51,7 @@ bool ApplyColorTable(TDCell& cell, const SeriesDataModel& model)
     return true;
 }
 
-bool ApplyPan(TDCell& cell, const SeriesDataModel& model)
+bool ApplyPan(Cell& cell, const SeriesDataModel& model)
 {
     const Vector2D pan = model.GetPan();
     const Vector2D centre = cell.GetImageCentre();
@@ -63,7 +61,7 @@ bool ApplyPan(TDCell& cell, const SeriesDataModel& model)
     return true;
 }
 
-bool ApplyZoom(TDCell& cell, const SeriesDataModel& model)
+bool ApplyZoom(Cell& cell, const SeriesDataModel& model)
 {
     const double zoom = model.GetZoom();
     const double cellZoom = ZoomOf(cell);
@@ -73,19 +71,12 @@ bool ApplyZoom(TDCell& cell, const SeriesDataModel& model)
     return true;
 }
 
-bool ApplyOrientation(TDCell& cell, const SeriesDataModel& model)
+bool ApplyOrientation(Cell& cell, const SeriesDataModel& model)
 {
     Vector2D first, second;
     model.GetOrientation(first, second);
-    Vector2D axis, unusedSecond;
-    if (!TDRotate2DObserver::GetScreenAxes(cell, axis, unusedSecond) || !(first.Length() > 0.0))
-        return false;
-    if (!(axis.AngleTo(first) > kAngleTolerance))
-        return false;
     // Only the first axis is applied: a rotation turns both alike.
-    const Vector2D origin = cell.GetImageCentre();
-    cell.RotateInPlane(cell.WorldToView(origin + first), cell.WorldToView(origin + axis));
-    return true;
+    return cell.RotateScreenAxisTo(first);
 }
 } // namespace
 
@@ -109,27 +100,26 @@ void SeriesDataObserver::Update(int changes)
     int index = model->FirstImageIndex;
     for (const std::shared_ptr<Cell>& cell : m_cells)
     {
-        const std::shared_ptr<TDCell> tdCell = std::dynamic_pointer_cast<TDCell>(cell);
-        if (!tdCell)
+        if (!cell)
             continue;
         bool changed = false;
-        if ((changes & ChangeData) && tdCell->GetSeries() != series)
+        if ((changes & ChangeData) && cell->GetSeries() != series)
         {
-            tdCell->SetSeries(series);
+            cell->SetSeries(series);
             changed = true;
         }
         if (changes & ChangeImageIndex)
-            changed = ApplyImageIndex(*tdCell, index) || changed;
+            changed = ApplyImageIndex(*cell, index) || changed;
         if (changes & ChangeWindow)
-            changed = ApplyWindow(*tdCell, *model) || changed;
+            changed = ApplyWindow(*cell, *model) || changed;
         if (changes & ChangeColorTable)
-            changed = ApplyColorTable(*tdCell, *model) || changed;
+            changed = ApplyColorTable(*cell, *model) || changed;
         if (changes & ChangePan)
-            changed = ApplyPan(*tdCell, *model) || changed;
+            changed = ApplyPan(*cell, *model) || changed;
         if (changes & ChangeZoom)
-            changed = ApplyZoom(*tdCell, *model) || changed;
+            changed = ApplyZoom(*cell, *model) || changed;
         if (changes & ChangeOrientation)
-            changed = ApplyOrientation(*tdCell, *model) || changed;
+            changed = ApplyOrientation(*cell, *model) || changed;
         if (changed && !(changes & ChangeNoRefresh))
             RenderCell(cell);
         // The cells past the last image show none (a cell takes any index without a check).

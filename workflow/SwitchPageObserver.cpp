@@ -41,15 +41,11 @@ int SwitchPageObserver::PageDelta(int phase, const VornDicomArithmetic::Vector2D
 
 void SwitchPageObserver::Update(int code)
 {
-    if (code != ToolPage)
+    Step step;
+    if (code != ToolPage || !ReadStep(step))
         return;
-    std::shared_ptr<Cell> cell;
-    int phase = DragNone;
-    VornDicomArithmetic::Vector2D start, current;
-    if (!GetStep(cell, phase, start, current))
-        return;
-    const int delta = PageDelta(phase, start, current);
+    const int delta = PageDelta(step.phase, step.start, step.current);
     // A wheel step of 0 pages nowhere, like a sideways drag.
     if (delta != 0)
-        Page(cell, delta);
+        Page(step.cell, delta);
 }

@@ -2,7 +2,7 @@
 
 #include "cells/IGraphicOverlay.h"
 #include "cells/OverlayType.h"
-#include "cells/TDCell.h"
+#include "cells/Cell.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "foundation/IObserver.h"
 #include "graphics/ReferenceLineOverlay.h"
@@ -28,14 +28,11 @@ bool TDPageObserver::IsReferenceLineSource(const std::shared_ptr<Cell>& cell)
 
 void TDPageObserver::Page(const std::shared_ptr<Cell>& cell, int delta)
 {
-    const std::shared_ptr<TDCell> tdCell = std::dynamic_pointer_cast<TDCell>(cell);
-    if (!tdCell)
-        return;
-    const Cell::SeriesPtr series = tdCell->GetSeries();
+    const Cell::SeriesPtr series = cell ? cell->GetSeries() : nullptr;
     if (!series)
         return;
     const long long count = series->GetImageCount();
-    const long long current = tdCell->GetImageIndex();
+    const long long current = cell->GetImageIndex();
     long long target = current + delta;
     if (target >= count)
         target = count - 1;
@@ -43,7 +40,7 @@ void TDPageObserver::Page(const std::shared_ptr<Cell>& cell, int delta)
         target = 0;
     if (target == current)
         return;
-    tdCell->SetImageIndex(static_cast<int>(target));
+    cell->SetImageIndex(static_cast<int>(target));
     RenderCell(cell);
 
     const bool source = IsReferenceLineSource(cell);
@@ -53,10 +50,9 @@ void TDPageObserver::Page(const std::shared_ptr<Cell>& cell, int delta)
         return;
     for (const std::shared_ptr<Cell>& other : m_cells)
     {
-        const std::shared_ptr<TDCell> otherCell = std::dynamic_pointer_cast<TDCell>(other);
-        if (!otherCell || other == cell)
+        if (!other || other == cell)
             continue;
-        if (sliceSync && otherCell->SynchronizeSlice(cell))
+        if (sliceSync && other->SynchronizeSlice(cell))
         {
             RenderCell(other);
         }

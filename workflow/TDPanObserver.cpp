@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "cells/TDCell.h"
+#include "cells/Cell.h"
 #include "workflow/ModelChange.h"
 #include "workflow/SeriesDataModel.h"
 #include "workflow/SynchronizeModel.h"
@@ -13,13 +13,12 @@ TDPanObserver::~TDPanObserver() = default;
 
 void TDPanObserver::SyncPan(const std::shared_ptr<Cell>& cell)
 {
-    const std::shared_ptr<TDCell> tdCell = std::dynamic_pointer_cast<TDCell>(cell);
-    if (!tdCell)
+    if (!cell)
         return;
     if (const std::shared_ptr<SeriesDataModel> model = std::dynamic_pointer_cast<SeriesDataModel>(GetDataModel()))
     {
         const VornDicomArithmetic::Vector2D pan = model->GetPan();
-        const VornDicomArithmetic::Vector2D centre = tdCell->GetImageCentre();
+        const VornDicomArithmetic::Vector2D centre = cell->GetImageCentre();
         if (std::fabs(pan.x - centre.x) > 1e-7 || std::fabs(pan.y - centre.y) > 1e-7)
         {
             model->SetPan(centre);

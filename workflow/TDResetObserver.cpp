@@ -1,7 +1,6 @@
 #include "workflow/TDResetObserver.h"
 
-#include "cells/DragMoveModel.h"
-#include "cells/TDCell.h"
+#include "cells/Cell.h"
 #include "workflow/ModelChange.h"
 #include "workflow/SeriesDataModel.h"
 #include "workflow/SynchronizeModel.h"
@@ -13,15 +12,10 @@ TDResetObserver::~TDResetObserver() = default;
 
 void TDResetObserver::Update(int code)
 {
-    if (code != ToolResetCell)
+    Step step;
+    if (code != ToolResetCell || !ReadStep(step) || !step.cell->HasValidImage())
         return;
-    std::shared_ptr<Cell> cell;
-    int phase = DragNone;
-    VornDicomArithmetic::Vector2D start, current;
-    if (!GetStep(cell, phase, start, current))
-        return;
-    if (!std::dynamic_pointer_cast<TDCell>(cell) || !cell->HasValidImage())
-        return;
+    const std::shared_ptr<Cell>& cell = step.cell;
     if (const std::shared_ptr<SeriesDataModel> model = std::dynamic_pointer_cast<SeriesDataModel>(GetDataModel()))
     {
         model->SetZoom(1.0);

@@ -5,10 +5,7 @@
 
 #include "cells/DragMoveModel.h"
 #include "cells/TDCell.h"
-#include "foundation/Matrix3x3.h"
 #include "foundation/Vector3D.h"
-#include "scene/Quad2D.h"
-#include "scene/Render2DScene.h"
 #include "workflow/ModelChange.h"
 #include "workflow/SeriesDataModel.h"
 #include "workflow/SynchronizeModel.h"
@@ -37,24 +34,7 @@ TDRotate2DObserver::TDRotate2DObserver() = default;
 
 TDRotate2DObserver::~TDRotate2DObserver() = default;
 
-bool TDRotate2DObserver::GetScreenAxes(const TDCell& cell, Vector2D& first, Vector2D& second)
-{
-    const std::shared_ptr<VornDicomScene::Render2DScene> scene = cell.Get2DScene();
-    if (!scene)
-        return false;
-    const VornDicomScene::Quad2D quad = scene->GetImageQuad();
-    const VornDicomArithmetic::Matrix3x3 transform = scene->GetViewTransform();
-    const Vector2D origin = transform * quad.origin;
-    Vector2D a1 = transform * quad.xEnd - origin;
-    Vector2D a2 = transform * quad.yEnd - origin;
-    if (!a1.Normalize() || !a2.Normalize())
-        return false;
-    first = a1;
-    second = a2;
-    return true;
-}
-
-bool TDRotate2DObserver::FollowView(TDCell& target, const std::shared_ptr<TDCell>& source)
+bool TDRotate2DObserver::FollowView(TDCell& target, const std::shared_ptr<Cell>& source)
 {
     if (!target.CanSynchronizeView(source))
         return false;
@@ -76,24 +56,14 @@ bool TDRotate2DObserver::FollowView(TDCell& target, const std::shared_ptr<TDCell
 
 void TDRotate2DObserver::Update(int code)
 {
-    if (code != ToolPlaneRotate)
+    Step step;
+    if (code != ToolPlaneRotate || !ReadStep(step))
         return;
-    std::shared_ptr<Cell> cell;
-    int phase = DragNone;
-    Vector2D start, current;
-    if (!GetStep(cell, phase, start, current))
-        return;
-    const std::shared_ptr<TDCell> tdCell = std::dynamic_pointer_cast<TDCell>(cell);
-    if (!tdCell)
-        return;
-    if (phase == DragMoving)
+    const std::shared_ptr<Cell>& cell = step.cell;
+    if (step.phase == DragMoving)
     {
-        if (Differs(start, current))
-        {
-            cell->SetInteractiveMode(true);
-            cell->RotateInPlane(start, current);
-            RenderCell(cell);
-        }
+        if (Differs(step.start, step.current))
+            ChangeInteractively(cell, [&] { cell->RotateInPlane(step.start, step.current); });
         return;
     }
     // Like pan and zoom, the end of the drag goes back to full detail; a rotation left in
@@ -104,7 +74,7 @@ void TDRotate2DObserver::Update(int code)
     if (const std::shared_ptr<SeriesDataModel> model = std::dynamic_pointer_cast<SeriesDataModel>(GetDataModel()))
     {
         Vector2D a1, a2;
-        if (!GetScreenAxes(*tdCell, a1, a2))
+        if (!cell->GetScreenAxes(a1, a2))
             return;
         Vector2D m1, m2;
         model->GetOrientation(m1, m2);
@@ -122,7 +92,7 @@ void TDRotate2DObserver::Update(int code)
     for (const std::shared_ptr<Cell>& other : m_cells)
     {
         const std::shared_ptr<TDCell> target = std::dynamic_pointer_cast<TDCell>(other);
-        if (target && other != cell && FollowView(*target, tdCell))
+        if (target && other != cell && FollowView(*target, cell))
             RenderCell(other);
     }
 }

@@ -4,11 +4,6 @@
 
 #include "workflow/DragMoveObserver.h"
 
-namespace VornDicomArithmetic
-{
-class Vector2D;
-}
-
 class TDCell;
 
 /// In-plane rotation drags of 2D cells (ToolPlaneRotate): each move turns the event cell's view about the
@@ -24,11 +19,7 @@ public:
 
     void Update(int code) override;
 
-    /// The unit directions of the image quad's row and column edges through the cell's view
-    /// transform; false without a 2D scene or with a degenerate edge.
-    static bool GetScreenAxes(const TDCell& cell, VornDicomArithmetic::Vector2D& first,
-                              VornDicomArithmetic::Vector2D& second);
     /// Makes `target` show the source's view (rotation, centre and zoom) moved into its own plane;
     /// true when its view changed. Nothing unless TDCell::CanSynchronizeView accepts the source.
-    static bool FollowView(TDCell& target, const std::shared_ptr<TDCell>& source);
+    static bool FollowView(TDCell& target, const std::shared_ptr<Cell>& source);
 };

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "cells/Cell.h"
 #include "cells/DragMoveModel.h"
 #include "cells/ImageDataModel.h"
-#include "cells/TDCell.h"
 #include "cells/WindowingUtility.h"
 #include "dicomdata/QevDicomImage.h"
 #include "workflow/ModelChange.h"
@@ -34,15 +34,11 @@ void TDWindowingObserver::Update(int code)
 {
     if (code != ToolWindowing && code != ToolWindowHome && !IsPreset(code))
         return;
-    std::shared_ptr<Cell> cell;
-    int phase = DragNone;
-    VornDicomArithmetic::Vector2D start, current;
-    if (!GetStep(cell, phase, start, current))
+    Step step;
+    if (!ReadStep(step))
         return;
-    const std::shared_ptr<TDCell> tdCell = std::dynamic_pointer_cast<TDCell>(cell);
-    if (!tdCell)
-        return;
-    const Cell::ImagePtr image = tdCell->GetImage();
+    const std::shared_ptr<Cell>& cell = step.cell;
+    const Cell::ImagePtr image = cell->GetImage();
     if (!image || image->GetSamplesPerPixel() == 3)
         return;
 
@@ -50,9 +46,9 @@ void TDWindowingObserver::Update(int code)
     double width = 0.0, center = 0.0;
     if (code == ToolWindowing)
     {
-        tdCell->GetWindowLevel(width, center);
-        const double dx = current.x - start.x;
-        const double dy = current.y - start.y;
+        cell->GetWindowLevel(width, center);
+        const double dx = step.current.x - step.start.x;
+        const double dy = step.current.y - step.start.y;
         if (image->GetModality() != "PT")
         {
             rules->AdjustWindow(image, dx, dy, width, center);
@@ -83,16 +79,16 @@ void TDWindowingObserver::Update(int code)
         return;
 
     double oldWidth = 0.0, oldCenter = 0.0;
-    tdCell->GetWindowLevel(oldWidth, oldCenter);
+    cell->GetWindowLevel(oldWidth, oldCenter);
     if (Differs(oldWidth, oldCenter, width, center))
     {
-        tdCell->SetWindowLevel(width, center);
+        cell->SetWindowLevel(width, center);
         RenderCell(cell);
     }
 
     // A drag spreads its window when the button is released. The menu commands write no phase, so
     // they must not depend on the one a drag left behind.
-    if (code == ToolWindowing && phase == DragMoving)
+    if (code == ToolWindowing && step.phase == DragMoving)
         return;
 
     if (const std::shared_ptr<ImageDataModel> model = std::dynamic_pointer_cast<ImageDataModel>(GetDataModel()))
@@ -100,7 +96,7 @@ void TDWindowingObserver::Update(int code)
         double modelWidth = 0.0, modelCenter = 0.0;
         model->GetWindow(modelWidth, modelCenter);
         double cellWidth = 0.0, cellCenter = 0.0;
-        tdCell->GetWindowLevel(cellWidth, cellCenter);
+        cell->GetWindowLevel(cellWidth, cellCenter);
         if (Differs(modelWidth, modelCenter, cellWidth, cellCenter))
         {
             model->SetWindow(cellWidth, cellCenter);

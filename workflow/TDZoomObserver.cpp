@@ -1,6 +1,6 @@
 #include "workflow/TDZoomObserver.h"
 
-#include "cells/TDCell.h"
+#include "cells/Cell.h"
 #include "scene/SceneBase.h"
 #include "workflow/ModelChange.h"
 #include "workflow/SeriesDataModel.h"
@@ -12,12 +12,11 @@ TDZoomObserver::~TDZoomObserver() = default;
 
 void TDZoomObserver::SyncZoom(const std::shared_ptr<Cell>& cell)
 {
-    const std::shared_ptr<TDCell> tdCell = std::dynamic_pointer_cast<TDCell>(cell);
-    if (!tdCell)
+    if (!cell)
         return;
     if (const std::shared_ptr<SeriesDataModel> model = std::dynamic_pointer_cast<SeriesDataModel>(GetDataModel()))
     {
-        const std::shared_ptr<VornDicomScene::SceneBase> scene = tdCell->GetScene();
+        const std::shared_ptr<VornDicomScene::SceneBase> scene = cell->GetScene();
         const double zoom = scene ? scene->GetZoomFactor() : 1.0;
         if (model->GetZoom() != zoom)
         {

@@ -41,29 +41,19 @@ double ZoomObserver::StepFactor(double startY, double currentY, int sceneHeight,
 
 void ZoomObserver::Update(int code)
 {
-    if (code != ToolZoom)
+    Step step;
+    if (code != ToolZoom || !ReadStep(step))
         return;
-    std::shared_ptr<Cell> cell;
-    int phase = DragNone;
-    VornDicomArithmetic::Vector2D start, current;
-    if (!GetStep(cell, phase, start, current))
-        return;
-    if (phase == DragMoving)
+    if (step.phase == DragMoving)
     {
-        const std::shared_ptr<VornDicomScene::SceneBase> scene = cell->GetScene();
+        const std::shared_ptr<VornDicomScene::SceneBase> scene = step.cell->GetScene();
         if (!scene)
             return;
-        int width = 0, height = 0;
-        scene->GetSize(width, height);
-        const double step = StepFactor(start.y, current.y, height, scene->GetZoomFactor());
-        if (std::fabs(step - 1.0) > kStepTolerance)
-        {
-            cell->SetInteractiveMode(true);
-            cell->Zoom(step);
-            RenderCell(cell);
-        }
+        const double factor = StepFactor(step.start.y, step.current.y, step.height, scene->GetZoomFactor());
+        if (std::fabs(factor - 1.0) > kStepTolerance)
+            ChangeInteractively(step.cell, [&] { step.cell->Zoom(factor); });
         return;
     }
-    if (LeaveInteractiveMode(cell))
-        SyncZoom(cell);
+    if (LeaveInteractiveMode(step.cell))
+        SyncZoom(step.cell);
 }

@@ -101,6 +101,18 @@ TEST(CellBase, NewCellIsEmptyAndAnswersTheBaseDefaults)
     cell->GetWindowLevel(width, center);
     EXPECT_EQ(width, 7);
     EXPECT_EQ(center, 8);
+    // The shared observers' view operations leave a base cell alone.
+    VornDicomArithmetic::Vector2D first(3, 4), second(5, 6);
+    EXPECT_FALSE(cell->GetScreenAxes(first, second));
+    EXPECT_EQ(first.x, 3);
+    EXPECT_FALSE(cell->RotateScreenAxisTo(VornDicomArithmetic::Vector2D(0, 1)));
+    std::array<VornDicomArithmetic::Vector3D, 4> corners{};
+    EXPECT_FALSE(cell->GetViewCornersInPatient(corners));
+    EXPECT_EQ(cell->GetImageCentre().x, 0);
+    const auto other = std::make_shared<Cell>();
+    EXPECT_FALSE(cell->SynchronizeSlice(other));
+    EXPECT_FALSE(cell->SynchronizeView(other));
+    EXPECT_FALSE(cell->SynchronizeWindowLevel(other));
     // Without a scene the routing still works and nothing takes the events.
     EXPECT_FALSE(cell->OnGraphicButtonDown(1, 1));
     EXPECT_FALSE(cell->OnGraphicMouseMove(1, 1));

@@ -202,6 +202,26 @@ TEST(TDCellViewSync, IgnoresDifferencesBelowItsThresholds)
     EXPECT_FALSE(coronalCell->SynchronizeView(source));
 }
 
+// A cell of another kind that shows an image of the same plane but has no 2D view to copy.
+class ImageOnlyCell : public Cell
+{
+public:
+    ImagePtr GetImage() const override { return image; }
+    ImagePtr image;
+};
+
+TEST(TDCellViewSync, FollowsOnlyACellWithViewCorners)
+{
+    auto a = SyntheticSeries({Slice(0.0, 1), Slice(5.0, 2)});
+    auto b = SyntheticSeries({Slice(2.5, 1)});
+    auto target = MakeCell(b, 100, 100);
+    auto source = std::make_shared<ImageOnlyCell>();
+    source->image = a->GetImage(0);
+    ASSERT_TRUE(target->CanSynchronizeView(source));
+    EXPECT_FALSE(target->SynchronizeView(source));
+    EXPECT_DOUBLE_EQ(target->GetScene()->GetZoomFactor(), 1.0);
+}
+
 TEST(TDCellWindowSync, CopiesTheWindowBetweenCellsOfOneModalityAndFrameOfReference)
 {
     auto ctA = SyntheticSeries({Slice(0.0, 1)});

@@ -153,6 +153,27 @@ TEST_F(ViewTransform, FitCentresTheImageAtZoomOneAndKeepsTheRotation)
     ExpectSameMatrix(scene->GetViewTransform(), Matrix3x3());
 }
 
+TEST_F(ViewTransform, ScreenAxesFollowTheRotationAndCanBeTurnedToADirection)
+{
+    Vector2D first, second;
+    ASSERT_TRUE(cell->GetScreenAxes(first, second));
+    ExpectNear(first, Vector2D(1.0, 0.0), 1e-12);
+    ExpectNear(second, Vector2D(0.0, 1.0), 1e-12);
+
+    cell->RotateInPlane(centre + Vector2D(30.0, 0.0), centre + Vector2D(0.0, 30.0)); // a quarter turn
+    ASSERT_TRUE(cell->GetScreenAxes(first, second));
+    EXPECT_NEAR(std::fabs(first.y), 1.0, 1e-9);
+    EXPECT_NEAR(std::fabs(second.x), 1.0, 1e-9);
+
+    const Vector2D worldCentre = cell->GetImageCentre();
+    EXPECT_TRUE(cell->RotateScreenAxisTo(Vector2D(-2.0, 0.0)));
+    ASSERT_TRUE(cell->GetScreenAxes(first, second));
+    ExpectNear(first, Vector2D(-1.0, 0.0), 1e-9);
+    ExpectNear(cell->GetImageCentre(), worldCentre);
+    EXPECT_FALSE(cell->RotateScreenAxisTo(Vector2D(-1.0, 0.0))) << "already there";
+    EXPECT_FALSE(cell->RotateScreenAxisTo(Vector2D(0.0, 0.0)));
+}
+
 TEST_F(ViewTransform, TranslateMovesTheViewCentreByAWorldVector)
 {
     const Vector2D before = cell->GetImageCentre();

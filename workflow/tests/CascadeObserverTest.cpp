@@ -181,13 +181,12 @@ TEST(CascadeDragObservers, AZoomPanOrWindowOfOneCellGoesThroughTheModelToAll)
 
     cascade.Step(2, ToolPan, DragMoving, Vector2D(50, 50), Vector2D(61, 43));
     cascade.Step(2, ToolPan, DragReleased, Vector2D(61, 43), Vector2D(61, 43));
-    const Vector2D centre = std::dynamic_pointer_cast<TDCell>(cascade.cells[2])->GetImageCentre();
+    const Vector2D centre = cascade.cells[2]->GetImageCentre();
     for (const auto& cell : cascade.cells)
     {
-        const auto tdCell = std::dynamic_pointer_cast<TDCell>(cell);
         EXPECT_NEAR(cell->GetScene()->GetZoomFactor(), zoom, 1e-9);
-        EXPECT_NEAR(tdCell->GetImageCentre().x, centre.x, 1e-9);
-        EXPECT_NEAR(tdCell->GetImageCentre().y, centre.y, 1e-9);
+        EXPECT_NEAR(cell->GetImageCentre().x, centre.x, 1e-9);
+        EXPECT_NEAR(cell->GetImageCentre().y, centre.y, 1e-9);
     }
 
     cascade.Step(0, ToolWindowing, DragMoving, Vector2D(50, 50), Vector2D(70, 30));
@@ -243,7 +242,7 @@ TEST(CascadeDragObservers, RotationTurnsEveryCellAndResetTurnsThemBackUpright)
         EXPECT_NEAR((up - uprightUp).Length(), 0.0, 1e-9);
         EXPECT_NEAR((left - uprightLeft).Length(), 0.0, 1e-9);
         EXPECT_NEAR(cell->GetScene()->GetZoomFactor(), 1.0, 1e-9);
-        const Vector2D centre = std::dynamic_pointer_cast<TDCell>(cell)->GetImageCentre();
+        const Vector2D centre = cell->GetImageCentre();
         EXPECT_NEAR(centre.x, 0.0, 1e-9);
         EXPECT_NEAR(centre.y, 0.0, 1e-9);
     }

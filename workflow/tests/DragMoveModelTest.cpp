@@ -52,12 +52,11 @@ public:
     {
         if (std::find(m_codes.begin(), m_codes.end(), code) == m_codes.end())
             return;
-        std::shared_ptr<Cell> cell;
-        int phase = -1;
-        Vector2D start, current;
-        if (!GetStep(cell, phase, start, current))
+        Step step;
+        if (!ReadStep(step))
             return;
-        records.push_back({code, cell.get(), phase, start.x, start.y, current.x, current.y});
+        records.push_back({code, step.cell.get(), step.phase, step.start.x, step.start.y, step.current.x,
+                           step.current.y});
     }
 
     using DragMoveObserver::LeaveInteractiveMode;

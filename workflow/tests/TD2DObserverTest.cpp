@@ -307,7 +307,7 @@ TEST(TD2DFitAndReset, NeedAnImageWithPixelData)
     series->AddImage(ImageWithoutPixelData());
     series->SetLoadCompleted(false);
     Grid grid({AxialSeries("CT", 3, 0.0, 1.0, "1.2.3.4")});
-    const auto cell = std::dynamic_pointer_cast<TDCell>(grid.cells[0]);
+    const auto cell = grid.cells[0];
     cell->SetSeries(series); // as a cell that shows an image the loader could not decode
     grid.series.push_back(series);
     cell->Zoom(2.0);

@@ -127,12 +127,9 @@ CellState StateOf(const std::shared_ptr<Cell>& cell)
     state.zoom = cell->GetScene() ? cell->GetScene()->GetZoomFactor() : 0.0;
     cell->GetWindowLevel(state.width, state.center);
     cell->GetViewOrientation(state.up, state.left);
-    if (const auto tdCell = std::dynamic_pointer_cast<TDCell>(cell))
-    {
-        std::array<VornDicomArithmetic::Vector3D, 4> corners;
-        if (tdCell->GetViewCornersInPatient(corners))
-            state.centre = (corners[0] + corners[2]) * 0.5;
-    }
+    std::array<VornDicomArithmetic::Vector3D, 4> corners;
+    if (cell->GetViewCornersInPatient(corners))
+        state.centre = (corners[0] + corners[2]) * 0.5;
     return state;
 }
 
