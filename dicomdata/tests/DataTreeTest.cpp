@@ -4,14 +4,14 @@
 #include "dicomdata/QevDicomPatient.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/QevDicomStudy.h"
-#include "dicomdata/tests/DataTreeTestImages.h"
+#include "dicomdata/testsupport/TestImages.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-using DataTreeTest::MakeImage;
-using DataTreeTest::SliceRecipe;
+using KastorinTest::ImageRecipe;
+using KastorinTest::MakeImage;
 using namespace QevDatapackage;
 
 namespace
@@ -55,10 +55,10 @@ std::vector<std::shared_ptr<QevDicomImage>> Images(const Batch& batch)
     std::vector<std::shared_ptr<QevDicomImage>> images;
     for (int i = 0; i < batch.images; ++i)
     {
-        SliceRecipe recipe;
+        ImageRecipe recipe;
         recipe.patientID = batch.patient;
-        recipe.studyInstanceUID = batch.study;
-        recipe.seriesInstanceUID = batch.series;
+        recipe.studyUID = batch.study;
+        recipe.seriesUID = batch.series;
         recipe.seriesNumber = batch.seriesNumber;
         recipe.instanceNumber = i + 1;
         images.push_back(MakeImage(recipe));
@@ -185,11 +185,11 @@ TEST(DataTree, LookupsAndBackLinks)
 TEST(DataTree, SortKeyIsHexSeriesNumberDateTimeAndUID)
 {
     auto series = std::make_shared<QevDicomSeries>();
-    SliceRecipe recipe;
+    ImageRecipe recipe;
     recipe.seriesNumber = 12;
     recipe.seriesDate = "20190312";
     recipe.seriesTime = "081500";
-    recipe.seriesInstanceUID = "1.2.3";
+    recipe.seriesUID = "1.2.3";
     series->AddImage(MakeImage(recipe));
     EXPECT_EQ(QevDicomStudy::MakeSortKey(*series), "0000C.20190312.081500.1.2.3");
     EXPECT_EQ(QevDicomStudy::MakeSortKey(QevDicomSeries()), "FFFFFFFF...");

@@ -12,13 +12,11 @@
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcitem.h"
-#include "dcmtk/dcmdata/dcmetinf.h"
-#include "dcmtk/dcmdata/dcsequen.h"
 #include "dcmtk/dcmdata/dcuid.h"
 
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPreINFO.h"
+#include "dicomdata/testsupport/TestImages.h"
 
 namespace LoaderTest {
 
@@ -59,6 +57,8 @@ std::vector<std::string> FileNames(const std::vector<std::string>& paths)
 
 namespace {
 
+constexpr const char* kStudyUID = "1.2.826.0.1.3680043.10.1";
+
 std::string ImageName(const std::shared_ptr<QevDatapackage::QevDicomImage>& image)
 {
     return image ? FileName(image->GetFilePath()) : std::string();
@@ -76,12 +76,6 @@ void Check(const OFCondition& condition, const std::string& what)
 {
     if (condition.bad())
         throw std::runtime_error(what + ": " + condition.text());
-}
-
-std::string NewUID()
-{
-    char uid[100];
-    return dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT);
 }
 
 void Save(DcmFileFormat& file, const std::string& path)
@@ -216,25 +210,16 @@ ScratchFolder::~ScratchFolder()
 
 void WriteImage(const std::string& path, const std::string& seriesUID, const std::string& modality)
 {
-    DcmFileFormat file;
-    DcmDataset* ds = file.getDataset();
-    Check(ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage), "SOP class");
-    Check(ds->putAndInsertString(DCM_SOPInstanceUID, NewUID().c_str()), "SOP instance");
-    Check(ds->putAndInsertString(DCM_PatientID, "LOADER-TEST"), "patient");
-    Check(ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.10.1"), "study");
-    Check(ds->putAndInsertString(DCM_SeriesInstanceUID, seriesUID.c_str()), "series");
-    Check(ds->putAndInsertString(DCM_Modality, modality.c_str()), "modality");
-    Check(ds->putAndInsertUint16(DCM_SamplesPerPixel, 1), "spp");
-    Check(ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2"), "photometric");
-    Check(ds->putAndInsertUint16(DCM_Rows, 2), "rows");
-    Check(ds->putAndInsertUint16(DCM_Columns, 2), "columns");
-    Check(ds->putAndInsertUint16(DCM_BitsAllocated, 16), "bits allocated");
-    Check(ds->putAndInsertUint16(DCM_BitsStored, 16), "bits stored");
-    Check(ds->putAndInsertUint16(DCM_HighBit, 15), "high bit");
-    Check(ds->putAndInsertUint16(DCM_PixelRepresentation, 0), "representation");
-    const Uint16 pixels[4] = {0, 100, 200, 300};
-    Check(ds->putAndInsertUint16Array(DCM_PixelData, pixels, 4), "pixels");
-    Save(file, path);
+    KastorinTest::ImageRecipe recipe;
+    recipe.rows = 2;
+    recipe.columns = 2;
+    recipe.rampStep = 100;
+    recipe.patientID = "LOADER-TEST";
+    recipe.studyUID = kStudyUID;
+    recipe.seriesUID = seriesUID;
+    recipe.modality = modality;
+    if (!KastorinTest::WriteImageFile(recipe, path))
+        throw std::runtime_error("cannot write " + path);
 }
 
 void WritePresentationState(const std::string& path, const std::string& seriesUID)
@@ -242,9 +227,9 @@ void WritePresentationState(const std::string& path, const std::string& seriesUI
     DcmFileFormat file;
     DcmDataset* ds = file.getDataset();
     Check(ds->putAndInsertString(DCM_SOPClassUID, UID_GrayscaleSoftcopyPresentationStateStorage), "SOP class");
-    Check(ds->putAndInsertString(DCM_SOPInstanceUID, NewUID().c_str()), "SOP instance");
+    Check(ds->putAndInsertString(DCM_SOPInstanceUID, KastorinTest::NewUID().c_str()), "SOP instance");
     Check(ds->putAndInsertString(DCM_PatientID, "LOADER-TEST"), "patient");
-    Check(ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.10.1"), "study");
+    Check(ds->putAndInsertString(DCM_StudyInstanceUID, kStudyUID), "study");
     Check(ds->putAndInsertString(DCM_SeriesInstanceUID, seriesUID.c_str()), "series");
     Check(ds->putAndInsertString(DCM_Modality, "PR"), "modality");
     Save(file, path);
@@ -258,25 +243,11 @@ void WriteJunk(const std::string& path)
 
 void WriteDicomDir(const std::string& path, const std::vector<std::string>& referencedFileIDs)
 {
-    DcmFileFormat file;
-    DcmMetaInfo* meta = file.getMetaInfo();
-    Check(meta->putAndInsertString(DCM_MediaStorageSOPClassUID, UID_MediaStorageDirectoryStorage), "meta class");
-    Check(meta->putAndInsertString(DCM_MediaStorageSOPInstanceUID, NewUID().c_str()), "meta instance");
-    DcmDataset* ds = file.getDataset();
-    Check(ds->putAndInsertString(DCM_FileSetID, "LOADERTEST"), "file set");
-    const char* levels[] = {"PATIENT", "STUDY", "SERIES"};
-    for (const char* level : levels) {
-        auto* item = new DcmItem(); // owned by the sequence from insertion on
-        Check(item->putAndInsertString(DCM_DirectoryRecordType, level), "record type");
-        Check(ds->insertSequenceItem(DCM_DirectoryRecordSequence, item), "record");
-    }
-    for (const auto& id : referencedFileIDs) {
-        auto* item = new DcmItem();
-        Check(item->putAndInsertString(DCM_DirectoryRecordType, "IMAGE"), "record type");
-        Check(item->putAndInsertString(DCM_ReferencedFileID, id.c_str()), "file id");
-        Check(ds->insertSequenceItem(DCM_DirectoryRecordSequence, item), "record");
-    }
-    Save(file, path);
+    std::vector<std::pair<std::string, std::string>> records = {{"PATIENT", ""}, {"STUDY", ""}, {"SERIES", ""}};
+    for (const auto& id : referencedFileIDs)
+        records.emplace_back("IMAGE", id);
+    if (!KastorinTest::WriteDicomDir(path, records))
+        throw std::runtime_error("cannot write " + path);
 }
 
 } // namespace LoaderTest

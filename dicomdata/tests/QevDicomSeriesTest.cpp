@@ -2,15 +2,15 @@
 
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPreINFO.h"
-#include "dicomdata/tests/DataTreeTestImages.h"
+#include "dicomdata/testsupport/TestImages.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-using DataTreeTest::MakeImage;
-using DataTreeTest::SliceRecipe;
+using KastorinTest::ImageRecipe;
+using KastorinTest::MakeImage;
 using QevDatapackage::QevDicomImage;
 using QevDatapackage::QevDicomPreINFO;
 using QevDatapackage::QevDicomSeries;
@@ -20,9 +20,10 @@ namespace
 
 std::shared_ptr<QevDicomImage> Image(int instance, const std::string& uid = std::string(), bool hasInstance = true)
 {
-    SliceRecipe recipe;
+    ImageRecipe recipe;
     recipe.instanceNumber = instance;
-    recipe.hasInstanceNumber = hasInstance;
+    if (!hasInstance)
+        recipe.instanceNumber.reset();
     recipe.sopInstanceUID = uid;
     return MakeImage(recipe);
 }
@@ -105,8 +106,8 @@ TEST(QevDicomSeries, AnImageWithARepeatedNumberGoesInFrontOfTheElementWhereTheSe
 TEST(QevDicomSeries, TheSameFileAddedAgainIsStoredOnce)
 {
     auto series = std::make_shared<QevDicomSeries>();
-    const std::string uid = DataTreeTest::NewUID();
-    SliceRecipe recipe;
+    const std::string uid = KastorinTest::NewUID();
+    ImageRecipe recipe;
     recipe.instanceNumber = 2;
     recipe.sopInstanceUID = uid;
     recipe.pixels = std::vector<int>(16, 100);
@@ -131,7 +132,7 @@ TEST(QevDicomSeries, RepeatedAppendWithEqualInstanceNumbersDoesNotDuplicate)
     auto series = std::make_shared<QevDicomSeries>();
     std::vector<std::string> uids;
     for (int i = 0; i < 6; ++i)
-        uids.push_back(DataTreeTest::NewUID());
+        uids.push_back(KastorinTest::NewUID());
     for (int pass = 0; pass < 2; ++pass)
         for (const auto& uid : uids)
             series->AddImage(Image(0, uid, false));
@@ -146,8 +147,10 @@ TEST(QevDicomSeries, AMultiFrameFileIsOneBlockAtItsFirstFramesPlace)
     auto last = Image(5);
     series->AddImage(first);
     series->AddImage(last);
-    SliceRecipe recipe;
-    auto multi = DataTreeTest::MakeMultiFrameImage(recipe, 4); // instance numbers 1 to 4
+    ImageRecipe recipe;
+    recipe.frames = 4;
+    recipe.instanceNumber.reset();
+    auto multi = MakeImage(recipe); // instance numbers 1 to 4
     series->AddImage(multi);
     const auto images = series->GetImages();
     ASSERT_EQ(images.size(), 6u);
@@ -165,9 +168,9 @@ TEST(QevDicomSeries, AMultiFrameFileIsOneBlockAtItsFirstFramesPlace)
 TEST(QevDicomSeries, AttributeTextsComeFromTheFirstImage)
 {
     auto series = std::make_shared<QevDicomSeries>();
-    SliceRecipe recipe;
+    ImageRecipe recipe;
     recipe.instanceNumber = 5;
-    recipe.seriesInstanceUID = "1.2.5";
+    recipe.seriesUID = "1.2.5";
     recipe.modality = "MR";
     series->AddImage(MakeImage(recipe));
     recipe.instanceNumber = 2;
@@ -204,7 +207,7 @@ TEST(QevDicomSeries, PendingHeadersAreHandedOutOnceAsCopies)
 TEST(QevDicomSeries, CalculatorTakesTheImagesRescaleAndSlopeZeroBecomesOne)
 {
     auto series = std::make_shared<QevDicomSeries>();
-    SliceRecipe recipe;
+    ImageRecipe recipe;
     recipe.slope = 0.0;
     recipe.intercept = -5.0;
     recipe.pixels = std::vector<int>(16, 7);
@@ -230,14 +233,14 @@ TEST(QevDicomSeries, CalculatorTakesTheImagesRescaleAndSlopeZeroBecomesOne)
 TEST(QevDicomSeries, VolumeCheckIsCachedUntilImagesArriveOrLoadingRestarts)
 {
     auto series = std::make_shared<QevDicomSeries>();
-    for (const auto& image : DataTreeTest::MakeStack(SliceRecipe(), 2, 1.0))
+    for (const auto& image : KastorinTest::MakeSlices(ImageRecipe(), 2, 1.0))
         series->AddImage(image);
     EXPECT_EQ(series->GetVolumeCheckResult(), QevDatapackage::VolumeCheckLoading);
     series->SetLoadCompleted(true);
     EXPECT_EQ(series->GetVolumeCheckResult(), QevDatapackage::VolumeCheckTooFewImages);
     EXPECT_TRUE(series->IsVolumeCheckValid());
 
-    SliceRecipe third;
+    ImageRecipe third;
     third.instanceNumber = 3;
     third.position = VornDicomArithmetic::Vector3D(0, 0, 2.0);
     series->AddImage(MakeImage(third));

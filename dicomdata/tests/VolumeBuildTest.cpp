@@ -4,7 +4,7 @@
 #include "dicomdata/QevDicomImage3D.h"
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/QevDicomSeries.h"
-#include "dicomdata/tests/DataTreeTestImages.h"
+#include "dicomdata/testsupport/TestImages.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -16,9 +16,9 @@
 #include <filesystem>
 #include <functional>
 
-using DataTreeTest::MakeImage;
-using DataTreeTest::MakeStack;
-using DataTreeTest::SliceRecipe;
+using KastorinTest::ImageRecipe;
+using KastorinTest::MakeImage;
+using KastorinTest::MakeSlices;
 using QevDatapackage::QevDicomImage;
 using QevDatapackage::QevDicomImage3D;
 using QevDatapackage::QevDicomSeries;
@@ -30,6 +30,15 @@ using VornDicomArithmetic::Vector3D;
 namespace
 {
 
+// The slices of these tests have 0.5 mm pixels.
+ImageRecipe Slice()
+{
+    ImageRecipe recipe;
+    recipe.rowSpacing = 0.5;
+    recipe.columnSpacing = 0.5;
+    return recipe;
+}
+
 std::shared_ptr<QevDicomSeries> SeriesOf(const std::vector<std::shared_ptr<QevDicomImage>>& images)
 {
     auto series = std::make_shared<QevDicomSeries>();
@@ -39,15 +48,15 @@ std::shared_ptr<QevDicomSeries> SeriesOf(const std::vector<std::shared_ptr<QevDi
 }
 
 // A regular stack of 10 slices, 1.5 mm apart, with one slice changed by `change` before it is made.
-VolumeGroup GroupWith(int changedIndex, const std::function<void(SliceRecipe&)>& change)
+VolumeGroup GroupWith(int changedIndex, const std::function<void(ImageRecipe&)>& change)
 {
     VolumeGroup group;
     for (int k = 0; k < 10; ++k)
     {
-        SliceRecipe recipe;
+        ImageRecipe recipe = Slice();
         recipe.instanceNumber = k + 1;
         recipe.position = Vector3D(-3.0, 4.0, 10.0 + 1.5 * k);
-        recipe.pixels.assign(16, k);
+        recipe.fill = k;
         if (k == changedIndex)
             change(recipe);
         group.push_back(MakeImage(recipe));
@@ -61,7 +70,7 @@ struct CheckCase
 {
     const char* name;
     int changedIndex;
-    std::function<void(SliceRecipe&)> change;
+    std::function<void(ImageRecipe&)> change;
     VolumeCheckResult expected;
 };
 
@@ -78,32 +87,32 @@ TEST_P(VolumeCheck, FirstFailingTestDecides)
 INSTANTIATE_TEST_SUITE_P(
     Table, VolumeCheck,
     ::testing::Values(
-        CheckCase{"Regular", -1, [](SliceRecipe&) {}, QevDatapackage::VolumeCheckSuccess},
-        CheckCase{"PositionOff0011", 6, [](SliceRecipe& s) { s.position.z += 0.011; }, QevDatapackage::VolumeCheckPositionFailed},
-        CheckCase{"PositionOff0009", 6, [](SliceRecipe& s) { s.position.z += 0.009; }, QevDatapackage::VolumeCheckSuccess},
-        CheckCase{"OrientationOff2e7", 4, [](SliceRecipe& s) { s.rowDirection.y = 2e-7; }, QevDatapackage::VolumeCheckOrientationFailed},
-        CheckCase{"OrientationOff5e8", 4, [](SliceRecipe& s) { s.rowDirection.y = 5e-8; }, QevDatapackage::VolumeCheckSuccess},
-        CheckCase{"FirstOrientationZero", 0, [](SliceRecipe& s) { s.columnDirection = Vector3D(0, 0, 0); }, QevDatapackage::VolumeCheckOrientationFailed},
-        CheckCase{"SpacingDiffers", 3, [](SliceRecipe& s) { s.columnSpacing = 0.6; }, QevDatapackage::VolumeCheckSpacingFailed},
-        CheckCase{"SpacingMissing", 3, [](SliceRecipe& s) { s.hasPixelSpacing = false; }, QevDatapackage::VolumeCheckSpacingFailed},
-        CheckCase{"FirstSpacingMissing", 0, [](SliceRecipe& s) { s.hasPixelSpacing = false; }, QevDatapackage::VolumeCheckSpacingFailed},
-        CheckCase{"SizeDiffers", 8, [](SliceRecipe& s) { s.rows = 2; s.columns = 8; }, QevDatapackage::VolumeCheckSizeInvalid},
-        CheckCase{"FirstTooNarrow", 0, [](SliceRecipe& s) { s.rows = 16; s.columns = 1; }, QevDatapackage::VolumeCheckSizeInvalid},
-        CheckCase{"SecondaryCapture", 5, [](SliceRecipe& s) { s.sopClassUID = "1.2.840.10008.5.1.4.1.1.7"; }, QevDatapackage::VolumeCheckModalityInconsistent},
-        CheckCase{"FirstWithoutPixels", 0, [](SliceRecipe& s) { s.withPixels = false; }, QevDatapackage::VolumeCheckIllegalImage},
-        CheckCase{"Rgb", 0, [](SliceRecipe& s) { s.samplesPerPixel = 3; s.bitsAllocated = 8; s.pixels.assign(48, 1); }, QevDatapackage::VolumeCheckMultiSample},
+        CheckCase{"Regular", -1, [](ImageRecipe&) {}, QevDatapackage::VolumeCheckSuccess},
+        CheckCase{"PositionOff0011", 6, [](ImageRecipe& s) { s.position->z += 0.011; }, QevDatapackage::VolumeCheckPositionFailed},
+        CheckCase{"PositionOff0009", 6, [](ImageRecipe& s) { s.position->z += 0.009; }, QevDatapackage::VolumeCheckSuccess},
+        CheckCase{"OrientationOff2e7", 4, [](ImageRecipe& s) { s.rowDirection->y = 2e-7; }, QevDatapackage::VolumeCheckOrientationFailed},
+        CheckCase{"OrientationOff5e8", 4, [](ImageRecipe& s) { s.rowDirection->y = 5e-8; }, QevDatapackage::VolumeCheckSuccess},
+        CheckCase{"FirstOrientationZero", 0, [](ImageRecipe& s) { s.columnDirection = Vector3D(0, 0, 0); }, QevDatapackage::VolumeCheckOrientationFailed},
+        CheckCase{"SpacingDiffers", 3, [](ImageRecipe& s) { s.columnSpacing = 0.6; }, QevDatapackage::VolumeCheckSpacingFailed},
+        CheckCase{"SpacingMissing", 3, [](ImageRecipe& s) { s.rowSpacing.reset(); }, QevDatapackage::VolumeCheckSpacingFailed},
+        CheckCase{"FirstSpacingMissing", 0, [](ImageRecipe& s) { s.rowSpacing.reset(); }, QevDatapackage::VolumeCheckSpacingFailed},
+        CheckCase{"SizeDiffers", 8, [](ImageRecipe& s) { s.rows = 2; s.columns = 8; }, QevDatapackage::VolumeCheckSizeInvalid},
+        CheckCase{"FirstTooNarrow", 0, [](ImageRecipe& s) { s.rows = 16; s.columns = 1; }, QevDatapackage::VolumeCheckSizeInvalid},
+        CheckCase{"SecondaryCapture", 5, [](ImageRecipe& s) { s.sopClassUID = "1.2.840.10008.5.1.4.1.1.7"; }, QevDatapackage::VolumeCheckModalityInconsistent},
+        CheckCase{"FirstWithoutPixels", 0, [](ImageRecipe& s) { s.withPixelData = false; }, QevDatapackage::VolumeCheckIllegalImage},
+        CheckCase{"Rgb", 0, [](ImageRecipe& s) { s.samplesPerPixel = 3; s.bitsAllocated = 8; s.pixels.assign(48, 1); }, QevDatapackage::VolumeCheckMultiSample},
         // Every slice is copied with the first slice's layout, so every slice must have it.
-        CheckCase{"LaterWithoutPixels", 7, [](SliceRecipe& s) { s.withPixels = false; }, QevDatapackage::VolumeCheckIllegalImage},
-        CheckCase{"LaterEightBit", 7, [](SliceRecipe& s) { s.bitsAllocated = 8; }, QevDatapackage::VolumeCheckIllegalImage},
-        CheckCase{"LaterSigned", 2, [](SliceRecipe& s) { s.isSigned = true; }, QevDatapackage::VolumeCheckIllegalImage},
+        CheckCase{"LaterWithoutPixels", 7, [](ImageRecipe& s) { s.withPixelData = false; }, QevDatapackage::VolumeCheckIllegalImage},
+        CheckCase{"LaterEightBit", 7, [](ImageRecipe& s) { s.bitsAllocated = 8; }, QevDatapackage::VolumeCheckIllegalImage},
+        CheckCase{"LaterSigned", 2, [](ImageRecipe& s) { s.isSigned = true; }, QevDatapackage::VolumeCheckIllegalImage},
         // Slices on one spot leave no slice spacing.
-        CheckCase{"SecondOnFirst", 1, [](SliceRecipe& s) { s.position.z = 10.0; }, QevDatapackage::VolumeCheckPositionFailed}),
+        CheckCase{"SecondOnFirst", 1, [](ImageRecipe& s) { s.position->z = 10.0; }, QevDatapackage::VolumeCheckPositionFailed}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 TEST(VolumeCheck, FewerThanThreeImages)
 {
     QevDicomSeries series;
-    VolumeGroup group = GroupWith(-1, [](SliceRecipe&) {});
+    VolumeGroup group = GroupWith(-1, [](ImageRecipe&) {});
     group.resize(2);
     EXPECT_EQ(series.CheckVolumeImages(group), QevDatapackage::VolumeCheckTooFewImages);
     auto twoImages = SeriesOf(group);
@@ -151,9 +160,11 @@ INSTANTIATE_TEST_SUITE_P(
 // Two passes through the same 20 positions (a dynamic series): two volumes, each of 20 slices.
 TEST(VolumeBuild, DynamicSeriesSplitsIntoOneVolumePerPass)
 {
-    SliceRecipe recipe;
-    auto pass1 = MakeStack(recipe, 20, 2.0, 1);
-    auto pass2 = MakeStack(recipe, 20, 2.0, 21);
+    ImageRecipe recipe = Slice();
+    auto pass1 = MakeSlices(recipe, 20, 2.0);
+    recipe.instanceNumber = 21;
+    auto pass2 = MakeSlices(recipe, 20, 2.0);
+    recipe.instanceNumber = 1;
     std::vector<std::shared_ptr<QevDicomImage>> images = pass2;
     images.insert(images.end(), pass1.begin(), pass1.end());
     auto series = SeriesOf(images);
@@ -191,14 +202,14 @@ TEST(VolumeBuild, EqualRescaleCopiesSlicesByteForByte)
     VolumeGroup group;
     for (int k = 0; k < 41; ++k)
     {
-        SliceRecipe recipe;
+        ImageRecipe recipe = Slice();
         recipe.instanceNumber = k + 1;
         recipe.isSigned = true;
         recipe.slope = 1.0;
         recipe.intercept = -1024.0;
         recipe.position = Vector3D(0, 0, -2.5 * k);
         for (int i = 0; i < 16; ++i)
-            recipe.pixels[i] = (k * 37 + i * 1001) % 4000 - 2000;
+            recipe.pixels.push_back((k * 37 + i * 1001) % 4000 - 2000);
         group.push_back(MakeImage(recipe));
     }
     QevDicomSeries series;
@@ -248,7 +259,7 @@ TEST_P(MixedRescale, VoxelsKeepTheirRescaledValues)
     VolumeGroup group;
     for (std::size_t k = 0; k < c.slopes.size(); ++k)
     {
-        SliceRecipe recipe;
+        ImageRecipe recipe = Slice();
         recipe.instanceNumber = static_cast<int>(k) + 1;
         recipe.position = Vector3D(0, 0, 3.0 * k);
         recipe.bitsAllocated = c.bits;

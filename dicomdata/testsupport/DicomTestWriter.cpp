@@ -1,7 +1,6 @@
 #include "dcmtk/config/osconfig.h"
 
 #include "dicomdata/testsupport/DicomTestWriter.h"
-#include "dicomdata/testsupport/TemporaryFolder.h"
 
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
@@ -20,8 +19,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 namespace KastorinTest
@@ -156,27 +153,35 @@ DicomTestWriter& DicomTestWriter::FillRamp(unsigned step)
     return SetPixels16(values);
 }
 
+namespace
+{
+
+// Encodes the pixel data in a compressed syntax with DCMTK's encoders; false when it cannot.
+bool ChooseRepresentation(DcmDataset& dataset, E_TransferSyntax xfer)
+{
+    if (!DcmXfer(xfer).isEncapsulated())
+        return true;
+    DJ_RPLossless lossless;
+    DJ_RPLossy lossy(90);
+    DJLSRepresentationParameter jpegLs(2, OFTrue);
+    const DcmRepresentationParameter* parameter = nullptr;
+    if (xfer == EXS_JPEGProcess14SV1 || xfer == EXS_JPEGProcess14)
+        parameter = &lossless;
+    else if (xfer == EXS_JPEGProcess1 || xfer == EXS_JPEGProcess2_4)
+        parameter = &lossy;
+    else if (xfer == EXS_JPEGLSLossless)
+        parameter = &jpegLs;
+    return dataset.chooseRepresentation(xfer, parameter).good() && dataset.canWriteXfer(xfer);
+}
+
+} // namespace
+
 bool DicomTestWriter::WriteFile(const std::string& path, E_TransferSyntax xfer) const
 {
     RegisterDicomCodecs();
     DcmFileFormat file(m_dataset.get());
-    DcmDataset* dataset = file.getDataset();
-    const DcmXfer target(xfer);
-    if (target.isEncapsulated())
-    {
-        DJ_RPLossless lossless;
-        DJ_RPLossy lossy(90);
-        DJLSRepresentationParameter jpegLs(2, OFTrue);
-        const DcmRepresentationParameter* parameter = nullptr;
-        if (xfer == EXS_JPEGProcess14SV1 || xfer == EXS_JPEGProcess14)
-            parameter = &lossless;
-        else if (xfer == EXS_JPEGProcess1 || xfer == EXS_JPEGProcess2_4)
-            parameter = &lossy;
-        else if (xfer == EXS_JPEGLSLossless)
-            parameter = &jpegLs;
-        if (dataset->chooseRepresentation(xfer, parameter).bad() || !dataset->canWriteXfer(xfer))
-            return false;
-    }
+    if (!ChooseRepresentation(*file.getDataset(), xfer))
+        return false;
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
     return file.saveFile(path.c_str(), xfer).good();
@@ -184,12 +189,29 @@ bool DicomTestWriter::WriteFile(const std::string& path, E_TransferSyntax xfer) 
 
 std::vector<unsigned char> DicomTestWriter::WriteMemory(E_TransferSyntax xfer) const
 {
-    TemporaryFolder folder;
-    const std::string path = folder.File("memory.dcm");
-    if (!WriteFile(path, xfer))
+    RegisterDicomCodecs();
+    DcmFileFormat file(m_dataset.get());
+    if (!ChooseRepresentation(*file.getDataset(), xfer))
         return {};
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // What WriteFile would save, written through a buffer that is drained whenever it is full.
+    std::vector<unsigned char> bytes;
+    std::vector<unsigned char> buffer(64 * 1024);
+    DcmOutputBufferStream stream(buffer.data(), static_cast<offile_off_t>(buffer.size()));
+    file.transferInit();
+    OFCondition status;
+    do
+    {
+        status = file.write(stream, xfer, EET_UndefinedLength, nullptr, EGL_recalcGL);
+        void* written = nullptr;
+        offile_off_t length = 0;
+        stream.flushBuffer(written, length);
+        const auto* begin = static_cast<const unsigned char*>(written);
+        bytes.insert(bytes.end(), begin, begin + length);
+    } while (status == EC_StreamNotifyClient);
+    file.transferEnd();
+    if (status.bad())
+        return {};
+    return bytes;
 }
 
 bool WriteDicomDir(const std::string& path, const std::vector<std::pair<std::string, std::string>>& records)

@@ -1,0 +1,290 @@
+#include "dcmtk/config/osconfig.h"
+
+#include "dicomdata/testsupport/TestImages.h"
+
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcuid.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+
+#include "dicomdata/DicomFileReading.h"
+#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/QevDicomPreINFO.h"
+#include "dicomdata/QevDicomSeries.h"
+
+namespace KastorinTest
+{
+
+using VornDicomArithmetic::Vector3D;
+
+namespace
+{
+
+std::string Triple(const Vector3D& v)
+{
+    return DicomNumber(v.x) + "\\" + DicomNumber(v.y) + "\\" + DicomNumber(v.z);
+}
+
+// Writes the text, or removes the attribute when the text is empty.
+void SetOrRemove(DicomTestWriter& writer, const DcmTagKey& tag, const std::string& value)
+{
+    if (value.empty())
+        writer.Remove(tag);
+    else
+        writer.Set(tag, value);
+}
+
+std::vector<int> PixelValues(const ImageRecipe& recipe)
+{
+    std::vector<int> values;
+    if (!recipe.pixels.empty())
+    {
+        for (int frame = 0; frame < recipe.frames; ++frame)
+            values.insert(values.end(), recipe.pixels.begin(), recipe.pixels.end());
+        return values;
+    }
+    const std::size_t count = static_cast<std::size_t>(recipe.rows) * recipe.columns * recipe.samplesPerPixel *
+                              static_cast<std::size_t>(recipe.frames > 0 ? recipe.frames : 1);
+    values.resize(count);
+    for (std::size_t k = 0; k < count; ++k)
+        values[k] = recipe.fill + static_cast<int>(k) * recipe.rampStep;
+    return values;
+}
+
+void WritePixels(DicomTestWriter& writer, const ImageRecipe& recipe)
+{
+    const std::vector<int> values = PixelValues(recipe);
+    if (recipe.bitsAllocated <= 8)
+    {
+        std::vector<std::uint8_t> bytes;
+        for (int value : values)
+            bytes.push_back(static_cast<std::uint8_t>(value));
+        writer.SetPixels8(bytes);
+        return;
+    }
+    std::vector<std::uint16_t> words;
+    for (int value : values)
+        words.push_back(static_cast<std::uint16_t>(value));
+    writer.SetPixels16(words);
+}
+
+void WriteOverlay(DcmDataset& dataset, const ImageRecipe::Overlay& overlay)
+{
+    dataset.putAndInsertUint16(DcmTagKey(0x6000, 0x0010), static_cast<Uint16>(overlay.rows));
+    dataset.putAndInsertUint16(DcmTagKey(0x6000, 0x0011), static_cast<Uint16>(overlay.columns));
+    dataset.putAndInsertString(DcmTagKey(0x6000, 0x0050), overlay.origin.c_str());
+    dataset.putAndInsertString(DcmTagKey(0x6000, 0x0040), "G");
+    dataset.putAndInsertUint16(DcmTagKey(0x6000, 0x0100), 1);
+    dataset.putAndInsertUint16(DcmTagKey(0x6000, 0x0102), 0);
+    std::vector<unsigned char> bytes = overlay.bits;
+    if (bytes.size() % 2)
+        bytes.push_back(0);
+    dataset.putAndInsertUint8Array(DcmTag(DcmTagKey(0x6000, 0x3000), EVR_OB), bytes.data(),
+                                   static_cast<unsigned long>(bytes.size()));
+}
+
+} // namespace
+
+std::string DicomNumber(double value)
+{
+    // The most digits that fit the 16 characters of a decimal string.
+    char text[64] = "0";
+    for (int digits = 17; digits > 0; --digits)
+    {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::char_traits<char>::length(text) <= 16)
+            break;
+    }
+    return text;
+}
+
+std::string NewUID()
+{
+    char uid[100];
+    return dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT);
+}
+
+void AddSuvAttributes(DcmDataset& dataset, const ImageRecipe::Suv& suv)
+{
+    dataset.putAndInsertString(DCM_Units, suv.units.c_str());
+    dataset.putAndInsertString(DCM_DecayCorrection, suv.decayCorrection.c_str());
+    dataset.putAndInsertString(DCM_PatientWeight, suv.patientWeight.c_str());
+    DcmItem* drug = nullptr;
+    if (dataset.findOrCreateSequenceItem(DCM_RadiopharmaceuticalInformationSequence, drug, 0).bad() || !drug)
+        return;
+    drug->putAndInsertString(DCM_RadionuclideTotalDose, suv.totalDose.c_str());
+    drug->putAndInsertString(DCM_RadionuclideHalfLife, suv.halfLife.c_str());
+    drug->putAndInsertString(DCM_RadiopharmaceuticalStartTime, suv.injectionTime.c_str());
+}
+
+DicomTestWriter WriterFor(const ImageRecipe& recipe)
+{
+    DicomTestWriter writer;
+    writer.SetImage(recipe.rows, recipe.columns, recipe.bitsAllocated, recipe.isSigned, recipe.samplesPerPixel,
+                    recipe.frames);
+    if (recipe.bitsStored > 0)
+    {
+        writer.SetUint16(DCM_BitsStored, static_cast<std::uint16_t>(recipe.bitsStored));
+        writer.SetUint16(DCM_HighBit, static_cast<std::uint16_t>(recipe.bitsStored - 1));
+    }
+    if (!recipe.photometric.empty())
+        writer.Set(DCM_PhotometricInterpretation, recipe.photometric);
+
+    SetOrRemove(writer, DCM_PatientID, recipe.patientID);
+    SetOrRemove(writer, DCM_PatientName, recipe.patientName);
+    SetOrRemove(writer, DCM_PatientBirthDate, recipe.birthDate);
+    SetOrRemove(writer, DCM_StudyInstanceUID, recipe.studyUID);
+    SetOrRemove(writer, DCM_StudyDate, recipe.studyDate);
+    SetOrRemove(writer, DCM_StudyTime, recipe.studyTime);
+    SetOrRemove(writer, DCM_SeriesInstanceUID, recipe.seriesUID);
+    SetOrRemove(writer, DCM_SeriesDescription, recipe.seriesDescription);
+    SetOrRemove(writer, DCM_SeriesDate, recipe.seriesDate);
+    SetOrRemove(writer, DCM_SeriesTime, recipe.seriesTime);
+    SetOrRemove(writer, DCM_AcquisitionDate, recipe.acquisitionDate);
+    SetOrRemove(writer, DCM_AcquisitionTime, recipe.acquisitionTime);
+    if (recipe.seriesNumber)
+        writer.Set(DCM_SeriesNumber, std::to_string(*recipe.seriesNumber));
+    SetOrRemove(writer, DCM_Modality, recipe.modality);
+    SetOrRemove(writer, DCM_SOPClassUID, recipe.sopClassUID);
+    if (!recipe.sopInstanceUID.empty())
+        writer.Set(DCM_SOPInstanceUID, recipe.sopInstanceUID);
+    if (recipe.instanceNumber)
+        writer.Set(DCM_InstanceNumber, std::to_string(*recipe.instanceNumber));
+
+    if (recipe.position)
+        writer.Set(DCM_ImagePositionPatient, Triple(*recipe.position));
+    if (recipe.rowDirection && recipe.columnDirection)
+        writer.Set(DCM_ImageOrientationPatient, Triple(*recipe.rowDirection) + "\\" + Triple(*recipe.columnDirection));
+    if (recipe.rowSpacing && recipe.columnSpacing)
+        writer.Set(DCM_PixelSpacing, DicomNumber(*recipe.rowSpacing) + "\\" + DicomNumber(*recipe.columnSpacing));
+    SetOrRemove(writer, DCM_FrameOfReferenceUID, recipe.frameOfReferenceUID);
+
+    if (recipe.slope)
+        writer.Set(DCM_RescaleSlope, DicomNumber(*recipe.slope));
+    if (recipe.intercept)
+        writer.Set(DCM_RescaleIntercept, DicomNumber(*recipe.intercept));
+    if (recipe.windowCenter && recipe.windowWidth)
+    {
+        writer.Set(DCM_WindowCenter, DicomNumber(*recipe.windowCenter));
+        writer.Set(DCM_WindowWidth, DicomNumber(*recipe.windowWidth));
+    }
+    if (recipe.suv)
+        AddSuvAttributes(writer.Dataset(), *recipe.suv);
+    if (recipe.overlay)
+        WriteOverlay(writer.Dataset(), *recipe.overlay);
+    if (recipe.withPixelData)
+        WritePixels(writer, recipe);
+    for (const auto& attribute : recipe.extra)
+        writer.Set(DcmTagKey(static_cast<Uint16>(attribute.first.first), static_cast<Uint16>(attribute.first.second)),
+                   attribute.second);
+    if (recipe.edit)
+        recipe.edit(writer.Dataset());
+    return writer;
+}
+
+std::shared_ptr<DcmDataset> MakeDataset(const ImageRecipe& recipe)
+{
+    return std::make_shared<DcmDataset>(WriterFor(recipe).Dataset());
+}
+
+bool WriteImageFile(const ImageRecipe& recipe, const std::string& path)
+{
+    return WriterFor(recipe).WriteFile(path);
+}
+
+ImagePtr MakeImage(const DicomTestWriter& writer)
+{
+    const std::vector<unsigned char> bytes = writer.WriteMemory();
+    ImagePtr image;
+    if (!QevDatapackage::LoadFromMemory(bytes.data(), bytes.size(), image))
+        return nullptr;
+    return image;
+}
+
+ImagePtr MakeImage(const ImageRecipe& recipe)
+{
+    return MakeImage(WriterFor(recipe));
+}
+
+ImagePtr LoadImage(const std::string& path)
+{
+    auto header = std::make_shared<QevDatapackage::QevDicomPreINFO>(path);
+    ImagePtr image;
+    QevDatapackage::DicomFileGroups groups;
+    if (!QevDatapackage::LoadFile(header, image, groups))
+        return nullptr;
+    return image;
+}
+
+std::string TestFile(const std::string& relative)
+{
+    return std::string(KASTORIN_TESTDATA) + "/" + relative;
+}
+
+std::vector<ImageRecipe> SliceRecipes(const ImageRecipe& first, int count, double spacing)
+{
+    Vector3D normal(0.0, 0.0, 1.0);
+    if (first.rowDirection && first.columnDirection)
+    {
+        Vector3D n = first.rowDirection->CrossProduct(*first.columnDirection);
+        if (n.Normalize())
+            normal = n;
+    }
+    std::vector<ImageRecipe> recipes;
+    for (int k = 0; k < count; ++k)
+    {
+        ImageRecipe recipe = first;
+        if (first.position)
+            recipe.position = *first.position + normal * (k * spacing);
+        if (first.instanceNumber)
+            recipe.instanceNumber = *first.instanceNumber + k;
+        recipe.fill = first.fill + k;
+        recipes.push_back(recipe);
+    }
+    return recipes;
+}
+
+std::vector<ImagePtr> MakeSlices(const ImageRecipe& first, int count, double spacing)
+{
+    std::vector<ImagePtr> images;
+    for (const ImageRecipe& recipe : SliceRecipes(first, count, spacing))
+        images.push_back(MakeImage(recipe));
+    return images;
+}
+
+std::vector<std::string> WriteSlices(const ImageRecipe& first, int count, double spacing, const std::string& folder)
+{
+    std::vector<std::string> paths;
+    int number = 0;
+    for (const ImageRecipe& recipe : SliceRecipes(first, count, spacing))
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "IM%04d.dcm", ++number);
+        const std::string path = (std::filesystem::path(folder) / name).string();
+        if (!WriteImageFile(recipe, path))
+            return {};
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+SeriesPtr MakeSeries(const std::vector<ImagePtr>& images)
+{
+    auto series = std::make_shared<QevDatapackage::QevDicomSeries>();
+    for (const ImagePtr& image : images)
+        if (image)
+            series->AddImage(image);
+    return series;
+}
+
+SeriesPtr MakeSeries(const std::vector<ImageRecipe>& recipes)
+{
+    std::vector<ImagePtr> images;
+    for (const ImageRecipe& recipe : recipes)
+        images.push_back(MakeImage(recipe));
+    return MakeSeries(images);
+}
+
+} // namespace KastorinTest

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dicomdata/testsupport/DicomTestWriter.h"
+#include "dicomdata/testsupport/ImageRecipe.h"
+
+namespace QevDatapackage
+{
+class QevDicomImage;
+class QevDicomSeries;
+}
+
+// The one builder of synthetic images, series and files for the tests of every layer.
+namespace KastorinTest
+{
+
+using ImagePtr = std::shared_ptr<QevDatapackage::QevDicomImage>;
+using SeriesPtr = std::shared_ptr<QevDatapackage::QevDicomSeries>;
+
+/// A writer holding the recipe's dataset, for tests that go on changing attributes.
+DicomTestWriter WriterFor(const ImageRecipe& recipe);
+/// The recipe's dataset.
+std::shared_ptr<DcmDataset> MakeDataset(const ImageRecipe& recipe);
+/// The recipe as a Part 10 file (parent folders are made); false when it cannot be written.
+bool WriteImageFile(const ImageRecipe& recipe, const std::string& path);
+
+/// The record the loader makes of the recipe's file (its first frame, later frames chained);
+/// empty when the file cannot be read.
+ImagePtr MakeImage(const ImageRecipe& recipe);
+/// The same of a writer's dataset.
+ImagePtr MakeImage(const DicomTestWriter& writer);
+/// The first frame of a file; empty when it cannot be read.
+ImagePtr LoadImage(const std::string& path);
+/// A file of the project's test data folder, e.g. "ct/ct_small.dcm".
+std::string TestFile(const std::string& relative);
+
+/// Slices of one series from a recipe: slice k lies k * spacing mm from the recipe's position
+/// along the slice normal (row x column direction), has instance number + k and, unless the
+/// recipe lists its pixels, every pixel fill + k.
+std::vector<ImageRecipe> SliceRecipes(const ImageRecipe& first, int count, double spacing);
+std::vector<ImagePtr> MakeSlices(const ImageRecipe& first, int count, double spacing);
+/// The slices as files "IM0001.dcm", "IM0002.dcm"... in `folder`; their paths, empty when one
+/// cannot be written.
+std::vector<std::string> WriteSlices(const ImageRecipe& first, int count, double spacing, const std::string& folder);
+
+/// A series holding the images in the given order (empty pointers are left out).
+SeriesPtr MakeSeries(const std::vector<ImagePtr>& images);
+SeriesPtr MakeSeries(const std::vector<ImageRecipe>& recipes);
+
+/// Writes the SUV attributes into a dataset (the recipe does this for its `suv`).
+void AddSuvAttributes(DcmDataset& dataset, const ImageRecipe::Suv& suv);
+/// A decimal string of the value as DICOM stores it (at most 16 characters, "C" locale).
+std::string DicomNumber(double value);
+/// A fresh UID.
+std::string NewUID();
+
+} // namespace KastorinTest
