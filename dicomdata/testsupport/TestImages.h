@@ -4,14 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/ImageRecipe.h"
-
-namespace QevDatapackage
-{
-class QevDicomImage;
-class QevDicomSeries;
-}
 
 // The one builder of synthetic images, series and files for the tests of every layer.
 namespace KastorinTest

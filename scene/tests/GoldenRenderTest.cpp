@@ -10,7 +10,8 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "scene/Render2DScene.h"
-#include "scene/tests/SceneTestImages.h"
+#include "dicomdata/testsupport/TestImages.h"
+#include "scene/tests/SceneTestSupport.h"
 
 // Real images rendered through the whole 2D scene, one view pixel per image pixel, compared with
 // the DICOM window computed here from the stored values and rescale that DCMTK reads.
@@ -75,11 +76,11 @@ RawImage ReadRaw(const std::string& path)
 // one image pixel at its centre, and returns the frame.
 std::vector<unsigned char> RenderPixelForPixel(const std::string& path, const double* window, int& width, int& height)
 {
-    auto image = SceneTest::LoadImage(path);
+    auto image = KastorinTest::LoadImage(path);
     EXPECT_NE(image, nullptr) << path;
     if (!image)
         return {};
-    auto series = SceneTest::MakeSeries({image});
+    auto series = KastorinTest::MakeSeries({image});
     width = image->GetColumns();
     height = image->GetRows();
     auto scene = std::make_shared<Render2DScene>();

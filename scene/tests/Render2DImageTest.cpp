@@ -12,7 +12,7 @@
 
 #include "foundation/Vector2D.h"
 #include "scene/Render2DImage.h"
-#include "scene/tests/SceneTestImages.h"
+#include "scene/tests/SceneTestSupport.h"
 
 using VornDicomArithmetic::Vector2D;
 using namespace VornDicomScene;

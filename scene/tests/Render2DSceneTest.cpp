@@ -9,17 +9,16 @@
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
-#include "dcmtk/dcmdata/dcitem.h"
-#include "dcmtk/dcmdata/dcsequen.h"
 #include "scene/Render2DScene.h"
 #include "scene/RenderThumbnail.h"
-#include "scene/tests/SceneTestImages.h"
+#include "dicomdata/testsupport/TestImages.h"
+#include "scene/tests/SceneTestSupport.h"
 
 using namespace VornDicomScene;
 using SceneTest::FrameCounter;
-using SceneTest::ImageSpec;
-using SceneTest::MakeImage;
-using SceneTest::MakeSeries;
+using KastorinTest::ImageRecipe;
+using KastorinTest::MakeImage;
+using KastorinTest::MakeSeries;
 using VornDicomArithmetic::Matrix3x3;
 using VornDicomArithmetic::Vector2D;
 
@@ -76,9 +75,9 @@ struct ShownScene
     int w, h;
 };
 
-ImageSpec Constant(int rows, int columns, int value)
+ImageRecipe Constant(int rows, int columns, int value)
 {
-    ImageSpec recipe;
+    ImageRecipe recipe;
     recipe.rows = rows;
     recipe.columns = columns;
     recipe.pixels.assign(static_cast<std::size_t>(rows) * columns, value);
@@ -146,7 +145,7 @@ Vector2D ViewToImage(const ShownScene& s, const QevDatapackage::QevDicomImage& i
 TEST(Render2DScene, OneViewPixelPerImagePixelShowsEveryPixelAtItsCentre)
 {
     // 7 x 5 distinct values; window 256 / 128 maps each value to itself.
-    ImageSpec recipe = Constant(5, 7, 0);
+    ImageRecipe recipe = Constant(5, 7, 0);
     for (int k = 0; k < 35; ++k)
         recipe.pixels[k] = (k * 37 + 11) % 256;
     auto image = MakeImage(recipe);
@@ -172,7 +171,7 @@ TEST(Render2DScene, OneViewPixelPerImagePixelShowsEveryPixelAtItsCentre)
 TEST(Render2DScene, ZoomTwoGivesEachImagePixelATwoByTwoBlockCentredOnIt)
 {
     // v = 40 + 10 x + 30 y on 4 x 3 pixels: bilinear samples of it are exact.
-    ImageSpec recipe = Constant(3, 4, 0);
+    ImageRecipe recipe = Constant(3, 4, 0);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x)
             recipe.pixels[static_cast<std::size_t>(y) * 4 + x] = 40 + 10 * x + 30 * y;
@@ -227,7 +226,7 @@ TEST(Render2DScene, SixteenBitColourIsScaledFromTheDepthItsSamplesReach)
     };
     for (const Case& c : cases)
     {
-        ImageSpec recipe;
+        ImageRecipe recipe;
         recipe.rows = 2;
         recipe.columns = 3;
         recipe.samplesPerPixel = 3;
@@ -243,7 +242,7 @@ TEST(Render2DScene, SixteenBitColourIsScaledFromTheDepthItsSamplesReach)
     }
 
     // The thumbnail of a one-pixel image is that pixel everywhere.
-    ImageSpec one;
+    ImageRecipe one;
     one.rows = one.columns = 1;
     one.samplesPerPixel = 3;
     one.photometric = "RGB";
@@ -257,18 +256,18 @@ TEST(Render2DScene, SixteenBitColourIsScaledFromTheDepthItsSamplesReach)
 TEST(Render2DScene, NegativeRescaleSlopeShowsEachRescaledValueAsTheWindowSays)
 {
     // Stored 0 .. 255 on 16 x 16 pixels; every view pixel shows one image pixel.
-    ImageSpec recipe = Constant(16, 16, 0);
+    ImageRecipe recipe = Constant(16, 16, 0);
     for (int k = 0; k < 256; ++k)
         recipe.pixels[k] = k;
     struct Case
     {
-        const char* slope;
-        const char* intercept;
+        double slope;
+        double intercept;
         double width, center;
     };
     const Case cases[] = {
-        {"-1", "0", 100, -60},     {"-1", "0", 41, -128},     {"-1", "0", 1, -30},      {"-1", "0", 2000, 0},
-        {"-1", "0", 0.5, -77},     {"-2.5", "100", 301, -150}, {"-0.25", "-7", 20, -30}, {"2.5", "-100", 301, 150},
+        {-1, 0, 100, -60},     {-1, 0, 41, -128},     {-1, 0, 1, -30},      {-1, 0, 2000, 0},
+        {-1, 0, 0.5, -77},     {-2.5, 100, 301, -150}, {-0.25, -7, 20, -30}, {2.5, -100, 301, 150},
     };
     for (const Case& c : cases)
     {
@@ -279,7 +278,7 @@ TEST(Render2DScene, NegativeRescaleSlopeShowsEachRescaledValueAsTheWindowSays)
         s.scene->SetWindow(c.width, c.center);
         ASSERT_TRUE(s.scene->Render(true));
         const auto frame = s.Frame();
-        const double m = std::stod(c.slope), b = std::stod(c.intercept);
+        const double m = c.slope, b = c.intercept;
         std::set<int> levels;
         for (int k = 0; k < 256; ++k)
         {
@@ -299,14 +298,14 @@ TEST(Render2DScene, NegativeRescaleSlopeShowsEachRescaledValueAsTheWindowSays)
 
 TEST(Render2DScene, WindowIsTheImagesUntilSetThenTheUsers)
 {
-    ImageSpec withWindow = Constant(4, 4, 10);
-    withWindow.windowCenter = "40";
-    withWindow.windowWidth = "400";
+    ImageRecipe withWindow = Constant(4, 4, 10);
+    withWindow.windowCenter = 40;
+    withWindow.windowWidth = 400;
     withWindow.instanceNumber = 1;
-    ImageSpec computed = Constant(4, 4, 10);
+    ImageRecipe computed = Constant(4, 4, 10);
     computed.pixels[3] = 30; // range 10..30, slope 2, intercept -5: centre 20 * 2 - 5, width 40
-    computed.slope = "2";
-    computed.intercept = "-5";
+    computed.slope = 2;
+    computed.intercept = -5;
     computed.instanceNumber = 2;
     auto series = MakeSeries({MakeImage(withWindow), MakeImage(computed)});
     ShownScene s(series, 8, 8);
@@ -425,7 +424,7 @@ TEST(Render2DScene, BackgroundOfPetIsTheColourOfItsSmallestValue)
     const std::vector<unsigned char> table = ColourRamp();
     for (const char* modality : {"PT", "CT"})
     {
-        ImageSpec recipe = Constant(4, 4, 100);
+        ImageRecipe recipe = Constant(4, 4, 100);
         recipe.modality = modality;
         auto series = MakeSeries({MakeImage(recipe)});
         ShownScene s(series, 8, 4); // the image fills columns 2 to 5
@@ -527,11 +526,11 @@ TEST(Render2DScene, RenderWritesItsDurationToStandardOutput)
 
 TEST(Render2DScene, ZeroRescaleSlopeDrawsLikeSlopeOne)
 {
-    ImageSpec recipe = Constant(4, 4, 0);
+    ImageRecipe recipe = Constant(4, 4, 0);
     for (int k = 0; k < 16; ++k)
         recipe.pixels[k] = k * 10;
-    ImageSpec zero = recipe;
-    zero.slope = "0";
+    ImageRecipe zero = recipe;
+    zero.slope = 0;
     ShownScene one(MakeSeries({MakeImage(recipe)}), 9, 9);
     ShownScene broken(MakeSeries({MakeImage(zero)}), 9, 9);
     for (ShownScene* s : {&one, &broken})
@@ -546,15 +545,17 @@ TEST(Render2DScene, ZeroRescaleSlopeDrawsLikeSlopeOne)
 
 // 8 x 8 image of 100 with an overlay plane of the given size whose bytes hold `fill`, and the bit
 // of column 2, row 3 set when it is stored.
-ImageSpec WithOverlay(int overlayRows, int overlayColumns, std::size_t bytes, unsigned char fill = 0)
+ImageRecipe WithOverlay(int overlayRows, int overlayColumns, std::size_t bytes, unsigned char fill = 0)
 {
-    ImageSpec recipe = Constant(8, 8, 100);
-    recipe.overlayRows = overlayRows;
-    recipe.overlayColumns = overlayColumns;
-    recipe.overlayBytes.assign(bytes, fill);
+    ImageRecipe recipe = Constant(8, 8, 100);
+    ImageRecipe::Overlay overlay;
+    overlay.rows = overlayRows;
+    overlay.columns = overlayColumns;
+    overlay.bits.assign(bytes, fill);
     const std::size_t bit = 3 * static_cast<std::size_t>(overlayColumns) + 2;
     if (bit / 8 < bytes)
-        recipe.overlayBytes[bit / 8] |= static_cast<unsigned char>(1u << (bit % 8));
+        overlay.bits[bit / 8] |= static_cast<unsigned char>(1u << (bit % 8));
+    recipe.overlay = overlay;
     return recipe;
 }
 
@@ -603,28 +604,18 @@ Bgra ThumbAt(const std::vector<unsigned char>& t, int x, int y)
 
 // Body weight 70 kg, 370 MBq injected at the series time (no decay), Bq/ml: SUV 10 is stored
 // 10 * 370e6 / 70000 = 52857.14.
-void AddPetSuvAttributes(DcmDataset& ds)
+void AddPetSuvAttributes(ImageRecipe& recipe)
 {
-    ds.putAndInsertString(DCM_Units, "BQML");
-    ds.putAndInsertString(DCM_PatientWeight, "70");
-    ds.putAndInsertString(DCM_SeriesDate, "20200101");
-    ds.putAndInsertString(DCM_SeriesTime, "100000");
-    ds.putAndInsertString(DCM_AcquisitionDate, "20200101");
-    ds.putAndInsertString(DCM_AcquisitionTime, "100000");
-    ds.putAndInsertString(DCM_DecayCorrection, "START");
-    DcmItem* item = nullptr;
-    ds.findOrCreateSequenceItem(DCM_RadiopharmaceuticalInformationSequence, item, -2);
-    ASSERT_NE(item, nullptr);
-    item->putAndInsertString(DCM_RadionuclideTotalDose, "370000000");
-    item->putAndInsertString(DCM_RadionuclideHalfLife, "6586.2");
-    item->putAndInsertString(DCM_RadiopharmaceuticalStartTime, "100000");
+    recipe.modality = "PT";
+    recipe.suv = ImageRecipe::Suv();
+    recipe.seriesDate = recipe.acquisitionDate = "20200101";
+    recipe.seriesTime = recipe.acquisitionTime = "100000";
 }
 
 TEST(RenderThumbnail, PetWithBodyWeightSuvShowsSuvZeroToTen)
 {
-    ImageSpec recipe = Constant(4, 4, 20000); // SUV 3.78: index 255 * 20000 / 52857 = 96.5
-    recipe.modality = "PT";
-    recipe.edit = AddPetSuvAttributes;
+    ImageRecipe recipe = Constant(4, 4, 20000); // SUV 3.78: index 255 * 20000 / 52857 = 96.5
+    AddPetSuvAttributes(recipe);
     auto image = MakeImage(recipe);
     auto series = MakeSeries({image});
     std::vector<unsigned char> thumb(kThumbnailSize * kThumbnailSize * 4, 0);
@@ -636,11 +627,7 @@ TEST(RenderThumbnail, PetWithBodyWeightSuvShowsSuvZeroToTen)
 
     // Without units the calculator cannot give SUV: the window covers minimum to maximum, and a
     // flat image sits at its lower edge.
-    recipe.edit = [](DcmDataset& ds)
-    {
-        AddPetSuvAttributes(ds);
-        ds.findAndDeleteElement(DCM_Units);
-    };
+    recipe.edit = [](DcmDataset& ds) { ds.findAndDeleteElement(DCM_Units); };
     auto plain = MakeImage(recipe);
     auto plainSeries = MakeSeries({plain});
     ASSERT_TRUE(RenderThumbnail(plain, thumb.data()));
@@ -649,7 +636,7 @@ TEST(RenderThumbnail, PetWithBodyWeightSuvShowsSuvZeroToTen)
 
 TEST(RenderThumbnail, PetWithoutCalculatorCoversItsRange)
 {
-    ImageSpec recipe = Constant(4, 4, 100);
+    ImageRecipe recipe = Constant(4, 4, 100);
     recipe.pixels[15] = 300; // the maximum in the last pixel
     recipe.modality = "PT";
     auto image = MakeImage(recipe); // no series, so no calculator
@@ -662,9 +649,9 @@ TEST(RenderThumbnail, PetWithoutCalculatorCoversItsRange)
 
 TEST(RenderThumbnail, CtUsesItsDefaultWindowAndFitsTheImage)
 {
-    ImageSpec recipe = Constant(2, 4, 1000); // wide: rows 24 to 71 of the thumbnail
-    recipe.windowCenter = "0";
-    recipe.windowWidth = "10";
+    ImageRecipe recipe = Constant(2, 4, 1000); // wide: rows 24 to 71 of the thumbnail
+    recipe.windowCenter = 0;
+    recipe.windowWidth = 10;
     auto image = MakeImage(recipe);
     std::vector<unsigned char> thumb(kThumbnailSize * kThumbnailSize * 4, 0);
     ASSERT_TRUE(RenderThumbnail(image, thumb.data()));
@@ -675,12 +662,12 @@ TEST(RenderThumbnail, CtUsesItsDefaultWindowAndFitsTheImage)
 
 TEST(RenderThumbnail, ImageOfTheThumbnailsSizeShowsEveryPixelAtItsCentre)
 {
-    ImageSpec recipe = Constant(kThumbnailSize, kThumbnailSize, 0);
+    ImageRecipe recipe = Constant(kThumbnailSize, kThumbnailSize, 0);
     for (int y = 0; y < kThumbnailSize; ++y)
         for (int x = 0; x < kThumbnailSize; ++x)
             recipe.pixels[static_cast<std::size_t>(y) * kThumbnailSize + x] = (7 * x + 13 * y) % 256;
-    recipe.windowCenter = "128"; // each value shows as itself
-    recipe.windowWidth = "256";
+    recipe.windowCenter = 128; // each value shows as itself
+    recipe.windowWidth = 256;
     std::vector<unsigned char> thumb(kThumbnailSize * kThumbnailSize * 4, 0);
     ASSERT_TRUE(RenderThumbnail(MakeImage(recipe), thumb.data()));
     for (int y = 0; y < kThumbnailSize; ++y)
@@ -693,8 +680,8 @@ TEST(RenderThumbnail, ImageOfTheThumbnailsSizeShowsEveryPixelAtItsCentre)
 
 TEST(RenderThumbnail, ImageWithoutPixelsIsRefused)
 {
-    ImageSpec recipe = Constant(4, 4, 0);
-    recipe.pixels.clear();
+    ImageRecipe recipe = Constant(4, 4, 0);
+    recipe.withPixelData = false;
     auto image = MakeImage(recipe);
     ASSERT_NE(image, nullptr);
     std::vector<unsigned char> thumb(kThumbnailSize * kThumbnailSize * 4, 0xAB);
