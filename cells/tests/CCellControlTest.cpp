@@ -1,5 +1,6 @@
 #include "cells/tests/CellTestSupport.h"
 #include "cells/tests/CellWindowFakes.h"
+#include "dicomdata/testsupport/TestImages.h"
 
 #include "cells/CCellControl.h"
 #include "cells/CellPanel.h"
@@ -59,7 +60,7 @@ std::shared_ptr<TDCell> CellShowing(std::shared_ptr<QevDatapackage::QevDicomSeri
 
 std::shared_ptr<TDCell> CellShowing(const std::vector<std::string>& files)
 {
-    return CellShowing(CellTest::LoadSeries(files));
+    return CellShowing(KastorinTest::LoadTestSeries(files));
 }
 
 std::vector<unsigned char> FrontBuffer(const std::shared_ptr<Cell>& cell, int width, int height)
@@ -226,7 +227,9 @@ TEST(CCellControlPaint, ShowsTheScenesFrameAndThenTheOverlays)
 TEST(CCellControlPaint, ImageWithoutPixelDataShowsUnsupportedImageTypeAndNoOverlay)
 {
     Window window(300, 120);
-    auto cell = CellShowing(CellTest::MakeSeries({CellTest::MakeImage(CellTest::ImageSpec())})); // no Pixel Data
+    KastorinTest::ImageRecipe recipe;
+    recipe.withPixelData = false;
+    auto cell = CellShowing(KastorinTest::MakeSeries({KastorinTest::MakeImage(recipe)}));
     auto overlay = std::make_shared<SquareOverlay>();
     cell->AddOverlay(overlay);
     window.control->BindCell(cell);
@@ -395,7 +398,7 @@ QByteArray LengthPrefixed(std::initializer_list<std::pair<std::int32_t, std::str
 
 TEST(CCellDropTarget, OpensADroppedSeriesAndRefusesEverythingElse)
 {
-    const auto image = CellTest::LoadImage(CellTest::TestFile("ct/ct_small.dcm"));
+    const auto image = KastorinTest::LoadImage(KastorinTest::TestFile("ct/ct_small.dcm"));
     ASSERT_TRUE(image);
     const std::string patient = image->GetPatientID(), study = image->GetStudyInstanceUID(),
                       series = image->GetSeriesInstanceUID();

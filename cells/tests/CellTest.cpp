@@ -10,6 +10,7 @@
 #include "cells/MouseButtonKey.h"
 #include "cells/OverlayType.h"
 #include "cells/tests/CellTestSupport.h"
+#include "dicomdata/testsupport/TestImages.h"
 #include "foundation/IObserver.h"
 #include "scene/SceneBase.h"
 
@@ -190,7 +191,7 @@ TEST(CellBase, ReadoutClearsOnceAndIsAnsweredAsStatisticInfo)
     AskText(*cell, CellPseudoTag::kGroup, CellPseudoTag::kStatisticInfo, ok);
     EXPECT_FALSE(ok) << "no image";
 
-    cell->image = CellTest::MakeImage({});
+    cell->image = KastorinTest::MakeImage(KastorinTest::ImageRecipe());
     ASSERT_NE(cell->image, nullptr);
     EXPECT_EQ(AskText(*cell, CellPseudoTag::kGroup, CellPseudoTag::kStatisticInfo, ok), "");
     EXPECT_TRUE(ok) << "an empty readout is still an answer";
@@ -216,9 +217,9 @@ class PatientAge : public ::testing::TestWithParam<AgeCase>
 TEST_P(PatientAge, LeadingZerosAreDropped)
 {
     auto cell = std::make_shared<PlainCell>();
-    CellTest::ImageSpec recipe;
+    KastorinTest::ImageRecipe recipe;
     recipe.extra = {{{0x0010, 0x1010}, GetParam().stored}};
-    cell->image = CellTest::MakeImage(recipe);
+    cell->image = KastorinTest::MakeImage(recipe);
     ASSERT_NE(cell->image, nullptr);
     bool ok = false;
     EXPECT_EQ(AskText(*cell, 0x0010, 0x1010, ok), GetParam().shown);
@@ -239,9 +240,9 @@ TEST(CellBase, TagQueriesNeedAnImageAndAnswerOtherAttributesUnchanged)
     AskText(*cell, 0x0008, 0x0060, ok);
     EXPECT_FALSE(ok);
 
-    CellTest::ImageSpec recipe;
+    KastorinTest::ImageRecipe recipe;
     recipe.extra = {{{0x0008, 0x103E}, "0045 body"}, {{0x0018, 0x0050}, "2.5"}, {{0x0008, 0x0022}, "20240131"}};
-    cell->image = CellTest::MakeImage(recipe);
+    cell->image = KastorinTest::MakeImage(recipe);
     EXPECT_EQ(AskText(*cell, 0x0008, 0x103E, ok), "0045 body");
     EXPECT_TRUE(ok);
     AskText(*cell, 0x0018, 0x1030, ok);
@@ -272,7 +273,7 @@ TEST(CellBase, ReferenceLinesNeedAnImageAndAReferenceLineOverlayWithItsGraphic)
     EXPECT_FALSE(other->UpdateReferenceLines()) << "no image";
     EXPECT_EQ(lines->calls, 0);
 
-    other->image = CellTest::MakeImage({});
+    other->image = KastorinTest::MakeImage(KastorinTest::ImageRecipe());
     EXPECT_TRUE(other->UpdateReferenceLines());
     lines->result = false;
     EXPECT_FALSE(other->UpdateReferenceLines());

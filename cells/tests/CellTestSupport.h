@@ -1,59 +1,16 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "cells/IGraphicObject.h"
 #include "cells/IGraphicOverlay.h"
 #include "cells/IImageTextOverlay.h"
 #include "cells/IReferenceLineOverlay.h"
-#include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomSeries.h"
-
-class DcmDataset;
 
 namespace CellTest
 {
-
-/// A synthetic image; the defaults make a 4 x 4 unsigned 16-bit axial CT with 1 mm pixels at the
-/// origin, in Frame of Reference "1.2.3.4".
-struct ImageSpec
-{
-    int rows = 4;
-    int columns = 4;
-    int instanceNumber = 1;
-    int bitsAllocated = 16;
-    bool isSigned = false;
-    int samplesPerPixel = 1;
-    std::string modality = "CT";
-    std::string photometric = "MONOCHROME2";
-    std::string pixelSpacing = "1\\1";
-    std::string orientation = "1\\0\\0\\0\\1\\0";
-    std::string position = "0\\0\\0";
-    std::string frameOfReference = "1.2.3.4";
-    std::string slope = "1";
-    std::string intercept = "0";
-    std::string windowCenter; ///< empty: no stored window
-    std::string windowWidth;
-    /// Stored values in element order (samples of a pixel next to each other); empty: no Pixel Data.
-    std::vector<int> pixels;
-    /// Extra attributes (group, element) -> value.
-    std::vector<std::pair<std::pair<unsigned, unsigned>, std::string>> extra;
-    std::function<void(DcmDataset&)> edit;
-};
-
-std::shared_ptr<QevDatapackage::QevDicomImage> MakeImage(const ImageSpec& recipe);
-/// The first frame of a real file; empty when it cannot be read.
-std::shared_ptr<QevDatapackage::QevDicomImage> LoadImage(const std::string& path);
-/// Real files under the test data folder, e.g. "ct/ct_small.dcm".
-std::string TestFile(const std::string& relative);
-std::shared_ptr<QevDatapackage::QevDicomSeries>
-MakeSeries(const std::vector<std::shared_ptr<QevDatapackage::QevDicomImage>>& images);
-/// A series of real files (relative to the test data folder).
-std::shared_ptr<QevDatapackage::QevDicomSeries> LoadSeries(const std::vector<std::string>& files);
 
 /// A graphic covering the rectangle [left, right] x [top, bottom] with one handle at its top-left
 /// corner (within 3 pixels). Records every drag.

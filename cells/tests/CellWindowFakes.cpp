@@ -28,7 +28,7 @@ void PagingObserver::Update(int toolId)
 }
 
 TestFrame::TestFrame()
-    : control(std::make_shared<ModelOnlyControl>()), dragModel(std::make_shared<DragMoveModel>()),
+    : control(std::make_shared<KastorinTest::FakeWorkFlowControl>()), dragModel(std::make_shared<DragMoveModel>()),
       paging(std::make_shared<PagingObserver>(dragModel))
 {
     dragModel->Attach(paging);

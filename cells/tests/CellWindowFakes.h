@@ -14,6 +14,7 @@
 #include "cells/ICellFrame.h"
 #include "cells/IWorkFlowControl.h"
 #include "cells/ImageDataModel.h"
+#include "cells/testsupport/FakeWorkFlowControl.h"
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "foundation/IObserver.h"
@@ -109,24 +110,6 @@ private:
     std::weak_ptr<DragMoveModel> m_model;
 };
 
-/// A workflow control that only holds models.
-class ModelOnlyControl : public IWorkFlowControl
-{
-public:
-    void Init() override {}
-    bool SetCurrentTool(int) override { return false; }
-    void BuildObservers() override {}
-    void FillToolBar(CQevMFCToolBar&) override {}
-    bool LoadSeriesToCell(const std::shared_ptr<Cell>&, const SeriesList&, SeriesList&, std::string&) override
-    {
-        return false;
-    }
-    bool LoadSeries(const SeriesList&, SeriesList&, std::string&) override { return false; }
-    void CreateCell(std::shared_ptr<Cell>&, const int&) override {}
-    void InstallTool(const std::shared_ptr<Cell>&, int) override {}
-    void SetModel(int id, std::shared_ptr<VornDicomCommon::IModel> model) { m_models[id] = std::move(model); }
-};
-
 /// An image-data model with a fixed image count.
 class CountingDataModel : public ImageDataModel
 {
@@ -164,7 +147,7 @@ public:
     }
     std::shared_ptr<QevDatapackage::QevDicomPackage> GetDicomPackage() const override { return package; }
 
-    std::shared_ptr<ModelOnlyControl> control;
+    std::shared_ptr<KastorinTest::FakeWorkFlowControl> control;
     std::shared_ptr<DragMoveModel> dragModel;
     std::shared_ptr<PagingObserver> paging;
     std::shared_ptr<QevDatapackage::QevDicomPackage> package;

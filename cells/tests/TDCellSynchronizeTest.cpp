@@ -9,6 +9,7 @@
 #include "cells/CellPseudoTag.h"
 #include "cells/TDCell.h"
 #include "cells/tests/CellTestSupport.h"
+#include "dicomdata/testsupport/TestImages.h"
 #include "dicomdata/DicomSUVCalculator.h"
 #include "scene/Render2DScene.h"
 
@@ -29,7 +30,7 @@ std::shared_ptr<QevDatapackage::QevDicomSeries> StudySeries(const std::string& k
         std::snprintf(name, sizeof(name), "pet-ct/ibsi_sts_002/%s/%06d.dcm", kind.c_str(), i);
         files.push_back(name);
     }
-    return CellTest::LoadSeries(files);
+    return KastorinTest::LoadTestSeries(files);
 }
 
 std::shared_ptr<TDCell> MakeCell(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series, int width, int height)
@@ -53,24 +54,28 @@ int NearestSlice(const QevDatapackage::QevDicomSeries& series, double z)
     return best;
 }
 
-CellTest::ImageSpec Slice(double z, int instance, const std::string& orientation = "1\\0\\0\\0\\1\\0")
+const Vector3D kAxialColumns(0.0, 1.0, 0.0);
+const Vector3D kCoronalColumns(0.0, 0.0, -1.0);
+
+// A 32 x 32 slice whose rows run along x.
+KastorinTest::ImageRecipe Slice(double z, int instance, const Vector3D& columnDirection = kAxialColumns)
 {
-    CellTest::ImageSpec recipe;
+    KastorinTest::ImageRecipe recipe;
     recipe.rows = 32;
     recipe.columns = 32;
     recipe.instanceNumber = instance;
-    recipe.position = "-10\\-20\\" + std::to_string(z);
-    recipe.orientation = orientation;
+    recipe.position = Vector3D(-10.0, -20.0, z);
+    recipe.columnDirection = columnDirection;
     recipe.pixels.assign(32 * 32, 5);
     return recipe;
 }
 
-std::shared_ptr<QevDatapackage::QevDicomSeries> SyntheticSeries(const std::vector<CellTest::ImageSpec>& specs)
+std::shared_ptr<QevDatapackage::QevDicomSeries> SyntheticSeries(const std::vector<KastorinTest::ImageRecipe>& specs)
 {
     std::vector<std::shared_ptr<QevDatapackage::QevDicomImage>> images;
     for (const auto& recipe : specs)
-        images.push_back(CellTest::MakeImage(recipe));
-    return CellTest::MakeSeries(images);
+        images.push_back(KastorinTest::MakeImage(recipe));
+    return KastorinTest::MakeSeries(images);
 }
 
 double Number(const TDCell& cell, std::uint16_t element)
@@ -114,7 +119,7 @@ TEST(TDCellSliceSync, PicksTheNearestSliceByPatientPositionBetweenTwoRealSeriesO
 TEST(TDCellSliceSync, SkipsALocaliserWithoutEndingTheScan)
 {
     // A coronal localiser first, then axial slices every 5 mm.
-    auto target = SyntheticSeries({Slice(0.0, 1, "1\\0\\0\\0\\0\\-1"), Slice(0.0, 2), Slice(5.0, 3), Slice(10.0, 4),
+    auto target = SyntheticSeries({Slice(0.0, 1, kCoronalColumns), Slice(0.0, 2), Slice(5.0, 3), Slice(10.0, 4),
                                    Slice(15.0, 5), Slice(20.0, 6)});
     // (The candidate checked for parallel planes is the target image at the source's index, so the
     // source pages past index 0 here.)
@@ -138,16 +143,16 @@ TEST(TDCellSliceSync, NeedsTwoImagesOnEachSideTheSameFrameOfReferenceAndParallel
     EXPECT_FALSE(pairCell->SynchronizeSlice(singleCell));
     EXPECT_FALSE(singleCell->SynchronizeSlice(pairCell));
 
-    CellTest::ImageSpec elsewhere = Slice(5.0, 1);
-    elsewhere.frameOfReference = "9.9.9";
-    CellTest::ImageSpec elsewhere2 = Slice(10.0, 2);
-    elsewhere2.frameOfReference = "9.9.9";
+    KastorinTest::ImageRecipe elsewhere = Slice(5.0, 1);
+    elsewhere.frameOfReferenceUID = "9.9.9";
+    KastorinTest::ImageRecipe elsewhere2 = Slice(10.0, 2);
+    elsewhere2.frameOfReferenceUID = "9.9.9";
     auto other = SyntheticSeries({elsewhere, elsewhere2});
     auto otherCell = MakeCell(other, 64, 64);
     otherCell->SetImageIndex(1);
     EXPECT_FALSE(pairCell->CanSynchronizeSlice(otherCell));
 
-    auto coronal = SyntheticSeries({Slice(0.0, 1, "1\\0\\0\\0\\0\\-1"), Slice(5.0, 2, "1\\0\\0\\0\\0\\-1")});
+    auto coronal = SyntheticSeries({Slice(0.0, 1, kCoronalColumns), Slice(5.0, 2, kCoronalColumns)});
     auto coronalCell = MakeCell(coronal, 64, 64);
     EXPECT_FALSE(pairCell->SynchronizeSlice(coronalCell));
     EXPECT_FALSE(pairCell->SynchronizeSlice(nullptr));
@@ -197,7 +202,7 @@ TEST(TDCellViewSync, IgnoresDifferencesBelowItsThresholds)
     EXPECT_TRUE(target->SynchronizeView(source));
     EXPECT_NEAR(target->GetScene()->GetZoomFactor(), 1.002, 1e-12);
 
-    auto coronal = SyntheticSeries({Slice(0.0, 1, "1\\0\\0\\0\\0\\-1")});
+    auto coronal = SyntheticSeries({Slice(0.0, 1, kCoronalColumns)});
     auto coronalCell = MakeCell(coronal, 100, 100);
     EXPECT_FALSE(coronalCell->SynchronizeView(source));
 }
@@ -226,11 +231,11 @@ TEST(TDCellWindowSync, CopiesTheWindowBetweenCellsOfOneModalityAndFrameOfReferen
 {
     auto ctA = SyntheticSeries({Slice(0.0, 1)});
     auto ctB = SyntheticSeries({Slice(5.0, 1)});
-    CellTest::ImageSpec mr = Slice(5.0, 1);
+    KastorinTest::ImageRecipe mr = Slice(5.0, 1);
     mr.modality = "MR";
     auto mrSeries = SyntheticSeries({mr});
-    CellTest::ImageSpec elsewhere = Slice(5.0, 1);
-    elsewhere.frameOfReference = "9.9.9";
+    KastorinTest::ImageRecipe elsewhere = Slice(5.0, 1);
+    elsewhere.frameOfReferenceUID = "9.9.9";
     auto otherSeries = SyntheticSeries({elsewhere});
     auto source = MakeCell(ctA, 50, 50);
     auto target = MakeCell(ctB, 50, 50);
@@ -293,7 +298,7 @@ TEST(TDCellWindowSync, CarriesAPETWindowThroughDisplayUnits)
 TEST(TDCellSync, ImagesWhoseRowsRunAlongTheirColumnsSpanNoPlane)
 {
     // Rows parallel to columns: no normal, and a pixel-to-patient matrix that cannot be inverted.
-    auto flat = SyntheticSeries({Slice(0.0, 1, "1\\0\\0\\1\\0\\0"), Slice(5.0, 2, "1\\0\\0\\1\\0\\0")});
+    auto flat = SyntheticSeries({Slice(0.0, 1, Vector3D(1.0, 0.0, 0.0)), Slice(5.0, 2, Vector3D(1.0, 0.0, 0.0))});
     auto axial = SyntheticSeries({Slice(0.0, 1), Slice(5.0, 2)});
     auto flatCell = MakeCell(flat, 64, 64);
     auto axialCell = MakeCell(axial, 64, 64);

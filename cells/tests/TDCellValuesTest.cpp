@@ -8,6 +8,7 @@
 #include "cells/CellPseudoTag.h"
 #include "cells/TDCell.h"
 #include "cells/tests/CellTestSupport.h"
+#include "dicomdata/testsupport/TestImages.h"
 #include "dicomdata/DicomSUVCalculator.h"
 #include "scene/SceneBase.h"
 
@@ -18,10 +19,10 @@ namespace
 // (10c + 5, 10r + 5), and view x = 0 is image column -0.5.
 struct ShownImage
 {
-    explicit ShownImage(const CellTest::ImageSpec& recipe, bool detachSeries = false)
+    explicit ShownImage(const KastorinTest::ImageRecipe& recipe, bool detachSeries = false)
     {
-        image = CellTest::MakeImage(recipe);
-        series = CellTest::MakeSeries({image});
+        image = KastorinTest::MakeImage(recipe);
+        series = KastorinTest::MakeSeries({image});
         if (detachSeries)
             image->SetSeries(std::weak_ptr<QevDatapackage::QevDicomSeries>()); // its calculator is gone
         cell = std::make_shared<TDCell>();
@@ -41,10 +42,10 @@ struct ShownImage
     std::shared_ptr<TDCell> cell;
 };
 
-CellTest::ImageSpec Recipe(const std::string& modality, int size, int bits, bool isSigned, const std::string& slope,
-                         const std::string& intercept)
+KastorinTest::ImageRecipe Recipe(const std::string& modality, int size, int bits, bool isSigned, double slope,
+                                 double intercept)
 {
-    CellTest::ImageSpec recipe;
+    KastorinTest::ImageRecipe recipe;
     recipe.modality = modality;
     recipe.rows = size;
     recipe.columns = size;
@@ -59,14 +60,14 @@ CellTest::ImageSpec Recipe(const std::string& modality, int size, int bits, bool
 struct ReadoutCase
 {
     const char* name;
-    CellTest::ImageSpec recipe;
+    KastorinTest::ImageRecipe recipe;
     int column;
     int row;
     bool detachSeries;
     const char* expected;
 };
 
-ReadoutCase WithPixel(const char* name, CellTest::ImageSpec recipe, int column, int row, int value, const char* expected,
+ReadoutCase WithPixel(const char* name, KastorinTest::ImageRecipe recipe, int column, int row, int value, const char* expected,
                       bool detachSeries = false)
 {
     recipe.pixels[static_cast<std::size_t>(row * recipe.columns + column)] = value;
@@ -75,7 +76,7 @@ ReadoutCase WithPixel(const char* name, CellTest::ImageSpec recipe, int column, 
 
 std::vector<ReadoutCase> ReadoutCases()
 {
-    CellTest::ImageSpec rgb = Recipe("OT", 8, 8, false, "1", "0");
+    KastorinTest::ImageRecipe rgb = Recipe("OT", 8, 8, false, 1, 0);
     rgb.samplesPerPixel = 3;
     rgb.photometric = "RGB";
     rgb.pixels.assign(8 * 8 * 3, 0);
@@ -84,16 +85,16 @@ std::vector<ReadoutCase> ReadoutCases()
     rgb.pixels[at + 1] = 100;
     rgb.pixels[at + 2] = 50;
     return {
-        WithPixel("CTInHounsfield", Recipe("CT", 32, 16, false, "1", "-1024"), 10, 20, 1024, "X: 10 Y: 20 Val: 0.0 HU"),
+        WithPixel("CTInHounsfield", Recipe("CT", 32, 16, false, 1, -1024), 10, 20, 1024, "X: 10 Y: 20 Val: 0.0 HU"),
         {"RGBSamples", rgb, 3, 4, false, "X: 3 Y: 4 R: 200 G: 100 B: 50"},
-        WithPixel("MRWideRange", Recipe("MR", 8, 16, false, "1", "0"), 1, 2, 1234, "X: 1 Y: 2 Val: 1234.0"),
-        WithPixel("MRMiddleRange", Recipe("MR", 8, 16, false, "0.01", "0"), 1, 2, 1234, "X: 1 Y: 2 Val: 12.34"),
-        WithPixel("MRSmallRange", Recipe("MR", 8, 16, false, "0.0001", "0"), 1, 2, 1234, "X: 1 Y: 2 Val: 0.123"),
-        WithPixel("Signed16", Recipe("MR", 8, 16, true, "1", "0"), 0, 7, -5, "X: 0 Y: 7 Val: -5.000"),
-        WithPixel("Unsigned8", Recipe("OT", 8, 8, false, "1", "0"), 7, 0, 200, "X: 7 Y: 0 Val: 200.0"),
-        WithPixel("Signed8", Recipe("OT", 8, 8, true, "1", "0"), 2, 2, -3, "X: 2 Y: 2 Val: -3.000"),
+        WithPixel("MRWideRange", Recipe("MR", 8, 16, false, 1, 0), 1, 2, 1234, "X: 1 Y: 2 Val: 1234.0"),
+        WithPixel("MRMiddleRange", Recipe("MR", 8, 16, false, 0.01, 0), 1, 2, 1234, "X: 1 Y: 2 Val: 12.34"),
+        WithPixel("MRSmallRange", Recipe("MR", 8, 16, false, 0.0001, 0), 1, 2, 1234, "X: 1 Y: 2 Val: 0.123"),
+        WithPixel("Signed16", Recipe("MR", 8, 16, true, 1, 0), 0, 7, -5, "X: 0 Y: 7 Val: -5.000"),
+        WithPixel("Unsigned8", Recipe("OT", 8, 8, false, 1, 0), 7, 0, 200, "X: 7 Y: 0 Val: 200.0"),
+        WithPixel("Signed8", Recipe("OT", 8, 8, true, 1, 0), 2, 2, -3, "X: 2 Y: 2 Val: -3.000"),
         // A PT image without calculator shows the rescaled value without a unit.
-        WithPixel("PTWithoutCalculator", Recipe("PT", 8, 16, false, "2", "0"), 5, 6, 50, "X: 5 Y: 6 Val: 100.0", true),
+        WithPixel("PTWithoutCalculator", Recipe("PT", 8, 16, false, 2, 0), 5, 6, 50, "X: 5 Y: 6 Val: 100.0", true),
     };
 }
 
@@ -117,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(TDCell, PixelReadout, ::testing::ValuesIn(ReadoutCases(
 
 TEST(TDCellReadout, APETValueIsShownInTheCalculatorsUnit)
 {
-    CellTest::ImageSpec recipe = Recipe("PT", 8, 16, false, "2", "0");
+    KastorinTest::ImageRecipe recipe = Recipe("PT", 8, 16, false, 2, 0);
     recipe.extra = {{{0x0054, 0x1001}, "BQML"}};
     recipe.pixels[3 * 8 + 2] = 400;
     ShownImage shown(recipe);
@@ -134,7 +135,7 @@ TEST(TDCellReadout, APETValueIsShownInTheCalculatorsUnit)
 
 TEST(TDCellReadout, RoundsHalfAwayFromZeroAndClearsOutsideTheImageOnce)
 {
-    CellTest::ImageSpec recipe = Recipe("OT", 4, 16, false, "1", "0");
+    KastorinTest::ImageRecipe recipe = Recipe("OT", 4, 16, false, 1, 0);
     recipe.pixels = {7, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     ShownImage shown(recipe);
     // View x 1 is column -0.4, which rounds to 0; view x 0 is column -0.5, which rounds to -1.
@@ -155,7 +156,7 @@ TEST(TDCellReadout, RoundsHalfAwayFromZeroAndClearsOutsideTheImageOnce)
 
 TEST(TDCellTags, ImageNumberAndScale)
 {
-    CellTest::ImageSpec recipe;
+    KastorinTest::ImageRecipe recipe;
     recipe.pixels.assign(16, 1);
     ShownImage shown(recipe);
     std::string text, prefix, suffix, format = "%s";
@@ -186,9 +187,9 @@ TEST(TDCellTags, ImageNumberAndScale)
 
 TEST(TDCellTags, WindowTagsAnswerTheWindowOnScreenExceptForColourImages)
 {
-    CellTest::ImageSpec grey;
-    grey.windowCenter = "40";
-    grey.windowWidth = "400";
+    KastorinTest::ImageRecipe grey;
+    grey.windowCenter = 40;
+    grey.windowWidth = 400;
     grey.pixels.assign(16, 1);
     ShownImage shown(grey);
     shown.cell->SetWindowLevel(321.5, -12.25);
@@ -199,7 +200,7 @@ TEST(TDCellTags, WindowTagsAnswerTheWindowOnScreenExceptForColourImages)
     EXPECT_DOUBLE_EQ(width, 321.5);
     EXPECT_DOUBLE_EQ(center, -12.25);
 
-    CellTest::ImageSpec rgb = Recipe("OT", 4, 8, false, "1", "0");
+    KastorinTest::ImageRecipe rgb = Recipe("OT", 4, 8, false, 1, 0);
     rgb.samplesPerPixel = 3;
     rgb.photometric = "RGB";
     rgb.pixels.assign(48, 9);
@@ -210,7 +211,7 @@ TEST(TDCellTags, WindowTagsAnswerTheWindowOnScreenExceptForColourImages)
 
 TEST(TDCellTags, WindowTopAndBottomInDisplayUnitsWithTheUnitAsSuffix)
 {
-    CellTest::ImageSpec recipe = Recipe("PT", 4, 16, false, "2", "0");
+    KastorinTest::ImageRecipe recipe = Recipe("PT", 4, 16, false, 2, 0);
     recipe.extra = {{{0x0054, 0x1001}, "BQML"}};
     recipe.pixels = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150};
     ShownImage shown(recipe);

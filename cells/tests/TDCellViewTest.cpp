@@ -9,6 +9,7 @@
 #include "cells/TDCell.h"
 #include "cells/WindowingUtility.h"
 #include "cells/tests/CellTestSupport.h"
+#include "dicomdata/testsupport/TestImages.h"
 #include "foundation/IObserver.h"
 #include "platform/ResourceUtility.h"
 #include "scene/Render2DScene.h"
@@ -61,11 +62,11 @@ class ViewTransform : public ::testing::Test
 protected:
     void SetUp() override
     {
-        CellTest::ImageSpec recipe;
+        KastorinTest::ImageRecipe recipe;
         recipe.rows = 32;
         recipe.columns = 32;
         recipe.pixels.assign(32 * 32, 100);
-        series = CellTest::MakeSeries({CellTest::MakeImage(recipe)});
+        series = KastorinTest::MakeSeries({KastorinTest::MakeImage(recipe)});
         cell = MakeCell(series, 200, 100);
         scene = cell->Get2DScene();
     }
@@ -184,7 +185,7 @@ TEST_F(ViewTransform, TranslateMovesTheViewCentreByAWorldVector)
 TEST(TDCellView, WithoutSceneSizeNoSpacingOrOrientationIsReported)
 {
     // The scene divides by its size; before the first resize there is none.
-    auto series = CellTest::LoadSeries({"ct/ct_small.dcm"}); // the cell holds its series weakly
+    auto series = KastorinTest::LoadTestSeries({"ct/ct_small.dcm"}); // the cell holds its series weakly
     auto cell = std::make_shared<TDCell>();
     cell->SetSeries(series);
     ASSERT_NE(cell->GetImage(), nullptr);
@@ -198,7 +199,7 @@ TEST(TDCellView, WithoutSceneSizeNoSpacingOrOrientationIsReported)
 TEST(TDCellView, AxialCTOrientationAndSpacing)
 {
     // ct_small: 128 x 128 axial slice of 0.661468 mm pixels; 128 view pixels show it 1:1.
-    auto series = CellTest::LoadSeries({"ct/ct_small.dcm"});
+    auto series = KastorinTest::LoadTestSeries({"ct/ct_small.dcm"});
     auto cell = MakeCell(series, 128, 128);
     Vector3D up, left;
     ASSERT_TRUE(cell->GetViewOrientation(up, left));
@@ -224,7 +225,7 @@ TEST(TDCellView, ViewImagePatientRoundTripOnARealObliqueMRSlice)
 {
     // A radial MR slice whose rows run at about 49 degrees to the patient's x axis.
     const std::string path = "dicomdir/pcir/98892003/MR700/4467";
-    auto series = CellTest::LoadSeries({path});
+    auto series = KastorinTest::LoadTestSeries({path});
     ASSERT_NE(series, nullptr);
     auto image = series->GetImage(0);
     Vector3D rowDirection, columnDirection;
@@ -307,7 +308,7 @@ class SetSeriesOnRealFiles : public ::testing::TestWithParam<SeriesCase>
 
 TEST_P(SetSeriesOnRealFiles, ResetsTheViewKeepsTheSizeAndSetsTheDefaultWindow)
 {
-    auto series = CellTest::LoadSeries({GetParam().file});
+    auto series = KastorinTest::LoadTestSeries({GetParam().file});
     ASSERT_NE(series, nullptr);
     auto cell = std::make_shared<TDCell>();
     auto text = std::make_shared<CellTest::FakeImageTextOverlay>();
@@ -362,18 +363,18 @@ TEST(TDCellSetSeries, GreySeriesKeepOneWindowWhilePagingColourSeriesUseEachImage
         std::vector<std::shared_ptr<QevDatapackage::QevDicomImage>> images;
         for (int i = 0; i < 2; ++i)
         {
-            CellTest::ImageSpec recipe;
+            KastorinTest::ImageRecipe recipe;
             recipe.instanceNumber = i + 1;
             recipe.bitsAllocated = 8;
             recipe.samplesPerPixel = samples;
             recipe.photometric = photometric;
             recipe.modality = "OT";
-            recipe.windowCenter = i == 0 ? "100" : "50";
-            recipe.windowWidth = i == 0 ? "200" : "80";
+            recipe.windowCenter = i == 0 ? 100 : 50;
+            recipe.windowWidth = i == 0 ? 200 : 80;
             recipe.pixels.assign(static_cast<std::size_t>(16 * samples), 10 * (i + 1));
-            images.push_back(CellTest::MakeImage(recipe));
+            images.push_back(KastorinTest::MakeImage(recipe));
         }
-        return CellTest::MakeSeries(images);
+        return KastorinTest::MakeSeries(images);
     };
     for (const bool grey : {true, false})
     {
@@ -392,13 +393,13 @@ TEST(TDCellSetSeries, GreySeriesKeepOneWindowWhilePagingColourSeriesUseEachImage
 
 TEST(TDCellSetSeries, APTImageWithoutCalculatorGetsItsOwnWindow)
 {
-    CellTest::ImageSpec recipe;
+    KastorinTest::ImageRecipe recipe;
     recipe.modality = "PT";
-    recipe.windowCenter = "300";
-    recipe.windowWidth = "500";
+    recipe.windowCenter = 300;
+    recipe.windowWidth = 500;
     recipe.pixels.assign(16, 7);
-    auto image = CellTest::MakeImage(recipe);
-    auto series = CellTest::MakeSeries({image});
+    auto image = KastorinTest::MakeImage(recipe);
+    auto series = KastorinTest::MakeSeries({image});
     image->SetSeries(std::weak_ptr<QevDatapackage::QevDicomSeries>()); // as after the series was released
     ASSERT_EQ(image->GetSUVCalculator(), nullptr);
     double width = 0.0, center = 0.0;
@@ -412,9 +413,9 @@ TEST(TDCellSetSeries, APTImageWithoutCalculatorGetsItsOwnWindow)
 
 TEST(TDCellSetSeries, PagingOutsideTheSeriesLeavesNoImage)
 {
-    CellTest::ImageSpec recipe;
+    KastorinTest::ImageRecipe recipe;
     recipe.pixels.assign(16, 1);
-    auto series = CellTest::MakeSeries({CellTest::MakeImage(recipe)});
+    auto series = KastorinTest::MakeSeries({KastorinTest::MakeImage(recipe)});
     auto cell = MakeCell(series, 40, 40);
     EXPECT_EQ(cell->GetImageCount(), 1);
     cell->SetImageIndex(1);
@@ -439,7 +440,7 @@ public:
 
 TEST(TDCellView, ViewChangesAndRebindingWhileTheRenderThreadDraws)
 {
-    auto series = CellTest::LoadSeries({"ct/ct_small.dcm"});
+    auto series = KastorinTest::LoadTestSeries({"ct/ct_small.dcm"});
     auto cell = MakeCell(series, 96, 64);
     auto first = std::make_shared<FrameCounter>();
     cell->SetImageDelegate(first);

@@ -1,5 +1,3 @@
-#include "dcmtk/config/osconfig.h"
-
 #include "cells/WindowingUtility.h"
 
 #include "dicomdata/DcmSUVCalculator.h"
@@ -7,10 +5,7 @@
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomImageBase.h"
 #include "dicomdata/QevDicomSeries.h"
-#include "dicomdata/testsupport/DicomTestWriter.h"
-
-#include "dcmtk/dcmdata/dcdatset.h"
-#include "dcmtk/dcmdata/dcitem.h"
+#include "dicomdata/testsupport/TestImages.h"
 
 #include <gtest/gtest.h>
 
@@ -104,26 +99,24 @@ std::shared_ptr<FakeImage> MakePetImage(PixelUnits units, bool bodyWeight, std::
     return image;
 }
 
-std::shared_ptr<QevDicomImage> ImageOf(KastorinTest::DicomTestWriter& writer)
-{
-    return std::make_shared<QevDicomImage>(std::make_shared<DcmDataset>(writer.Dataset()), nullptr, 0);
-}
-
 // A PT series of two 2 x 2 images whose stored values span 0 to 1000 in all.
 std::shared_ptr<QevDicomSeries> MakePetSeries(const std::string& description, std::vector<std::uint16_t> first = {0, 500, 250, 100},
                                               std::vector<std::uint16_t> second = {200, 1000, 300, 400})
 {
-    auto series = std::make_shared<QevDicomSeries>();
+    std::vector<KastorinTest::ImageRecipe> recipes(2);
     int instance = 1;
     for (const auto& pixels : {first, second})
     {
-        KastorinTest::DicomTestWriter writer;
-        writer.Set(DCM_Modality, "PT").Set(DCM_SeriesDescription, description);
-        writer.Set(DCM_InstanceNumber, std::to_string(instance++));
-        writer.SetImage(2, 2).SetPixels16(pixels);
-        series->AddImage(ImageOf(writer));
+        KastorinTest::ImageRecipe& recipe = recipes[instance - 1];
+        recipe.modality = "PT";
+        recipe.seriesDescription = description;
+        recipe.instanceNumber = instance++;
+        recipe.rows = recipe.columns = 2;
+        recipe.pixels.assign(pixels.begin(), pixels.end());
+        recipe.slope.reset();
+        recipe.intercept.reset();
     }
-    return series;
+    return KastorinTest::MakeSeries(recipes);
 }
 
 } // namespace
@@ -496,21 +489,17 @@ TEST(WindowingUtility, RealPetSeriesGetsSuvWindowFromItsDataset)
     for (const std::string bodyPart : {"HEAD", "CHEST"})
     {
         SCOPED_TRACE(bodyPart);
-        KastorinTest::DicomTestWriter writer;
-        writer.Set(DCM_Modality, "PT").Set(DCM_BodyPartExamined, bodyPart).Set(DCM_Units, "BQML");
-        writer.Set(DCM_DecayCorrection, "START").Set(DCM_PatientWeight, "70");
-        writer.Set(DCM_RescaleSlope, "1").Set(DCM_RescaleIntercept, "0");
-        writer.Set(DCM_SeriesDate, "20240105").Set(DCM_SeriesTime, "101500");
-        writer.Set(DCM_AcquisitionDate, "20240105").Set(DCM_AcquisitionTime, "101500");
-        DcmItem* drug = nullptr;
-        ASSERT_TRUE(writer.Dataset().findOrCreateSequenceItem(DCM_RadiopharmaceuticalInformationSequence, drug, 0).good());
-        drug->putAndInsertString(DCM_RadionuclideTotalDose, "370000000");
-        drug->putAndInsertString(DCM_RadionuclideHalfLife, "6586.2");
-        drug->putAndInsertString(DCM_RadiopharmaceuticalStartTime, "101500");
-        writer.SetImage(2, 2).SetPixels16({0, 10, 20, 30000});
+        KastorinTest::ImageRecipe recipe;
+        recipe.modality = "PT";
+        recipe.extra = {{{0x0018, 0x0015}, bodyPart}}; // Body Part Examined
+        recipe.suv = KastorinTest::ImageRecipe::Suv();
+        recipe.suv->injectionTime = "101500";
+        recipe.seriesDate = recipe.acquisitionDate = "20240105";
+        recipe.seriesTime = recipe.acquisitionTime = "101500";
+        recipe.rows = recipe.columns = 2;
+        recipe.pixels = {0, 10, 20, 30000};
 
-        auto series = std::make_shared<QevDicomSeries>();
-        series->AddImage(ImageOf(writer));
+        auto series = KastorinTest::MakeSeries({KastorinTest::MakeImage(recipe)});
         std::shared_ptr<QevDicomImageBase> image = series->GetFirstImage();
         ASSERT_TRUE(image);
         const double top = (bodyPart == "HEAD" ? 18.0 : 6.0) * 370e6 / 70000.0;

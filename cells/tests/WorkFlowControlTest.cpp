@@ -6,6 +6,7 @@
 #include "cells/Cell.h"
 #include "cells/IAction.h"
 #include "cells/IWorkFlowControl.h"
+#include "cells/testsupport/FakeWorkFlowControl.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "foundation/IModel.h"
 
@@ -15,46 +16,13 @@ namespace
 using SeriesPtr = IWorkFlowControl::SeriesPtr;
 using SeriesList = IWorkFlowControl::SeriesList;
 
-// A control whose cells exist only at even indices and whose loads displace what `displaced` holds.
-class EvenCellsControl : public IWorkFlowControl
+// A control whose cells exist only at even indices.
+std::shared_ptr<KastorinTest::FakeWorkFlowControl> EvenCellsControl()
 {
-public:
-    void Init() override {}
-    bool SetCurrentTool(int) override { return false; }
-    void BuildObservers() override {}
-    void FillToolBar(CQevMFCToolBar&) override {}
-    bool LoadSeriesToCell(const std::shared_ptr<Cell>& cell, const SeriesList& series, SeriesList& replaced,
-                          std::string& error) override
-    {
-        lastCell = cell;
-        loaded = series;
-        if (fail)
-        {
-            error = "refused";
-            return false;
-        }
-        replaced = displaced;
-        return true;
-    }
-    bool LoadSeries(const SeriesList& series, SeriesList& replaced, std::string& error) override
-    {
-        return LoadSeriesToCell(nullptr, series, replaced, error);
-    }
-    void CreateCell(std::shared_ptr<Cell>& cell, const int& layoutIndex) override
-    {
-        ++created;
-        if (layoutIndex % 2 == 0)
-            cell = std::make_shared<Cell>();
-    }
-    void InstallTool(const std::shared_ptr<Cell>&, int) override {}
-    void AddModel(int id, const std::shared_ptr<VornDicomCommon::IModel>& model) { m_models[id] = model; }
-
-    int created = 0;
-    bool fail = false;
-    SeriesList displaced;
-    SeriesList loaded;
-    std::shared_ptr<Cell> lastCell;
-};
+    auto control = std::make_shared<KastorinTest::FakeWorkFlowControl>();
+    control->makeCell = [](int layoutIndex) { return layoutIndex % 2 == 0 ? std::make_shared<Cell>() : nullptr; };
+    return control;
+}
 
 class Action : public IAction
 {
@@ -70,12 +38,12 @@ public:
 
 TEST(WorkFlowControlBase, CellsAreMadeOnceAndKnowTheirLayoutIndex)
 {
-    auto control = std::make_shared<EvenCellsControl>();
+    auto control = EvenCellsControl();
     auto cell = control->GetOrCreateCell(4);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->m_index, 4);
     EXPECT_EQ(control->GetOrCreateCell(4), cell);
-    EXPECT_EQ(control->created, 1);
+    EXPECT_EQ(control->createCellCalls, 1);
     EXPECT_EQ(control->GetOrCreateCell(3), nullptr);
     EXPECT_EQ(control->GetCells().size(), 1u) << "nothing stored for a place without cell";
     control->ClearCells();
@@ -84,7 +52,7 @@ TEST(WorkFlowControlBase, CellsAreMadeOnceAndKnowTheirLayoutIndex)
 
 TEST(WorkFlowControlBase, DefaultsModelsAndTheActiveCell)
 {
-    auto control = std::make_shared<EvenCellsControl>();
+    auto control = EvenCellsControl();
     EXPECT_EQ(control->GetActionManager(), nullptr);
     EXPECT_EQ(control->GetColorTableId(nullptr), 507);
     EXPECT_FALSE(control->SetColorTable(nullptr, nullptr, 205));
@@ -97,7 +65,7 @@ TEST(WorkFlowControlBase, DefaultsModelsAndTheActiveCell)
     EXPECT_FALSE(control->ShowViewerScrollBar);
 
     auto model = std::make_shared<VornDicomCommon::IModel>();
-    control->AddModel(0, model);
+    control->SetModel(0, model);
     EXPECT_EQ(control->GetModel(0), model);
     EXPECT_EQ(control->GetModel(1), nullptr);
 
@@ -111,7 +79,7 @@ TEST(WorkFlowControlBase, DefaultsModelsAndTheActiveCell)
 
 TEST(WorkFlowControlBase, OneSeriesLoadsReportTheFirstDisplacedSeries)
 {
-    auto control = std::make_shared<EvenCellsControl>();
+    auto control = EvenCellsControl();
     auto cell = control->GetOrCreateCell(2);
     auto series = std::make_shared<QevDatapackage::QevDicomSeries>();
     auto previous = std::make_shared<QevDatapackage::QevDicomSeries>();
@@ -121,15 +89,16 @@ TEST(WorkFlowControlBase, OneSeriesLoadsReportTheFirstDisplacedSeries)
     SeriesPtr replaced = kept;
     EXPECT_TRUE(control->LoadOneSeriesToCellAt(2, series, replaced, error));
     EXPECT_EQ(replaced, kept) << "nothing displaced: the caller's value stays";
-    EXPECT_EQ(control->lastCell, cell);
-    ASSERT_EQ(control->loaded.size(), 1u);
-    EXPECT_EQ(control->loaded[0], series);
+    ASSERT_EQ(control->loadedCells.size(), 1u);
+    EXPECT_EQ(control->loadedCells[0], cell);
+    EXPECT_EQ(control->loadedSeries[0], SeriesList{series});
 
     control->displaced = {previous, kept};
     EXPECT_TRUE(control->LoadOneSeries(series, replaced, error));
     EXPECT_EQ(replaced, previous);
+    EXPECT_EQ(control->loadedCells.back(), nullptr);
 
-    control->fail = true;
+    control->loadResult = false;
     replaced = kept;
     EXPECT_FALSE(control->LoadOneSeriesToCell(cell, series, replaced, error));
     EXPECT_EQ(replaced, kept);
@@ -142,7 +111,7 @@ TEST(WorkFlowControlBase, OneSeriesLoadsReportTheFirstDisplacedSeries)
 
 TEST(ActionBase, HoldsItsControlWeaklyAndResetEndsThePress)
 {
-    auto control = std::make_shared<EvenCellsControl>();
+    auto control = EvenCellsControl();
     Action action;
     EXPECT_EQ(action.GetCursorId(), 1501);
     action.SetWorkFlowControl(control);

@@ -223,6 +223,19 @@ std::string TestFile(const std::string& relative)
     return std::string(KASTORIN_TESTDATA) + "/" + relative;
 }
 
+SeriesPtr LoadTestSeries(const std::vector<std::string>& relativePaths)
+{
+    std::vector<ImagePtr> images;
+    for (const std::string& relative : relativePaths)
+    {
+        ImagePtr image = LoadImage(TestFile(relative));
+        if (!image)
+            return nullptr;
+        images.push_back(image);
+    }
+    return MakeSeries(images);
+}
+
 std::vector<ImageRecipe> SliceRecipes(const ImageRecipe& first, int count, double spacing)
 {
     Vector3D normal(0.0, 0.0, 1.0);

@@ -32,6 +32,8 @@ ImagePtr MakeImage(const DicomTestWriter& writer);
 ImagePtr LoadImage(const std::string& path);
 /// A file of the project's test data folder, e.g. "ct/ct_small.dcm".
 std::string TestFile(const std::string& relative);
+/// A series of files of the test data folder, in the given order; empty when one cannot be read.
+SeriesPtr LoadTestSeries(const std::vector<std::string>& relativePaths);
 
 /// Slices of one series from a recipe: slice k lies k * spacing mm from the recipe's position
 /// along the slice normal (row x column direction), has instance number + k and, unless the
