@@ -398,7 +398,7 @@ QByteArray LengthPrefixed(std::initializer_list<std::pair<std::int32_t, std::str
 
 TEST(CCellDropTarget, OpensADroppedSeriesAndRefusesEverythingElse)
 {
-    const auto image = KastorinTest::LoadImage(KastorinTest::TestFile("ct/ct_small.dcm"));
+    const auto image = KastorinTest::LoadTestImage("ct/ct_small.dcm");
     ASSERT_TRUE(image);
     const std::string patient = image->GetPatientID(), study = image->GetStudyInstanceUID(),
                       series = image->GetSeriesInstanceUID();

@@ -223,12 +223,17 @@ std::string TestFile(const std::string& relative)
     return std::string(KASTORIN_TESTDATA) + "/" + relative;
 }
 
+ImagePtr LoadTestImage(const std::string& relative)
+{
+    return LoadImage(TestFile(relative));
+}
+
 SeriesPtr LoadTestSeries(const std::vector<std::string>& relativePaths)
 {
     std::vector<ImagePtr> images;
     for (const std::string& relative : relativePaths)
     {
-        ImagePtr image = LoadImage(TestFile(relative));
+        ImagePtr image = LoadTestImage(relative);
         if (!image)
             return nullptr;
         images.push_back(image);

@@ -32,6 +32,8 @@ ImagePtr MakeImage(const DicomTestWriter& writer);
 ImagePtr LoadImage(const std::string& path);
 /// A file of the project's test data folder, e.g. "ct/ct_small.dcm".
 std::string TestFile(const std::string& relative);
+/// LoadImage of a file of the test data folder.
+ImagePtr LoadTestImage(const std::string& relative);
 /// A series of files of the test data folder, in the given order; empty when one cannot be read.
 SeriesPtr LoadTestSeries(const std::vector<std::string>& relativePaths);
 

@@ -13,7 +13,7 @@
 #include "graphics/GraphicFont.h"
 #include "graphics/tests/GraphicTestSupport.h"
 
-using GraphicTest::ImageSpec;
+using KastorinTest::ImageRecipe;
 using VornDicomArithmetic::Vector2D;
 
 namespace
@@ -32,10 +32,12 @@ class Composite : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ImageSpec recipe;
+        ImageRecipe recipe;
         recipe.rows = recipe.columns = 512;
-        recipe.pixelSpacing = "0.5\\0.5";
-        series = GraphicTest::MakeSeries({GraphicTest::MakeImage(recipe)});
+        recipe.rowSpacing = recipe.columnSpacing = 0.5;
+        recipe.fill = 100;
+        recipe.position->z = 1;
+        series = KastorinTest::MakeSeries({KastorinTest::MakeImage(recipe)});
         cell = GraphicTest::MakeCell(series, 500, 400);
     }
 
@@ -204,12 +206,15 @@ TEST_F(Composite, FlagsGoToBothPartsAndAreReadFromTheShape)
 
 TEST(CompositePagingTest, NothingOfItOnAnotherImage)
 {
-    ImageSpec recipe;
+    ImageRecipe recipe;
     recipe.rows = recipe.columns = 128;
-    auto first = GraphicTest::MakeImage(recipe);
+    recipe.fill = 100;
+    recipe.position->z = 1;
+    auto first = KastorinTest::MakeImage(recipe);
     recipe.instanceNumber = 2;
-    auto second = GraphicTest::MakeImage(recipe);
-    const auto series = GraphicTest::MakeSeries({first, second});
+    recipe.position->z = 2;
+    auto second = KastorinTest::MakeImage(recipe);
+    const auto series = KastorinTest::MakeSeries({first, second});
     const auto cell = GraphicTest::MakeCell(series, 300, 300);
     auto line = std::make_shared<DynamicLineGraphic>();
     GraphicTest::MeasurementsOf(cell)->AddGraphic(line);

@@ -41,7 +41,7 @@ struct CornerCell
 
     CornerCell(const ImagePtr& image, int width = 800, int height = 600)
     {
-        cell = MakeCell(MakeSeries({image}), width, height, overlays);
+        cell = MakeCell(KeptSeries({image}), width, height, overlays);
     }
     const ImageTextGraphic& Texts() const { return *overlays.texts->GetGraphic(); }
     bool Paint()
@@ -154,7 +154,7 @@ TEST(ImageTextFormat, DatesAndTimesFollowTheLocale)
 TEST(ImageTextGraphic, CtCornersShowTheFilesValues)
 {
     GermanLocale german;
-    CornerCell ct(LoadReal("ct/ct_small.dcm"));
+    CornerCell ct(LoadTestImage("ct/ct_small.dcm"));
     ct.cell->SetWindowLevel(400.4, 40.0);
     ASSERT_TRUE(ct.Paint());
 
@@ -188,7 +188,7 @@ TEST(ImageTextGraphic, CtCornersShowTheFilesValues)
 
 TEST(ImageTextGraphic, HiddenPatientDataShowsStars)
 {
-    CornerCell ct(LoadReal("ct/ct_small.dcm"));
+    CornerCell ct(LoadTestImage("ct/ct_small.dcm"));
     {
         HidePatientData hidden(true);
         ASSERT_TRUE(ct.Paint());
@@ -206,7 +206,7 @@ TEST(ImageTextGraphic, HiddenPatientDataShowsStars)
 
 TEST(ImageTextGraphic, MrCornersShowTheFilesValues)
 {
-    CornerCell mr(LoadReal("mr/mr_small_implicit.dcm"));
+    CornerCell mr(LoadTestImage("mr/mr_small_implicit.dcm"));
     mr.cell->SetWindowLevel(1600.0, 600.0);
     ASSERT_TRUE(mr.Paint());
     EXPECT_EQ(mr.Lines(kTopLeft),
@@ -225,7 +225,7 @@ TEST(ImageTextGraphic, MrCornersShowTheFilesValues)
 TEST(ImageTextGraphic, PtCornersShowTheFilesValuesAndTheWindowInDisplayUnits)
 {
     GermanLocale german;
-    CornerCell pt(LoadReal("pet/pet_bqml_acrin_flt_breast.dcm"));
+    CornerCell pt(LoadTestImage("pet/pet_bqml_acrin_flt_breast.dcm"));
     ASSERT_TRUE(pt.Paint());
     EXPECT_EQ(pt.Lines(kTopLeft),
               (std::vector<std::string>{"ACRIN-FLT-Breast_029", "ACRIN-FLT-Breast_029", "F, 38Y", "14.06.60 15:23:16",
@@ -256,14 +256,14 @@ TEST(ImageTextGraphic, PtCornersShowTheFilesValuesAndTheWindowInDisplayUnits)
 TEST(ImageTextGraphic, PatientDataIsHiddenWhereverTheLayoutPutsIt)
 {
     // The mammography layout writes the patient block top right.
-    SliceSpec recipe;
+    ImageRecipe recipe = Slice64();
     recipe.modality = "MG";
     recipe.edit = [](DcmDataset& d) {
         d.putAndInsertString(DCM_PatientName, "Doe^Jane");
         d.putAndInsertString(DCM_PatientID, "MG-77");
         d.putAndInsertString(DCM_PatientSex, "F");
     };
-    CornerCell mg(MakeSlice(recipe));
+    CornerCell mg(MakeImage(recipe));
     ASSERT_TRUE(mg.Paint());
     EXPECT_TRUE(mg.Lines(kTopLeft).empty());
     std::vector<std::string> right = mg.Lines(kTopRight);
@@ -283,7 +283,7 @@ TEST(ImageTextGraphic, PatientDataIsHiddenWhereverTheLayoutPutsIt)
 
 TEST(ImageTextGraphic, ANewLayoutMovesThePatientBlock)
 {
-    CornerCell ct(LoadReal("ct/ct_small.dcm"));
+    CornerCell ct(LoadTestImage("ct/ct_small.dcm"));
     ASSERT_TRUE(ct.Paint());
     EXPECT_EQ(ct.Lines(kTopLeft).front(), "CompressedSamples^CT1 ");
 
@@ -306,7 +306,7 @@ TEST(ImageTextGraphic, ANewLayoutMovesThePatientBlock)
 
 TEST(ImageTextGraphic, LayoutPercentSignsAndConversionsPrintAsWritten)
 {
-    CornerCell ct(LoadReal("ct/ct_small.dcm"));
+    CornerCell ct(LoadTestImage("ct/ct_small.dcm"));
     ASSERT_TRUE(ct.overlays.texts->LoadLayout(
         Layout(Item("00201041", "Double", "{0:0.0}% %n%s") + Item("00080060", "String", " {0} %d%%"))));
     ASSERT_TRUE(ct.Paint());
@@ -315,7 +315,7 @@ TEST(ImageTextGraphic, LayoutPercentSignsAndConversionsPrintAsWritten)
 
 TEST(ImageTextGraphic, LinesStackFromTheirCornerWithoutGapsForMissingValues)
 {
-    CornerCell ct(LoadReal("ct/ct_small.dcm"), 900, 700);
+    CornerCell ct(LoadTestImage("ct/ct_small.dcm"), 900, 700);
     ASSERT_TRUE(ct.Paint());
     std::map<int, std::vector<QRect>> boxes;
     for (const auto& drawn : ct.Texts().GetDrawnTexts())
@@ -371,7 +371,7 @@ class FontSizeCase : public testing::TestWithParam<SizeCase>
 TEST_P(FontSizeCase, FollowsTheCellSize)
 {
     const SizeCase& c = GetParam();
-    CornerCell ct(LoadReal("ct/ct_small.dcm"), c.width, c.height);
+    CornerCell ct(LoadTestImage("ct/ct_small.dcm"), c.width, c.height);
     EXPECT_EQ(ct.Paint(), c.fontSize != 0);
     if (c.fontSize == 0)
         EXPECT_TRUE(ct.Texts().GetDrawnTexts().empty());
@@ -393,9 +393,9 @@ TEST(ImageTextGraphic, NothingWithoutCellOrPixelData)
     QPainter painter(&picture);
     EXPECT_FALSE(lonely->GetGraphic()->Draw(painter, QRect(0, 0, 400, 300)));
 
-    SliceSpec recipe;
-    recipe.edit = [](DcmDataset& d) { delete d.remove(DCM_PixelData); };
-    CornerCell empty(MakeSlice(recipe));
+    ImageRecipe recipe = Slice64();
+    recipe.withPixelData = false;
+    CornerCell empty(MakeImage(recipe));
     ASSERT_TRUE(empty.cell->GetImage());
     EXPECT_FALSE(empty.Paint());
 }

@@ -15,7 +15,7 @@
 #include "graphics/LineGraphic.h"
 #include "graphics/tests/GraphicTestSupport.h"
 
-using GraphicTest::ImageSpec;
+using KastorinTest::ImageRecipe;
 using VornDicomArithmetic::Vector2D;
 using VornDicomArithmetic::Vector3D;
 
@@ -26,11 +26,21 @@ namespace
 bool ReadPixelSpacing(const std::string& relative, double& rowSpacing, double& columnSpacing)
 {
     DcmFileFormat file;
-    if (file.loadFile(GraphicTest::TestFile(relative).c_str()).bad())
+    if (file.loadFile(KastorinTest::TestFile(relative).c_str()).bad())
         return false;
     DcmDataset* dataset = file.getDataset();
     return dataset->findAndGetFloat64(DCM_PixelSpacing, rowSpacing, 0).good() &&
            dataset->findAndGetFloat64(DCM_PixelSpacing, columnSpacing, 1).good();
+}
+
+// A 64 x 64 slice of 100s with 1 mm pixels at z = 1.
+ImageRecipe Flat64()
+{
+    ImageRecipe recipe;
+    recipe.rows = recipe.columns = 64;
+    recipe.fill = 100;
+    recipe.position->z = 1;
+    return recipe;
 }
 
 std::shared_ptr<DynamicLineGraphic> DrawLineIn(const std::shared_ptr<Cell>& cell, Vector2D from, Vector2D to)
@@ -74,10 +84,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(ReadPixelSpacing(kFile, rowSpacing, columnSpacing));
-        image = GraphicTest::LoadImage(kFile);
+        image = KastorinTest::LoadTestImage(kFile);
         ASSERT_TRUE(image);
         ASSERT_EQ(image->GetColumns(), 512);
-        series = GraphicTest::MakeSeries({image});
+        series = KastorinTest::MakeSeries({image});
         cell = GraphicTest::MakeCell(series, 512, 512);
     }
 
@@ -130,10 +140,10 @@ TEST(LineOnSmallCtTest, QuarterPixelPerScreenPixel)
 {
     double rowSpacing = 0, columnSpacing = 0;
     ASSERT_TRUE(ReadPixelSpacing("ct/ct_small.dcm", rowSpacing, columnSpacing));
-    const auto image = GraphicTest::LoadImage("ct/ct_small.dcm");
+    const auto image = KastorinTest::LoadTestImage("ct/ct_small.dcm");
     ASSERT_TRUE(image);
     ASSERT_EQ(image->GetColumns(), 128);
-    const auto series = GraphicTest::MakeSeries({image});
+    const auto series = KastorinTest::MakeSeries({image});
     const auto cell = GraphicTest::MakeCell(series, 512, 512);
     const auto line = DrawLineIn(cell, Vector2D(0, 10), Vector2D(400, 10));
     EXPECT_NEAR(LengthOn(line->GetShape(), cell), 100.0 * columnSpacing, 1e-6);
@@ -144,16 +154,18 @@ class SyntheticLine : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ImageSpec recipe;
+        ImageRecipe recipe;
         recipe.rows = recipe.columns = 512;
-        recipe.pixelSpacing = "0.5\\0.5";
+        recipe.rowSpacing = recipe.columnSpacing = 0.5;
+        recipe.fill = 100;
         for (int n = 1; n <= 3; ++n)
         {
             recipe.instanceNumber = n;
-            images.push_back(GraphicTest::MakeImage(recipe));
+            recipe.position->z = n;
+            images.push_back(KastorinTest::MakeImage(recipe));
             ASSERT_TRUE(images.back());
         }
-        series = GraphicTest::MakeSeries(images);
+        series = KastorinTest::MakeSeries(images);
         cell = GraphicTest::MakeCell(series, 512, 512);
     }
 
@@ -265,9 +277,9 @@ TEST_F(SyntheticLine, ColourWhileCreatingThenByState)
 
 TEST(LineWithoutSpacingTest, DrawnButNotMeasured)
 {
-    ImageSpec recipe;
-    recipe.pixelSpacing.clear();
-    const auto series = GraphicTest::MakeSeries({GraphicTest::MakeImage(recipe)});
+    ImageRecipe recipe = Flat64();
+    recipe.rowSpacing.reset();
+    const auto series = KastorinTest::MakeSeries({KastorinTest::MakeImage(recipe)});
     const auto cell = GraphicTest::MakeCell(series, 200, 200);
     const auto line = DrawLineIn(cell, Vector2D(20, 20), Vector2D(120, 20));
     EXPECT_TRUE(line->GetShape()->GetResults().empty());
@@ -294,9 +306,9 @@ TEST(LineWithoutCellTest, NothingToMapOrMeasure)
 // large, every point lands twice as far from the centre.
 TEST(LineXmlTest, RoundTripAndScaledPaste)
 {
-    ImageSpec recipe;
+    ImageRecipe recipe = Flat64();
     recipe.rows = recipe.columns = 256;
-    const auto series = GraphicTest::MakeSeries({GraphicTest::MakeImage(recipe)});
+    const auto series = KastorinTest::MakeSeries({KastorinTest::MakeImage(recipe)});
     const auto source = GraphicTest::MakeCell(series, 300, 200);
     const auto line = DrawLineIn(source, Vector2D(130, 80), Vector2D(190, 120));
     GraphicTest::PaintOverlays(source); // the saved points are those of the last paint
@@ -340,8 +352,7 @@ TEST(LineXmlTest, RoundTripAndScaledPaste)
 
 TEST(LineXmlTest, MissingCoordinatesReadAsZeroAndNoListFails)
 {
-    ImageSpec recipe;
-    const auto series = GraphicTest::MakeSeries({GraphicTest::MakeImage(recipe)});
+    const auto series = KastorinTest::MakeSeries({KastorinTest::MakeImage(Flat64())});
     const auto cell = GraphicTest::MakeCell(series, 200, 100);
     tinyxml2::XMLDocument document;
     ASSERT_EQ(document.Parse("<G><PointList><Point X=\"0.5\"/><Other/><Point X=\"abc\" Y=\"1\"/></PointList></G>"),
@@ -362,8 +373,7 @@ TEST(LineXmlTest, MissingCoordinatesReadAsZeroAndNoListFails)
 // A cell not laid out yet has no viewport to take fractions of.
 TEST(LineXmlTest, NoViewportNoGeometry)
 {
-    ImageSpec recipe;
-    const auto series = GraphicTest::MakeSeries({GraphicTest::MakeImage(recipe)});
+    const auto series = KastorinTest::MakeSeries({KastorinTest::MakeImage(Flat64())});
     auto cell = std::make_shared<TDCell>();
     cell->AddOverlay(std::make_shared<GraphicOverlay>());
     cell->SetSeries(series);

@@ -41,7 +41,7 @@ TEST_P(OrientationLetters, NameThePatientDirectionsOfTheTopAndLeftEdges)
 {
     const OrientationCase& c = GetParam();
     Overlays overlays;
-    auto cell = MakeCell(MakeSeries({MrSlice(c.orientation)}), 600, 400, overlays);
+    auto cell = MakeCell(KeptSeries({MrSlice(c.orientation)}), 600, 400, overlays);
     PaintOverlays(cell);
     EXPECT_EQ(Letters(overlays).GetTopLabel().main, c.top);
     EXPECT_EQ(Letters(overlays).GetTopLabel().rest, c.topRest);
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OrientationGraphic, RealAxialCtShowsAnteriorAtTheTopAndRightAtTheLeft)
 {
     Overlays overlays;
-    auto cell = MakeCell(MakeSeries({LoadReal("ct/ct_small.dcm")}), 500, 400, overlays);
+    auto cell = MakeCell(KeptSeries({LoadTestImage("ct/ct_small.dcm")}), 500, 400, overlays);
     PaintOverlays(cell);
     EXPECT_EQ(Letters(overlays).GetTopLabel().main, "A");
     EXPECT_EQ(Letters(overlays).GetLeftLabel().main, "R");
@@ -81,7 +81,7 @@ TEST(OrientationGraphic, RealAxialCtShowsAnteriorAtTheTopAndRightAtTheLeft)
 TEST(OrientationGraphic, LabelsSitCentredFiveAwayFromTheEdgesAlsoInASmallCell)
 {
     Overlays overlays;
-    auto cell = MakeCell(MakeSeries({MrSlice("0.8660254\\0.5\\0\\-0.5\\0.8660254\\0")}), 300, 200, overlays);
+    auto cell = MakeCell(KeptSeries({MrSlice("0.8660254\\0.5\\0\\-0.5\\0.8660254\\0")}), 300, 200, overlays);
     const QImage picture = PaintOverlays(cell);
     const QRect top = Letters(overlays).GetTopLabel().box;
     const QRect left = Letters(overlays).GetLeftLabel().box;
@@ -119,14 +119,14 @@ TEST(OrientationGraphic, NothingWithoutCellImageOrOrientation)
 
     // A cell that is gone leaves its overlay without cell.
     Overlays overlays;
-    auto cell = MakeCell(MakeSeries({LoadReal("ct/ct_small.dcm")}), 100, 100, overlays);
+    auto cell = MakeCell(KeptSeries({LoadTestImage("ct/ct_small.dcm")}), 100, 100, overlays);
     EXPECT_TRUE(Letters(overlays).Draw(painter, QRect(0, 0, 100, 100)));
     cell.reset();
     EXPECT_FALSE(Letters(overlays).Draw(painter, QRect(0, 0, 100, 100)));
 
-    SliceSpec recipe;
-    recipe.edit = [](DcmDataset& d) { delete d.remove(DCM_ImageOrientationPatient); };
+    ImageRecipe recipe = Slice64();
+    recipe.rowDirection.reset();
     Overlays without;
-    auto flat = MakeCell(MakeSeries({MakeSlice(recipe)}), 100, 100, without);
+    auto flat = MakeCell(KeptSeries({MakeImage(recipe)}), 100, 100, without);
     EXPECT_FALSE(Letters(without).Draw(painter, QRect(0, 0, 100, 100)));
 }

@@ -30,16 +30,15 @@ ImagePtr CoronalThrough(const QevDatapackage::QevDicomImage& image)
 {
     const VornDicomArithmetic::Vector3D centre =
         image.GetPixelToPatientMatrix().TransformPoint({(image.GetColumns() - 1) / 2.0, image.GetRows() * 0.7, 0.0});
-    SliceSpec coronal;
-    coronal.orientation = "1\\0\\0\\0\\0\\-1";
-    coronal.position = std::to_string(centre.x - 300.0) + "\\" + std::to_string(centre.y) + "\\" +
-                       std::to_string(centre.z + 300.0);
+    ImageRecipe coronal = Slice64();
+    coronal.columnDirection = VornDicomArithmetic::Vector3D(0.0, 0.0, -1.0);
+    coronal.position = VornDicomArithmetic::Vector3D(centre.x - 300.0, centre.y, centre.z + 300.0);
     coronal.rows = 60;
     coronal.columns = 60;
-    coronal.spacing = 10.0;
-    coronal.frameOfReference = image.GetFrameOfReferenceUID();
-    coronal.seriesUid = "1.2.826.0.1.3680043.2.1125.9";
-    return MakeSlice(coronal);
+    coronal.rowSpacing = coronal.columnSpacing = 10.0;
+    coronal.frameOfReferenceUID = image.GetFrameOfReferenceUID();
+    coronal.seriesUID = "1.2.826.0.1.3680043.2.1125.9";
+    return MakeImage(coronal);
 }
 
 int Bright(const QImage& picture, const QRect& area)
@@ -60,12 +59,12 @@ class OverlayScreenshot : public testing::TestWithParam<ShotCase>
 TEST_P(OverlayScreenshot, CellWindowShowsEveryOverlay)
 {
     const ShotCase& c = GetParam();
-    const ImagePtr image = LoadReal(c.file);
+    const ImagePtr image = LoadTestImage(c.file);
     ASSERT_TRUE(image);
-    auto control = std::make_shared<SourceControl>();
+    auto control = std::make_shared<KastorinTest::FakeWorkFlowControl>();
     Overlays overlays, sourceOverlays;
-    auto cell = MakeCell(MakeSeries({image}), c.width, c.height, overlays, control);
-    auto source = MakeCell(MakeSeries({CoronalThrough(*image)}), 200, 200, sourceOverlays, control);
+    auto cell = MakeCell(KeptSeries({image}), c.width, c.height, overlays, control);
+    auto source = MakeCell(KeptSeries({CoronalThrough(*image)}), 200, 200, sourceOverlays, control);
     control->ActiveCell = source;
     cell->UpdatePixelValueText(c.width / 2, c.height / 2);
 

@@ -17,13 +17,9 @@
 
 #include "cells/IWorkFlowControl.h"
 #include "cells/TDCell.h"
-#include "dcmtk/dcmdata/dcdeftag.h"
+#include "cells/testsupport/FakeWorkFlowControl.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
-#include "dicomdata/DicomFileReading.h"
-#include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomPreINFO.h"
-#include "dicomdata/QevDicomSeries.h"
-#include "dicomdata/testsupport/DicomTestWriter.h"
+#include "dicomdata/testsupport/TestImages.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 #include "graphics/ImageTextGraphic.h"
 #include "graphics/ImageTextOverlay.h"
@@ -35,29 +31,11 @@
 namespace OverlayTest
 {
 
-using ImagePtr = std::shared_ptr<QevDatapackage::QevDicomImage>;
-using SeriesPtr = std::shared_ptr<QevDatapackage::QevDicomSeries>;
-
-inline std::string TestFile(const std::string& relative)
-{
-    return std::string(KASTORIN_TESTDATA) + "/" + relative;
-}
-
-inline ImagePtr LoadPath(const std::string& path)
-{
-    auto header = std::make_shared<QevDatapackage::QevDicomPreINFO>(path);
-    ImagePtr image;
-    QevDatapackage::DicomFileGroups groups;
-    if (!QevDatapackage::LoadFile(header, image, groups))
-        return nullptr;
-    return image;
-}
-
-/// The first frame of a real file under the test data folder.
-inline ImagePtr LoadReal(const std::string& relative)
-{
-    return LoadPath(TestFile(relative));
-}
+using KastorinTest::ImagePtr;
+using KastorinTest::ImageRecipe;
+using KastorinTest::LoadTestImage;
+using KastorinTest::MakeImage;
+using KastorinTest::SeriesPtr;
 
 /// A real file with some attributes changed (an MR slice turned coronal, say), read back.
 inline ImagePtr LoadRealEdited(const std::string& relative, const std::function<void(DcmDataset&)>& edit)
@@ -65,85 +43,34 @@ inline ImagePtr LoadRealEdited(const std::string& relative, const std::function<
     static KastorinTest::TemporaryFolder folder; // images may read lazily from their file
     static int counter = 0;
     DcmFileFormat file;
-    if (file.loadFile(TestFile(relative).c_str()).bad())
+    if (file.loadFile(KastorinTest::TestFile(relative).c_str()).bad())
         return nullptr;
     file.loadAllDataIntoMemory();
     edit(*file.getDataset());
     const std::string path = folder.File("edited" + std::to_string(++counter) + ".dcm");
     if (file.saveFile(path.c_str(), EXS_LittleEndianExplicit).bad())
         return nullptr;
-    return LoadPath(path);
+    return KastorinTest::LoadImage(path);
 }
 
-/// A synthetic 16-bit slice of constant value.
-struct SliceSpec
+/// A 64 x 64 CT slice of 500s, axial at the origin with 1 mm pixels.
+inline ImageRecipe Slice64()
 {
-    int rows = 64;
-    int columns = 64;
-    double spacing = 1.0;
-    std::string orientation = "1\\0\\0\\0\\1\\0";
-    std::string position = "0\\0\\0";
-    std::string frameOfReference = "1.2.3.4";
-    std::string seriesUid = "1.2.3.4.100";
-    std::string modality = "CT";
-    int instanceNumber = 1;
-    std::uint16_t fill = 500;
-    std::function<void(DcmDataset&)> edit;
-};
-
-inline ImagePtr MakeSlice(const SliceSpec& recipe)
-{
-    KastorinTest::DicomTestWriter writer;
-    writer.SetImage(recipe.rows, recipe.columns);
-    writer.Set(DCM_Modality, recipe.modality);
-    writer.Set(DCM_SeriesInstanceUID, recipe.seriesUid);
-    if (!recipe.frameOfReference.empty())
-        writer.Set(DCM_FrameOfReferenceUID, recipe.frameOfReference);
-    writer.Set(DCM_InstanceNumber, std::to_string(recipe.instanceNumber));
-    writer.Set(DCM_PixelSpacing, std::to_string(recipe.spacing) + "\\" + std::to_string(recipe.spacing));
-    writer.Set(DCM_ImageOrientationPatient, recipe.orientation);
-    writer.Set(DCM_ImagePositionPatient, recipe.position);
-    writer.Set(DCM_RescaleSlope, "1");
-    writer.Set(DCM_RescaleIntercept, "0");
-    writer.SetPixels16(std::vector<std::uint16_t>(static_cast<std::size_t>(recipe.rows * recipe.columns), recipe.fill));
-    if (recipe.edit)
-        recipe.edit(writer.Dataset());
-    const std::vector<unsigned char> bytes = writer.WriteMemory();
-    ImagePtr image;
-    if (!QevDatapackage::LoadFromMemory(bytes.data(), bytes.size(), image))
-        return nullptr;
-    return image;
+    ImageRecipe recipe;
+    recipe.rows = 64;
+    recipe.columns = 64;
+    recipe.fill = 500;
+    return recipe;
 }
 
 /// A series of the images; kept alive for the whole test program, since cells hold their series
 /// weakly (the data package owns them).
-inline SeriesPtr MakeSeries(const std::vector<ImagePtr>& images)
+inline SeriesPtr KeptSeries(const std::vector<ImagePtr>& images)
 {
     static std::vector<SeriesPtr> kept;
-    auto series = std::make_shared<QevDatapackage::QevDicomSeries>();
-    for (const auto& image : images)
-        if (image)
-            series->AddImage(image);
-    kept.push_back(series);
-    return series;
+    kept.push_back(KastorinTest::MakeSeries(images));
+    return kept.back();
 }
-
-/// A workflow control that only answers its active cell.
-class SourceControl : public IWorkFlowControl
-{
-public:
-    void Init() override {}
-    bool SetCurrentTool(int) override { return false; }
-    void BuildObservers() override {}
-    void FillToolBar(CQevMFCToolBar&) override {}
-    bool LoadSeriesToCell(const std::shared_ptr<Cell>&, const SeriesList&, SeriesList&, std::string&) override
-    {
-        return false;
-    }
-    bool LoadSeries(const SeriesList&, SeriesList&, std::string&) override { return false; }
-    void CreateCell(std::shared_ptr<Cell>&, const int&) override {}
-    void InstallTool(const std::shared_ptr<Cell>&, int) override {}
-};
 
 /// The overlays of a 2D cell, as a workflow control adds them.
 struct Overlays

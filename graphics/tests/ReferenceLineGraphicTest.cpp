@@ -17,7 +17,7 @@ namespace
 // A window with a target cell (the lines' owner) and a source cell (the active one).
 struct Window
 {
-    std::shared_ptr<SourceControl> control = std::make_shared<SourceControl>();
+    std::shared_ptr<KastorinTest::FakeWorkFlowControl> control = std::make_shared<KastorinTest::FakeWorkFlowControl>();
     Overlays targetOverlays;
     Overlays sourceOverlays;
     std::shared_ptr<TDCell> target;
@@ -45,22 +45,27 @@ bool IsGreen(const QColor& c)
     return c.green() > 100 && c.red() < c.green() && c.blue() < 60;
 }
 
-SliceSpec Sagittal(double x, int instance)
+const Vector3D kAlongX(1.0, 0.0, 0.0);
+const Vector3D kAlongY(0.0, 1.0, 0.0);
+const Vector3D kDown(0.0, 0.0, -1.0);
+
+ImageRecipe Sagittal(double x, int instance)
 {
-    SliceSpec recipe;
-    recipe.orientation = "0\\1\\0\\0\\0\\-1";
-    recipe.position = std::to_string(x) + "\\-40\\40";
+    ImageRecipe recipe = Slice64();
+    recipe.rowDirection = kAlongY;
+    recipe.columnDirection = kDown;
+    recipe.position = Vector3D(x, -40.0, 40.0);
     recipe.rows = 80;
     recipe.columns = 80;
-    recipe.seriesUid = "1.2.3.4.200";
+    recipe.seriesUID = "1.2.3.4.200";
     recipe.instanceNumber = instance;
     return recipe;
 }
 
-SliceSpec Axial()
+ImageRecipe Axial()
 {
-    SliceSpec recipe;
-    recipe.position = "-32\\-32\\0";
+    ImageRecipe recipe = Slice64();
+    recipe.position = Vector3D(-32.0, -32.0, 0.0);
     return recipe;
 }
 
@@ -68,14 +73,14 @@ SliceSpec Axial()
 
 TEST(ReferenceLineGraphic, CoronalSliceCutsTheRealAxialCtWhereThePlanesMeet)
 {
-    const ImagePtr ct = LoadReal("ct/ct_small.dcm");
+    const ImagePtr ct = LoadTestImage("ct/ct_small.dcm");
     ASSERT_TRUE(ct);
-    SliceSpec coronal;
-    coronal.orientation = "1\\0\\0\\0\\0\\-1";
-    coronal.position = "-200\\-130\\-20"; // 189 mm wide, wider than the CT: clipped to it
-    coronal.spacing = 3.0;
-    coronal.frameOfReference = ct->GetFrameOfReferenceUID();
-    Window window(MakeSeries({ct}), MakeSeries({MakeSlice(coronal)}));
+    ImageRecipe coronal = Slice64();
+    coronal.columnDirection = kDown;
+    coronal.position = Vector3D(-200.0, -130.0, -20.0); // 189 mm wide, wider than the CT: clipped to it
+    coronal.rowSpacing = coronal.columnSpacing = 3.0;
+    coronal.frameOfReferenceUID = ct->GetFrameOfReferenceUID();
+    Window window(KeptSeries({ct}), KeptSeries({MakeImage(coronal)}));
 
     EXPECT_TRUE(window.Lines().CalculateRefLine());
     const auto& line = *window.Lines().GetCurrentLine();
@@ -118,19 +123,20 @@ TEST(ReferenceLineGraphic, CoronalSliceCutsTheRealAxialCtWhereThePlanesMeet)
 TEST(ReferenceLineGraphic, ObliqueSourceIsClippedToTheImage)
 {
     // A vertical plane at 45 degrees, 400 mm wide, passing 20 mm right of the CT's centre.
-    const ImagePtr ct = LoadReal("ct/ct_small.dcm");
+    const ImagePtr ct = LoadTestImage("ct/ct_small.dcm");
     const double s = 0.661468;
     const Vector3D centre(-158.135803 + 63.5 * s, -179.035797 + 63.5 * s, -75.699997);
     const double h = std::sqrt(0.5);
     const Vector3D origin(centre.x + 20.0 - 200.0 * h, centre.y - 200.0 * h, centre.z + 100.0);
-    SliceSpec oblique;
-    oblique.orientation = "0.70710678118654757\\0.70710678118654757\\0\\0\\0\\-1";
-    oblique.position = std::to_string(origin.x) + "\\" + std::to_string(origin.y) + "\\" + std::to_string(origin.z);
+    ImageRecipe oblique = Slice64();
+    oblique.rowDirection = Vector3D(h, h, 0.0);
+    oblique.columnDirection = kDown;
+    oblique.position = origin;
     oblique.rows = 200;
     oblique.columns = 200;
-    oblique.spacing = 2.0;
-    oblique.frameOfReference = ct->GetFrameOfReferenceUID();
-    Window window(MakeSeries({ct}), MakeSeries({MakeSlice(oblique)}));
+    oblique.rowSpacing = oblique.columnSpacing = 2.0;
+    oblique.frameOfReferenceUID = ct->GetFrameOfReferenceUID();
+    Window window(KeptSeries({ct}), KeptSeries({MakeImage(oblique)}));
     ASSERT_TRUE(window.Lines().CalculateRefLine());
     const auto& line = *window.Lines().GetCurrentLine();
     ASSERT_EQ(line.index, 1);
@@ -156,8 +162,8 @@ TEST(ReferenceLineGraphic, ParallelStackShowsFirstCurrentAndLastImage)
 {
     std::vector<ImagePtr> stack;
     for (int i = 0; i < 20; ++i)
-        stack.push_back(MakeSlice(Sagittal(-10.0 + i, i + 1)));
-    Window window(MakeSeries({MakeSlice(Axial())}), MakeSeries(stack));
+        stack.push_back(MakeImage(Sagittal(-10.0 + i, i + 1)));
+    Window window(KeptSeries({MakeImage(Axial())}), KeptSeries(stack));
     window.source->SetImageIndex(4);
     ASSERT_TRUE(window.Lines().IsParallelStack());
     ASSERT_TRUE(window.Lines().CalculateRefLine());
@@ -200,11 +206,11 @@ TEST(ReferenceLineGraphic, NonParallelStackShowsOnlyTheCurrentImage)
 {
     std::vector<ImagePtr> stack;
     for (int i = 0; i < 19; ++i)
-        stack.push_back(MakeSlice(Sagittal(-10.0 + i, i + 1)));
-    SliceSpec tilted = Sagittal(9.0, 20); // turned 10 degrees about the y axis
-    tilted.orientation = "0\\1\\0\\0.17364818\\0\\-0.98480775";
-    stack.push_back(MakeSlice(tilted));
-    Window window(MakeSeries({MakeSlice(Axial())}), MakeSeries(stack));
+        stack.push_back(MakeImage(Sagittal(-10.0 + i, i + 1)));
+    ImageRecipe tilted = Sagittal(9.0, 20); // turned 10 degrees about the y axis
+    tilted.columnDirection = Vector3D(0.17364818, 0.0, -0.98480775);
+    stack.push_back(MakeImage(tilted));
+    Window window(KeptSeries({MakeImage(Axial())}), KeptSeries(stack));
     window.source->SetImageIndex(4);
     EXPECT_FALSE(window.Lines().IsParallelStack());
     window.Lines().CalculateRefLine();
@@ -233,7 +239,8 @@ struct NoLineCase
     std::string sourceSeries;
     std::string sourceFrame;
     std::string targetFrame;
-    const char* sourceOrientation;
+    Vector3D sourceRows;
+    Vector3D sourceColumns;
 };
 
 class NoReferenceLine : public testing::TestWithParam<NoLineCase>
@@ -243,13 +250,14 @@ class NoReferenceLine : public testing::TestWithParam<NoLineCase>
 TEST_P(NoReferenceLine, IsShown)
 {
     const NoLineCase& c = GetParam();
-    SliceSpec target = Axial();
-    target.frameOfReference = c.targetFrame;
-    SliceSpec source = Sagittal(0.0, 1);
-    source.seriesUid = c.sourceSeries;
-    source.frameOfReference = c.sourceFrame;
-    source.orientation = c.sourceOrientation;
-    Window window(MakeSeries({MakeSlice(target)}), MakeSeries({MakeSlice(source)}));
+    ImageRecipe target = Axial();
+    target.frameOfReferenceUID = c.targetFrame;
+    ImageRecipe source = Sagittal(0.0, 1);
+    source.seriesUID = c.sourceSeries;
+    source.frameOfReferenceUID = c.sourceFrame;
+    source.rowDirection = c.sourceRows;
+    source.columnDirection = c.sourceColumns;
+    Window window(KeptSeries({MakeImage(target)}), KeptSeries({MakeImage(source)}));
     window.Lines().CalculateRefLine();
     const auto& line = *window.Lines().GetCurrentLine();
     EXPECT_TRUE(line.index == -1 || !line.sourceImage.lock());
@@ -257,17 +265,17 @@ TEST_P(NoReferenceLine, IsShown)
 
 INSTANTIATE_TEST_SUITE_P(
     ReferenceLineGraphic, NoReferenceLine,
-    testing::Values(NoLineCase{"SameSeries", "1.2.3.4.100", "1.2.3.4", "1.2.3.4", "0\\1\\0\\0\\0\\-1"},
-                    NoLineCase{"OtherFrameOfReference", "1.2.3.4.200", "9.9.9", "1.2.3.4", "0\\1\\0\\0\\0\\-1"},
-                    NoLineCase{"NeitherHasAFrameOfReference", "1.2.3.4.200", "", "", "0\\1\\0\\0\\0\\-1"},
+    testing::Values(NoLineCase{"SameSeries", Axial().seriesUID, "1.2.3.4", "1.2.3.4", kAlongY, kDown},
+                    NoLineCase{"OtherFrameOfReference", "1.2.3.4.200", "9.9.9", "1.2.3.4", kAlongY, kDown},
+                    NoLineCase{"NeitherHasAFrameOfReference", "1.2.3.4.200", "", "", kAlongY, kDown},
                     // 10 degrees from the target's own plane.
-                    NoLineCase{"NearlyParallel", "1.2.3.4.200", "1.2.3.4", "1.2.3.4",
-                               "1\\0\\0\\0\\0.98480775\\0.17364818"}),
+                    NoLineCase{"NearlyParallel", "1.2.3.4.200", "1.2.3.4", "1.2.3.4", kAlongX,
+                               Vector3D(0.0, 0.98480775, 0.17364818)}),
     [](const testing::TestParamInfo<NoLineCase>& info) { return info.param.name; });
 
 TEST(ReferenceLineGraphic, TheSourceCellShowsNoLinesAndClearsThemOnce)
 {
-    Window window(MakeSeries({MakeSlice(Axial())}), MakeSeries({MakeSlice(Sagittal(0.0, 1))}));
+    Window window(KeptSeries({MakeImage(Axial())}), KeptSeries({MakeImage(Sagittal(0.0, 1))}));
     ASSERT_TRUE(window.Lines().CalculateRefLine());
     EXPECT_EQ(window.Lines().GetCurrentLine()->index, 1);
     // The source itself never draws lines of its own image.
@@ -292,7 +300,7 @@ TEST(ReferenceLineGraphic, TheSourceCellShowsNoLinesAndClearsThemOnce)
 
 TEST(ReferenceLineGraphic, LineOfASourceImageThatIsGoneIsNotDrawn)
 {
-    Window window(MakeSeries({MakeSlice(Axial())}), MakeSeries({MakeSlice(Sagittal(0.0, 1))}));
+    Window window(KeptSeries({MakeImage(Axial())}), KeptSeries({MakeImage(Sagittal(0.0, 1))}));
     ASSERT_TRUE(window.Lines().CalculateRefLine());
     window.source->SetSeries(nullptr);
     // The source shows nothing any more: the line is cleared and the picture has no green.
@@ -325,7 +333,7 @@ TEST(ReferenceLineGraphic, LabelSlidesAlongTheLineIntoTheView)
 
 TEST(ReferenceLineGraphic, CellFindsItsReferenceLineOverlay)
 {
-    Window window(MakeSeries({MakeSlice(Axial())}), MakeSeries({MakeSlice(Sagittal(0.0, 1))}));
+    Window window(KeptSeries({MakeImage(Axial())}), KeptSeries({MakeImage(Sagittal(0.0, 1))}));
     EXPECT_TRUE(window.target->HasReferenceLineOverlay());
     EXPECT_TRUE(window.target->UpdateReferenceLines());
     EXPECT_FALSE(window.target->UpdateReferenceLines());

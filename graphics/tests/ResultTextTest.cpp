@@ -111,14 +111,14 @@ TEST(FormatNumberTest, DecimalPointWhateverTheLocale)
         GTEST_SKIP() << "no locale with a decimal comma is installed";
 }
 
-using GraphicTest::ImageSpec;
-using GraphicTest::MakeImage;
+using KastorinTest::ImageRecipe;
+using KastorinTest::MakeImage;
 
 struct FormatCase
 {
     const char* name;
     std::string modality;
-    std::string slope;
+    double slope;
     std::uint16_t largest;
     const char* format;
     const char* unit;
@@ -131,8 +131,9 @@ class PixelValueFormat : public ::testing::TestWithParam<FormatCase>
 TEST_P(PixelValueFormat, ByModalityAndRange)
 {
     const FormatCase& c = GetParam();
-    ImageSpec recipe;
+    ImageRecipe recipe;
     recipe.rows = recipe.columns = 4;
+    recipe.position->z = 1;
     recipe.modality = c.modality;
     recipe.slope = c.slope;
     recipe.fill = c.largest;
@@ -147,12 +148,12 @@ TEST_P(PixelValueFormat, ByModalityAndRange)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PixelValueFormat,
-                         ::testing::Values(FormatCase{"CtWhateverTheSlope", "CT", "0.001", 50, "%.1f", "HU"},
-                                           FormatCase{"MrWide", "MR", "1", 4095, "%.1f", ""},
-                                           FormatCase{"MrSlopeHundredth", "MR", "0.01", 4095, "%.2f", ""},
-                                           FormatCase{"MrBelowOne", "MR", "0.01", 50, "%.3f", ""},
+                         ::testing::Values(FormatCase{"CtWhateverTheSlope", "CT", 0.001, 50, "%.1f", "HU"},
+                                           FormatCase{"MrWide", "MR", 1, 4095, "%.1f", ""},
+                                           FormatCase{"MrSlopeHundredth", "MR", 0.01, 4095, "%.2f", ""},
+                                           FormatCase{"MrBelowOne", "MR", 0.01, 50, "%.3f", ""},
                                            // Only the exact two-letter text is CT.
-                                           FormatCase{"NotQuiteCt", "CTX", "1", 50, "%.2f", ""}),
+                                           FormatCase{"NotQuiteCt", "CTX", 1, 50, "%.2f", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PixelValueFormatTest, NoImage)
@@ -177,9 +178,9 @@ class PetResults : public ::testing::TestWithParam<QevDatapackage::SUVDisplayTyp
 
 TEST_P(PetResults, StatisticsConvertedAreaAndCountKept)
 {
-    const std::shared_ptr<QevDatapackage::QevDicomImage> image = GraphicTest::LoadImage("pet/pet_bqml_acrin_flt_breast.dcm");
+    const std::shared_ptr<QevDatapackage::QevDicomImage> image = KastorinTest::LoadTestImage("pet/pet_bqml_acrin_flt_breast.dcm");
     ASSERT_TRUE(image);
-    const auto series = GraphicTest::MakeSeries({image});
+    const auto series = KastorinTest::MakeSeries({image});
     const std::shared_ptr<QevDatapackage::DicomSUVCalculator> calculator = image->GetSUVCalculator();
     ASSERT_TRUE(calculator);
     if (!calculator->IsDisplayTypeAvailable(GetParam()))

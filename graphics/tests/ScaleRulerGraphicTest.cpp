@@ -138,7 +138,7 @@ class RulerOnRealCt : public testing::TestWithParam<double>
 TEST_P(RulerOnRealCt, LengthInPixelsMatchesTheLabel)
 {
     Overlays overlays;
-    auto cell = MakeCell(MakeSeries({LoadReal("ct/ct_small.dcm")}), 640, 480, overlays);
+    auto cell = MakeCell(KeptSeries({LoadTestImage("ct/ct_small.dcm")}), 640, 480, overlays);
     cell->Zoom(GetParam());
     const QImage picture = PaintOverlays(cell);
     const ScaleRulerGraphic::Geometry& g = overlays.ruler->GetGraphic()->GetLastGeometry();
@@ -166,9 +166,9 @@ INSTANTIATE_TEST_SUITE_P(ScaleRulerGraphic, RulerOnRealCt, testing::Values(0.5, 
 TEST(ScaleRulerGraphic, NotDrawnWithoutSpacingOrNeverHit)
 {
     Overlays overlays;
-    SliceSpec recipe;
-    recipe.edit = [](DcmDataset& d) { delete d.remove(DCM_PixelSpacing); };
-    auto cell = MakeCell(MakeSeries({MakeSlice(recipe)}), 300, 300, overlays);
+    ImageRecipe recipe = Slice64();
+    recipe.rowSpacing.reset();
+    auto cell = MakeCell(KeptSeries({MakeImage(recipe)}), 300, 300, overlays);
     double x = 0.0, y = 0.0;
     const bool spacing = cell->GetPixelSpacing(x, y);
     QImage picture(300, 300, QImage::Format_RGB32);
@@ -176,7 +176,7 @@ TEST(ScaleRulerGraphic, NotDrawnWithoutSpacingOrNeverHit)
     EXPECT_EQ(overlays.ruler->GetGraphic()->Draw(painter, QRect(0, 0, 300, 300)), spacing);
 
     Overlays real;
-    auto ct = MakeCell(MakeSeries({LoadReal("ct/ct_small.dcm")}), 300, 300, real);
+    auto ct = MakeCell(KeptSeries({LoadTestImage("ct/ct_small.dcm")}), 300, 300, real);
     EXPECT_TRUE(real.ruler->GetGraphic()->Draw(painter, QRect(0, 0, 300, 300)));
     std::shared_ptr<IGraphicObject> hit;
     int handle = -1;

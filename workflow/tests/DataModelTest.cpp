@@ -19,7 +19,7 @@ using QevDatapackage::QevDicomImage3D;
 using VornDicomArithmetic::Matrix4x4;
 using VornDicomArithmetic::Vector2D;
 using VornDicomArithmetic::Vector3D;
-using WorkflowTest::ImageSpec;
+using KastorinTest::ImageRecipe;
 
 namespace
 {
@@ -87,17 +87,19 @@ TEST(SeriesDataModel, StartsWithItsOwnDefaultsUntilASeriesIsSet)
 
 TEST(SeriesDataModel, SetSeriesTakesTheFirstGreyImagesWindowAndResetsTheView)
 {
-    ImageSpec colour;
+    ImageRecipe colour = WorkflowTest::RampImage();
     colour.samplesPerPixel = 3;
-    ImageSpec grey;
+    colour.bitsAllocated = 8;
+    ImageRecipe grey = WorkflowTest::RampImage();
     grey.instanceNumber = 2;
-    grey.windowCenter = "40";
-    grey.windowWidth = "350";
-    ImageSpec second = grey;
+    grey.windowCenter = 40;
+    grey.windowWidth = 350;
+    ImageRecipe second = grey;
+    second.seriesUID = KastorinTest::NewUID();
     second.instanceNumber = 3;
-    second.windowCenter = "-600";
-    second.windowWidth = "1600";
-    const auto series = WorkflowTest::MakeSeries({colour, grey, second});
+    second.windowCenter = -600;
+    second.windowWidth = 1600;
+    const auto series = KastorinTest::MakeSeries({colour, grey, second});
     ASSERT_EQ(series->GetImageCount(), 3);
 
     SeriesDataModel model;
@@ -134,7 +136,7 @@ TEST(SeriesDataModel, SetSeriesTakesTheFirstGreyImagesWindowAndResetsTheView)
 
     // Colour images only: the window stays as it was.
     SeriesDataModel colourOnly;
-    colourOnly.SetSeries(WorkflowTest::MakeSeries({colour}));
+    colourOnly.SetSeries(KastorinTest::MakeSeries({colour}));
     colourOnly.GetWindow(width, center);
     EXPECT_EQ(width, 30);
     EXPECT_EQ(center, 400);
@@ -157,7 +159,7 @@ TEST(SeriesDataModel, KeepsItsOwnCopyOfTheColourTableAndTheSeriesOnlyWeakly)
     EXPECT_EQ(model.GetColorTable(), nullptr);
     EXPECT_EQ(model.GetColorTableId(), 205);
 
-    auto series = WorkflowTest::MakeSeries({ImageSpec{}, ImageSpec{}});
+    auto series = KastorinTest::MakeSeries({WorkflowTest::RampImage(), WorkflowTest::RampImage()});
     model.SetSeries(series);
     EXPECT_EQ(model.GetImageCount(), 2);
     series.reset();

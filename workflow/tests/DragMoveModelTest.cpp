@@ -264,14 +264,15 @@ struct SyncFixture
     SyncFixture()
     {
         const auto series = [](const std::string& frame) {
-            WorkflowTest::ImageSpec first;
-            first.frameOfReference = frame;
-            first.windowCenter = "40";
-            first.windowWidth = "400";
-            WorkflowTest::ImageSpec second = first;
+            KastorinTest::ImageRecipe first = WorkflowTest::RampImage();
+            first.frameOfReferenceUID = frame;
+            first.windowCenter = 40;
+            first.windowWidth = 400;
+            KastorinTest::ImageRecipe second = first;
             second.instanceNumber = 2;
-            second.z = 1;
-            return WorkflowTest::MakeSeries({first, second});
+            second.seriesUID = KastorinTest::NewUID();
+            second.position->z = 1;
+            return KastorinTest::MakeSeries({first, second});
         };
         seriesA = series("1.2.3.4");
         seriesB = series("1.2.3.4");
@@ -370,7 +371,7 @@ TEST(DragMoveObserver, OnlyShownCellsThatChangedAreRendered)
 TEST(DragMoveObserver, LeavingInteractiveModeRendersOnlyAfterADrag)
 {
     auto cell = std::make_shared<TDCell>();
-    cell->SetSeries(WorkflowTest::MakeSeries({WorkflowTest::ImageSpec{}}));
+    cell->SetSeries(KastorinTest::MakeSeries({WorkflowTest::RampImage()}));
     cell->GetScene()->Resize(8, 8);
     auto delegate = std::make_shared<WorkflowTest::CountingObserver>();
     cell->SetImageDelegate(delegate);

@@ -43,12 +43,12 @@ protected:
     {
         for (const char* file : {"ct-series/I140", "ct-series/I150", "ct-series/I160"})
         {
-            images.push_back(GraphicTest::LoadImage(file));
+            images.push_back(KastorinTest::LoadTestImage(file));
             ASSERT_TRUE(images.back()) << file;
         }
         double rowSpacing = 0;
         images.front()->GetPixelSpacing(rowSpacing, columnSpacing);
-        series = GraphicTest::MakeSeries(images);
+        series = KastorinTest::MakeSeries(images);
         cell = GraphicTest::MakeCell(series, 512, 512);
         cell->SetAction(MouseLeft, std::make_shared<ActionGraphic<DynamicLineGraphic>>());
         window = std::make_unique<CCellControl>();

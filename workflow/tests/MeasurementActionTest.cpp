@@ -45,9 +45,11 @@ class MeasurementAction : public ::testing::Test
 protected:
     void SetUp() override
     {
-        GraphicTest::ImageSpec recipe;
+        KastorinTest::ImageRecipe recipe;
         recipe.rows = recipe.columns = 100;
-        series = GraphicTest::MakeSeries({GraphicTest::MakeImage(recipe)});
+        recipe.fill = 100;
+        recipe.position->z = 1;
+        series = KastorinTest::MakeSeries({KastorinTest::MakeImage(recipe)});
         cell = GraphicTest::MakeCell(series, 200, 200);
     }
 

@@ -12,12 +12,12 @@ using VornDicomArithmetic::Vector3D;
 // The reference line of an axial image on a coronal one, through the image records' plane geometry.
 TEST(NeighbourServices, ImagesGiveTheReferenceLineGeometryTheirPlanes)
 {
-    WorkflowTest::ImageSpec axial;
-    WorkflowTest::ImageSpec coronal;
-    coronal.orientation = "1\\0\\0\\0\\0\\-1";
-    coronal.position = "0\\2\\2"; // row r lies at z = 2 - r, so z = 0 is row 2
-    const auto a = WorkflowTest::MakeImage(axial);
-    const auto b = WorkflowTest::MakeImage(coronal);
+    KastorinTest::ImageRecipe axial = WorkflowTest::RampImage();
+    KastorinTest::ImageRecipe coronal = WorkflowTest::RampImage();
+    coronal.columnDirection = Vector3D(0, 0, -1);
+    coronal.position = Vector3D(0, 2, 2); // row r lies at z = 2 - r, so z = 0 is row 2
+    const auto a = KastorinTest::MakeImage(axial);
+    const auto b = KastorinTest::MakeImage(coronal);
     ASSERT_TRUE(a && b);
 
     const VornDicomArithmetic::ImagePlaneGeometry planeB = b->GetPlaneGeometry();
@@ -42,9 +42,9 @@ TEST(NeighbourServices, ImagesGiveTheReferenceLineGeometryTheirPlanes)
     }
 
     // An image without orientation has no plane to cut with.
-    WorkflowTest::ImageSpec flat;
-    flat.orientation = "";
-    const auto c = WorkflowTest::MakeImage(flat);
+    KastorinTest::ImageRecipe flat = WorkflowTest::RampImage();
+    flat.rowDirection.reset();
+    const auto c = KastorinTest::MakeImage(flat);
     ASSERT_TRUE(c);
     EXPECT_FALSE(c->GetPlaneGeometry().hasOrientation);
     EXPECT_FALSE(VornDicomArithmetic::CalculateImageIntersection(c->GetPlaneGeometry(), planeB, p, q));

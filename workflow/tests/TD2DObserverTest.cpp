@@ -115,14 +115,15 @@ TEST(TD2DPaging, PagesASlicePositionIntoCellsThatShareThePlaneOnly)
     // Cell 1 has slices 2 mm apart from z = 0.25; cell 2 is sagittal in the same frame of reference.
     SeriesPtr sagittal;
     {
-        std::vector<WorkflowTest::ImageSpec> specs(5);
+        std::vector<KastorinTest::ImageRecipe> specs(5, WorkflowTest::RampImage());
         for (int k = 0; k < 5; ++k)
         {
             specs[k].instanceNumber = k + 1;
-            specs[k].orientation = "0\\1\\0\\0\\0\\-1";
-            specs[k].position = std::to_string(k) + "\\0\\0";
+            specs[k].rowDirection = VornDicomArithmetic::Vector3D(0, 1, 0);
+            specs[k].columnDirection = VornDicomArithmetic::Vector3D(0, 0, -1);
+            specs[k].position = VornDicomArithmetic::Vector3D(k, 0, 0);
         }
-        sagittal = WorkflowTest::MakeSeries(specs);
+        sagittal = KastorinTest::MakeSeries(specs);
     }
     Grid grid({AxialSeries("CT", 10, 0.0, 1.0, "1.2.3.4"), AxialSeries("CT", 5, 0.25, 2.0, "1.2.3.4"), sagittal});
     grid.cells[0]->SetImageIndex(2);
@@ -287,11 +288,12 @@ TEST(TD2DWindowing, APresetSpreadsEvenWhenTheLastStepWasAMove)
 
 TEST(TD2DWindowing, ColourImagesAreLeftAlone)
 {
-    std::vector<WorkflowTest::ImageSpec> specs(2);
+    std::vector<KastorinTest::ImageRecipe> specs(2, WorkflowTest::RampImage());
     specs[0].samplesPerPixel = specs[1].samplesPerPixel = 3;
+    specs[0].bitsAllocated = specs[1].bitsAllocated = 8;
     specs[1].instanceNumber = 2;
-    specs[1].z = 1;
-    Grid grid({WorkflowTest::MakeSeries(specs)});
+    specs[1].position->z = 1;
+    Grid grid({KastorinTest::MakeSeries(specs)});
     double before = 0, beforeCenter = 0, after = 0, afterCenter = 0;
     grid.cells[0]->GetWindowLevel(before, beforeCenter);
     grid.Drag(0, MouseMiddle, {{50, 50}, {90, 10}});

@@ -8,8 +8,6 @@
 #include "cells/DragMoveModel.h"
 #include "cells/IAction.h"
 #include "cells/TDCell.h"
-#include "dicomdata/DicomFileReading.h"
-#include "dicomdata/testsupport/DicomTestWriter.h"
 #include "scene/SceneBase.h"
 #include "workflow/SynchronizeModel.h"
 #include "workflow/WorkFlow2DControl.h"
@@ -28,32 +26,27 @@ bool Near(const VornDicomArithmetic::Vector3D& a, const VornDicomArithmetic::Vec
 SeriesPtr AxialSeries(const std::string& modality, int count, double z0, double spacing,
                       const std::string& frameOfReference)
 {
-    std::vector<WorkflowTest::ImageSpec> specs;
+    // Each slice in a series of its own, as the images of these tests are.
+    std::vector<KastorinTest::ImageRecipe> specs;
     for (int k = 0; k < count; ++k)
     {
-        WorkflowTest::ImageSpec recipe;
+        KastorinTest::ImageRecipe recipe = WorkflowTest::RampImage();
         recipe.modality = modality;
         recipe.instanceNumber = k + 1;
-        recipe.z = z0 + k * spacing;
-        recipe.frameOfReference = frameOfReference;
-        recipe.windowCenter = "40";
-        recipe.windowWidth = "400";
+        recipe.position->z = z0 + k * spacing;
+        recipe.frameOfReferenceUID = frameOfReference;
+        recipe.windowCenter = 40;
+        recipe.windowWidth = 400;
         specs.push_back(recipe);
     }
-    return WorkflowTest::MakeSeries(specs);
+    return KastorinTest::MakeSeries(specs);
 }
 
 std::shared_ptr<QevDatapackage::QevDicomImage> ImageWithoutPixelData()
 {
-    KastorinTest::DicomTestWriter writer;
-    writer.Set(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
-    writer.Set(DCM_ImagePositionPatient, "0\\0\\0");
-    writer.Set(DCM_PixelSpacing, "1\\1");
-    const std::vector<unsigned char> file = writer.WriteMemory();
-    std::shared_ptr<QevDatapackage::QevDicomImage> image;
-    if (!QevDatapackage::LoadFromMemory(file.data(), file.size(), image))
-        return nullptr;
-    return image;
+    KastorinTest::ImageRecipe recipe;
+    recipe.withPixelData = false;
+    return KastorinTest::MakeImage(recipe);
 }
 
 Grid::Grid(const std::vector<SeriesPtr>& shownSeries, int sceneSize) : series(shownSeries), size(sceneSize)

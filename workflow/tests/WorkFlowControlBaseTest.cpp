@@ -151,9 +151,9 @@ TEST(WorkFlowControlBase, CellsAreMadeOncePerLayoutIndex)
 TEST(WorkFlowControlBase, OneSeriesLoadsHandBackTheFirstDisplacedSeries)
 {
     auto control = MakeControl();
-    const auto shown = WorkflowTest::MakeSeries({WorkflowTest::ImageSpec{}});
-    const auto earlier = WorkflowTest::MakeSeries({WorkflowTest::ImageSpec{}});
-    const auto other = WorkflowTest::MakeSeries({WorkflowTest::ImageSpec{}});
+    const auto shown = KastorinTest::MakeSeries({WorkflowTest::RampImage()});
+    const auto earlier = KastorinTest::MakeSeries({WorkflowTest::RampImage()});
+    const auto other = KastorinTest::MakeSeries({WorkflowTest::RampImage()});
     const std::shared_ptr<Cell> cell = control->GetOrCreateCell(0);
     std::string error;
 

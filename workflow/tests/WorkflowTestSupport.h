@@ -6,30 +6,16 @@
 #include <vector>
 
 #include "cells/Cell.h"
-#include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/testsupport/TestImages.h"
 #include "foundation/IObserver.h"
 #include "workflow/WorkFlowControlBase.h"
 
 namespace WorkflowTest
 {
 
-/// A synthetic 4 x 4 axial image, 1 mm pixels, stored values 0 to 15.
-struct ImageSpec
-{
-    std::string modality = "CT";
-    int instanceNumber = 1;
-    int samplesPerPixel = 1;
-    double z = 0.0;
-    std::string orientation = "1\\0\\0\\0\\1\\0";
-    std::string position; ///< empty: (0, 0, z)
-    std::string frameOfReference = "1.2.3.4";
-    std::string windowCenter; ///< empty: no stored window
-    std::string windowWidth;
-};
-
-std::shared_ptr<QevDatapackage::QevDicomImage> MakeImage(const ImageSpec& recipe);
-std::shared_ptr<QevDatapackage::QevDicomSeries> MakeSeries(const std::vector<ImageSpec>& specs);
+/// The image of these tests: 4 x 4 axial, 1 mm pixels, stored values 0 to 15, in a series and a
+/// study of its own.
+KastorinTest::ImageRecipe RampImage();
 
 /// A cell without scene: what the bus and the actions need of a cell.
 class PlainCell : public Cell
