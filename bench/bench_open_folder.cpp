@@ -26,14 +26,13 @@
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcuid.h"
 
 #include "cells/CCellControl.h"
 #include "cells/Cell.h"
 #include "dicomdata/QevDicomLoader.h"
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
-#include "dicomdata/testsupport/DicomTestWriter.h"
+#include "dicomdata/testsupport/TestImages.h"
 #include "foundation/ActiveObjectFIFO.h"
 #include "scene/SceneBase.h"
 #include "shell/MainFrm.h"
@@ -54,34 +53,27 @@ std::vector<std::string> WriteSeries(const fs::path& folder)
     fs::remove_all(folder);
     fs::create_directories(folder);
     std::vector<std::string> files;
-    std::vector<std::uint16_t> pixels(std::size_t(kSide) * kSide);
-    char uid[100];
+    KastorinTest::ImageRecipe recipe;
+    recipe.rows = recipe.columns = kSide;
+    recipe.bitsStored = 12;
+    recipe.patientID = "BENCH";
+    recipe.patientName = "Bench^Open";
+    recipe.studyUID = "1.2.826.0.1.3680043.10.99.300";
+    recipe.seriesUID = kSeriesUID;
+    recipe.seriesDescription = "CT 300";
+    recipe.rowSpacing = recipe.columnSpacing = 0.7;
+    recipe.intercept = -1024.0;
+    recipe.pixels.resize(std::size_t(kSide) * kSide);
     for (int n = 0; n < kSlices; ++n)
     {
-        for (std::size_t k = 0; k < pixels.size(); ++k)
-            pixels[k] = std::uint16_t((k * 7 + std::size_t(n) * 13) % 4096);
-        KastorinTest::DicomTestWriter writer;
-        writer.SetImage(kSide, kSide, 16, false, 1, 1)
-            .Set(DCM_BitsStored, "12")
-            .Set(DCM_HighBit, "11")
-            .Set(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT))
-            .Set(DCM_PatientID, "BENCH")
-            .Set(DCM_PatientName, "Bench^Open")
-            .Set(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.10.99.300")
-            .Set(DCM_SeriesInstanceUID, kSeriesUID)
-            .Set(DCM_SeriesDescription, "CT 300")
-            .Set(DCM_Modality, "CT")
-            .Set(DCM_InstanceNumber, std::to_string(n + 1))
-            .Set(DCM_ImagePositionPatient, "0\\0\\" + std::to_string(n))
-            .Set(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0")
-            .Set(DCM_PixelSpacing, "0.7\\0.7")
-            .Set(DCM_RescaleSlope, "1")
-            .Set(DCM_RescaleIntercept, "-1024")
-            .SetPixels16(pixels);
+        for (std::size_t k = 0; k < recipe.pixels.size(); ++k)
+            recipe.pixels[k] = int((k * 7 + std::size_t(n) * 13) % 4096);
+        recipe.instanceNumber = n + 1;
+        recipe.position = VornDicomArithmetic::Vector3D(0.0, 0.0, n);
         char name[32];
         std::snprintf(name, sizeof name, "IM%04d.dcm", n);
         const std::string path = (folder / name).string();
-        if (!writer.WriteFile(path))
+        if (!KastorinTest::WriteImageFile(recipe, path))
         {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             std::exit(1);

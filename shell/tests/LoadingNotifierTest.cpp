@@ -50,11 +50,11 @@ TEST(AyncLoadingNotifierTest, PostsOneRecordWithCopiesTaggedWithItsWorkspace)
 {
     MainWindowStandIn main;
     AyncLoadingNotifier notifier;
-    const auto image = MakeImage(ImageSpec());
+    const auto image = MakeImage(StudyImage());
     std::vector<std::string> files{"/a/2", "/a/3"};
     EXPECT_TRUE(notifier.NotifyScanningFolder(image, files));
     files.clear(); // the loader reuses its lists at once
-    const std::vector<HeaderPtr> headers = MakeHeaders(ImageSpec(), 2);
+    const std::vector<HeaderPtr> headers = MakeHeaders(StudyImage(), 2);
     EXPECT_TRUE(notifier.NotifyLoadedImages("1.2.3", headers, {"/a/4"}));
     QCoreApplication::processEvents();
 
@@ -75,7 +75,7 @@ TEST(AyncLoadingNotifierTest, PostsOneRecordWithCopiesTaggedWithItsWorkspace)
 
 TEST(AyncLoadingNotifierTest, PostsNothingWhenEmptyWithoutMainWindowOrForAReplacedWorkspace)
 {
-    const auto image = MakeImage(ImageSpec());
+    const auto image = MakeImage(StudyImage());
     {
         MainWindowStandIn main;
         AyncLoadingNotifier notifier;
@@ -103,13 +103,13 @@ TEST(DataNotifierTest, TilesFollowTheTreesDisplayOrderAndNothingHappensWithoutAP
     app.BeginOpen();
     const auto package = app.GetDicomPackage();
     const auto notifier = std::make_shared<DataNotifier>(app.Main());
-    ImageSpec later, earlier, other;
+    ImageRecipe later = StudyImage(), earlier = StudyImage(), other = StudyImage();
     later.seriesUID = later.studyUID + ".2";
     earlier.seriesUID = earlier.studyUID + ".1";
     other.patientID = "P0";
     other.studyUID = "1.2.826.0.1.3680043.10.7.9";
     other.seriesUID = other.studyUID + ".1";
-    for (const ImageSpec& recipe : {later, earlier, other})
+    for (const ImageRecipe& recipe : {later, earlier, other})
         package->AddImages({MakeImage(recipe)}, notifier);
     package->AddImages({MakeImage(later)}, notifier); // a series that grew keeps its tile
 
@@ -126,7 +126,7 @@ TEST(DataNotifierTest, TilesFollowTheTreesDisplayOrderAndNothingHappensWithoutAP
 
     CMainFrame bare; // never loaded: no pane
     auto other2 = std::make_shared<QevDatapackage::QevDicomPackage>();
-    other2->AddImages({MakeImage(ImageSpec())}, std::make_shared<DataNotifier>(&bare));
+    other2->AddImages({MakeImage(StudyImage())}, std::make_shared<DataNotifier>(&bare));
     EXPECT_EQ(bare.GetNavigatePanel(), nullptr);
     EXPECT_EQ(other2->GetPatients().size(), 1u);
 }

@@ -31,11 +31,11 @@ using SeriesList = std::vector<SeriesPtr>;
 
 const std::string kStudy = "1.2.826.0.1.3680043.10.7.1";
 
-ImageSpec Series(const std::string& suffix, const std::string& description)
+ImageRecipe Series(const std::string& suffix, const std::string& description)
 {
-    ImageSpec recipe;
+    ImageRecipe recipe = StudyImage();
     recipe.seriesUID = kStudy + "." + suffix;
-    recipe.description = description;
+    recipe.seriesDescription = description;
     return recipe;
 }
 
@@ -241,7 +241,7 @@ struct Scheduler : ::testing::Test
         scheduler.BeginScanningFolder(append);
     }
 
-    SeriesPtr Find(const ImageSpec& recipe) const { return host.package->FindSeries(recipe.seriesUID); }
+    SeriesPtr Find(const ImageRecipe& recipe) const { return host.package->FindSeries(recipe.seriesUID); }
     std::vector<std::string> PendingFilesOf(const SeriesPtr& series) const
     {
         for (const auto& [pending, files] : scheduler.GetPendingFiles().Entries())
@@ -303,7 +303,7 @@ struct Scheduler : ::testing::Test
 
 TEST_F(Scheduler, OneFolderOfOneSeriesOpensItsFirstImageThenLoadsTheRestInFull)
 {
-    const ImageSpec ct = Series("1", "Chest");
+    const ImageRecipe ct = Series("1", "Chest");
     BeginOpen();
     EXPECT_EQ(main.status, "Scanning Folder...");
     EXPECT_FALSE(main.paneShown);
@@ -348,8 +348,8 @@ TEST_F(Scheduler, OneFolderOfOneSeriesOpensItsFirstImageThenLoadsTheRestInFull)
 
 TEST_F(Scheduler, ASecondSeriesIsOnlyPreReadUntilTheUserClicksIt)
 {
-    const ImageSpec first = Series("1", "First");
-    const ImageSpec second = Series("2", "Second");
+    const ImageRecipe first = Series("1", "First");
+    const ImageRecipe second = Series("2", "Second");
     BeginOpen();
     Scanning(MakeImage(first), FileNames("a", 3));
     Scanning(MakeImage(second), FileNames("b", 4));
@@ -397,8 +397,8 @@ TEST_F(Scheduler, ASecondSeriesIsOnlyPreReadUntilTheUserClicksIt)
 
 TEST_F(Scheduler, ClickDuringAPreLoadInterruptsItAndLoadsThatSeriesWithItsRest)
 {
-    const ImageSpec first = Series("1", "First");
-    const ImageSpec second = Series("2", "Second");
+    const ImageRecipe first = Series("1", "First");
+    const ImageRecipe second = Series("2", "Second");
     BeginOpen();
     Scanning(MakeImage(first), {});
     Scanning(MakeImage(second), FileNames("b", 10));
@@ -427,8 +427,8 @@ TEST_F(Scheduler, ClickDuringAPreLoadInterruptsItAndLoadsThatSeriesWithItsRest)
 
 TEST_F(Scheduler, InterruptedFullLoadGivesItsRestBackToItsOwnSeriesWhileAnotherIsRequested)
 {
-    const ImageSpec first = Series("1", "First");
-    const ImageSpec second = Series("2", "Second");
+    const ImageRecipe first = Series("1", "First");
+    const ImageRecipe second = Series("2", "Second");
     BeginOpen();
     Scanning(MakeImage(first), FileNames("a", 6));
     Scanning(MakeImage(second), FileNames("b", 5));
@@ -447,7 +447,7 @@ TEST_F(Scheduler, InterruptedFullLoadGivesItsRestBackToItsOwnSeriesWhileAnotherI
     // Meanwhile an appending open finds more of a third series; nothing else starts while a
     // command runs, and the running command stays the one the final report belongs to.
     BeginOpen(true);
-    const ImageSpec third = Series("3", "Third");
+    const ImageRecipe third = Series("3", "Third");
     Scanning(MakeImage(third), FileNames("c", 2));
     EXPECT_EQ(Scanned(), 0);
     EXPECT_EQ(loader->commands.size(), 1u);
@@ -470,7 +470,7 @@ TEST_F(Scheduler, InterruptedFullLoadGivesItsRestBackToItsOwnSeriesWhileAnotherI
 
 TEST_F(Scheduler, AnOpenWithoutAppendSupersedesTheRunningScanAndLoad)
 {
-    const ImageSpec old = Series("1", "Old");
+    const ImageRecipe old = Series("1", "Old");
     BeginOpen();
     const std::uint64_t oldWorkspace = Workspace();
     Scanning(MakeImage(old), FileNames("old", 4));
@@ -495,7 +495,7 @@ TEST_F(Scheduler, AnOpenWithoutAppendSupersedesTheRunningScanAndLoad)
     EXPECT_FALSE(loader->interrupted);              // the flag is cleared all the same
     EXPECT_TRUE(scheduler.GetPendingFiles().IsEmpty()); // but its rest is not put back
 
-    const ImageSpec fresh = Series("2", "New");
+    const ImageRecipe fresh = Series("2", "New");
     Scanning(MakeImage(fresh), {});
     Scanned();
     EXPECT_EQ(main.status, "Ready");
@@ -506,10 +506,11 @@ TEST_F(Scheduler, AnOpenWithoutAppendSupersedesTheRunningScanAndLoad)
 
 TEST_F(Scheduler, CellsKeepTheirImageWhileTheSeriesGrowsAndLaterSeriesDoNotReplaceIt)
 {
-    const ImageSpec ct = Series("1", "CT");
+    const ImageRecipe ct = Series("1", "CT");
     BeginOpen(false, 2);
-    ImageSpec fifth = ct;
-    fifth.instance = 5;
+    ImageRecipe fifth = ct;
+    fifth.instanceNumber = 5;
+    fifth.position->z = 5;
     Scanning(MakeImage(fifth), FileNames("ct", 4));
     const SeriesPtr series = Find(ct);
     ASSERT_EQ(main.ActiveSeries(), series);
@@ -531,7 +532,7 @@ TEST_F(Scheduler, CellsKeepTheirImageWhileTheSeriesGrowsAndLaterSeriesDoNotRepla
 
 TEST_F(Scheduler, RefusedSeriesShowsTheControllersTextAndChangesNoLoadingState)
 {
-    const ImageSpec ct = Series("1", "CT");
+    const ImageRecipe ct = Series("1", "CT");
     BeginOpen();
     main.control->loadResult = false;
     main.control->loadError = "No series to show.";
@@ -543,7 +544,7 @@ TEST_F(Scheduler, RefusedSeriesShowsTheControllersTextAndChangesNoLoadingState)
 
 TEST_F(Scheduler, WorkStaysPendingWhenTheLoaderTakesNoMoreCommands)
 {
-    const ImageSpec ct = Series("1", "CT");
+    const ImageRecipe ct = Series("1", "CT");
     BeginOpen();
     Scanning(MakeImage(ct), FileNames("ct", 3));
     loader->stopped = true;
@@ -563,8 +564,8 @@ TEST_F(Scheduler, ScanWithoutAnyImageEndsWithFileTypeNotSupport)
 
 TEST_F(Scheduler, ThreeDimensionalWindowWaitsForItsSeriesThenClosesTheOtherWindowShowingIt)
 {
-    const ImageSpec first = Series("1", "First");
-    const ImageSpec second = Series("2", "Second");
+    const ImageRecipe first = Series("1", "First");
+    const ImageRecipe second = Series("2", "Second");
     FakeWindow volume(WindowKind::ThreeDimensional());
     FakeWindow other(WindowKind::ThreeDimensional());
     host.extras = {&volume, &other};
@@ -614,7 +615,7 @@ TEST_F(Scheduler, ThreeDimensionalWindowWaitsForItsSeriesThenClosesTheOtherWindo
 
 TEST_F(Scheduler, ThreeDimensionalWindowTakesASeriesWithNothingPendingAtOnce)
 {
-    const ImageSpec ct = Series("1", "CT");
+    const ImageRecipe ct = Series("1", "CT");
     FakeWindow volume(WindowKind::ThreeDimensional());
     host.extras = {&volume};
     BeginOpen();
@@ -664,7 +665,7 @@ TEST_F(Scheduler, ReplacedSeriesKeepTheirVolumesOnlyWhileAnother3DWindowShowsThe
 
 TEST_F(Scheduler, TwoDimensionalCellTakesTheSeriesAtOnceAndRedrawsTheReferenceLines)
 {
-    const ImageSpec ct = Series("1", "CT");
+    const ImageRecipe ct = Series("1", "CT");
     BeginOpen(false, 2);
     Scanning(MakeImage(ct), {});
     const SeriesPtr series = Find(ct);

@@ -2,9 +2,6 @@
 
 #include "shell/tests/LoadingTestSupport.h"
 
-#include "dcmtk/dcmdata/dcdeftag.h"
-#include "dcmtk/dcmdata/dcuid.h"
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -18,7 +15,6 @@
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/ScanningFolderPayload.h"
-#include "dicomdata/testsupport/DicomTestWriter.h"
 #include "platform/MessageService.h"
 #include "platform/WindowMessages.h"
 #include "shell/MainFrm.h"
@@ -28,62 +24,42 @@
 namespace LoadingTest
 {
 
-namespace
+ImageRecipe StudyImage()
 {
-KastorinTest::DicomTestWriter Writer(const ImageSpec& recipe)
-{
-    KastorinTest::DicomTestWriter writer;
-    char uid[100];
-    writer.Set(DCM_SOPInstanceUID, recipe.sopUID.empty() ? dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT)
-                                                        : recipe.sopUID.c_str());
-    writer.Set(DCM_PatientID, recipe.patientID);
-    writer.Set(DCM_PatientName, recipe.patientName);
-    writer.Set(DCM_PatientBirthDate, recipe.birthDate);
-    writer.Set(DCM_StudyInstanceUID, recipe.studyUID);
-    writer.Set(DCM_StudyDate, recipe.studyDate);
-    writer.Set(DCM_StudyTime, recipe.studyTime);
-    writer.Set(DCM_SeriesInstanceUID, recipe.seriesUID);
-    writer.Set(DCM_SeriesDescription, recipe.description);
-    writer.Set(DCM_Modality, recipe.modality);
-    writer.Set(DCM_InstanceNumber, std::to_string(recipe.instance));
-    writer.Set(DCM_PixelSpacing, "1\\1");
-    writer.Set(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
-    writer.Set(DCM_ImagePositionPatient, "0\\0\\" + std::to_string(recipe.instance));
-    writer.FillRamp(100);
-    return writer;
-}
-} // namespace
-
-ImagePtr MakeImage(const ImageSpec& recipe)
-{
-    KastorinTest::DicomTestWriter writer = Writer(recipe);
-    return std::make_shared<QevDatapackage::QevDicomImage>(std::make_shared<DcmDataset>(writer.Dataset()), nullptr, 0);
+    ImageRecipe recipe;
+    recipe.patientName = "Doe^Jane";
+    recipe.birthDate = "19700101";
+    recipe.studyUID = "1.2.826.0.1.3680043.10.7.1";
+    recipe.studyDate = "20230115";
+    recipe.studyTime = "140509";
+    recipe.seriesUID = "1.2.826.0.1.3680043.10.7.1.1";
+    recipe.seriesDescription = "CT";
+    recipe.position->z = 1;
+    recipe.frameOfReferenceUID.clear();
+    recipe.slope.reset();
+    recipe.intercept.reset();
+    recipe.rampStep = 100;
+    return recipe;
 }
 
-std::vector<ImagePtr> MakeImages(ImageSpec recipe, int first, int last)
+std::vector<ImagePtr> MakeImages(ImageRecipe recipe, int first, int last)
 {
     std::vector<ImagePtr> images;
     for (int instance = first; instance <= last; ++instance)
     {
-        recipe.instance = instance;
+        recipe.instanceNumber = instance;
+        recipe.position->z = instance;
         images.push_back(MakeImage(recipe));
     }
     return images;
 }
 
-bool WriteImageFile(const ImageSpec& recipe, const std::string& path)
+HeaderPtr MakeHeader(const ImageRecipe& recipe, const std::string& path)
 {
-    return Writer(recipe).WriteFile(path);
+    return std::make_shared<QevDatapackage::QevDicomPreINFO>(path, 0, 0, -1, KastorinTest::MakeDataset(recipe));
 }
 
-HeaderPtr MakeHeader(const ImageSpec& recipe, const std::string& path)
-{
-    KastorinTest::DicomTestWriter writer = Writer(recipe);
-    return std::make_shared<QevDatapackage::QevDicomPreINFO>(path, 0, 0, -1,
-                                                            std::make_shared<DcmDataset>(writer.Dataset()));
-}
-
-std::vector<HeaderPtr> MakeHeaders(const ImageSpec& recipe, int count)
+std::vector<HeaderPtr> MakeHeaders(const ImageRecipe& recipe, int count)
 {
     std::vector<HeaderPtr> headers;
     for (int i = 0; i < count; ++i)

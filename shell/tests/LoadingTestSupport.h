@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cells/Cell.h"
+#include "dicomdata/testsupport/TestImages.h"
 #include "platform/MessagePayload.h"
 #include "shell/ILoaderControl.h"
 #include "shell/tests/ShellTestSupport.h"
@@ -21,43 +22,29 @@ class CMainFrame;
 
 namespace QevDatapackage
 {
-class QevDicomImage;
 class QevDicomPreINFO;
-class QevDicomSeries;
 }
 
 namespace LoadingTest
 {
 
-using ImagePtr = std::shared_ptr<QevDatapackage::QevDicomImage>;
+using KastorinTest::ImagePtr;
 using HeaderPtr = std::shared_ptr<QevDatapackage::QevDicomPreINFO>;
-using SeriesPtr = std::shared_ptr<QevDatapackage::QevDicomSeries>;
+using KastorinTest::SeriesPtr;
 
-/// What a test image says about itself.
-struct ImageSpec
-{
-    std::string patientID = "P1";
-    std::string patientName = "Doe^Jane";
-    std::string birthDate = "19700101";
-    std::string studyUID = "1.2.826.0.1.3680043.10.7.1";
-    std::string studyDate = "20230115";
-    std::string studyTime = "140509";
-    std::string seriesUID = "1.2.826.0.1.3680043.10.7.1.1";
-    std::string description = "CT";
-    std::string modality = "CT";
-    int instance = 1;
-    std::string sopUID; ///< a new unique one when empty
-};
+using KastorinTest::ImageRecipe;
+using KastorinTest::MakeImage;
+using KastorinTest::WriteImageFile;
 
-/// A 4 x 4 ramp image with those attributes and a unique SOP Instance UID.
-ImagePtr MakeImage(const ImageSpec& recipe);
-/// The images with instance numbers first .. last.
-std::vector<ImagePtr> MakeImages(ImageSpec recipe, int first, int last);
-/// Writes the image as a Part 10 file; false when it cannot.
-bool WriteImageFile(const ImageSpec& recipe, const std::string& path);
+/// The image of these tests: a 4 x 4 CT (stored values 0 to 1500 in steps of 100) at z = 1 of
+/// patient P1 "Doe^Jane", born 1970-01-01, in study ...10.7.1 of 2023-01-15 14:05:09, series
+/// ...10.7.1.1 "CT"; no Frame of Reference, no rescale.
+ImageRecipe StudyImage();
+/// The images with instance numbers first .. last, each at z = its number.
+std::vector<ImagePtr> MakeImages(ImageRecipe recipe, int first, int last);
 /// A pre-read header of a file of that series.
-HeaderPtr MakeHeader(const ImageSpec& recipe, const std::string& path);
-std::vector<HeaderPtr> MakeHeaders(const ImageSpec& recipe, int count);
+HeaderPtr MakeHeader(const ImageRecipe& recipe, const std::string& path);
+std::vector<HeaderPtr> MakeHeaders(const ImageRecipe& recipe, int count);
 /// "f0" .. "f<count-1>" with the prefix.
 std::vector<std::string> FileNames(const std::string& prefix, int count);
 

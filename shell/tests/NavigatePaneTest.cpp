@@ -33,17 +33,17 @@ using Package = QevDatapackage::QevDicomPackage;
 
 namespace
 {
-ImageSpec Recipe(const std::string& patient, const std::string& study, const std::string& series)
+ImageRecipe Recipe(const std::string& patient, const std::string& study, const std::string& series)
 {
-    ImageSpec recipe;
+    ImageRecipe recipe = StudyImage();
     recipe.patientID = patient;
     recipe.studyUID = "1.2.826.0.1.3680043.10.7." + study;
     recipe.seriesUID = recipe.studyUID + "." + series;
-    recipe.description = "Series " + series;
+    recipe.seriesDescription = "Series " + series;
     return recipe;
 }
 
-SeriesPtr Add(Package& package, const ImageSpec& recipe)
+SeriesPtr Add(Package& package, const ImageRecipe& recipe)
 {
     package.AddImages({MakeImage(recipe)}, nullptr);
     return package.GetSeries(recipe.seriesUID, recipe.studyUID, recipe.patientID);
@@ -207,7 +207,7 @@ TEST(TileTest, PatientAndStudyLinesTooltipsAndHiddenPatientData)
 {
     ShellTest::TestApp app; // holds the hide-patient-data flag
     Package package;
-    ImageSpec recipe = Recipe("P1", "1", "1");
+    ImageRecipe recipe = Recipe("P1", "1", "1");
     recipe.birthDate = "19700230"; // no calendar day: shown as written, the tooltip keeps day 30
     Add(package, recipe);
     const auto patient = package.GetPatient("P1");
@@ -230,7 +230,7 @@ TEST(TileTest, PatientAndStudyLinesTooltipsAndHiddenPatientData)
     EXPECT_EQ(studyTile.GetFirstLine(), studyLine);
     app.SetHidePatientData(false);
 
-    ImageSpec plain = Recipe("P2", "2", "1");
+    ImageRecipe plain = Recipe("P2", "2", "1");
     plain.birthDate = "19851231";
     Add(package, plain);
     PatientPanel other;
@@ -251,15 +251,16 @@ TEST(TileTest, PatientAndStudyLinesTooltipsAndHiddenPatientData)
 TEST(TileTest, SeriesCountThumbnailAndDragRecord)
 {
     Package package;
-    const ImageSpec recipe = Recipe("P1", "1", "1");
+    const ImageRecipe recipe = Recipe("P1", "1", "1");
     // 200 files pre-read, 10 of them loaded.
     std::vector<HeaderPtr> headers;
     SeriesPtr series;
     for (int i = 1; i <= 200; ++i)
     {
-        ImageSpec file = recipe;
-        file.instance = i;
-        file.sopUID = recipe.seriesUID + ".100." + std::to_string(i);
+        ImageRecipe file = recipe;
+        file.instanceNumber = i;
+        file.position->z = i;
+        file.sopInstanceUID = recipe.seriesUID + ".100." + std::to_string(i);
         headers.push_back(MakeHeader(file, "f" + std::to_string(i)));
         if (i == 1)
             series = Add(package, file);
@@ -359,8 +360,8 @@ TEST(NavigationInFrameTest, ClickOrDropOfATileShowsItsSeriesAndHidingDataRenewsT
     ASSERT_TRUE(app.Start());
     CMainFrame* main = app.Main();
     app.BeginOpen();
-    const ImageSpec first = Recipe("P1", "1", "1");
-    const ImageSpec second = Recipe("P1", "1", "2");
+    const ImageRecipe first = Recipe("P1", "1", "1");
+    const ImageRecipe second = Recipe("P1", "1", "2");
     SendScanning(main, MakeImage(first), {});
     SendScanning(main, MakeImage(second), {});
     SendScanned(main);

@@ -30,20 +30,22 @@ bool Idle(CMainFrame* main)
 TEST(OpenFolderTest, ShownSeriesLoadsInFullOthersArePreReadUntilClicked)
 {
     KastorinTest::TemporaryFolder folder;
-    ImageSpec a;
+    ImageRecipe a = StudyImage();
     a.seriesUID = a.studyUID + ".1";
-    a.description = "Shown";
-    ImageSpec b = a;
+    a.seriesDescription = "Shown";
+    ImageRecipe b = a;
     b.seriesUID = a.studyUID + ".2";
-    b.description = "Sibling";
+    b.seriesDescription = "Sibling";
     for (int i = 1; i <= 5; ++i)
     {
-        a.instance = i;
+        a.instanceNumber = i;
+        a.position->z = i;
         ASSERT_TRUE(WriteImageFile(a, folder.File("a/IM" + std::to_string(i))));
     }
     for (int i = 1; i <= 4; ++i)
     {
-        b.instance = i;
+        b.instanceNumber = i;
+        b.position->z = i;
         ASSERT_TRUE(WriteImageFile(b, folder.File("b/IM" + std::to_string(i))));
     }
     std::ofstream(folder.File("b/notes.txt")) << "not DICOM";

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-using LoadingTest::ImageSpec;
+using LoadingTest::ImageRecipe;
 using LoadingTest::SeriesPtr;
 using Rule = SeriesLoadChoice::Rule;
 
@@ -41,7 +41,7 @@ protected:
         const std::string study2 = "1.2.826.0.1.3680043.10.7.2";
         for (char letter : std::string("ABCD"))
         {
-            ImageSpec recipe;
+            ImageRecipe recipe = LoadingTest::StudyImage();
             recipe.studyUID = letter == 'D' ? study2 : study1;
             recipe.seriesUID = (letter == 'D' ? study2 : study1) + ".1" + std::string(1, static_cast<char>('0' + (letter - 'A')));
             package->AddImages({LoadingTest::MakeImage(recipe)}, nullptr);
@@ -61,7 +61,7 @@ protected:
 
     std::shared_ptr<QevDatapackage::QevDicomPackage> package = std::make_shared<QevDatapackage::QevDicomPackage>();
     std::map<char, SeriesPtr> series;
-    std::map<char, ImageSpec> specs;
+    std::map<char, ImageRecipe> specs;
 };
 
 TEST_P(ChoiceTest, PicksTheSeriesTheUserSeesFirst)
