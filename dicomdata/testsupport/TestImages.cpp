@@ -27,15 +27,6 @@ std::string Triple(const Vector3D& v)
     return DicomNumber(v.x) + "\\" + DicomNumber(v.y) + "\\" + DicomNumber(v.z);
 }
 
-// Writes the text, or removes the attribute when the text is empty.
-void SetOrRemove(DicomTestWriter& writer, const DcmTagKey& tag, const std::string& value)
-{
-    if (value.empty())
-        writer.Remove(tag);
-    else
-        writer.Set(tag, value);
-}
-
 std::vector<int> PixelValues(const ImageRecipe& recipe)
 {
     std::vector<int> values;
@@ -132,22 +123,33 @@ DicomTestWriter WriterFor(const ImageRecipe& recipe)
     if (!recipe.photometric.empty())
         writer.Set(DCM_PhotometricInterpretation, recipe.photometric);
 
-    SetOrRemove(writer, DCM_PatientID, recipe.patientID);
-    SetOrRemove(writer, DCM_PatientName, recipe.patientName);
-    SetOrRemove(writer, DCM_PatientBirthDate, recipe.birthDate);
-    SetOrRemove(writer, DCM_StudyInstanceUID, recipe.studyUID);
-    SetOrRemove(writer, DCM_StudyDate, recipe.studyDate);
-    SetOrRemove(writer, DCM_StudyTime, recipe.studyTime);
-    SetOrRemove(writer, DCM_SeriesInstanceUID, recipe.seriesUID);
-    SetOrRemove(writer, DCM_SeriesDescription, recipe.seriesDescription);
-    SetOrRemove(writer, DCM_SeriesDate, recipe.seriesDate);
-    SetOrRemove(writer, DCM_SeriesTime, recipe.seriesTime);
-    SetOrRemove(writer, DCM_AcquisitionDate, recipe.acquisitionDate);
-    SetOrRemove(writer, DCM_AcquisitionTime, recipe.acquisitionTime);
+    const std::pair<DcmTagKey, const std::string*> texts[] = {
+        {DCM_PatientID, &recipe.patientID},
+        {DCM_PatientName, &recipe.patientName},
+        {DCM_PatientBirthDate, &recipe.birthDate},
+        {DCM_StudyInstanceUID, &recipe.studyUID},
+        {DCM_StudyDate, &recipe.studyDate},
+        {DCM_StudyTime, &recipe.studyTime},
+        {DCM_SeriesInstanceUID, &recipe.seriesUID},
+        {DCM_SeriesDescription, &recipe.seriesDescription},
+        {DCM_SeriesDate, &recipe.seriesDate},
+        {DCM_SeriesTime, &recipe.seriesTime},
+        {DCM_AcquisitionDate, &recipe.acquisitionDate},
+        {DCM_AcquisitionTime, &recipe.acquisitionTime},
+        {DCM_Modality, &recipe.modality},
+        {DCM_SOPClassUID, &recipe.sopClassUID},
+        {DCM_FrameOfReferenceUID, &recipe.frameOfReferenceUID},
+    };
+    // An empty text leaves the attribute out, also where the writer starts with one.
+    for (const auto& [tag, text] : texts)
+    {
+        if (text->empty())
+            writer.Remove(tag);
+        else
+            writer.Set(tag, *text);
+    }
     if (recipe.seriesNumber)
         writer.Set(DCM_SeriesNumber, std::to_string(*recipe.seriesNumber));
-    SetOrRemove(writer, DCM_Modality, recipe.modality);
-    SetOrRemove(writer, DCM_SOPClassUID, recipe.sopClassUID);
     if (!recipe.sopInstanceUID.empty())
         writer.Set(DCM_SOPInstanceUID, recipe.sopInstanceUID);
     if (recipe.instanceNumber)
@@ -159,7 +161,6 @@ DicomTestWriter WriterFor(const ImageRecipe& recipe)
         writer.Set(DCM_ImageOrientationPatient, Triple(*recipe.rowDirection) + "\\" + Triple(*recipe.columnDirection));
     if (recipe.rowSpacing && recipe.columnSpacing)
         writer.Set(DCM_PixelSpacing, DicomNumber(*recipe.rowSpacing) + "\\" + DicomNumber(*recipe.columnSpacing));
-    SetOrRemove(writer, DCM_FrameOfReferenceUID, recipe.frameOfReferenceUID);
 
     if (recipe.slope)
         writer.Set(DCM_RescaleSlope, DicomNumber(*recipe.slope));
