@@ -42,12 +42,12 @@ TEST(LoadingMainWindowTest, ReportsToTheMainWindowDriveTheApplicationsScheduler)
     ASSERT_TRUE(app.Start());
     CMainFrame* main = app.Main();
     SeriesLoadingScheduler& scheduler = app.GetScheduler();
-    ImageSpec first;
+    ImageRecipe first = StudyImage();
     first.seriesUID = first.studyUID + ".1";
-    first.description = "First";
-    ImageSpec second = first;
+    first.seriesDescription = "First";
+    ImageRecipe second = first;
     second.seriesUID = first.studyUID + ".2";
-    second.description = "Second";
+    second.seriesDescription = "Second";
     app.BeginOpen();
     EXPECT_EQ(main->GetStatusText(), "Scanning Folder...");
     EXPECT_TRUE(scheduler.IsScanning());

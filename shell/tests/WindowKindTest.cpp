@@ -28,7 +28,7 @@ struct Kinds : ::testing::Test
     {
         for (const char* suffix : {"1", "2", "3"})
         {
-            LoadingTest::ImageSpec recipe;
+            LoadingTest::ImageRecipe recipe = LoadingTest::StudyImage();
             recipe.seriesUID = recipe.studyUID + "." + suffix;
             const auto image = LoadingTest::MakeImage(recipe);
             package->AddImages({image}, nullptr);
