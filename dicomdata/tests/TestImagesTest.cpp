@@ -125,8 +125,8 @@ TEST(TestImages, PetSuvAndFramesAndSlices)
     }
 }
 
-// The bytes in memory are those of the file, also when the buffer fills up and for a compressed
-// syntax; the files of a slice series read back in order.
+// The bytes in memory are those of the file, also when the buffer fills up and for deflated and
+// compressed syntaxes; the files of a slice series read back in order.
 TEST(TestImages, MemoryMatchesTheFileAndSlicesAreWrittenInOrder)
 {
     KastorinTest::TemporaryFolder folder;
@@ -134,7 +134,7 @@ TEST(TestImages, MemoryMatchesTheFileAndSlicesAreWrittenInOrder)
     large.rows = large.columns = 200; // 80 kB of pixels
     large.rampStep = 7;
     const KastorinTest::DicomTestWriter writer = KastorinTest::WriterFor(large);
-    for (const E_TransferSyntax xfer : {EXS_LittleEndianExplicit, EXS_JPEGLSLossless})
+    for (const E_TransferSyntax xfer : {EXS_LittleEndianExplicit, EXS_DeflatedLittleEndianExplicit, EXS_JPEGLSLossless})
     {
         const std::string path = folder.File("large" + std::to_string(static_cast<int>(xfer)) + ".dcm");
         ASSERT_TRUE(writer.WriteFile(path, xfer));

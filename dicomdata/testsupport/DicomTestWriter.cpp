@@ -197,20 +197,29 @@ std::vector<unsigned char> DicomTestWriter::WriteMemory(E_TransferSyntax xfer) c
     std::vector<unsigned char> bytes;
     std::vector<unsigned char> buffer(64 * 1024);
     DcmOutputBufferStream stream(buffer.data(), static_cast<offile_off_t>(buffer.size()));
-    file.transferInit();
-    OFCondition status;
-    do
-    {
-        status = file.write(stream, xfer, EET_UndefinedLength, nullptr, EGL_recalcGL);
+    const auto drain = [&] {
         void* written = nullptr;
         offile_off_t length = 0;
         stream.flushBuffer(written, length);
         const auto* begin = static_cast<const unsigned char*>(written);
         bytes.insert(bytes.end(), begin, begin + length);
+    };
+    file.transferInit();
+    OFCondition status;
+    do
+    {
+        status = file.write(stream, xfer, EET_UndefinedLength, nullptr, EGL_recalcGL);
+        drain();
     } while (status == EC_StreamNotifyClient);
     file.transferEnd();
     if (status.bad())
         return {};
+    // A deflated syntax keeps its last bytes in the compressor until the stream is flushed.
+    do
+    {
+        stream.flush();
+        drain();
+    } while (!stream.isFlushed());
     return bytes;
 }
 
