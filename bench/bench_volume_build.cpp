@@ -7,9 +7,9 @@
 #include "dicomdata/QevDicomImage3D.h"
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/testsupport/TestImages.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
-#include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/oflog/oflog.h"
 
 #include "bench/MedianReporter.h"
@@ -37,30 +37,26 @@ using QevDatapackage::QevDicomImage;
 using QevDatapackage::QevDicomSeries;
 
 // One loaded CT slice as the loader hands it over; `slope` differs per slice in the PET case.
-std::shared_ptr<QevDicomImage> MakeSlice(int k, double slope, std::vector<Uint16>& pixels)
+std::shared_ptr<QevDicomImage> MakeSlice(int k, double slope)
 {
-    auto dataset = std::make_shared<DcmDataset>();
-    dataset->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.2");
-    dataset->putAndInsertString(DCM_SOPInstanceUID, ("1.2.826.0.1.3680043.9.7777.1." + std::to_string(k)).c_str());
-    dataset->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.9.7777.2");
-    dataset->putAndInsertString(DCM_Modality, slope == 1.0 ? "CT" : "PT");
-    dataset->putAndInsertString(DCM_InstanceNumber, std::to_string(k + 1).c_str());
-    dataset->putAndInsertString(DCM_ImagePositionPatient, ("-128\\-128\\" + std::to_string(k * 1.25)).c_str());
-    dataset->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
-    dataset->putAndInsertString(DCM_PixelSpacing, "0.5\\0.5");
-    dataset->putAndInsertString(DCM_RescaleSlope, std::to_string(slope).c_str());
-    dataset->putAndInsertString(DCM_RescaleIntercept, slope == 1.0 ? "-1024" : "0");
-    dataset->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    dataset->putAndInsertUint16(DCM_Rows, kRows);
-    dataset->putAndInsertUint16(DCM_Columns, kColumns);
-    dataset->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    dataset->putAndInsertUint16(DCM_BitsAllocated, 16);
-    dataset->putAndInsertUint16(DCM_BitsStored, 12);
-    dataset->putAndInsertUint16(DCM_HighBit, 11);
-    dataset->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = static_cast<Uint16>((i * 7 + static_cast<std::size_t>(k) * 13) % 4096);
-    dataset->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+    KastorinTest::ImageRecipe recipe;
+    recipe.rows = kRows;
+    recipe.columns = kColumns;
+    recipe.bitsStored = 12;
+    recipe.seriesUID = "1.2.826.0.1.3680043.9.7777.2";
+    recipe.sopInstanceUID = "1.2.826.0.1.3680043.9.7777.1." + std::to_string(k);
+    recipe.modality = slope == 1.0 ? "CT" : "PT";
+    recipe.instanceNumber = k + 1;
+    recipe.position = VornDicomArithmetic::Vector3D(-128.0, -128.0, k * 1.25);
+    recipe.rowSpacing = recipe.columnSpacing = 0.5;
+    recipe.slope = slope;
+    recipe.intercept = slope == 1.0 ? -1024.0 : 0.0;
+    recipe.pixelAt = [k](int column, int row) {
+        const std::size_t i = std::size_t(row) * kColumns + std::size_t(column);
+        return static_cast<std::int64_t>((i * 7 + static_cast<std::size_t>(k) * 13) % 4096);
+    };
+    // Straight from the dataset: reading 300 files back would only slow the setup down.
+    const std::shared_ptr<DcmDataset> dataset = KastorinTest::MakeDataset(recipe);
     auto header = std::make_shared<QevDatapackage::QevDicomPreINFO>("slice" + std::to_string(k));
     return std::make_shared<QevDicomImage>(dataset, header, 0);
 }
@@ -68,9 +64,8 @@ std::shared_ptr<QevDicomImage> MakeSlice(int k, double slope, std::vector<Uint16
 std::shared_ptr<QevDicomSeries> MakeSeries(bool mixedSlopes)
 {
     auto series = std::make_shared<QevDicomSeries>();
-    std::vector<Uint16> pixels(std::size_t(kColumns) * kRows);
     for (int k = 0; k < kSlices; ++k)
-        series->AddImage(MakeSlice(k, mixedSlopes ? 0.5 + (k % 7) * 0.25 : 1.0, pixels));
+        series->AddImage(MakeSlice(k, mixedSlopes ? 0.5 + (k % 7) * 0.25 : 1.0));
     return series;
 }
 

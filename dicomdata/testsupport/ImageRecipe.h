@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -71,8 +72,10 @@ struct ImageRecipe
     std::string photometric; ///< empty: MONOCHROME2, RGB for 3 samples
     int frames = 1;
     /// Stored values in element order (the samples of a pixel side by side), repeated for each
-    /// frame. Empty: element k holds fill + k * rampStep (cut to the bits allocated).
+    /// frame. Empty: every sample of pixel (column, row) holds pixelAt(column, row) when it is set,
+    /// else element k holds fill + k * rampStep. Values are cut to the bits allocated (8, 16 or 32).
     std::vector<int> pixels;
+    std::function<std::int64_t(int column, int row)> pixelAt;
     int fill = 0;
     int rampStep = 0;
     bool withPixelData = true;

@@ -27,38 +27,46 @@ std::string Triple(const Vector3D& v)
     return DicomNumber(v.x) + "\\" + DicomNumber(v.y) + "\\" + DicomNumber(v.z);
 }
 
-std::vector<int> PixelValues(const ImageRecipe& recipe)
+std::vector<std::int64_t> PixelValues(const ImageRecipe& recipe)
 {
-    std::vector<int> values;
-    if (!recipe.pixels.empty())
+    std::vector<std::int64_t> values;
+    const int frames = recipe.frames > 0 ? recipe.frames : 1;
+    for (int frame = 0; frame < frames; ++frame)
     {
-        for (int frame = 0; frame < recipe.frames; ++frame)
+        if (!recipe.pixels.empty())
+        {
             values.insert(values.end(), recipe.pixels.begin(), recipe.pixels.end());
-        return values;
+            continue;
+        }
+        for (int row = 0; row < recipe.rows; ++row)
+            for (int column = 0; column < recipe.columns; ++column)
+                for (int sample = 0; sample < recipe.samplesPerPixel; ++sample)
+                {
+                    const auto k = static_cast<std::int64_t>(values.size());
+                    values.push_back(recipe.pixelAt ? recipe.pixelAt(column, row) : recipe.fill + k * recipe.rampStep);
+                }
     }
-    const std::size_t count = static_cast<std::size_t>(recipe.rows) * recipe.columns * recipe.samplesPerPixel *
-                              static_cast<std::size_t>(recipe.frames > 0 ? recipe.frames : 1);
-    values.resize(count);
-    for (std::size_t k = 0; k < count; ++k)
-        values[k] = recipe.fill + static_cast<int>(k) * recipe.rampStep;
     return values;
 }
 
 void WritePixels(DicomTestWriter& writer, const ImageRecipe& recipe)
 {
-    const std::vector<int> values = PixelValues(recipe);
-    if (recipe.bitsAllocated <= 8)
+    const std::vector<std::int64_t> values = PixelValues(recipe);
+    if (recipe.bitsAllocated == 16)
     {
-        std::vector<std::uint8_t> bytes;
-        for (int value : values)
-            bytes.push_back(static_cast<std::uint8_t>(value));
-        writer.SetPixels8(bytes);
+        std::vector<std::uint16_t> words;
+        for (std::int64_t value : values)
+            words.push_back(static_cast<std::uint16_t>(value));
+        writer.SetPixels16(words);
         return;
     }
-    std::vector<std::uint16_t> words;
-    for (int value : values)
-        words.push_back(static_cast<std::uint16_t>(value));
-    writer.SetPixels16(words);
+    // 8 or 32 bits: the bytes of each value, little endian.
+    const int bytesPerValue = recipe.bitsAllocated > 8 ? recipe.bitsAllocated / 8 : 1;
+    std::vector<std::uint8_t> bytes;
+    for (std::int64_t value : values)
+        for (int b = 0; b < bytesPerValue; ++b)
+            bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * b)));
+    writer.SetPixels8(bytes);
 }
 
 void WriteOverlay(DcmDataset& dataset, const ImageRecipe::Overlay& overlay)

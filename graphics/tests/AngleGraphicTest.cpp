@@ -11,7 +11,7 @@
 #include "graphics/tests/GraphicTestSupport.h"
 #include "graphics/tests/RegionTestSupport.h"
 
-using GraphicTest::ImageSpec;
+using KastorinTest::ImageRecipe;
 using RegionTest::ResultOn;
 using VornDicomArithmetic::Vector2D;
 
@@ -62,17 +62,25 @@ INSTANTIATE_TEST_SUITE_P(
 class AngleOnImage : public ::testing::Test
 {
 protected:
-    void Use(const std::string& pixelSpacing)
+    /// Pixel Spacing (rows, columns); none when empty.
+    void Use(const std::vector<double>& pixelSpacing)
     {
-        ImageSpec recipe;
+        ImageRecipe recipe;
         recipe.rows = recipe.columns = 256;
-        recipe.pixelSpacing = pixelSpacing;
-        image = GraphicTest::MakeImage(recipe);
+        recipe.fill = 100;
+        recipe.position->z = 1;
+        recipe.rowSpacing.reset();
+        if (pixelSpacing.size() == 2)
+        {
+            recipe.rowSpacing = pixelSpacing[0];
+            recipe.columnSpacing = pixelSpacing[1];
+        }
+        image = KastorinTest::MakeImage(recipe);
         ASSERT_TRUE(image);
-        series = GraphicTest::MakeSeries({image});
+        series = KastorinTest::MakeSeries({image});
         cell = GraphicTest::MakeCell(series, 256, 256);
     }
-    void SetUp() override { Use("1\\1"); }
+    void SetUp() override { Use({1.0, 1.0}); }
 
     std::shared_ptr<DynamicAngleGraphic> Click(const std::vector<Vector2D>& points)
     {
@@ -125,7 +133,7 @@ TEST_F(AngleOnImage, ThreeClicksWithTheArmFollowingTheMouse)
 // across the pixels is not at 45 degrees.
 TEST_F(AngleOnImage, MeasuredInPatientSpace)
 {
-    Use("0.5\\1");
+    Use({0.5, 1.0});
     const auto at = [this](double c, double r) { return RegionTest::ScreenOf(*cell, *image, c, r); };
     const auto angle = Click({at(50, 50), at(150, 50), at(150, 150)});
     const ROIResult r = ResultOn(*angle->GetShape(), *cell);
@@ -190,7 +198,7 @@ TEST_F(AngleOnImage, AnArmOfNoLengthGivesNoAngle)
 
 TEST_F(AngleOnImage, NoPixelSpacingDrawnButNotMeasured)
 {
-    Use("");
+    Use({});
     const auto angle = Click({{100, 100}, {200, 100}, {100, 0}});
     EXPECT_TRUE(angle->GetShape()->GetResults().empty());
     GraphicTest::PaintOverlays(cell);

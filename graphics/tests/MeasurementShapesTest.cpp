@@ -20,7 +20,7 @@
 #include "graphics/tests/GraphicTestSupport.h"
 #include "graphics/tests/RegionTestSupport.h"
 
-using GraphicTest::ImageSpec;
+using KastorinTest::ImageRecipe;
 using VornDicomArithmetic::Vector2D;
 
 namespace
@@ -88,11 +88,13 @@ class MeasurementShapes : public ::testing::TestWithParam<ShapeCase>
 protected:
     void SetUp() override
     {
-        ImageSpec recipe;
+        ImageRecipe recipe;
         recipe.rows = recipe.columns = 128;
-        image = GraphicTest::MakeImage(recipe);
+        recipe.fill = 100;
+        recipe.position->z = 1;
+        image = KastorinTest::MakeImage(recipe);
         ASSERT_TRUE(image);
-        series = GraphicTest::MakeSeries({image});
+        series = KastorinTest::MakeSeries({image});
         cell = GraphicTest::MakeCell(series, 256, 256);
     }
 

@@ -14,7 +14,7 @@
 #include "graphics/tests/GraphicTestSupport.h"
 #include "graphics/tests/RegionTestSupport.h"
 
-using GraphicTest::ImageSpec;
+using KastorinTest::ImageRecipe;
 using RegionTest::PixelFormat;
 using RegionTest::ResultOn;
 using VornDicomArithmetic::Vector2D;
@@ -36,14 +36,16 @@ class LensOnImage : public ::testing::Test
 protected:
     void Use(const PixelFormat& format)
     {
-        ImageSpec recipe;
+        ImageRecipe recipe;
         recipe.columns = 40;
         recipe.rows = 30;
-        recipe.pixelSpacing = "0.8\\0.5";
-        recipe.intercept = "-1024";
+        recipe.rowSpacing = 0.8;
+        recipe.columnSpacing = 0.5;
+        recipe.intercept = -1024.0;
+        recipe.position->z = 1;
         image = RegionTest::MakeImage(recipe, format, Stored);
         ASSERT_TRUE(image);
-        series = GraphicTest::MakeSeries({image});
+        series = KastorinTest::MakeSeries({image});
         cell = GraphicTest::MakeCell(series, 320, 320);
         lens = std::make_shared<DynamicPixelLensGraphic>();
         GraphicTest::MeasurementsOf(cell)->AddGraphic(lens);

@@ -23,7 +23,7 @@
 #include "graphics/tests/GraphicTestSupport.h"
 #include "graphics/tests/RegionTestSupport.h"
 
-using GraphicTest::ImageSpec;
+using KastorinTest::ImageRecipe;
 using RegionTest::ImagePtr;
 using RegionTest::PixelFormat;
 using RegionTest::ResultOn;
@@ -100,13 +100,14 @@ class SyntheticRegion : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ImageSpec recipe;
+        ImageRecipe recipe;
         recipe.rows = recipe.columns = 512;
-        recipe.pixelSpacing = "0.5\\0.5";
-        recipe.intercept = "-1024";
+        recipe.rowSpacing = recipe.columnSpacing = 0.5;
+        recipe.intercept = -1024.0;
+        recipe.position->z = 1;
         image = RegionTest::MakeImage(recipe, PixelFormat{}, Pattern);
         ASSERT_TRUE(image);
-        series = GraphicTest::MakeSeries({image});
+        series = KastorinTest::MakeSeries({image});
         cell = GraphicTest::MakeCell(series, 512, 512);
     }
 
@@ -421,11 +422,12 @@ class RegionPixelFormats : public ::testing::TestWithParam<FormatCase>
 TEST_P(RegionPixelFormats, EveryRegionMeasuresOnlyGreyValues)
 {
     const FormatCase& c = GetParam();
-    ImageSpec recipe;
+    ImageRecipe recipe;
     recipe.rows = recipe.columns = 32;
     recipe.modality = "MR";
-    recipe.slope = "2";
-    recipe.intercept = "-3";
+    recipe.slope = 2.0;
+    recipe.intercept = -3.0;
+    recipe.position->z = 1;
     const auto stored = [&c](int col, int row) -> std::int64_t {
         const std::int64_t v = (col + 3 * row) % 50;
         return c.format.isSigned ? v - 25 : v;
@@ -433,7 +435,7 @@ TEST_P(RegionPixelFormats, EveryRegionMeasuresOnlyGreyValues)
     const ImagePtr image = RegionTest::MakeImage(recipe, c.format, stored);
     ASSERT_TRUE(image);
     ASSERT_TRUE(image->GetPixelData());
-    const auto series = GraphicTest::MakeSeries({image});
+    const auto series = KastorinTest::MakeSeries({image});
     const auto cell = GraphicTest::MakeCell(series, 320, 320);
     Expected e;
     for (int r = 4; r < 12; ++r)
@@ -476,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, RegionPixelFormats,
 std::vector<double> ReadRescaledValues(const std::string& relative, int& columns, int& rows)
 {
     DcmFileFormat file;
-    if (file.loadFile(GraphicTest::TestFile(relative).c_str()).bad())
+    if (file.loadFile(KastorinTest::TestFile(relative).c_str()).bad())
         return {};
     DcmDataset* dataset = file.getDataset();
     Uint16 r = 0, c = 0, representation = 0;
@@ -510,11 +512,11 @@ TEST_P(RealCtRegion, StatisticsInHounsfieldUnitsFromThePixels)
     int columns = 0, rows = 0;
     const std::vector<double> hu = ReadRescaledValues(GetParam(), columns, rows);
     ASSERT_FALSE(hu.empty());
-    const ImagePtr image = GraphicTest::LoadImage(GetParam());
+    const ImagePtr image = KastorinTest::LoadTestImage(GetParam());
     ASSERT_TRUE(image);
     double rowSpacing = 0, columnSpacing = 0;
     image->GetPixelSpacing(rowSpacing, columnSpacing);
-    const auto series = GraphicTest::MakeSeries({image});
+    const auto series = KastorinTest::MakeSeries({image});
     const auto cell = GraphicTest::MakeCell(series, 600, 500);
     const auto at = [&](int c, int r) { return hu[static_cast<std::size_t>(r) * columns + c]; };
 
@@ -565,9 +567,9 @@ TEST(PetRegion, EllipseInStandardUptakeValues)
     int columns = 0, rows = 0;
     const std::vector<double> bqml = ReadRescaledValues(file, columns, rows);
     ASSERT_FALSE(bqml.empty());
-    const ImagePtr image = GraphicTest::LoadImage(file);
+    const ImagePtr image = KastorinTest::LoadTestImage(file);
     ASSERT_TRUE(image);
-    const auto series = GraphicTest::MakeSeries({image});
+    const auto series = KastorinTest::MakeSeries({image});
     const auto calculator = image->GetSUVCalculator();
     ASSERT_TRUE(calculator);
     ASSERT_TRUE(calculator->IsDisplayTypeAvailable(QevDatapackage::SUVDisplayBW));

@@ -21,7 +21,7 @@
 namespace RegionTest
 {
 
-using ImagePtr = std::shared_ptr<QevDatapackage::QevDicomImage>;
+using KastorinTest::ImagePtr;
 using VornDicomArithmetic::Vector2D;
 
 struct PixelFormat
@@ -31,45 +31,15 @@ struct PixelFormat
     int samples = 1;
 };
 
-/// The recipe's image with stored value value(column, row) in every sample, little endian.
-inline ImagePtr MakeImage(const GraphicTest::ImageSpec& recipe, const PixelFormat& format,
+/// The recipe's image in that pixel format with stored value value(column, row) in every sample.
+inline ImagePtr MakeImage(KastorinTest::ImageRecipe recipe, const PixelFormat& format,
                           const std::function<std::int64_t(int, int)>& value)
 {
-    KastorinTest::DicomTestWriter writer;
-    writer.SetImage(recipe.rows, recipe.columns, format.bits, format.isSigned, format.samples);
-    writer.Set(DCM_Modality, recipe.modality);
-    writer.Set(DCM_InstanceNumber, std::to_string(recipe.instanceNumber));
-    if (!recipe.pixelSpacing.empty())
-        writer.Set(DCM_PixelSpacing, recipe.pixelSpacing);
-    writer.Set(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
-    writer.Set(DCM_ImagePositionPatient, "0\\0\\" + std::to_string(recipe.instanceNumber));
-    writer.Set(DCM_RescaleSlope, recipe.slope);
-    writer.Set(DCM_RescaleIntercept, recipe.intercept);
-    const int bytesPerSample = format.bits / 8;
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(recipe.rows * recipe.columns * format.samples * bytesPerSample));
-    for (int r = 0; r < recipe.rows; ++r)
-        for (int c = 0; c < recipe.columns; ++c)
-            for (int s = 0; s < format.samples; ++s)
-            {
-                const auto v = static_cast<std::uint64_t>(value(c, r));
-                for (int b = 0; b < bytesPerSample; ++b)
-                    bytes.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
-            }
-    if (format.bits == 16)
-    {
-        std::vector<std::uint16_t> words(bytes.size() / 2);
-        for (std::size_t k = 0; k < words.size(); ++k)
-            words[k] = static_cast<std::uint16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
-        writer.SetPixels16(words);
-    }
-    else
-        writer.SetPixels8(bytes);
-    const std::vector<unsigned char> file = writer.WriteMemory();
-    ImagePtr image;
-    if (!QevDatapackage::LoadFromMemory(file.data(), file.size(), image))
-        return nullptr;
-    return image;
+    recipe.bitsAllocated = format.bits;
+    recipe.isSigned = format.isSigned;
+    recipe.samplesPerPixel = format.samples;
+    recipe.pixelAt = value;
+    return KastorinTest::MakeImage(recipe);
 }
 
 /// Client position in the cell of a pixel position (column, row) of the image.
