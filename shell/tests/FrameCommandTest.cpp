@@ -81,7 +81,7 @@ struct Window
 
     SeriesPtr ShowImages()
     {
-        const ImageSpec recipe;
+        const ImageRecipe recipe = StudyImage();
         app.GetDicomPackage()->AddImages(MakeImages(recipe, 1, 3), nullptr);
         const SeriesPtr series = app.GetDicomPackage()->FindSeries(recipe.seriesUID);
         frame->OpenSeriesInCell(cell, series);
