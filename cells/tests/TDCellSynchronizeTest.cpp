@@ -8,9 +8,8 @@
 
 #include "cells/CellPseudoTag.h"
 #include "cells/TDCell.h"
-#include "cells/tests/CellTestSupport.h"
-#include "dicomdata/testsupport/TestImages.h"
 #include "dicomdata/DicomSUVCalculator.h"
+#include "dicomdata/testsupport/TestImages.h"
 #include "scene/Render2DScene.h"
 
 using VornDicomArithmetic::Vector2D;

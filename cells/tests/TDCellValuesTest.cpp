@@ -7,9 +7,8 @@
 
 #include "cells/CellPseudoTag.h"
 #include "cells/TDCell.h"
-#include "cells/tests/CellTestSupport.h"
-#include "dicomdata/testsupport/TestImages.h"
 #include "dicomdata/DicomSUVCalculator.h"
+#include "dicomdata/testsupport/TestImages.h"
 #include "scene/SceneBase.h"
 
 namespace
