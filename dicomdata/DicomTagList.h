@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DcmDataset;
+class DcmObject;
+
+namespace QevDatapackage
+{
+
+struct DicomTagRow;
+
+/// The elements of a dataset, or of one item of a sequence inside it, as rows of texts for the tag
+/// list. Holds a share of the dataset, so a list (and every list of a sequence found in it) stays
+/// valid as long as it lives. Never reads from the file: a value the reader left on disk shows
+/// empty. Texts come out as UTF-8: character-set texts are taken as UTF-8 when the dataset says
+/// so (no Specific Character Set, or "ISO_IR 192" in its first value), else as Latin-1.
+/// UI thread only (listing turns string values into their in-memory form).
+class DicomTagList
+{
+public:
+    /// An empty list: no rows.
+    DicomTagList() = default;
+    /// The top level of `dataset`.
+    explicit DicomTagList(std::shared_ptr<DcmDataset> dataset);
+
+    bool IsEmpty() const { return m_object == nullptr; }
+    /// The listed object is a sequence, whose items are listed one at a time.
+    bool IsSequence() const;
+    /// Items of the listed sequence; 0 for a dataset.
+    std::size_t GetItemCount() const;
+    bool IsUtf8() const { return m_utf8; }
+
+    /// One row per element, in the order they are stored: of the dataset, or of item `item` of the
+    /// sequence (the last item when `item` is beyond it; no rows for a sequence without items).
+    std::vector<DicomTagRow> ListRows(std::size_t item = 0) const;
+
+private:
+    DicomTagList(std::shared_ptr<DcmDataset> dataset, DcmObject* object, bool utf8);
+
+    std::shared_ptr<DcmDataset> m_dataset;
+    DcmObject* m_object = nullptr; // inside m_dataset
+    bool m_utf8 = true;
+};
+
+/// One element as the tag list shows it (texts in UTF-8).
+struct DicomTagRow
+{
+    std::uint16_t group = 0;
+    std::uint16_t element = 0;
+    std::string tagId;       ///< "gggg,eeee" in lower-case hexadecimal
+    std::string vr;          ///< the VR's name
+    std::string vm;          ///< value multiplicity; empty when the value was not read
+    std::string length;      ///< the length field as a signed number (-1 for an undefined length)
+    std::string description; ///< the dictionary's name of the tag
+    /// All values separated by "\"; "Sequence Data" for a sequence; empty for pixel data, for a
+    /// value that was not read, and for one that cannot be turned into text.
+    std::string value;
+    /// The elements of a sequence element, for a nested list; empty for any other element.
+    DicomTagList sequence;
+};
+
+} // namespace QevDatapackage
