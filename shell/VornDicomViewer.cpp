@@ -352,6 +352,8 @@ void CVornDicomViewerApp::SetHidePatientData(bool hide)
     if (hide == m_bHidePatientData)
         return;
     m_bHidePatientData = hide;
+    // Open tag lists hide or show the patient at once, not at their next filter.
+    emit HidePatientDataChanged(hide);
     if (!m_pMainWnd)
         return;
     std::vector<CMainFrame*> frames{m_pMainWnd};

@@ -89,7 +89,8 @@ public:
     bool IsSeriesShownIn3D(const std::string& seriesInstanceUID) const;
 
     bool GetHidePatientData() const { return m_bHidePatientData; }
-    /// Stores a changed value and repaints the navigation panes and cells of every window.
+    /// Stores a changed value, tells whoever listens and repaints the navigation panes and cells
+    /// of every window.
     void SetHidePatientData(bool hide);
 
     /// Extra windows closed, a new 2D workflow control and a 1 x 1 layout for the main window,
@@ -108,6 +109,10 @@ public:
     void OnAppendDicomFiles();
     void OnOpen3DWindow();
     void OnOpenCascadeWindow();
+
+signals:
+    /// The hide-patient-data flag changed (SetHidePatientData).
+    void HidePatientDataChanged(bool hide);
 
 protected:
     // Start-up steps that reach outside the process (dialogs, signal handlers, the log file) or
