@@ -1,19 +1,17 @@
 #include "shell/HomePageDlg.h"
 
 #include <QEvent>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include "cells/CommandIds.h"
 #include "platform/ResourceUtility.h"
+#include "shell/DialogText.h"
 #include "shell/DocumentUtility.h"
 #include "shell/MyButton.h"
 #include "shell/VornDicomViewer.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 namespace
@@ -45,9 +43,12 @@ CHomePageDlg::CHomePageDlg(CVornDicomViewerApp* app, QWidget* parent)
     connect(m_start, &QAbstractButton::clicked, this, &CHomePageDlg::OnClose);
     connect(m_quit, &QAbstractButton::clicked, this, &CHomePageDlg::OnExit);
 
-    m_version = MakeText(IDC_VERSION, kVersionText, 14, false, QColor(150, 150, 150), QRect(85, 205, 108, 20));
-    m_agreement = MakeText(IDC_AGREEMENT, kAgreementText, 15, true, QColor(200, 200, 200), QRect(15, 435, 228, 20));
-    m_contact = MakeText(IDC_CONTACT, kContactText, 15, false, QColor(150, 150, 150), QRect(44, 469, 258, 20));
+    m_version = CreateDialogText(this, IDC_VERSION, kVersionText, {14, 400, false, QColor(150, 150, 150)},
+                                 QRect(85, 205, 108, 20));
+    m_agreement = CreateDialogText(this, IDC_AGREEMENT, kAgreementText, {15, 400, true, QColor(200, 200, 200)},
+                                   QRect(15, 435, 228, 20));
+    m_contact = CreateDialogText(this, IDC_CONTACT, kContactText, {15, 400, false, QColor(150, 150, 150)},
+                                 QRect(44, 469, 258, 20));
     m_agreement->setCursor(Qt::PointingHandCursor);
     m_agreement->installEventFilter(this);
 }
@@ -60,29 +61,6 @@ CMyButton* CHomePageDlg::MakeButton(int id, int imageId, const QRect& place)
     button->SetBackgroundId(kBackgroundId);
     button->LoadImage(place.x(), place.y(), place.width(), place.height());
     return button;
-}
-
-QLabel* CHomePageDlg::MakeText(int id, const QString& text, int cellHeight, bool underline, const QColor& color,
-                               const QRect& place)
-{
-    auto* label = new QLabel(text, this);
-    label->setObjectName(QString::number(id));
-    QFont font;
-    font.setFamilies({"Arial", "Liberation Sans", "Nimbus Sans", "DejaVu Sans"});
-    font.setWeight(QFont::Normal);
-    // The height is a cell height (ascent plus descent, as the dialog's fonts are given), not
-    // an em size; Arial's cell is 2288/2048 of its em.
-    font.setPixelSize(std::max(6, static_cast<int>(std::lround(cellHeight * 2048.0 / 2288.0))));
-    font.setUnderline(underline);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    // A fallback font may run wider than Arial: the text is never cut.
-    label->setGeometry(place.x(), place.y(), std::max(place.width(), QFontMetrics(font).horizontalAdvance(text) + 2),
-                       place.height());
-    return label;
 }
 
 QWidget* CHomePageDlg::GetControl(int id) const

@@ -50,7 +50,6 @@ protected:
 
 private:
     CMyButton* MakeButton(int id, int imageId, const QRect& place);
-    QLabel* MakeText(int id, const QString& text, int cellHeight, bool underline, const QColor& color, const QRect& place);
 
     CVornDicomViewerApp* m_app;
     QImage m_background;

@@ -442,6 +442,58 @@ QImage Envelope()
     return image;
 }
 
+// The About box: 420 x 560. The dialog puts the version at (165, 195), the agreement link at
+// (95, 420), the mail picture and the contact line at (106..383, 452..472) and the close button at
+// (384, 24).
+QImage AboutBackground()
+{
+    QImage image(420, 560, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QLinearGradient back(QPointF(0, 0), QPointF(0, 560));
+    back.setColorAt(0, QColor(52, 52, 56));
+    back.setColorAt(1, QColor(30, 30, 33));
+    p.fillRect(image.rect(), back);
+
+    QRadialGradient glow(QPointF(210, 150), 170);
+    glow.setColorAt(0, QColor(77, 165, 255, 40));
+    glow.setColorAt(1, QColor(77, 165, 255, 0));
+    p.fillRect(QRectF(0, 0, 420, 330), glow);
+
+    Wordmark(p, QPointF(112, 160), 30, QColor(235, 235, 235));
+    p.setFont(Font(13));
+    p.setPen(QColor(170, 170, 170));
+    p.drawText(QRectF(0, 240, 420, 22), Qt::AlignCenter, "DICOM viewer");
+
+    p.setPen(QPen(QColor(255, 255, 255, 30), 1));
+    p.drawLine(QPointF(40, 290.5), QPointF(380, 290.5));
+    p.setFont(Font(12));
+    p.setPen(QColor(235, 190, 90));
+    p.drawText(QRectF(0, 312, 420, 22), Qt::AlignCenter, "KASTORIN is not a medical product.");
+    p.setPen(kMuted);
+    p.drawText(QRectF(0, 334, 420, 22), Qt::AlignCenter, "Do not use it for diagnosis or treatment.");
+    p.setPen(QPen(QColor(255, 255, 255, 30), 1));
+    p.drawLine(QPointF(40, 395.5), QPointF(380, 395.5));
+
+    // Frame of the borderless box.
+    p.setPen(QPen(QColor(90, 90, 96), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(0.5, 0.5, 419, 559));
+    return image;
+}
+
+QImage CloseCross()
+{
+    QImage image = Canvas(12, 12);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Pen(QColor(220, 220, 220), 1.6));
+    p.drawLine(QPointF(2, 2), QPointF(10, 10));
+    p.drawLine(QPointF(10, 2), QPointF(2, 10));
+    return image;
+}
+
 bool Save(const QImage& image, const QString& folder, int id)
 {
     const QString path = QString("%1/%2.png").arg(folder).arg(id);
@@ -472,6 +524,8 @@ int main(int argc, char** argv)
     ok = Save(TextButton("Start", true), folder, 142) && ok;
     ok = Save(Tile(true), folder, 143) && ok;
     ok = Save(Tile(false), folder, 144) && ok;
+    ok = Save(AboutBackground(), folder, 145) && ok;
+    ok = Save(CloseCross(), folder, 146) && ok;
     ok = Save(Envelope(), folder, 147) && ok;
     return ok ? 0 : 1;
 }

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDialog>
+#include <QImage>
+
+class CMyButton;
+class QLabel;
+
+/// "About KASTORIN": a borderless box painted with picture 145 and exactly its size, with the
+/// version, a link that opens the licence agreement, the contact address and a close button.
+/// Modal; Esc or the close button ends it. UI thread only.
+class CAboutDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    enum ControlId
+    {
+        IDC_CLOSE = 2,
+        IDC_VERSION = 1010,
+        IDC_AGREEMENT = 1011,
+        IDC_CONTACT = 1012,
+        IDC_MAIL = 1013
+    };
+
+    static constexpr int kBackgroundId = 145;
+    static constexpr int kCloseImageId = 146;
+    static constexpr int kMailImageId = 147;
+    static constexpr const char* kVersionText = "Version R001.0.0.2";
+    static constexpr const char* kAgreementText = "End User License and Service Agreement";
+
+    explicit CAboutDlg(QWidget* parent = nullptr);
+
+    /// A click on the agreement link: opens the agreement document, or says it is missing; the
+    /// box stays open.
+    void OnOpenLicenseAgreement();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QImage m_background;
+    CMyButton* m_close = nullptr; // Qt children from here on
+    CMyButton* m_mail = nullptr;
+    QLabel* m_version = nullptr;
+    QLabel* m_agreement = nullptr;
+    QLabel* m_contact = nullptr;
+};
