@@ -3,10 +3,12 @@
 #include <QDialog>
 #include <QImage>
 
+#include "cells/CommandIds.h"
+
 class CMyButton;
 class QLabel;
 
-/// "About KASTORIN": a borderless box painted with picture 145 and exactly its size, with the
+/// "About KASTORIN": a borderless box painted with picture IDB_ABOUT and exactly its size, with the
 /// version, a link that opens the licence agreement, the contact address and a close button.
 /// Modal; Esc or the close button ends it. UI thread only.
 class CAboutDlg : public QDialog
@@ -23,9 +25,9 @@ public:
         IDC_MAIL = 1013
     };
 
-    static constexpr int kBackgroundId = 145;
-    static constexpr int kCloseImageId = 146;
-    static constexpr int kMailImageId = 147;
+    static constexpr int kBackgroundId = IDB_ABOUT;
+    static constexpr int kCloseImageId = IDB_ABOUT_CLOSE;
+    static constexpr int kMailImageId = IDB_MAIL;
     static constexpr const char* kVersionText = "Version R001.0.0.2";
     static constexpr const char* kAgreementText = "End User License and Service Agreement";
 

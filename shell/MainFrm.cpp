@@ -21,6 +21,7 @@
 #include "dicomdata/PreLoadedPayload.h"
 #include "dicomdata/PreLoadingPayload.h"
 #include "dicomdata/QevDicomLoader.h"
+#include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/ScanningFolderPayload.h"
 #include "foundation/IObserver.h"
@@ -36,6 +37,7 @@
 #include "shell/ShellAccelerators.h"
 #include "shell/SkinColors.h"
 #include "shell/StringTable.h"
+#include "shell/UserDefineLayout.h"
 #include "shell/VornDicomViewer.h"
 #include "workflow/ActionManager.h"
 #include "workflow/ModelId.h"
@@ -167,7 +169,8 @@ bool CMainFrame::OnCreate()
     m_pCommandUiTimer->start(kCommandUiIntervalMs);
     UpdateCommandUI();
 
-    // The layout and blend popups are not part of the window yet.
+    m_pUserDefineLayout = new CUserDefineLayout(this, [this](int rows, int columns) { SetLayout(rows, columns); });
+    // The blend popup is not part of the window yet.
     return true;
 }
 
@@ -458,6 +461,16 @@ const CommandMap<CMainFrame>& CMainFrame::GetCommandMap()
         {ToolPage, ToolFreeHand, [](Frame& frame, CommandId id) { frame.OnTool(id); },
          [](const Frame& frame, CommandId id, CommandState& state) { frame.OnUpdateTool(id, state); }},
         {ID_KEY_PAGE_DOWN, ID_KEY_RIGHT, [](Frame& frame, CommandId id) { frame.OnPageKey(id); }, nullptr},
+        {ID_SPLIT_VIEWPORT, ID_SPLIT_VIEWPORT, [](Frame& frame, CommandId) { frame.OnSplitViewport(); },
+         [](const Frame& frame, CommandId, CommandState& state) {
+             const auto package = frame.GetDicomPackage();
+             state.enabled = !frame.IsScanning() && package && !package->GetPatients().empty();
+         }},
+        {ID_OPEN_MULTI_SERIES, ID_OPEN_MULTI_SERIES, [](Frame& frame, CommandId) { frame.OnOpenMultiSeries(); },
+         nullptr},
+        {ID_SHOW_DICOM_TAGS, ID_SHOW_DICOM_TAGS, [](Frame& frame, CommandId) { frame.OnShowDicomTags(); },
+         [](const Frame& frame, CommandId, CommandState& state) { state.enabled = frame.HasActiveImage(false); }},
+        {ID_USER_FEEDBACK, ID_USER_FEEDBACK, [](Frame& frame, CommandId) { frame.OnUserFeedback(); }, nullptr},
     };
     return map;
 }

@@ -23,6 +23,8 @@ class CQevMFCToolBar;
 class ILoaderControl;
 class ILoadingHost;
 class NavigatePanel;
+class CShowTagDialog;
+class CUserDefineLayout;
 class QTimer;
 class SeriesLoadingScheduler;
 class ViewerPanel;
@@ -163,6 +165,23 @@ public:
     /// The measurement tool the ROI button selects.
     int GetLastRoiTool() const { return m_nLastRoiTool; }
 
+    // Dialogs and the layout picker (MainFrmDialogs.cpp).
+
+    /// Opens the layout picker under the Split Viewport button, or closes it when it is open.
+    void OnSplitViewport();
+    /// Offers every series of the package; the chosen ones open side by side (OpenMultiSeries).
+    void OnOpenMultiSeries();
+    /// Fresh cells in a grid of ceil(sqrt(n)) columns, the i-th series in the i-th cell; the last
+    /// one with work pending loads next. More than twenty: a message, and nothing changes.
+    /// False when nothing was opened.
+    bool OpenMultiSeries(const std::vector<SeriesPtr>& series);
+    /// A tag list of the active cell's image (a 3D window's: its series' first image), shown;
+    /// null without an image. It deletes itself when closed.
+    CShowTagDialog* OnShowDicomTags();
+    void OnUserFeedback();
+    /// Made with the frame; hidden until Split Viewport.
+    CUserDefineLayout* GetUserDefineLayout() const { return m_pUserDefineLayout; }
+
     /// The client area below the toolbar and above the status bar, in the central widget's
     /// coordinates.
     QRect GetViewRect() const;
@@ -223,6 +242,7 @@ private:
 
     int m_nLastRoiTool = ToolPixelLens;
     QTimer* m_pCommandUiTimer = nullptr; // Qt child: the idle pass over the toolbar's states
+    CUserDefineLayout* m_pUserDefineLayout = nullptr; // Qt child (a popup window)
     bool m_bFullScreen = false;
     QRect m_rcRestore;
     Qt::WindowStates m_restoreState = Qt::WindowNoState;

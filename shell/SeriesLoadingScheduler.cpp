@@ -483,6 +483,28 @@ int SeriesLoadingScheduler::OnOpenSeries(ILoadingWindow& window, const SeriesPtr
     return 1;
 }
 
+void SeriesLoadingScheduler::LoadSeriesIntoLayout(ILoadingWindow& window, const SeriesList& series)
+{
+    const std::shared_ptr<IWorkFlowControl> control = window.GetWorkFlowControl();
+    if (!control)
+        return;
+    if (m_spLoadingSeries)
+        Loader().SetInterrupt(true);
+    SeriesPtr next;
+    for (size_t i = 0; i < series.size(); ++i)
+    {
+        SeriesPtr replaced;
+        std::string error;
+        if (control->LoadOneSeriesToCellAt(static_cast<int>(i), series[i], replaced, error) &&
+            IsSeriesPendingLoad(series[i]))
+            next = series[i];
+    }
+    if (!next)
+        return;
+    m_spPrioritySeries = next;
+    LoadNextSeries();
+}
+
 void SeriesLoadingScheduler::LoadSeriesIntoCell(ILoadingWindow& window, const std::shared_ptr<Cell>& cell,
                                                 const SeriesList& series)
 {

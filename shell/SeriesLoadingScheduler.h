@@ -88,6 +88,10 @@ public:
     /// Puts the series into the cell through the window's controller (a window that shows volumes
     /// awaits series still loading); a series with work pending becomes the one loaded next.
     void LoadSeriesIntoCell(ILoadingWindow& window, const std::shared_ptr<Cell>& cell, const SeriesList& series);
+    /// Puts the i-th series into the window's cell of layout index i (one that cannot go in is
+    /// left out). A command still running is interrupted; the last series that went in with work
+    /// pending becomes the one loaded next.
+    void LoadSeriesIntoLayout(ILoadingWindow& window, const SeriesList& series);
     /// Loads the series the extra windows await once none of them has work pending.
     void LoadAwaitedSeries();
     /// Frees the volumes of replaced series no 3D window shows; closes the other 3D windows that

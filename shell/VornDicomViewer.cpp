@@ -23,6 +23,7 @@
 #include "shell/ILoadingHost.h"
 #include "shell/InitLogging.h"
 #include "shell/AyncLoadingNotifier.h"
+#include "shell/AboutDlg.h"
 #include "shell/MainFrm.h"
 #include "shell/MainWindowLink.h"
 #include "shell/NavigateContentPanel.h"
@@ -422,6 +423,7 @@ const CommandMap<CVornDicomViewerApp>& CVornDicomViewerApp::GetCommandMap()
              const CMainFrame::SeriesPtr series = activeSeries(app);
              state.enabled = series && series->IsLoadCompleted();
          }},
+        {ID_APP_ABOUT, ID_APP_ABOUT, [](App& app, CommandId) { app.OnAppAbout(); }, nullptr},
         // No documents: a new one is nothing.
         {ID_FILE_NEW, ID_FILE_NEW, [](App&, CommandId) {}, nullptr},
         {ID_APP_EXIT, ID_APP_EXIT,
@@ -503,4 +505,10 @@ void CVornDicomViewerApp::OnOpenCascadeWindow()
         }
     }
     // A new cascade window needs the cascade workflow control, which the viewer does not have yet.
+}
+
+void CVornDicomViewerApp::OnAppAbout()
+{
+    CAboutDlg about;
+    about.exec();
 }

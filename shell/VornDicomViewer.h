@@ -109,6 +109,8 @@ public:
     void OnAppendDicomFiles();
     void OnOpen3DWindow();
     void OnOpenCascadeWindow();
+    /// The About box, modal.
+    void OnAppAbout();
 
 signals:
     /// The hide-patient-data flag changed (SetHidePatientData).

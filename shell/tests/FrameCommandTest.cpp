@@ -122,8 +122,8 @@ TEST(FrameCommandTest, TheChainRunsFromTheActiveCellToTheApplication)
     EXPECT_EQ(window.cell->runs, 1);
 
     // A command nobody owns yet is disabled.
-    EXPECT_EQ(window.frame->QueryCommand(ID_SPLIT_VIEWPORT), (CommandState{false, false}));
-    EXPECT_FALSE(window.frame->ExecuteCommand(ID_SPLIT_VIEWPORT));
+    EXPECT_EQ(window.frame->QueryCommand(ID_FILE_SAVE), (CommandState{false, false}));
+    EXPECT_FALSE(window.frame->ExecuteCommand(ID_FILE_SAVE));
 }
 
 TEST(FrameCommandTest, ChoosingTheCurrentToolAgainGoesBackToPagingAndTheRoiToolIsRemembered)

@@ -1,0 +1,94 @@
+// The frame's dialogs and its layout picker.
+#include "shell/MainFrm.h"
+
+#include <QMessageBox>
+
+#include "cells/Cell.h"
+#include "cells/IWorkFlowControl.h"
+#include "dicomdata/DicomTagList.h"
+#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/QevDicomPackage.h"
+#include "dicomdata/QevDicomSeries.h"
+#include "shell/OpenMultiSeriesDialog.h"
+#include "shell/QevMFCToolBar.h"
+#include "shell/QevMFCToolBarButton.h"
+#include "shell/SeriesLoadingScheduler.h"
+#include "shell/ShowTagDialog.h"
+#include "shell/StringTable.h"
+#include "shell/UserDefineLayout.h"
+#include "shell/UserFeedbackDlg.h"
+
+#include <algorithm>
+
+void CMainFrame::OnSplitViewport()
+{
+    if (!m_pUserDefineLayout)
+        return;
+    if (m_pUserDefineLayout->isVisible())
+    {
+        m_pUserDefineLayout->hide();
+        return;
+    }
+    QRect place(mapToGlobal(QPoint(0, 50)), QSize(width(), std::max(0, height() - 50)));
+    if (const QevMFCToolBarButton* button = m_wndToolBar ? m_wndToolBar->FindButton(ID_SPLIT_VIEWPORT) : nullptr)
+        place = QRect(button->mapToGlobal(QPoint(0, button->height())),
+                      QSize(CUserDefineLayout::kWidth, CUserDefineLayout::kHeight));
+    m_pUserDefineLayout->setGeometry(place);
+    m_pUserDefineLayout->show();
+    m_pUserDefineLayout->raise();
+}
+
+void CMainFrame::OnOpenMultiSeries()
+{
+    COpenMultiSeriesDialog dialog(this);
+    const std::shared_ptr<QevDatapackage::QevDicomPackage> package = GetDicomPackage();
+    dialog.SetAllSeries(package ? package->GetAllSeries() : std::vector<SeriesPtr>());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    OpenMultiSeries(dialog.GetSelectedSeries());
+}
+
+bool CMainFrame::OpenMultiSeries(const std::vector<SeriesPtr>& series)
+{
+    if (series.empty() || !m_spWorkFlowControl)
+        return false;
+    int rows = 0;
+    int columns = 0;
+    if (!COpenMultiSeriesDialog::GetGrid(static_cast<int>(series.size()), rows, columns))
+    {
+        QMessageBox::warning(this, StringTable::Load(StringTable::kTitle),
+                             QString::fromLatin1(COpenMultiSeriesDialog::kTooManySeries), QMessageBox::Ok);
+        return false;
+    }
+    m_spWorkFlowControl->ClearCells(); // fresh cells for the new grid
+    SetLayout(rows, columns);
+    Scheduler().LoadSeriesIntoLayout(*this, series);
+    return true;
+}
+
+CShowTagDialog* CMainFrame::OnShowDicomTags()
+{
+    const std::shared_ptr<Cell> cell = GetActiveCell();
+    if (!cell)
+        return nullptr;
+    std::shared_ptr<QevDatapackage::QevDicomImage> image;
+    if (m_kind.ShowsVolumes())
+    {
+        if (const SeriesPtr series = cell->GetSeries())
+            image = series->GetFirstImage();
+    }
+    else
+        image = cell->GetImage();
+    if (!image)
+        return nullptr;
+    auto* dialog = new CShowTagDialog(QString::fromStdString(image->GetFilePath()),
+                                      QevDatapackage::DicomTagList(image->GetDataset()), this);
+    dialog->show();
+    return dialog;
+}
+
+void CMainFrame::OnUserFeedback()
+{
+    UserFeedbackDlg dialog(this);
+    dialog.exec();
+}
