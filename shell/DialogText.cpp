@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+constexpr int kCentredMargin = 8; // kept free at either side of the window by a grown centred text
+}
+
 QFont DialogTextFont(const DialogTextStyle& style)
 {
     QFont font;
@@ -33,15 +38,16 @@ QLabel* CreateDialogText(QWidget* parent, int id, const QString& text, const Dia
     if (style.centred)
     {
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        const int room = parent ? parent->width() : place.width();
+        const int margin = std::min(place.x(), kCentredMargin);
+        const int room = parent ? parent->width() - 2 * margin : place.width();
         while (width(font) > room && font.pixelSize() > 6)
             font.setPixelSize(font.pixelSize() - 1);
         const int grow = std::max(0, width(font) - place.width());
         box.adjust(-grow / 2, 0, grow - grow / 2, 0);
-        if (box.left() < 0)
-            box.translate(-box.left(), 0);
-        if (parent && box.right() >= parent->width())
-            box.translate(parent->width() - 1 - box.right(), 0);
+        if (box.left() < margin)
+            box.translate(margin - box.left(), 0);
+        if (parent && box.right() >= parent->width() - margin)
+            box.translate(parent->width() - margin - 1 - box.right(), 0);
     }
     else
         box.setWidth(std::max(place.width(), width(font)));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QRect>
 #include <QSize>
 
@@ -19,4 +20,14 @@ inline QRect DialogRect(int x, int y, int width, int height)
 inline QSize DialogSize(int width, int height)
 {
     return DialogRect(0, 0, width, height).size();
+}
+
+/// The templates' font, 8 points, or the nearest the system has: the controls keep the sizes
+/// the templates give them.
+inline QFont DialogFont()
+{
+    QFont font;
+    font.setFamilies({"MS Shell Dlg 2", "Tahoma", "Segoe UI", "Liberation Sans", "Arial", "DejaVu Sans"});
+    font.setPointSize(8);
+    return font;
 }

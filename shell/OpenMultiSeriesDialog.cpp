@@ -22,6 +22,7 @@ QTableWidgetItem* Cell(const std::string& text)
 {
     auto* item = new QTableWidgetItem(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    item->setToolTip(item->text()); // a narrow column cuts long dates and descriptions
     return item;
 }
 } // namespace
@@ -30,6 +31,7 @@ COpenMultiSeriesDialog::COpenMultiSeriesDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("Open multiple series"));
+    setFont(DialogFont());
     setFixedSize(DialogSize(378, 237));
 
     auto* prompt = new QLabel(QString::fromLatin1(kPrompt), this);

@@ -40,6 +40,7 @@ CShowTagDialog::CShowTagDialog(const QString& title, QevDatapackage::DicomTagLis
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     setWindowTitle(title);
+    setFont(DialogFont());
     const QSize client = DialogSize(458, 320);
     resize(client);
 

@@ -16,6 +16,7 @@ UserFeedbackDlg::UserFeedbackDlg(QWidget* parent)
 {
     setModal(true);
     setWindowTitle(QStringLiteral("User Feedback"));
+    setFont(DialogFont());
     setFixedSize(DialogSize(260, 84));
 
     m_prompt = CreateDialogText(this, IDC_PROMPT, kPrompt, {20, 400, false, kTextColor, true}, DialogRect(12, 13, 234, 15));

@@ -182,15 +182,12 @@ struct Awaiting
 };
 
 const Awaiting kAwaiting[] = {
-    {ID_SPLIT_VIEWPORT, ID_SPLIT_VIEWPORT, "the layout popup"},
-    {ID_OPEN_MULTI_SERIES, ID_OPEN_MULTI_SERIES, "the multi-series dialog"},
     {ID_SERIES_SYNCHRONIZATION, ID_SERIES_SYNCHRONIZATION, "the synchronisation switches"},
     {ID_SYNC_SLICE_POSITION, ID_SYNC_WINDOWING, "the synchronisation switches"},
     {ID_DISPLAY_IMAGE_TEXT, ID_DISPLAY_IMAGE_TEXT, "the display switches"},
     {ID_DISPLAY_IMAGE_TEXT_3D, ID_DISPLAY_IMAGE_TEXT_3D, "the display switches"},
     {ID_DISPLAY_IMAGE_TEXT_ALT, ID_DISPLAY_IMAGE_TEXT_ALT, "the display switches"},
     {ID_SHOW_IMAGE_TEXT, ID_SHOW_CROSSHAIR, "the display switches and hide-patient-data"},
-    {ID_SHOW_DICOM_TAGS, ID_SHOW_DICOM_TAGS, "the tag list dialog"},
     {ID_ROI, ID_ROI, "the ROI button, with the measurement tools"},
     {ID_ROI_3D, ID_ROI_3D, "the ROI button of the 3D window"},
     {ID_ROTATE, ID_ROTATE, "the rotate button of the 3D window"},
@@ -208,8 +205,6 @@ const Awaiting kAwaiting[] = {
     {ID_FUSION_VIEWPORT, ID_FUSION_VIEWPORT, "the combined planes of the 3D window"},
     {ID_COMBINED_AXIAL_PLANE, ID_COMBINED_MULTIPLE_PLANE, "the combined planes of the 3D window"},
     {ID_HELP_MENU, ID_HELP_CONTENTS, "the help command"},
-    {ID_APP_ABOUT, ID_APP_ABOUT, "the about dialog"},
-    {ID_USER_FEEDBACK, ID_USER_FEEDBACK, "the feedback dialog"},
 };
 
 const Awaiting* FindAwaiting(CommandId id)
@@ -384,7 +379,8 @@ TEST(CommandTableTest, EveryCommandOnAMenuOrToolbarHasATextAndAHandlerOrAwaitsOn
     // The commands that work today.
     for (const CommandId id :
          {ID_OPEN_DICOM_FOLDERS, ID_FILE_OPEN, ID_OPEN_DICOM_FILES, ID_APPEND_DICOM_FOLDERS, ID_APPEND_DICOM_FILES,
-          ID_APP_EXIT, ID_OPEN_3D_WINDOW, ID_OPEN_CASCADE_WINDOW, ID_FILE_NEW, ID_KEY_PAGE_DOWN, ID_KEY_RIGHT})
+          ID_APP_EXIT, ID_OPEN_3D_WINDOW, ID_OPEN_CASCADE_WINDOW, ID_FILE_NEW, ID_KEY_PAGE_DOWN, ID_KEY_RIGHT,
+          ID_SPLIT_VIEWPORT, ID_OPEN_MULTI_SERIES, ID_SHOW_DICOM_TAGS, ID_USER_FEEDBACK, ID_APP_ABOUT})
         EXPECT_EQ(handled.count(id), 1u) << id;
     for (CommandId tool = ToolPage; tool <= ToolFreeHand; ++tool)
         EXPECT_EQ(handled.count(tool), 1u) << tool;
