@@ -4,6 +4,7 @@
 // keystroke must show. Prints the medians, the ratio and "met" or "MISSED".
 #include "dcmtk/config/osconfig.h"
 
+#include "bench/MedianReporter.h"
 #include "dicomdata/DicomTagList.h"
 #include "shell/ShowTagDialog.h"
 #include "shell/TagListModel.h"
@@ -30,7 +31,6 @@
 
 #include <cstdio>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -163,21 +163,6 @@ BENCHMARK(BM_ListRows)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAgg
 BENCHMARK(BM_FilterKeystroke)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SequenceChoice)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PeerWidgetItemsKeystroke)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-
-class MedianReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-        {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> medians; // milliseconds
-};
 
 } // namespace
 
