@@ -91,8 +91,8 @@ std::shared_ptr<DcmDataset>& Dataset()
 
 // Typing a word that only values hold, one that nothing holds (every text of every row is
 // searched), then deleting back.
-const char* const kTyping[] = {"v", "va", "val", "valu", "value", "value 1", "value 19", "value 199",
-                               "q", "qz", "qzx", "qz", "q", ""};
+const char* const kTyping[] = {"v",         "va", "val", "valu", "value", "value 1", "value 19",
+                               "value 199", "q",  "qz",  "qzx",  "qz",    "q",       ""};
 
 void BM_ListRows(benchmark::State& state)
 {
@@ -198,8 +198,8 @@ int main(int argc, char** argv)
     const double peer = median("BM_PeerWidgetItemsKeystroke");
     const auto verdict = [](double ms) { return ms >= 0.0 && ms <= kKeystrokeLimitMs ? "met" : "MISSED"; };
     std::printf("%d elements: listing %.2f ms\n", kElements, median("BM_ListRows"));
-    std::printf("filter keystroke %.2f ms (limit %.0f ms): %s; widget items refilled %.2f ms, %.1f x ours\n",
-                keystroke, kKeystrokeLimitMs, verdict(keystroke), peer, keystroke > 0.0 ? peer / keystroke : -1.0);
+    std::printf("filter keystroke %.2f ms (limit %.0f ms): %s; widget items refilled %.2f ms, %.1f x ours\n", keystroke,
+                kKeystrokeLimitMs, verdict(keystroke), peer, keystroke > 0.0 ? peer / keystroke : -1.0);
     std::printf("sequence item choice (%d elements) %.2f ms (limit %.0f ms): %s\n", kElements / 2, choice,
                 kKeystrokeLimitMs, verdict(choice));
     benchmark::Shutdown();

@@ -38,8 +38,10 @@ bool IsCharacterSetText(DcmEVR vr)
     case EVR_ST:
     case EVR_UC:
     case EVR_UI:
-    case EVR_UT: return true;
-    default: return false;
+    case EVR_UT:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -23,8 +23,7 @@ QFont DialogTextFont(const DialogTextStyle& style)
     return font;
 }
 
-QLabel* CreateDialogText(QWidget* parent, int id, const QString& text, const DialogTextStyle& style,
-                         const QRect& place)
+QLabel* CreateDialogText(QWidget* parent, int id, const QString& text, const DialogTextStyle& style, const QRect& place)
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::number(id));

@@ -89,7 +89,8 @@ void COpenMultiSeriesDialog::SetAllSeries(std::vector<SeriesPtr> series)
         if (!one)
             continue;
         m_list->setItem(row, 0, Cell(std::to_string(one->GetSeriesNumber())));
-        m_list->setItem(row, 1, Cell(FormatDicomDate(one->GetSeriesDate()) + " " + FormatDicomTime(one->GetSeriesTime())));
+        m_list->setItem(row, 1,
+                        Cell(FormatDicomDate(one->GetSeriesDate()) + " " + FormatDicomTime(one->GetSeriesTime())));
         m_list->setItem(row, 2, Cell(one->GetSeriesDescription()));
         m_list->setItem(row, 3, Cell(hide ? std::string("***") : one->GetPatientName()));
     }

@@ -142,7 +142,8 @@ void CShowTagDialog::InsertTagListCtrl_i()
     std::fputs("Run CShowTagDialog::InsertTagListCtrl_i----\n", stdout);
     const auto start = std::chrono::steady_clock::now();
     m_model->Refresh(m_search->text(), HidesPatientData());
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     std::printf("Run CShowTagDialog::InsertTagListCtrl_i\xEF\xBC\x9A%lldms\n", static_cast<long long>(elapsed.count()));
     std::fflush(stdout);
 }

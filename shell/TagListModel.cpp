@@ -31,7 +31,8 @@ bool TagListModel::IsPatientData(std::uint16_t group, std::uint16_t element)
     case 0x1010: // age
     case 0x1030: // weight
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 

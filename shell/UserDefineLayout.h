@@ -15,7 +15,7 @@ class CUserDefineLayout : public QWidget
 public:
     static constexpr int kMaxRows = 10;
     static constexpr int kMaxColumns = 10;
-    static constexpr int kPitch = 35;  ///< square plus gap
+    static constexpr int kPitch = 35; ///< square plus gap
     static constexpr int kSquare = 30;
     static constexpr int kWidth = 355;
     static constexpr int kHeight = 385;

@@ -19,7 +19,8 @@ UserFeedbackDlg::UserFeedbackDlg(QWidget* parent)
     setFont(DialogFont());
     setFixedSize(DialogSize(260, 84));
 
-    m_prompt = CreateDialogText(this, IDC_PROMPT, kPrompt, {20, 400, false, kTextColor, true}, DialogRect(12, 13, 234, 15));
+    m_prompt =
+        CreateDialogText(this, IDC_PROMPT, kPrompt, {20, 400, false, kTextColor, true}, DialogRect(12, 13, 234, 15));
     m_contact = CreateDialogText(this, IDC_CONTACT, kContactAddress, {18, 500, false, kTextColor, true},
                                  DialogRect(56, 32, 148, 15));
     m_contact->setTextInteractionFlags(Qt::TextSelectableByMouse); // the address can be copied

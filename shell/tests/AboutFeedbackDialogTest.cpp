@@ -36,7 +36,7 @@ TEST(AboutDialog, TakesItsPicturesSizeAndPlacesItsControls)
         int id;
         QRect place;
     } controls[] = {
-        {CAboutDlg::IDC_CLOSE, {384, 24, 12, 12}},   {CAboutDlg::IDC_MAIL, {106, 453, 14, 14}},
+        {CAboutDlg::IDC_CLOSE, {384, 24, 12, 12}},     {CAboutDlg::IDC_MAIL, {106, 453, 14, 14}},
         {CAboutDlg::IDC_VERSION, {165, 195, 108, 20}}, {CAboutDlg::IDC_AGREEMENT, {95, 420, 228, 20}},
         {CAboutDlg::IDC_CONTACT, {125, 452, 258, 20}},
     };

@@ -147,8 +147,8 @@ TEST(FrameDialogCommandTest, SplitViewportOpensThePickerUnderItsButtonAndTheSeco
 
     // A click inside sets the layout.
     window.frame->ExecuteCommand(ID_SPLIT_VIEWPORT);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(36, 70), picker->mapToGlobal(QPointF(36, 70)),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(36, 70), picker->mapToGlobal(QPointF(36, 70)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(picker, &press);
     EXPECT_FALSE(picker->isVisible());
     EXPECT_EQ(window.frame->GetViewerPanel()->GetCellPanels().size(), 4u);

@@ -51,8 +51,8 @@ std::vector<SeriesPtr> MakeSeries(const std::vector<SeriesRecipe>& recipes)
             .Set(DCM_SeriesTime, recipe.time)
             .Set(DCM_SeriesDescription, recipe.description)
             .Set(DCM_PatientName, recipe.patient);
-        auto image = std::make_shared<QevDatapackage::QevDicomImage>(
-            std::make_shared<DcmDataset>(writer.Dataset()), nullptr, 0);
+        auto image =
+            std::make_shared<QevDatapackage::QevDicomImage>(std::make_shared<DcmDataset>(writer.Dataset()), nullptr, 0);
         package->AddImages({image}, nullptr);
         series.push_back(package->FindSeries(uid));
     }
@@ -74,8 +74,8 @@ void CtrlClickRow(QTableWidget* list, int row)
 TEST(OpenMultiSeriesDialog, RowsShowNumberDateTimeDescriptionAndPatient)
 {
     ShellTest::TestApp app;
-    std::vector<SeriesPtr> series = MakeSeries({{3, "20230115", "140509", "Axial \xC3\xBC", "Doe^Jane"},
-                                                {7, "", "101500", "No date", "Roe^Rick"}});
+    std::vector<SeriesPtr> series =
+        MakeSeries({{3, "20230115", "140509", "Axial \xC3\xBC", "Doe^Jane"}, {7, "", "101500", "No date", "Roe^Rick"}});
     series.push_back(std::make_shared<QevDatapackage::QevDicomSeries>()); // no images yet
 
     COpenMultiSeriesDialog dialog;
@@ -138,9 +138,9 @@ TEST(OpenMultiSeriesDialog, GridHasCeilSqrtColumnsAndRefusesMoreThanTwenty)
         bool ok;
         int rows;
         int columns;
-    } cases[] = {{1, true, 1, 1},  {2, true, 1, 2},  {3, true, 2, 2},  {4, true, 2, 2},  {5, true, 2, 3},
-                 {7, true, 3, 3},  {10, true, 3, 4}, {16, true, 4, 4}, {17, true, 4, 5}, {20, true, 4, 5},
-                 {21, false, 0, 0}, {0, false, 0, 0}};
+    } cases[] = {{1, true, 1, 1},  {2, true, 1, 2},  {3, true, 2, 2},   {4, true, 2, 2},
+                 {5, true, 2, 3},  {7, true, 3, 3},  {10, true, 3, 4},  {16, true, 4, 4},
+                 {17, true, 4, 5}, {20, true, 4, 5}, {21, false, 0, 0}, {0, false, 0, 0}};
     for (const auto& c : cases)
     {
         int rows = 0;
