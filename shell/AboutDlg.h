@@ -1,17 +1,15 @@
 #pragma once
 
-#include <QDialog>
-#include <QImage>
-
 #include "cells/CommandIds.h"
+#include "shell/PictureDialog.h"
 
 class CMyButton;
 class QLabel;
 
-/// "About KASTORIN": a borderless box painted with picture IDB_ABOUT and exactly its size, with the
-/// version, a link that opens the licence agreement, the contact address and a close button.
+/// "About KASTORIN": a borderless box painted with picture IDB_ABOUT and exactly its size, with
+/// the version, a link that opens the licence agreement, the contact address and a close button.
 /// Modal; Esc or the close button ends it. UI thread only.
-class CAboutDlg : public QDialog
+class CAboutDlg : public CPictureDialog
 {
     Q_OBJECT
 
@@ -25,25 +23,13 @@ public:
         IDC_MAIL = 1013
     };
 
-    static constexpr int kBackgroundId = IDB_ABOUT;
-    static constexpr int kCloseImageId = IDB_ABOUT_CLOSE;
-    static constexpr int kMailImageId = IDB_MAIL;
     static constexpr const char* kVersionText = "Version R001.0.0.2";
     static constexpr const char* kAgreementText = "End User License and Service Agreement";
 
     explicit CAboutDlg(QWidget* parent = nullptr);
 
-    /// A click on the agreement link: opens the agreement document, or says it is missing; the
-    /// box stays open.
-    void OnOpenLicenseAgreement();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    QImage m_background;
-    CMyButton* m_close = nullptr; // Qt children from here on
+    CMyButton* m_close = nullptr; // Qt children
     CMyButton* m_mail = nullptr;
     QLabel* m_version = nullptr;
     QLabel* m_agreement = nullptr;

@@ -1,39 +1,24 @@
 #include "shell/HomePageDlg.h"
 
-#include <QEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 
 #include "cells/CommandIds.h"
-#include "platform/ResourceUtility.h"
 #include "shell/DialogText.h"
-#include "shell/DocumentUtility.h"
 #include "shell/MyButton.h"
 #include "shell/VornDicomViewer.h"
 
 #include <cstdlib>
 
-namespace
-{
-constexpr int kBackgroundId = IDB_HOME_PAGE;
-}
-
 CHomePageDlg::CHomePageDlg(CVornDicomViewerApp* app, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_app(app)
+    : CPictureDialog(IDB_HOME_PAGE, QSize(720, 540), parent), m_app(app)
 {
-    setModal(true);
     setWindowTitle(QString());
-    QImage background;
-    ResourceUtility::LoadPNG(kBackgroundId, background);
-    m_background = background;
-    setFixedSize(m_background.isNull() ? QSize(720, 540) : m_background.size());
 
-    m_openFolders = MakeButton(IDC_OPEN_FOLDERS, IDB_HOME_OPEN_FOLDERS, QRect(288, 131, 190, 190));
-    m_openFiles = MakeButton(IDC_OPEN_FILES, IDB_HOME_OPEN_FILES, QRect(500, 131, 190, 190));
-    m_start = MakeButton(IDC_START, IDB_HOME_START, QRect(570, 445, 120, 40));
-    m_quit = MakeButton(IDC_QUIT, IDB_HOME_QUIT, QRect(440, 445, 120, 40));
-    m_envelope = MakeButton(IDC_ENVELOPE, IDB_MAIL, QRect(26, 470, 14, 14));
+    m_openFolders = AddPictureButton(IDC_OPEN_FOLDERS, IDB_HOME_OPEN_FOLDERS, QRect(288, 131, 190, 190));
+    m_openFiles = AddPictureButton(IDC_OPEN_FILES, IDB_HOME_OPEN_FILES, QRect(500, 131, 190, 190));
+    m_start = AddPictureButton(IDC_START, IDB_HOME_START, QRect(570, 445, 120, 40));
+    m_quit = AddPictureButton(IDC_QUIT, IDB_HOME_QUIT, QRect(440, 445, 120, 40));
+    m_envelope = AddPictureButton(IDC_ENVELOPE, IDB_MAIL, QRect(26, 470, 14, 14));
     m_envelope->setEnabled(false);
     for (CMyButton* button : {m_openFolders, m_openFiles, m_start, m_quit})
         button->setCursor(Qt::PointingHandCursor);
@@ -49,18 +34,7 @@ CHomePageDlg::CHomePageDlg(CVornDicomViewerApp* app, QWidget* parent)
                                    QRect(15, 435, 228, 20));
     m_contact = CreateDialogText(this, IDC_CONTACT, kContactText, {15, 400, false, QColor(150, 150, 150)},
                                  QRect(44, 469, 258, 20));
-    m_agreement->setCursor(Qt::PointingHandCursor);
-    m_agreement->installEventFilter(this);
-}
-
-CMyButton* CHomePageDlg::MakeButton(int id, int imageId, const QRect& place)
-{
-    auto* button = new CMyButton(this);
-    button->setObjectName(QString::number(id));
-    button->SetImageId(imageId);
-    button->SetBackgroundId(kBackgroundId);
-    button->LoadImage(place.x(), place.y(), place.width(), place.height());
-    return button;
+    SetAgreementLink(m_agreement);
 }
 
 QWidget* CHomePageDlg::GetControl(int id) const
@@ -102,29 +76,4 @@ void CHomePageDlg::OnExit()
 {
     // At once: no main window, no log file, no shutdown.
     std::exit(0);
-}
-
-void CHomePageDlg::OnOpenLicenseAgreement()
-{
-    DocumentUtility::OpenDocument(DocumentUtility::LicenseAgreement, this);
-}
-
-void CHomePageDlg::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    if (m_background.isNull())
-        painter.fillRect(rect(), QColor(40, 40, 44));
-    else
-        painter.drawImage(0, 0, m_background);
-}
-
-bool CHomePageDlg::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_agreement && event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-    {
-        OnOpenLicenseAgreement();
-        return true;
-    }
-    return QDialog::eventFilter(watched, event);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QDialog>
-#include <QImage>
+#include "shell/PictureDialog.h"
 
 class CMyButton;
 class CVornDicomViewerApp;
@@ -11,7 +10,7 @@ class QLabel;
 /// pick folders, pick files (either choice becomes the application's pending list and closes the
 /// page), start empty, or quit at once with exit code 0; a link opens the licence agreement.
 /// A frameless 720 x 540 page painted with picture IDB_HOME_PAGE. UI thread only.
-class CHomePageDlg : public QDialog
+class CHomePageDlg : public CPictureDialog
 {
     Q_OBJECT
 
@@ -42,17 +41,9 @@ public:
     void OnOpenFiles();
     void OnClose();
     [[noreturn]] void OnExit();
-    void OnOpenLicenseAgreement();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    CMyButton* MakeButton(int id, int imageId, const QRect& place);
-
     CVornDicomViewerApp* m_app;
-    QImage m_background;
     CMyButton* m_openFolders = nullptr;
     CMyButton* m_openFiles = nullptr;
     CMyButton* m_start = nullptr;

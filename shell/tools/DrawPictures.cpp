@@ -351,21 +351,27 @@ QImage ToolbarPicture()
     return image;
 }
 
-QImage HomeBackground()
+// The dark backdrop of the dialogs' pictures: a vertical gradient with a blue glow in `area`.
+void Backdrop(QPainter& p, const QImage& image, QPointF glowCentre, double glowRadius, const QRectF& area)
 {
-    QImage image(720, 540, QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    QLinearGradient back(QPointF(0, 0), QPointF(0, 540));
+    QLinearGradient back(QPointF(0, 0), QPointF(0, image.height()));
     back.setColorAt(0, QColor(52, 52, 56));
     back.setColorAt(1, QColor(32, 32, 35));
     p.fillRect(image.rect(), back);
 
-    QRadialGradient glow(QPointF(135, 170), 150);
+    QRadialGradient glow(glowCentre, glowRadius);
     glow.setColorAt(0, QColor(77, 165, 255, 38));
     glow.setColorAt(1, QColor(77, 165, 255, 0));
-    p.fillRect(QRectF(0, 0, 268, 420), glow);
+    p.fillRect(area, glow);
+}
+
+QImage HomeBackground()
+{
+    QImage image(720, 540, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    Backdrop(p, image, QPointF(135, 170), 150, QRectF(0, 0, 268, 420));
 
     Wordmark(p, QPointF(40, 190), 30, QColor(235, 235, 235));
 
@@ -449,17 +455,7 @@ QImage AboutBackground()
 {
     QImage image(420, 560, QImage::Format_ARGB32_Premultiplied);
     QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    QLinearGradient back(QPointF(0, 0), QPointF(0, 560));
-    back.setColorAt(0, QColor(52, 52, 56));
-    back.setColorAt(1, QColor(30, 30, 33));
-    p.fillRect(image.rect(), back);
-
-    QRadialGradient glow(QPointF(210, 150), 170);
-    glow.setColorAt(0, QColor(77, 165, 255, 40));
-    glow.setColorAt(1, QColor(77, 165, 255, 0));
-    p.fillRect(QRectF(0, 0, 420, 330), glow);
+    Backdrop(p, image, QPointF(210, 150), 170, QRectF(0, 0, 420, 330));
 
     Wordmark(p, QPointF(112, 160), 30, QColor(235, 235, 235));
     p.setFont(Font(13));
