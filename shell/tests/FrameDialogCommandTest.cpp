@@ -44,9 +44,9 @@ struct Window
 
     SeriesPtr AddSeries(const std::string& suffix, int images = 1)
     {
-        ImageSpec recipe;
+        ImageRecipe recipe = StudyImage();
         recipe.seriesUID += "." + suffix;
-        recipe.description = "Series " + suffix;
+        recipe.seriesDescription = "Series " + suffix;
         app.GetDicomPackage()->AddImages(MakeImages(recipe, 1, images), nullptr);
         return app.GetDicomPackage()->FindSeries(recipe.seriesUID);
     }
@@ -199,11 +199,11 @@ TEST(FrameDialogCommandTest, MultiSeriesInterruptTheRunningLoadAndTheLastPending
 {
     Window window;
     window.app.BeginOpen();
-    ImageSpec a;
+    ImageRecipe a = StudyImage();
     a.seriesUID += ".a";
-    ImageSpec b;
+    ImageRecipe b = StudyImage();
     b.seriesUID += ".b";
-    ImageSpec c;
+    ImageRecipe c = StudyImage();
     c.seriesUID += ".c";
     SendScanning(window.frame, MakeImage(a), FileNames("a", 3));
     SendScanning(window.frame, MakeImage(b), FileNames("b", 2));

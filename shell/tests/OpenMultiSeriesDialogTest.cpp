@@ -1,5 +1,3 @@
-#include "dcmtk/config/osconfig.h"
-
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
@@ -7,12 +5,10 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include "dcmtk/dcmdata/dcdeftag.h"
-
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
-#include "dicomdata/testsupport/DicomTestWriter.h"
+#include "dicomdata/testsupport/TestImages.h"
 #include "shell/DateTimeFormat.h"
 #include "shell/OpenMultiSeriesDialog.h"
 #include "shell/tests/ShellTestSupport.h"
@@ -41,20 +37,17 @@ std::vector<SeriesPtr> MakeSeries(const std::vector<SeriesRecipe>& recipes)
     auto package = std::make_shared<QevDatapackage::QevDicomPackage>();
     std::vector<SeriesPtr> series;
     int index = 0;
-    for (const SeriesRecipe& recipe : recipes)
+    for (const SeriesRecipe& made : recipes)
     {
-        KastorinTest::DicomTestWriter writer;
-        const std::string uid = "1.2.826.0.1.3680043.10.7.9." + std::to_string(++index);
-        writer.Set(DCM_SeriesInstanceUID, uid)
-            .Set(DCM_SeriesNumber, std::to_string(recipe.number))
-            .Set(DCM_SeriesDate, recipe.date)
-            .Set(DCM_SeriesTime, recipe.time)
-            .Set(DCM_SeriesDescription, recipe.description)
-            .Set(DCM_PatientName, recipe.patient);
-        auto image =
-            std::make_shared<QevDatapackage::QevDicomImage>(std::make_shared<DcmDataset>(writer.Dataset()), nullptr, 0);
-        package->AddImages({image}, nullptr);
-        series.push_back(package->FindSeries(uid));
+        KastorinTest::ImageRecipe recipe;
+        recipe.seriesUID = "1.2.826.0.1.3680043.10.7.9." + std::to_string(++index);
+        recipe.seriesNumber = made.number;
+        recipe.seriesDate = made.date;
+        recipe.seriesTime = made.time;
+        recipe.seriesDescription = made.description;
+        recipe.patientName = made.patient;
+        package->AddImages({KastorinTest::MakeImage(recipe)}, nullptr);
+        series.push_back(package->FindSeries(recipe.seriesUID));
     }
     return series;
 }
