@@ -1,0 +1,131 @@
+#include "scene/VolumeMaxima.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+
+#include "scene/Render2DImage.h"
+#include "scene/RenderVolumeParam.h"
+
+namespace VornDicomScene
+{
+
+namespace
+{
+
+constexpr std::int32_t kLowest = std::numeric_limits<std::int32_t>::min();
+
+} // namespace
+
+std::shared_ptr<const VolumeMaxima> VolumeMaxima::Build(const RenderVolumeParam& volume)
+{
+    if (!volume.voxels || volume.dims[0] < 1 || volume.dims[1] < 1 || volume.dims[2] < 1 ||
+        volume.format.samplesPerPixel != 1)
+        return nullptr;
+    auto maxima = std::make_shared<VolumeMaxima>();
+    switch (volume.format.sampleType)
+    {
+    case SampleType::UInt8:
+        maxima->Fill(static_cast<const std::uint8_t*>(volume.voxels), volume);
+        break;
+    case SampleType::Int8:
+        maxima->Fill(static_cast<const std::int8_t*>(volume.voxels), volume);
+        break;
+    case SampleType::UInt16:
+        maxima->Fill(static_cast<const std::uint16_t*>(volume.voxels), volume);
+        break;
+    case SampleType::Int16:
+        maxima->Fill(static_cast<const std::int16_t*>(volume.voxels), volume);
+        break;
+    default:
+        return nullptr;
+    }
+    return maxima;
+}
+
+bool VolumeMaxima::Describes(const RenderVolumeParam& volume) const
+{
+    return volume.voxels == m_voxels && volume.dims[0] == m_dims[0] && volume.dims[1] == m_dims[1] &&
+           volume.dims[2] == m_dims[2] && volume.format == m_format;
+}
+
+template <typename T>
+void VolumeMaxima::Fill(const T* voxels, const RenderVolumeParam& volume)
+{
+    m_voxels = volume.voxels;
+    m_format = volume.format;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        m_dims[axis] = volume.dims[axis];
+        m_bricks[axis] = ((volume.dims[axis] - 1) >> kBrickShift) + 1;
+    }
+    const int columns = m_dims[0], rows = m_dims[1], slices = m_dims[2];
+    const int bx = m_bricks[0], by = m_bricks[1], bz = m_bricks[2];
+    m_segments = ((columns - 1) >> kSegmentShift) + 1;
+    m_segmentMax.assign(static_cast<std::size_t>(rows) * slices * m_segments, kLowest);
+    // Per slice, the brick maxima of its rows; reduced over the slices of each brick below.
+    std::vector<std::int32_t> slicePart(static_cast<std::size_t>(slices) * by * bx, kLowest);
+    const int perSegment = 1 << (kSegmentShift - kBrickShift);
+
+#pragma omp parallel num_threads(GetRender2DThreadCount())
+    {
+        std::vector<std::int32_t> eighths(static_cast<std::size_t>(bx));
+#pragma omp for schedule(dynamic, 4)
+        for (int z = 0; z < slices; ++z)
+        {
+            std::int32_t* part = slicePart.data() + static_cast<std::size_t>(z) * by * bx;
+            for (int y = 0; y < rows; ++y)
+            {
+                const T* row = voxels + (static_cast<std::int64_t>(z) * rows + y) * columns;
+                // Columns [8 b, 8 b + 8]: the base voxels of brick b and the border after them.
+                for (int b = 0; b < bx; ++b)
+                {
+                    const int first = b << kBrickShift;
+                    const int last = std::min(first + (1 << kBrickShift), columns - 1);
+                    std::int32_t m = row[first];
+                    for (int x = first + 1; x <= last; ++x)
+                        m = std::max<std::int32_t>(m, row[x]);
+                    eighths[static_cast<std::size_t>(b)] = m;
+                }
+                std::int32_t* segments = m_segmentMax.data() + (static_cast<std::size_t>(z) * rows + y) * m_segments;
+                for (int b = 0; b < bx; ++b)
+                {
+                    std::int32_t& s = segments[b / perSegment];
+                    s = std::max(s, eighths[static_cast<std::size_t>(b)]);
+                }
+                const int brickRow = y >> kBrickShift;
+                for (int b = 0; b < bx; ++b)
+                {
+                    const std::int32_t m = eighths[static_cast<std::size_t>(b)];
+                    std::int32_t& own = part[static_cast<std::size_t>(brickRow) * bx + b];
+                    own = std::max(own, m);
+                    // The first row of a brick is also the border row of the brick above it.
+                    if (brickRow > 0 && (y & ((1 << kBrickShift) - 1)) == 0)
+                    {
+                        std::int32_t& above = part[static_cast<std::size_t>(brickRow - 1) * bx + b];
+                        above = std::max(above, m);
+                    }
+                }
+            }
+        }
+    }
+
+    m_brickMax.assign(static_cast<std::size_t>(bx) * by * bz, kLowest);
+    const std::size_t plane = static_cast<std::size_t>(bx) * by;
+#pragma omp parallel for schedule(static) num_threads(GetRender2DThreadCount())
+    for (int b = 0; b < bz; ++b)
+    {
+        std::int32_t* out = m_brickMax.data() + static_cast<std::size_t>(b) * plane;
+        const int first = b << kBrickShift;
+        const int last = std::min(first + (1 << kBrickShift), slices - 1);
+        for (int z = first; z <= last; ++z)
+        {
+            const std::int32_t* part = slicePart.data() + static_cast<std::size_t>(z) * plane;
+            for (std::size_t k = 0; k < plane; ++k)
+                out[k] = std::max(out[k], part[k]);
+        }
+    }
+    m_max = *std::max_element(m_brickMax.begin(), m_brickMax.end());
+}
+
+} // namespace VornDicomScene

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "scene/PixelView.h"
+
+namespace VornDicomScene
+{
+
+struct RenderVolumeParam;
+
+/// Upper bounds of a volume's voxels that let the ray kernels skip samples that cannot change a
+/// pixel: the largest voxel of every brick of 8 x 8 x 8 base voxels, its one-voxel far border
+/// included (everything a trilinear sample based in the brick reads), and of every row segment of
+/// 32 columns plus the first column of the next. Built once per volume (one parallel pass over the
+/// voxels) and read-only afterwards; it does not keep the voxels alive.
+class VolumeMaxima
+{
+public:
+    static constexpr int kBrickShift = 3;
+    static constexpr int kSegmentShift = 5;
+
+    /// Null when the record names no drawable voxels (format, sizes or pointer).
+    static std::shared_ptr<const VolumeMaxima> Build(const RenderVolumeParam& volume);
+
+    /// True when built from these very voxels (pointer, sizes and format).
+    bool Describes(const RenderVolumeParam& volume) const;
+
+    /// The largest voxel of the volume.
+    std::int32_t GetMax() const { return m_max; }
+    /// Bricks along x, y and z.
+    int GetBrickCount(int axis) const { return m_bricks[axis]; }
+    /// Brick (bx, by, bz) holds the base voxels [8 b, 8 b + 7] of each axis.
+    std::int32_t GetBrickMax(int bx, int by, int bz) const
+    {
+        return m_brickMax[static_cast<std::size_t>(bx) +
+                          static_cast<std::size_t>(m_bricks[0]) *
+                              (static_cast<std::size_t>(by) + static_cast<std::size_t>(m_bricks[1]) * bz)];
+    }
+    /// Segments per row.
+    int GetSegmentCount() const { return m_segments; }
+    /// The largest voxel of row y of slice z among columns [32 s, 32 s + 32].
+    const std::int32_t* GetRowSegments(int y, int z) const
+    {
+        return m_segmentMax.data() +
+               (static_cast<std::size_t>(z) * static_cast<std::size_t>(m_dims[1]) + static_cast<std::size_t>(y)) *
+                   static_cast<std::size_t>(m_segments);
+    }
+
+private:
+    template <typename T>
+    void Fill(const T* voxels, const RenderVolumeParam& volume);
+
+    const void* m_voxels = nullptr;
+    int m_dims[3] = {0, 0, 0};
+    PixelFormat m_format;
+    int m_bricks[3] = {0, 0, 0};
+    int m_segments = 0;
+    std::int32_t m_max = 0;
+    std::vector<std::int32_t> m_brickMax;
+    std::vector<std::int32_t> m_segmentMax;
+};
+
+} // namespace VornDicomScene

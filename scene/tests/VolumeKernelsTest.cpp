@@ -1,0 +1,713 @@
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scene/Render2DImage.h"
+#include "scene/VolumeKernels.h"
+#include "scene/VolumeLayers.h"
+#include "scene/VolumeMaxima.h"
+
+using VornDicomArithmetic::Vector3D;
+using namespace VornDicomScene;
+
+namespace
+{
+
+template <typename T>
+PixelFormat FormatOf()
+{
+    const int bits = sizeof(T) == 1 ? 8 : 16;
+    return PixelFormat::FromDicom(bits, std::numeric_limits<T>::is_signed ? 1 : 0, 1);
+}
+
+template <typename T>
+struct Volume
+{
+    int dims[3];
+    std::vector<T> voxels;
+
+    T& At(int x, int y, int z)
+    {
+        return voxels[static_cast<std::size_t>(x) + dims[0] * (static_cast<std::size_t>(y) + dims[1] * z)];
+    }
+
+    RenderVolumeParam Param() const
+    {
+        RenderVolumeParam p;
+        std::copy(dims, dims + 3, p.dims);
+        p.voxels = voxels.data();
+        p.format = FormatOf<T>();
+        const auto range = std::minmax_element(voxels.begin(), voxels.end());
+        p.minValue = *range.first;
+        p.maxValue = *range.second;
+        return p;
+    }
+};
+
+// Smooth blobs over a floor with noise, spread over the type's range: structure for the bricks
+// to skip and maxima for the rays to stop at.
+template <typename T>
+Volume<T> RandomVolume(int nx, int ny, int nz, unsigned seed)
+{
+    Volume<T> v{{nx, ny, nz}, std::vector<T>(static_cast<std::size_t>(nx) * ny * nz)};
+    std::mt19937 rng(seed);
+    const double lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    struct Blob
+    {
+        double x, y, z, r, height;
+    };
+    std::vector<Blob> blobs;
+    for (int k = 0; k < 6; ++k)
+        blobs.push_back({unit(rng) * nx, unit(rng) * ny, unit(rng) * nz, 1.0 + unit(rng) * nx / 3.0,
+                         unit(rng) * (hi - lo) * 0.8});
+    std::normal_distribution<double> noise(0.0, (hi - lo) / 200.0);
+    for (int z = 0; z < nz; ++z)
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x)
+            {
+                double value = lo + (hi - lo) * 0.1 + noise(rng);
+                for (const Blob& b : blobs)
+                {
+                    const double d2 = (x - b.x) * (x - b.x) + (y - b.y) * (y - b.y) + (z - b.z) * (z - b.z);
+                    value += b.height * std::exp(-d2 / (b.r * b.r));
+                }
+                v.At(x, y, z) = static_cast<T>(std::min(hi, std::max(lo, std::round(value))));
+            }
+    return v;
+}
+
+// A table whose three bytes differ, so that a swap or a wrong entry shows.
+const unsigned char* Table()
+{
+    static const std::vector<unsigned char> table = []
+    {
+        std::vector<unsigned char> t(768);
+        for (int k = 0; k < 256; ++k)
+        {
+            t[3 * k] = static_cast<unsigned char>(k);
+            t[3 * k + 1] = static_cast<unsigned char>(255 - k);
+            t[3 * k + 2] = static_cast<unsigned char>((k * 7) & 255);
+        }
+        return t;
+    }();
+    return table.data();
+}
+
+struct Frame
+{
+    int width, height;
+    std::vector<unsigned char> bytes;
+
+    Frame(int w, int h, unsigned char fill = 0xAB) : width(w), height(h), bytes(static_cast<std::size_t>(w) * h * 4, fill)
+    {
+    }
+    PixelView View() { return PixelView::Packed(PixelFormat::Bgra32(), width, height, bytes.data()); }
+    const unsigned char* At(int x, int y) const { return &bytes[(static_cast<std::size_t>(y) * width + x) * 4]; }
+};
+
+void Colour(const RenderVolumeParam& p, double value, unsigned char* out)
+{
+    const unsigned char k = p.window.Apply(value);
+    const unsigned char* table = p.colorTable;
+    for (int c = 0; c < 3; ++c)
+        out[c] = table ? table[3 * k + c] : k;
+    out[3] = 255;
+}
+
+void Background(const RenderVolumeParam& p, unsigned char* out)
+{
+    std::copy(p.background, p.background + 3, out);
+    out[3] = 255;
+}
+
+// The slice rule pixel by pixel (one sample per pixel).
+Frame ReferenceSlice(const RenderVolumeParam& p, int width, int height)
+{
+    Frame f(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            unsigned char* out = &f.bytes[(static_cast<std::size_t>(y) * width + x) * 4];
+            const Vector3D row = p.origin + p.yStep * y;
+            const Vector3D q(row.x + p.xStep.x * x, row.y + p.xStep.y * x, row.z + p.xStep.z * x);
+            double v = 0.0;
+            if (SampleTrilinear(p, q.x, q.y, q.z, v))
+                Colour(p, v, out);
+            else
+                Background(p, out);
+        }
+    return f;
+}
+
+// The ray rule pixel by pixel: every sample taken, no stop, no skip.
+Frame ReferenceRays(const RenderVolumeParam& p, int n, int width, int height)
+{
+    Frame f(width, height);
+    const std::uint64_t bounds[3] = {static_cast<std::uint64_t>(p.dims[0] - 1),
+                                     static_cast<std::uint64_t>(p.dims[1] - 1),
+                                     static_cast<std::uint64_t>(p.dims[2] - 1)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            unsigned char* out = &f.bytes[(static_cast<std::size_t>(y) * width + x) * 4];
+            const Vector3D row = p.origin + p.yStep * y;
+            Vector3D a(row.x + p.xStep.x * x, row.y + p.xStep.y * x, row.z + p.xStep.z * x);
+            Vector3D e = a + p.direction;
+            if (!ClipRayToVolume(bounds, a, e))
+            {
+                Background(p, out);
+                continue;
+            }
+            Vector3D d = e - a;
+            const double length = d.Length();
+            if (length >= 1e-7)
+                d = Vector3D(d.x / length, d.y / length, d.z / length);
+            double m = -65535.0;
+            for (std::int64_t j = 0; length > 0 && j <= length / n; ++j)
+            {
+                const double t = static_cast<double>(j * n);
+                double v = 0.0;
+                EXPECT_TRUE(SampleTrilinear(p, a.x + d.x * t, a.y + d.y * t, a.z + d.z * t, v));
+                m = std::max(m, v);
+            }
+            Colour(p, m, out);
+        }
+    return f;
+}
+
+// Where two frames differ first, for the failure message.
+std::string FirstDifference(const Frame& a, const Frame& b)
+{
+    for (std::size_t i = 0; i < a.bytes.size(); ++i)
+        if (a.bytes[i] != b.bytes[i])
+        {
+            const std::size_t pixel = i / 4;
+            return "pixel (" + std::to_string(pixel % a.width) + ", " + std::to_string(pixel / a.width) + ") byte " +
+                   std::to_string(i % 4) + ": " + std::to_string(a.bytes[i]) + " vs " + std::to_string(b.bytes[i]);
+        }
+    return "none";
+}
+
+template <typename T>
+std::vector<LinearWindow> Windows()
+{
+    const double lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+    return {
+        LinearWindow::FromStored((lo + hi) / 2, hi - lo + 1),          // the whole range
+        LinearWindow::FromStored(lo + (hi - lo) * 0.35, (hi - lo) / 5), // a band many rays pass
+        LinearWindow::FromStored(lo + (hi - lo) * 0.2, 3),             // nearly a step, low
+        LinearWindow::FromRescaled((hi - lo) / 3, -(lo + (hi - lo) * 0.4), -1.0, 0.0), // falling
+    };
+}
+
+// A camera: rays of `length` voxels along `dir` through the volume's centre, pixel steps along
+// `right` and `down`, a view of width x height.
+RenderVolumeParam Aim(RenderVolumeParam p, Vector3D dir, const Vector3D& right, const Vector3D& down, int width,
+                      int height, double length)
+{
+    dir.Normalize();
+    const Vector3D centre((p.dims[0] - 1) / 2.0, (p.dims[1] - 1) / 2.0, (p.dims[2] - 1) / 2.0);
+    p.direction = dir * length;
+    p.xStep = right;
+    p.yStep = down;
+    p.origin = centre - p.direction * 0.5 - right * (width / 2.0) - down * (height / 2.0);
+    return p;
+}
+
+struct Camera
+{
+    Vector3D dir, right, down;
+};
+
+std::vector<Camera> Cameras(unsigned seed)
+{
+    std::vector<Camera> cameras = {
+        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},       // along the slices, one voxel per pixel
+        {{0, 0, -1}, {0.7, 0, 0}, {0, -1.3, 0}},  // backwards, zoomed and mirrored
+        {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},       // along the rows, as the home camera looks
+        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},        // along the columns
+        {{0, 0, 1}, {0.8, 0.6, 0}, {-0.6, 0.8, 0}}, // along the slices, turned about the ray
+    };
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    for (int k = 0; k < 4; ++k)
+    {
+        Vector3D dir(normal(rng), normal(rng), normal(rng));
+        dir.Normalize();
+        Vector3D right = dir.CrossProduct(Vector3D(normal(rng), normal(rng), normal(rng)));
+        right.Normalize();
+        Vector3D down = dir.CrossProduct(right);
+        const double scale = 0.4 + std::fabs(normal(rng));
+        cameras.push_back({dir, right * scale, down * scale});
+    }
+    return cameras;
+}
+
+template <typename T>
+class VolumeKernelTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { SetRender2DThreadCount(0); }
+};
+
+using VoxelTypes = ::testing::Types<std::uint8_t, std::int8_t, std::uint16_t, std::int16_t>;
+TYPED_TEST_SUITE(VolumeKernelTest, VoxelTypes);
+
+// A 4 x 4 x 4 volume seen slice by slice, one pixel per voxel: the windowed data itself; points at
+// exactly -0.5 and columns - 0.5 are outside.
+TYPED_TEST(VolumeKernelTest, AxialIdentitySliceIsTheWindowedData)
+{
+    using T = TypeParam;
+    Volume<T> v{{4, 4, 4}, std::vector<T>(64)};
+    const int offset = std::numeric_limits<T>::is_signed ? -32 : 0;
+    for (int k = 0; k < 64; ++k)
+        v.voxels[static_cast<std::size_t>(k)] = static_cast<T>(offset + (k * 37) % 64);
+    RenderVolumeParam p = v.Param();
+    p.window = LinearWindow::FromStored(128 + offset, 256); // value - offset is the palette index
+    p.background[0] = 1;
+    p.background[1] = 2;
+    p.background[2] = 3;
+    p.xStep = Vector3D(1, 0, 0);
+    p.yStep = Vector3D(0, 1, 0);
+    for (int z = 0; z < 4; ++z)
+    {
+        p.origin = Vector3D(0, 0, z);
+        Frame f(4, 4);
+        RenderMPRVolumes(&p, 1, f.View());
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+            {
+                const int k = v.At(x, y, z) - offset;
+                const unsigned char expected[4] = {static_cast<unsigned char>(k), static_cast<unsigned char>(k),
+                                                   static_cast<unsigned char>(k), 255};
+                ASSERT_EQ(0, std::memcmp(f.At(x, y), expected, 4)) << x << "," << y << "," << z;
+            }
+    }
+
+    // x = -0.5, 0.5, 1.5, 2.5, 3.5 along row 1 of slice 2; then z = -0.5 and z = 3.5.
+    p.origin = Vector3D(-0.5, 1, 2);
+    Frame edge(5, 1);
+    RenderMPRVolumes(&p, 1, edge.View());
+    const unsigned char bg[4] = {1, 2, 3, 255};
+    EXPECT_EQ(0, std::memcmp(edge.At(0, 0), bg, 4));
+    EXPECT_EQ(0, std::memcmp(edge.At(4, 0), bg, 4));
+    for (int x = 1; x < 4; ++x)
+    {
+        // Halfway between two voxels; (a + b) / 2 rounds half up.
+        const double mean = (v.At(x - 1, 1, 2) + v.At(x, 1, 2)) / 2.0 - offset;
+        EXPECT_EQ(edge.At(x, 0)[0], static_cast<int>(std::floor(mean + 0.5))) << x;
+    }
+    for (double z : {-0.5, 3.5})
+    {
+        p.origin = Vector3D(0, 0, z);
+        Frame outside(4, 4);
+        RenderMPRVolumes(&p, 1, outside.View());
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                ASSERT_EQ(0, std::memcmp(outside.At(x, y), bg, 4)) << "z " << z;
+    }
+}
+
+TYPED_TEST(VolumeKernelTest, ObliqueSlicesFollowTheRuleAtAnyThreadCount)
+{
+    using T = TypeParam;
+    const Volume<T> v = RandomVolume<T>(23, 19, 17, 5);
+    const int width = 41, height = 37;
+    int round = 0;
+    for (const Camera& c : Cameras(9))
+        for (const LinearWindow& window : Windows<T>())
+        {
+            RenderVolumeParam p = Aim(v.Param(), c.dir, c.right * 0.8, c.down * 0.8, width, height, 0.0);
+            p.origin = p.origin + c.dir * (round++ % 7 - 3.0); // slices off the centre too
+            p.direction = c.dir;
+            p.window = window;
+            p.colorTable = round % 2 ? Table() : nullptr;
+            p.background[1] = 77;
+            const Frame expected = ReferenceSlice(p, width, height);
+            for (int threads : {1, 4})
+            {
+                SetRender2DThreadCount(threads);
+                Frame f(width, height);
+                RenderMPRVolumes(&p, 1, f.View());
+                ASSERT_EQ(f.bytes, expected.bytes) << "threads " << threads << " " << FirstDifference(f, expected);
+            }
+        }
+}
+
+// The projection against every sample of every ray: rays along the axes (swept plane by plane),
+// turned and oblique, with and without the maxima, sampled every voxel and every third.
+TYPED_TEST(VolumeKernelTest, ProjectionEqualsTheBruteForceMaximum)
+{
+    using T = TypeParam;
+    for (unsigned seed : {1u, 2u})
+    {
+        const Volume<T> v = RandomVolume<T>(29, 21, 26, seed);
+        const std::shared_ptr<const VolumeMaxima> maxima = VolumeMaxima::Build(v.Param());
+        ASSERT_NE(maxima, nullptr);
+        const int width = 37, height = 31;
+        for (const Camera& c : Cameras(seed + 10))
+            for (const LinearWindow& window : Windows<T>())
+                for (int n : {1, 3})
+                {
+                    RenderVolumeParam p = Aim(v.Param(), c.dir, c.right, c.down, width, height, 60.0);
+                    p.window = window;
+                    p.colorTable = Table();
+                    p.background[2] = 99;
+                    const Frame expected = ReferenceRays(p, n, width, height);
+                    for (bool withMaxima : {false, true})
+                        for (int threads : {1, 4})
+                        {
+                            p.maxima = withMaxima ? maxima.get() : nullptr;
+                            SetRender2DThreadCount(threads);
+                            Frame f(width, height);
+                            CastMIPRays(p, n, f.View());
+                            ASSERT_EQ(f.bytes, expected.bytes)
+                                << "seed " << seed << " dir " << c.dir.x << "," << c.dir.y << "," << c.dir.z << " n "
+                                << n << " maxima " << withMaxima << " threads " << threads << " "
+                                << FirstDifference(f, expected);
+                        }
+                }
+    }
+}
+
+TEST(VolumeMaxima, BoundEverySampleOfTheirBrickAndSegment)
+{
+    const Volume<std::int16_t> v = RandomVolume<std::int16_t>(20, 17, 11, 3);
+    const auto maxima = VolumeMaxima::Build(v.Param());
+    ASSERT_NE(maxima, nullptr);
+    EXPECT_EQ(maxima->GetMax(), *std::max_element(v.voxels.begin(), v.voxels.end()));
+    EXPECT_EQ(maxima->GetBrickCount(0), 3);
+    EXPECT_EQ(maxima->GetBrickCount(2), 2);
+    Volume<std::int16_t> copy = v;
+    for (int z = 0; z < 11; ++z)
+        for (int y = 0; y < 17; ++y)
+            for (int x = 0; x < 20; ++x)
+            {
+                // Every voxel a sample based in brick b reads: b's own and its far border.
+                const int value = copy.At(x, y, z);
+                for (int bz : {z >> 3, (z - 1) >> 3})
+                    for (int by : {y >> 3, (y - 1) >> 3})
+                        for (int bx : {x >> 3, (x - 1) >> 3})
+                        {
+                            if (bx >= 0 && by >= 0 && bz >= 0)
+                            {
+                                ASSERT_GE(maxima->GetBrickMax(bx, by, bz), value);
+                            }
+                        }
+                ASSERT_GE(maxima->GetRowSegments(y, z)[x >> 5], value);
+            }
+    RenderVolumeParam other = v.Param();
+    EXPECT_TRUE(maxima->Describes(other));
+    other.dims[2] = 10;
+    EXPECT_FALSE(maxima->Describes(other));
+    other = v.Param();
+    other.format = PixelFormat::FromDicom(32, 1, 1);
+    EXPECT_EQ(VolumeMaxima::Build(other), nullptr);
+}
+
+struct ClipCase
+{
+    const char* name;
+    Vector3D start, end;
+    bool hits;
+    Vector3D clippedStart, clippedEnd;
+};
+
+class ClipRay : public ::testing::TestWithParam<ClipCase>
+{
+};
+
+TEST_P(ClipRay, KeepsThePartInsideTheBox)
+{
+    const ClipCase& c = GetParam();
+    const std::uint64_t bounds[3] = {9, 4, 19};
+    Vector3D a = c.start, e = c.end;
+    ASSERT_EQ(ClipRayToVolume(bounds, a, e), c.hits);
+    const Vector3D wantA = c.hits ? c.clippedStart : c.start, wantE = c.hits ? c.clippedEnd : c.end;
+    for (const auto& pair : {std::make_pair(a, wantA), std::make_pair(e, wantE)})
+    {
+        if (!std::isfinite(pair.second.x))
+        {
+            EXPECT_EQ(std::isnan(pair.first.x), std::isnan(pair.second.x));
+            EXPECT_EQ(std::isinf(pair.first.x), std::isinf(pair.second.x));
+            continue;
+        }
+        EXPECT_NEAR(pair.first.x, pair.second.x, 1e-12);
+        EXPECT_NEAR(pair.first.y, pair.second.y, 1e-12);
+        EXPECT_NEAR(pair.first.z, pair.second.z, 1e-12);
+    }
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClipRay,
+    ::testing::Values(ClipCase{"Inside", {1, 1, 1}, {2, 3, 4}, true, {1, 1, 1}, {2, 3, 4}},
+                      ClipCase{"ThroughAlongZ", {3, 2, -10}, {3, 2, 30}, true, {3, 2, 0}, {3, 2, 19}},
+                      ClipCase{"Backwards", {3, 2, 30}, {3, 2, -10}, true, {3, 2, 19}, {3, 2, 0}},
+                      ClipCase{"Diagonal", {-1, -1, -1}, {11, 11, 11}, true, {0, 0, 0}, {4, 4, 4}},
+                      ClipCase{"ParallelOutside", {3, 5, -10}, {3, 5, 30}, false, {}, {}},
+                      ClipCase{"PointingAway", {3, 2, 25}, {3, 2, 40}, false, {}, {}},
+                      ClipCase{"StopsShort", {3, 2, -10}, {3, 2, -1}, false, {}, {}},
+                      ClipCase{"TouchesACorner", {-1, 3, 0}, {1, 5, 0}, true, {0, 4, 0}, {0, 4, 0}},
+                      ClipCase{"ExitsThroughASideThatIsNotLast", {0, 0, 0}, {20, 1, 2}, true, {0, 0, 0}, {9, 0.45, 0.9}},
+                      ClipCase{"NaNStart", {kNaN, 1, 1}, {2, 2, 2}, false, {}, {}},
+                      ClipCase{"InfiniteEnd", {1, 1, 1}, {std::numeric_limits<double>::infinity(), 2, 2}, false, {},
+                               {}}),
+    [](const ::testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
+
+// A ray that only touches the box takes no sample: it shows the colour of -65535, not the
+// background; a ray that never meets the box shows the background.
+TEST(VolumeKernels, EmptyClippedRayIsColouredAndAMissedRayIsBackground)
+{
+    Volume<std::uint8_t> v{{4, 4, 4}, std::vector<std::uint8_t>(64, 200)};
+    RenderVolumeParam p = v.Param();
+    p.colorTable = Table();
+    p.background[0] = 9;
+    p.xStep = Vector3D(1, 0, 0);
+    p.yStep = Vector3D(0, 1, 0);
+    p.origin = Vector3D(-1, 3, -1); // pixel (1, 0) grazes the edge x = 0, y = 3 from z = -1 to ...
+    p.direction = Vector3D(0, 0, 1); // ... z = 0: one point, length 0
+    Frame f(3, 2);
+    CastMIPRays(p, 1, f.View());
+    unsigned char empty[4], background[4];
+    Colour(p, -65535.0, empty);
+    Background(p, background);
+    EXPECT_EQ(0, std::memcmp(f.At(1, 0), empty, 4));
+    EXPECT_EQ(0, std::memcmp(f.At(0, 0), background, 4)); // x = -1: never inside
+    EXPECT_EQ(0, std::memcmp(f.At(1, 1), background, 4)); // y = 4: beyond the last row
+}
+
+TEST(VolumeKernels, LayersBlendInRecordOrderWithTruncation)
+{
+    Volume<std::uint8_t> a{{4, 4, 4}, std::vector<std::uint8_t>(64, 100)};
+    Volume<std::uint8_t> b{{4, 4, 4}, std::vector<std::uint8_t>(64, 201)};
+    Volume<std::uint8_t> c{{4, 4, 4}, std::vector<std::uint8_t>(64, 30)};
+    auto slice = [](RenderVolumeParam p, double ratio)
+    {
+        p.origin = Vector3D(0, 0, 1);
+        p.xStep = Vector3D(1, 0, 0);
+        p.yStep = Vector3D(0, 1, 0);
+        p.blendRatio = ratio;
+        return p;
+    };
+    struct Case
+    {
+        std::vector<RenderVolumeParam> records;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {{slice(a.Param(), 1.0)}, 100},
+        {{slice(a.Param(), 1.0), slice(b.Param(), 0.5)}, 150},               // trunc(50 + 100.5)
+        {{slice(a.Param(), 1.0), slice(b.Param(), 0.0)}, 100},
+        {{slice(a.Param(), 1.0), slice(b.Param(), 1.0)}, 201},
+        {{slice(a.Param(), 0.3), slice(b.Param(), 0.5), slice(c.Param(), 0.25)}, 120}, // 150, then trunc(112.5 + 7.5)
+        {{slice(a.Param(), 1.0), slice(b.Param(), 7.0)}, 255},              // clamped, never wrapped
+    };
+    VolumeLayers layers;
+    for (const Case& k : cases)
+        for (VolumeLayers* buffers : {static_cast<VolumeLayers*>(nullptr), &layers})
+        {
+            Frame f(4, 4);
+            RenderMPRVolumes(k.records.data(), static_cast<int>(k.records.size()), f.View(), buffers);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x)
+                    ASSERT_EQ(f.At(x, y)[0], k.expected) << k.records.size() << " records";
+            ASSERT_EQ(f.At(3, 3)[3], 255);
+        }
+}
+
+TEST(VolumeKernels, WhatCannotBeDrawnShowsTheBackgroundAndNarrowTargetsStayUntouched)
+{
+    std::vector<std::uint32_t> wide(64, 5);
+    RenderVolumeParam p;
+    p.dims[0] = p.dims[1] = p.dims[2] = 4;
+    p.voxels = wide.data();
+    p.format = PixelFormat::FromDicom(32, 0, 1); // no kernel reads 32-bit voxels
+    p.background[0] = 40;
+    p.xStep = Vector3D(1, 0, 0);
+    p.yStep = Vector3D(0, 1, 0);
+    p.direction = Vector3D(0, 0, 9);
+    unsigned char background[4];
+    Background(p, background);
+    RenderVolumeParam colour = p;
+    colour.format = PixelFormat::FromDicom(8, 0, 3);
+    RenderVolumeParam empty = p;
+    empty.format = PixelFormat::FromDicom(8, 0, 1);
+    empty.voxels = nullptr;
+    for (const RenderVolumeParam& record : {p, colour, empty})
+    {
+        Frame slice(4, 3), rays(4, 3), reduced(4, 3);
+        RenderMPRVolumes(&record, 1, slice.View());
+        RenderMIPVolumes(&record, 1, 1, rays.View());
+        RenderMIPVolumes(&record, 1, 2, reduced.View());
+        for (const Frame* f : {&slice, &rays, &reduced})
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 4; ++x)
+                    ASSERT_EQ(0, std::memcmp(f->At(x, y), background, 4));
+    }
+
+    Volume<std::uint8_t> v{{4, 4, 4}, std::vector<std::uint8_t>(64, 7)};
+    RenderVolumeParam good = v.Param();
+    good.direction = Vector3D(0, 0, 9);
+    good.xStep = Vector3D(1, 0, 0);
+    good.yStep = Vector3D(0, 1, 0);
+    Frame narrow(2, 5);
+    const std::vector<unsigned char> untouched = narrow.bytes;
+    RenderMPRVolumes(&good, 1, narrow.View());
+    RenderMIPVolumes(&good, 1, 1, narrow.View());
+    RenderMPRSlice(good, narrow.View());
+    CastMIPRays(good, 1, narrow.View());
+    RenderMPRVolumes(nullptr, 1, narrow.View());
+    EXPECT_EQ(narrow.bytes, untouched);
+    Frame fine(4, 4);
+    const std::vector<unsigned char> before = fine.bytes;
+    RenderMIPVolumes(&good, 0, 1, fine.View());
+    RenderMIPVolumes(&good, 1, 1, PixelView::Packed(PixelFormat::Bgra32(), 4, 4, static_cast<const void*>(fine.bytes.data())));
+    EXPECT_EQ(fine.bytes, before);
+
+    // A reduced image of 2 pixels (6 / 3) is not traced: background, not stale bytes.
+    good.background[1] = 61;
+    Frame small(6, 6);
+    RenderMIPVolumes(&good, 1, 3, small.View());
+    unsigned char bg[4];
+    Background(good, bg);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x)
+            ASSERT_EQ(0, std::memcmp(small.At(x, y), bg, 4));
+}
+
+// Level 3 on a 100 x 100 view traces 34 x 34 rays with steps three times as long, sampled every
+// third voxel, and enlarges them bilinearly.
+TEST(VolumeKernels, LevelOfDetailTracesAReducedImageAndEnlargesIt)
+{
+    const Volume<std::uint16_t> v = RandomVolume<std::uint16_t>(30, 30, 30, 8);
+    RenderVolumeParam p = Aim(v.Param(), Vector3D(0.3, 0.4, 1.0), Vector3D(0.3, 0, 0), Vector3D(0, 0.3, 0), 100, 100,
+                              80.0);
+    p.window = LinearWindow::FromStored(30000, 40000);
+    p.colorTable = Table();
+    p.background[0] = 17;
+    const RenderVolumeParam before = p;
+    Frame f(100, 100);
+    RenderMIPVolumes(&p, 1, 3, f.View());
+
+    RenderVolumeParam reduced = p;
+    reduced.xStep = p.xStep * 3;
+    reduced.yStep = p.yStep * 3;
+    const Frame rays = ReferenceRays(reduced, 3, 34, 34);
+    Frame expected(100, 100);
+    Render2DParam enlarge;
+    enlarge.xStep = VornDicomArithmetic::Vector2D(1.0 / 3, 0);
+    enlarge.yStep = VornDicomArithmetic::Vector2D(0, 1.0 / 3);
+    enlarge.background[0] = 17;
+    Render2DImage(PixelView::Packed(PixelFormat::Bgra32(), 34, 34, rays.bytes.data()), enlarge, expected.View());
+    EXPECT_EQ(f.bytes, expected.bytes) << FirstDifference(f, expected);
+    EXPECT_EQ(p.xStep.x, before.xStep.x); // the record is left as it was
+    EXPECT_EQ(p.yStep.y, before.yStep.y);
+}
+
+TEST(VolumeKernels, NullTableIsAGreyRamp)
+{
+    Volume<std::uint8_t> v{{4, 4, 4}, std::vector<std::uint8_t>(64, 90)};
+    RenderVolumeParam p = v.Param();
+    p.origin = Vector3D(0, 0, 0);
+    p.xStep = Vector3D(1, 0, 0);
+    p.yStep = Vector3D(0, 1, 0);
+    p.window = LinearWindow::FromStored(128, 256);
+    Frame f(4, 4);
+    RenderMPRVolumes(&p, 1, f.View());
+    const unsigned char grey[4] = {90, 90, 90, 255};
+    EXPECT_EQ(0, std::memcmp(f.At(2, 2), grey, 4));
+}
+
+// A volume of more than 2^31 voxels: the voxel at index 2^31 + 14341 is read where it is. The
+// voxels are an untouched anonymous mapping, so only the pages read are ever made.
+TEST(VolumeKernels, VoxelIndicesBeyondTwoToThe31Hold)
+{
+    const int nx = 2048, ny = 1024, nz = 1025;
+    const std::size_t bytes = static_cast<std::size_t>(nx) * ny * nz;
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    std::unique_ptr<void, std::function<void(void*)>> unmap(memory, [bytes](void* m) { munmap(m, bytes); });
+    auto* voxels = static_cast<std::uint8_t*>(memory);
+    const std::size_t far = static_cast<std::size_t>(nx) * ny * 1024 + 7 * nx + 5;
+    ASSERT_GT(far, std::size_t{1} << 31);
+    voxels[far] = 250;
+
+    RenderVolumeParam p;
+    p.dims[0] = nx;
+    p.dims[1] = ny;
+    p.dims[2] = nz;
+    p.voxels = voxels;
+    p.format = PixelFormat::FromDicom(8, 0, 1);
+    p.maxValue = 250;
+    p.window = LinearWindow::FromStored(128, 256);
+    p.xStep = Vector3D(1, 0, 0);
+    p.yStep = Vector3D(0, 1, 0);
+    p.origin = Vector3D(3, 7, 1024); // pixel (2, 0) is voxel (5, 7, 1024)
+    Frame slice(4, 1);
+    RenderMPRSlice(p, slice.View());
+    EXPECT_EQ(slice.At(2, 0)[0], 250);
+    EXPECT_EQ(slice.At(1, 0)[0], 0);
+
+    p.origin = Vector3D(3, 7, -5); // rays along z through the same column
+    p.direction = Vector3D(0, 0, 2000);
+    Frame rays(4, 1);
+    CastMIPRays(p, 1, rays.View());
+    EXPECT_EQ(rays.At(2, 0)[0], 250);
+    EXPECT_EQ(rays.At(3, 0)[0], 0);
+}
+
+// Coordinates that are not finite are outside: nothing is truncated to an index.
+TEST(VolumeKernels, NonFiniteGeometryShowsTheBackground)
+{
+    Volume<std::uint8_t> v{{4, 4, 4}, std::vector<std::uint8_t>(64, 90)};
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (const Vector3D& origin : {Vector3D(nan, 0, 0), Vector3D(0, inf, 1), Vector3D(1, 1, -inf)})
+    {
+        RenderVolumeParam p = v.Param();
+        p.origin = origin;
+        p.xStep = Vector3D(1, 0, 0);
+        p.yStep = Vector3D(0, 1, 0);
+        p.direction = Vector3D(0, 0, 1);
+        p.background[0] = 33;
+        unsigned char bg[4];
+        Background(p, bg);
+        Frame slice(3, 3), rays(3, 3);
+        RenderMPRSlice(p, slice.View());
+        CastMIPRays(p, 1, rays.View());
+        for (const Frame* f : {&slice, &rays})
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 3; ++x)
+                    ASSERT_EQ(0, std::memcmp(f->At(x, y), bg, 4));
+        double value = 0.0;
+        EXPECT_FALSE(SampleTrilinear(p, origin.x, origin.y, origin.z, value));
+    }
+}
+
+TEST(VolumeKernels, TrilinearSampleWeighsTheEightNeighbours)
+{
+    Volume<std::int16_t> v{{2, 2, 2}, {-100, 100, 300, -300, 0, 500, 40, 1000}};
+    RenderVolumeParam p = v.Param();
+    double value = 0.0;
+    ASSERT_TRUE(SampleTrilinear(p, 0.5, 0.5, 0.5, value));
+    EXPECT_DOUBLE_EQ(value, (-100 + 100 + 300 - 300 + 0 + 500 + 40 + 1000) / 8.0);
+    ASSERT_TRUE(SampleTrilinear(p, 1.2, 1.4, 1.0, value)); // the last voxel on every axis repeats
+    EXPECT_DOUBLE_EQ(value, 1000.0);
+    ASSERT_TRUE(SampleTrilinear(p, -0.25, 0, 0, value)); // extrapolated from the first two
+    EXPECT_DOUBLE_EQ(value, -100 - 0.25 * 200);
+    EXPECT_FALSE(SampleTrilinear(p, 1.5, 0, 0, value));
+}
+
+} // namespace
