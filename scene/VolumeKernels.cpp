@@ -114,19 +114,12 @@ bool WithVoxelType(const RenderVolumeParam& volume, F&& f)
     }
 }
 
-int Base(double v, int dim)
-{
-    // The callers keep v finite and within (-1, dim); the clamp only guards the index.
-    return std::min(std::max(static_cast<int>(v), 0), dim - 1);
-}
-
+// The sample at base voxel (i, j, k) with fractions fx, fy, fz. Every caller keeps its points
+// finite and within (-1, dims) on each axis (the slice kernels test the box, the rays are clipped
+// to it), so the truncated coordinates are valid indices.
 template <typename T>
-inline double Trilinear(const VoxelGrid<T>& g, double x, double y, double z)
+inline double TrilinearAt(const VoxelGrid<T>& g, int i, int j, int k, double fx, double fy, double fz)
 {
-    const int i = Base(x, g.dims[0]);
-    const int j = Base(y, g.dims[1]);
-    const int k = Base(z, g.dims[2]);
-    const double fx = x - i, fy = y - j, fz = z - k;
     const double gx = 1 - fx, gy = 1 - fy, gz = 1 - fz;
     const std::int64_t dx = i < g.dims[0] - 1 ? 1 : 0;
     const std::int64_t dy = j < g.dims[1] - 1 ? g.stride[1] : 0;
@@ -139,6 +132,13 @@ inline double Trilinear(const VoxelGrid<T>& g, double x, double y, double z)
     const double y0 = gy * x00 + fy * x10;
     const double y1 = gy * x01 + fy * x11;
     return gz * y0 + fz * y1;
+}
+
+template <typename T>
+inline double Trilinear(const VoxelGrid<T>& g, double x, double y, double z)
+{
+    const int i = static_cast<int>(x), j = static_cast<int>(y), k = static_cast<int>(z);
+    return TrilinearAt(g, i, j, k, x - i, y - j, z - k);
 }
 
 struct Box
@@ -283,54 +283,345 @@ std::int64_t SamplesInBrick(const double p[3], const int b[3], const double step
     return static_cast<std::int64_t>(std::ceil(k));
 }
 
-template <typename T>
-double MaximumAlong(const VoxelGrid<T>& g, const VolumeMaxima* maxima, const RayLimits& limits, const Vector3D& a,
-                    const Vector3D& e, int n)
+// One ray between its samples: the rays of a view row take their samples in turn, so that
+// neighbouring rays read neighbouring voxels while they are in the cache. Each ray follows its
+// own course exactly as if it were walked alone.
+struct RayWalk
+{
+    double a[3], d[3], step[3];
+    std::int64_t count;  // samples j < count
+    std::int64_t resume; // the next sample to look at, past a skipped brick
+    double m;            // the running maximum
+    double floor;        // bricks whose largest voxel is at most this are skipped
+    std::int64_t brick;
+    std::int32_t top; // the largest voxel of `brick`
+    int x;            // the view column
+};
+
+// False when the ray takes no sample (its clipped length is 0).
+bool BeginWalk(RayWalk& r, const Vector3D& a, const Vector3D& e, int n, const RayLimits& limits)
 {
     Vector3D d = e - a;
     const double length = d.Length();
     if (length >= 1e-7)
         d = Vector3D(d.x / length, d.y / length, d.z / length);
     const double c = length / n;
-    double m = kNoSample;
-    if (!(c > 0.0))
-        return m;
+    r.m = kNoSample;
+    r.floor = std::max(r.m, limits.skipBelow);
+    r.resume = 0;
+    r.brick = -1;
+    r.top = 0;
+    r.a[0] = a.x;
+    r.a[1] = a.y;
+    r.a[2] = a.z;
+    r.d[0] = d.x;
+    r.d[1] = d.y;
+    r.d[2] = d.z;
+    for (int axis = 0; axis < 3; ++axis)
+        r.step[axis] = r.d[axis] * n;
     // j <= c: a ray that ends on the last slice samples it.
-    const std::int64_t count = static_cast<std::int64_t>(std::floor(c)) + 1;
-    const double step[3] = {d.x * n, d.y * n, d.z * n};
-    double floor = std::max(m, limits.skipBelow);
-    for (std::int64_t j = 0; j < count;)
+    r.count = c > 0.0 ? static_cast<std::int64_t>(std::floor(c)) + 1 : 0;
+    return r.count > 0;
+}
+
+struct BrickGrid
+{
+    const std::int32_t* top = nullptr; // null: no skipping
+    std::int64_t columns = 0, rows = 0;
+};
+
+// Sample j of the ray (at a + d * (j * n)); false once the ray is finished.
+template <typename T>
+inline bool Advance(RayWalk& r, std::int64_t j, int n, const VoxelGrid<T>& g, const BrickGrid& bricks,
+                    const RayLimits& limits)
+{
+    if (j >= r.count)
+        return false;
+    if (j < r.resume)
+        return true;
+    const double t = static_cast<double>(j * n);
+    const double p[3] = {r.a[0] + r.d[0] * t, r.a[1] + r.d[1] * t, r.a[2] + r.d[2] * t};
+    const int b[3] = {static_cast<int>(p[0]), static_cast<int>(p[1]), static_cast<int>(p[2])};
+    if (bricks.top)
     {
-        const double t = static_cast<double>(j * n);
-        const double p[3] = {a.x + d.x * t, a.y + d.y * t, a.z + d.z * t};
-        if (maxima)
+        constexpr int shift = VolumeMaxima::kBrickShift;
+        const std::int64_t here = (b[0] >> shift) + bricks.columns * ((b[1] >> shift) + bricks.rows * (b[2] >> shift));
+        if (here != r.brick)
         {
-            const int b[3] = {Base(p[0], g.dims[0]), Base(p[1], g.dims[1]), Base(p[2], g.dims[2])};
-            const std::int32_t top =
-                maxima->GetBrickMax(b[0] >> VolumeMaxima::kBrickShift, b[1] >> VolumeMaxima::kBrickShift,
-                                    b[2] >> VolumeMaxima::kBrickShift);
-            if (top <= floor)
-            {
-                j += SamplesInBrick(p, b, step);
-                continue;
-            }
+            r.brick = here;
+            r.top = bricks.top[here];
         }
-        const double v = Trilinear(g, p[0], p[1], p[2]);
-        if (v > m)
+        if (r.top <= r.floor)
         {
-            m = v;
-            if (m >= limits.stopAt)
-                break;
-            floor = std::max(m, limits.skipBelow);
+            r.resume = j + SamplesInBrick(p, b, r.step);
+            return true;
         }
-        ++j;
     }
-    return m;
+    const double v = TrilinearAt(g, b[0], b[1], b[2], p[0] - b[0], p[1] - b[1], p[2] - b[2]);
+    if (v > r.m)
+    {
+        r.m = v;
+        if (r.m >= limits.stopAt)
+            return false;
+        r.floor = std::max(r.m, limits.skipBelow);
+    }
+    return true;
 }
 
 std::uint64_t BoundOf(int dim)
 {
     return static_cast<std::uint64_t>(dim - 1);
+}
+
+// The columns of a view row in the plane sweep, one array per field so that the loops below
+// vectorise.
+struct ColumnTaps
+{
+    std::vector<std::int64_t> offset, next;
+    std::vector<double> f, g;
+};
+
+// One plane of the sweep for the pixels x0..x1 of a view row: TrilinearAt's arithmetic with the
+// plane's and the row's taps fixed. A zero fraction weighs its neighbour 0 and itself 1, so the
+// sum is the near term alone and the far voxels are not read (FlatY, FlatZ). With Unit the
+// pixels read consecutive columns (offset + 1 each, neighbour at + 1).
+// Four doubles at a time where the processor has AVX2, two otherwise; the same arithmetic (no
+// fused multiply-add), so the same bytes either way.
+template <typename T, bool FlatY, bool FlatZ, bool Unit>
+__attribute__((target_clones("avx2", "default"))) void SweepSegment(const T* base, const ColumnTaps& c, int x0, int x1, double fy, double gy, std::int64_t dy,
+                  double fz, double gz, std::int64_t dz, double* m)
+{
+    const std::int64_t* offset = c.offset.data();
+    const std::int64_t* next = c.next.data();
+    const double* fx = c.f.data();
+    const double* gx = c.g.data();
+    const T* run = base + offset[x0] - x0;
+    for (int x = x0; x < x1; ++x)
+    {
+        const T* p = Unit ? run + x : base + offset[x];
+        const std::int64_t dx = Unit ? 1 : next[x];
+        const double x00 = gx[x] * p[0] + fx[x] * p[dx];
+        double v;
+        if (FlatZ)
+            v = FlatY ? x00 : gy * x00 + fy * (gx[x] * p[dy] + fx[x] * p[dy + dx]);
+        else
+        {
+            const double x01 = gx[x] * p[dz] + fx[x] * p[dz + dx];
+            if (FlatY)
+                v = gz * x00 + fz * x01;
+            else
+            {
+                const double x10 = gx[x] * p[dy] + fx[x] * p[dy + dx];
+                const double x11 = gx[x] * p[dz + dy] + fx[x] * p[dz + dy + dx];
+                v = gz * (gy * x00 + fy * x10) + fz * (gy * x01 + fy * x11);
+            }
+        }
+        m[x] = m[x] < v ? v : m[x];
+    }
+}
+
+template <typename T, bool Unit>
+void SweepSegment(const T* base, const ColumnTaps& c, int x0, int x1, double fy, double gy, std::int64_t dy,
+                  double fz, double gz, std::int64_t dz, double* m)
+{
+    if (fy == 0.0 && fz == 0.0)
+        SweepSegment<T, true, true, Unit>(base, c, x0, x1, fy, gy, dy, fz, gz, dz, m);
+    else if (fz == 0.0)
+        SweepSegment<T, false, true, Unit>(base, c, x0, x1, fy, gy, dy, fz, gz, dz, m);
+    else if (fy == 0.0)
+        SweepSegment<T, true, false, Unit>(base, c, x0, x1, fy, gy, dy, fz, gz, dz, m);
+    else
+        SweepSegment<T, false, false, Unit>(base, c, x0, x1, fy, gy, dy, fz, gz, dz, m);
+}
+
+// Rays along the slices or along the rows, with the view's x along the columns and its y along
+// the remaining axis: every ray that meets the volume samples the same planes, and each pixel keeps
+// its own column and row position. The planes are then swept one after the other for a band of
+// view rows, reading the voxels in memory order, with the very arithmetic of TrilinearAt. Segments
+// of 32 pixels skip a plane when the row maxima show that it cannot change them. False when the
+// geometry is not of this kind.
+template <typename T>
+bool SweepRays(const VoxelGrid<T>& g, const RenderVolumeParam& volume, int n, const RayLimits& limits,
+               const VolumeMaxima* maxima, const GreyShader& shader, std::uint32_t background, const PixelView& target)
+{
+    const Vector3D &dir = volume.direction, &xs = volume.xStep, &ys = volume.yStep, &o = volume.origin;
+    int axis; // of the rays: 1 along the rows, 2 along the slices
+    if (dir.x == 0.0 && dir.y != 0.0 && dir.z == 0.0)
+        axis = 1;
+    else if (dir.x == 0.0 && dir.y == 0.0 && dir.z != 0.0)
+        axis = 2;
+    else
+        return false;
+    const int across = 3 - axis; // the axis that the view's rows step along
+    if (xs.y != 0.0 || xs.z != 0.0 || ys.x != 0.0 || Component(ys, axis) != 0.0)
+        return false;
+
+    const int width = target.GetWidth(), height = target.GetHeight();
+    // Every ray starts on the same plane of its axis: clip one that lies inside on the others.
+    const std::uint64_t bounds[3] = {static_cast<std::uint64_t>(g.dims[0] - 1),
+                                     static_cast<std::uint64_t>(g.dims[1] - 1),
+                                     static_cast<std::uint64_t>(g.dims[2] - 1)};
+    Vector3D start(0.0, 0.0, 0.0);
+    (axis == 1 ? start.y : start.z) = Component(o, axis);
+    Vector3D end = start + dir;
+    if (!ClipRayToVolume(bounds, start, end))
+    {
+        Fill(target, background);
+        return true;
+    }
+    const Vector3D span = end - start;
+    const double length = span.Length();
+    const double a = Component(start, axis);
+    const double d = length >= 1e-7 ? Component(span, axis) / length : Component(span, axis);
+    const double c = length / n;
+    const std::int64_t count = c > 0.0 ? static_cast<std::int64_t>(std::floor(c)) + 1 : 0;
+
+    struct Tap
+    {
+        std::int64_t offset; // along its axis, in elements
+        std::int64_t next;   // to the neighbour along that axis (0 on the last voxel)
+        double f, g;
+        int index;
+    };
+    auto tap = [&](double v, int along)
+    {
+        Tap t;
+        t.index = static_cast<int>(v);
+        t.f = v - t.index;
+        t.g = 1 - t.f;
+        t.offset = t.index * g.stride[along];
+        t.next = t.index < g.dims[along] - 1 ? g.stride[along] : 0;
+        return t;
+    };
+    auto inside = [](double v, int dim) { return std::isfinite(v) && !(v < 0.0 || v > dim - 1.0); };
+
+    std::vector<Tap> planes(static_cast<std::size_t>(count));
+    for (std::int64_t j = 0; j < count; ++j)
+        planes[static_cast<std::size_t>(j)] = tap(a + d * static_cast<double>(j * n), axis);
+    // The pixels whose column lies inside form one run: x steps monotonically.
+    std::vector<Tap> columns(static_cast<std::size_t>(width));
+    ColumnTaps taps;
+    taps.offset.assign(static_cast<std::size_t>(width), 0);
+    taps.next.assign(static_cast<std::size_t>(width), 0);
+    taps.f.assign(static_cast<std::size_t>(width), 0.0);
+    taps.g.assign(static_cast<std::size_t>(width), 1.0);
+    int first = width, last = 0;
+    for (int x = 0; x < width; ++x)
+    {
+        const double u = (o.x + ys.x * 0.0) + xs.x * x;
+        if (!inside(u, g.dims[0]))
+            continue;
+        const Tap t = tap(u, 0);
+        columns[static_cast<std::size_t>(x)] = t;
+        taps.offset[static_cast<std::size_t>(x)] = t.offset;
+        taps.next[static_cast<std::size_t>(x)] = t.next;
+        taps.f[static_cast<std::size_t>(x)] = t.f;
+        taps.g[static_cast<std::size_t>(x)] = t.g;
+        first = std::min(first, x);
+        last = std::max(last, x + 1);
+    }
+    constexpr int kSegment = 32;
+    constexpr int kBand = 8;
+    const int segments = first < last ? (last - first + kSegment - 1) / kSegment : 0;
+    // The voxel segments that the pixels of each segment read.
+    std::vector<int> segmentLow(static_cast<std::size_t>(segments)), segmentHigh(static_cast<std::size_t>(segments));
+    std::vector<char> unit(static_cast<std::size_t>(segments));
+    for (int s = 0; s < segments; ++s)
+    {
+        int lo = g.dims[0], hi = 0;
+        bool consecutive = true;
+        const int x0 = first + s * kSegment, x1 = std::min(last, x0 + kSegment);
+        for (int x = x0; x < x1; ++x)
+        {
+            const Tap& t = columns[static_cast<std::size_t>(x)];
+            lo = std::min(lo, t.index);
+            hi = std::max(hi, t.index + (t.next != 0 ? 1 : 0));
+            consecutive = consecutive && t.next == 1 && t.offset == columns[static_cast<std::size_t>(x0)].offset + (x - x0);
+        }
+        segmentLow[static_cast<std::size_t>(s)] = lo >> VolumeMaxima::kSegmentShift;
+        segmentHigh[static_cast<std::size_t>(s)] = hi >> VolumeMaxima::kSegmentShift;
+        unit[static_cast<std::size_t>(s)] = consecutive;
+    }
+
+#pragma omp parallel num_threads(GetRender2DThreadCount())
+    {
+        std::vector<double> m(static_cast<std::size_t>(kBand) * width);
+        std::vector<double> lowest(static_cast<std::size_t>(kBand) * std::max(segments, 1));
+        std::vector<Tap> rows(kBand);
+        std::vector<char> rowInside(kBand);
+#pragma omp for schedule(dynamic, 1)
+        for (int band = 0; band < (height + kBand - 1) / kBand; ++band)
+        {
+            const int y0 = band * kBand, rowCount = std::min(kBand, height - y0);
+            for (int r = 0; r < rowCount; ++r)
+            {
+                const double v = (Component(o, across) + Component(ys, across) * (y0 + r)) + Component(xs, across) * 0.0;
+                rowInside[static_cast<std::size_t>(r)] = inside(v, g.dims[across]) && first < last;
+                if (rowInside[static_cast<std::size_t>(r)])
+                    rows[static_cast<std::size_t>(r)] = tap(v, across);
+            }
+            std::fill(m.begin(), m.end(), kNoSample);
+            std::fill(lowest.begin(), lowest.end(), kNoSample);
+            for (std::int64_t j = 0; j < count; ++j)
+            {
+                const Tap& plane = planes[static_cast<std::size_t>(j)];
+                for (int r = 0; r < rowCount; ++r)
+                {
+                    if (!rowInside[static_cast<std::size_t>(r)])
+                        continue;
+                    const Tap& row = rows[static_cast<std::size_t>(r)];
+                    // TrilinearAt's y and z neighbours: the plane's and the row's, by axis.
+                    const Tap& ty = axis == 1 ? plane : row;
+                    const Tap& tz = axis == 1 ? row : plane;
+                    const T* base = g.data + ty.offset + tz.offset;
+                    double* mr = m.data() + static_cast<std::size_t>(r) * width;
+                    double* lr = lowest.data() + static_cast<std::size_t>(r) * segments;
+                    for (int sgm = 0; sgm < segments; ++sgm)
+                    {
+                        if (lr[sgm] >= limits.stopAt)
+                            continue;
+                        if (maxima)
+                        {
+                            // The voxel rows this plane reads for the row, over the segment's columns.
+                            const int yIndex[2] = {ty.index, ty.index + (ty.next != 0 && ty.f != 0.0 ? 1 : 0)};
+                            const int zIndex[2] = {tz.index, tz.index + (tz.next != 0 && tz.f != 0.0 ? 1 : 0)};
+                            std::int32_t top = std::numeric_limits<std::int32_t>::min();
+                            for (int yi : yIndex)
+                                for (int zi : zIndex)
+                                {
+                                    const std::int32_t* segs = maxima->GetRowSegments(yi, zi);
+                                    for (int q = segmentLow[static_cast<std::size_t>(sgm)];
+                                         q <= segmentHigh[static_cast<std::size_t>(sgm)]; ++q)
+                                        top = std::max(top, segs[q]);
+                                }
+                            if (top <= std::max(lr[sgm], limits.skipBelow))
+                                continue;
+                        }
+                        const int x0 = first + sgm * kSegment, x1 = std::min(last, x0 + kSegment);
+                        if (unit[static_cast<std::size_t>(sgm)])
+                            SweepSegment<T, true>(base, taps, x0, x1, ty.f, ty.g, ty.next, tz.f, tz.g, tz.next, mr);
+                        else
+                            SweepSegment<T, false>(base, taps, x0, x1, ty.f, ty.g, ty.next, tz.f, tz.g, tz.next, mr);
+                        double low = mr[x0];
+                        for (int x = x0 + 1; x < x1; ++x)
+                            low = low < mr[x] ? low : mr[x];
+                        lr[sgm] = low;
+                    }
+                }
+            }
+            for (int r = 0; r < rowCount; ++r)
+            {
+                unsigned char* out = target.GetRow(y0 + r);
+                const double* mr = m.data() + static_cast<std::size_t>(r) * width;
+                for (int x = 0; x < width; ++x)
+                {
+                    const bool hit = rowInside[static_cast<std::size_t>(r)] && x >= first && x < last;
+                    StorePixel(out + 4 * x, hit ? shader.Shade(mr[x]) : background);
+                }
+            }
+        }
+    }
+    return true;
 }
 
 template <typename T>
@@ -342,22 +633,58 @@ void CastRows(const RenderVolumeParam& volume, int n, const PixelView& target)
     const VolumeMaxima* maxima = volume.maxima && volume.maxima->Describes(volume) ? volume.maxima : nullptr;
     const std::uint64_t bounds[3] = {BoundOf(g.dims[0]), BoundOf(g.dims[1]), BoundOf(g.dims[2])};
     const std::uint32_t background = BackgroundOf(volume);
+    if (SweepRays(g, volume, n, limits, maxima, shader, background, target))
+        return;
     const Vector3D o = volume.origin, xs = volume.xStep, ys = volume.yStep, dir = volume.direction;
     const int width = target.GetWidth();
-
-#pragma omp parallel for schedule(dynamic, 1) num_threads(GetRender2DThreadCount())
-    for (int y = 0; y < target.GetHeight(); ++y)
+    BrickGrid bricks;
+    if (maxima)
     {
-        unsigned char* out = target.GetRow(y);
-        const double rx = o.x + ys.x * y, ry = o.y + ys.y * y, rz = o.z + ys.z * y;
-        for (int x = 0; x < width; ++x)
+        bricks.top = maxima->GetBrickData();
+        bricks.columns = maxima->GetBrickCount(0);
+        bricks.rows = maxima->GetBrickCount(1);
+    }
+
+#pragma omp parallel num_threads(GetRender2DThreadCount())
+    {
+        std::vector<RayWalk> walks(static_cast<std::size_t>(width));
+        std::vector<int> active;
+        active.reserve(static_cast<std::size_t>(width));
+#pragma omp for schedule(dynamic, 1)
+        for (int y = 0; y < target.GetHeight(); ++y)
         {
-            Vector3D a(rx + xs.x * x, ry + xs.y * x, rz + xs.z * x);
-            Vector3D e = a + dir;
-            std::uint32_t word = background;
-            if (ClipRayToVolume(bounds, a, e))
-                word = shader.Shade(MaximumAlong(g, maxima, limits, a, e, n));
-            StorePixel(out + 4 * x, word);
+            unsigned char* out = target.GetRow(y);
+            const double rx = o.x + ys.x * y, ry = o.y + ys.y * y, rz = o.z + ys.z * y;
+            active.clear();
+            for (int x = 0; x < width; ++x)
+            {
+                Vector3D a(rx + xs.x * x, ry + xs.y * x, rz + xs.z * x);
+                Vector3D e = a + dir;
+                std::uint32_t word = background;
+                if (ClipRayToVolume(bounds, a, e))
+                {
+                    RayWalk& walk = walks[active.size()];
+                    walk.x = x;
+                    if (BeginWalk(walk, a, e, n, limits))
+                        active.push_back(static_cast<int>(active.size()));
+                    word = shader.Shade(kNoSample);
+                }
+                StorePixel(out + 4 * x, word);
+            }
+            // The rays of the row in turn, one sample each, in view order; a finished ray leaves.
+            for (std::int64_t j = 0; !active.empty(); ++j)
+            {
+                std::size_t kept = 0;
+                for (const int k : active)
+                {
+                    RayWalk& walk = walks[static_cast<std::size_t>(k)];
+                    if (Advance(walk, j, n, g, bricks, limits))
+                        active[kept++] = k;
+                    else
+                        StorePixel(out + 4 * walk.x, shader.Shade(walk.m));
+                }
+                active.resize(kept);
+            }
         }
     }
 }

@@ -39,6 +39,8 @@ public:
                           static_cast<std::size_t>(m_bricks[0]) *
                               (static_cast<std::size_t>(by) + static_cast<std::size_t>(m_bricks[1]) * bz)];
     }
+    /// All bricks, x fastest, then y, then z.
+    const std::int32_t* GetBrickData() const { return m_brickMax.data(); }
     /// Segments per row.
     int GetSegmentCount() const { return m_segments; }
     /// The largest voxel of row y of slice z among columns [32 s, 32 s + 32].
