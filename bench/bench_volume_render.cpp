@@ -38,7 +38,9 @@
 #include <vtkImageReslice.h>
 #include <vtkMatrix4x4.h>
 #include <vtkNew.h>
+#include <vtkPointData.h>
 #include <vtkSMPTools.h>
+#include <vtkUnsignedShortArray.h>
 #endif
 
 using VornDicomArithmetic::Vector3D;

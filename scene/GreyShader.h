@@ -116,6 +116,31 @@ public:
         return m_palette[Index(x)];
     }
 
+    /// Shade's scalars by value: copied into a loop's locals, the compiler keeps them in registers
+    /// across the stores into a frame buffer (which may alias any memory it could reload them from).
+    struct Fast
+    {
+        const std::uint32_t* table;
+        long long first;
+        long long count;
+        double typeMin;
+        double typeMax;
+        bool valid;
+        const GreyShader* shader;
+
+        std::uint32_t operator()(double value) const
+        {
+            const double x = RoundHalfUpSmall(value);
+            if (valid && x >= typeMin && x <= typeMax)
+            {
+                const long long k = static_cast<long long>(x) - first + 1;
+                return table[k < 0 ? 0 : (k > count + 1 ? count + 1 : k)];
+            }
+            return shader->Shade(value);
+        }
+    };
+    Fast GetFast() const { return Fast{m_table, m_first, m_count, m_typeMin, m_typeMax, m_valid, this}; }
+
 private:
     unsigned char Index(double x) const { return m_window.Apply(x); }
 

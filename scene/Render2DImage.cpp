@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <omp.h>
@@ -276,7 +277,8 @@ void RenderAligned(const KernelInput<T>& in, const GreyShader* shader)
 // Rows and columns of the grid are parallel to the source's (no turn): every row visits the same
 // source columns, so the column positions, indices and weights are computed once per call. The
 // positions repeat the general body's additions, and the weights its expressions, bit for bit.
-template <typename T>
+// Grey goes through the shader; colour (3 or 4 samples, e.g. a reduced frame enlarged) is copied.
+template <typename T, int Samples>
 void RenderAxisAligned(const KernelInput<T>& in, const GreyShader* shader)
 {
     const Grid g = in.grid;
@@ -307,7 +309,11 @@ void RenderAxisAligned(const KernelInput<T>& in, const GreyShader* shader)
 
 #pragma omp parallel num_threads(threads)
     {
-        const GreyShader shade = *shader;
+        // A copy per thread, close at hand; colour needs none.
+        std::optional<GreyShader> shade;
+        if (Samples == 1)
+            shade.emplace(*shader);
+        const double scale = in.colourScale;
         const Column* const cols = columns.data();
         const int viewWidth = in.viewWidth;
         const int rows = in.source.rows;
@@ -335,10 +341,22 @@ void RenderAxisAligned(const KernelInput<T>& in, const GreyShader* shader)
             {
                 const Column& col = cols[c];
                 std::uint32_t word = background;
-                if (col.inside)
+                if (col.inside && Samples == 1)
                 {
                     const double p00 = row0[col.i], p10 = row0[col.i1], p01 = row1[col.i], p11 = row1[col.i1];
-                    word = shade.Shade(gy * (col.gx * p00 + col.fx * p10) + fy * (col.gx * p01 + col.fx * p11));
+                    word = shade->Shade(gy * (col.gx * p00 + col.fx * p10) + fy * (col.gx * p01 + col.fx * p11));
+                }
+                else if (col.inside)
+                {
+                    double v[3];
+                    for (int s = 0; s < 3; ++s)
+                    {
+                        const double p00 = row0[col.i * Samples + s], p10 = row0[col.i1 * Samples + s];
+                        const double p01 = row1[col.i * Samples + s], p11 = row1[col.i1 * Samples + s];
+                        v[s] = (gy * (col.gx * p00 + col.fx * p10) + fy * (col.gx * p01 + col.fx * p11)) * scale;
+                    }
+                    word = Samples == 3 ? PackPixel(RoundToByte(v[2]), RoundToByte(v[1]), RoundToByte(v[0]))
+                                        : PackPixel(RoundToByte(v[0]), RoundToByte(v[1]), RoundToByte(v[2]));
                 }
                 StorePixel(target + 4 * c, word);
             }
@@ -398,7 +416,7 @@ void RunKernel(const Source<T>& source, int samples, const OverlayBits* overlay,
         else if (aligned)
             RenderAligned<T, 1>(in, &shader);
         else if (in.grid.xStepY == 0.0 && in.grid.yStepX == 0.0)
-            RenderAxisAligned<T>(in, &shader);
+            RenderAxisAligned<T, 1>(in, &shader);
         else
             RenderGeneral<T, 1, false>(in, &shader);
     }
@@ -408,6 +426,8 @@ void RunKernel(const Source<T>& source, int samples, const OverlayBits* overlay,
             RenderGeneral<T, 3, true>(in, nullptr);
         else if (aligned)
             RenderAligned<T, 3>(in, nullptr);
+        else if (in.grid.xStepY == 0.0 && in.grid.yStepX == 0.0)
+            RenderAxisAligned<T, 3>(in, nullptr);
         else
             RenderGeneral<T, 3, false>(in, nullptr);
     }
@@ -415,6 +435,8 @@ void RunKernel(const Source<T>& source, int samples, const OverlayBits* overlay,
     {
         if (aligned)
             RenderAligned<T, 4>(in, nullptr);
+        else if (in.grid.xStepY == 0.0 && in.grid.yStepX == 0.0)
+            RenderAxisAligned<T, 4>(in, nullptr);
         else
             RenderGeneral<T, 4, false>(in, nullptr);
     }

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "scene/GreyShader.h"
 #include "scene/Render2DImage.h"
@@ -114,17 +119,90 @@ bool WithVoxelType(const RenderVolumeParam& volume, F&& f)
     }
 }
 
+#if defined(__SSE2__)
+// The four pairs of neighbours along x (each pair adjacent in memory) of a trilinear sample based
+// at p, as doubles: lo holds the first voxel of the pairs at (y, z) and (y + 1, z), hi the second;
+// lo2 and hi2 the same at z + 1. Each pair is one unaligned load.
+template <typename T>
+struct PairLoader;
+
+template <>
+struct PairLoader<std::uint16_t>
+{
+    static __m128i Load(const std::uint16_t* p)
+    {
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        return _mm_cvtsi32_si128(static_cast<int>(w));
+    }
+    static __m128i First(__m128i v) { return _mm_and_si128(v, _mm_set1_epi32(0xFFFF)); }
+    static __m128i Second(__m128i v) { return _mm_srli_epi32(v, 16); }
+};
+
+template <>
+struct PairLoader<std::int16_t>
+{
+    static __m128i Load(const std::int16_t* p) { return PairLoader<std::uint16_t>::Load(reinterpret_cast<const std::uint16_t*>(p)); }
+    static __m128i First(__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); }
+    static __m128i Second(__m128i v) { return _mm_srai_epi32(v, 16); }
+};
+
+template <>
+struct PairLoader<std::uint8_t>
+{
+    static __m128i Load(const std::uint8_t* p)
+    {
+        std::uint16_t w;
+        std::memcpy(&w, p, 2);
+        return _mm_cvtsi32_si128(w);
+    }
+    static __m128i First(__m128i v) { return _mm_and_si128(v, _mm_set1_epi32(0xFF)); }
+    static __m128i Second(__m128i v) { return _mm_srli_epi32(v, 8); }
+};
+
+template <>
+struct PairLoader<std::int8_t>
+{
+    static __m128i Load(const std::int8_t* p) { return PairLoader<std::uint8_t>::Load(reinterpret_cast<const std::uint8_t*>(p)); }
+    static __m128i First(__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 24), 24); }
+    static __m128i Second(__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 24); }
+};
+
+#endif
+
 // The sample at base voxel (i, j, k) with fractions fx, fy, fz. Every caller keeps its points
 // finite and within (-1, dims) on each axis (the slice kernels test the box, the rays are clipped
-// to it), so the truncated coordinates are valid indices.
+// to it), so the truncated coordinates are valid indices. Inside the last column the x pairs are
+// worked two at a time; each lane does the very operations of the scalar lines below.
 template <typename T>
 inline double TrilinearAt(const VoxelGrid<T>& g, int i, int j, int k, double fx, double fy, double fz)
 {
     const double gx = 1 - fx, gy = 1 - fy, gz = 1 - fz;
-    const std::int64_t dx = i < g.dims[0] - 1 ? 1 : 0;
     const std::int64_t dy = j < g.dims[1] - 1 ? g.stride[1] : 0;
     const std::int64_t dz = k < g.dims[2] - 1 ? g.stride[2] : 0;
     const T* p = g.data + i + g.stride[1] * j + g.stride[2] * k;
+#if defined(__SSE2__)
+    if (i < g.dims[0] - 1)
+    {
+        using L = PairLoader<T>;
+        // Lanes: (y, z), (y + 1, z), (y, z + 1), (y + 1, z + 1).
+        const __m128i v = _mm_unpacklo_epi64(_mm_unpacklo_epi32(L::Load(p), L::Load(p + dy)),
+                                             _mm_unpacklo_epi32(L::Load(p + dz), L::Load(p + dz + dy)));
+        const __m128i first = L::First(v), second = L::Second(v);
+        const __m128d vgx = _mm_set1_pd(gx), vfx = _mm_set1_pd(fx);
+        // x00 x10, then x01 x11.
+        const __m128d near = _mm_add_pd(_mm_mul_pd(vgx, _mm_cvtepi32_pd(first)), _mm_mul_pd(vfx, _mm_cvtepi32_pd(second)));
+        const __m128d far = _mm_add_pd(_mm_mul_pd(vgx, _mm_cvtepi32_pd(_mm_srli_si128(first, 8))),
+                                       _mm_mul_pd(vfx, _mm_cvtepi32_pd(_mm_srli_si128(second, 8))));
+        // y0 y1 = gy * (x00 x01) + fy * (x10 x11).
+        const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(gy), _mm_unpacklo_pd(near, far)),
+                                     _mm_mul_pd(_mm_set1_pd(fy), _mm_unpackhi_pd(near, far)));
+        return gz * _mm_cvtsd_f64(y) + fz * _mm_cvtsd_f64(_mm_unpackhi_pd(y, y));
+    }
+    const std::int64_t dx = 0; // the last column is its own neighbour
+#else
+    const std::int64_t dx = i < g.dims[0] - 1 ? 1 : 0;
+#endif
     const double x00 = gx * p[0] + fx * p[dx];
     const double x10 = gx * p[dy] + fx * p[dy + dx];
     const double x01 = gx * p[dz] + fx * p[dz + dx];
@@ -139,6 +217,22 @@ inline double Trilinear(const VoxelGrid<T>& g, double x, double y, double z)
 {
     const int i = static_cast<int>(x), j = static_cast<int>(y), k = static_cast<int>(z);
     return TrilinearAt(g, i, j, k, x - i, y - j, z - k);
+}
+
+// Asks for the cache lines of the eight voxels based at (i, j, k), an inside voxel. The addresses
+// are plain integers: a neighbour beyond the last row or slice is only a hint that is never read.
+template <typename T>
+inline void Prefetch(const VoxelGrid<T>& g, int i, int j, int k)
+{
+    const std::uintptr_t at =
+        reinterpret_cast<std::uintptr_t>(g.data) +
+        sizeof(T) * static_cast<std::uintptr_t>(i + g.stride[1] * j + g.stride[2] * k);
+    const std::uintptr_t row = sizeof(T) * static_cast<std::uintptr_t>(g.stride[1]);
+    const std::uintptr_t slice = sizeof(T) * static_cast<std::uintptr_t>(g.stride[2]);
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
+    __builtin_prefetch(reinterpret_cast<const void*>(at + row));
+    __builtin_prefetch(reinterpret_cast<const void*>(at + slice));
+    __builtin_prefetch(reinterpret_cast<const void*>(at + slice + row));
 }
 
 struct Box
@@ -166,6 +260,44 @@ GreyShader ShaderOf(const RenderVolumeParam& volume)
 
 // --- Slices ---------------------------------------------------------------------------------
 
+// The run [x0, x1) of view pixels inside the box, for the points row + x * step of one view row,
+// found from the exact per-pixel test: on each axis the test holds on an interval of x (rounding
+// keeps r + s * x monotonic), so the run is where the first and last pixel pass and their outer
+// neighbours fail. False when no such run is found near the estimate (the caller then tests
+// every pixel).
+bool InsideRun(const double row[3], const double step[3], int width, const Box& box, int& x0, int& x1)
+{
+    auto inside = [&](int x)
+    { return box.Holds(row[0] + step[0] * x, row[1] + step[1] * x, row[2] + step[2] * x); };
+    double lo = 0.0, hi = width;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        if (step[axis] == 0.0)
+            continue; // the same on the whole row; the tests at the ends decide
+        double t1 = (-0.5 - row[axis]) / step[axis], t2 = (box.limit[axis] - row[axis]) / step[axis];
+        if (t1 > t2)
+            std::swap(t1, t2);
+        lo = std::max(lo, t1);
+        hi = std::min(hi, t2);
+    }
+    if (!(lo < hi) || !(hi - lo < 4.0 * width))
+        return false;
+    constexpr int kWalk = 3;
+    x0 = static_cast<int>(std::min<double>(std::max(std::floor(lo), 0.0), width));
+    for (int k = 0; k < kWalk && x0 > 0 && inside(x0 - 1); ++k)
+        --x0;
+    for (int k = 0; k < kWalk && x0 < width && !inside(x0); ++k)
+        ++x0;
+    if (x0 >= width || !inside(x0) || (x0 > 0 && inside(x0 - 1)))
+        return false;
+    x1 = static_cast<int>(std::min<double>(std::max(std::ceil(hi), static_cast<double>(x0 + 1)), width));
+    for (int k = 0; k < kWalk && x1 < width && inside(x1); ++k)
+        ++x1;
+    for (int k = 0; k < kWalk && x1 > x0 + 1 && !inside(x1 - 1); ++k)
+        --x1;
+    return inside(x1 - 1) && (x1 == width || !inside(x1));
+}
+
 template <typename T>
 void SliceRows(const RenderVolumeParam& volume, const PixelView& target)
 {
@@ -178,38 +310,96 @@ void SliceRows(const RenderVolumeParam& volume, const PixelView& target)
     const Vector3D o = volume.origin, xs = volume.xStep, ys = volume.yStep, n = volume.direction;
     const int width = target.GetWidth();
 
-#pragma omp parallel for schedule(static) num_threads(GetRender2DThreadCount())
-    for (int y = 0; y < target.GetHeight(); ++y)
+    // Bands of rows drawn in tiles of columns: the rows of a tile read voxel rows that the row
+    // before it has just brought into the cache.
+    constexpr int kBandRows = 16, kTileColumns = 64;
+    const int bands = (target.GetHeight() + kBandRows - 1) / kBandRows;
+
+#pragma omp parallel num_threads(GetRender2DThreadCount())
     {
-        unsigned char* out = target.GetRow(y);
-        const double rx = o.x + ys.x * y, ry = o.y + ys.y * y, rz = o.z + ys.z * y;
-        for (int x = 0; x < width; ++x)
+        const GreyShader::Fast shade = shader.GetFast();
+        const VoxelGrid<T> grid = g;
+        const double step[3] = {xs.x, xs.y, xs.z};
+        int runStart[kBandRows], runEnd[kBandRows];
+        double rows[kBandRows][3];
+#pragma omp for schedule(static)
+        for (int band = 0; band < bands; ++band)
         {
-            const double px = rx + xs.x * x, py = ry + xs.y * x, pz = rz + xs.z * x;
-            std::uint32_t word = background;
-            if (box.Holds(px, py, pz))
+            const int y0 = band * kBandRows, count = std::min(kBandRows, target.GetHeight() - y0);
+            int left = width, right = 0;
+            for (int r = 0; r < count; ++r)
             {
-                if (slab == 1)
-                    word = shader.Shade(Trilinear(g, px, py, pz));
-                else
+                const int y = y0 + r;
+                unsigned char* out = target.GetRow(y);
+                double* row = rows[r];
+                row[0] = o.x + ys.x * y;
+                row[1] = o.y + ys.y * y;
+                row[2] = o.z + ys.z * y;
+                int x0 = 0, x1 = 0;
+                if (slab == 1 && InsideRun(row, step, width, box, x0, x1))
                 {
-                    double sum = 0.0;
-                    int inside = 0;
-                    for (int k = 0; k < slab; ++k)
+                    for (int x = 0; x < x0; ++x)
+                        StorePixel(out + 4 * x, background);
+                    for (int x = x1; x < width; ++x)
+                        StorePixel(out + 4 * x, background);
+                    runStart[r] = x0;
+                    runEnd[r] = x1;
+                    left = std::min(left, x0);
+                    right = std::max(right, x1);
+                    continue;
+                }
+                runStart[r] = runEnd[r] = 0;
+                for (int x = 0; x < width; ++x)
+                {
+                    const double px = row[0] + step[0] * x, py = row[1] + step[1] * x, pz = row[2] + step[2] * x;
+                    std::uint32_t word = background;
+                    if (box.Holds(px, py, pz))
                     {
-                        const double t = k - (slab - 1) / 2.0;
-                        const double qx = px + n.x * t, qy = py + n.y * t, qz = pz + n.z * t;
-                        if (box.Holds(qx, qy, qz))
+                        if (slab == 1)
+                            word = shade(Trilinear(grid, px, py, pz));
+                        else
                         {
-                            sum += Trilinear(g, qx, qy, qz);
-                            ++inside;
+                            double sum = 0.0;
+                            int inside = 0;
+                            for (int k = 0; k < slab; ++k)
+                            {
+                                const double t = k - (slab - 1) / 2.0;
+                                const double qx = px + n.x * t, qy = py + n.y * t, qz = pz + n.z * t;
+                                if (box.Holds(qx, qy, qz))
+                                {
+                                    sum += Trilinear(grid, qx, qy, qz);
+                                    ++inside;
+                                }
+                            }
+                            // An even count has no sample at the centre; the centre stands in when
+                            // none is inside.
+                            word = shade(inside > 0 ? sum / inside : Trilinear(grid, px, py, pz));
                         }
                     }
-                    // An even count has no sample at the centre; the centre stands in when none is inside.
-                    word = shader.Shade(inside > 0 ? sum / inside : Trilinear(g, px, py, pz));
+                    StorePixel(out + 4 * x, word);
                 }
             }
-            StorePixel(out + 4 * x, word);
+            for (int tile = left; tile < right; tile += kTileColumns)
+                for (int r = 0; r < count; ++r)
+                {
+                    unsigned char* out = target.GetRow(y0 + r);
+                    const double* row = rows[r];
+                    const int x1 = std::min(runEnd[r], tile + kTileColumns);
+                    for (int x = std::max(runStart[r], tile); x < x1; ++x)
+                    {
+                        // The voxels of a pixel a few ahead, so that their loads overlap this one's.
+                        constexpr int kAhead = 8;
+                        if (x + kAhead < x1)
+                        {
+                            const int xa = x + kAhead;
+                            Prefetch(grid, static_cast<int>(row[0] + step[0] * xa),
+                                     static_cast<int>(row[1] + step[1] * xa), static_cast<int>(row[2] + step[2] * xa));
+                        }
+                        const double px = row[0] + step[0] * x, py = row[1] + step[1] * x, pz = row[2] + step[2] * x;
+                        const int i = static_cast<int>(px), j = static_cast<int>(py), k = static_cast<int>(pz);
+                        StorePixel(out + 4 * x, shade(TrilinearAt(grid, i, j, k, px - i, py - j, pz - k)));
+                    }
+                }
         }
     }
 }
@@ -255,7 +445,8 @@ RayLimits LimitsOf(const RenderVolumeParam& volume)
 }
 
 // Samples that stay in the brick of the sample at p (base indices b), counting that one; at least 1.
-std::int64_t SamplesInBrick(const double p[3], const int b[3], const double step[3])
+// `inverse` holds 1 / step per axis (0 where the step is 0).
+std::int64_t SamplesInBrick(const double p[3], const int b[3], const double step[3], const double inverse[3])
 {
     // Positions carry rounding errors far below this; a margin this wide keeps every skipped
     // sample inside the brick.
@@ -267,15 +458,16 @@ std::int64_t SamplesInBrick(const double p[3], const int b[3], const double step
         if (step[axis] > 0.0)
         {
             const double end = static_cast<double>((brick + 1) << VolumeMaxima::kBrickShift);
-            k = std::min(k, (end - p[axis] - kMargin) / step[axis]);
+            k = std::min(k, (end - p[axis] - kMargin) * inverse[axis]);
         }
         else if (step[axis] < 0.0 && brick > 0)
         {
             const double end = static_cast<double>(brick << VolumeMaxima::kBrickShift);
-            k = std::min(k, (p[axis] - end - kMargin) / -step[axis]);
+            k = std::min(k, (end - p[axis] + kMargin) * inverse[axis]);
         }
     }
-    // Samples j + q with q < k stay inside.
+    // Samples j + q with q < k stay inside (the product is a hair short of the quotient at most).
+    k *= 1.0 - 1e-12;
     if (!(k > 1.0))
         return 1;
     if (k > 1e15)
@@ -283,19 +475,17 @@ std::int64_t SamplesInBrick(const double p[3], const int b[3], const double step
     return static_cast<std::int64_t>(std::ceil(k));
 }
 
-// One ray between its samples: the rays of a view row take their samples in turn, so that
-// neighbouring rays read neighbouring voxels while they are in the cache. Each ray follows its
-// own course exactly as if it were walked alone.
+// One ray between its samples. The rays of a tile of the view take their samples slab by slab
+// of the volume, so that the voxels of a slab are read while they are in the cache; each ray
+// follows its own course exactly as if it were walked alone.
 struct RayWalk
 {
-    double a[3], d[3], step[3];
-    std::int64_t count;  // samples j < count
-    std::int64_t resume; // the next sample to look at, past a skipped brick
-    double m;            // the running maximum
-    double floor;        // bricks whose largest voxel is at most this are skipped
-    std::int64_t brick;
-    std::int32_t top; // the largest voxel of `brick`
-    int x;            // the view column
+    double a[3], d[3], step[3], inverse[3];
+    std::int64_t count; // samples j < count
+    std::int64_t j;     // the next sample
+    double m;           // the running maximum
+    double floor;       // bricks whose largest voxel is at most this are skipped
+    int x, y;           // the view pixel
 };
 
 // False when the ray takes no sample (its clipped length is 0).
@@ -308,9 +498,7 @@ bool BeginWalk(RayWalk& r, const Vector3D& a, const Vector3D& e, int n, const Ra
     const double c = length / n;
     r.m = kNoSample;
     r.floor = std::max(r.m, limits.skipBelow);
-    r.resume = 0;
-    r.brick = -1;
-    r.top = 0;
+    r.j = 0;
     r.a[0] = a.x;
     r.a[1] = a.y;
     r.a[2] = a.z;
@@ -318,7 +506,10 @@ bool BeginWalk(RayWalk& r, const Vector3D& a, const Vector3D& e, int n, const Ra
     r.d[1] = d.y;
     r.d[2] = d.z;
     for (int axis = 0; axis < 3; ++axis)
+    {
         r.step[axis] = r.d[axis] * n;
+        r.inverse[axis] = r.step[axis] != 0.0 ? 1.0 / r.step[axis] : 0.0;
+    }
     // j <= c: a ray that ends on the last slice samples it.
     r.count = c > 0.0 ? static_cast<std::int64_t>(std::floor(c)) + 1 : 0;
     return r.count > 0;
@@ -330,42 +521,86 @@ struct BrickGrid
     std::int64_t columns = 0, rows = 0;
 };
 
-// Sample j of the ray (at a + d * (j * n)); false once the ray is finished.
+// Takes the ray's samples (sample j at a + d * (j * n)) up to about the slab limit on `axis`
+// (where a ray pauses changes the order of the work, never its result). False once the ray is
+// finished. Bricks are looked at as the ray enters them, not at every sample: a brick that cannot
+// raise the maximum is passed over at once, and within a brick the samples are taken until its
+// end or until the maximum has risen to its largest voxel. The state is worked on in locals
+// (stores into the walk could alias its own fields and would force reloads on every sample).
 template <typename T>
-inline bool Advance(RayWalk& r, std::int64_t j, int n, const VoxelGrid<T>& g, const BrickGrid& bricks,
-                    const RayLimits& limits)
+inline bool WalkUntil(RayWalk& r, int axis, double limit, int n, const VoxelGrid<T>& grid, const BrickGrid& bricks,
+                      const RayLimits& limits)
 {
-    if (j >= r.count)
-        return false;
-    if (j < r.resume)
-        return true;
-    const double t = static_cast<double>(j * n);
-    const double p[3] = {r.a[0] + r.d[0] * t, r.a[1] + r.d[1] * t, r.a[2] + r.d[2] * t};
-    const int b[3] = {static_cast<int>(p[0]), static_cast<int>(p[1]), static_cast<int>(p[2])};
-    if (bricks.top)
+    const VoxelGrid<T> g = grid;
+    const double a0 = r.a[0], a1 = r.a[1], a2 = r.a[2], d0 = r.d[0], d1 = r.d[1], d2 = r.d[2];
+    const double stopAt = limits.stopAt, skipBelow = limits.skipBelow;
+    const std::int32_t* const tops = bricks.top;
+    std::int64_t end = r.count;
+    if (std::isfinite(limit))
     {
-        constexpr int shift = VolumeMaxima::kBrickShift;
-        const std::int64_t here = (b[0] >> shift) + bricks.columns * ((b[1] >> shift) + bricks.rows * (b[2] >> shift));
-        if (here != r.brick)
+        // The samples before the limit, give or take one.
+        const double reach = (limit - r.a[axis]) / r.step[axis];
+        if (reach < static_cast<double>(r.j))
+            return r.j < r.count; // not there yet
+        if (reach < static_cast<double>(end))
+            end = static_cast<std::int64_t>(reach) + 1;
+    }
+    std::int64_t j = r.j;
+    double m = r.m, floor = r.floor;
+    bool done = false;
+    while (j < end && !done)
+    {
+        double t = static_cast<double>(j * n);
+        double p[3] = {a0 + d0 * t, a1 + d1 * t, a2 + d2 * t};
+        int b[3] = {static_cast<int>(p[0]), static_cast<int>(p[1]), static_cast<int>(p[2])};
+        // The samples from j on that stay in this brick (all of them without maxima).
+        std::int64_t brickEnd = r.count;
+        std::int32_t top = std::numeric_limits<std::int32_t>::max();
+        if (tops)
         {
-            r.brick = here;
-            r.top = bricks.top[here];
+            constexpr int shift = VolumeMaxima::kBrickShift;
+            top = tops[(b[0] >> shift) + bricks.columns * ((b[1] >> shift) + bricks.rows * (b[2] >> shift))];
+            brickEnd = std::min(r.count, j + SamplesInBrick(p, b, r.step, r.inverse));
+            if (top <= floor)
+            {
+                j = brickEnd;
+                continue;
+            }
         }
-        if (r.top <= r.floor)
+        for (;;)
         {
-            r.resume = j + SamplesInBrick(p, b, r.step);
-            return true;
+            const double v = TrilinearAt(g, b[0], b[1], b[2], p[0] - b[0], p[1] - b[1], p[2] - b[2]);
+            ++j;
+            if (v > m)
+            {
+                m = v;
+                if (m >= stopAt)
+                {
+                    done = true;
+                    break;
+                }
+                floor = std::max(m, skipBelow);
+                if (top <= floor)
+                {
+                    j = brickEnd; // nothing further in this brick can raise the maximum
+                    break;
+                }
+            }
+            if (j >= brickEnd || j >= end)
+                break;
+            t = static_cast<double>(j * n);
+            p[0] = a0 + d0 * t;
+            p[1] = a1 + d1 * t;
+            p[2] = a2 + d2 * t;
+            b[0] = static_cast<int>(p[0]);
+            b[1] = static_cast<int>(p[1]);
+            b[2] = static_cast<int>(p[2]);
         }
     }
-    const double v = TrilinearAt(g, b[0], b[1], b[2], p[0] - b[0], p[1] - b[1], p[2] - b[2]);
-    if (v > r.m)
-    {
-        r.m = v;
-        if (r.m >= limits.stopAt)
-            return false;
-        r.floor = std::max(r.m, limits.skipBelow);
-    }
-    return true;
+    r.j = j;
+    r.m = m;
+    r.floor = floor;
+    return !done && j < r.count;
 }
 
 std::uint64_t BoundOf(int dim)
@@ -636,7 +871,7 @@ void CastRows(const RenderVolumeParam& volume, int n, const PixelView& target)
     if (SweepRays(g, volume, n, limits, maxima, shader, background, target))
         return;
     const Vector3D o = volume.origin, xs = volume.xStep, ys = volume.yStep, dir = volume.direction;
-    const int width = target.GetWidth();
+    const int width = target.GetWidth(), height = target.GetHeight();
     BrickGrid bricks;
     if (maxima)
     {
@@ -644,44 +879,75 @@ void CastRows(const RenderVolumeParam& volume, int n, const PixelView& target)
         bricks.columns = maxima->GetBrickCount(0);
         bricks.rows = maxima->GetBrickCount(1);
     }
+    // Slabs across the axis the rays run most along, in the order the rays meet them.
+    int axis = 0;
+    for (int k = 1; k < 3; ++k)
+        if (std::fabs(Component(dir, k)) > std::fabs(Component(dir, axis)))
+            axis = k;
+    const bool rising = Component(dir, axis) >= 0.0;
+    constexpr int kSlab = 16, kTile = 16;
+    const int slabs = (g.dims[axis] + kSlab - 1) / kSlab;
+    const int tilesAcross = (width + kTile - 1) / kTile;
+    const int tiles = tilesAcross * ((height + kTile - 1) / kTile);
 
 #pragma omp parallel num_threads(GetRender2DThreadCount())
     {
-        std::vector<RayWalk> walks(static_cast<std::size_t>(width));
+        std::vector<RayWalk> walks(static_cast<std::size_t>(kTile) * kTile);
         std::vector<int> active;
-        active.reserve(static_cast<std::size_t>(width));
+        active.reserve(walks.size());
 #pragma omp for schedule(dynamic, 1)
-        for (int y = 0; y < target.GetHeight(); ++y)
+        for (int tile = 0; tile < tiles; ++tile)
         {
-            unsigned char* out = target.GetRow(y);
-            const double rx = o.x + ys.x * y, ry = o.y + ys.y * y, rz = o.z + ys.z * y;
+            const int tx = (tile % tilesAcross) * kTile, ty = (tile / tilesAcross) * kTile;
             active.clear();
-            for (int x = 0; x < width; ++x)
+            std::size_t started = 0;
+            for (int y = ty; y < std::min(height, ty + kTile); ++y)
             {
-                Vector3D a(rx + xs.x * x, ry + xs.y * x, rz + xs.z * x);
-                Vector3D e = a + dir;
-                std::uint32_t word = background;
-                if (ClipRayToVolume(bounds, a, e))
+                unsigned char* out = target.GetRow(y);
+                const double rx = o.x + ys.x * y, ry = o.y + ys.y * y, rz = o.z + ys.z * y;
+                for (int x = tx; x < std::min(width, tx + kTile); ++x)
                 {
-                    RayWalk& walk = walks[active.size()];
-                    walk.x = x;
-                    if (BeginWalk(walk, a, e, n, limits))
-                        active.push_back(static_cast<int>(active.size()));
-                    word = shader.Shade(kNoSample);
+                    Vector3D a(rx + xs.x * x, ry + xs.y * x, rz + xs.z * x);
+                    Vector3D e = a + dir;
+                    std::uint32_t word = background;
+                    if (ClipRayToVolume(bounds, a, e))
+                    {
+                        RayWalk& walk = walks[started];
+                        walk.x = x;
+                        walk.y = y;
+                        if (BeginWalk(walk, a, e, n, limits))
+                            active.push_back(static_cast<int>(started++));
+                        word = shader.Shade(kNoSample);
+                    }
+                    StorePixel(out + 4 * x, word);
                 }
-                StorePixel(out + 4 * x, word);
             }
-            // The rays of the row in turn, one sample each, in view order; a finished ray leaves.
-            for (std::int64_t j = 0; !active.empty(); ++j)
+            for (int q = 0; !active.empty(); ++q)
             {
+                const int slab = rising ? q : slabs - 1 - q;
+                // The last slab takes whatever is left.
+                const double limit = rising ? (q + 1 >= slabs ? std::numeric_limits<double>::infinity()
+                                                              : static_cast<double>((slab + 1) * kSlab))
+                                            : (slab <= 0 ? -std::numeric_limits<double>::infinity()
+                                                         : static_cast<double>(slab * kSlab));
                 std::size_t kept = 0;
-                for (const int k : active)
+                for (std::size_t idx = 0; idx < active.size(); ++idx)
                 {
+                    // The voxels of a ray a few places on, so that their loads overlap this one's.
+                    constexpr std::size_t kAhead = 6;
+                    if (idx + kAhead < active.size())
+                    {
+                        const RayWalk& next = walks[static_cast<std::size_t>(active[idx + kAhead])];
+                        const double t = static_cast<double>(next.j * n);
+                        Prefetch(g, static_cast<int>(next.a[0] + next.d[0] * t),
+                                 static_cast<int>(next.a[1] + next.d[1] * t), static_cast<int>(next.a[2] + next.d[2] * t));
+                    }
+                    const int k = active[idx];
                     RayWalk& walk = walks[static_cast<std::size_t>(k)];
-                    if (Advance(walk, j, n, g, bricks, limits))
+                    if (WalkUntil(walk, axis, limit, n, g, bricks, limits))
                         active[kept++] = k;
                     else
-                        StorePixel(out + 4 * walk.x, shader.Shade(walk.m));
+                        StorePixel(target.GetRow(walk.y) + 4 * walk.x, shader.Shade(walk.m));
                 }
                 active.resize(kept);
             }

@@ -381,6 +381,43 @@ TYPED_TEST(VolumeKernelTest, ProjectionEqualsTheBruteForceMaximum)
     }
 }
 
+// The documented arithmetic, written out plainly: x-lerps, then y, then z, with g = 1 - f.
+template <typename T>
+double ReferenceSample(const Volume<T>& v, double x, double y, double z)
+{
+    const int i = static_cast<int>(x), j = static_cast<int>(y), k = static_cast<int>(z);
+    const double fx = x - i, fy = y - j, fz = z - k;
+    const double gx = 1 - fx, gy = 1 - fy, gz = 1 - fz;
+    const int i1 = i < v.dims[0] - 1 ? i + 1 : i, j1 = j < v.dims[1] - 1 ? j + 1 : j, k1 = k < v.dims[2] - 1 ? k + 1 : k;
+    Volume<T>& w = const_cast<Volume<T>&>(v);
+    const double x00 = gx * w.At(i, j, k) + fx * w.At(i1, j, k);
+    const double x10 = gx * w.At(i, j1, k) + fx * w.At(i1, j1, k);
+    const double x01 = gx * w.At(i, j, k1) + fx * w.At(i1, j, k1);
+    const double x11 = gx * w.At(i, j1, k1) + fx * w.At(i1, j1, k1);
+    return gz * (gy * x00 + fy * x10) + fz * (gy * x01 + fy * x11);
+}
+
+TYPED_TEST(VolumeKernelTest, SamplesFollowTheDocumentedArithmeticBitForBit)
+{
+    using T = TypeParam;
+    const Volume<T> v = RandomVolume<T>(9, 7, 5, 12);
+    const RenderVolumeParam p = v.Param();
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<double> ux(-0.49, 8.49), uy(-0.49, 6.49), uz(-0.49, 4.49);
+    for (int k = 0; k < 20000; ++k)
+    {
+        // Every fourth point on a voxel plane or the last column, where neighbours repeat.
+        double x = ux(rng), y = uy(rng), z = uz(rng);
+        if (k % 4 == 1)
+            x = std::max(0.0, std::floor(x));
+        if (k % 4 == 2)
+            x = 8.0 + (x - std::floor(x)) * 0.49;
+        double value = 0.0;
+        ASSERT_TRUE(SampleTrilinear(p, x, y, z, value));
+        ASSERT_EQ(value, ReferenceSample(v, x, y, z)) << x << "," << y << "," << z;
+    }
+}
+
 TEST(VolumeMaxima, BoundEverySampleOfTheirBrickAndSegment)
 {
     const Volume<std::int16_t> v = RandomVolume<std::int16_t>(20, 17, 11, 3);
