@@ -40,18 +40,7 @@ Pixel At(const std::vector<unsigned char>& frame, int viewWidth, int i, int j)
     return {frame[o], frame[o + 1], frame[o + 2], frame[o + 3]};
 }
 
-// A colour table that is not symmetric in its three bytes, so that swapped bytes show.
-std::vector<unsigned char> RampTable()
-{
-    std::vector<unsigned char> t(768);
-    for (int k = 0; k < 256; ++k)
-    {
-        t[3 * k] = static_cast<unsigned char>(k);
-        t[3 * k + 1] = static_cast<unsigned char>(255 - k);
-        t[3 * k + 2] = static_cast<unsigned char>((k * 7) & 255);
-    }
-    return t;
-}
+using SceneTest::RampTable;
 
 // --- Reference: the sampling and window rules written out plainly, pixel by pixel -------------
 

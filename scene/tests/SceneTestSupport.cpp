@@ -18,6 +18,18 @@ double DicomWindow(double value, double width, double center)
     return ((value - (center - 0.5)) / (width - 1) + 0.5) * 255.0;
 }
 
+std::vector<unsigned char> RampTable()
+{
+    std::vector<unsigned char> t(768);
+    for (int k = 0; k < 256; ++k)
+    {
+        t[3 * k] = static_cast<unsigned char>(k);
+        t[3 * k + 1] = static_cast<unsigned char>(255 - k);
+        t[3 * k + 2] = static_cast<unsigned char>((k * 7) & 255);
+    }
+    return t;
+}
+
 std::shared_ptr<QevDatapackage::QevDicomImage3D> MakeVolume(const KastorinTest::ImageRecipe& first, int slices, double spacing,
                                                             const std::function<int(int, int, int)>& value)
 {

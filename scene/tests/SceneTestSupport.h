@@ -25,6 +25,10 @@ std::shared_ptr<QevDatapackage::QevDicomImage3D> ConstantVolume(int value, int s
 /// The volumes of a folder of the test data (e.g. "ct-series"), its files in name order.
 std::vector<std::shared_ptr<QevDatapackage::QevDicomImage3D>> LoadTestVolumes(const std::string& folder);
 
+/// A colour table that is not symmetric in its three bytes (k, 255 - k, 7 k mod 256), so that
+/// swapped bytes and wrong entries show.
+std::vector<unsigned char> RampTable();
+
 /// An observer that only counts frames (render thread).
 class FrameCounter : public VornDicomCommon::IObserver
 {

@@ -16,6 +16,7 @@
 #include "scene/VolumeKernels.h"
 #include "scene/VolumeLayers.h"
 #include "scene/VolumeMaxima.h"
+#include "scene/tests/SceneTestSupport.h"
 
 using VornDicomArithmetic::Vector3D;
 using namespace VornDicomScene;
@@ -90,17 +91,7 @@ Volume<T> RandomVolume(int nx, int ny, int nz, unsigned seed)
 // A table whose three bytes differ, so that a swap or a wrong entry shows.
 const unsigned char* Table()
 {
-    static const std::vector<unsigned char> table = []
-    {
-        std::vector<unsigned char> t(768);
-        for (int k = 0; k < 256; ++k)
-        {
-            t[3 * k] = static_cast<unsigned char>(k);
-            t[3 * k + 1] = static_cast<unsigned char>(255 - k);
-            t[3 * k + 2] = static_cast<unsigned char>((k * 7) & 255);
-        }
-        return t;
-    }();
+    static const std::vector<unsigned char> table = SceneTest::RampTable();
     return table.data();
 }
 
