@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include "foundation/IModel.h"
 
 /// The display state that all cells of a cascade or 3D window share (model 3 of its workflow
@@ -23,6 +25,16 @@ public:
     /// Window in rescaled units.
     virtual bool SetWindow(const double& width, const double& center) = 0;
     virtual bool GetWindow(double& width, double& center) const = 0;
+
+    /// The first visible index of the last full grid; 0 when one grid holds every image.
+    int GetLastFirstImageIndex() const
+    {
+        // Wide: the grid comes from the frame and may be anything.
+        const long long count = std::max(0, GetImageCount());
+        return static_cast<int>(std::clamp(count - static_cast<long long>(Rows) * Columns, 0LL, count));
+    }
+    /// Keeps the first visible index between 0 and GetLastFirstImageIndex. Does not notify.
+    void ClampFirstImageIndex() { FirstImageIndex = std::clamp(FirstImageIndex, 0, GetLastFirstImageIndex()); }
 
     /// Index of the image in the first cell of the grid; read and written by the viewer panel.
     int FirstImageIndex = 0;

@@ -264,8 +264,7 @@ void CMainFrame::SetImageGrid(int rows, int columns)
         return;
     model->Rows = rows;
     model->Columns = columns;
-    const int limit = std::max(0, model->GetImageCount() - rows * columns);
-    model->FirstImageIndex = model->FirstImageIndex < 0 ? 0 : std::min(model->FirstImageIndex, limit);
+    model->ClampFirstImageIndex();
 }
 
 void CMainFrame::BindCells(const std::vector<int>& indexes)

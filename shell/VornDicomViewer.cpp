@@ -32,7 +32,9 @@
 #include "shell/ShellLogger.h"
 #include "shell/StringTable.h"
 #include "shell/WindowKind.h"
+#include "workflow/SeriesDataModel.h"
 #include "workflow/WorkFlow2DControl.h"
+#include "workflow/WorkFlowCascadeControl.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -41,6 +43,18 @@
 namespace
 {
 CVornDicomViewerApp* g_instance = nullptr;
+
+constexpr const char* kCascadeWindowTitle = "Cascade Window";
+constexpr int kCascadeRows = 4;
+constexpr int kCascadeColumns = 4;
+
+// Every viewer window opens at the size of the screen's work area, at most 1440 x 900.
+void ShowViewerWindow(CMainFrame& frame)
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        frame.resize(screen->availableGeometry().size().boundedTo(QSize(1440, 900)));
+    frame.show();
+}
 
 bool PathExists(const std::string& path)
 {
@@ -144,9 +158,7 @@ bool CVornDicomViewerApp::InitInstance(const QStringList& arguments)
         return false; // the half-built window goes with the unique pointer, touching nothing else
     frame->setAcceptDrops(true);
     frame->SetLayout(1, 1);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        frame->resize(screen->availableGeometry().size().boundedTo(QSize(1440, 900)));
-    frame->show();
+    ShowViewerWindow(*frame);
     m_pMainWnd = frame.release();
     MainWindowLink::SetHandle(m_pMainWnd->GetMessageHandle());
 
@@ -504,7 +516,22 @@ void CVornDicomViewerApp::OnOpenCascadeWindow()
             return;
         }
     }
-    // A new cascade window needs the cascade workflow control, which the viewer does not have yet.
+
+    auto frame = std::make_unique<CMainFrame>(WindowKind::Cascade());
+    const auto control = std::make_shared<WorkFlowCascadeControl>();
+    control->ShowNavigatePanel = false;
+    control->ShowViewerScrollBar = true;
+    control->ShowReferenceLine = true;
+    control->Init();
+    if (const std::shared_ptr<SeriesDataModel> model = control->GetSeriesDataModel())
+        model->SetSeries(series);
+    frame->SetWorkFlowControl(control);
+    if (!frame->LoadFrame())
+        return; // the half-built window goes with the unique pointer
+    frame->setWindowTitle(kCascadeWindowTitle);
+    ShowViewerWindow(*frame);
+    frame->SetLayout(kCascadeRows, kCascadeColumns);
+    AddExtraFrame(frame.release());
 }
 
 void CVornDicomViewerApp::OnAppAbout()

@@ -34,9 +34,9 @@ namespace
 {
 // Asks a cell window to repaint without rendering (its overlays changed).
 constexpr int kRepaintOnly = -1;
+} // namespace
 
-// An image the scene can draw, or, while the series is still loading, the hope of one.
-bool CanBeShown(const QevDatapackage::QevDicomSeries& series)
+bool WorkFlow2DControl::CanBeShown(const QevDatapackage::QevDicomSeries& series)
 {
     const std::vector<std::shared_ptr<QevDatapackage::QevDicomImage>> images = series.GetImages();
     if (images.empty())
@@ -46,7 +46,6 @@ bool CanBeShown(const QevDatapackage::QevDicomSeries& series)
             return true;
     return false;
 }
-} // namespace
 
 WorkFlow2DControl::WorkFlow2DControl()
 {

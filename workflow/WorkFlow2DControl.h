@@ -5,6 +5,11 @@
 
 #include "workflow/WorkFlowControlBase.h"
 
+namespace QevDatapackage
+{
+class QevDicomSeries;
+}
+
 /// The workflow control of the main 2D window: every place of its grid holds a TDCell that shows
 /// one series image by image; the tools act through the window's DragMoveModel and the 2D
 /// observers, and the cells follow each other by the SynchronizeModel's switches (slice, zoom and
@@ -50,6 +55,8 @@ public:
     void InstallTool(const std::shared_ptr<Cell>& cell, int toolId) override;
 
 protected:
+    /// An image the scene can draw, or, while the series is still loading, the hope of one.
+    static bool CanBeShown(const QevDatapackage::QevDicomSeries& series);
     /// Adds the cell's overlays in drawing and hit-testing order.
     virtual void AddOverlays(const std::shared_ptr<Cell>& cell);
     /// The mouse-button bindings of a new cell.
