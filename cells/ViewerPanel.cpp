@@ -274,6 +274,9 @@ void ViewerPanel::OnPageKey(CommandId command)
         return;
     if (m_scrollBarShown && (command == ID_KEY_PAGE_DOWN || command == ID_KEY_PAGE_UP))
     {
+        // The bar follows the model when the cells repaint; a key pressed before that pages from
+        // where the grid is, not from where the bar was drawn.
+        SyncScrollBar();
         const double step = command == ID_KEY_PAGE_DOWN ? m_scrollBar->GetPage() : -m_scrollBar->GetPage();
         const double current = m_scrollBar->GetPosition();
         const double target = std::clamp(current + step, m_scrollBar->GetMinimum(),

@@ -297,6 +297,8 @@ void CMainFrame::BindCells(const std::vector<int>& indexes)
     m_pViewerPanel->CreateCellPanelWindows();
     if (m_spWorkFlowControl)
         m_spWorkFlowControl->BuildObservers();
+    // The grid's own scroll bar pages at once, not only after the cells' first frames.
+    m_pViewerPanel->SyncScrollBar();
     for (const std::shared_ptr<Cell>& cell : bound)
     {
         if (cell->GetImageDelegate() && cell->GetScene())
