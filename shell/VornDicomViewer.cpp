@@ -54,6 +54,7 @@ void ShowViewerWindow(CMainFrame& frame)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         frame.resize(screen->availableGeometry().size().boundedTo(QSize(1440, 900)));
     frame.show();
+    frame.activateWindow();
 }
 
 bool PathExists(const std::string& path)
