@@ -25,6 +25,7 @@
 #include "shell/VornDicomViewer.h"
 #include "shell/WindowKind.h"
 #include "shell/tests/LoadingTestSupport.h"
+#include "shell/tests/ShellTestSupport.h"
 #include "workflow/ActionManager.h"
 #include "workflow/SeriesDataModel.h"
 #include "workflow/WorkFlowCascadeControl.h"
@@ -35,20 +36,10 @@
 #include <vector>
 
 using LoadingTest::WaitFor;
+using ShellTest::QuietViewerApp;
 
 namespace
 {
-class QuietViewerApp : public CVornDicomViewerApp
-{
-public:
-    ~QuietViewerApp() override { delete GetMainFrame(); }
-
-protected:
-    void ShowHomePage() override {}
-    void InitCrashReports() override {}
-    void InitLogging() override {}
-};
-
 // Starts the application on a test data folder and waits until every series has been loaded
 // in full, each shown in the main window's cell in turn; the first one is shown last.
 CMainFrame* StartWith(QuietViewerApp& app, const std::string& folder)
@@ -147,8 +138,8 @@ TEST(CascadeWindowTest, F3OpensTheActiveSeriesInAFourByFourGridPagedByWholeGrids
     std::vector<unsigned int> buttons;
     for (QevMFCToolBarButton* one : cascade->GetToolBar()->GetButtons())
         buttons.push_back(one->GetCommandId());
-    EXPECT_EQ(buttons, (std::vector<unsigned int>{201, 203, 2000, 2001, 2002, 2004, 2101, 2100, 204, 205, 206, 230,
-                                                  232}));
+    EXPECT_EQ(buttons,
+              (std::vector<unsigned int>{201, 203, 2000, 2001, 2002, 2004, 2101, 2100, 204, 205, 206, 230, 232}));
 
     // Page Down shows the last full grid (images 12 to 27), Page Up the first again.
     ASSERT_TRUE(Press(cascade, Qt::Key_PageDown));

@@ -1,5 +1,7 @@
 #include "shell/tests/ShellTestSupport.h"
 
+#include "shell/MainFrm.h"
+
 #include "workflow/ToolBarContent.h"
 
 namespace ShellTest
@@ -54,6 +56,11 @@ std::shared_ptr<IWorkFlowControl> TestApp::CreateWorkFlow2DControl()
 {
     steps.push_back("control");
     return std::make_shared<FrameTestControl>();
+}
+
+QuietViewerApp::~QuietViewerApp()
+{
+    delete GetMainFrame();
 }
 
 } // namespace ShellTest

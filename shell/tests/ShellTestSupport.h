@@ -84,4 +84,17 @@ protected:
     std::shared_ptr<IWorkFlowControl> CreateWorkFlow2DControl() override;
 };
 
+/// The application as the executable makes it (its own workflow controls, the real loader), less
+/// the start page, crash handler and log file; its main window goes with it.
+class QuietViewerApp : public CVornDicomViewerApp
+{
+public:
+    ~QuietViewerApp() override;
+
+protected:
+    void ShowHomePage() override {}
+    void InitCrashReports() override {}
+    void InitLogging() override {}
+};
+
 } // namespace ShellTest

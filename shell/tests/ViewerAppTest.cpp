@@ -23,6 +23,7 @@
 #include "shell/QevMFCToolBar.h"
 #include "shell/VornDicomViewer.h"
 #include "shell/tests/LoadingTestSupport.h"
+#include "shell/tests/ShellTestSupport.h"
 #include "workflow/WorkFlow2DControl.h"
 
 #include <cstdlib>
@@ -30,21 +31,8 @@
 #include <set>
 #include <string>
 
-namespace
-{
-class QuietViewerApp : public CVornDicomViewerApp
-{
-public:
-    ~QuietViewerApp() override { delete GetMainFrame(); }
-
-protected:
-    void ShowHomePage() override {}
-    void InitCrashReports() override {}
-    void InitLogging() override {}
-};
-} // namespace
-
 using LoadingTest::WaitFor;
+using ShellTest::QuietViewerApp;
 
 TEST(ViewerAppTest, CommandLineFolderOpensInTheMainWindowsOwnTwoDimensionalWorkflow)
 {
