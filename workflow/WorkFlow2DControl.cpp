@@ -165,22 +165,25 @@ void WorkFlow2DControl::BuildObservers()
     }
 
     const std::shared_ptr<SynchronizeModel> sync = GetSynchronizeModel();
-    const std::vector<std::shared_ptr<DragMoveObserver>> observers = {
-        std::make_shared<TDPageObserver>(),
-        std::make_shared<TDZoomObserver>(),
-        std::make_shared<TDPanObserver>(),
-        std::make_shared<TDRotate2DObserver>(),
-        std::make_shared<TDWindowingObserver>(),
-        std::make_shared<TDFitWindowObserver>(),
-        std::make_shared<TDResetObserver>(),
-    };
-    for (const std::shared_ptr<DragMoveObserver>& observer : observers)
+    for (const std::shared_ptr<DragMoveObserver>& observer : DragObservers(std::make_shared<TDPageObserver>()))
     {
         observer->SetCells(shown);
         observer->SetDragMoveModel(dragModel);
         observer->SetSynchronizeModel(sync);
         dragModel->Attach(observer);
     }
+}
+
+std::vector<std::shared_ptr<DragMoveObserver>> WorkFlow2DControl::DragObservers(
+    std::shared_ptr<DragMoveObserver> pageObserver)
+{
+    return {std::move(pageObserver),
+            std::make_shared<TDZoomObserver>(),
+            std::make_shared<TDPanObserver>(),
+            std::make_shared<TDRotate2DObserver>(),
+            std::make_shared<TDWindowingObserver>(),
+            std::make_shared<TDFitWindowObserver>(),
+            std::make_shared<TDResetObserver>()};
 }
 
 void WorkFlow2DControl::FillToolBarContent(ToolBarContent& content)

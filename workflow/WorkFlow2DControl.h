@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "workflow/WorkFlowControlBase.h"
 
@@ -9,6 +10,8 @@ namespace QevDatapackage
 {
 class QevDicomSeries;
 }
+
+class DragMoveObserver;
 
 /// The workflow control of the main 2D window: every place of its grid holds a TDCell that shows
 /// one series image by image; the tools act through the window's DragMoveModel and the 2D
@@ -57,6 +60,9 @@ public:
 protected:
     /// An image the scene can draw, or, while the series is still loading, the hope of one.
     static bool CanBeShown(const QevDatapackage::QevDicomSeries& series);
+    /// The observers a 2D grid attaches to its drag model, in this order: the page observer given,
+    /// then zoom, pan, rotate, windowing, fit and reset.
+    static std::vector<std::shared_ptr<DragMoveObserver>> DragObservers(std::shared_ptr<DragMoveObserver> pageObserver);
     /// Adds the cell's overlays in drawing and hit-testing order.
     virtual void AddOverlays(const std::shared_ptr<Cell>& cell);
     /// The mouse-button bindings of a new cell.

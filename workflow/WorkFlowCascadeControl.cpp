@@ -12,12 +12,6 @@
 #include "workflow/SeriesDataModel.h"
 #include "workflow/SeriesDataObserver.h"
 #include "workflow/SynchronizeModel.h"
-#include "workflow/TDFitWindowObserver.h"
-#include "workflow/TDPanObserver.h"
-#include "workflow/TDResetObserver.h"
-#include "workflow/TDRotate2DObserver.h"
-#include "workflow/TDWindowingObserver.h"
-#include "workflow/TDZoomObserver.h"
 #include "workflow/ToolBarContent.h"
 #include "workflow/ToolId.h"
 
@@ -72,16 +66,7 @@ void WorkFlowCascadeControl::BuildObservers()
 
     // They change the event cell and the model; the data observer below brings the other cells
     // into line, so none needs a cell list or the synchronisation switches.
-    const std::vector<std::shared_ptr<DragMoveObserver>> observers = {
-        std::make_shared<CasCadePageObserver>(),
-        std::make_shared<TDZoomObserver>(),
-        std::make_shared<TDPanObserver>(),
-        std::make_shared<TDRotate2DObserver>(),
-        std::make_shared<TDWindowingObserver>(),
-        std::make_shared<TDFitWindowObserver>(),
-        std::make_shared<TDResetObserver>(),
-    };
-    for (const std::shared_ptr<DragMoveObserver>& observer : observers)
+    for (const std::shared_ptr<DragMoveObserver>& observer : DragObservers(std::make_shared<CasCadePageObserver>()))
     {
         observer->SetDragMoveModel(dragModel);
         observer->SetDataModel(dataModel);
