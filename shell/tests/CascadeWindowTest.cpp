@@ -158,6 +158,16 @@ TEST(CascadeWindowTest, F3OpensTheActiveSeriesInAFourByFourGridPagedByWholeGrids
     QCoreApplication::processEvents();
     EXPECT_NEAR(cascade->GetViewerPanel()->GetScrollBar()->GetPosition(), 5.0 / 4, 1e-9);
 
+    // A smaller grid starts where the larger one did and pages by its own size; the cells it no
+    // longer shows wait for a larger grid.
+    cascade->SetLayout(2, 2);
+    EXPECT_EQ(ImageIndexes(cascade), From(5, 4));
+    EXPECT_EQ(cascade->GetWorkFlowControl()->GetCells().size(), 16u);
+    ASSERT_TRUE(Press(cascade, Qt::Key_PageDown));
+    EXPECT_EQ(ImageIndexes(cascade), From(9, 4));
+    cascade->SetLayout(4, 4);
+    EXPECT_EQ(ImageIndexes(cascade), From(9, 16));
+
     // A tool chosen in the cascade window is its own.
     ASSERT_TRUE(cascade->ExecuteCommand(ToolZoom));
     EXPECT_EQ(cascade->GetWorkFlowControl()->GetActionManager()->CurrentTool, ToolZoom);
