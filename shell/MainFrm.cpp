@@ -343,6 +343,8 @@ void CMainFrame::SetActiveCellControl(CCellControl* control)
         }
         m_pNavigatePanel->SelectSeries(selection);
     }
+    // The commands follow the active cell's image at once.
+    UpdateCommandUI();
 }
 
 IWorkFlowControl::SeriesPtr CMainFrame::GetActiveSeries() const
@@ -458,9 +460,43 @@ void CMainFrame::UpdateCommandUI()
 const CommandMap<CMainFrame>& CMainFrame::GetCommandMap()
 {
     using Frame = CMainFrame;
+    // The viewer commands' rules, as one table (MainFrmCommands.cpp).
+    constexpr CommandMap<Frame>::UpdateRule rule = &Frame::UpdateViewerCommand;
     static const CommandMap<Frame> map = {
         {ToolPage, ToolFreeHand, [](Frame& frame, CommandId id) { frame.OnTool(id); },
          [](const Frame& frame, CommandId id, CommandState& state) { frame.OnUpdateTool(id, state); }},
+        {ID_ROI, ID_ROI, [](Frame& frame, CommandId) { frame.OnRoi(); }, rule},
+        {ID_ROI_3D, ID_ROI_3D, [](Frame& frame, CommandId) { frame.OnRoi(); }, rule},
+        {ID_ROTATE, ID_ROTATE, [](Frame& frame, CommandId) { frame.OnRotate(); }, rule},
+        {ToolFitWindow, ToolFitWindow, [](Frame& frame, CommandId id) { frame.OnFitWindow(id); }, rule},
+        {ToolResetCell, ToolResetCell, [](Frame& frame, CommandId id) { frame.OnResetCell(id); }, rule},
+        {ID_HOME_WINDOWING, ID_HOME_WINDOWING, [](Frame& frame, CommandId id) { frame.OnWindowPreset(id); }, rule},
+        {ToolWindowHome, ToolWindowIAC, [](Frame& frame, CommandId id) { frame.OnWindowPreset(id); }, rule},
+        {ID_SERIES_SYNCHRONIZATION, ID_SERIES_SYNCHRONIZATION,
+         [](Frame& frame, CommandId) { frame.OnSeriesSynchronization(); }, rule},
+        {ID_SYNC_SLICE_POSITION, ID_SYNC_SLICE_POSITION, [](Frame& frame, CommandId) { frame.OnSyncSlicePosition(); },
+         rule},
+        {ID_SYNC_ZOOM_PAN, ID_SYNC_ZOOM_PAN, [](Frame& frame, CommandId) { frame.OnSyncZoomPan(); }, rule},
+        {ID_SYNC_WINDOWING, ID_SYNC_WINDOWING, [](Frame& frame, CommandId) { frame.OnSyncWindowing(); }, rule},
+        {ID_DISPLAY_IMAGE_TEXT, ID_DISPLAY_IMAGE_TEXT, [](Frame& frame, CommandId) { frame.OnDisplayImageText(); },
+         rule},
+        {ID_DISPLAY_IMAGE_TEXT_ALT, ID_DISPLAY_IMAGE_TEXT_ALT,
+         [](Frame& frame, CommandId) { frame.OnDisplayImageText(); }, rule},
+        {ID_SHOW_IMAGE_TEXT, ID_SHOW_IMAGE_TEXT, [](Frame& frame, CommandId) { frame.OnDisplayImageText(); }, rule},
+        {ID_SHOW_REFERENCE_LINE, ID_SHOW_REFERENCE_LINE, [](Frame& frame, CommandId) { frame.OnReferenceLine(); },
+         rule},
+        {ID_HIDE_PATIENT_DATA, ID_HIDE_PATIENT_DATA, [](Frame& frame, CommandId) { frame.OnHidePatientData(); }, rule},
+        {ID_HIDE_MEASUREMENTS, ID_HIDE_MEASUREMENTS, [](Frame& frame, CommandId) { frame.OnHideMeasurements(); }, rule},
+        {ID_DEFAULT_COLOR, ID_DEFAULT_COLOR, [](Frame& frame, CommandId) { frame.OnDefaultColor(); }, rule},
+        {ID_COLOR_TABLE_FIRST, ID_COLOR_TABLE_LAST, [](Frame& frame, CommandId id) { frame.OnColorTable(id); }, rule},
+        // The button only opens its menu.
+        {ID_CHANGE_UNIT, ID_CHANGE_UNIT, nullptr, rule},
+        {ID_UNIT_BQML, ID_UNIT_PERCENT, [](Frame& frame, CommandId id) { frame.OnChangeUnit(id); },
+         [](const Frame& frame, CommandId id, CommandState& state) { frame.OnUpdateUnit(id, state); }},
+        {ID_DELETE_GRAPHICS, ID_DELETE_GRAPHICS,
+         [](Frame& frame, CommandId) { frame.OnDeleteGraphics(ID_DELETE_SELECTED); }, rule},
+        {ID_DELETE_SELECTED, ID_DELETE_ALL, [](Frame& frame, CommandId id) { frame.OnDeleteGraphics(id); }, nullptr},
+        {ID_HELP_MENU, ID_HELP_CONTENTS, [](Frame& frame, CommandId) { frame.OnHelp(); }, nullptr},
         {ID_KEY_PAGE_DOWN, ID_KEY_RIGHT, [](Frame& frame, CommandId id) { frame.OnPageKey(id); }, nullptr},
         {ID_SPLIT_VIEWPORT, ID_SPLIT_VIEWPORT, [](Frame& frame, CommandId) { frame.OnSplitViewport(); },
          [](const Frame& frame, CommandId, CommandState& state) {
@@ -492,21 +528,6 @@ bool CMainFrame::HasActiveImage(bool requireDisplayable) const
     if (!m_spWorkFlowControl || !cell || !cell->GetSeries())
         return false;
     return requireDisplayable ? cell->HasValidImage() : cell->GetImage() != nullptr;
-}
-
-void CMainFrame::OnTool(CommandId id)
-{
-    const std::shared_ptr<ActionManager> manager =
-        m_spWorkFlowControl ? m_spWorkFlowControl->GetActionManager() : nullptr;
-    if (!manager)
-        return;
-    int tool = static_cast<int>(id);
-    // Choosing the current tool again goes back to paging.
-    if (tool == manager->CurrentTool)
-        tool = ToolPage;
-    else if (tool >= ToolPixelLens && tool <= ToolFreeHand)
-        m_nLastRoiTool = tool;
-    m_spWorkFlowControl->SetCurrentTool(tool);
 }
 
 void CMainFrame::OnUpdateTool(CommandId id, CommandState& state) const
@@ -547,6 +568,8 @@ void CMainFrame::OnMessage(unsigned int message, std::uintptr_t wParam, std::int
         break;
     default: break;
     }
+    // A report may bring the first image, end a scan or finish a series: states change with it.
+    UpdateCommandUI();
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event)

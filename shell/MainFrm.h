@@ -164,6 +164,48 @@ public:
     bool HasActiveImage(bool requireDisplayable) const;
     /// The measurement tool the ROI button selects.
     int GetLastRoiTool() const { return m_nLastRoiTool; }
+    /// The application's package holds at least one patient.
+    bool EnableIfPackageNotEmpty() const;
+
+    // The commands of every viewer window (MainFrmCommands.cpp); each runs only while its rule
+    // enables it.
+
+    /// Selects the tool, or goes back to paging when it is current; remembers a measurement tool.
+    void OnTool(CommandId id);
+    /// The measurement tool chosen last (the pixel lens at first) through OnTool.
+    void OnRoi();
+    /// Plane rotation, or paging when it is current.
+    void OnRotate();
+    /// Fit, reset, home window (ID_HOME_WINDOWING sends ToolWindowHome) and the window presets:
+    /// one step on the drag model for the active cell, whose observers apply it.
+    void OnFitWindow(CommandId id);
+    void OnResetCell(CommandId id);
+    void OnWindowPreset(CommandId id);
+    // Flip one switch of the window's synchronisation model; the observers read it next time.
+    void OnSeriesSynchronization();
+    void OnSyncSlicePosition();
+    void OnSyncZoomPan();
+    void OnSyncWindowing();
+    // Flip a display switch of the controller and show or hide its graphics in every cell.
+    void OnDisplayImageText();
+    void OnReferenceLine();
+    /// Also leaves a measurement tool for paging when it hides the measurements.
+    void OnHideMeasurements();
+    void OnHidePatientData();
+    /// The active cell's own grey scale.
+    void OnDefaultColor();
+    /// The colour table of the id for the active cell; nothing when it cannot be loaded.
+    void OnColorTable(CommandId id);
+    /// The unit of the id for every PET series of the package that can show it; the cells that
+    /// now show it repaint.
+    void OnChangeUnit(CommandId id);
+    /// Checked for the active PET series' unit; another unit is enabled when it can be computed.
+    void OnUpdateUnit(CommandId id, CommandState& state) const;
+    /// Removes measurements: the selected ones or those of the image shown in the active cell,
+    /// every one of its series, or every one of the window.
+    void OnDeleteGraphics(CommandId id);
+    /// Opens the help document, or says that it is missing.
+    void OnHelp();
 
     // Dialogs and the layout picker (MainFrmDialogs.cpp).
 
@@ -213,9 +255,17 @@ private:
     void OnMessage(unsigned int message, std::uintptr_t wParam, std::intptr_t lParam,
                    std::unique_ptr<MessagePayload> payload);
     bool ShowsNavigatePanel() const;
-    void OnTool(CommandId id);
     void OnUpdateTool(CommandId id, CommandState& state) const;
     void OnPageKey(CommandId id);
+    /// The update rules of the viewer commands but the tools and the units, one table by id.
+    static void UpdateViewerCommand(const CMainFrame& frame, CommandId id, CommandState& state);
+    /// The active cell's image when it can be drawn; empty otherwise.
+    std::shared_ptr<QevDatapackage::QevDicomImage> GetActiveDisplayableImage() const;
+    /// Sends a cell command for the active cell over the drag model.
+    void SendCellCommand(int toolId);
+    /// Inverts `flag` of the controller and gives every graphic of the cells' overlays of that
+    /// type the new visibility; the cells repaint.
+    void ToggleOverlayVisibility(bool IWorkFlowControl::*flag, int overlayType);
 
     // Loader reports; `workspace` is the open they were made for (lParam).
     int OnScanningFolder(std::unique_ptr<ScanningFolderPayload> payload, std::intptr_t workspace);

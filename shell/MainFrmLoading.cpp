@@ -136,6 +136,7 @@ void CMainFrame::OpenSeriesInCell(const std::shared_ptr<Cell>& cell, const Serie
 void CMainFrame::LoadSeriesIntoCell(const std::shared_ptr<Cell>& cell, const std::vector<SeriesPtr>& series)
 {
     Scheduler().LoadSeriesIntoCell(*this, cell, series);
+    UpdateCommandUI();
 }
 
 void CMainFrame::LoadAwaitedSeries()

@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPolygonF>
+#include <QToolButton>
 
 #include "platform/ResourceUtility.h"
 #include "shell/CommandTable.h"
@@ -14,6 +16,8 @@
 #include "shell/StringTable.h"
 #include "workflow/ToolBarContent.h"
 #include "workflow/WorkFlowControlBase.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -41,6 +45,9 @@ CQevMFCToolBar::CQevMFCToolBar(QWidget* parent) : QToolBar(parent)
     setMinimumHeight(QevMFCToolBarButton::kHeight + 4);
     setStyleSheet("QToolBar#CQevMFCToolBar { background: #404040; border: none; spacing: 1px; }"
                   "QToolBar#CQevMFCToolBar::separator { background: #5a5a5a; width: 1px; margin: 8px 4px; }");
+
+    if (QToolButton* chevron = GetExtensionButton())
+        chevron->installEventFilter(this);
 
     QImage picture;
     if (ResourceUtility::LoadPNG(IDB_TOOLBAR_PICTURE, picture) && !picture.isNull())
@@ -172,16 +179,34 @@ QevMFCToolBarButton* CQevMFCToolBar::FindButton(unsigned int commandId) const
 
 int CQevMFCToolBar::LastButtonRight() const
 {
-    const QList<QAction*> entries = actions();
-    if (entries.isEmpty())
-        return 0;
-    const QRect last = actionGeometry(entries.back());
-    return last.isValid() ? last.x() + last.width() : 0;
+    // Entries that do not fit are hidden by the layout; the row ends at the last one shown.
+    int right = 0;
+    for (QAction* entry : actions())
+    {
+        const QWidget* widget = widgetForAction(entry);
+        const QRect place = actionGeometry(entry);
+        if (widget && !widget->isVisible())
+            continue;
+        if (place.isValid())
+            right = std::max(right, place.x() + place.width());
+    }
+    return right;
+}
+
+QToolButton* CQevMFCToolBar::GetExtensionButton() const
+{
+    return findChild<QToolButton*>("qt_toolbar_ext_button", Qt::FindDirectChildrenOnly);
+}
+
+bool CQevMFCToolBar::IsOverflowing() const
+{
+    const QToolButton* chevron = GetExtensionButton();
+    return chevron && chevron->isVisible();
 }
 
 QRect CQevMFCToolBar::PictureRect() const
 {
-    if (m_picture.isNull() || m_buttons.empty())
+    if (m_picture.isNull() || m_buttons.empty() || IsOverflowing())
         return QRect();
     const QSize size = m_picture.size();
     if (width() < LastButtonRight() + size.width())
@@ -207,6 +232,29 @@ void CQevMFCToolBar::paintEvent(QPaintEvent*)
     const QRect picture = PictureRect();
     if (!picture.isEmpty())
         painter.drawImage(picture.topLeft(), m_picture);
+}
+
+bool CQevMFCToolBar::eventFilter(QObject* watched, QEvent* event)
+{
+    QToolButton* chevron = GetExtensionButton();
+    if (watched != chevron || event->type() != QEvent::Paint)
+        return QToolBar::eventFilter(watched, event);
+    QPainter painter(chevron);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = QRectF(chevron->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.fillRect(chevron->rect(), SkinColors::ToolBarBackground);
+    if (chevron->isDown() || chevron->isChecked() || chevron->underMouse())
+    {
+        painter.setPen(QPen(SkinColors::Highlight, 1));
+        painter.drawRoundedRect(area.adjusted(0, 1, 0, -2), 2.5, 2.5);
+    }
+    // Two bright arrow heads pointing the way the row goes on.
+    painter.setPen(QPen(QColor(220, 220, 220), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF centre = area.center();
+    for (const double dx : {-2.5, 1.5})
+        painter.drawPolyline(
+            QPolygonF({centre + QPointF(dx - 1.5, -4), centre + QPointF(dx + 1.5, 0), centre + QPointF(dx - 1.5, 4)}));
+    return true;
 }
 
 void CQevMFCToolBar::mouseDoubleClickEvent(QMouseEvent* event)

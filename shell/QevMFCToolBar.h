@@ -10,6 +10,7 @@
 #include "cells/CommandState.h"
 
 class QMenu;
+class QToolButton;
 class QevMFCToolBarButton;
 class ToolBarContent;
 
@@ -52,10 +53,16 @@ public:
     std::vector<QevMFCToolBarButton*> GetButtons() const;
     /// The first button of that command; null when none.
     QevMFCToolBarButton* FindButton(unsigned int commandId) const;
-    /// The right edge of the last entry (separators count), 0 without entries.
+    /// The right edge of the last entry shown in the row (separators count), 0 without entries.
     int LastButtonRight() const;
-    /// Where the picture is drawn at the present size; empty when it is not drawn.
+    /// Where the picture is drawn at the present size; empty when it is not drawn (no room, or
+    /// entries do not fit and the chevron stands in for them).
     QRect PictureRect() const;
+    /// The chevron that shows the entries a narrow window has no room for; it is visible exactly
+    /// while some do not fit. Null outside a main window's toolbar area.
+    QToolButton* GetExtensionButton() const;
+    /// Some entries do not fit in the row: they are reached through the chevron.
+    bool IsOverflowing() const;
     /// One picture of the strip; a transparent one for an index outside it.
     QPixmap StripImage(int imageIndex) const;
 
@@ -67,6 +74,8 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    /// Paints the chevron in the toolbar's colours; the style's own is hardly visible on them.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:

@@ -1,5 +1,6 @@
 #include "shell/QevMFCToolBarButton.h"
 
+#include <QCursor>
 #include <QPainter>
 
 #include "shell/SkinColors.h"
@@ -32,7 +33,10 @@ QevMFCToolBarButton::DrawState QevMFCToolBarButton::ComputeState(bool enabled, b
 
 QevMFCToolBarButton::DrawState QevMFCToolBarButton::GetDrawState() const
 {
-    return ComputeState(isEnabled(), isDown(), isChecked(), underMouse());
+    // Where the cursor is now: a menu that was open, or the button being disabled under the
+    // cursor, can swallow the leave event and leave the button lit.
+    const bool highlighted = underMouse() && rect().contains(mapFromGlobal(QCursor::pos()));
+    return ComputeState(isEnabled(), isDown(), isChecked(), highlighted);
 }
 
 QSize QevMFCToolBarButton::sizeHint() const

@@ -13,6 +13,8 @@ QevMFCToolBarMenuButton::QevMFCToolBarMenuButton(unsigned int commandId, int ima
     {
         setMenu(menu);
         setPopupMode(popupOnly ? QToolButton::InstantPopup : QToolButton::MenuButtonPopup);
+        // The cursor is usually elsewhere when the menu goes.
+        connect(menu, &QMenu::aboutToHide, this, [this] { update(); });
     }
 }
 

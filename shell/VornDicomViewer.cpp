@@ -420,8 +420,8 @@ const CommandMap<CVornDicomViewerApp>& CVornDicomViewerApp::GetCommandMap()
     static const CommandMap<App> map = {
         {ID_OPEN_DICOM_FOLDERS, ID_OPEN_DICOM_FOLDERS, [](App& app, CommandId) { app.OnOpenDicomFolders(); },
          notScanning},
-        {ID_FILE_OPEN, ID_FILE_OPEN, [](App& app, CommandId) { app.OnOpenDicomFolders(); }, nullptr},
-        {ID_OPEN_DICOM_FILES, ID_OPEN_DICOM_FILES, [](App& app, CommandId) { app.OnOpenDicomFiles(); }, nullptr},
+        {ID_FILE_OPEN, ID_FILE_OPEN, [](App& app, CommandId) { app.OnOpenDicomFolders(); }, notScanning},
+        {ID_OPEN_DICOM_FILES, ID_OPEN_DICOM_FILES, [](App& app, CommandId) { app.OnOpenDicomFiles(); }, notScanning},
         {ID_APPEND_DICOM_FOLDERS, ID_APPEND_DICOM_FOLDERS, [](App& app, CommandId) { app.OnAppendDicomFolders(); },
          notScanning},
         {ID_APPEND_DICOM_FILES, ID_APPEND_DICOM_FILES, [](App& app, CommandId) { app.OnAppendDicomFiles(); },

@@ -182,29 +182,14 @@ struct Awaiting
 };
 
 const Awaiting kAwaiting[] = {
-    {ID_SERIES_SYNCHRONIZATION, ID_SERIES_SYNCHRONIZATION, "the synchronisation switches"},
-    {ID_SYNC_SLICE_POSITION, ID_SYNC_WINDOWING, "the synchronisation switches"},
-    {ID_DISPLAY_IMAGE_TEXT, ID_DISPLAY_IMAGE_TEXT, "the display switches"},
-    {ID_DISPLAY_IMAGE_TEXT_3D, ID_DISPLAY_IMAGE_TEXT_3D, "the display switches"},
-    {ID_DISPLAY_IMAGE_TEXT_ALT, ID_DISPLAY_IMAGE_TEXT_ALT, "the display switches"},
-    {ID_SHOW_IMAGE_TEXT, ID_SHOW_CROSSHAIR, "the display switches and hide-patient-data"},
-    {ID_ROI, ID_ROI, "the ROI button, with the measurement tools"},
-    {ID_ROI_3D, ID_ROI_3D, "the ROI button of the 3D window"},
-    {ID_ROTATE, ID_ROTATE, "the rotate button of the 3D window"},
-    {ToolFitWindow, ToolResetVR, "the cell commands through the drag model"},
-    {ID_HOME_WINDOWING, ID_HOME_WINDOWING, "the window presets through the drag model"},
-    {ToolWindowBrain, ToolWindowIAC, "the window presets through the drag model"},
-    {ID_DEFAULT_COLOR, ID_DEFAULT_COLOR, "the colour commands"},
-    {ID_COLOR_TABLE_FIRST, ID_COLOR_TABLE_LAST, "the colour commands"},
-    {ID_CHANGE_UNIT, ID_CHANGE_UNIT, "the SUV units (its rule; the button only opens its menu)"},
-    {ID_UNIT_BQML, ID_UNIT_PERCENT, "the SUV units"},
-    {ID_DELETE_GRAPHICS, ID_DELETE_GRAPHICS_3D, "graphic deletion"},
-    {ID_DELETE_SELECTED, ID_DELETE_ALL, "graphic deletion"},
+    {ID_DISPLAY_IMAGE_TEXT_3D, ID_DISPLAY_IMAGE_TEXT_3D, "the display menu of the 3D window"},
+    {ID_SHOW_CROSSHAIR, ID_SHOW_CROSSHAIR, "the cross-hair of the 3D window"},
+    {ToolResetMPR, ToolResetVR, "the reset commands of the 3D window"},
+    {ID_DELETE_GRAPHICS_3D, ID_DELETE_GRAPHICS_3D, "the delete menu of the 3D window"},
     {ID_FUSION, ID_FUSION, "fusion in the 3D window"},
     {ID_BLEND_RATIO, ID_BLEND_RATIO, "the blend popup"},
     {ID_FUSION_VIEWPORT, ID_FUSION_VIEWPORT, "the combined planes of the 3D window"},
     {ID_COMBINED_AXIAL_PLANE, ID_COMBINED_MULTIPLE_PLANE, "the combined planes of the 3D window"},
-    {ID_HELP_MENU, ID_HELP_CONTENTS, "the help command"},
 };
 
 const Awaiting* FindAwaiting(CommandId id)
@@ -367,7 +352,9 @@ TEST(CommandTableTest, EveryCommandOnAMenuOrToolbarHasATextAndAHandlerOrAwaitsOn
     {
         EXPECT_NE(text, nullptr) << id << " shows no text";
         const Awaiting* awaiting = FindAwaiting(id);
-        if (handled.count(id))
+        // A button that only opens its menu has a rule and no handler.
+        const bool opensMenu = CommandTable::Find(id)->kind == CommandKind::Popup;
+        if (handled.count(id) || (opensMenu && CMainFrame::GetCommandMap().Owns(id)))
         {
             EXPECT_EQ(awaiting, nullptr) << id << " is handled now: take it off the list";
         }
@@ -382,8 +369,28 @@ TEST(CommandTableTest, EveryCommandOnAMenuOrToolbarHasATextAndAHandlerOrAwaitsOn
           ID_APP_EXIT, ID_OPEN_3D_WINDOW, ID_OPEN_CASCADE_WINDOW, ID_FILE_NEW, ID_KEY_PAGE_DOWN, ID_KEY_RIGHT,
           ID_SPLIT_VIEWPORT, ID_OPEN_MULTI_SERIES, ID_SHOW_DICOM_TAGS, ID_USER_FEEDBACK, ID_APP_ABOUT})
         EXPECT_EQ(handled.count(id), 1u) << id;
-    for (CommandId tool = ToolPage; tool <= ToolFreeHand; ++tool)
-        EXPECT_EQ(handled.count(tool), 1u) << tool;
+    // Every command of the 2D window's toolbar but the drop-down of units, which only opens its menu.
+    for (const ToolBarItem& item : toolBar.GetItems())
+    {
+        if (item.kind != ToolBarItem::Separator && item.commandId != ID_CHANGE_UNIT)
+        {
+            EXPECT_EQ(handled.count(item.commandId), 1u) << item.commandId;
+        }
+    }
+    for (const auto& range : {std::pair{CommandId(ToolPage), CommandId(ToolFreeHand)},
+                              {ID_SYNC_SLICE_POSITION, ID_SYNC_WINDOWING},
+                              {ID_SHOW_IMAGE_TEXT, ID_HIDE_MEASUREMENTS},
+                              {CommandId(ToolWindowHome), CommandId(ToolWindowIAC)},
+                              {ID_COLOR_TABLE_FIRST, ID_COLOR_TABLE_LAST},
+                              {ID_UNIT_BQML, ID_UNIT_PERCENT},
+                              {ID_DELETE_SELECTED, ID_DELETE_ALL},
+                              {ID_HELP_MENU, ID_HELP_CONTENTS}})
+    {
+        for (CommandId id = range.first; id <= range.second; ++id)
+        {
+            EXPECT_EQ(handled.count(id), 1u) << id;
+        }
+    }
 }
 
 namespace

@@ -193,11 +193,14 @@ TEST(FrameCommandTest, OpeningAndAppendingWaitForTheScanToEnd)
 {
     Window window;
     window.frame->BeginScanningFolder(true);
-    for (const CommandId id : {ID_OPEN_DICOM_FOLDERS, ID_APPEND_DICOM_FOLDERS, ID_APPEND_DICOM_FILES})
+    // A new open too: it would start a second scan under the running one, whose reports would
+    // then end the new scan early.
+    for (const CommandId id :
+         {ID_OPEN_DICOM_FOLDERS, ID_FILE_OPEN, ID_OPEN_DICOM_FILES, ID_APPEND_DICOM_FOLDERS, ID_APPEND_DICOM_FILES})
         EXPECT_FALSE(window.frame->QueryCommand(id).enabled) << id;
-    for (const CommandId id : {ID_FILE_OPEN, ID_OPEN_DICOM_FILES})
-        EXPECT_TRUE(window.frame->QueryCommand(id).enabled) << id;
     EXPECT_FALSE(window.frame->ExecuteCommand(ID_OPEN_DICOM_FOLDERS));
+    window.Accelerator(QKeySequence(Qt::CTRL | Qt::Key_O))->trigger();
+    window.Accelerator(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O))->trigger();
     EXPECT_TRUE(window.app.pickerCalls.empty());
 
     // The drop-down asks the rules as it opens.
@@ -209,11 +212,12 @@ TEST(FrameCommandTest, OpeningAndAppendingWaitForTheScanToEnd)
     for (QAction* action : open->menu()->actions())
         if (!action->isSeparator())
             enabled.push_back(action->isEnabled());
-    EXPECT_EQ(enabled, (std::vector<bool>{true, true, false, false, true})); // 57601, 222, 223, 224, exit
+    EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, false, true})); // 57601, 222, 223, 224, exit
 
     window.frame->EndScanningFolder();
     EXPECT_TRUE(window.frame->ExecuteCommand(ID_APPEND_DICOM_FOLDERS));
-    EXPECT_EQ(window.app.pickerCalls, std::vector<bool>{true});
+    window.Accelerator(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O))->trigger();
+    EXPECT_EQ(window.app.pickerCalls, (std::vector<bool>{true, false}));
 }
 
 TEST(FrameCommandTest, CascadeWindowNeedsTheActiveSeriesLoadedAndNoScan)
