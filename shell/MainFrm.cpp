@@ -500,8 +500,7 @@ const CommandMap<CMainFrame>& CMainFrame::GetCommandMap()
         {ID_KEY_PAGE_DOWN, ID_KEY_RIGHT, [](Frame& frame, CommandId id) { frame.OnPageKey(id); }, nullptr},
         {ID_SPLIT_VIEWPORT, ID_SPLIT_VIEWPORT, [](Frame& frame, CommandId) { frame.OnSplitViewport(); },
          [](const Frame& frame, CommandId, CommandState& state) {
-             const auto package = frame.GetDicomPackage();
-             state.enabled = !frame.IsScanning() && package && !package->GetPatients().empty();
+             state.enabled = !frame.IsScanning() && frame.EnableIfPackageNotEmpty();
          }},
         {ID_OPEN_MULTI_SERIES, ID_OPEN_MULTI_SERIES, [](Frame& frame, CommandId) { frame.OnOpenMultiSeries(); },
          nullptr},

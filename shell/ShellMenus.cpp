@@ -1,6 +1,8 @@
 #include "shell/ShellMenus.h"
 
 #include <QAction>
+#include <QKeySequence>
+#include <QList>
 #include <QMenu>
 #include <QString>
 
@@ -19,9 +21,19 @@ QMenu* ShellMenus::Create(CommandId menuId, QWidget* parent)
             menu->addSeparator();
             continue;
         }
-        QAction* action = menu->addAction(QString::fromUtf8(item.text));
-        action->setData(item.id);
         const CommandRow* row = CommandTable::Find(item.id);
+        QString text = QString::fromUtf8(item.text);
+        // The key is shown, not bound: the window's accelerator sends it (a second binding would
+        // make the key ambiguous).
+        if (row && row->keys)
+        {
+            const QList<QKeySequence> keys =
+                QKeySequence::listFromString(QString::fromLatin1(row->keys), QKeySequence::PortableText);
+            if (!keys.isEmpty())
+                text += '\t' + keys.front().toString(QKeySequence::NativeText);
+        }
+        QAction* action = menu->addAction(text);
+        action->setData(item.id);
         action->setCheckable(row && row->kind != CommandKind::Action && row->kind != CommandKind::Popup);
     }
     return menu;

@@ -291,6 +291,7 @@ TEST(ViewerCommandTest, KeysRunOnlyWhatTheRulesAllow)
     QevMFCToolBarButton* presets = viewer.frame->GetToolBar()->FindButton(ID_HOME_WINDOWING);
     ASSERT_TRUE(presets && presets->menu());
     emit presets->menu()->aboutToShow();
+    EXPECT_EQ(presets->menu()->actions().front()->text(), "Brain\tF5"); // the key shows in the menu
     presets->menu()->actions().at(ToolWindowBone - ToolWindowBrain)->trigger();
     EXPECT_DOUBLE_EQ(WindowWidth(ct), 2600);
     EXPECT_DOUBLE_EQ(WindowCenter(ct), 800);
