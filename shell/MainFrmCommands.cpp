@@ -58,6 +58,13 @@ QevDatapackage::SUVDisplayType UnitOf(CommandId id)
     }
 }
 
+// No notification: the observers read the switches when they next synchronise.
+void FlipSwitch(const IWorkFlowControl* control, bool SynchronizeModel::*flag)
+{
+    if (const std::shared_ptr<SynchronizeModel> sync = SynchronizeModel::Of(control))
+        sync.get()->*flag = !(sync.get()->*flag);
+}
+
 // The unit a cell's PET series shows; -1 for a cell without a PET series.
 int ShownUnit(const std::shared_ptr<Cell>& cell)
 {
@@ -98,7 +105,7 @@ void CMainFrame::UpdateViewerCommand(const CMainFrame& frame, CommandId id, Comm
     case ID_ROI:
     case ID_ROI_3D:
         // The tool it would choose must exist in this window.
-        state.enabled = image && showGraphics && manager->HasGenerator(frame.m_nLastRoiTool);
+        state.enabled = image && showGraphics && manager && manager->HasGenerator(frame.m_nLastRoiTool);
         state.checked = IsMeasurementTool(tool);
         return;
     case ID_ROTATE:
@@ -219,26 +226,22 @@ void CMainFrame::OnWindowPreset(CommandId id)
 
 void CMainFrame::OnSeriesSynchronization()
 {
-    if (const std::shared_ptr<SynchronizeModel> sync = SynchronizeModel::Of(m_spWorkFlowControl.get()))
-        sync->SyncEnabled = !sync->SyncEnabled;
+    FlipSwitch(m_spWorkFlowControl.get(), &SynchronizeModel::SyncEnabled);
 }
 
 void CMainFrame::OnSyncSlicePosition()
 {
-    if (const std::shared_ptr<SynchronizeModel> sync = SynchronizeModel::Of(m_spWorkFlowControl.get()))
-        sync->SyncSlicePosition = !sync->SyncSlicePosition;
+    FlipSwitch(m_spWorkFlowControl.get(), &SynchronizeModel::SyncSlicePosition);
 }
 
 void CMainFrame::OnSyncZoomPan()
 {
-    if (const std::shared_ptr<SynchronizeModel> sync = SynchronizeModel::Of(m_spWorkFlowControl.get()))
-        sync->SyncZoomPan = !sync->SyncZoomPan;
+    FlipSwitch(m_spWorkFlowControl.get(), &SynchronizeModel::SyncZoomPan);
 }
 
 void CMainFrame::OnSyncWindowing()
 {
-    if (const std::shared_ptr<SynchronizeModel> sync = SynchronizeModel::Of(m_spWorkFlowControl.get()))
-        sync->SyncWindowing = !sync->SyncWindowing;
+    FlipSwitch(m_spWorkFlowControl.get(), &SynchronizeModel::SyncWindowing);
 }
 
 void CMainFrame::ToggleOverlayVisibility(bool IWorkFlowControl::*flag, int overlayType)

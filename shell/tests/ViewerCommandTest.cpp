@@ -41,6 +41,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace LoadingTest;
@@ -170,18 +171,12 @@ struct Viewer
     std::shared_ptr<ViewerControl> control;
 };
 
-double WindowWidth(const std::shared_ptr<Cell>& cell)
+// (width, centre)
+std::pair<double, double> WindowOf(const std::shared_ptr<Cell>& cell)
 {
     double width = 0, center = 0;
     cell->GetWindowLevel(width, center);
-    return width;
-}
-
-double WindowCenter(const std::shared_ptr<Cell>& cell)
-{
-    double width = 0, center = 0;
-    cell->GetWindowLevel(width, center);
-    return center;
+    return {width, center};
 }
 } // namespace
 
@@ -272,31 +267,27 @@ TEST(ViewerCommandTest, KeysRunOnlyWhatTheRulesAllow)
     // An MR image takes no CT preset.
     const auto mr = viewer.Cell(0);
     viewer.Show(0, Recipe("MR", "1.2.826.0.1.3680043.10.7.1.5"));
-    const double mrWidth = WindowWidth(mr);
+    const auto mrWindow = WindowOf(mr);
     f5->trigger();
-    EXPECT_EQ(WindowWidth(mr), mrWidth);
+    EXPECT_EQ(WindowOf(mr), mrWindow);
 
     // On CT, F5 is the brain window (width 80, centre 35); W and F12 go back to the image's own.
     viewer.Show(0, Recipe("CT", "1.2.826.0.1.3680043.10.7.1.3"));
     const std::shared_ptr<Cell> ct = viewer.Cell(0);
-    const double ownWidth = WindowWidth(ct);
-    const double ownCenter = WindowCenter(ct);
+    const auto own = WindowOf(ct);
     f5->trigger();
-    EXPECT_DOUBLE_EQ(WindowWidth(ct), 80);
-    EXPECT_DOUBLE_EQ(WindowCenter(ct), 35);
+    EXPECT_EQ(WindowOf(ct), std::make_pair(80.0, 35.0));
     w->trigger();
-    EXPECT_DOUBLE_EQ(WindowWidth(ct), ownWidth);
-    EXPECT_DOUBLE_EQ(WindowCenter(ct), ownCenter);
+    EXPECT_EQ(WindowOf(ct), own);
     // The drop-down's Bone (width 2600, centre 800), then F12.
     QevMFCToolBarButton* presets = viewer.frame->GetToolBar()->FindButton(ID_HOME_WINDOWING);
     ASSERT_TRUE(presets && presets->menu());
     emit presets->menu()->aboutToShow();
     EXPECT_EQ(presets->menu()->actions().front()->text(), "Brain\tF5"); // the key shows in the menu
     presets->menu()->actions().at(ToolWindowBone - ToolWindowBrain)->trigger();
-    EXPECT_DOUBLE_EQ(WindowWidth(ct), 2600);
-    EXPECT_DOUBLE_EQ(WindowCenter(ct), 800);
+    EXPECT_EQ(WindowOf(ct), std::make_pair(2600.0, 800.0));
     f12->trigger();
-    EXPECT_DOUBLE_EQ(WindowWidth(ct), ownWidth);
+    EXPECT_EQ(WindowOf(ct), own);
 
     // Zoomed, then reset by H: zoom 1 again.
     ct->Zoom(2.0);
@@ -461,8 +452,7 @@ TEST(ViewerCommandTest, ColourTablesAndPresetsApplyToTheActiveCell)
     // On the CT cell the preset sets the window to its values.
     viewer.Activate(1);
     EXPECT_TRUE(viewer.frame->ExecuteCommand(ToolWindowLung));
-    EXPECT_DOUBLE_EQ(WindowWidth(viewer.Cell(1)), 1600);
-    EXPECT_DOUBLE_EQ(WindowCenter(viewer.Cell(1)), -600);
+    EXPECT_EQ(WindowOf(viewer.Cell(1)), std::make_pair(1600.0, -600.0));
 }
 
 TEST(ViewerCommandTest, SuvUnitsChangeEveryPetSeriesThatCanComputeThem)
