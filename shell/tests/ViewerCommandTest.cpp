@@ -562,6 +562,37 @@ TEST(ViewerCommandTest, SwitchesFlipTheWindowsStateAndShowIt)
     EXPECT_FALSE(viewer.app.GetHidePatientData());
 }
 
+TEST(ViewerCommandTest, ACascadeWindowTakesTheCommandsForItsWholeGrid)
+{
+    Viewer viewer;
+    const SeriesPtr series = viewer.Show(0, Recipe("CT", "1.2.826.0.1.3680043.10.7.1.3"));
+    series->SetLoadCompleted(true);
+    ASSERT_TRUE(viewer.frame->ExecuteCommand(ID_OPEN_CASCADE_WINDOW));
+    ASSERT_EQ(viewer.app.GetExtraFrames().size(), 1u);
+    const QPointer<CMainFrame> cascade = viewer.app.GetExtraFrames().front();
+    std::vector<std::shared_ptr<Cell>> shown;
+    for (const std::shared_ptr<Cell>& cell : cascade->GetCells())
+        if (cell->GetImage())
+            shown.push_back(cell);
+    ASSERT_EQ(shown.size(), 3u);
+
+    // A colour table, a preset and the corner texts: every cell of the grid at once.
+    EXPECT_TRUE(cascade->ExecuteCommand(ID_COLOR_TABLE_HOT_IRON));
+    EXPECT_TRUE(cascade->QueryCommand(ID_COLOR_TABLE_HOT_IRON).checked);
+    EXPECT_TRUE(cascade->ExecuteCommand(ToolWindowBrain));
+    EXPECT_TRUE(cascade->ExecuteCommand(ID_SHOW_IMAGE_TEXT));
+    for (const std::shared_ptr<Cell>& cell : shown)
+    {
+        EXPECT_TRUE(LUTUtility::IsSameTable(cell->GetColorTable(),
+                                            LUTUtility::GetInstance()->GetLUT(ID_COLOR_TABLE_HOT_IRON)));
+        EXPECT_EQ(WindowOf(cell), std::make_pair(80.0, 35.0));
+        EXPECT_FALSE(cell->GetOverlay(OverlayImageText)->GetGraphics().at(0)->IsVisible());
+    }
+    // Its switches are its own.
+    EXPECT_TRUE(viewer.control->ShowImageText);
+    EXPECT_EQ(viewer.Cell(0)->GetColorTable(), nullptr);
+}
+
 namespace
 {
 class UrlRecorder : public QObject
