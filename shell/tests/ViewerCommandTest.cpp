@@ -583,8 +583,8 @@ TEST(ViewerCommandTest, ACascadeWindowTakesTheCommandsForItsWholeGrid)
     EXPECT_TRUE(cascade->ExecuteCommand(ID_SHOW_IMAGE_TEXT));
     for (const std::shared_ptr<Cell>& cell : shown)
     {
-        EXPECT_TRUE(LUTUtility::IsSameTable(cell->GetColorTable(),
-                                            LUTUtility::GetInstance()->GetLUT(ID_COLOR_TABLE_HOT_IRON)));
+        EXPECT_TRUE(
+            LUTUtility::IsSameTable(cell->GetColorTable(), LUTUtility::GetInstance()->GetLUT(ID_COLOR_TABLE_HOT_IRON)));
         EXPECT_EQ(WindowOf(cell), std::make_pair(80.0, 35.0));
         EXPECT_FALSE(cell->GetOverlay(OverlayImageText)->GetGraphics().at(0)->IsVisible());
     }
