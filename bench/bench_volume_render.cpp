@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include <omp.h>
+#include <unistd.h>
 
 #include "foundation/Vector3D.h"
 #include "scene/GreyShader.h"
@@ -147,12 +149,13 @@ RenderVolumeParam Slice(RenderVolumeParam p, const Frame3& f, int view)
     return p;
 }
 
-// Rays from 400 voxels in front of the centre to 400 behind it; the view's corner sits half a
-// pixel before the first voxel centre, as the scene's cameras place it.
+// Rays from 400 voxels in front of the centre to 400 behind it; the view's corner (its first ray)
+// lies on the volume's edge, half a voxel before the first voxel centre, as the scene's home camera
+// places it: the rays fall between voxel centres.
 RenderVolumeParam Rays(RenderVolumeParam p, const Frame3& f, int view)
 {
     p = Slice(p, f, view);
-    p.origin = p.origin - f.normal * 400.0 - (p.xStep + p.yStep) * 0.5;
+    p.origin = p.origin - f.normal * 400.0;
     p.direction = f.normal * 800.0;
     return p;
 }
@@ -256,6 +259,19 @@ void SetThreads(int threads)
 #endif
 }
 
+// The 1-minute load average, for the figures to be read against.
+double LoadAverage()
+{
+    double load = -1.0;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r"))
+    {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = -1.0;
+        std::fclose(f);
+    }
+    return load;
+}
+
 const char* Verdict(bool met)
 {
     return met ? "met" : "missed";
@@ -322,11 +338,19 @@ struct Figures
 
 } // namespace
 
-int main()
+int main(int, char** argv)
 {
+    // OpenMP threads that spin while they wait steal the processors a shared machine's other work
+    // needs, and a frame then waits for whichever thread the system holds up: wait passively
+    // (libgomp reads the setting when it loads, so the benchmark starts itself again with it).
+    if (!std::getenv("OMP_WAIT_POLICY"))
+    {
+        setenv("OMP_WAIT_POLICY", "passive", 1);
+        execv("/proc/self/exe", argv);
+    }
     const int all = omp_get_num_procs();
-    std::printf("Volume %d x %d x %d, 16 bit; view %d x %d; threads 1 and %d.\n", kColumns, kRows, kSlices, kView,
-                kView, all);
+    std::printf("Volume %d x %d x %d, 16 bit; view %d x %d; threads 1 and %d; OMP_WAIT_POLICY=%s; load average %.1f.\n",
+                kColumns, kRows, kSlices, kView, kView, all, std::getenv("OMP_WAIT_POLICY"), LoadAverage());
     std::vector<std::uint16_t> voxels = MakeTorso();
     RenderVolumeParam volume = Record(voxels);
     const auto built = std::chrono::steady_clock::now();
@@ -408,7 +432,7 @@ int main()
         vtkAxial[t] = 0.0;
     }
 #endif
-    std::printf("\nTargets (%s):\n", source);
+    std::printf("\nTargets (%s; load average now %.1f on %d processors):\n", source, LoadAverage(), all);
     for (int t = 0; t < 2; ++t)
     {
         const int threads = threadCounts[t];

@@ -311,7 +311,8 @@ void SliceRows(const RenderVolumeParam& volume, const PixelView& target)
     const int width = target.GetWidth();
 
     // Bands of rows drawn in tiles of columns: the rows of a tile read voxel rows that the row
-    // before it has just brought into the cache.
+    // before it has just brought into the cache. Bands are handed out one at a time, so that a
+    // thread the system holds up delays the frame by one band at most.
     constexpr int kBandRows = 16, kTileColumns = 64;
     const int bands = (target.GetHeight() + kBandRows - 1) / kBandRows;
 
@@ -322,7 +323,7 @@ void SliceRows(const RenderVolumeParam& volume, const PixelView& target)
         const double step[3] = {xs.x, xs.y, xs.z};
         int runStart[kBandRows], runEnd[kBandRows];
         double rows[kBandRows][3];
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 1)
         for (int band = 0; band < bands; ++band)
         {
             const int y0 = band * kBandRows, count = std::min(kBandRows, target.GetHeight() - y0);
@@ -523,23 +524,27 @@ struct BrickGrid
 
 // Takes the ray's samples (sample j at a + d * (j * n)) up to about the slab limit on `axis`
 // (where a ray pauses changes the order of the work, never its result). False once the ray is
-// finished. Bricks are looked at as the ray enters them, not at every sample: a brick that cannot
-// raise the maximum is passed over at once, and within a brick the samples are taken until its
-// end or until the maximum has risen to its largest voxel. The state is worked on in locals
-// (stores into the walk could alias its own fields and would force reloads on every sample).
+// finished. Bricks are looked at as the ray enters them: a brick that cannot raise the maximum is
+// passed over, and within a brick the samples are taken until the ray leaves it or the maximum
+// has risen to its largest voxel. The state is worked on in locals (stores into the walk could
+// alias its own fields and would force reloads on every sample).
 template <typename T>
 inline bool WalkUntil(RayWalk& r, int axis, double limit, int n, const VoxelGrid<T>& grid, const BrickGrid& bricks,
                       const RayLimits& limits)
 {
+    constexpr int shift = VolumeMaxima::kBrickShift;
     const VoxelGrid<T> g = grid;
     const double a0 = r.a[0], a1 = r.a[1], a2 = r.a[2], d0 = r.d[0], d1 = r.d[1], d2 = r.d[2];
     const double stopAt = limits.stopAt, skipBelow = limits.skipBelow;
     const std::int32_t* const tops = bricks.top;
+    // Samples more than half a brick apart leave a brick after a sample or two: passing over
+    // one sample at a time costs less than working out where the brick ends.
+    const bool longSteps = n >= (1 << shift) / 2;
     std::int64_t end = r.count;
     if (std::isfinite(limit))
     {
         // The samples before the limit, give or take one.
-        const double reach = (limit - r.a[axis]) / r.step[axis];
+        const double reach = (limit - r.a[axis]) * r.inverse[axis];
         if (reach < static_cast<double>(r.j))
             return r.j < r.count; // not there yet
         if (reach < static_cast<double>(end))
@@ -553,17 +558,14 @@ inline bool WalkUntil(RayWalk& r, int axis, double limit, int n, const VoxelGrid
         double t = static_cast<double>(j * n);
         double p[3] = {a0 + d0 * t, a1 + d1 * t, a2 + d2 * t};
         int b[3] = {static_cast<int>(p[0]), static_cast<int>(p[1]), static_cast<int>(p[2])};
-        // The samples from j on that stay in this brick (all of them without maxima).
-        std::int64_t brickEnd = r.count;
+        const int bx = b[0] >> shift, by = b[1] >> shift, bz = b[2] >> shift;
         std::int32_t top = std::numeric_limits<std::int32_t>::max();
         if (tops)
         {
-            constexpr int shift = VolumeMaxima::kBrickShift;
-            top = tops[(b[0] >> shift) + bricks.columns * ((b[1] >> shift) + bricks.rows * (b[2] >> shift))];
-            brickEnd = std::min(r.count, j + SamplesInBrick(p, b, r.step, r.inverse));
+            top = tops[bx + bricks.columns * (by + bricks.rows * bz)];
             if (top <= floor)
             {
-                j = brickEnd;
+                j += longSteps ? 1 : SamplesInBrick(p, b, r.step, r.inverse);
                 continue;
             }
         }
@@ -581,12 +583,9 @@ inline bool WalkUntil(RayWalk& r, int axis, double limit, int n, const VoxelGrid
                 }
                 floor = std::max(m, skipBelow);
                 if (top <= floor)
-                {
-                    j = brickEnd; // nothing further in this brick can raise the maximum
-                    break;
-                }
+                    break; // nothing further in this brick can raise the maximum; the outer loop passes over it
             }
-            if (j >= brickEnd || j >= end)
+            if (j >= end)
                 break;
             t = static_cast<double>(j * n);
             p[0] = a0 + d0 * t;
@@ -595,6 +594,8 @@ inline bool WalkUntil(RayWalk& r, int axis, double limit, int n, const VoxelGrid
             b[0] = static_cast<int>(p[0]);
             b[1] = static_cast<int>(p[1]);
             b[2] = static_cast<int>(p[2]);
+            if ((b[0] >> shift) != bx || (b[1] >> shift) != by || (b[2] >> shift) != bz)
+                break; // into the next brick
         }
     }
     r.j = j;
@@ -755,7 +756,7 @@ bool SweepRays(const VoxelGrid<T>& g, const RenderVolumeParam& volume, int n, co
         first = std::min(first, x);
         last = std::max(last, x + 1);
     }
-    constexpr int kSegment = 32;
+    constexpr int kSegment = 64;
     constexpr int kBand = 8;
     const int segments = first < last ? (last - first + kSegment - 1) / kSegment : 0;
     // The voxel segments that the pixels of each segment read.
@@ -811,25 +812,27 @@ bool SweepRays(const VoxelGrid<T>& g, const RenderVolumeParam& volume, int n, co
                     const T* base = g.data + ty.offset + tz.offset;
                     double* mr = m.data() + static_cast<std::size_t>(r) * width;
                     double* lr = lowest.data() + static_cast<std::size_t>(r) * segments;
+                    // The segment maxima of the voxel rows this plane reads for the row (one to four:
+                    // a row whose fraction is 0 weighs its neighbour 0).
+                    const std::int32_t* rowTops[4];
+                    int tops = 0;
+                    if (maxima)
+                        for (int yi = ty.index; yi <= ty.index + (ty.next != 0 && ty.f != 0.0 ? 1 : 0); ++yi)
+                            for (int zi = tz.index; zi <= tz.index + (tz.next != 0 && tz.f != 0.0 ? 1 : 0); ++zi)
+                                rowTops[tops++] = maxima->GetRowSegments(yi, zi);
                     for (int sgm = 0; sgm < segments; ++sgm)
                     {
-                        if (lr[sgm] >= limits.stopAt)
+                        const double low = lr[sgm];
+                        if (low >= limits.stopAt)
                             continue;
-                        if (maxima)
+                        if (tops > 0)
                         {
-                            // The voxel rows this plane reads for the row, over the segment's columns.
-                            const int yIndex[2] = {ty.index, ty.index + (ty.next != 0 && ty.f != 0.0 ? 1 : 0)};
-                            const int zIndex[2] = {tz.index, tz.index + (tz.next != 0 && tz.f != 0.0 ? 1 : 0)};
                             std::int32_t top = std::numeric_limits<std::int32_t>::min();
-                            for (int yi : yIndex)
-                                for (int zi : zIndex)
-                                {
-                                    const std::int32_t* segs = maxima->GetRowSegments(yi, zi);
-                                    for (int q = segmentLow[static_cast<std::size_t>(sgm)];
-                                         q <= segmentHigh[static_cast<std::size_t>(sgm)]; ++q)
-                                        top = std::max(top, segs[q]);
-                                }
-                            if (top <= std::max(lr[sgm], limits.skipBelow))
+                            for (int q = segmentLow[static_cast<std::size_t>(sgm)];
+                                 q <= segmentHigh[static_cast<std::size_t>(sgm)]; ++q)
+                                for (int t = 0; t < tops; ++t)
+                                    top = std::max(top, rowTops[t][q]);
+                            if (top <= std::max(low, limits.skipBelow))
                                 continue;
                         }
                         const int x0 = first + sgm * kSegment, x1 = std::min(last, x0 + kSegment);
@@ -837,10 +840,15 @@ bool SweepRays(const VoxelGrid<T>& g, const RenderVolumeParam& volume, int n, co
                             SweepSegment<T, true>(base, taps, x0, x1, ty.f, ty.g, ty.next, tz.f, tz.g, tz.next, mr);
                         else
                             SweepSegment<T, false>(base, taps, x0, x1, ty.f, ty.g, ty.next, tz.f, tz.g, tz.next, mr);
-                        double low = mr[x0];
-                        for (int x = x0 + 1; x < x1; ++x)
-                            low = low < mr[x] ? low : mr[x];
-                        lr[sgm] = low;
+                        // The segment's lowest maximum, for the tests above; renewed every fourth
+                        // plane (an older one is lower, so the tests only pass less often).
+                        if ((j & 3) == 3 || j + 1 == count)
+                        {
+                            double least = mr[x0];
+                            for (int x = x0 + 1; x < x1; ++x)
+                                least = least < mr[x] ? least : mr[x];
+                            lr[sgm] = least;
+                        }
                     }
                 }
             }
