@@ -48,8 +48,10 @@ void RenderMPRSlice(const RenderVolumeParam& volume, const PixelView& target);
 /// x * xStep to s + direction, clipped by ClipRayToVolume to a..e (missing: the background). With
 /// L = |e - a|, d = (e - a) / L (when L >= 1e-7, else e - a) and n = sampleStep, sample j lies at
 /// a + d * (j * n) for every j <= L / n when L > 0 (so a ray ending on the last slice samples it);
-/// the pixel takes the window's colour of the largest sample (-65535 when there is none). Rows are handed out dynamically; rays stop, and skip what the
-/// record's maxima show cannot change their colour, without changing a byte.
+/// the pixel takes the window's colour of the largest sample (-65535 when there is none). Tiles of
+/// rays are handed out dynamically and walk the volume slab by slab (rays along an axis sweep it
+/// plane by plane); rays stop, and pass over what the record's maxima show cannot change their
+/// colour, without changing a byte.
 void CastMIPRays(const RenderVolumeParam& volume, int sampleStep, const PixelView& target);
 
 /// Slices of all records, layered and blended. `layers` (may be null) keeps buffers between frames.

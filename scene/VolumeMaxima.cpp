@@ -69,7 +69,7 @@ void VolumeMaxima::Fill(const T* voxels, const RenderVolumeParam& volume)
 
 #pragma omp parallel num_threads(GetRender2DThreadCount())
     {
-        std::vector<std::int32_t> eighths(static_cast<std::size_t>(bx));
+        std::vector<std::int32_t> chunks(static_cast<std::size_t>(bx));
 #pragma omp for schedule(dynamic, 4)
         for (int z = 0; z < slices; ++z)
         {
@@ -77,7 +77,7 @@ void VolumeMaxima::Fill(const T* voxels, const RenderVolumeParam& volume)
             for (int y = 0; y < rows; ++y)
             {
                 const T* row = voxels + (static_cast<std::int64_t>(z) * rows + y) * columns;
-                // Columns [8 b, 8 b + 8]: the base voxels of brick b and the border after them.
+                // Columns [16 b, 16 b + 16]: the base voxels of brick b and the border after them.
                 for (int b = 0; b < bx; ++b)
                 {
                     const int first = b << kBrickShift;
@@ -85,18 +85,18 @@ void VolumeMaxima::Fill(const T* voxels, const RenderVolumeParam& volume)
                     std::int32_t m = row[first];
                     for (int x = first + 1; x <= last; ++x)
                         m = std::max<std::int32_t>(m, row[x]);
-                    eighths[static_cast<std::size_t>(b)] = m;
+                    chunks[static_cast<std::size_t>(b)] = m;
                 }
                 std::int32_t* segments = m_segmentMax.data() + (static_cast<std::size_t>(z) * rows + y) * m_segments;
                 for (int b = 0; b < bx; ++b)
                 {
                     std::int32_t& s = segments[b / perSegment];
-                    s = std::max(s, eighths[static_cast<std::size_t>(b)]);
+                    s = std::max(s, chunks[static_cast<std::size_t>(b)]);
                 }
                 const int brickRow = y >> kBrickShift;
                 for (int b = 0; b < bx; ++b)
                 {
-                    const std::int32_t m = eighths[static_cast<std::size_t>(b)];
+                    const std::int32_t m = chunks[static_cast<std::size_t>(b)];
                     std::int32_t& own = part[static_cast<std::size_t>(brickRow) * bx + b];
                     own = std::max(own, m);
                     // The first row of a brick is also the border row of the brick above it.

@@ -12,15 +12,17 @@ namespace VornDicomScene
 struct RenderVolumeParam;
 
 /// Upper bounds of a volume's voxels that let the ray kernels skip samples that cannot change a
-/// pixel: the largest voxel of every brick of 8 x 8 x 8 base voxels, its one-voxel far border
+/// pixel: the largest voxel of every brick of 16 x 16 x 16 base voxels, its one-voxel far border
 /// included (everything a trilinear sample based in the brick reads), and of every row segment of
 /// 32 columns plus the first column of the next. Built once per volume (one parallel pass over the
 /// voxels) and read-only afterwards; it does not keep the voxels alive.
 class VolumeMaxima
 {
 public:
-    static constexpr int kBrickShift = 3;
+    // Bricks of 16: smaller ones bound noisy tissue no better and cost a look at every few samples.
+    static constexpr int kBrickShift = 4;
     static constexpr int kSegmentShift = 5;
+    static_assert(kSegmentShift >= kBrickShift, "a row segment is made of whole bricks' columns");
 
     /// Null when the record names no drawable voxels (format, sizes or pointer).
     static std::shared_ptr<const VolumeMaxima> Build(const RenderVolumeParam& volume);
@@ -32,7 +34,7 @@ public:
     std::int32_t GetMax() const { return m_max; }
     /// Bricks along x, y and z.
     int GetBrickCount(int axis) const { return m_bricks[axis]; }
-    /// Brick (bx, by, bz) holds the base voxels [8 b, 8 b + 7] of each axis.
+    /// Brick (bx, by, bz) holds the base voxels [16 b, 16 b + 15] of each axis.
     std::int32_t GetBrickMax(int bx, int by, int bz) const
     {
         return m_brickMax[static_cast<std::size_t>(bx) +

@@ -415,8 +415,9 @@ TEST(VolumeMaxima, BoundEverySampleOfTheirBrickAndSegment)
     const auto maxima = VolumeMaxima::Build(v.Param());
     ASSERT_NE(maxima, nullptr);
     EXPECT_EQ(maxima->GetMax(), *std::max_element(v.voxels.begin(), v.voxels.end()));
-    EXPECT_EQ(maxima->GetBrickCount(0), 3);
-    EXPECT_EQ(maxima->GetBrickCount(2), 2);
+    constexpr int shift = VolumeMaxima::kBrickShift;
+    EXPECT_EQ(maxima->GetBrickCount(0), (19 >> shift) + 1);
+    EXPECT_EQ(maxima->GetBrickCount(2), (10 >> shift) + 1);
     Volume<std::int16_t> copy = v;
     for (int z = 0; z < 11; ++z)
         for (int y = 0; y < 17; ++y)
@@ -424,9 +425,9 @@ TEST(VolumeMaxima, BoundEverySampleOfTheirBrickAndSegment)
             {
                 // Every voxel a sample based in brick b reads: b's own and its far border.
                 const int value = copy.At(x, y, z);
-                for (int bz : {z >> 3, (z - 1) >> 3})
-                    for (int by : {y >> 3, (y - 1) >> 3})
-                        for (int bx : {x >> 3, (x - 1) >> 3})
+                for (int bz : {z >> shift, (z - 1) >> shift})
+                    for (int by : {y >> shift, (y - 1) >> shift})
+                        for (int bx : {x >> shift, (x - 1) >> shift})
                         {
                             if (bx >= 0 && by >= 0 && bz >= 0)
                             {
