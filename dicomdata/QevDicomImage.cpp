@@ -3,6 +3,7 @@
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/PixelThreads.h"
 
+#include "dicomdata/ColourPixels.h"
 #include "dicomdata/DicomDataLogger.h"
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/SingleByteCharacterSets.h"
@@ -23,7 +24,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <sstream>
 
 namespace QevDatapackage
 {
@@ -120,6 +123,49 @@ const unsigned char* ElementBytes(DcmElement* element, Uint32& length)
     }
     length = element->getLength();
     return bytes;
+}
+
+// One colour table of a palette image: its descriptor (entries, 0 meaning 65536; first mapped
+// value, signed for signed pixels; bits per entry) and its data, 16-bit words or, for 8-bit entries
+// in half as many words, bytes.
+bool ReadPaletteTable(DcmItem* dataset, const DcmTagKey& descriptorTag, const DcmTagKey& dataTag, bool isSigned,
+                      PaletteTable& table)
+{
+    DcmElement* descriptor = nullptr;
+    DcmElement* data = nullptr;
+    if (dataset->findAndGetElement(descriptorTag, descriptor).bad() || !descriptor ||
+        dataset->findAndGetElement(dataTag, data).bad() || !data || descriptor->getVM() < 3)
+        return false;
+    Uint16 values[3] = {0, 0, 0};
+    for (unsigned long i = 0; i < 3; ++i)
+    {
+        Sint16 signedValue = 0;
+        if (descriptor->getUint16(values[i], i).bad())
+        {
+            if (descriptor->getSint16(signedValue, i).bad())
+                return false;
+            values[i] = static_cast<Uint16>(signedValue);
+        }
+    }
+    const std::size_t entries = values[0] == 0 ? 65536 : values[0];
+    table.firstMapped = isSigned ? static_cast<std::int16_t>(values[1]) : static_cast<std::int32_t>(values[1]);
+    table.bits = values[2];
+    Uint32 length = 0;
+    const unsigned char* bytes = ElementBytes(data, length);
+    if (!bytes || length == 0)
+        return false;
+    const std::size_t words = length / 2;
+    table.entries.clear();
+    if (table.bits == 8 && words < entries)
+    {
+        table.entries.assign(bytes, bytes + std::min<std::size_t>(entries, length));
+    }
+    else
+    {
+        table.entries.resize(std::min(entries, words));
+        std::memcpy(table.entries.data(), bytes, table.entries.size() * 2);
+    }
+    return !table.entries.empty();
 }
 
 std::string Describe(const std::shared_ptr<QevDicomPreINFO>& header)
@@ -258,29 +304,55 @@ void QevDicomImage::ReadAttributes_i()
     // 7. Pixel data. Frames below 1 count as one, so an empty value never passes the size check,
     // and the whole 64-bit size is compared (a 32-bit comparison lets huge images through).
     const std::uint64_t frames = static_cast<std::uint64_t>(std::max(1, m_numberOfFrames));
-    const std::uint64_t frameBits = static_cast<std::uint64_t>(m_columns) * static_cast<std::uint64_t>(m_rows) *
-                                    static_cast<std::uint64_t>(m_bitsAllocated) *
-                                    static_cast<std::uint64_t>(m_samplesPerPixel);
-    const std::uint64_t frameBytes = frameBits / 8;
     DcmElement* element = nullptr;
-    if (dataset->findAndGetElement(DCM_PixelData, element).good() && element)
+    Uint32 length = 0;
+    const unsigned char* bytes = nullptr;
+    const bool hasPixelElement = dataset->findAndGetElement(DCM_PixelData, element).good() && element;
+    if (hasPixelElement)
+        bytes = ElementBytes(element, length);
+    // Uncompressed YBR_FULL_422 holds two bytes a pixel (Y1 Y2 Cb Cr for two pixels of a row);
+    // decoded from JPEG it holds three, and the decoder made them RGB already.
+    const std::uint64_t pixelsPerFrame = static_cast<std::uint64_t>(m_columns) * static_cast<std::uint64_t>(m_rows);
+    const bool subsampled = m_samplesPerPixel == 3 && m_bitsAllocated == 8 &&
+                            m_photometricInterpretation == "YBR_FULL_422" && bytes &&
+                            static_cast<unsigned __int128>(length) <
+                                static_cast<unsigned __int128>(pixelsPerFrame) * 3 * frames;
+    const std::uint64_t frameBits = pixelsPerFrame * static_cast<std::uint64_t>(m_bitsAllocated) *
+                                    static_cast<std::uint64_t>(subsampled ? 2 : m_samplesPerPixel);
+    const std::uint64_t frameBytes = frameBits / 8;
+    if (!hasPixelElement)
     {
-        Uint32 length = 0;
-        const unsigned char* bytes = ElementBytes(element, length);
+        m_pixelProblem = "No pixel data in the file";
+    }
+    else
+    {
         const unsigned __int128 expected = static_cast<unsigned __int128>(frameBits) * frames / 8;
         if (!bytes)
-            OFLOG_WARN(DicomDataLogger(), Describe(m_preInfo)
-                                              << ": pixel data could not be decoded; image has no pixels");
-        else if (frameBytes == 0 || m_bitsAllocated % 8 != 0)
-            OFLOG_WARN(DicomDataLogger(), Describe(m_preInfo) << ": unusable image size (" << m_columns << " x "
-                                                              << m_rows << ", " << m_bitsAllocated << " bits, "
-                                                              << m_samplesPerPixel << " samples); image has no pixels");
+        {
+            m_pixelProblem = "Pixel data cannot be decoded";
+            OFLOG_WARN(DicomDataLogger(), Describe(m_preInfo) << ": pixel data could not be decoded; image has no pixels");
+        }
+        else if (frameBytes == 0 || m_bitsAllocated % 8 != 0 || (subsampled && m_columns % 2 != 0))
+        {
+            std::ostringstream reason;
+            reason << "Unusable image size (" << m_columns << " x " << m_rows << ", " << m_bitsAllocated << " bits, "
+                   << m_samplesPerPixel << " samples)";
+            m_pixelProblem = reason.str();
+            OFLOG_WARN(DicomDataLogger(), Describe(m_preInfo) << ": " << m_pixelProblem << "; image has no pixels");
+        }
         else if (static_cast<unsigned __int128>(length) < expected)
-            OFLOG_WARN(DicomDataLogger(),
-                       Describe(m_preInfo) << ": pixel data holds " << length << " bytes, fewer than "
-                                           << static_cast<std::uint64_t>(expected) << " expected; image has no pixels");
+        {
+            std::ostringstream reason;
+            reason << "Pixel data truncated: " << length << " of " << static_cast<std::uint64_t>(expected) << " bytes";
+            m_pixelProblem = reason.str();
+            OFLOG_WARN(DicomDataLogger(), Describe(m_preInfo) << ": pixel data holds " << length << " bytes, fewer than "
+                                                     << static_cast<std::uint64_t>(expected)
+                                                     << " expected; image has no pixels");
+        }
         else
+        {
             m_pixelData = bytes;
+        }
     }
 
     // 8. Overlay bits.
@@ -307,11 +379,16 @@ void QevDicomImage::ReadAttributes_i()
     {
         // A frame the value does not hold has no pixels: the size check above covers frames
         // 0 to Number of Frames - 1 only.
-        if (m_frameIndex < 0 || m_frameIndex >= m_numberOfFrames)
+        if ((m_frameIndex < 0 || m_frameIndex >= m_numberOfFrames) && m_pixelData)
+        {
             m_pixelData = nullptr;
+            m_pixelProblem = "Frame " + std::to_string(m_frameIndex + 1) + " is beyond the pixel data";
+        }
         if (m_pixelData)
             m_pixelData += static_cast<std::uint64_t>(m_frameIndex) * frameBytes;
     }
+    if (m_pixelData)
+        PrepareColour_i(subsampled);
     // The functional groups hold spacing, position, orientation and rescale of an enhanced object
     // whatever its frame count: a single-frame one (Number of Frames 1 or absent) needs them too.
     if (dataset->tagExists(DCM_SharedFunctionalGroupsSequence) || dataset->tagExists(DCM_PerFrameFunctionalGroupsSequence))
@@ -479,6 +556,65 @@ void QevDicomImage::ReadAttributes_i()
         m_defaultWindowCenter = n * m_rescaleSlope + m_rescaleIntercept;
         m_defaultWindowWidth = (m_maxValue - m_minValue) * m_rescaleSlope;
     }
+}
+
+void QevDicomImage::PrepareColour_i(bool subsampled)
+{
+    DcmDataset* dataset = m_dataset.get();
+    const std::size_t pixels = static_cast<std::size_t>(m_columns) * static_cast<std::size_t>(m_rows);
+    Uint16 bitsStored = static_cast<Uint16>(m_bitsAllocated);
+    dataset->findAndGetUint16(DCM_BitsStored, bitsStored);
+    if (m_samplesPerPixel == 3)
+    {
+        if (subsampled)
+        {
+            m_preparedPixels.resize(pixels * 3);
+            ColourPixels::Ybr422ToRgb(m_pixelData, m_columns, m_rows, m_preparedPixels.data());
+            m_pixelData = m_preparedPixels.data();
+            return;
+        }
+        Uint16 planar = 0;
+        dataset->findAndGetUint16(DCM_PlanarConfiguration, planar);
+        const bool ybr = m_photometricInterpretation == "YBR_FULL";
+        if ((planar != 1 && !ybr) || (m_bitsAllocated != 8 && m_bitsAllocated != 16))
+            return;
+        const int sampleBytes = m_bitsAllocated / 8;
+        m_preparedPixels.resize(pixels * 3 * static_cast<std::size_t>(sampleBytes));
+        if (planar == 1)
+            ColourPixels::Interleave(m_pixelData, pixels, sampleBytes, m_preparedPixels.data());
+        else
+            std::memcpy(m_preparedPixels.data(), m_pixelData, m_preparedPixels.size());
+        if (ybr)
+            ColourPixels::FullYbrToRgb(m_preparedPixels.data(), pixels, sampleBytes, bitsStored);
+        m_pixelData = m_preparedPixels.data();
+        return;
+    }
+    if (m_samplesPerPixel != 1 || m_photometricInterpretation != "PALETTE COLOR")
+        return;
+    const bool isSigned = m_pixelRepresentation == 1;
+    PaletteTable tables[3];
+    const std::pair<DcmTagKey, DcmTagKey> tags[3] = {
+        {DCM_RedPaletteColorLookupTableDescriptor, DCM_RedPaletteColorLookupTableData},
+        {DCM_GreenPaletteColorLookupTableDescriptor, DCM_GreenPaletteColorLookupTableData},
+        {DCM_BluePaletteColorLookupTableDescriptor, DCM_BluePaletteColorLookupTableData}};
+    for (int c = 0; c < 3; ++c)
+    {
+        if (!ReadPaletteTable(dataset, tags[c].first, tags[c].second, isSigned, tables[c]))
+        {
+            OFLOG_WARN(DicomDataLogger(), Describe(m_preInfo) << ": palette colour lookup tables missing or unreadable; "
+                                                        "the indices are shown as grey");
+            return;
+        }
+    }
+    std::vector<unsigned char> rgb(pixels * 3);
+    if (!ColourPixels::PaletteToRgb(m_pixelData, pixels, m_bitsAllocated, isSigned, bitsStored, tables[0], tables[1],
+                                    tables[2], rgb.data()))
+        return;
+    m_preparedPixels = std::move(rgb);
+    m_pixelData = m_preparedPixels.data();
+    m_samplesPerPixel = 3;
+    m_bitsAllocated = 8;
+    m_pixelRepresentation = 0;
 }
 
 void QevDicomImage::ReadPixelPadding_i()

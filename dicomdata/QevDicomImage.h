@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 class DcmDataset;
 class DcmElement;
@@ -33,7 +34,11 @@ public:
     ~QevDicomImage() override;
 
     std::string GetModality() const override;
+    /// The frame's pixels as they are drawn: colour is interleaved RGB (planar frames interleaved,
+    /// YBR_FULL converted, palette indices looked up: then 3 samples of 8 bits), grey as stored.
     const unsigned char* GetPixelData() const override;
+    /// Why the frame has no pixels ("Pixel data truncated: ..."); empty when it has them.
+    const std::string& GetPixelDataProblem() const { return m_pixelProblem; }
     bool ComputeMinMax() override;
     bool IsGeometryValid() const override;
     bool IsInverted() const override;
@@ -101,6 +106,9 @@ private:
     template <typename T>
     void ApplyPixelPadding_i(T* pixels, std::int32_t rangeLimit, std::int32_t paddingValue);
     void ReadPixelPadding_i();
+    /// Colour layouts other than interleaved RGB into m_preparedPixels (`subsampled`: uncompressed
+    /// YBR_FULL_422).
+    void PrepareColour_i(bool subsampled);
     /// Text of an attribute whose value follows the Specific Character Set, as UTF-8.
     std::string ToUtf8_i(const std::string& text) const;
 
@@ -134,6 +142,9 @@ private:
     int m_rows = 512;
     int m_columns = 512;
     const unsigned char* m_pixelData = nullptr;
+    /// This frame's colour pixels when they had to be converted; m_pixelData then points here.
+    std::vector<unsigned char> m_preparedPixels;
+    std::string m_pixelProblem;
     std::string m_photometricInterpretation = "MONOCHROME2";
     std::string m_imageType;
     OverlayPlane m_overlayPlane;
