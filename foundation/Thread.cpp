@@ -1,9 +1,19 @@
 #include "foundation/Thread.h"
 
+#include <atomic>
 #include <future>
 #include <system_error>
 
 namespace VornDicomCommon {
+
+namespace {
+std::atomic<Thread::StartHook> g_startHook{nullptr};
+} // namespace
+
+void Thread::SetStartHook(StartHook hook)
+{
+    g_startHook.store(hook);
+}
 
 Thread::Thread() = default;
 
@@ -22,6 +32,8 @@ void Thread::Start()
         std::promise<void> stored;
         thread_ = std::thread([this, ready = stored.get_future()] {
             ready.wait();
+            if (const StartHook hook = g_startHook.load())
+                hook();
             ThreadProc(this);
         });
         stored.set_value();

@@ -26,6 +26,12 @@ public:
     /// Entry of the thread: runs the body of the Thread at param, when not null. Returns 0.
     static unsigned int ThreadProc(void* param);
 
+    /// A function every thread started from here runs first, before its body: the shell's crash
+    /// handler gives each thread its own signal stack there. Null removes it; threads already
+    /// running keep what they ran. Set once at start-up, before threads start.
+    using StartHook = void (*)();
+    static void SetStartHook(StartHook hook);
+
 protected:
     virtual void Run() = 0;
 

@@ -1,9 +1,16 @@
 #include "shell/CrashReport.h"
 
+#include "foundation/Thread.h"
+
+#include <omp.h>
+
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstring>
 #include <execinfo.h>
+#include <memory>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +26,8 @@ char g_folder[kPathCapacity] = {};
 CrashReport::CivilTime g_executableCreatedUtc;
 long g_localOffsetSeconds = 0; // local time minus UTC, as it was at installation
 bool g_installed = false;
-alignas(16) char g_alternateStack[64 * 1024];
+// Room for the handler's own frames, backtrace and the dynamic loader behind backtrace_symbols_fd.
+constexpr size_t kSignalStackSize = 64 * 1024;
 
 // Appends text to a fixed buffer, never past its end; the buffer stays zero-terminated.
 class FixedText
@@ -155,6 +163,48 @@ void OnFatalSignal(int signal, siginfo_t* info, void*)
     ::raise(signal);
 }
 
+// The signal stack of one thread: a stack overflow can only be reported on a stack of its own.
+// A thread that has one already (the sanitizers give every thread one) keeps it.
+class ThreadSignalStack
+{
+public:
+    ThreadSignalStack()
+    {
+        stack_t current{};
+        if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) &&
+            current.ss_size >= kSignalStackSize / 4)
+            return;
+        m_memory.reset(new (std::nothrow) char[kSignalStackSize]);
+        if (!m_memory)
+            return;
+        stack_t stack{};
+        stack.ss_sp = m_memory.get();
+        stack.ss_size = kSignalStackSize;
+        m_installed = ::sigaltstack(&stack, nullptr) == 0;
+    }
+    ~ThreadSignalStack()
+    {
+        // The thread ends: the kernel must stop using the memory before it goes.
+        if (!m_installed)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+    }
+    ThreadSignalStack(const ThreadSignalStack&) = delete;
+    ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+private:
+    std::unique_ptr<char[]> m_memory;
+    bool m_installed = false;
+};
+
+void GiveThisThreadASignalStack()
+{
+    thread_local ThreadSignalStack stack;
+    static_cast<void>(stack);
+}
+
 CrashReport::CivilTime ExecutableCreationTime()
 {
     struct statx info{};
@@ -186,11 +236,6 @@ bool CrashReport::Install(const std::string& folder)
         void* warmUp[4];
         ::backtrace(warmUp, 4);
 
-        stack_t stack{};
-        stack.ss_sp = g_alternateStack;
-        stack.ss_size = sizeof(g_alternateStack);
-        ::sigaltstack(&stack, nullptr); // a stack overflow is reported only where this holds
-
         struct sigaction action{};
         action.sa_sigaction = &OnFatalSignal;
         action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_ONSTACK;
@@ -201,8 +246,22 @@ bool CrashReport::Install(const std::string& folder)
                 return false;
         }
         g_installed = true;
+        // A stack overflow is reported only on a thread with a signal stack: this one, every
+        // thread started through foundation's Thread, and the OpenMP workers they fork.
+        PrepareThread();
+        VornDicomCommon::Thread::SetStartHook(&CrashReport::PrepareThread);
     }
     return true;
+}
+
+void CrashReport::PrepareThread()
+{
+    GiveThisThreadASignalStack();
+    // libgomp keeps one team of workers per forking thread and reuses it for every later loop of
+    // up to as many threads: giving that team its stacks now covers the pixel loops to come.
+    const int workers = std::max(1, omp_get_num_procs());
+#pragma omp parallel num_threads(workers)
+    GiveThisThreadASignalStack();
 }
 
 std::string CrashReport::FileName(const CivilTime& executableCreatedUtc, const CivilTime& crashLocal)

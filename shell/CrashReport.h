@@ -24,8 +24,14 @@ public:
     };
 
     /// Installs the handler for the process, writing into `folder` (which must exist). Returns
-    /// false when a handler could not be installed. Calling it again replaces the folder.
+    /// false when a handler could not be installed. Calling it again replaces the folder. The
+    /// calling thread and every thread started through VornDicomCommon::Thread afterwards get a
+    /// signal stack of their own (PrepareThread), so that a stack overflow there is reported too.
     static bool Install(const std::string& folder);
+
+    /// Gives the calling thread a signal stack (kept while it runs) and, where the OpenMP runtime
+    /// allows, the workers it forks for parallel loops. Idempotent per thread.
+    static void PrepareThread();
 
     /// The report's file name for the two times.
     static std::string FileName(const CivilTime& executableCreatedUtc, const CivilTime& crashLocal);
