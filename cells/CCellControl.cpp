@@ -39,6 +39,14 @@ QFont UnsupportedFont()
     font.setBold(true);
     return font;
 }
+
+QFont ReasonFont()
+{
+    QFont font;
+    font.setFamilies({"Microsoft YaHei UI", "Noto Sans CJK SC", "DejaVu Sans"});
+    font.setPixelSize(14);
+    return font;
+}
 } // namespace
 
 CCellControl::CCellControl(QWidget* parent)
@@ -130,6 +138,16 @@ void CCellControl::paintEvent(QPaintEvent*)
             const QRect box(left, top, extent.width(), extent.height());
             painter.drawText(box, Qt::AlignCenter,
                              metrics.elidedText(kUnsupportedText, Qt::ElideRight, std::max(0, w)));
+            // Why this image has none, below: never a silent black picture.
+            const QString reason = QString::fromStdString(image->GetPixelDataProblem());
+            if (!reason.isEmpty())
+            {
+                painter.setFont(ReasonFont());
+                const QFontMetrics reasonMetrics(painter.font());
+                const QRect line(0, top + extent.height() + reasonMetrics.height() / 2, w, reasonMetrics.height());
+                painter.drawText(line, Qt::AlignHCenter | Qt::AlignTop,
+                                 reasonMetrics.elidedText(reason, Qt::ElideRight, std::max(0, w - 8)));
+            }
         }
     }
     QPainter(this).drawImage(0, 0, picture);

@@ -147,13 +147,28 @@ const unsigned char* Cell::GetColorTable() const
     return nullptr;
 }
 
+bool Cell::ShowFirstImageWithPixels()
+{
+    return false;
+}
+
 bool Cell::UpdatePixelValueText(const int& x, const int& y)
 {
     return false;
 }
 
+bool Cell::RefreshPixelValueText()
+{
+    if (!m_hasReadoutPoint)
+        return false;
+    const int x = m_readoutX;
+    const int y = m_readoutY;
+    return UpdatePixelValueText(x, y);
+}
+
 bool Cell::ClearPixelValueText()
 {
+    m_hasReadoutPoint = false;
     if (m_pixelValueText.empty())
         return false;
     m_pixelValueText.clear();

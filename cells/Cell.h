@@ -80,6 +80,9 @@ public:
     /// Millimetres per screen pixel, horizontally and vertically.
     virtual bool GetPixelSpacing(double& x, double& y) const;
     virtual void SetImageIndex(const int& index);
+    /// The series shown grew; a cell that could show no image with pixels yet may move to one
+    /// now. True when it moved (the caller renders). The base does nothing.
+    virtual bool ShowFirstImageWithPixels();
     virtual int GetImageIndex() const;
     virtual int GetImageCount() const;
     /// Window in rescaled units; outputs untouched when the cell cannot answer.
@@ -91,8 +94,11 @@ public:
     virtual const unsigned char* GetColorTable() const;
     /// Rewrites the readout for the pixel under a window point; true when the readout changed.
     virtual bool UpdatePixelValueText(const int& x, const int& y);
-    /// Empties the readout; true when it was not empty.
+    /// Empties the readout and forgets its point (the mouse left); true when it was not empty.
     virtual bool ClearPixelValueText();
+    /// Rewrites the readout for the point it was last asked for, after the image under that point
+    /// changed (paging by key, wheel, scroll bar or synchronisation); false when no point is kept.
+    bool RefreshPixelValueText();
     /// Corner-text queries by tag (group 0x0073: the cell's computed values, see CellPseudoTag).
     /// `prefix` and `suffix` come in empty and are printed around the value, `format` is the
     /// item's printf format; the cell may replace all three. False: nothing to show.
@@ -176,6 +182,10 @@ protected:
     std::shared_ptr<VornDicomScene::SceneBase> m_scene;
     std::map<int, std::shared_ptr<IAction>> m_actions;
     std::string m_pixelValueText;
+    /// The window point of the last readout request, until the mouse leaves.
+    int m_readoutX = 0;
+    int m_readoutY = 0;
+    bool m_hasReadoutPoint = false;
     std::shared_ptr<VornDicomCommon::IObserver> m_imageDelegate;
     std::vector<std::shared_ptr<IGraphicOverlay>> m_overlays;
     std::shared_ptr<GraphicSelectionInfo> m_selectionInfo;

@@ -95,8 +95,43 @@ int TDCell::GetImageIndex() const
 
 void TDCell::SetImageIndex(const int& index)
 {
-    if (m_scene2D)
-        m_scene2D->SetImageIndex(index);
+    if (!m_scene2D)
+        return;
+    m_scene2D->SetImageIndex(index);
+    const ImagePtr image = GetImage();
+    if (image && image->GetPixelData())
+        m_shownPixels = true;
+    RefreshPixelValueText();
+}
+
+bool TDCell::ShowFirstImageWithPixels()
+{
+    const SeriesPtr series = GetSeries();
+    if (m_shownPixels || !series)
+        return false;
+    const int index = series->IndexOfImageWithPixels(GetImageIndex());
+    if (index < 0)
+        return false;
+    SetImageIndex(index);
+    ApplyDefaultWindow(GetImage());
+    return true;
+}
+
+void TDCell::ApplyDefaultWindow(const ImagePtr& image)
+{
+    if (!image || image->GetSamplesPerPixel() != 1 || !image->GetPixelData())
+        return;
+    double windowWidth = 0.0, windowCenter = 0.0;
+    if (WindowingUtility::GetInstance()->GetDefaultWindow(image, windowWidth, windowCenter))
+    {
+        m_scene2D->SetWindow(windowWidth, windowCenter);
+        return;
+    }
+    // No sound rule for this image (a PT image whose series is gone, say): keep its own
+    // window for the whole series, as for every other grey-scale series.
+    image->GetDefaultWindow(windowWidth, windowCenter);
+    if (std::isfinite(windowWidth) && std::isfinite(windowCenter) && windowWidth > 0.0)
+        m_scene2D->SetWindow(windowWidth, windowCenter);
 }
 
 void TDCell::GetWindowLevel(double& width, double& center) const
@@ -337,23 +372,13 @@ void TDCell::SetSeries(const SeriesPtr& series)
     m_scene2D->ResetTransform();
     m_scene2D->Resize(width, height);
 
-    const ImagePtr first = series ? series->GetImage(0) : nullptr;
-    if (first && first->GetSamplesPerPixel() == 1)
-    {
-        double windowWidth = 0.0, windowCenter = 0.0;
-        if (WindowingUtility::GetInstance()->GetDefaultWindow(first, windowWidth, windowCenter))
-        {
-            m_scene2D->SetWindow(windowWidth, windowCenter);
-        }
-        else
-        {
-            // No sound rule for this image (a PT image whose series is gone, say): keep its own
-            // window for the whole series, as for every other grey-scale series.
-            first->GetDefaultWindow(windowWidth, windowCenter);
-            if (std::isfinite(windowWidth) && std::isfinite(windowCenter) && windowWidth > 0.0)
-                m_scene2D->SetWindow(windowWidth, windowCenter);
-        }
-    }
+    // The cell starts on the first image it can draw: a file without pixels (not decodable, cut
+    // short) at the head of the series must not leave it black, nor set its window.
+    const int start = series ? series->IndexOfImageWithPixels(0) : -1;
+    m_shownPixels = start >= 0;
+    m_scene2D->SetImageIndex(std::max(0, start));
+    ApplyDefaultWindow(GetImage());
+    ClearPixelValueText();
 
     if (const std::shared_ptr<IGraphicOverlay> measurements = GetOverlay(OverlayGraphic))
         measurements->ClearGraphics();

@@ -47,8 +47,12 @@ public:
     bool GetViewOrientation(VornDicomArithmetic::Vector3D& up, VornDicomArithmetic::Vector3D& left) const override;
     /// False without an image with valid geometry, or while a scene side is 0.
     bool GetPixelSpacing(double& x, double& y) const override;
-    /// No range check: an index outside the series leaves the cell without image.
+    /// No range check: an index outside the series leaves the cell without image. A readout on
+    /// screen follows to the new image.
     void SetImageIndex(const int& index) override;
+    /// The series grew: a cell that has not shown an image with pixels yet moves to the nearest
+    /// one that has, with its default window. True when it moved (the caller renders).
+    bool ShowFirstImageWithPixels() override;
     int GetImageIndex() const override;
     int GetImageCount() const override;
     /// The scene's window: the one set, else the current image's own; untouched when none.
@@ -71,8 +75,9 @@ public:
     /// other; exact, case-sensitive).
     virtual void LoadImageTextLayout(const SeriesPtr& series);
 
-    /// Shows the series: layout, scene reset keeping its size, identity view fitted, default window
-    /// for grey-scale images, no colour table, measurements cleared. The caller renders.
+    /// Shows the series from its first image with pixels: layout, scene reset keeping its size,
+    /// identity view fitted, default window for grey-scale images, no colour table, measurements
+    /// and readout cleared. The caller renders.
     void SetSeries(const SeriesPtr& series) override;
     /// V := T(v) V (world units).
     void Translate(const VornDicomArithmetic::Vector2D& v) override;
@@ -133,5 +138,10 @@ private:
     bool GetViewEdgesInPatient(VornDicomArithmetic::Vector3D& p00, VornDicomArithmetic::Vector3D& pw0,
                                VornDicomArithmetic::Vector3D& p0h, int& width, int& height) const;
 
+    /// The default window of a grey image with pixels, when a rule or the image gives a sound one.
+    void ApplyDefaultWindow(const ImagePtr& image);
+
     std::shared_ptr<VornDicomScene::Render2DScene> m_scene2D;
+    /// Whether the cell has shown an image with pixels since its series was set.
+    bool m_shownPixels = false;
 };

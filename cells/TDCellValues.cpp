@@ -102,6 +102,9 @@ bool TDCell::GetTagNumber(const std::uint16_t& group, const std::uint16_t& eleme
 
 bool TDCell::UpdatePixelValueText(const int& x, const int& y)
 {
+    m_readoutX = x;
+    m_readoutY = y;
+    m_hasReadoutPoint = true;
     const ImagePtr image = GetImage();
     const unsigned char* pixels = image ? image->GetPixelData() : nullptr;
     Vector2D pixel;
@@ -110,7 +113,12 @@ bool TDCell::UpdatePixelValueText(const int& x, const int& y)
                         RoundToInt(pixel.x, column) && RoundToInt(pixel.y, row) && column >= 0 && row >= 0 &&
                         column < image->GetColumns() && row < image->GetRows();
     if (!inside)
-        return ClearPixelValueText();
+    {
+        // The point stays: paging may bring an image under it again.
+        const bool changed = !m_pixelValueText.empty();
+        m_pixelValueText.clear();
+        return changed;
+    }
 
     const std::size_t index = static_cast<std::size_t>(row) * static_cast<std::size_t>(image->GetColumns()) +
                               static_cast<std::size_t>(column);

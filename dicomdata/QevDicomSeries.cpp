@@ -122,6 +122,25 @@ std::shared_ptr<QevDicomImage> QevDicomSeries::GetMiddleImage() const
     return m_images.empty() ? nullptr : m_images[m_images.size() / 2];
 }
 
+std::int32_t QevDicomSeries::IndexOfImageWithPixels(std::int32_t index) const
+{
+    Lock lock(m_listMutex);
+    const std::int64_t count = static_cast<std::int64_t>(m_images.size());
+    const auto hasPixels = [&](std::int64_t i) {
+        return i >= 0 && i < count && m_images[static_cast<std::size_t>(i)] &&
+               m_images[static_cast<std::size_t>(i)]->GetPixelData();
+    };
+    const std::int64_t from = std::clamp<std::int64_t>(index, 0, std::max<std::int64_t>(0, count - 1));
+    for (std::int64_t distance = 0; distance < count; ++distance)
+    {
+        if (hasPixels(from - distance))
+            return static_cast<std::int32_t>(from - distance);
+        if (hasPixels(from + distance))
+            return static_cast<std::int32_t>(from + distance);
+    }
+    return -1;
+}
+
 std::shared_ptr<QevDicomImage> QevDicomSeries::GetImage(const std::int32_t& index) const
 {
     Lock lock(m_listMutex);

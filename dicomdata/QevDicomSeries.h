@@ -74,6 +74,9 @@ public:
     std::shared_ptr<QevDicomImage> GetImage(const std::int32_t& index) const;
     /// Position by identity; -1 when absent.
     std::int32_t IndexOfImage(const std::shared_ptr<QevDicomImage>& image) const;
+    /// Index of the image with pixel data nearest to `index` (the earlier one on a tie); -1 when
+    /// no image has pixels. Images without pixels (not decodable, cut short) are shown by none.
+    std::int32_t IndexOfImageWithPixels(std::int32_t index) const;
     /// A copy of the whole list, in list order.
     std::vector<std::shared_ptr<QevDicomImage>> GetImages() const;
     std::int32_t GetImageCount() const;

@@ -157,6 +157,7 @@ void NavigateContentPanel::UpdateSeries(const SeriesPtr& series)
                 const auto shown = tile->GetSeries();
                 if (shown && shown->GetSeriesInstanceUID() == series->GetSeriesInstanceUID())
                 {
+                    tile->RefreshThumbnail();
                     tile->update();
                     return;
                 }

@@ -431,8 +431,11 @@ void SeriesLoadingScheduler::RefreshCell(const std::shared_ptr<Cell>& cell, cons
             if (index >= 0)
                 cell->SetImageIndex(index);
         }
-        Repaint(cell);
     }
+    // A cell that had only images without pixels to show moves to the first one with pixels.
+    const bool moved = cell->ShowFirstImageWithPixels();
+    if (entry != shown.end() && !moved)
+        Repaint(cell);
     else if (cell->GetImageDelegate() && cell->GetScene())
         cell->GetScene()->Render(false);
 }

@@ -43,8 +43,22 @@ SeriesPanel::~SeriesPanel() = default;
 void SeriesPanel::SetSeries(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series)
 {
     m_wpSeries = series;
-    if (const auto image = series ? series->GetMiddleImage() : nullptr)
-        VornDicomScene::RenderThumbnail(image, m_thumbnail.data());
+    m_thumbnailHasPixels = false;
+    RefreshThumbnail();
+}
+
+void SeriesPanel::RefreshThumbnail()
+{
+    const auto series = GetSeries();
+    if (m_thumbnailHasPixels || !series)
+        return;
+    // The middle image, or the nearest one that has pixels when it has none.
+    const int withPixels = series->IndexOfImageWithPixels(series->GetImageCount() / 2);
+    const auto image = withPixels >= 0 ? series->GetImage(withPixels) : series->GetMiddleImage();
+    if (!image)
+        return;
+    VornDicomScene::RenderThumbnail(image, m_thumbnail.data());
+    m_thumbnailHasPixels = image->GetPixelData() != nullptr;
 }
 
 std::shared_ptr<QevDatapackage::QevDicomSeries> SeriesPanel::GetSeries() const

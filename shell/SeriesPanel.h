@@ -32,6 +32,9 @@ public:
 
     /// Kept weakly; renders the thumbnail of its middle image when it has one.
     void SetSeries(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series);
+    /// The series grew: a thumbnail drawn from an image without pixels is drawn again from the
+    /// image with pixels nearest the middle, once there is one.
+    void RefreshThumbnail();
     /// Empty when it has gone.
     std::shared_ptr<QevDatapackage::QevDicomSeries> GetSeries() const;
 
@@ -74,5 +77,6 @@ private:
     bool m_bSelected = false;
     bool m_bSecondary = false;
     std::vector<unsigned char> m_thumbnail;
+    bool m_thumbnailHasPixels = false;
     std::weak_ptr<QevDatapackage::QevDicomSeries> m_wpSeries;
 };

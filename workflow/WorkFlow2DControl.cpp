@@ -38,13 +38,7 @@ constexpr int kRepaintOnly = -1;
 
 bool WorkFlow2DControl::CanBeShown(const QevDatapackage::QevDicomSeries& series)
 {
-    const std::vector<std::shared_ptr<QevDatapackage::QevDicomImage>> images = series.GetImages();
-    if (images.empty())
-        return !series.IsLoadCompleted();
-    for (const auto& image : images)
-        if (image && image->GetPixelData())
-            return true;
-    return false;
+    return !series.IsLoadCompleted() || series.IndexOfImageWithPixels(0) >= 0;
 }
 
 WorkFlow2DControl::WorkFlow2DControl()

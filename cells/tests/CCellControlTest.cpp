@@ -224,7 +224,32 @@ TEST(CCellControlPaint, ShowsTheScenesFrameAndThenTheOverlays)
     EXPECT_EQ(overlay->below, PixelOf(frame, 64, 12, 12));
 }
 
-TEST(CCellControlPaint, ImageWithoutPixelDataShowsUnsupportedImageTypeAndNoOverlay)
+// The lit (non-black) box of the rows [fromY, toY) of a shot; `other` counts coloured pixels.
+struct LitBox
+{
+    int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1, other = 0;
+};
+
+LitBox LitPixels(const QImage& shot, int fromY, int toY)
+{
+    LitBox box;
+    for (int y = fromY; y < toY; ++y)
+        for (int x = 0; x < shot.width(); ++x)
+        {
+            const QColor c = shot.pixelColor(x, y);
+            if (c == QColor(Qt::black))
+                continue;
+            if (c.red() != c.green() || c.green() != c.blue()) // white text, grey edges only
+                ++box.other;
+            box.left = std::min(box.left, x);
+            box.right = std::max(box.right, x);
+            box.top = std::min(box.top, y);
+            box.bottom = std::max(box.bottom, y);
+        }
+    return box;
+}
+
+TEST(CCellControlPaint, ImageWithoutPixelDataShowsUnsupportedImageTypeWithItsReasonAndNoOverlay)
 {
     Window window(300, 120);
     KastorinTest::ImageRecipe recipe;
@@ -236,28 +261,22 @@ TEST(CCellControlPaint, ImageWithoutPixelDataShowsUnsupportedImageTypeAndNoOverl
     window.Show();
     ASSERT_TRUE(cell->GetImage());
     ASSERT_FALSE(cell->HasValidImage());
+    ASSERT_EQ(cell->GetImage()->GetPixelDataProblem(), "No pixel data in the file");
 
     const QImage shot = window.control->grab().toImage();
-    int left = 300, right = -1, top = 120, bottom = -1, other = 0;
-    for (int y = 0; y < 120; ++y)
-        for (int x = 0; x < 300; ++x)
-        {
-            const QColor c = shot.pixelColor(x, y);
-            if (c == QColor(Qt::black))
-                continue;
-            if (c.red() != c.green() || c.green() != c.blue()) // white text, grey edges only
-                ++other;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        }
-    EXPECT_EQ(other, 0);
-    ASSERT_GT(right, left);
-    EXPECT_GT(right - left, 100); // a line of text about 18 pixels high
-    EXPECT_LT(bottom - top, 30);
-    EXPECT_NEAR(left, 299 - right, 3); // centred
-    EXPECT_NEAR(top + bottom, 119, 12);
+    // The title, about 18 pixels high, centred; the reason on a line of its own below it.
+    const LitBox title = LitPixels(shot, 0, 72);
+    EXPECT_EQ(title.other, 0);
+    ASSERT_GT(title.right, title.left);
+    EXPECT_GT(title.right - title.left, 100);
+    EXPECT_LT(title.bottom - title.top, 30);
+    EXPECT_NEAR(title.left, 299 - title.right, 3);
+    EXPECT_NEAR(title.top + title.bottom, 119, 12);
+    const LitBox reason = LitPixels(shot, title.bottom + 1, 120);
+    EXPECT_EQ(reason.other, 0);
+    ASSERT_GT(reason.right, reason.left) << "no reason under the title";
+    EXPECT_GT(reason.top, title.bottom + 2);
+    EXPECT_NEAR(reason.left, 299 - reason.right, 3);
     EXPECT_EQ(overlay->draws, 0);
 
     // A cell without image is plain black.

@@ -426,6 +426,68 @@ TEST(TDCellSetSeries, PagingOutsideTheSeriesLeavesNoImage)
     EXPECT_EQ(cell->GetImage(), nullptr);
 }
 
+std::shared_ptr<QevDatapackage::QevDicomImage> SliceOfValue(int instance, int value, bool withPixels)
+{
+    KastorinTest::ImageRecipe recipe;
+    recipe.instanceNumber = instance;
+    recipe.withPixelData = withPixels;
+    recipe.pixels = {value, value + 100, value, value + 100, value, value, value, value,
+                     value, value, value, value, value, value, value, value};
+    return KastorinTest::MakeImage(recipe);
+}
+
+TEST(TDCellSetSeries, StartsOnTheFirstImageWithPixelsAndTakesItsWindow)
+{
+    // A series whose first file could not be decoded: the cell shows the next, windowed for it.
+    auto series = KastorinTest::MakeSeries({SliceOfValue(1, 0, false), SliceOfValue(2, 500, true), SliceOfValue(3, 900, true)});
+    auto cell = MakeCell(series, 40, 40);
+    EXPECT_EQ(cell->GetImageIndex(), 1);
+    EXPECT_TRUE(cell->HasValidImage());
+    double width = 0.0, center = 0.0;
+    cell->GetWindowLevel(width, center);
+    EXPECT_DOUBLE_EQ(width, 100.0);
+    EXPECT_DOUBLE_EQ(center, 550.0);
+    EXPECT_FALSE(cell->ShowFirstImageWithPixels()) << "it shows pixels already";
+    cell->SetImageIndex(0);
+    EXPECT_FALSE(cell->ShowFirstImageWithPixels()) << "the user went there: it stays";
+    EXPECT_EQ(cell->GetImageIndex(), 0);
+}
+
+TEST(TDCellSetSeries, ASeriesWithoutPixelsSoFarMovesToTheFirstImageWithPixelsThatArrives)
+{
+    auto series = KastorinTest::MakeSeries({SliceOfValue(1, 0, false)});
+    auto cell = MakeCell(series, 40, 40);
+    EXPECT_EQ(cell->GetImageIndex(), 0);
+    EXPECT_FALSE(cell->HasValidImage());
+    EXPECT_FALSE(cell->ShowFirstImageWithPixels()) << "nothing to move to yet";
+    series->AddImage(SliceOfValue(2, 0, false));
+    series->AddImage(SliceOfValue(3, 500, true));
+    EXPECT_TRUE(cell->ShowFirstImageWithPixels());
+    EXPECT_EQ(cell->GetImageIndex(), 2);
+    double width = 0.0, center = 0.0;
+    cell->GetWindowLevel(width, center);
+    EXPECT_DOUBLE_EQ(width, 100.0);
+    EXPECT_FALSE(cell->ShowFirstImageWithPixels());
+}
+
+TEST(TDCellReadoutFollowsPaging, TheReadoutReadsTheImageShownAfterEveryPage)
+{
+    // 4 x 4 images in a 40 x 40 view: view (15, 5) is column 1, row 0.
+    auto series = KastorinTest::MakeSeries({SliceOfValue(1, 500, true), SliceOfValue(2, 900, true), SliceOfValue(3, 0, false)});
+    auto cell = MakeCell(series, 40, 40);
+    ASSERT_TRUE(cell->UpdatePixelValueText(15, 5));
+    EXPECT_EQ(cell->GetPixelValueText(), "X: 1 Y: 0 Val: 600.0 HU");
+    cell->SetImageIndex(1);
+    EXPECT_EQ(cell->GetPixelValueText(), "X: 1 Y: 0 Val: 1000.0 HU");
+    cell->SetImageIndex(2); // no pixels there: nothing to read
+    EXPECT_EQ(cell->GetPixelValueText(), "");
+    cell->SetImageIndex(0); // the mouse is still there
+    EXPECT_EQ(cell->GetPixelValueText(), "X: 1 Y: 0 Val: 600.0 HU");
+    cell->ClearPixelValueText(); // it left the cell
+    cell->SetImageIndex(1);
+    EXPECT_EQ(cell->GetPixelValueText(), "");
+}
+
 namespace
 {
 

@@ -2,6 +2,8 @@
 // a real CT series from the test data. Only the start page, crash handler and log file are kept
 // out of the test process.
 
+#include "dcmtk/config/osconfig.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -15,17 +17,28 @@
 #include "cells/OverlayType.h"
 #include "cells/TDCell.h"
 #include "cells/ViewerPanel.h"
+#include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/testsupport/TemporaryFolder.h"
+#include "dicomdata/testsupport/TestImages.h"
 #include "graphics/ImageTextOverlay.h"
 #include "scene/SceneBase.h"
 #include "shell/MainFrm.h"
+#include "shell/NavigateContentPanel.h"
+#include "shell/NavigatePanel.h"
 #include "shell/QevMFCToolBar.h"
+#include "shell/SeriesPanel.h"
 #include "shell/VornDicomViewer.h"
 #include "shell/tests/LoadingTestSupport.h"
 #include "shell/tests/ShellTestSupport.h"
 #include "workflow/WorkFlow2DControl.h"
 
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -131,4 +144,48 @@ TEST(ViewerAppTest, TwoByTwoGridShowsTheCtAndPetSeriesOfAStudy)
                 levels.insert(qGray(shot.pixel(x, y)));
         EXPECT_GT(levels.size(), 20u) << k;
     }
+}
+
+TEST(ViewerAppTest, ASeriesWhoseFirstFilesHaveNoPixelsShowsItsFirstImageWithPixels)
+{
+    // The scan loads the first file of the folder only: here its Pixel Data is cut short, as is
+    // the second's. The cell must show the third, the tile draw it, the others say why they are empty.
+    KastorinTest::TemporaryFolder folder;
+    KastorinTest::ImageRecipe recipe;
+    recipe.rampStep = 1;
+    for (int i = 1; i <= 4; ++i)
+    {
+        recipe.instanceNumber = i;
+        const std::string path = folder.File("IM" + std::to_string(i));
+        ASSERT_TRUE(KastorinTest::WriteImageFile(recipe, path));
+        if (i > 2)
+            continue;
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(path.c_str()).good());
+        const Uint16 few[3] = {1, 2, 3};
+        file.getDataset()->putAndInsertUint16Array(DCM_PixelData, few, 3);
+        ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+    }
+    QuietViewerApp app;
+    ASSERT_TRUE(app.InitInstance({"kastorin", QString::fromStdString(folder.Path())}));
+    CMainFrame* main = app.GetMainFrame();
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(WaitFor([&] {
+        const auto cell = main->GetViewerPanel()->GetActiveCell();
+        const auto series = cell ? cell->GetSeries() : nullptr;
+        return !main->IsScanning() && !main->GetLoadingSeries() && series && series->IsLoadCompleted();
+    })) << main->GetStatusText().toStdString();
+
+    const auto cell = std::dynamic_pointer_cast<TDCell>(main->GetViewerPanel()->GetActiveCell());
+    ASSERT_NE(cell, nullptr);
+    const auto series = cell->GetSeries();
+    EXPECT_EQ(series->GetImageCount(), 4);
+    EXPECT_EQ(cell->GetImageIndex(), 2);
+    EXPECT_TRUE(cell->HasValidImage());
+    EXPECT_EQ(series->GetImage(0)->GetPixelDataProblem(), "Pixel data truncated: 6 of 32 bytes");
+    const SeriesPanel* tile = main->GetNavigatePanel()->GetContent()->FindSeriesPanel(series.get());
+    ASSERT_NE(tile, nullptr);
+    const std::vector<unsigned char>& thumbnail = tile->GetThumbnail();
+    EXPECT_TRUE(std::any_of(thumbnail.begin(), thumbnail.end(), [](unsigned char b) { return b != 0 && b != 255; }))
+        << "the thumbnail shows an image with pixels";
 }

@@ -225,6 +225,7 @@ TEST(WorkFlow2DControl, LoadingRefusesWhatCannotBeShownWithItsErrorText)
     noPixels->AddImage(ImageWithoutPixelData());
     noPixels->AddImage(ImageWithoutPixelData());
     ASSERT_EQ(noPixels->GetImageCount(), 2);
+    noPixels->SetLoadCompleted(true);
     auto emptyLoaded = std::make_shared<QevDatapackage::QevDicomSeries>();
     emptyLoaded->SetLoadCompleted(true);
 
@@ -251,11 +252,16 @@ TEST(WorkFlow2DControl, LoadingRefusesWhatCannotBeShownWithItsErrorText)
     EXPECT_FALSE(control->LoadOneSeriesToCell(cell, noPixels, one, error));
     EXPECT_EQ(error, WorkFlow2DControl::kNoPixelDataText);
 
-    // A series whose images are still on their way is shown as they come.
+    // A series whose images are still on their way is shown as they come, also when the first
+    // ones have no pixels: the next may.
     auto arriving = std::make_shared<QevDatapackage::QevDicomSeries>();
     error.clear();
     EXPECT_TRUE(control->LoadSeriesToCell(cell, {arriving}, replaced, error));
     EXPECT_TRUE(error.empty());
+    auto arrivingWithoutPixels = std::make_shared<QevDatapackage::QevDicomSeries>();
+    arrivingWithoutPixels->AddImage(ImageWithoutPixelData());
+    EXPECT_TRUE(control->LoadSeriesToCell(cell, {arrivingWithoutPixels}, replaced, error));
+    EXPECT_EQ(cell->GetSeries(), arrivingWithoutPixels);
 
     // Only 2D cells take a series, and they say nothing when refusing another kind of cell.
     auto plain = std::make_shared<WorkflowTest::PlainCell>();
