@@ -140,6 +140,9 @@ bool TDCell::UpdatePixelValueText(const int& x, const int& y)
         else if (samples == 1 && bits == 16)
             v = isSigned ? static_cast<double>(ReadSample<std::int16_t>(pixels, index))
                          : static_cast<double>(ReadSample<std::uint16_t>(pixels, index));
+        else if (samples == 1 && bits == 32)
+            v = isSigned ? static_cast<double>(ReadSample<std::int32_t>(pixels, index))
+                         : static_cast<double>(ReadSample<std::uint32_t>(pixels, index));
 
         const std::string modality = image->GetModality();
         std::string unit;

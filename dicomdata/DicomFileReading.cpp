@@ -123,16 +123,28 @@ using StreamAt = std::function<std::unique_ptr<DcmInputStream>(offile_off_t)>;
 const std::uint32_t kAfterSeriesInstanceUID = 0x0020000Fu;
 
 // True (and logged) when the sequences from `offset` on nest deeper than the toolkit's recursive
-// reader can follow; the meta header is walked as its own group.
-bool NestsTooDeep(const StreamAt& open, offile_off_t offset, std::int32_t transferSyntax,
+// reader can follow, or a value reaches past the end of the file; the meta header is walked as its
+// own group.
+bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32_t transferSyntax,
                   SequenceNesting::Stop stop, const std::string& path, std::uint32_t stopTag = 0xFFFFFFFFu)
 {
-    const int depth = SequenceNesting::Measure([&] { return open(offset); }, transferSyntax, stop, stopTag);
-    if (depth <= SequenceNesting::kMaxDepth)
-        return false;
-    OFLOG_WARN(DicomDataLogger(),
-               path << ": sequences nest deeper than " << SequenceNesting::kMaxDepth << " levels; file not read");
-    return true;
+    bool valueBeyondEnd = false;
+    const int depth =
+        SequenceNesting::Measure([&] { return open(offset); }, transferSyntax, stop, stopTag, &valueBeyondEnd);
+    if (depth > SequenceNesting::kMaxDepth)
+    {
+        OFLOG_WARN(DicomDataLogger(),
+                   path << ": sequences nest deeper than " << SequenceNesting::kMaxDepth << " levels; file not read");
+        return true;
+    }
+    // The toolkit would reserve a declared length before it finds the bytes missing: a file
+    // claiming 800 MB in a few kilobytes must not cost 800 MB.
+    if (valueBeyondEnd)
+    {
+        OFLOG_WARN(DicomDataLogger(), path << ": a value declares more bytes than the file holds; file not read");
+        return true;
+    }
+    return false;
 }
 
 // Parses the file from the header's dataset offset (from the file's start for a header made from
@@ -155,7 +167,7 @@ bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_
     {
         if (!IsDicomFile(stream))
             return false;
-        if (NestsTooDeep(open, kPreambleAndPrefix, -1, SequenceNesting::Stop::AfterMetaGroup, path))
+        if (RefusedByItsStructure(open, kPreambleAndPrefix, -1, SequenceNesting::Stop::AfterMetaGroup, path))
             return false;
         DcmMetaInfo metaInfo;
         if (!ReadMetaHeader(stream, metaInfo))
@@ -166,7 +178,7 @@ bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_
         datasetOffset = static_cast<std::int32_t>(stream.tell());
         transferSyntax = GetTransferSyntax(&metaInfo);
     }
-    if (NestsTooDeep(open, datasetOffset, transferSyntax, SequenceNesting::Stop::AtEnd, path))
+    if (RefusedByItsStructure(open, datasetOffset, transferSyntax, SequenceNesting::Stop::AtEnd, path))
         return false;
 
     dataset->transferInit();
@@ -346,7 +358,7 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
         const StreamAt open = [&path](offile_off_t offset) {
             return std::make_unique<DcmInputFileStream>(path.c_str(), offset);
         };
-        if (NestsTooDeep(open, kPreambleAndPrefix, -1, SequenceNesting::Stop::AfterMetaGroup, path))
+        if (RefusedByItsStructure(open, kPreambleAndPrefix, -1, SequenceNesting::Stop::AfterMetaGroup, path))
             return false;
         DcmMetaInfo metaInfo;
         if (!ReadMetaHeader(stream, metaInfo))
@@ -356,7 +368,7 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
         }
         const std::int32_t datasetOffset = static_cast<std::int32_t>(stream.tell());
         const std::int32_t transferSyntax = GetTransferSyntax(&metaInfo);
-        if (NestsTooDeep(open, datasetOffset, transferSyntax, SequenceNesting::Stop::AtTag, path,
+        if (RefusedByItsStructure(open, datasetOffset, transferSyntax, SequenceNesting::Stop::AtTag, path,
                          kAfterSeriesInstanceUID))
             return false;
 

@@ -473,8 +473,10 @@ void QevDicomImage::ReadAttributes_i()
     }
 
     // 12. Rescale.
-    if (FirstValue(dataset, DCM_RescaleSlope, text) || FirstValue(groups, DCM_RescaleSlope, text))
+    if (FirstValue(dataset, DCM_RescaleSlope, text) || FirstValue(groups, DCM_RescaleSlope, text) ||
+        FirstValue(dataset, DCM_DoseGridScaling, text))
     {
+        // A dose grid scales its stored values to Gy by Dose Grid Scaling, as a slope would.
         const double slope = std::strtod(text.c_str(), nullptr);
         if (std::isfinite(slope))
             m_rescaleSlope = slope;

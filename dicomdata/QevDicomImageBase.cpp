@@ -165,6 +165,10 @@ void QevDicomImageBase::UpdateValueRange(std::uint64_t count)
         ScanRange<std::uint16_t>(data, count, m_minValue, m_maxValue);
     else if (m_bitsAllocated == 16 && m_pixelRepresentation == 1)
         ScanRange<std::int16_t>(data, count, m_minValue, m_maxValue);
+    else if (m_bitsAllocated == 32 && m_pixelRepresentation == 0)
+        ScanRange<std::uint32_t>(data, count, m_minValue, m_maxValue);
+    else if (m_bitsAllocated == 32 && m_pixelRepresentation == 1)
+        ScanRange<std::int32_t>(data, count, m_minValue, m_maxValue);
 }
 
 } // namespace QevDatapackage

@@ -135,10 +135,28 @@ bool HasLongLength(const char vr[2])
     return !known.isStandard();
 }
 
-int Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Stop stop, std::uint32_t stopTag)
+struct WalkResult
+{
+    int depth = 0;
+    bool valueBeyondEnd = false;
+};
+
+// `available`: the bytes of data from the walk's start; 0 when not known.
+WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Stop stop, std::uint32_t stopTag,
+                std::uint64_t available)
 {
     const int limit = SequenceNesting::kMaxDepth;
     Reader reader(stream);
+    WalkResult result;
+    // A value the toolkit reserves memory for: it must end within the data.
+    auto fits = [&](std::uint32_t length) {
+        if (available != 0 && reader.Position() + length > available)
+        {
+            result.valueBeyondEnd = true;
+            return false;
+        }
+        return true;
+    };
     std::vector<Container> open;
     int depth = 0;
     int deepest = 0;
@@ -187,7 +205,7 @@ int Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Stop stop,
                 break; // the toolkit stops here with a parse error
             if (open.back().fragments)
             {
-                if (length == kUndefinedLength || !reader.Skip(length))
+                if (length == kUndefinedLength || !fits(length) || !reader.Skip(length))
                     break;
                 continue;
             }
@@ -262,16 +280,17 @@ int Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Stop stop,
             push(Container{true, false, inner, end});
             continue;
         }
-        if (!reader.Skip(length))
+        if (!fits(length) || !reader.Skip(length))
             break;
     }
-    return std::min(deepest, limit + 1);
+    result.depth = std::min(deepest, limit + 1);
+    return result;
 }
 
 } // namespace
 
 int SequenceNesting::Measure(const StreamSource& source, std::int32_t transferSyntax, Stop stop,
-                             std::uint32_t stopTag)
+                             std::uint32_t stopTag, bool* valueBeyondEnd)
 {
     std::vector<Encoding> encodings;
     bool deflated = false;
@@ -287,15 +306,27 @@ int SequenceNesting::Measure(const StreamSource& source, std::int32_t transferSy
         deflated = xfer.getStreamCompression() != ESC_none;
     }
     int deepest = 0;
+    bool beyondEveryWhere = true;
     for (const Encoding& encoding : encodings)
     {
         std::unique_ptr<DcmInputStream> stream = source ? source() : nullptr;
         if (!stream || stream->status().bad())
+        {
+            beyondEveryWhere = false;
             continue;
+        }
+        const std::uint64_t available = deflated ? 0 : static_cast<std::uint64_t>(std::max<offile_off_t>(0, stream->avail()));
         if (deflated && stream->installCompressionFilter(ESC_zlib).bad())
+        {
+            beyondEveryWhere = false;
             continue;
-        deepest = std::max(deepest, Walk(*stream, encoding, stop, stopTag));
+        }
+        const WalkResult walked = Walk(*stream, encoding, stop, stopTag, available);
+        deepest = std::max(deepest, walked.depth);
+        beyondEveryWhere = beyondEveryWhere && walked.valueBeyondEnd;
     }
+    if (valueBeyondEnd)
+        *valueBeyondEnd = beyondEveryWhere && !encodings.empty();
     return deepest;
 }
 

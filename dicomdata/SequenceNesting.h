@@ -11,7 +11,7 @@ namespace QevDatapackage
 {
 
 /// How deep the sequences of an encoded dataset nest, measured by walking the element headers
-/// without recursion. The toolkit's reader recurses once per sequence level, so a file nesting
+/// without recursion; the same walk finds values that declare more bytes than the data holds. The toolkit's reader recurses once per sequence level, so a file nesting
 /// thousands of levels overflows the stack of whichever thread reads it; such a file is refused
 /// before the toolkit sees it. The walk errs on the deep side: a value that may hold items is
 /// entered (the toolkit turns UN and unknown-length values into sequences), so it never reports
@@ -37,8 +37,11 @@ public:
     /// passed). `transferSyntax` is the toolkit's code; for an unknown one (-1) every encoding the
     /// toolkit may detect is walked and the deepest counts. Reading stops quietly where the
     /// encoding breaks off; the toolkit reports that itself.
+    /// `valueBeyondEnd`, when given, tells whether a value declares more bytes than the data has
+    /// left (in every encoding walked; not known for deflated data): the toolkit would reserve
+    /// that much before finding the data missing, so such a file is refused as well.
     static int Measure(const StreamSource& source, std::int32_t transferSyntax, Stop stop,
-                       std::uint32_t stopTag = 0xFFFFFFFFu);
+                       std::uint32_t stopTag = 0xFFFFFFFFu, bool* valueBeyondEnd = nullptr);
 
     /// The deepest sequence level of a parsed dataset, counted without recursion.
     static int Measure(DcmItem& dataset);

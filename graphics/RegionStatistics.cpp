@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "dicomdata/QevDicomImage.h"
 
@@ -23,26 +24,28 @@ struct SpanTotals
     std::int64_t minimum;
     std::int64_t maximum;
     std::int64_t sum;
-    std::int64_t sumOfSquares;
+    double sumOfSquares;
 };
 
-// One row's run of stored values. Integer sums are exact and let the compiler vectorise the loop.
+// One row's run of stored values. Integer sums are exact and let the compiler vectorise the loop;
+// the squares of 32-bit values would leave 64 bits, so they add up as doubles.
 template <typename T>
 SpanTotals AccumulateSpan(const unsigned char* row, int first, int end)
 {
+    using Square = std::conditional_t<sizeof(T) <= 2, std::int64_t, double>;
     std::int64_t minimum = std::numeric_limits<std::int64_t>::max();
     std::int64_t maximum = std::numeric_limits<std::int64_t>::min();
     std::int64_t sum = 0;
-    std::int64_t squares = 0;
+    Square squares = 0;
     for (int c = first; c < end; ++c)
     {
         const std::int64_t v = Load<T>(row, static_cast<std::uint64_t>(c));
         minimum = std::min(minimum, v);
         maximum = std::max(maximum, v);
         sum += v;
-        squares += v * v;
+        squares += static_cast<Square>(v) * static_cast<Square>(v);
     }
-    return {minimum, maximum, sum, squares};
+    return {minimum, maximum, sum, static_cast<double>(squares)};
 }
 
 std::size_t BytesOf(StoredPixelType type)
@@ -55,6 +58,9 @@ std::size_t BytesOf(StoredPixelType type)
     case StoredPixelType::Unsigned16:
     case StoredPixelType::Signed16:
         return 2;
+    case StoredPixelType::Unsigned32:
+    case StoredPixelType::Signed32:
+        return 4;
     case StoredPixelType::Unsupported:
         break;
     }
@@ -77,6 +83,8 @@ StoredPixelType StoredPixelTypeOf(const QevDatapackage::QevDicomImage& image)
         return isSigned ? StoredPixelType::Signed8 : StoredPixelType::Unsigned8;
     case 16:
         return isSigned ? StoredPixelType::Signed16 : StoredPixelType::Unsigned16;
+    case 32:
+        return isSigned ? StoredPixelType::Signed32 : StoredPixelType::Unsigned32;
     default:
         return StoredPixelType::Unsupported;
     }
@@ -96,6 +104,10 @@ double ReadStoredValue(const unsigned char* pixels, StoredPixelType type, std::u
         return Load<std::uint16_t>(pixels, index);
     case StoredPixelType::Signed16:
         return Load<std::int16_t>(pixels, index);
+    case StoredPixelType::Unsigned32:
+        return Load<std::uint32_t>(pixels, index);
+    case StoredPixelType::Signed32:
+        return Load<std::int32_t>(pixels, index);
     case StoredPixelType::Unsupported:
         break;
     }
@@ -153,6 +165,12 @@ void RegionStatistics::AddSpan(int first, int end, int row)
     case StoredPixelType::Signed16:
         span = AccumulateSpan<std::int16_t>(line, first, end);
         break;
+    case StoredPixelType::Unsigned32:
+        span = AccumulateSpan<std::uint32_t>(line, first, end);
+        break;
+    case StoredPixelType::Signed32:
+        span = AccumulateSpan<std::int32_t>(line, first, end);
+        break;
     case StoredPixelType::Unsupported:
         return;
     }
@@ -168,7 +186,7 @@ void RegionStatistics::AddSpan(int first, int end, int row)
     }
     m_count += end - first;
     m_sum += span.sum;
-    m_sumOfSquares += static_cast<double>(span.sumOfSquares);
+    m_sumOfSquares += span.sumOfSquares;
 }
 
 ROIResult RegionStatistics::ToResult(double rowSpacing, double columnSpacing) const

@@ -12,11 +12,13 @@ class QevDicomImage;
 /// How the stored grey values of an image are kept; the regions and the pixel lens read these.
 enum class StoredPixelType
 {
-    Unsupported, ///< colour, no pixel data, or a depth other than 8 or 16 bits
+    Unsupported, ///< colour, no pixel data, or a depth other than 8, 16 or 32 bits
     Unsigned8,
     Signed8,
     Unsigned16,
-    Signed16
+    Signed16,
+    Unsigned32, ///< a dose grid, for instance
+    Signed32
 };
 
 /// The stored type of a grey image by its bits allocated and pixel representation; Unsupported for

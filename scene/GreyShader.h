@@ -25,7 +25,7 @@ inline void StorePixel(unsigned char* target, std::uint32_t word)
     std::memcpy(target, &word, 4);
 }
 
-// floor(v + 0.5) for values whose magnitude stays far below 2^62 (samples of 8- and 16-bit images).
+// floor(v + 0.5) for values whose magnitude stays far below 2^62 (samples of 8- to 32-bit images).
 inline double RoundHalfUpSmall(double v)
 {
     const double y = v + 0.5;
@@ -41,6 +41,10 @@ inline double RoundHalfUpSmall(double v)
 class GreyShader
 {
 public:
+    // The most band values a table holds (4 MiB of words); a wider band (32-bit sources) is shaded
+    // by the arithmetic.
+    static constexpr long long kMaxBandTable = 1 << 20;
+
     GreyShader(const unsigned char* colorTable, const LinearWindow& window, double typeMin, double typeMax,
                std::vector<std::uint32_t>& tableStorage)
         : m_window(window)
@@ -70,6 +74,11 @@ public:
         last = std::max(std::min(last, typeMax), typeMin - 1.0);
         m_first = static_cast<long long>(first);
         m_count = last >= first ? static_cast<long long>(last - first) + 1 : 0;
+        if (m_count > kMaxBandTable)
+        {
+            m_tabled = false;
+            return;
+        }
         tableStorage.resize(static_cast<std::size_t>(m_count) + 2);
         tableStorage[0] = m_palette[m_window.falling ? 255 : 0];
         for (long long k = 0; k < m_count; ++k)
@@ -79,13 +88,14 @@ public:
     }
 
     // One word per value of the element type, indexed by value - type minimum: for sources read at
-    // pixel centres, where a plain table look-up per pixel is all that is left.
+    // pixel centres, where a plain table look-up per pixel is all that is left. 8- and 16-bit types
+    // only.
     void FillDirectTable(std::vector<std::uint32_t>& direct) const
     {
         const long long typeMin = static_cast<long long>(m_typeMin);
         const std::size_t size = static_cast<std::size_t>(static_cast<long long>(m_typeMax) - typeMin + 1);
         direct.resize(size);
-        if (!m_valid)
+        if (!m_valid || !m_tabled)
         {
             for (std::size_t k = 0; k < size; ++k)
                 direct[k] = m_palette[Index(static_cast<double>(typeMin + static_cast<long long>(k)))];
@@ -101,7 +111,7 @@ public:
     // A whole stored value of the element type.
     std::uint32_t ShadeStored(long long value) const
     {
-        if (!m_valid)
+        if (!m_valid || !m_tabled)
             return m_palette[Index(static_cast<double>(value))];
         const long long k = std::min(std::max(value - m_first + 1, 0LL), m_count + 1);
         return m_table[k];
@@ -139,7 +149,7 @@ public:
             return shader->Shade(value);
         }
     };
-    Fast GetFast() const { return Fast{m_table, m_first, m_count, m_typeMin, m_typeMax, m_valid, this}; }
+    Fast GetFast() const { return Fast{m_table, m_first, m_count, m_typeMin, m_typeMax, m_valid && m_tabled, this}; }
 
 private:
     unsigned char Index(double x) const { return m_window.Apply(x); }
@@ -149,6 +159,7 @@ private:
     double m_typeMax;
     std::uint32_t m_palette[256];
     bool m_valid = false;
+    bool m_tabled = true;
     long long m_first = 0;
     long long m_count = 0;
     const std::uint32_t* m_table = nullptr;

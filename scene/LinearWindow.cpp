@@ -35,6 +35,14 @@ double UsableSlope(double rescaleSlope)
     return (std::fabs(rescaleSlope) < 1e-15 || !std::isfinite(rescaleSlope)) ? 1.0 : rescaleSlope;
 }
 
+// The DICOM linear function needs widths of at least 1: its "- 1" and "- 0.5" would turn a
+// narrower window (a dose in Gy, a ratio map) into a step. Such a window is taken exactly: its
+// band C - W / 2 .. C + W / 2 spreads over the whole grey scale.
+bool IsNarrowerThanOneUnit(double width)
+{
+    return width > 0.0 && width < 1.0;
+}
+
 } // namespace
 
 LinearWindow LinearWindow::FromRescaled(double width, double center, double rescaleSlope, double rescaleIntercept)
@@ -51,8 +59,9 @@ LinearWindow LinearWindow::FromRescaled(double width, double center, double resc
     // expression as for a rising window.
     LinearWindow window;
     window.falling = true;
-    const double w1 = (width - 1.0) / m;
-    const double c1 = (center - 0.5 - rescaleIntercept) / m;
+    const bool exact = IsNarrowerThanOneUnit(width);
+    const double w1 = (exact ? width : width - 1.0) / m;
+    const double c1 = ((exact ? center : center - 0.5) - rescaleIntercept) / m;
     if (std::fabs(w1) < 1e-5)
     {
         window.slope = -255.0;
@@ -124,8 +133,9 @@ void WindowToStoredUnits(double width, double center, double rescaleSlope, doubl
     // The window function is defined on rescaled values: x_r <= C - 0.5 - (W - 1) / 2 gives 0, and
     // so on. Carrying its "- 0.5" and "- 1" over into stored units keeps the same band and line
     // (plain W / m and (C - b) / m would move both by up to 1 - m stored units).
-    storedWidth = (width - 1.0) / slope + 1.0;
-    storedCenter = (center - 0.5 - rescaleIntercept) / slope + 0.5;
+    const bool exact = IsNarrowerThanOneUnit(width);
+    storedWidth = (exact ? width : width - 1.0) / slope + 1.0;
+    storedCenter = ((exact ? center : center - 0.5) - rescaleIntercept) / slope + 0.5;
 }
 
 } // namespace VornDicomScene

@@ -19,7 +19,8 @@ struct LinearWindow
     static LinearWindow FromStored(double storedCenter, double storedWidth);
     /// The window (width, centre) of rescaled values, on stored values s (shown as s * slope +
     /// intercept), for either sign of the slope: a rescaled value gets the same palette index as
-    /// the DICOM window gives it. A slope of (nearly) zero or not finite counts as 1.
+    /// the DICOM window gives it (a width below 1 taken exactly, see WindowToStoredUnits). A slope
+    /// of (nearly) zero or not finite counts as 1.
     static LinearWindow FromRescaled(double width, double center, double rescaleSlope, double rescaleIntercept);
 
     /// Palette index of a (possibly fractional) stored value, rounded first as ApplyLinearWindow does.
@@ -36,7 +37,10 @@ unsigned char ValueToPaletteIndex(double value, double storedWidth, double store
 /// Converts a window in rescaled (modality) units to the stored window that the kernels take, such
 /// that the kernels' window on a stored value s equals the DICOM window on s * slope + intercept:
 /// width (W - 1) / slope + 1 and centre (C - 0.5 - intercept) / slope + 0.5 (with slope 1 simply
-/// W and C - intercept). A slope of (nearly) zero, as in a malformed file, counts as 1. A negative
+/// W and C - intercept). A width between 0 and 1, which the DICOM linear function cannot take (a
+/// dose in Gy, say), is taken exactly: width W / slope + 1 and centre (C - intercept) / slope + 0.5,
+/// so that the band C - W / 2 .. C + W / 2 spans the grey scale. A slope of (nearly) zero, as in a
+/// malformed file, counts as 1. A negative
 /// slope turns the window round, which a stored width and centre cannot say: scenes build their
 /// window with LinearWindow::FromRescaled.
 void WindowToStoredUnits(double width, double center, double rescaleSlope, double rescaleIntercept, double& storedWidth,

@@ -189,8 +189,10 @@ template <typename T, int Samples>
 void RenderAligned(const KernelInput<T>& in, const GreyShader* shader)
 {
     const Grid g = in.grid;
+    // A table over every value of the type for 8 and 16 bits; 32-bit values go through the band.
+    constexpr bool kDirect = sizeof(T) <= 2;
     const std::uint32_t* direct = nullptr;
-    if (Samples == 1)
+    if (Samples == 1 && kDirect)
     {
         thread_local std::vector<std::uint32_t> directStorage;
         shader->FillDirectTable(directStorage);
@@ -231,7 +233,12 @@ void RenderAligned(const KernelInput<T>& in, const GreyShader* shader)
             const T* p = in.source.Row(static_cast<int>(y)) + (startX + runStart * stepX) * Samples;
             const long long step = stepX * Samples;
             unsigned char* out = target + 4 * runStart;
-            if (Samples == 1)
+            if (Samples == 1 && !kDirect)
+            {
+                for (int i = runStart; i < runEnd; ++i, p += step, out += 4)
+                    StorePixel(out, shader->ShadeStored(static_cast<long long>(*p)));
+            }
+            else if (Samples == 1)
             {
                 // Locals: stores through the byte pointer could alias any member.
                 const std::uint32_t* table = direct;
@@ -480,8 +487,16 @@ void Draw(const PixelView& source, const OverlayBits* overlay, const Render2DPar
     case SampleType::Int16:
         RunTyped<std::int16_t>(source, overlay, param, scale16, target);
         break;
+    case SampleType::UInt32:
+        // 32-bit samples are grey values (a dose grid, say); colour comes in 8 or 16 bits.
+        if (samples == 1)
+            RunTyped<std::uint32_t>(source, overlay, param, 1.0, target);
+        break;
+    case SampleType::Int32:
+        if (samples == 1)
+            RunTyped<std::int32_t>(source, overlay, param, 1.0, target);
+        break;
     default:
-        // Other depths have no body yet.
         break;
     }
 }
@@ -532,6 +547,12 @@ bool SampleBilinear(const PixelView& source, double x, double y, double* out)
         return true;
     case SampleType::Int16:
         SampleTyped<std::int16_t>(source, x, y, out);
+        return true;
+    case SampleType::UInt32:
+        SampleTyped<std::uint32_t>(source, x, y, out);
+        return true;
+    case SampleType::Int32:
+        SampleTyped<std::int32_t>(source, x, y, out);
         return true;
     default:
         return false;

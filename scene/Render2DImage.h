@@ -49,7 +49,7 @@ struct Render2DParam
     unsigned char background[3] = {0, 0, 0};
 };
 
-/// Bilinear sample of every sample of the pixel at (x, y) of an 8- or 16-bit source; the caller
+/// Bilinear sample of every sample of the pixel at (x, y) of an 8-, 16- or 32-bit source; the caller
 /// keeps -0.5 < x < width - 0.5 and -0.5 < y < height - 0.5. The first half pixel is extrapolated,
 /// the last row and column repeat. False (out untouched) for another format or an invalid view.
 bool SampleBilinear(const PixelView& source, double x, double y, double* out);
@@ -58,9 +58,10 @@ bool SampleBilinear(const PixelView& source, double x, double y, double* out);
 /// is not applied) is above 0.3.
 bool SampleOverlayMask(const OverlayBits& overlay, double x, double y);
 
-/// Draws an 8- or 16-bit source of 1, 3 or 4 samples per pixel into a writable Bgra32 target at
-/// least 3 pixels wide. Four 8-bit samples also enlarge frame buffers: bytes 0, 1 and 2 pass
-/// through in their order, resampled and rounded. Colour of another depth draws nothing.
+/// Draws an 8- or 16-bit source of 1, 3 or 4 samples per pixel, or a 32-bit grey one, into a
+/// writable Bgra32 target at least 3 pixels wide. Four 8-bit samples also enlarge frame buffers:
+/// bytes 0, 1 and 2 pass through in their order, resampled and rounded. Colour of another depth
+/// draws nothing.
 void Render2DImage(const PixelView& source, const Render2DParam& param, const PixelView& target);
 
 /// As Render2DImage with an overlay bit plane drawn on top (blue 59, green 197, red 0): 1 or 3

@@ -132,6 +132,24 @@ TEST(TDCellReadout, APETValueIsShownInTheCalculatorsUnit)
     EXPECT_EQ(shown.Readout(), expected);
 }
 
+TEST(TDCellReadout, ADoseGridReadsItsThirtyTwoBitValuesScaledToGy)
+{
+    // 10 x 10 dose grid in a 100 x 100 view; stored 1249000 and 1031000 with Dose Grid Scaling 1e-6.
+    auto series = KastorinTest::LoadTestSeries({"rtdose/rtdose_32bit_15frames.dcm"});
+    ASSERT_NE(series, nullptr);
+    auto cell = std::make_shared<TDCell>();
+    cell->GetScene()->Resize(100, 100);
+    cell->SetSeries(series);
+    ASSERT_TRUE(cell->UpdatePixelValueText(5, 5));
+    EXPECT_EQ(cell->GetPixelValueText(), "X: 0 Y: 0 Val: 1.25");
+    ASSERT_TRUE(cell->UpdatePixelValueText(35, 45));
+    EXPECT_EQ(cell->GetPixelValueText(), "X: 3 Y: 4 Val: 1.03");
+    double width = 0.0, center = 0.0;
+    cell->GetWindowLevel(width, center);
+    EXPECT_GT(width, 0.1); // the range of the dose, not -131070
+    EXPECT_LT(width, 1.0);
+}
+
 TEST(TDCellReadout, RoundsHalfAwayFromZeroAndClearsOutsideTheImageOnce)
 {
     KastorinTest::ImageRecipe recipe = Recipe("OT", 4, 16, false, 1, 0);

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -484,6 +486,34 @@ INSTANTIATE_TEST_SUITE_P(
                       NestingCase{"AtTheLimitRead", DCM_ReferencedImageSequence, false, SequenceNesting::kMaxDepth,
                                   false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DicomFileReading, AValueDeclaringMoreBytesThanTheFileHoldsIsRefusedBeforeAnythingIsReserved)
+{
+    // 800 MB declared by an element in the middle of a file of a few hundred bytes: the toolkit
+    // would reserve that much before finding the bytes missing.
+    DicomTestWriter writer;
+    writer.SetImage(4, 4).SetPixels16(Ramp(16));
+    const Uint8 marker[4] = {0xCA, 0xFE, 0xBA, 0xBE};
+    writer.Dataset().putAndInsertUint8Array(DcmTag(0x0009, 0x1010, EVR_OB), marker, 4);
+    std::vector<unsigned char> bytes = writer.WriteMemory();
+    const std::vector<unsigned char> header{0x09, 0x00, 0x10, 0x10, 'O',  'B',  0x00, 0x00,
+                                            0x04, 0x00, 0x00, 0x00, 0xCA, 0xFE, 0xBA, 0xBE};
+    const auto at = std::search(bytes.begin(), bytes.end(), header.begin(), header.end());
+    ASSERT_NE(at, bytes.end());
+    const std::uint32_t declared = 800u * 1000u * 1000u;
+    std::memcpy(&*(at + 8), &declared, 4);
+    const std::string path = folder.File("liar.dcm");
+    WriteBytes(path, bytes);
+
+    KastorinTest::LogCapture log;
+    std::shared_ptr<QevDicomPreINFO> header0;
+    DicomFileGroups groups;
+    EXPECT_FALSE(PreLoadFile(path, header0, groups)); // the element lies before the series
+    std::shared_ptr<QevDicomImage> image;
+    EXPECT_FALSE(Load(path, image));
+    EXPECT_FALSE(LoadFromMemory(bytes.data(), bytes.size(), image));
+    EXPECT_EQ(log.Matching("declares more bytes than the file holds").size(), 3u);
+}
 
 // ---- bad input ----
 

@@ -38,9 +38,20 @@ TEST(QevDicomImageBase, RangeComparesInTheElementType)
     auto image16 = MakeImage(wide);
     EXPECT_EQ(image16->GetMinValue(), -32768.0);
     EXPECT_EQ(image16->GetMaxValue(), 32767.0);
+
+    // 32-bit elements (a dose grid, say) as little-endian word pairs: 5, 0x80000000, 70000.
+    DicomTestWriter dose;
+    dose.SetImage(1, 3, 32).SetPixels16({5, 0, 0, 0x8000, 70000 & 0xFFFF, 70000 >> 16});
+    auto unsigned32 = MakeImage(dose);
+    EXPECT_EQ(unsigned32->GetMinValue(), 5.0);
+    EXPECT_EQ(unsigned32->GetMaxValue(), 2147483648.0);
+    dose.SetUint16(DCM_PixelRepresentation, 1);
+    auto signed32 = MakeImage(dose);
+    EXPECT_EQ(signed32->GetMinValue(), -2147483648.0);
+    EXPECT_EQ(signed32->GetMaxValue(), 70000.0);
 }
 
-TEST(QevDicomImageBase, RangeKeepsStartValuesForColourAndWideElements)
+TEST(QevDicomImageBase, RangeKeepsStartValuesForColour)
 {
     DicomTestWriter colour;
     colour.SetImage(2, 2, 8, false, 3).FillRamp();
@@ -49,13 +60,6 @@ TEST(QevDicomImageBase, RangeKeepsStartValuesForColourAndWideElements)
     EXPECT_FALSE(rgb->ComputeMinMax());
     EXPECT_EQ(rgb->GetMinValue(), 65535.0);
     EXPECT_EQ(rgb->GetMaxValue(), -65535.0);
-
-    DicomTestWriter wide;
-    wide.SetImage(2, 2, 32).SetPixels16(std::vector<std::uint16_t>(8, 9));
-    auto image32 = MakeImage(wide);
-    ASSERT_NE(image32->GetPixelData(), nullptr);
-    EXPECT_EQ(image32->GetMinValue(), 65535.0);
-    EXPECT_EQ(image32->GetMaxValue(), -65535.0);
 }
 
 TEST(QevDicomImageBase, IdentifiersAreGuidTexts)

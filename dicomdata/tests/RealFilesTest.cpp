@@ -43,6 +43,8 @@ int Pixel(const QevDicomImage& image, int row, int column)
     const std::size_t i = static_cast<std::size_t>(row) * image.GetColumns() + column;
     if (image.GetBitsAllocated() == 8)
         return image.GetPixelData()[i];
+    if (image.GetBitsAllocated() == 32)
+        return static_cast<int>(reinterpret_cast<const std::uint32_t*>(image.GetPixelData())[i]);
     if (image.GetPixelRepresentation() == 1)
         return reinterpret_cast<const std::int16_t*>(image.GetPixelData())[i];
     return reinterpret_cast<const std::uint16_t*>(image.GetPixelData())[i];
@@ -109,6 +111,10 @@ const std::vector<KnownPixel> kMrSmall = {{0, 0, 31, 422}, {0, 0, 33, 361}, {0, 
 const std::vector<KnownPixel> kEmri = {{0, 0, 31, 206}, {0, 0, 33, 159}, {0, 63, 61, 362}, {4, 31, 0, 37},
                                        {4, 31, 2, 17},  {9, 0, 31, 72},  {9, 63, 63, 147}};
 
+const std::vector<KnownPixel> kDose = {{0, 0, 0, 1249000},  {0, 0, 2, 1250000},  {0, 4, 3, 1031000},
+                                       {0, 4, 5, 1027000},  {7, 0, 0, 1253000},  {7, 0, 2, 1249000},
+                                       {14, 9, 7, 801000},  {14, 9, 9, 799000}};
+
 INSTANTIATE_TEST_SUITE_P(
     Files, RealFiles,
     ::testing::Values(RealFile{"CtSmall", "ct/ct_small.dcm", "CT", 128, 128, 1, 1, kCtSmall},
@@ -125,8 +131,26 @@ INSTANTIATE_TEST_SUITE_P(
                       RealFile{"JpegExtended", "compressed/mr_small_jpeg_extended.dcm", "MR", 64, 64, 1, 1, {}},
                       RealFile{"JpegLsNearLossless", "compressed/emri_small_jpegls_near_lossless.dcm", "MR", 64, 64, 10, 1, {}},
                       RealFile{"JpegBaselineRgb", "compressed/rgb_face_small_jpeg_baseline.dcm", "OT", 120, 160, 1, 3, {}},
-                      RealFile{"Deflated", "compressed/deflate_image_dfl.dcm", "OT", 512, 512, 1, 1, {}}),
+                      RealFile{"Deflated", "compressed/deflate_image_dfl.dcm", "OT", 512, 512, 1, 1, {}},
+                      RealFile{"DoseGrid32Bit", "rtdose/rtdose_32bit_15frames.dcm", "RTDOSE", 10, 10, 15, 1, kDose}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RealFilesDetail, DoseGridTakesItsRangeScalingAndAWindowFromThem)
+{
+    // Before, 32-bit values had no range: the window came out -131070 wide and the grid black.
+    auto image = LoadReal("rtdose/rtdose_32bit_15frames.dcm");
+    ASSERT_NE(image, nullptr);
+    EXPECT_DOUBLE_EQ(image->GetRescaleSlope(), 1e-6); // Dose Grid Scaling
+    EXPECT_GE(image->GetMinValue(), 700000.0);
+    EXPECT_LE(image->GetMaxValue(), 1300000.0);
+    EXPECT_LT(image->GetMinValue(), image->GetMaxValue());
+    double width = 0.0;
+    double center = 0.0;
+    image->GetDefaultWindow(width, center);
+    EXPECT_NEAR(width, (image->GetMaxValue() - image->GetMinValue()) * 1e-6, 1e-12);
+    EXPECT_GT(width, 0.0);
+    EXPECT_NEAR(center, (image->GetMaxValue() + image->GetMinValue()) / 2 * 1e-6, 1e-6);
+}
 
 TEST(RealFilesDetail, CtGeometryAndWindow)
 {

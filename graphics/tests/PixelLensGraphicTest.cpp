@@ -117,9 +117,9 @@ TEST_F(LensOnImage, LastColumnAndRowAreInsideOnePastIsNot)
     }
 }
 
-// A colour image has no single value: no result. A depth the lens cannot read gives a result that
-// is not valid rather than the intercept dressed up as the pixel's value.
-TEST_F(LensOnImage, ColourAndUnreadableDepths)
+// A colour image has no single value: no result. 32-bit grey values (a dose grid) are read like
+// any other.
+TEST_F(LensOnImage, ColourAndOtherDepths)
 {
     Use(PixelFormat{8, false, 3});
     lens->AddPoint(Screen(10, 20));
@@ -128,8 +128,8 @@ TEST_F(LensOnImage, ColourAndUnreadableDepths)
 
     Use(PixelFormat{32, true, 1});
     lens->AddPoint(Screen(10, 20));
-    EXPECT_FALSE(Result().valid);
-    EXPECT_EQ(Label(), "*\n");
+    ASSERT_TRUE(Result().valid);
+    EXPECT_DOUBLE_EQ(Result().values[3], 1000.0 - 1024.0);
 
     Use(PixelFormat{8, true, 1});
     lens->AddPoint(Screen(10, 20));

@@ -401,8 +401,8 @@ TEST_F(SyntheticRegion, OutlinesWithAPointOffTheImageAreNotValid)
     ASSERT_TRUE(RegionTest::PlaceOnPixels(*Add<PolygonGraphic>(), *cell, {{0, 0}, {511, 0}, {511, 511}, {0, 511}}));
 }
 
-// Images whose bytes are not grey values of 8 or 16 bits give a result that is not valid, not
-// statistics of made-up zeros; grey 8 and 16 bits, signed or not, are measured.
+// Images whose bytes are not grey values of 8, 16 or 32 bits give a result that is not valid, not
+// statistics of made-up zeros; grey 8, 16 and 32 bits, signed or not, are measured.
 struct FormatCase
 {
     const char* name;
@@ -470,7 +470,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, RegionPixelFormats,
                                            FormatCase{"Signed8", {8, true, 1}, true},
                                            FormatCase{"Unsigned16", {16, false, 1}, true},
                                            FormatCase{"Signed16", {16, true, 1}, true},
-                                           FormatCase{"Bits32", {32, false, 1}, false},
+                                           FormatCase{"Unsigned32", {32, false, 1}, true},
+                                           FormatCase{"Signed32", {32, true, 1}, true},
                                            FormatCase{"Rgb", {8, false, 3}, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -297,7 +297,8 @@ template <typename T>
 class RegionStatisticsTyped : public ::testing::Test
 {
 };
-using StoredTypes = ::testing::Types<std::uint8_t, std::int8_t, std::uint16_t, std::int16_t>;
+using StoredTypes =
+    ::testing::Types<std::uint8_t, std::int8_t, std::uint16_t, std::int16_t, std::uint32_t, std::int32_t>;
 TYPED_TEST_SUITE(RegionStatisticsTyped, StoredTypes);
 
 template <typename T>
@@ -309,6 +310,10 @@ StoredPixelType TypeOf()
         return StoredPixelType::Signed8;
     if (std::is_same<T, std::uint16_t>::value)
         return StoredPixelType::Unsigned16;
+    if (std::is_same<T, std::uint32_t>::value)
+        return StoredPixelType::Unsigned32;
+    if (std::is_same<T, std::int32_t>::value)
+        return StoredPixelType::Signed32;
     return StoredPixelType::Signed16;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -168,6 +169,51 @@ TEST(GoldenRender, RgbImageKeepsItsColours)
             ASSERT_EQ(p[2], raw.values[k * 3 + 0]) << x << "," << y; // red
             ASSERT_EQ(p[3], 255);
         }
+}
+
+TEST(GoldenRender, DoseGridOfThirtyTwoBitsShowsWithTheWindowOfItsRange)
+{
+    // An RT dose grid: 32-bit unsigned stored values scaled to Gy by Dose Grid Scaling, no stored
+    // window. Its default window spans its values (the middle rounded half away from zero).
+    const std::string path = std::string(KASTORIN_TESTDATA) + "/rtdose/rtdose_32bit_15frames.dcm";
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(path.c_str()).good());
+    DcmDataset* ds = file.getDataset();
+    double scaling = 0.0;
+    ASSERT_TRUE(ds->findAndGetFloat64(DCM_DoseGridScaling, scaling).good());
+    const Uint16* words = nullptr;
+    unsigned long count = 0;
+    ASSERT_TRUE(ds->findAndGetUint16Array(DCM_PixelData, words, &count).good());
+    int w = 0, h = 0;
+    const std::vector<unsigned char> frame = RenderPixelForPixel(path, nullptr, w, h);
+    ASSERT_EQ(w * h, 100);
+    ASSERT_GE(count, 2u * w * h);
+    std::vector<double> stored;
+    for (int k = 0; k < w * h; ++k) // the first frame; little-endian words, low one first
+        stored.push_back(words[2 * k] + 65536.0 * words[2 * k + 1]);
+    const double low = *std::min_element(stored.begin(), stored.end());
+    const double high = *std::max_element(stored.begin(), stored.end());
+    ASSERT_EQ(stored[0], 1249000.0); // a published value of the file
+    // In Gy the window is narrower than 1, where the DICOM linear function would make a step of
+    // it: it is taken exactly, the band C - W / 2 .. C + W / 2 spread over the grey scale. As a
+    // DICOM window of stored values that is width W / slope + 1 and centre C / slope + 0.5.
+    const double storedWidth = high - low + 1.0;
+    const double storedCenter = std::floor((high + low) / 2 + 0.5) + 0.5;
+    int black = 0, white = 0;
+    for (int k = 0; k < w * h; ++k)
+    {
+        const unsigned char* p = &frame[static_cast<std::size_t>(k) * 4];
+        ASSERT_EQ(p[0], p[1]);
+        ASSERT_EQ(p[1], p[2]);
+        const double expected = SceneTest::DicomWindow(stored[k], storedWidth, storedCenter);
+        // Gy are a millionth of the stored unit: after the round trip the level may differ by one.
+        ASSERT_NEAR(p[0], std::floor(expected + 0.5), 1.0) << "pixel " << k << " stored " << stored[k];
+        black += p[0] == 0;
+        white += p[0] == 255;
+    }
+    EXPECT_GE(black, 1);
+    EXPECT_GE(white, 1);
+    EXPECT_LT(black + white, w * h / 2);
 }
 
 } // namespace

@@ -126,6 +126,22 @@ TEST(WindowToStoredUnits, StoredWindowKeepsTheBandAndLineOfTheRescaledOne)
     }
 }
 
+TEST(WindowToStoredUnits, AWindowNarrowerThanOneUnitIsTakenExactly)
+{
+    // A dose grid in Gy (slope 1e-6): the window 0.459 wide about 1.0245 Gy spans the grey scale,
+    // where the DICOM linear function would have made a step of it.
+    double width = 0.0, center = 0.0;
+    WindowToStoredUnits(0.459, 1.0245, 1e-6, 0.0, width, center);
+    EXPECT_NEAR(width, 459001.0, 1e-6);
+    EXPECT_NEAR(center, 1024500.5, 1e-6);
+    const LinearWindow window = LinearWindow::FromRescaled(0.459, 1.0245, 1e-6, 0.0);
+    EXPECT_EQ(window.Apply(795000), 0);
+    EXPECT_NEAR(window.Apply(1024500), 128, 1); // the middle, 127.5 give or take rounding
+    EXPECT_EQ(window.Apply(1254000), 255);
+    const int quarter = window.Apply(1024500 - 459000 / 4);
+    EXPECT_NEAR(quarter, 64, 1);
+}
+
 TEST(WindowToStoredUnits, ZeroOrNonFiniteSlopeCountsAsOne)
 {
     double width = 0.0, center = 0.0;
@@ -157,14 +173,18 @@ TEST(LinearWindow, FromRescaledGivesEachStoredValueTheIndexOfItsRescaledValue)
         for (int s = -1200; s <= 1200; ++s)
         {
             const double v = s * c.slope + c.intercept;
+            // Widths below 1, which the DICOM linear function cannot take, are taken exactly.
+            const bool exact = c.width < 1.0;
+            const double c1 = exact ? c.center : c.center - 0.5;
+            const double w1 = exact ? c.width : c.width - 1;
             int expected;
-            if (v <= c.center - 0.5 - (c.width - 1) / 2)
+            if (v <= c1 - w1 / 2)
                 expected = 0;
-            else if (v > c.center - 0.5 + (c.width - 1) / 2)
+            else if (v > c1 + w1 / 2)
                 expected = 255;
             else
             {
-                const double z = ((v - (c.center - 0.5)) / (c.width - 1) + 0.5) * 255;
+                const double z = ((v - c1) / w1 + 0.5) * 255;
                 // A value within a hair of a half may round either way.
                 if (std::fabs(z + 0.5 - std::round(z + 0.5)) < 1e-9)
                 {

@@ -197,6 +197,8 @@ KERNEL_TRAITS(std::uint8_t, 8, 0)
 KERNEL_TRAITS(std::int8_t, 8, 1)
 KERNEL_TRAITS(std::uint16_t, 16, 0)
 KERNEL_TRAITS(std::int16_t, 16, 1)
+KERNEL_TRAITS(std::uint32_t, 32, 0)
+KERNEL_TRAITS(std::int32_t, 32, 1)
 #undef KERNEL_TRAITS
 
 template <typename T>
@@ -445,7 +447,7 @@ TYPED_TEST(Render2DKernelTest, FallingWindowIsTheDicomWindowOfTheNegatedValue)
         {-std::floor(lo + (hi - lo) / 3), 33},   // narrow band
         {-hi, 4 * range + 1},                    // band reaching past the type's range
         {-(lo + 10), 1},                         // step
-        {-std::floor((lo + hi) / 2), 0.5},       // narrower than one unit: a step as well
+        {-std::floor((lo + hi) / 2) + 0.125, 0.5}, // narrower than one unit: taken exactly
     };
     const std::vector<T> px = RandomPixels<T>(static_cast<std::size_t>(cols) * rows, 29u);
     Overlay o;
@@ -781,8 +783,11 @@ TEST(Render2DKernel, SamplersAndMaskFollowTheBilinearRule)
     EXPECT_DOUBLE_EQ(colour[1], 30.0);
     EXPECT_DOUBLE_EQ(colour[2], 40.0);
 
-    const std::uint32_t wide[1] = {7};
-    EXPECT_FALSE(SampleBilinear(Dicom(wide, 1, 1, 1, 32, 0), 0, 0, out));
+    const std::uint32_t wide[2] = {7, 4000000000u};
+    ASSERT_TRUE(SampleBilinear(Dicom(wide, 2, 1, 1, 32, 0), 0.5, 0, out));
+    EXPECT_DOUBLE_EQ(out[0], (7.0 + 4000000000.0) / 2);
+    const std::uint16_t twelve[1] = {7};
+    EXPECT_FALSE(SampleBilinear(Dicom(twelve, 1, 1, 1, 12, 0), 0, 0, out)) << "no element type";
 
     const unsigned char bits[2] = {0x02, 0x00}; // 4 x 2 plane, bit (1, 0) set
     OverlayBits plane;
@@ -830,6 +835,66 @@ TYPED_TEST(Render2DKernelTest, RowStridesOfSourceAndTargetAreHonoured)
             }
         }
     }
+}
+
+// 32-bit grey sources (a dose grid, say): the same sampling and window rules, also for a band
+// too wide for a table of its values.
+template <typename T>
+class Render2DGrey32Test : public ::testing::Test
+{
+protected:
+    void TearDown() override { SetRender2DThreadCount(0); }
+};
+
+using WideElementTypes = ::testing::Types<std::uint32_t, std::int32_t>;
+TYPED_TEST_SUITE(Render2DGrey32Test, WideElementTypes, ElementTypeNames);
+
+TYPED_TEST(Render2DGrey32Test, MatchesTheRulesOnEveryGridWithAndWithoutOverlay)
+{
+    using T = TypeParam;
+    const int cols = 23, rows = 17, vw = 29, vh = 21;
+    const std::vector<unsigned char> table = RampTable();
+    std::mt19937_64 rng(7);
+    std::uniform_int_distribution<long long> any(std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+    std::vector<T> px(static_cast<std::size_t>(cols) * rows);
+    for (std::size_t i = 0; i < px.size(); ++i) // half of them near a dose grid's values
+        px[i] = static_cast<T>(i % 2 ? any(rng) : 800000 + static_cast<long long>(rng() % 450000));
+    px[0] = std::numeric_limits<T>::max();
+    px[1] = std::numeric_limits<T>::min();
+    const double lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+    const std::vector<WindowCase> windows = {
+        {(lo + hi) / 2, hi - lo + 1}, // whole range: far more values than a table holds
+        {1026000, 454001},            // the dose grid's own range
+        {1000000, 41},                // narrow band
+        {lo + 10.3, 1},               // step
+        {(lo + hi) / 2, 0.5},         // empty band
+    };
+    Overlay o;
+    o.cols = 11;
+    o.rows = 9;
+    o.originCol = 4;
+    o.originRow = -2;
+    o.bits.assign((o.cols * o.rows + 7) / 8, 0x35);
+    for (const Grid& g : Grids(cols, rows))
+        for (const WindowCase& w : windows)
+        {
+            const Render2DParam param = ParamOf(table.data(), w.center, w.width, g);
+            std::vector<unsigned char> frame(static_cast<std::size_t>(vw) * vh * 4, 0xAB);
+            Render2DImage(SourceOf(px.data(), cols, rows, 1), param, TargetOf(frame, vw, vh));
+            ASSERT_EQ(frame, Reference(px, cols, rows, 1, vw, vh, table.data(), w.center, w.width, g))
+                << "start " << g.start.x << "," << g.start.y << " window " << w.center << "/" << w.width;
+            Render2DImageWithOverlay(SourceOf(px.data(), cols, rows, 1), BitsOf(o), param, TargetOf(frame, vw, vh));
+            ASSERT_EQ(frame, Reference(px, cols, rows, 1, vw, vh, table.data(), w.center, w.width, g, &o));
+        }
+    double sample = 0.0;
+    ASSERT_TRUE(SampleBilinear(SourceOf(px.data(), cols, rows, 1), 2.5, 0.0, &sample));
+    EXPECT_DOUBLE_EQ(sample, (static_cast<double>(px[2]) + static_cast<double>(px[3])) / 2);
+    // 32-bit colour has no body: the target stays as it was.
+    std::vector<T> colour(static_cast<std::size_t>(cols) * rows * 3, 5);
+    std::vector<unsigned char> untouched(static_cast<std::size_t>(vw) * vh * 4, 0xAB);
+    Render2DImage(SourceOf(colour.data(), cols, rows, 3), ParamOf(table.data(), 5, 10, Identity()),
+                  TargetOf(untouched, vw, vh));
+    EXPECT_EQ(untouched, std::vector<unsigned char>(untouched.size(), 0xAB));
 }
 
 } // namespace

@@ -11,6 +11,15 @@ namespace SceneTest
 
 double DicomWindow(double value, double width, double center)
 {
+    // The linear function needs widths of at least 1; a narrower window is taken exactly.
+    if (width > 0.0 && width < 1.0)
+    {
+        if (value <= center - width / 2)
+            return 0.0;
+        if (value > center + width / 2)
+            return 255.0;
+        return ((value - center) / width + 0.5) * 255.0;
+    }
     if (value <= center - 0.5 - (width - 1) / 2)
         return 0.0;
     if (value > center - 0.5 + (width - 1) / 2)

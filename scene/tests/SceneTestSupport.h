@@ -13,7 +13,8 @@ namespace SceneTest
 {
 
 /// The DICOM linear window (PS3.3 C.11.2.1.2.1) of a rescaled value to 0..255, unrounded; a width
-/// of 1 or less is the step between its two conditions.
+/// of 1 is the step between its two conditions. A width between 0 and 1, which the linear function
+/// cannot take, is taken exactly (LINEAR_EXACT, C.11.2.1.3.2), as the viewer does.
 double DicomWindow(double value, double width, double center);
 
 /// The volume its series builds of `slices` images made from `first` (the shared recipe),
