@@ -101,6 +101,18 @@ struct Overlay
     std::vector<unsigned char> bits;
 };
 
+// An 11 x 9 plane at column 4, row -2 (partly above the image), every byte `fill`.
+Overlay SmallOverlay(unsigned char fill)
+{
+    Overlay o;
+    o.cols = 11;
+    o.rows = 9;
+    o.originCol = 4;
+    o.originRow = -2;
+    o.bits.assign((o.cols * o.rows + 7) / 8, fill);
+    return o;
+}
+
 bool RefMask(const Overlay& o, double x, double y)
 {
     const int i = static_cast<int>(std::trunc(x)), j = static_cast<int>(std::trunc(y));
@@ -450,12 +462,7 @@ TYPED_TEST(Render2DKernelTest, FallingWindowIsTheDicomWindowOfTheNegatedValue)
         {-std::floor((lo + hi) / 2) + 0.125, 0.5}, // narrower than one unit: taken exactly
     };
     const std::vector<T> px = RandomPixels<T>(static_cast<std::size_t>(cols) * rows, 29u);
-    Overlay o;
-    o.cols = 11;
-    o.rows = 9;
-    o.originCol = 4;
-    o.originRow = -2;
-    o.bits.assign((o.cols * o.rows + 7) / 8, 0x81);
+    const Overlay o = SmallOverlay(0x81);
     for (const Grid& g : Grids(cols, rows))
         for (const WindowCase& w : windows)
         {
@@ -867,14 +874,9 @@ TYPED_TEST(Render2DGrey32Test, MatchesTheRulesOnEveryGridWithAndWithoutOverlay)
         {1026000, 454001},            // the dose grid's own range
         {1000000, 41},                // narrow band
         {lo + 10.3, 1},               // step
-        {(lo + hi) / 2, 0.5},         // empty band
+        {(lo + hi) / 2, 0.5},         // narrower than one unit
     };
-    Overlay o;
-    o.cols = 11;
-    o.rows = 9;
-    o.originCol = 4;
-    o.originRow = -2;
-    o.bits.assign((o.cols * o.rows + 7) / 8, 0x35);
+    const Overlay o = SmallOverlay(0x35);
     for (const Grid& g : Grids(cols, rows))
         for (const WindowCase& w : windows)
         {
