@@ -210,9 +210,11 @@ TEST(WorkFlowCascadeControl, ASecondSeriesReplacesTheFirstInEveryCellAtOnce)
         EXPECT_GT(window.Frames(k), k == 0 ? before : 0) << k;
     }
 
-    // What cannot be shown leaves the window on its series, with a reason.
+    // What cannot be shown leaves the window on its series, with a reason. (A series still
+    // loading is shown: its next files may have the pixels its first lack.)
     auto noPixels = std::make_shared<QevDatapackage::QevDicomSeries>();
     noPixels->AddImage(ImageWithoutPixelData());
+    noPixels->SetLoadCompleted(true);
     struct Refusal
     {
         const char* name;
