@@ -126,8 +126,10 @@ void AngleGraphic::AddPoint(const Vector2D& point)
     switch (m_clicks)
     {
     case 0:
+        // Nothing to measure until the first arm leaves the vertex.
         m_imagePoints.assign(3, q);
-        break;
+        ++m_clicks;
+        return;
     case 1:
         m_imagePoints[1] = m_imagePoints[2] = q;
         break;
@@ -138,6 +140,9 @@ void AngleGraphic::AddPoint(const Vector2D& point)
         return;
     }
     ++m_clicks;
+    // The last click ends the tool before its release arrives: the angle must be that of the
+    // clicked point, not of the last mouse move.
+    Measure();
 }
 
 void AngleGraphic::MovePoint(const Vector2D& point)

@@ -33,7 +33,7 @@ public:
     std::string GetClassName() const override;
 
     /// One click: the vertex (all three points), then the first arm's end (both arms), then the
-    /// second's; later clicks change nothing.
+    /// second's, each measured; later clicks change nothing.
     void AddPoint(const VornDicomArithmetic::Vector2D& point) override;
     /// Between clicks the arm being placed follows the point.
     void MovePoint(const VornDicomArithmetic::Vector2D& point) override;

@@ -55,6 +55,8 @@ void PolygonGraphic::AddPoint(const Vector2D& point)
     m_lastPressPoint = point;
     m_imagePoints.push_back(ScreenToImage(point));
     m_pressing = true;
+    // The tool ends at its last allowed press, before the release would measure.
+    Measure();
 }
 
 void PolygonGraphic::MovePoint(const Vector2D& point)
@@ -95,6 +97,8 @@ void PolygonGraphic::FinishPoints(const Vector2D&)
     if (m_imagePoints.size() < 2)
         return;
     m_imagePoints.push_back(m_imagePoints.front());
+    // The result is that of the closed outline, as a copy loaded from it measures it.
+    Measure();
 }
 
 bool PolygonGraphic::Measure()

@@ -26,6 +26,7 @@ public:
     std::vector<VornDicomArithmetic::Vector2D> GetHandlePoints() const override;
     std::string GetClassName() const override;
 
+    /// Each change of the outline is measured.
     void AddPoint(const VornDicomArithmetic::Vector2D& point) override;
     void MovePoint(const VornDicomArithmetic::Vector2D& point) override;
     /// The last vertex goes to the release point.

@@ -129,6 +129,19 @@ TEST_F(AngleOnImage, ThreeClicksWithTheArmFollowingTheMouse)
     EXPECT_FALSE(same->IsValid());
 }
 
+// The tool ends at the third press, before its release: the angle is measured at the click even
+// when the mouse never moved there.
+TEST_F(AngleOnImage, TheLastClickIsMeasuredWithoutAMove)
+{
+    auto angle = std::make_shared<DynamicAngleGraphic>();
+    GraphicTest::MeasurementsOf(cell)->AddGraphic(angle);
+    angle->AddPoint(Vector2D(100, 100));
+    angle->AddPoint(Vector2D(200, 100));
+    angle->MovePoint(Vector2D(200, 200));
+    angle->AddPoint(Vector2D(100, 0));
+    EXPECT_EQ(LabelOf(angle), "90.0" + kDegrees);
+}
+
 // The angle between patient-space directions: with rows half as far apart as columns, a diagonal
 // across the pixels is not at 45 degrees.
 TEST_F(AngleOnImage, MeasuredInPatientSpace)

@@ -381,10 +381,16 @@ TEST_F(SyntheticRegion, FreeHandOutlineMeasuresItsPixels)
     ASSERT_TRUE(r.valid);
     EXPECT_EQ(r.values[1], 264.0);
     EXPECT_EQ(LabelOf(outline).rfind("Pixels: 264\nArea: 66.0mm2\n", 0), 0u);
-    // Closing it appends the first vertex; the pixels stay the same.
+    // Closing it appends the first vertex and measures the closed outline: the same pixels.
     outline->FinishPoints(Screen(0, 0));
-    outline->GetShape()->Measure();
+    EXPECT_EQ(outline->GetShape()->GetImagePoints().size(), 7u);
     EXPECT_EQ(ResultOn(*outline->GetShape(), *cell).values[1], 264.0);
+
+    // Presses alone (the tool's last press comes without its release) are measured too.
+    const auto pressed = Add<PolygonGraphic>();
+    for (const Vector2D& v : vertices)
+        pressed->AddPoint(Screen(v.x, v.y));
+    EXPECT_EQ(ResultOn(*pressed, *cell).values[1], 264.0);
 }
 
 TEST_F(SyntheticRegion, OutlinesWithAPointOffTheImageAreNotValid)
