@@ -89,8 +89,8 @@ Slice& RealSlice()
 {
     static Slice slice = [] {
         Slice s;
-        auto header =
-            std::make_shared<QevDatapackage::QevDicomPreINFO>(std::string(KASTORIN_TESTDATA) + "/ct/ct_512_phantom.dcm");
+        auto header = std::make_shared<QevDatapackage::QevDicomPreINFO>(std::string(KASTORIN_TESTDATA) +
+                                                                        "/ct/ct_512_phantom.dcm");
         QevDatapackage::DicomFileGroups groups;
         if (!QevDatapackage::LoadFile(header, s.image, groups) || !s.image || s.image->GetColumns() != 512)
         {

@@ -102,7 +102,8 @@ bool AngleGraphic::IsOnShape(const int& x, const int& y) const
     if (m_screenPoints.size() != 3)
         return false;
     const Vector2D p(x, y);
-    return IsNearSegment(m_screenPoints[0], m_screenPoints[1], p) || IsNearSegment(m_screenPoints[0], m_screenPoints[2], p);
+    return IsNearSegment(m_screenPoints[0], m_screenPoints[1], p) ||
+           IsNearSegment(m_screenPoints[0], m_screenPoints[2], p);
 }
 
 bool AngleGraphic::DrawShape(QPainter& painter, const QRect&)

@@ -147,8 +147,8 @@ void DrawRotatedEllipse(QPainter& painter, const Vector2D& p1, const Vector2D& p
     });
 }
 
-void DrawAngleArms(QPainter& painter, const Vector2D& vertex, const Vector2D& end1, const Vector2D& end2,
-                   double radius, double startDegrees, double sweepDegrees, ColorRef color, double width)
+void DrawAngleArms(QPainter& painter, const Vector2D& vertex, const Vector2D& end1, const Vector2D& end2, double radius,
+                   double startDegrees, double sweepDegrees, ColorRef color, double width)
 {
     DrawTwice(painter, color, width, [&](double shift) {
         painter.drawLine(ToPoint(vertex, shift), ToPoint(end1, shift));

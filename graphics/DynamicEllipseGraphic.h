@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "graphics/EllipseGraphic.h"
 #include "graphics/AttachableTextGraphic.h"
 #include "graphics/CompositeGraphic.h"
+#include "graphics/EllipseGraphic.h"
 
 /// The ellipse region with its statistics label, as the ellipse tool makes it.
 class DynamicEllipseGraphic : public CompositeGraphic<EllipseGraphic, AttachableTextGraphic>

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "graphics/RectangleGraphic.h"
 #include "graphics/AttachableTextGraphic.h"
 #include "graphics/CompositeGraphic.h"
+#include "graphics/RectangleGraphic.h"
 
 /// The rectangle region with its statistics label, as the rectangle tool makes it.
 class DynamicRectangleGraphic : public CompositeGraphic<RectangleGraphic, AttachableTextGraphic>

@@ -144,8 +144,8 @@ bool PixelLensGraphic::MeasureImage(const std::shared_ptr<QevDatapackage::QevDic
         return true;
     }
     const Vector3D patient = PixelToPatient(*image, position);
-    const std::uint64_t index =
-        static_cast<std::uint64_t>(row) * static_cast<std::uint64_t>(image->GetColumns()) + static_cast<std::uint64_t>(column);
+    const std::uint64_t index = static_cast<std::uint64_t>(row) * static_cast<std::uint64_t>(image->GetColumns()) +
+                                static_cast<std::uint64_t>(column);
     const double stored = ReadStoredValue(image->GetPixelData(), type, index);
     ROIResult result;
     result.type = ResultPixel;

@@ -70,7 +70,8 @@ void PolygonGraphic::MovePoint(const Vector2D& point)
         if ((point - last).Length() > kStrokeStep)
             m_imagePoints.push_back(vertex);
     }
-    else if (std::fabs(last.x - m_lastPressPoint.x) >= kSamePoint || std::fabs(last.y - m_lastPressPoint.y) >= kSamePoint)
+    else if (std::fabs(last.x - m_lastPressPoint.x) >= kSamePoint ||
+             std::fabs(last.y - m_lastPressPoint.y) >= kSamePoint)
     {
         // The last vertex is already the rubber band.
         m_imagePoints.back() = vertex;

@@ -122,8 +122,12 @@ RegionStatistics::RegionStatistics(const QevDatapackage::QevDicomImage& image)
 
 RegionStatistics::RegionStatistics(const unsigned char* pixels, StoredPixelType type, int columns, int rows,
                                    double slope, double intercept)
-    : m_pixels(pixels), m_type(pixels && columns > 0 && rows > 0 ? type : StoredPixelType::Unsupported),
-      m_columns(std::max(columns, 0)), m_rows(std::max(rows, 0)), m_slope(slope), m_intercept(intercept)
+    : m_pixels(pixels),
+      m_type(pixels && columns > 0 && rows > 0 ? type : StoredPixelType::Unsupported),
+      m_columns(std::max(columns, 0)),
+      m_rows(std::max(rows, 0)),
+      m_slope(slope),
+      m_intercept(intercept)
 {
 }
 

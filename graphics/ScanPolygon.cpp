@@ -149,8 +149,8 @@ void ScanPolygon(RegionStatistics& statistics, const std::vector<PixelVertex>& v
         {
             const PolygonEdge& edge = edges[next];
             // Before the first active crossing at or right of it.
-            const auto at = std::find_if(active.begin(), active.end(),
-                                         [&edge](const PolygonEdge& e) { return e.x >= edge.x; });
+            const auto at =
+                std::find_if(active.begin(), active.end(), [&edge](const PolygonEdge& e) { return e.x >= edge.x; });
             active.insert(at, edge);
         }
         if (!active.empty())

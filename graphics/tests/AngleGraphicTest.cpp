@@ -51,12 +51,12 @@ const double kNearlyStraight = 180.0 - std::atan(1.0 / 100.0) * 180.0 / M_PI;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AngleArc,
-    ::testing::Values(ArcCase{"RightAngleUpAndRight", {100, 100}, {200, 100}, {100, 0}, 270, 90, 100 / 3.0},
-                      ArcCase{"SameArmsSwapped", {100, 100}, {100, 0}, {200, 100}, 270, 90, 100 / 3.0},
-                      ArcCase{"NearlyStraightTakesTheShortWay", {100, 100}, {200, 100}, {0, 101}, 360,
-                              kNearlyStraight, 100 / 3.0},
-                      ArcCase{"AcrossZeroDegrees", {0, 0}, {10, -10}, {10, 10}, 315, 90, std::sqrt(200.0) / 3.0},
-                      ArcCase{"ShorterArmSetsTheRadius", {0, 0}, {-30, 0}, {0, 60}, 90, 90, 10}),
+    ::testing::Values(
+        ArcCase{"RightAngleUpAndRight", {100, 100}, {200, 100}, {100, 0}, 270, 90, 100 / 3.0},
+        ArcCase{"SameArmsSwapped", {100, 100}, {100, 0}, {200, 100}, 270, 90, 100 / 3.0},
+        ArcCase{"NearlyStraightTakesTheShortWay", {100, 100}, {200, 100}, {0, 101}, 360, kNearlyStraight, 100 / 3.0},
+        ArcCase{"AcrossZeroDegrees", {0, 0}, {10, -10}, {10, 10}, 315, 90, std::sqrt(200.0) / 3.0},
+        ArcCase{"ShorterArmSetsTheRadius", {0, 0}, {-30, 0}, {0, 60}, 90, 90, 10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class AngleOnImage : public ::testing::Test

@@ -56,30 +56,50 @@ void Clicks(CompositeGraphicBase& g, const std::vector<Vector2D>& points)
 std::vector<ShapeCase> Cases()
 {
     return {
-        {"Ellipse", [] { return std::make_shared<DynamicEllipseGraphic>(); },
+        {"Ellipse",
+         [] { return std::make_shared<DynamicEllipseGraphic>(); },
          [](CompositeGraphicBase& g) {
              g.AddPoint({100, 150});
              g.MovePoint({150, 150});
              g.ReleasePoint({200, 150});
          },
-         {185.36, 171.85}, true, "Pixels: "},
-        {"Rectangle", [] { return std::make_shared<DynamicRectangleGraphic>(); },
+         {185.36, 171.85},
+         true,
+         "Pixels: "},
+        {"Rectangle",
+         [] { return std::make_shared<DynamicRectangleGraphic>(); },
          [](CompositeGraphicBase& g) {
              g.AddPoint({100, 100});
              g.ReleasePoint({200, 180});
          },
-         {150, 100}, true, "Pixels: 2000\n"},
-        {"FreeHand", [] { return std::make_shared<DynamicPolygonGraphic>(); },
+         {150, 100},
+         true,
+         "Pixels: 2000\n"},
+        {"FreeHand",
+         [] { return std::make_shared<DynamicPolygonGraphic>(); },
          [](CompositeGraphicBase& g) {
              Clicks(g, {{100, 100}, {200, 100}, {200, 180}});
              g.FinishPoints({200, 180});
          },
-         {150, 100}, false, "Pixels: "},
-        {"Angle", [] { return std::make_shared<DynamicAngleGraphic>(); },
-         [](CompositeGraphicBase& g) { Clicks(g, {{100, 100}, {200, 100}, {100, 20}}); }, {150, 100}, true,
+         {150, 100},
+         false,
+         "Pixels: "},
+        {"Angle",
+         [] { return std::make_shared<DynamicAngleGraphic>(); },
+         [](CompositeGraphicBase& g) {
+             Clicks(g, {{100, 100}, {200, 100}, {100, 20}});
+         },
+         {150, 100},
+         true,
          "90.0 \xC2\xB0"},
-        {"PixelLens", [] { return std::make_shared<DynamicPixelLensGraphic>(); },
-         [](CompositeGraphicBase& g) { g.AddPoint({120, 130}); }, {124, 130}, true, "L: "},
+        {"PixelLens",
+         [] { return std::make_shared<DynamicPixelLensGraphic>(); },
+         [](CompositeGraphicBase& g) {
+             g.AddPoint({120, 130});
+         },
+         {124, 130},
+         true,
+         "L: "},
     };
 }
 
@@ -160,7 +180,8 @@ TEST_P(MeasurementShapes, DrawnHitHoveredSelectedMovedAndCopied)
     GraphicTest::PaintOverlays(cell);
     if (c.movable)
     {
-        EXPECT_TRUE(graphic->HitTest(static_cast<int>(c.onOutline.x) + 12, static_cast<int>(c.onOutline.y) + 7, handle));
+        EXPECT_TRUE(
+            graphic->HitTest(static_cast<int>(c.onOutline.x) + 12, static_cast<int>(c.onOutline.y) + 7, handle));
         EXPECT_NE(shape->GetImagePoints()[0].x, before[0].x);
     }
     else

@@ -87,8 +87,8 @@ TEST_F(LensOnImage, OffsetsFromThePixelCentre)
         double dx, dy;
         int column, row;
     };
-    for (const Case& k : {Case{0.4, 0, 10, 20}, Case{0.5, 0, 11, 20}, Case{-0.4, 0.4, 10, 20}, Case{-0.5, 0, 10, 20}, Case{-0.51, 0, 9, 20},
-                          Case{0, 0.51, 10, 21}, Case{0, -0.51, 10, 19}, Case{0, -0.49, 10, 20}})
+    for (const Case& k : {Case{0.4, 0, 10, 20}, Case{0.5, 0, 11, 20}, Case{-0.4, 0.4, 10, 20}, Case{-0.5, 0, 10, 20},
+                          Case{-0.51, 0, 9, 20}, Case{0, 0.51, 10, 21}, Case{0, -0.51, 10, 19}, Case{0, -0.49, 10, 20}})
     {
         lens->MovePoint(Screen(10 + k.dx, 20 + k.dy));
         const ROIResult r = Result();

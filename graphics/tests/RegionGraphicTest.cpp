@@ -36,10 +36,7 @@ namespace
 // Population statistics of rescaled values, computed plainly.
 struct Expected
 {
-    void Add(double v)
-    {
-        values.push_back(v);
-    }
+    void Add(double v) { values.push_back(v); }
     double Mean() const
     {
         double s = 0;
@@ -150,10 +147,9 @@ TEST_F(SyntheticRegion, EllipseOf184PixelsWithItsLabel)
     const ROIResult r = ResultOn(*ellipse->GetShape(), *cell);
     ExpectStatistics(r, e, 0.5, 0.5);
     EXPECT_EQ(r.values[0], 46.0);
-    EXPECT_EQ(LabelOf(ellipse), "Pixels: 184\nArea: 46.0mm2\nMean: " + FormatNumber("%.1f", e.Mean()) +
-                                    " HU\nMax: " + FormatNumber("%.1f", e.Max()) + " HU\nMin: " +
-                                    FormatNumber("%.1f", e.Min()) + " HU\nSD: " + FormatNumber("%.1f", e.SD()) +
-                                    " HU\n");
+    EXPECT_EQ(LabelOf(ellipse), "Pixels: 184\nArea: 46.0mm2\nMean: " + FormatNumber("%.1f", e.Mean()) + " HU\nMax: " +
+                                    FormatNumber("%.1f", e.Max()) + " HU\nMin: " + FormatNumber("%.1f", e.Min()) +
+                                    " HU\nSD: " + FormatNumber("%.1f", e.SD()) + " HU\n");
 }
 
 TEST_F(SyntheticRegion, EllipseSecondAxisFollowsAtTheRatioAndHandlesKeepTheOppositeEnd)
@@ -230,9 +226,10 @@ TEST_F(SyntheticRegion, EllipseLeavingTheImage)
     const double c45 = std::sqrt(0.5);
     const Vector2D centre(22, 40);
     const auto bulging = Add<EllipseGraphic>();
-    ASSERT_TRUE(RegionTest::PlaceOnPixels(*bulging, *cell,
-                                          {centre - Vector2D(30 * c45, 30 * c45), centre + Vector2D(-20 * c45, 20 * c45),
-                                           centre + Vector2D(30 * c45, 30 * c45), centre + Vector2D(20 * c45, -20 * c45)}));
+    ASSERT_TRUE(
+        RegionTest::PlaceOnPixels(*bulging, *cell,
+                                  {centre - Vector2D(30 * c45, 30 * c45), centre + Vector2D(-20 * c45, 20 * c45),
+                                   centre + Vector2D(30 * c45, 30 * c45), centre + Vector2D(20 * c45, -20 * c45)}));
     ExpectNotValid(ResultOn(*bulging, *cell));
     EXPECT_TRUE(bulging->Measure()); // measured, but cut
 
@@ -448,9 +445,8 @@ TEST_P(RegionPixelFormats, EveryRegionMeasuresOnlyGreyValues)
         for (int col = 6; col < 16; ++col)
             e.Add(2.0 * static_cast<double>(stored(col, r)) - 3.0);
 
-    std::vector<std::shared_ptr<DynamicGraphicBase>> shapes{std::make_shared<RectangleGraphic>(),
-                                                            std::make_shared<PolygonGraphic>(),
-                                                            std::make_shared<EllipseGraphic>()};
+    std::vector<std::shared_ptr<DynamicGraphicBase>> shapes{
+        std::make_shared<RectangleGraphic>(), std::make_shared<PolygonGraphic>(), std::make_shared<EllipseGraphic>()};
     for (const auto& shape : shapes)
         GraphicTest::MeasurementsOf(cell)->AddGraphic(shape);
     const std::vector<Vector2D> corners{{6, 4}, {16, 4}, {16, 12}, {6, 12}};
@@ -584,7 +580,8 @@ TEST(PetRegion, EllipseInStandardUptakeValues)
 
     // Weight 69.7344 kg, dose 178340011.59668 Bq at 14:17:00, series at 15:23:16.921, half-life
     // 6586.2 s.
-    const double decayed = 178340011.59668 * std::pow(2.0, -(15 * 3600 + 23 * 60 + 16.921 - (14 * 3600 + 17 * 60)) / 6586.2);
+    const double decayed =
+        178340011.59668 * std::pow(2.0, -(15 * 3600 + 23 * 60 + 16.921 - (14 * 3600 + 17 * 60)) / 6586.2);
     const double factor = 69734.4 / decayed;
 
     const auto cell = GraphicTest::MakeCell(series, 500, 500);
@@ -601,8 +598,9 @@ TEST(PetRegion, EllipseInStandardUptakeValues)
     }
     const auto ellipse = std::make_shared<DynamicEllipseGraphic>();
     GraphicTest::MeasurementsOf(cell)->AddGraphic(ellipse);
-    ASSERT_TRUE(RegionTest::PlaceOnPixels(*ellipse->GetShape(), *cell,
-                                          {{cx - a, double(cy)}, {double(cx), cy + b}, {cx + a, double(cy)}, {double(cx), cy - b}}));
+    ASSERT_TRUE(RegionTest::PlaceOnPixels(
+        *ellipse->GetShape(), *cell,
+        {{cx - a, double(cy)}, {double(cx), cy + b}, {cx + a, double(cy)}, {double(cx), cy - b}}));
     const ROIResult r = ResultOn(*ellipse->GetShape(), *cell);
     ASSERT_TRUE(r.valid);
     EXPECT_EQ(r.values[1], static_cast<double>(suv.values.size()));

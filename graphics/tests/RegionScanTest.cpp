@@ -1,15 +1,15 @@
 // The scans that find a region's pixels and the accumulator they feed, on plain buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
-#include <string>
-#include <type_traits>
 #include <limits>
 #include <map>
 #include <ostream>
+#include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -243,7 +243,8 @@ const std::vector<PixelVertex> kFlatNotch{{0, 0}, {8, 10}, {12, 10}, {20, 0}, {2
 INSTANTIATE_TEST_SUITE_P(
     Outlines, ScanPolygonOutlines,
     ::testing::Values(
-        OutlineCase{"Triangle", {{10, 10}, {20, 20}, {0, 20}}, 90, {{10, {}}, {11, {{9, 10}}}, {19, {{1, 18}}}, {20, {}}}},
+        OutlineCase{
+            "Triangle", {{10, 10}, {20, 20}, {0, 20}}, 90, {{10, {}}, {11, {{9, 10}}}, {19, {{1, 18}}}, {20, {}}}},
         OutlineCase{"Square", kSquare, 100, {{4, {}}, {5, {{5, 14}}}, {14, {{5, 14}}}, {15, {}}}},
         OutlineCase{"SquareReversed", Reversed(kSquare), 100, {{5, {{5, 14}}}, {14, {{5, 14}}}}},
         OutlineCase{"SquareFromAnotherCorner", {{15, 15}, {5, 15}, {5, 5}, {15, 5}}, 100, {{5, {{5, 14}}}}},
@@ -259,8 +260,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScanPolygon, FewVerticesAndFlatOutlinesCountNothing)
 {
     const ColumnRamp image(64, 64);
-    for (const std::vector<PixelVertex>& outline : std::vector<std::vector<PixelVertex>>{
-             {{3, 3}, {20, 40}}, {{20, 40}, {3, 3}}, {{3, 7}, {30, 7}, {50, 7}}, {{5, 5}, {5, 5}, {5, 5}}, {{9, 9}}, {}})
+    for (const std::vector<PixelVertex>& outline : std::vector<std::vector<PixelVertex>>{{{3, 3}, {20, 40}},
+                                                                                         {{20, 40}, {3, 3}},
+                                                                                         {{3, 7}, {30, 7}, {50, 7}},
+                                                                                         {{5, 5}, {5, 5}, {5, 5}},
+                                                                                         {{9, 9}},
+                                                                                         {}})
     {
         SpanRecorder recorder(image);
         ScanPolygon(recorder, outline, 0, 64);
@@ -275,9 +280,7 @@ TEST(ScanPolygon, OutlinesPastTheImageAreCutAndNoted)
     const ColumnRamp image(40, 30);
     const int big = std::numeric_limits<int>::max() / 2;
     for (const std::vector<PixelVertex>& outline : std::vector<std::vector<PixelVertex>>{
-             {{-10, -10}, {60, 5}, {20, 50}},
-             {{-big, -big}, {big, 3}, {5, big}},
-             {{10, 10}, {-25, 20}, {10, 25}}})
+             {{-10, -10}, {60, 5}, {20, 50}}, {{-big, -big}, {big, 3}, {5, big}}, {{10, 10}, {-25, 20}, {10, 25}}})
     {
         SpanRecorder recorder(image);
         ScanPolygon(recorder, outline, -big, 2 * big);

@@ -170,10 +170,16 @@ std::vector<ToolCase> ToolCases()
          },
          ResultPixel, " HU\n"},
         {"Rectangle", ToolRectangle, ActionIs<ActionGraphic<DynamicRectangleGraphic>>(),
-         GraphicIs<DynamicRectangleGraphic>(), [](ToolWindow& w) { w.Drag({120, 140}, {220, 200}); }, ResultArea,
-         "Pixels: "},
+         GraphicIs<DynamicRectangleGraphic>(),
+         [](ToolWindow& w) {
+             w.Drag({120, 140}, {220, 200});
+         },
+         ResultArea, "Pixels: "},
         {"Ellipse", ToolEllipse, ActionIs<ActionGraphic<DynamicEllipseGraphic>>(), GraphicIs<DynamicEllipseGraphic>(),
-         [](ToolWindow& w) { w.Drag({280, 260}, {400, 300}); }, ResultArea, "Pixels: "},
+         [](ToolWindow& w) {
+             w.Drag({280, 260}, {400, 300});
+         },
+         ResultArea, "Pixels: "},
         {"Angle", ToolAngle, ActionIs<ClickGraphic<DynamicAngleGraphic, 3>>(), GraphicIs<DynamicAngleGraphic>(),
          [](ToolWindow& w) {
              w.Click({300, 400});
