@@ -14,11 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/MedianReporter.h"
 #include "cells/IGraphicOverlay.h"
 #include "cells/OverlayType.h"
 #include "cells/TDCell.h"
@@ -236,25 +236,6 @@ void FreeHandPlainLoop(benchmark::State& state)
     PlainLoop(state, false);
 }
 
-class PerCallReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred)
-            {
-                microseconds[run.benchmark_name()] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations) * 1e6;
-                const auto it = run.counters.find("pixels");
-                pixels[run.benchmark_name()] = it == run.counters.end() ? 0.0 : it->second.value;
-            }
-    }
-    std::map<std::string, double> microseconds;
-    std::map<std::string, double> pixels;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -264,24 +245,23 @@ int main(int argc, char** argv)
                                                                           {"EllipsePlainLoop", EllipsePlainLoop},
                                                                           {"FreeHandMeasure", FreeHandMeasure},
                                                                           {"FreeHandPlainLoop", FreeHandPlainLoop}})
-        benchmark::RegisterBenchmark(name, function)->UseRealTime()->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(name, function)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
     benchmark::Initialize(&argc, argv);
-    PerCallReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\n");
     for (const char* shape : {"Ellipse", "FreeHand"})
     {
-        const std::string measure = std::string(shape) + "Measure/real_time";
-        const std::string plain = std::string(shape) + "PlainLoop/real_time";
-        if (!reporter.microseconds.count(measure) || !reporter.microseconds.count(plain))
+        const std::string measure = std::string(shape) + "Measure";
+        const std::string plain = std::string(shape) + "PlainLoop";
+        if (!reporter.medians.count(measure) || !reporter.medians.count(plain))
             continue;
-        const double ratio = reporter.microseconds[measure] / reporter.microseconds[plain];
-        std::printf("%-9s %.0f pixels: measure %.1f us per call, plain loop %.1f us (%.0f pixels): ratio %.2f "
+        const double ratio = reporter.medians[measure] / reporter.medians[plain];
+        std::printf("%-9s measure %.1f us per call, plain loop over the same pixels %.1f us: ratio %.2f "
                     "(target at most 1.5) %s\n",
-                    shape, reporter.pixels[measure], reporter.microseconds[measure], reporter.microseconds[plain],
-                    reporter.pixels[plain], ratio, ratio <= 1.5 ? "met" : "missed");
+                    shape, reporter.medians[measure], reporter.medians[plain], ratio, ratio <= 1.5 ? "met" : "missed");
     }
     benchmark::Shutdown();
     return 0;
