@@ -52,10 +52,10 @@ public:
     explicit ToolWindow(const char* file) : control(std::make_shared<WorkFlow2DControl>())
     {
         control->Init();
-        image = GraphicTest::LoadImage(file);
+        image = KastorinTest::LoadTestImage(file);
         if (!image)
             return;
-        series = GraphicTest::MakeSeries({image});
+        series = KastorinTest::MakeSeries({image});
         cell = std::dynamic_pointer_cast<TDCell>(control->GetOrCreateCell(0));
         cell->SetSeries(series);
         window.resize(512, 512);
