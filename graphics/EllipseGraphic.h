@@ -32,7 +32,7 @@ public:
     /// The rectangle around the ellipse.
     bool GetLabelBounds(VornDicomArithmetic::Vector2D& minimum, VornDicomArithmetic::Vector2D& maximum) const override;
     /// ResultArea on the current image. Not valid when an axis end lies outside the image, the
-    /// ellipse is cut by the border, holds no pixel, or the image is not grey 8 or 16 bits.
+    /// ellipse is cut by the border, holds no pixel, or the image is not grey of 8, 16 or 32 bits.
     bool Measure() override;
 
 private:

@@ -39,7 +39,7 @@ public:
     bool GetLabelBounds(VornDicomArithmetic::Vector2D& minimum, VornDicomArithmetic::Vector2D& maximum) const override;
     /// ResultPixel on the current 2D image: patient x, y, z of the point itself and the value of
     /// the pixel it rounds to. Not valid outside the image or on an image whose grey values are
-    /// not 8 or 16 bits; no result on a colour image or one without pixel spacing.
+    /// not 8, 16 or 32 bits; no result on a colour image or one without pixel spacing.
     bool Measure() override;
 
 private:

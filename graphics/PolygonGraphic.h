@@ -34,7 +34,7 @@ public:
     /// Closes the outline with a copy of the first vertex (with at least two).
     void FinishPoints(const VornDicomArithmetic::Vector2D& point) override;
     /// ResultArea on the current image. Not valid when a vertex lies outside the image, the outline
-    /// holds no pixel, or the image is not grey 8 or 16 bits; nothing with fewer than two vertices.
+    /// holds no pixel, or the image is not grey of 8, 16 or 32 bits; nothing with fewer than two vertices.
     bool Measure() override;
 
 private:

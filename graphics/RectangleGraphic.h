@@ -30,7 +30,7 @@ public:
     void ReleasePoint(const VornDicomArithmetic::Vector2D& point) override;
     void FinishPoints(const VornDicomArithmetic::Vector2D& point) override;
     /// ResultArea on the current image. Not valid when a corner lies outside the image, the
-    /// rectangle holds no pixel, or the image is not grey 8 or 16 bits.
+    /// rectangle holds no pixel, or the image is not grey of 8, 16 or 32 bits.
     bool Measure() override;
 
 private:
