@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dicomdata/QevDicomImage3D.h"
+#include "foundation/DefaultPalettes.h"
 #include "foundation/Matrix4x4.h"
 #include "foundation/Quaternion.h"
 #include "scene/RenderMPRScene.h"
@@ -386,9 +387,9 @@ TEST(RealPetCt, FusedPetLiesOnTheBodyOfItsCt)
     ASSERT_EQ(cts.size(), 1u);
     ASSERT_EQ(pets.size(), 1u);
     const auto ct = cts.front();
-    const Matrix4x4 petToCtModel =
-        ct->GetModelMatrix() * ct->GetVoxelToPatientMatrix().Inverse() * pets.front()->GetVoxelToPatientMatrix();
-    const auto pet = pets.front()->CloneWithModelMatrix(petToCtModel);
+    const auto pet = KastorinTest::RegisterVolume(pets.front(), ct);
+    // A PET series shows inverted by default; the uptake counts below want it bright.
+    VornDicomCommon::InitDefaultPalettes();
 
     auto render = [&](double petRatio, bool withCt)
     {
@@ -400,6 +401,7 @@ TEST(RealPetCt, FusedPetLiesOnTheBodyOfItsCt)
         if (!withCt)
             scene.SetBlendRatio(ct, 0.0);
         scene.SetFusionVolume(pet, petRatio);
+        scene.SetVolumeColorTable(pet, VornDicomCommon::GetDefaultGreyPalette());
         // A window over the lower 60 % of the PET's activity range (about 0 to 2 g/ml).
         const double low = pet->GetMinValue() * pet->GetRescaleSlope() + pet->GetRescaleIntercept();
         const double range = (pet->GetMaxValue() - pet->GetMinValue()) * pet->GetRescaleSlope();

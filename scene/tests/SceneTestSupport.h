@@ -7,6 +7,7 @@
 
 #include "dicomdata/QevDicomImage3D.h"
 #include "dicomdata/testsupport/ImageRecipe.h"
+#include "dicomdata/testsupport/TestVolumes.h"
 #include "foundation/IObserver.h"
 
 namespace SceneTest
@@ -17,14 +18,10 @@ namespace SceneTest
 /// cannot take, is taken exactly (LINEAR_EXACT, C.11.2.1.3.2), as the viewer does.
 double DicomWindow(double value, double width, double center);
 
-/// The volume its series builds of `slices` images made from `first` (the shared recipe),
-/// `spacing` mm apart along the slice normal, with voxel (x, y, z) = value(x, y, z); empty when it fails.
-std::shared_ptr<QevDatapackage::QevDicomImage3D> MakeVolume(const KastorinTest::ImageRecipe& first, int slices, double spacing,
-                                                            const std::function<int(int, int, int)>& value);
-/// A cube of size^3 voxels of one value (an unsigned 16-bit axial CT of 1 mm voxels).
-std::shared_ptr<QevDatapackage::QevDicomImage3D> ConstantVolume(int value, int size = 8);
-/// The volumes of a folder of the test data (e.g. "ct-series"), its files in name order.
-std::vector<std::shared_ptr<QevDatapackage::QevDicomImage3D>> LoadTestVolumes(const std::string& folder);
+// The shared volume builders.
+using KastorinTest::ConstantVolume;
+using KastorinTest::LoadTestVolumes;
+using KastorinTest::MakeVolume;
 
 /// A colour table that is not symmetric in its three bytes (k, 255 - k, 7 k mod 256), so that
 /// swapped bytes and wrong entries show.
