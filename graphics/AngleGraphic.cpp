@@ -5,7 +5,9 @@
 
 #include "cells/Cell.h"
 #include "cells/TDCell.h"
+#include "cells/THDCell.h"
 #include "dicomdata/QevDicomImage.h"
+#include "dicomdata/QevDicomImage3D.h"
 #include "graphics/GeometryUtility.h"
 #include "graphics/GraphicCursorId.h"
 #include "graphics/ImagePixelMapping.h"
@@ -186,17 +188,30 @@ bool AngleGraphic::Measure()
     const std::shared_ptr<Cell> cell = GetCell();
     if (!cell)
         return false;
-    // Volumes of 3D cells come with their own mapping; no result there yet.
-    if (!dynamic_cast<const TDCell*>(cell.get()))
-        return true;
-    const Cell::ImagePtr image = cell->GetImage();
-    std::vector<Vector2D> pixels;
-    if (!image || !image->IsGeometryValid() || m_imagePoints.size() < 3 ||
-        !ImagePointsToPixels(*image, m_imagePoints, pixels))
-        return true;
-    const Vector3D vertex = PixelToPatient(*image, pixels[0]);
-    const Vector3D arm1 = PixelToPatient(*image, pixels[1]) - vertex;
-    const Vector3D arm2 = PixelToPatient(*image, pixels[2]) - vertex;
+    std::vector<Vector3D> patient;
+    const auto* cell3D = dynamic_cast<const THDCell*>(cell.get());
+    Cell::ImagePtr image;
+    if (cell3D)
+    {
+        const THDCell::VolumePtr volume = cell3D->GetVolume();
+        if (!volume || m_imagePoints.size() < 3 || !WorldPointsToPatient(*volume, m_imagePoints, patient))
+            return true;
+    }
+    else
+    {
+        if (!dynamic_cast<const TDCell*>(cell.get()))
+            return true;
+        image = cell->GetImage();
+        std::vector<Vector2D> pixels;
+        if (!image || !image->IsGeometryValid() || m_imagePoints.size() < 3 ||
+            !ImagePointsToPixels(*image, m_imagePoints, pixels))
+            return true;
+        for (const Vector2D& pixel : pixels)
+            patient.push_back(PixelToPatient(*image, pixel));
+    }
+    const Vector3D vertex = patient[0];
+    const Vector3D arm1 = patient[1] - vertex;
+    const Vector3D arm2 = patient[2] - vertex;
     ROIResult result;
     result.type = ResultAngle;
     // An arm without length has no direction; an angle of 90 degrees would be made up.
@@ -205,6 +220,9 @@ bool AngleGraphic::Measure()
         result.valid = true;
         result.values[0] = arm2.AngleTo(arm1) * kRadiansToDegrees;
     }
-    m_results[image] = result;
+    if (cell3D)
+        StoreVolumeResult(*cell3D, result);
+    else
+        m_results[image] = result;
     return true;
 }

@@ -9,7 +9,9 @@
 
 #include "cells/Cell.h"
 #include "cells/TDCell.h"
+#include "cells/THDCell.h"
 #include "dicomdata/QevDicomImage.h"
+#include "dicomdata/QevDicomImage3D.h"
 #include "graphics/DrawingUtility.h"
 #include "graphics/DynamicGraphicBase.h"
 #include "graphics/GraphicFont.h"
@@ -106,15 +108,27 @@ std::string AttachableTextGraphic::GetText() const
         return std::string();
     const DynamicGraphicBase::ResultMap results = target->GetResults();
     std::vector<std::shared_ptr<ROIResultFormat>> records;
-    if (dynamic_cast<const TDCell*>(cell.get()))
-    {
-        const DynamicGraphicBase::ImageKey image = cell->GetImage();
+    const auto addRecord = [&](const DynamicGraphicBase::ImageKey& image) {
         const auto found = image ? results.find(image) : results.end();
         if (found == results.end())
-            return std::string();
+            return false;
         auto record = std::make_shared<ROIResultFormat>();
         PrepareResultFormat(image, found->second, *record);
         records.push_back(record);
+        return true;
+    };
+    if (dynamic_cast<const TDCell*>(cell.get()))
+    {
+        if (!addRecord(cell->GetImage()))
+            return std::string();
+    }
+    else if (const auto* cell3D = dynamic_cast<const THDCell*>(cell.get()))
+    {
+        // The main volume's result first; a fused volume's alone shows nothing.
+        if (!addRecord(cell3D->GetVolume()))
+            return std::string();
+        if (const DynamicGraphicBase::ImageKey fusion = cell3D->GetFusionVolume())
+            addRecord(fusion);
     }
     if (records.empty())
         return std::string();

@@ -10,8 +10,12 @@
 #include <tinyxml2.h>
 
 #include "cells/Cell.h"
+#include "cells/MPRCell.h"
 #include "cells/TDCell.h"
 #include "dicomdata/QevDicomImage.h"
+#include "dicomdata/QevDicomImage3D.h"
+#include "foundation/Plane.h"
+#include "foundation/PlaneGeometry.h"
 #include "scene/SceneBase.h"
 
 using VornDicomArithmetic::Vector2D;
@@ -88,6 +92,17 @@ bool DynamicGraphicBase::IsOnCurrentImage() const
                 return false;
         return true;
     }
+    if (const auto* mpr = dynamic_cast<const MPRCell*>(cell.get()))
+    {
+        Vector3D corners[4];
+        mpr->GetPlane(corners);
+        const VornDicomArithmetic::Plane slice(corners[0], corners[1], corners[3]);
+        for (const Vector3D& p : m_imagePoints)
+            if (!(std::fabs(VornDicomArithmetic::DistanceToPlane(slice, p)) < kSameImage))
+                return false;
+        return true;
+    }
+    // A projection shows no slice for a measurement to lie on.
     return false;
 }
 
@@ -219,11 +234,21 @@ bool DynamicGraphicBase::Measure()
     return false;
 }
 
+void DynamicGraphicBase::StoreVolumeResult(const THDCell& cell, const ROIResult& result)
+{
+    if (const ImageKey volume = cell.GetVolume())
+        m_results[volume] = result;
+    if (const ImageKey fusion = cell.GetFusionVolume())
+        m_results[fusion] = result;
+}
+
 Vector2D DynamicGraphicBase::ImageToScreen(const Vector3D& imagePoint) const
 {
     const std::shared_ptr<Cell> cell = GetCell();
     if (const auto* cell2D = dynamic_cast<const TDCell*>(cell.get()))
         return cell2D->WorldToView(Vector2D(imagePoint.x, imagePoint.y));
+    if (const auto* cell3D = dynamic_cast<const THDCell*>(cell.get()))
+        return cell3D->WorldToView(imagePoint);
     return Vector2D(0.0, 1.0);
 }
 
@@ -238,5 +263,7 @@ Vector3D DynamicGraphicBase::ScreenToImage(const Vector2D& screenPoint) const
                                : std::numeric_limits<double>::quiet_NaN();
         return Vector3D(world.x, world.y, z);
     }
+    if (const auto* cell3D = dynamic_cast<const THDCell*>(cell.get()))
+        return cell3D->ViewToWorld(screenPoint);
     return Vector3D(0.0, 1.0, 0.0);
 }

@@ -9,6 +9,8 @@
 #include "graphics/GraphicObjectBase.h"
 #include "graphics/ROIResult.h"
 
+class THDCell;
+
 namespace QevDatapackage
 {
 class QevDicomImageBase;
@@ -16,8 +18,10 @@ class QevDicomImageBase;
 
 /// A measurement shape that the user builds point by point. Its points are kept in image space
 /// (in a 2D cell the point of the 2-D scene with z = the instance number of the image it was set
-/// on), so it stays on its image while the view pans, zooms, rotates or pages; their client pixels
-/// are recomputed at every paint. It keeps one result per image it was measured on. UI thread only.
+/// on; in a 3D cell a point of the scene's world, the main volume's model space), so it stays on
+/// its image or slice while the view pans, zooms, rotates or pages; their client pixels are
+/// recomputed at every paint. It keeps one result per image (or volume) it was measured on. UI
+/// thread only.
 class DynamicGraphicBase : public GraphicObjectBase
 {
 public:
@@ -30,8 +34,9 @@ public:
     /// Refreshes the screen points first; a shape off the current image or without points is not
     /// drawn.
     bool Draw(QPainter& painter, const QRect& clientRect) override;
-    /// In a 2D cell: every point lies on the cell's current image (instance number within 1e-7).
-    /// False without cell, without image, or in any other kind of cell.
+    /// In a 2D cell: every point lies on the cell's current image (instance number within 1e-7); in
+    /// an MPR cell: every point lies on the shown slice (within 1e-7 of its plane). False without
+    /// cell, without image, in a volume-rendering cell or any other kind of cell.
     bool IsOnCurrentImage() const override;
     std::vector<VornDicomArithmetic::Vector2D> GetHandlePoints() const override;
     /// Selected colour while not finished or selected, highlight while moving or hovered, else
@@ -76,6 +81,10 @@ public:
     const std::vector<VornDicomArithmetic::Vector2D>& GetScreenPoints() const { return m_screenPoints; }
 
 protected:
+    /// A 3D cell measures once, in patient space: the result is the main volume's and, when the
+    /// cell fuses one, the fusion volume's alike.
+    void StoreVolumeResult(const THDCell& cell, const ROIResult& result);
+
     bool m_finished = false;
     std::vector<VornDicomArithmetic::Vector3D> m_imagePoints;
     std::vector<VornDicomArithmetic::Vector2D> m_screenPoints;

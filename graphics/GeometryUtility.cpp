@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "cells/MPRCell.h"
 #include "foundation/Matrix3x3.h"
+#include "foundation/PlaneGeometry.h"
 #include "graphics/GraphicCursorId.h"
 
 using VornDicomArithmetic::Matrix3x3;
@@ -136,4 +138,27 @@ void GetOrientationLabels(const Vector3D& direction, std::string& mainLabel, std
     mainLabel.assign(1, retained.front().second);
     for (std::size_t k = 1; k < retained.size(); ++k)
         secondLabel.push_back(retained[k].second);
+}
+
+void GetCrossLineAngles(const MPRCell& cell, const Vector3D& crossPoint, const Vector3D& e1, const Vector3D& f1,
+                        const Vector3D& e2, const Vector3D& f2, double& angle1, double& angle2)
+{
+    constexpr double kTwoPi = 6.283185307179586;
+    const Vector3D n0 = cell.GetPlaneNormal();
+    const auto screenAngle = [&](const Vector3D& normal) {
+        Vector3D a, b;
+        if (!VornDicomArithmetic::IntersectPlanes(n0, crossPoint, normal, crossPoint, a, b))
+            return kNoCrossLineAngle;
+        const Vector2D d = cell.WorldToView(b) - cell.WorldToView(a);
+        double angle = std::atan2(d.y, d.x);
+        if (angle < 0.0)
+            angle += kTwoPi;
+        return angle == kTwoPi ? 0.0 : angle;
+    };
+    angle1 = screenAngle(e1.CrossProduct(f1));
+    angle2 = screenAngle(e2.CrossProduct(f2));
+    if (std::fabs(angle1 - kNoCrossLineAngle) < 0.01)
+        angle1 = angle2;
+    if (std::fabs(angle2 - kNoCrossLineAngle) < 0.01)
+        angle2 = angle1;
 }

@@ -6,6 +6,8 @@
 #include "foundation/Vector2D.h"
 #include "foundation/Vector3D.h"
 
+class MPRCell;
+
 // Geometry shared by the hit tests and cursors of the graphics. Client pixels, y downwards.
 
 /// Within 8 pixels of the line through A and B, with the foot of the perpendicular strictly
@@ -29,3 +31,14 @@ void GetOrientationLabels(const VornDicomArithmetic::Vector3D& direction, std::s
 /// past the points, 1515 for the body (0), else the double arrow from the point opposite handle k
 /// (point k + 1 mod 4) to the handle's point (k - 1).
 int GetFourPointCursorId(const std::vector<VornDicomArithmetic::Vector2D>& points, int handle);
+
+/// Sentinel of GetCrossLineAngles for a line that could not be computed.
+constexpr double kNoCrossLineAngle = 10000.0;
+/// Screen directions of the MPR cross-hair's lines in an MPR cell: where the planes through
+/// `crossPoint` with the edge pairs (e1, f1) and (e2, f2) (normals e x f) cut the cell's slice,
+/// mapped to client pixels, as atan2 angles in [0, 2 pi). A plane parallel to the slice gives
+/// no line and borrows the other's direction; both are kNoCrossLineAngle when neither exists.
+void GetCrossLineAngles(const MPRCell& cell, const VornDicomArithmetic::Vector3D& crossPoint,
+                        const VornDicomArithmetic::Vector3D& e1, const VornDicomArithmetic::Vector3D& f1,
+                        const VornDicomArithmetic::Vector3D& e2, const VornDicomArithmetic::Vector3D& f2,
+                        double& angle1, double& angle2);

@@ -2,7 +2,9 @@
 
 #include "cells/Cell.h"
 #include "cells/TDCell.h"
+#include "cells/THDCell.h"
 #include "dicomdata/QevDicomImage.h"
+#include "dicomdata/QevDicomImage3D.h"
 #include "graphics/GeometryUtility.h"
 #include "graphics/GraphicCursorId.h"
 #include "graphics/ImagePixelMapping.h"
@@ -132,6 +134,18 @@ bool LineGraphic::Measure()
         result.valid = true;
         result.values[0] = (PixelToPatient(*image, pixels[1]) - PixelToPatient(*image, pixels[0])).Length();
         m_results[image] = result;
+    }
+    else if (const auto* cell3D = dynamic_cast<const THDCell*>(cell.get()))
+    {
+        const THDCell::VolumePtr volume = cell3D->GetVolume();
+        std::vector<Vector3D> patient;
+        if (!volume || m_imagePoints.size() < 2 || !WorldPointsToPatient(*volume, m_imagePoints, patient))
+            return true;
+        ROIResult result;
+        result.type = ResultLength;
+        result.valid = true;
+        result.values[0] = (patient[1] - patient[0]).Length();
+        StoreVolumeResult(*cell3D, result);
     }
     return true;
 }

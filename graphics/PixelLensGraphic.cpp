@@ -4,7 +4,9 @@
 
 #include "cells/Cell.h"
 #include "cells/TDCell.h"
+#include "cells/THDCell.h"
 #include "dicomdata/QevDicomImage.h"
+#include "dicomdata/QevDicomImage3D.h"
 #include "graphics/ImagePixelMapping.h"
 #include "graphics/RegionStatistics.h"
 
@@ -120,10 +122,45 @@ bool PixelLensGraphic::Measure()
         return false;
     if (dynamic_cast<const TDCell*>(cell.get()))
         return MeasureImage(cell->GetImage());
-    // 3D cells measure the main and the fused volume here, each keyed by its volume: the point is
-    // a world point taken to voxels through the inverse of the volume's model matrix, and the
-    // value read with ReadStoredValue at column + row x columns + slice x columns x rows.
+    if (const auto* cell3D = dynamic_cast<const THDCell*>(cell.get()))
+    {
+        if (const THDCell::VolumePtr volume = cell3D->GetVolume())
+            MeasureVolume(volume);
+        if (const THDCell::VolumePtr fusion = cell3D->GetFusionVolume())
+            MeasureVolume(fusion);
+    }
     return true;
+}
+
+void PixelLensGraphic::MeasureVolume(const std::shared_ptr<QevDatapackage::QevDicomImage3D>& volume)
+{
+    // The point is in the main volume's model space, which every volume's model matrix maps into.
+    const VornDicomArithmetic::Matrix4x4& model = volume->GetModelMatrix();
+    const StoredPixelType type = StoredPixelTypeOf(*volume);
+    int column = 0, row = 0, slice = 0;
+    const Vector3D voxel = model.IsInvertible() ? model.Inverse().TransformPoint(m_imagePoints.front()) : Vector3D();
+    const bool inside = model.IsInvertible() && RoundToPixel(voxel.x, column) && RoundToPixel(voxel.y, row) &&
+                        RoundToPixel(voxel.z, slice) && column >= 0 && row >= 0 && slice >= 0 &&
+                        column < volume->GetColumns() && row < volume->GetRows() && slice < volume->GetSlices();
+    if (!inside || type == StoredPixelType::Unsupported)
+    {
+        m_results[volume] = NotValidPixelResult();
+        return;
+    }
+    const Vector3D patient = volume->GetVoxelToPatientMatrix().TransformPoint(voxel);
+    const std::uint64_t columns = static_cast<std::uint64_t>(volume->GetColumns());
+    const std::uint64_t index = static_cast<std::uint64_t>(column) +
+                                static_cast<std::uint64_t>(row) * columns +
+                                static_cast<std::uint64_t>(slice) * columns * static_cast<std::uint64_t>(volume->GetRows());
+    ROIResult result;
+    result.type = ResultPixel;
+    result.valid = true;
+    result.values[0] = patient.x;
+    result.values[1] = patient.y;
+    result.values[2] = patient.z;
+    result.values[3] =
+        volume->GetRescaleIntercept() + volume->GetRescaleSlope() * ReadStoredValue(volume->GetPixelData(), type, index);
+    m_results[volume] = result;
 }
 
 bool PixelLensGraphic::MeasureImage(const std::shared_ptr<QevDatapackage::QevDicomImage>& image)

@@ -5,6 +5,7 @@
 namespace QevDatapackage
 {
 class QevDicomImage;
+class QevDicomImage3D;
 }
 
 /// A one-point probe: a small cross at a point of the image that reads the rescaled pixel value
@@ -39,9 +40,13 @@ public:
     bool GetLabelBounds(VornDicomArithmetic::Vector2D& minimum, VornDicomArithmetic::Vector2D& maximum) const override;
     /// ResultPixel on the current 2D image: patient x, y, z of the point itself and the value of
     /// the pixel it rounds to. Not valid outside the image or on an image whose grey values are
-    /// not 8, 16 or 32 bits; no result on a colour image or one without pixel spacing.
+    /// not 8, 16 or 32 bits; no result on a colour image or one without pixel spacing. On a 3D
+    /// cell one result for the main volume and one for the fusion volume, each read from its own
+    /// voxels.
     bool Measure() override;
 
 private:
     bool MeasureImage(const std::shared_ptr<QevDatapackage::QevDicomImage>& image);
+    /// The voxel the point rounds to; not valid outside the volume.
+    void MeasureVolume(const std::shared_ptr<QevDatapackage::QevDicomImage3D>& volume);
 };

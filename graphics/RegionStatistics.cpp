@@ -69,7 +69,7 @@ std::size_t BytesOf(StoredPixelType type)
 
 } // namespace
 
-StoredPixelType StoredPixelTypeOf(const QevDatapackage::QevDicomImage& image)
+StoredPixelType StoredPixelTypeOf(const QevDatapackage::QevDicomImageBase& image)
 {
     if (!image.GetPixelData() || image.GetSamplesPerPixel() != 1)
         return StoredPixelType::Unsupported;

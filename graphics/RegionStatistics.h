@@ -7,6 +7,7 @@
 namespace QevDatapackage
 {
 class QevDicomImage;
+class QevDicomImageBase;
 }
 
 /// How the stored grey values of an image are kept; the regions and the pixel lens read these.
@@ -23,7 +24,8 @@ enum class StoredPixelType
 
 /// The stored type of a grey image by its bits allocated and pixel representation; Unsupported for
 /// anything else, including images with several samples per pixel (their bytes are not grey values).
-StoredPixelType StoredPixelTypeOf(const QevDatapackage::QevDicomImage& image);
+/// Volumes keep their voxels as their images do.
+StoredPixelType StoredPixelTypeOf(const QevDatapackage::QevDicomImageBase& image);
 
 /// Stored value of element `index` of a pixel buffer of that type (rows top to bottom, each row
 /// left to right); 0 for Unsupported. Volumes pass a voxel index.
