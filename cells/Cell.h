@@ -75,7 +75,8 @@ public:
     virtual void SetInteractiveMode(const bool& on);
     /// The scene's interactive flag; false without a scene.
     virtual bool IsInteractiveMode() const;
-    /// Patient-space unit vectors towards the view's top edge and its left edge.
+    /// Patient-space vectors towards the view's top edge and its left edge: unit vectors in a 2D
+    /// cell, the slice's edges or the camera's axes in the 3D cells (callers normalise).
     virtual bool GetViewOrientation(VornDicomArithmetic::Vector3D& up, VornDicomArithmetic::Vector3D& left) const;
     /// Millimetres per screen pixel, horizontally and vertically.
     virtual bool GetPixelSpacing(double& x, double& y) const;
