@@ -18,9 +18,6 @@ using VornDicomArithmetic::Vector3D;
 namespace
 {
 
-constexpr std::uint16_t kImageTypeGroup = 0x0008;
-constexpr std::uint16_t kImageTypeElement = 0x0008;
-
 bool IsFinite(const Vector3D& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -157,17 +154,9 @@ bool MPRCell::GetPixelSpacing(double& x, double& y) const
     return true;
 }
 
-bool MPRCell::GetTagText(const std::uint16_t& group, const std::uint16_t& element, std::string& text,
-                         std::string& prefix, std::string& suffix, std::string& format) const
+const char* MPRCell::GetViewTitle() const
 {
-    if (!m_sceneMPR || !GetVolume())
-        return false;
-    if (group == kImageTypeGroup && element == kImageTypeElement)
-    {
-        text = GetFusionVolume() ? "Fused MPR" : "MPR";
-        return true;
-    }
-    return THDCell::GetTagText(group, element, text, prefix, suffix, format);
+    return "MPR";
 }
 
 int MPRCell::GetImageTextLayoutId(const std::string& modality, bool fused)

@@ -37,9 +37,6 @@ public:
     bool GetViewOrientation(VornDicomArithmetic::Vector3D& up, VornDicomArithmetic::Vector3D& left) const override;
     /// Patient mm per view pixel; false without a main volume or before the view has a size.
     bool GetPixelSpacing(double& x, double& y) const override;
-    /// (0008,0008) "MPR" or "Fused MPR", then the 3D cell's tags.
-    bool GetTagText(const std::uint16_t& group, const std::uint16_t& element, std::string& text,
-                    std::string& prefix, std::string& suffix, std::string& format) const override;
     /// 608 with a fusion volume, else 605 CT, 606 MR, 607 PT, none for other modalities.
     void LoadImageTextLayout() override;
     /// The slice directions of the cell's plane type, refitted to the volume and the view.
@@ -63,6 +60,9 @@ public:
 
     /// The corner-text layout resource for a modality, or for a fused slice; 0 for none.
     static int GetImageTextLayoutId(const std::string& modality, bool fused);
+
+protected:
+    const char* GetViewTitle() const override;
 
 private:
     /// T := m T; the scene refuses a singular result.

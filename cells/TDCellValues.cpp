@@ -9,6 +9,7 @@
 
 #include "cells/CellPseudoTag.h"
 #include "cells/PixelValueFormat.h"
+#include "cells/WindowLimit.h"
 #include "dicomdata/DicomSUVCalculator.h"
 #include "dicomdata/QevDicomImage.h"
 #include "scene/Render2DScene.h"
@@ -85,19 +86,7 @@ bool TDCell::GetTagNumber(const std::uint16_t& group, const std::uint16_t& eleme
         return true;
     }
 
-    // A PT image whose series is gone has no calculator; a zero slope has no stored values.
-    const std::shared_ptr<QevDatapackage::DicomSUVCalculator> calculator = image->GetSUVCalculator();
-    const double slope = image->GetRescaleSlope();
-    if (!calculator || slope == 0.0)
-        return false;
-    const double end = element == CellPseudoTag::kWindowTop ? center + width / 2.0 : center - width / 2.0;
-    const float stored = static_cast<float>((end - image->GetRescaleIntercept()) / slope);
-    const std::vector<float> display = calculator->ConvertToDisplayValues(&stored, 1);
-    if (display.empty())
-        return false;
-    value = display[0];
-    suffix = calculator->GetUnitText();
-    return true;
+    return GetWindowLimitInDisplayUnits(*image, width, center, element == CellPseudoTag::kWindowTop, value, suffix);
 }
 
 bool TDCell::UpdatePixelValueText(const int& x, const int& y)

@@ -53,8 +53,9 @@ public:
     /// The main volume's table (null: its default palette).
     void SetColorTable(const unsigned char* table) override;
     const unsigned char* GetColorTable() const override;
-    /// Adds the blend ratio (0073,101B) "p/q" and the MPR slice position (0073,100A); false for
-    /// every tag without a main volume.
+    /// Adds the title (0008,0008) ("MPR", "Fused MPR", "MIP", "Fused MIP"), the blend ratio
+    /// (0073,101B) "p/q" and the MPR slice position (0073,100A); false for every tag without a
+    /// main volume.
     bool GetTagText(const std::uint16_t& group, const std::uint16_t& element, std::string& text,
                     std::string& prefix, std::string& suffix, std::string& format) const override;
     /// Adds the window of each volume (not PT) and its limits in display units (PT, with the unit
@@ -105,6 +106,9 @@ public:
                                         VornDicomArithmetic::Matrix4x4& worldToPatient);
 
 protected:
+    /// "MPR" or "MIP"; "Fused " comes before it while a fusion volume is shown.
+    virtual const char* GetViewTitle() const = 0;
+
     /// Takes the subclass's scene as the cell's scene and initialises it.
     explicit THDCell(const std::shared_ptr<VornDicomScene::Render3DScene>& scene);
 
@@ -116,11 +120,6 @@ protected:
     bool m_orientation = true;
 
 private:
-    /// Top or bottom of a volume's window in its display units, with the unit text; false without
-    /// an SUV calculator or with a zero slope.
-    static bool GetWindowLimit(const QevDatapackage::QevDicomImage3D& volume, double width, double center, bool top,
-                               double& value, std::string& unit);
-
     std::shared_ptr<VornDicomScene::Render3DScene> m_scene3D;
 };
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "cells/CellPseudoTag.h"
-#include "dicomdata/DicomSUVCalculator.h"
+#include "cells/WindowLimit.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "scene/Render3DScene.h"
 #include "scene/RenderMPRScene.h"
@@ -21,6 +21,9 @@ namespace
 constexpr std::uint16_t kWindowGroup = 0x0028;
 constexpr std::uint16_t kWindowCenterElement = 0x1050;
 constexpr std::uint16_t kWindowWidthElement = 0x1051;
+// Image Type: the 3D cells' title.
+constexpr std::uint16_t kImageTypeGroup = 0x0008;
+constexpr std::uint16_t kImageTypeElement = 0x0008;
 
 bool IsPT(const QevDatapackage::QevDicomImage3D& volume)
 {
@@ -42,24 +45,6 @@ std::string OneDecimal(double value)
 }
 
 } // namespace
-
-bool THDCell::GetWindowLimit(const QevDatapackage::QevDicomImage3D& volume, double width, double center, bool top,
-                             double& value, std::string& unit)
-{
-    const std::shared_ptr<QevDatapackage::DicomSUVCalculator> calculator = volume.GetSUVCalculator();
-    const double slope = volume.GetRescaleSlope();
-    // Stored values cannot be recovered through a slope of 0.
-    if (!calculator || slope == 0.0 || !std::isfinite(slope))
-        return false;
-    const double end = top ? center + width / 2.0 : center - width / 2.0;
-    const float stored = static_cast<float>((end - volume.GetRescaleIntercept()) / slope);
-    const std::vector<float> display = calculator->ConvertToDisplayValues(&stored, 1);
-    if (display.empty())
-        return false;
-    value = display[0];
-    unit = calculator->GetUnitText();
-    return true;
-}
 
 bool THDCell::GetTagNumber(const std::uint16_t& group, const std::uint16_t& element, double& value,
                            std::string& prefix, std::string& suffix, std::string& format) const
@@ -96,7 +81,7 @@ bool THDCell::GetTagNumber(const std::uint16_t& group, const std::uint16_t& elem
             return false;
         double width = 0.0, center = 0.0;
         m_scene3D->GetVolumeWindow(main, width, center);
-        return GetWindowLimit(*main, width, center, element == CellPseudoTag::kWindowTop, value, suffix);
+        return GetWindowLimitInDisplayUnits(*main, width, center, element == CellPseudoTag::kWindowTop, value, suffix);
     }
     case CellPseudoTag::kTopWindowWidth:
     case CellPseudoTag::kTopWindowCenter:
@@ -115,7 +100,7 @@ bool THDCell::GetTagNumber(const std::uint16_t& group, const std::uint16_t& elem
             return false;
         double width = 0.0, center = 0.0;
         m_scene3D->GetVolumeWindow(fusion, width, center);
-        return GetWindowLimit(*fusion, width, center, element == CellPseudoTag::kTopWindowTop, value, suffix);
+        return GetWindowLimitInDisplayUnits(*fusion, width, center, element == CellPseudoTag::kTopWindowTop, value, suffix);
     }
     default:
         return Cell::GetTagNumber(group, element, value, prefix, suffix, format);
@@ -128,6 +113,11 @@ bool THDCell::GetTagText(const std::uint16_t& group, const std::uint16_t& elemen
     const VolumePtr main = GetVolume();
     if (!main)
         return false;
+    if (Is(group, element, kImageTypeGroup, kImageTypeElement))
+    {
+        text = std::string(GetFusionVolume() ? "Fused " : "") + GetViewTitle();
+        return true;
+    }
     if (Is(group, element, CellPseudoTag::kGroup, CellPseudoTag::kBlendRatio))
     {
         if (!GetFusionVolume())

@@ -20,8 +20,6 @@ using VornDicomArithmetic::Vector3D;
 namespace
 {
 
-constexpr std::uint16_t kImageTypeGroup = 0x0008;
-constexpr std::uint16_t kImageTypeElement = 0x0008;
 constexpr double kRightAngle = 1.5707963267948966;
 
 // Moved along `normal` into the plane through `point` at right angles to it.
@@ -119,17 +117,9 @@ bool VRCell::GetViewOrientation(Vector3D& up, Vector3D& left) const
     return true;
 }
 
-bool VRCell::GetTagText(const std::uint16_t& group, const std::uint16_t& element, std::string& text,
-                        std::string& prefix, std::string& suffix, std::string& format) const
+const char* VRCell::GetViewTitle() const
 {
-    if (!m_sceneVR || !GetVolume())
-        return false;
-    if (group == kImageTypeGroup && element == kImageTypeElement)
-    {
-        text = GetFusionVolume() ? "Fused MIP" : "MIP";
-        return true;
-    }
-    return THDCell::GetTagText(group, element, text, prefix, suffix, format);
+    return "MIP";
 }
 
 int VRCell::GetImageTextLayoutId(const std::string& modality)

@@ -31,9 +31,6 @@ public:
     /// The camera's view up and the view's left in patient space (not unit vectors); false
     /// without a main volume.
     bool GetViewOrientation(VornDicomArithmetic::Vector3D& up, VornDicomArithmetic::Vector3D& left) const override;
-    /// (0008,0008) "MIP" or "Fused MIP", then the 3D cell's tags.
-    bool GetTagText(const std::uint16_t& group, const std::uint16_t& element, std::string& text,
-                    std::string& prefix, std::string& suffix, std::string& format) const override;
     /// 609 CT, 610 MR, 611 PT, none for other modalities; without a main volume the layout stays.
     void LoadImageTextLayout() override;
     /// The scene fits its home camera again when it is next fitted (orientation flag set, keep-view
@@ -44,6 +41,9 @@ public:
 
     /// The corner-text layout resource for a modality; 0 for none.
     static int GetImageTextLayoutId(const std::string& modality);
+
+protected:
+    const char* GetViewTitle() const override;
 
 private:
     std::shared_ptr<VornDicomScene::RenderVRScene> m_sceneVR;

@@ -24,6 +24,18 @@ ROIResult NotValidPixelResult()
     result.type = ResultPixel;
     return result;
 }
+
+ROIResult PixelResult(const Vector3D& patient, double value)
+{
+    ROIResult result;
+    result.type = ResultPixel;
+    result.valid = true;
+    result.values[0] = patient.x;
+    result.values[1] = patient.y;
+    result.values[2] = patient.z;
+    result.values[3] = value;
+    return result;
+}
 } // namespace
 
 PixelLensGraphic::PixelLensGraphic() = default;
@@ -152,15 +164,8 @@ void PixelLensGraphic::MeasureVolume(const std::shared_ptr<QevDatapackage::QevDi
     const std::uint64_t index = static_cast<std::uint64_t>(column) +
                                 static_cast<std::uint64_t>(row) * columns +
                                 static_cast<std::uint64_t>(slice) * columns * static_cast<std::uint64_t>(volume->GetRows());
-    ROIResult result;
-    result.type = ResultPixel;
-    result.valid = true;
-    result.values[0] = patient.x;
-    result.values[1] = patient.y;
-    result.values[2] = patient.z;
-    result.values[3] =
-        volume->GetRescaleIntercept() + volume->GetRescaleSlope() * ReadStoredValue(volume->GetPixelData(), type, index);
-    m_results[volume] = result;
+    const double stored = ReadStoredValue(volume->GetPixelData(), type, index);
+    m_results[volume] = PixelResult(patient, volume->GetRescaleIntercept() + volume->GetRescaleSlope() * stored);
 }
 
 bool PixelLensGraphic::MeasureImage(const std::shared_ptr<QevDatapackage::QevDicomImage>& image)
@@ -184,13 +189,6 @@ bool PixelLensGraphic::MeasureImage(const std::shared_ptr<QevDatapackage::QevDic
     const std::uint64_t index = static_cast<std::uint64_t>(row) * static_cast<std::uint64_t>(image->GetColumns()) +
                                 static_cast<std::uint64_t>(column);
     const double stored = ReadStoredValue(image->GetPixelData(), type, index);
-    ROIResult result;
-    result.type = ResultPixel;
-    result.valid = true;
-    result.values[0] = patient.x;
-    result.values[1] = patient.y;
-    result.values[2] = patient.z;
-    result.values[3] = image->GetRescaleIntercept() + image->GetRescaleSlope() * stored;
-    m_results[image] = result;
+    m_results[image] = PixelResult(patient, image->GetRescaleIntercept() + image->GetRescaleSlope() * stored);
     return true;
 }

@@ -14,6 +14,7 @@
 #include "platform/ResourceUtility.h"
 #include "scene/RenderMPRScene.h"
 
+using CellTest::ExpectNear;
 using KastorinTest::ImageRecipe;
 using VornDicomArithmetic::Matrix4x4;
 using VornDicomArithmetic::Plane;
@@ -24,19 +25,6 @@ namespace
 {
 
 constexpr double kPi = 3.14159265358979323846;
-
-void ExpectNear(const Vector2D& actual, const Vector2D& expected, double tolerance = 1e-6)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-}
-
-void ExpectNear(const Vector3D& actual, const Vector3D& expected, double tolerance = 1e-9)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 Vector3D Unit(Vector3D v)
 {

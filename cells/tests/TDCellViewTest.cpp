@@ -14,6 +14,7 @@
 #include "platform/ResourceUtility.h"
 #include "scene/Render2DScene.h"
 
+using CellTest::ExpectNear;
 using VornDicomArithmetic::Matrix3x3;
 using VornDicomArithmetic::Vector2D;
 using VornDicomArithmetic::Vector3D;
@@ -22,19 +23,6 @@ namespace
 {
 
 constexpr double kPi = 3.14159265358979323846;
-
-void ExpectNear(const Vector2D& actual, const Vector2D& expected, double tolerance = 1e-9)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-}
-
-void ExpectNear(const Vector3D& actual, const Vector3D& expected, double tolerance = 1e-9)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 void ExpectSameMatrix(const Matrix3x3& actual, const Matrix3x3& expected, double tolerance = 1e-12)
 {

@@ -13,6 +13,7 @@
 #include "platform/ResourceUtility.h"
 #include "scene/RenderVRScene.h"
 
+using CellTest::ExpectNear;
 using KastorinTest::ImageRecipe;
 using VornDicomArithmetic::Camera;
 using VornDicomArithmetic::Vector2D;
@@ -20,19 +21,6 @@ using VornDicomArithmetic::Vector3D;
 
 namespace
 {
-
-void ExpectNear(const Vector2D& actual, const Vector2D& expected, double tolerance = 1e-6)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-}
-
-void ExpectNear(const Vector3D& actual, const Vector3D& expected, double tolerance = 1e-7)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 Vector3D Unit(Vector3D v)
 {

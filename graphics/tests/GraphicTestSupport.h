@@ -14,6 +14,7 @@
 #include "cells/OverlayType.h"
 #include "cells/TDCell.h"
 #include "dicomdata/testsupport/TestImages.h"
+#include "graphics/DynamicLineGraphic.h"
 #include "graphics/GraphicOverlay.h"
 #include "scene/SceneBase.h"
 
@@ -35,6 +36,19 @@ inline std::shared_ptr<TDCell> MakeCell(const std::shared_ptr<QevDatapackage::Qe
 inline std::shared_ptr<IGraphicOverlay> MeasurementsOf(const std::shared_ptr<Cell>& cell)
 {
     return cell->GetOverlay(OverlayGraphic);
+}
+
+/// A line the tool draws by a drag from `from` to `to`, finished, in the cell's measurements.
+inline std::shared_ptr<DynamicLineGraphic> DrawLine(const std::shared_ptr<Cell>& cell, VornDicomArithmetic::Vector2D from,
+                                                    VornDicomArithmetic::Vector2D to)
+{
+    auto line = std::make_shared<DynamicLineGraphic>();
+    MeasurementsOf(cell)->AddGraphic(line);
+    line->AddPoint(from);
+    line->MovePoint((from + to) * 0.5);
+    line->ReleasePoint(to);
+    line->SetFinished(true);
+    return line;
 }
 
 /// Paints every overlay of the cell over a black image of the cell's size, as the cell window does.

@@ -43,17 +43,6 @@ ImageRecipe Flat64()
     return recipe;
 }
 
-std::shared_ptr<DynamicLineGraphic> DrawLineIn(const std::shared_ptr<Cell>& cell, Vector2D from, Vector2D to)
-{
-    auto line = std::make_shared<DynamicLineGraphic>();
-    GraphicTest::MeasurementsOf(cell)->AddGraphic(line);
-    line->AddPoint(from);
-    line->MovePoint((from + to) * 0.5);
-    line->ReleasePoint(to);
-    line->SetFinished(true);
-    return line;
-}
-
 double LengthOn(const std::shared_ptr<DynamicGraphicBase>& shape, const std::shared_ptr<Cell>& cell)
 {
     const auto results = shape->GetResults();
@@ -100,11 +89,11 @@ protected:
 
 TEST_F(RealCtLine, LengthInMillimetresFromPixelSpacing)
 {
-    const auto horizontal = DrawLineIn(cell, Vector2D(100, 200), Vector2D(300, 200));
+    const auto horizontal = GraphicTest::DrawLine(cell, Vector2D(100, 200), Vector2D(300, 200));
     EXPECT_NEAR(LengthOn(horizontal->GetShape(), cell), 200.0 * columnSpacing, 1e-6);
-    const auto vertical = DrawLineIn(cell, Vector2D(256, 50), Vector2D(256, 450));
+    const auto vertical = GraphicTest::DrawLine(cell, Vector2D(256, 50), Vector2D(256, 450));
     EXPECT_NEAR(LengthOn(vertical->GetShape(), cell), 400.0 * rowSpacing, 1e-6);
-    const auto diagonal = DrawLineIn(cell, Vector2D(100, 100), Vector2D(400, 500));
+    const auto diagonal = GraphicTest::DrawLine(cell, Vector2D(100, 100), Vector2D(400, 500));
     const double expected = std::hypot(300.0 * columnSpacing, 400.0 * rowSpacing);
     EXPECT_NEAR(LengthOn(diagonal->GetShape(), cell), expected, 1e-6);
     auto label = std::static_pointer_cast<AttachableTextGraphic>(diagonal->GetLabel());
@@ -113,7 +102,7 @@ TEST_F(RealCtLine, LengthInMillimetresFromPixelSpacing)
 
 TEST_F(RealCtLine, ZoomAndPanMoveTheLineOnScreenNotOnTheImage)
 {
-    const auto line = DrawLineIn(cell, Vector2D(100, 200), Vector2D(300, 200));
+    const auto line = GraphicTest::DrawLine(cell, Vector2D(100, 200), Vector2D(300, 200));
     const auto shape = line->GetShape();
     const Vector3D start = shape->GetImagePoints()[0];
     const double length = LengthOn(shape, cell);
@@ -132,7 +121,7 @@ TEST_F(RealCtLine, ZoomAndPanMoveTheLineOnScreenNotOnTheImage)
     EXPECT_NEAR(LengthOn(shape, cell), length, 1e-9);
 
     // A line drawn now over 200 screen pixels spans 100 image pixels.
-    const auto zoomed = DrawLineIn(cell, Vector2D(50, 300), Vector2D(250, 300));
+    const auto zoomed = GraphicTest::DrawLine(cell, Vector2D(50, 300), Vector2D(250, 300));
     EXPECT_NEAR(LengthOn(zoomed->GetShape(), cell), 100.0 * columnSpacing, 1e-6);
 }
 
@@ -145,7 +134,7 @@ TEST(LineOnSmallCtTest, QuarterPixelPerScreenPixel)
     ASSERT_EQ(image->GetColumns(), 128);
     const auto series = KastorinTest::MakeSeries({image});
     const auto cell = GraphicTest::MakeCell(series, 512, 512);
-    const auto line = DrawLineIn(cell, Vector2D(0, 10), Vector2D(400, 10));
+    const auto line = GraphicTest::DrawLine(cell, Vector2D(0, 10), Vector2D(400, 10));
     EXPECT_NEAR(LengthOn(line->GetShape(), cell), 100.0 * columnSpacing, 1e-6);
 }
 
@@ -176,7 +165,7 @@ protected:
 
 TEST_F(SyntheticLine, HundredPixelsAtHalfAMillimetre)
 {
-    const auto line = DrawLineIn(cell, Vector2D(100, 100), Vector2D(200, 100));
+    const auto line = GraphicTest::DrawLine(cell, Vector2D(100, 100), Vector2D(200, 100));
     EXPECT_NEAR(LengthOn(line->GetShape(), cell), 50.0, 1e-9);
     EXPECT_EQ(std::static_pointer_cast<AttachableTextGraphic>(line->GetLabel())->GetText(), "50.0 mm");
 }
@@ -184,7 +173,7 @@ TEST_F(SyntheticLine, HundredPixelsAtHalfAMillimetre)
 TEST_F(SyntheticLine, BelongsToTheImageItWasDrawnOn)
 {
     cell->SetImageIndex(1); // instance 2
-    const auto line = DrawLineIn(cell, Vector2D(100, 100), Vector2D(200, 100));
+    const auto line = GraphicTest::DrawLine(cell, Vector2D(100, 100), Vector2D(200, 100));
     EXPECT_EQ(line->GetShape()->GetImagePoints()[0].z, 2.0);
     int handle = -1;
     GraphicTest::PaintOverlays(cell);
@@ -281,7 +270,7 @@ TEST(LineWithoutSpacingTest, DrawnButNotMeasured)
     recipe.rowSpacing.reset();
     const auto series = KastorinTest::MakeSeries({KastorinTest::MakeImage(recipe)});
     const auto cell = GraphicTest::MakeCell(series, 200, 200);
-    const auto line = DrawLineIn(cell, Vector2D(20, 20), Vector2D(120, 20));
+    const auto line = GraphicTest::DrawLine(cell, Vector2D(20, 20), Vector2D(120, 20));
     EXPECT_TRUE(line->GetShape()->GetResults().empty());
     GraphicTest::PaintOverlays(cell);
     EXPECT_TRUE(line->IsDrawn());
@@ -310,7 +299,7 @@ TEST(LineXmlTest, RoundTripAndScaledPaste)
     recipe.rows = recipe.columns = 256;
     const auto series = KastorinTest::MakeSeries({KastorinTest::MakeImage(recipe)});
     const auto source = GraphicTest::MakeCell(series, 300, 200);
-    const auto line = DrawLineIn(source, Vector2D(130, 80), Vector2D(190, 120));
+    const auto line = GraphicTest::DrawLine(source, Vector2D(130, 80), Vector2D(190, 120));
     GraphicTest::PaintOverlays(source); // the saved points are those of the last paint
     line->SetVisible(false);
 

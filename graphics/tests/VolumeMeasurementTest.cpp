@@ -61,18 +61,6 @@ std::shared_ptr<Graphic> Place(const std::shared_ptr<Cell>& cell, const std::vec
     return graphic;
 }
 
-// A line dragged from one point to the other.
-std::shared_ptr<DynamicLineGraphic> DrawLine(const std::shared_ptr<Cell>& cell, const Vector2D& from, const Vector2D& to)
-{
-    auto line = std::make_shared<DynamicLineGraphic>();
-    GraphicTest::MeasurementsOf(cell)->AddGraphic(line);
-    line->AddPoint(from);
-    line->MovePoint((from + to) * 0.5);
-    line->ReleasePoint(to);
-    line->SetFinished(true);
-    return line;
-}
-
 std::string LabelOf(const CompositeGraphicBase& graphic)
 {
     return std::static_pointer_cast<AttachableTextGraphic>(graphic.GetLabel())->GetText();
@@ -106,7 +94,7 @@ TEST(VolumeMeasurement, LineOnACoronalSliceOfARealCTMeasuresPatientMillimetres)
     const auto ct = volumes.front();
     const auto cell = MakeCell<MPRCell>(1, ct, 400, 300);
     const Vector2D from(90.0, 60.0), to(310.0, 250.0);
-    const auto line = DrawLine(cell, from, to);
+    const auto line = GraphicTest::DrawLine(cell, from, to);
 
     double sliceSpacing = 0.0;
     const auto slices = SortedSlices(*ct->GetSeries(), sliceSpacing);
@@ -170,7 +158,7 @@ TEST(VolumeMeasurement, AMeasurementShowsOnlyOnItsSliceAndNeverOnAProjection)
 
     // A projection shows no slice.
     const auto mip = MakeCell<VRCell>(9, ct, 300, 300);
-    const auto line = DrawLine(mip, Vector2D(20, 20), Vector2D(200, 200));
+    const auto line = GraphicTest::DrawLine(mip, Vector2D(20, 20), Vector2D(200, 200));
     EXPECT_FALSE(line->GetShape()->IsOnCurrentImage());
 }
 
@@ -263,7 +251,7 @@ TEST(VolumeMeasurement, AFusedVolumesLengthIsTheMainVolumes)
     const auto other = KastorinTest::RegisterVolume(KastorinTest::ConstantVolume(50, 4), ct);
     const auto cell = MakeCell<MPRCell>(0, ct, 200, 200);
     ASSERT_TRUE(cell->SetFusionVolume(other));
-    const auto line = DrawLine(cell, Vector2D(20, 30), Vector2D(150, 170));
+    const auto line = GraphicTest::DrawLine(cell, Vector2D(20, 30), Vector2D(150, 170));
     const auto results = line->GetShape()->GetResults();
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results.at(ct).values[0], results.at(other).values[0]);
