@@ -6,7 +6,6 @@
 #include "cells/PlaneType.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "foundation/Quaternion.h"
-#include "foundation/Trackball.h"
 #include "platform/ResourceUtility.h"
 #include "scene/RenderMPRScene.h"
 
@@ -68,10 +67,7 @@ void MPRCell::Rotate(const Vector2D& from, const Vector2D& to)
 {
     if (!m_sceneMPR)
         return;
-    int width = 0, height = 0;
-    m_sceneMPR->GetSize(width, height);
-    const Quaternion q = VornDicomArithmetic::TrackballRotation(
-        Vector2D(from.x / width, from.y / height), Vector2D(to.x / width, to.y / height), Vector2D(0.0, 0.0), 1.0, 1.0);
+    const Quaternion q = GetTrackballRotation(from, to);
     VornDicomArithmetic::Camera camera = m_sceneMPR->GetCamera();
     if (std::fabs(camera.GetViewMatrix().Determinant()) <= 1e-15)
         return;

@@ -6,6 +6,7 @@
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "dicomdata/QevDicomSeries.h"
+#include "foundation/Trackball.h"
 #include "scene/Render3DScene.h"
 
 using VornDicomArithmetic::Matrix4x4;
@@ -186,6 +187,17 @@ Vector2D THDCell::WorldToView(const Vector3D& world) const
     double view[2] = {0.0, 0.0};
     m_scene3D->WorldToView(view, world);
     return Vector2D(view[0], view[1]);
+}
+
+VornDicomArithmetic::Quaternion THDCell::GetTrackballRotation(const Vector2D& from, const Vector2D& to) const
+{
+    int width = 0, height = 0;
+    if (m_scene3D)
+        m_scene3D->GetSize(width, height);
+    if (width < 1 || height < 1)
+        return VornDicomArithmetic::Quaternion(0.0, Vector3D(0.0, 0.0, 1.0));
+    return VornDicomArithmetic::TrackballRotation(Vector2D(from.x / width, from.y / height),
+                                                  Vector2D(to.x / width, to.y / height), Vector2D(0.0, 0.0), 1.0, 1.0);
 }
 
 void THDCell::LoadLayoutText(const std::string& layoutXml)

@@ -5,6 +5,7 @@
 
 #include "cells/Cell.h"
 #include "foundation/Matrix4x4.h"
+#include "foundation/Quaternion.h"
 #include "foundation/Vector2D.h"
 #include "foundation/Vector3D.h"
 
@@ -114,6 +115,10 @@ protected:
 
     /// The corner-text overlay's layout: the text of an XML resource, or empty for none.
     void LoadLayoutText(const std::string& layoutXml);
+    /// The trackball turn of a drag across the view, the view scaled to the unit square; none when
+    /// the drag starts outside it.
+    VornDicomArithmetic::Quaternion GetTrackballRotation(const VornDicomArithmetic::Vector2D& from,
+                                                         const VornDicomArithmetic::Vector2D& to) const;
     /// World to patient of the main volume; false without one or with a singular model matrix.
     bool GetMainWorldToPatient(VornDicomArithmetic::Matrix4x4& worldToPatient) const;
 

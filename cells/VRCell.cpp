@@ -6,7 +6,6 @@
 #include "dicomdata/QevDicomImage3D.h"
 #include "foundation/Camera.h"
 #include "foundation/Quaternion.h"
-#include "foundation/Trackball.h"
 #include "foundation/common_mutex.h"
 #include "platform/ResourceUtility.h"
 #include "scene/RenderVRScene.h"
@@ -66,10 +65,7 @@ void VRCell::Rotate(const Vector2D& from, const Vector2D& to)
 {
     if (!m_sceneVR)
         return;
-    int width = 0, height = 0;
-    m_sceneVR->GetSize(width, height);
-    const Quaternion q = VornDicomArithmetic::TrackballRotation(
-        Vector2D(from.x / width, from.y / height), Vector2D(to.x / width, to.y / height), Vector2D(0.0, 0.0), 1.0, 1.0);
+    const Quaternion q = GetTrackballRotation(from, to);
     Camera camera = m_sceneVR->GetCamera();
     camera.RotateByMatrix(q.ToMatrix());
     m_sceneVR->SetCamera(&camera);
