@@ -120,7 +120,7 @@ void MPRCell::GetPlane(Vector3D (&corners)[4]) const
 bool MPRCell::GetViewOrientation(Vector3D& up, Vector3D& left) const
 {
     Matrix4x4 toPatient;
-    if (!m_sceneMPR || !GetMainWorldToPatient(toPatient))
+    if (!m_sceneMPR || !HasViewSize() || !GetMainWorldToPatient(toPatient))
         return false;
     Vector3D c[4];
     m_sceneMPR->GetPlane(c);
@@ -133,13 +133,10 @@ bool MPRCell::GetViewOrientation(Vector3D& up, Vector3D& left) const
 bool MPRCell::GetPixelSpacing(double& x, double& y) const
 {
     Matrix4x4 toPatient;
-    if (!m_sceneMPR || !GetMainWorldToPatient(toPatient))
+    if (!m_sceneMPR || !HasViewSize() || !GetMainWorldToPatient(toPatient))
         return false;
     int width = 0, height = 0;
     m_sceneMPR->GetSize(width, height);
-    // Before the first resize there are no pixels to divide by.
-    if (width < 1 || height < 1)
-        return false;
     const Vector3D p0 = toPatient.TransformPoint(m_sceneMPR->ViewToWorld(0.0, 0.0));
     const Vector3D px = toPatient.TransformPoint(m_sceneMPR->ViewToWorld(width, 0.0));
     const Vector3D py = toPatient.TransformPoint(m_sceneMPR->ViewToWorld(0.0, height));

@@ -33,7 +33,7 @@ public:
     /// Turns the slice about its normal through its centre, so the image turns with the mouse.
     void RotateInPlane(const VornDicomArithmetic::Vector2D& from, const VornDicomArithmetic::Vector2D& to) override;
     /// The slice's edges in patient mm towards the view's top and left (not unit vectors); false
-    /// without a main volume.
+    /// without a main volume or before the view has a size.
     bool GetViewOrientation(VornDicomArithmetic::Vector3D& up, VornDicomArithmetic::Vector3D& left) const override;
     /// Patient mm per view pixel; false without a main volume or before the view has a size.
     bool GetPixelSpacing(double& x, double& y) const override;

@@ -189,13 +189,20 @@ Vector2D THDCell::WorldToView(const Vector3D& world) const
     return Vector2D(view[0], view[1]);
 }
 
-VornDicomArithmetic::Quaternion THDCell::GetTrackballRotation(const Vector2D& from, const Vector2D& to) const
+bool THDCell::HasViewSize() const
 {
     int width = 0, height = 0;
     if (m_scene3D)
         m_scene3D->GetSize(width, height);
-    if (width < 1 || height < 1)
+    return width >= 1 && height >= 1;
+}
+
+VornDicomArithmetic::Quaternion THDCell::GetTrackballRotation(const Vector2D& from, const Vector2D& to) const
+{
+    if (!HasViewSize())
         return VornDicomArithmetic::Quaternion(0.0, Vector3D(0.0, 0.0, 1.0));
+    int width = 0, height = 0;
+    m_scene3D->GetSize(width, height);
     return VornDicomArithmetic::TrackballRotation(Vector2D(from.x / width, from.y / height),
                                                   Vector2D(to.x / width, to.y / height), Vector2D(0.0, 0.0), 1.0, 1.0);
 }

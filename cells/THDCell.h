@@ -119,6 +119,9 @@ protected:
     /// the drag starts outside it.
     VornDicomArithmetic::Quaternion GetTrackballRotation(const VornDicomArithmetic::Vector2D& from,
                                                          const VornDicomArithmetic::Vector2D& to) const;
+    /// The view has pixels: before the first resize the slice and the camera are not fitted to
+    /// anything, and there is nothing to divide by.
+    bool HasViewSize() const;
     /// World to patient of the main volume; false without one or with a singular model matrix.
     bool GetMainWorldToPatient(VornDicomArithmetic::Matrix4x4& worldToPatient) const;
 

@@ -103,7 +103,7 @@ void VRCell::RotateInPlane(const Vector2D& from, const Vector2D& to)
 bool VRCell::GetViewOrientation(Vector3D& up, Vector3D& left) const
 {
     Matrix4x4 toPatient;
-    if (!m_sceneVR || !GetMainWorldToPatient(toPatient))
+    if (!m_sceneVR || !HasViewSize() || !GetMainWorldToPatient(toPatient))
         return false;
     const Camera camera = m_sceneVR->GetCamera();
     const Vector3D viewUp = camera.GetViewUp();

@@ -29,7 +29,7 @@ public:
     /// The projection turns with the mouse about the volume's centre as seen on the screen.
     void RotateInPlane(const VornDicomArithmetic::Vector2D& from, const VornDicomArithmetic::Vector2D& to) override;
     /// The camera's view up and the view's left in patient space (not unit vectors); false
-    /// without a main volume.
+    /// without a main volume or before the view has a size (the camera is not fitted yet).
     bool GetViewOrientation(VornDicomArithmetic::Vector3D& up, VornDicomArithmetic::Vector3D& left) const override;
     /// 609 CT, 610 MR, 611 PT, none for other modalities; without a main volume the layout stays.
     void LoadImageTextLayout() override;

@@ -258,13 +258,15 @@ TEST(MPRCell, PixelSpacingIsTheSlicesMillimetresPerViewPixel)
     double x = -1.0, y = -1.0;
     EXPECT_FALSE(unsized->GetPixelSpacing(x, y));
     EXPECT_EQ(x, -1.0);
+    Vector3D up(7, 7, 7), left(7, 7, 7);
+    EXPECT_FALSE(unsized->GetViewOrientation(up, left));
+    ExpectNear(up, Vector3D(7, 7, 7));
     const Vector3D normal = unsized->GetPlaneNormal();
     unsized->Rotate(Vector2D(0, 0), Vector2D(5, 5));
     ExpectNear(unsized->GetPlaneNormal(), normal);
     auto empty = std::make_shared<MPRCell>();
     empty->GetScene()->Resize(10, 10);
     EXPECT_FALSE(empty->GetPixelSpacing(x, y));
-    Vector3D up, left;
     EXPECT_FALSE(empty->GetViewOrientation(up, left));
 }
 

@@ -154,6 +154,10 @@ TEST(VRCell, ViewOrientationFromTheCameraInPatientSpace)
     double x = 0.0, y = 0.0;
     EXPECT_FALSE(cell->GetPixelSpacing(x, y));
     EXPECT_FALSE(std::make_shared<VRCell>()->GetViewOrientation(up, left));
+    // Before the first resize the camera is not fitted to the volume.
+    auto unsized = std::make_shared<VRCell>();
+    unsized->SetVolume(volume);
+    EXPECT_FALSE(unsized->GetViewOrientation(up, left));
 }
 
 TEST(VRCell, ResetOrientationHandsTheFlagsToTheScene)
