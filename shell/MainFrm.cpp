@@ -1,13 +1,9 @@
 #include "shell/MainFrm.h"
 
 #include <QCloseEvent>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QEvent>
-#include <QMimeData>
 #include <QPointer>
 #include <QTimer>
-#include <QUrl>
 
 #include "cells/CCellControl.h"
 #include "cells/Cell.h"
@@ -506,6 +502,9 @@ const CommandMap<CMainFrame>& CMainFrame::GetCommandMap()
         {ID_SHOW_DICOM_TAGS, ID_SHOW_DICOM_TAGS, [](Frame& frame, CommandId) { frame.OnShowDicomTags(); },
          [](const Frame& frame, CommandId, CommandState& state) { state.enabled = frame.HasActiveImage(false); }},
         {ID_USER_FEEDBACK, ID_USER_FEEDBACK, [](Frame& frame, CommandId) { frame.OnUserFeedback(); }, nullptr},
+        {ID_EDIT_COPY, ID_EDIT_COPY, [](Frame& frame, CommandId) { frame.OnCopyGraphic(); }, nullptr},
+        {ID_EDIT_CUT, ID_EDIT_CUT, [](Frame& frame, CommandId) { frame.OnCutGraphic(); }, nullptr},
+        {ID_EDIT_PASTE, ID_EDIT_PASTE, [](Frame& frame, CommandId) { frame.OnPasteGraphic(); }, nullptr},
     };
     return map;
 }
@@ -568,25 +567,4 @@ void CMainFrame::OnMessage(unsigned int message, std::uintptr_t wParam, std::int
     }
     // A report may bring the first image, end a scan or finish a series: states change with it.
     UpdateCommandUI();
-}
-
-void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
-}
-
-void CMainFrame::dropEvent(QDropEvent* event)
-{
-    std::vector<std::string> paths;
-    for (const QUrl& url : event->mimeData()->urls())
-    {
-        if (url.isLocalFile())
-            paths.push_back(url.toLocalFile().toStdString()); // full paths, never cut short
-    }
-    CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance();
-    if (paths.empty() || !app)
-        return;
-    event->acceptProposedAction();
-    app->LoadFolderOrFiles(paths, true);
 }

@@ -224,6 +224,24 @@ public:
     /// Made with the frame; hidden until Split Viewport.
     CUserDefineLayout* GetUserDefineLayout() const { return m_pUserDefineLayout; }
 
+    // Measurements through the clipboard (copy Ctrl+C, cut Ctrl+X, paste Ctrl+V), dropped files.
+
+    void OnCopyGraphic();
+    void OnCutGraphic();
+    void OnPasteGraphic();
+    /// Puts the selected measurements of the active cell on the clipboard, removing them from the
+    /// cell unless `keep`; leaves the clipboard as it was when none was written.
+    void CopyGraphicsToClipboard(bool keep);
+    /// The "GraphicList" document of the selected measurements of the active cell (which needs a
+    /// displayable image), in the cell's order; each written one is removed unless `keep`. Empty
+    /// when nothing was written.
+    void GraphicsToXml(std::string& text, bool keep);
+    /// Adds to the active cell every graphic of the document's first element that the factory
+    /// knows and that loads; the number added.
+    int GraphicsFromXml(const std::string& text);
+    /// Opens dropped files and folders in addition to what is loaded.
+    void OnDropFiles(const std::vector<std::string>& paths);
+
     /// The client area below the toolbar and above the status bar, in the central widget's
     /// coordinates.
     QRect GetViewRect() const;

@@ -14,6 +14,7 @@
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "foundation/ActiveObjectFIFO.h"
+#include "graphics/GraphicObjectBaseFactory.h"
 #include "graphics/ImageTextGraphic.h"
 #include "platform/MessageService.h"
 #include "scene/SceneBase.h"
@@ -105,6 +106,8 @@ CVornDicomViewerApp::CVornDicomViewerApp()
       m_pScheduler(std::make_unique<SeriesLoadingScheduler>(*m_pLoadingHost))
 {
     g_instance = this;
+    // Before anything can paste: the measurement classes the clipboard re-creates by name.
+    RegisterGraphicClasses();
     // Corner texts ask at paint time, so every cell follows the switch at its next redraw.
     ImageTextGraphic::SetHidePatientDataSource([] {
         const CVornDicomViewerApp* app = GetInstance();

@@ -367,7 +367,8 @@ TEST(CommandTableTest, EveryCommandOnAMenuOrToolbarHasATextAndAHandlerOrAwaitsOn
     for (const CommandId id :
          {ID_OPEN_DICOM_FOLDERS, ID_FILE_OPEN, ID_OPEN_DICOM_FILES, ID_APPEND_DICOM_FOLDERS, ID_APPEND_DICOM_FILES,
           ID_APP_EXIT, ID_OPEN_3D_WINDOW, ID_OPEN_CASCADE_WINDOW, ID_FILE_NEW, ID_KEY_PAGE_DOWN, ID_KEY_RIGHT,
-          ID_SPLIT_VIEWPORT, ID_OPEN_MULTI_SERIES, ID_SHOW_DICOM_TAGS, ID_USER_FEEDBACK, ID_APP_ABOUT})
+          ID_SPLIT_VIEWPORT, ID_OPEN_MULTI_SERIES, ID_SHOW_DICOM_TAGS, ID_USER_FEEDBACK, ID_APP_ABOUT,
+          ID_EDIT_COPY, ID_EDIT_CUT, ID_EDIT_PASTE})
         EXPECT_EQ(handled.count(id), 1u) << id;
     // Every command of the 2D window's toolbar but the drop-down of units, which only opens its menu.
     for (const ToolBarItem& item : toolBar.GetItems())

@@ -1,0 +1,78 @@
+#include "shell/GraphicsClipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <charconv>
+#include <cstdint>
+
+const char* const GraphicsClipboard::kFormatName = "Moxaline_ClipBoard";
+
+QString GraphicsClipboard::MimeType()
+{
+    return QStringLiteral("application/x-qt-windows-mime;value=\"%1\"").arg(QLatin1String(kFormatName));
+}
+
+QByteArray GraphicsClipboard::MakeBlock(const std::string& xml)
+{
+    char digits[24];
+    const std::to_chars_result r = std::to_chars(digits, digits + sizeof(digits), xml.size());
+    QByteArray block(digits, static_cast<int>(r.ptr - digits));
+    block.append('\n');
+    block.append(xml.data(), static_cast<qsizetype>(xml.size()));
+    return block;
+}
+
+std::string GraphicsClipboard::ReadBlock(const QByteArray& block)
+{
+    const qsizetype newline = block.indexOf('\n');
+    if (newline < 0)
+        return std::string();
+    const qsizetype available = block.size() - newline - 1;
+
+    // The leading decimal number of the length line, read as strtol reads it (blanks, a sign,
+    // digits), held to the bytes that are there.
+    const char* p = block.constData();
+    const char* const end = p + newline;
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\v' || *p == '\f'))
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-'))
+        negative = *p++ == '-';
+    std::int64_t length = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p)
+    {
+        length = length * 10 + (*p - '0');
+        if (length > available)
+        {
+            length = available;
+            break;
+        }
+    }
+    if (negative || length <= 0)
+        return std::string();
+    return std::string(block.constData() + newline + 1, static_cast<std::size_t>(length));
+}
+
+bool GraphicsClipboard::Put(const std::string& xml)
+{
+    QClipboard* clipboard = QGuiApplication::instance() ? QGuiApplication::clipboard() : nullptr;
+    if (!clipboard)
+        return false;
+    auto* data = new QMimeData;
+    data->setData(MimeType(), MakeBlock(xml));
+    clipboard->setMimeData(data); // the clipboard owns it
+    return true;
+}
+
+bool GraphicsClipboard::Get(std::string& xml)
+{
+    xml.clear();
+    QClipboard* clipboard = QGuiApplication::instance() ? QGuiApplication::clipboard() : nullptr;
+    const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+    if (!data || !data->hasFormat(MimeType()))
+        return false;
+    xml = ReadBlock(data->data(MimeType()));
+    return true;
+}
