@@ -224,7 +224,8 @@ public:
     /// Made with the frame; hidden until Split Viewport.
     CUserDefineLayout* GetUserDefineLayout() const { return m_pUserDefineLayout; }
 
-    // Measurements through the clipboard (copy Ctrl+C, cut Ctrl+X, paste Ctrl+V), dropped files.
+    // Measurements through the clipboard (copy Ctrl+C, cut Ctrl+X, paste Ctrl+V) and dropped files
+    // (MainFrmClipboard.cpp).
 
     void OnCopyGraphic();
     void OnCutGraphic();
