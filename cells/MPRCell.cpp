@@ -180,24 +180,37 @@ void MPRCell::LoadImageTextLayout()
 void MPRCell::ResetOrientation()
 {
     const VolumePtr volume = GetVolume();
-    if (!m_sceneMPR || !volume)
+    Vector3D first, second;
+    if (!m_sceneMPR || !volume || !GetInitialDirections(GetPlaneType(m_index), *volume, first, second))
         return;
-    Vector3D first(1.0, 0.0, 0.0), second(0.0, 1.0, 0.0);
-    switch (GetPlaneType(m_index))
+    m_sceneMPR->SetPlaneOrientation(first, second, m_orientation);
+}
+
+bool MPRCell::GetInitialDirections(int planeType, const QevDatapackage::QevDicomImage3D& volume, Vector3D& first,
+                                   Vector3D& second)
+{
+    Vector3D right(1.0, 0.0, 0.0), down(0.0, 1.0, 0.0);
+    switch (planeType)
     {
     case PlaneCoronal:
-        second = Vector3D(0.0, 0.0, -1.0);
+        down = Vector3D(0.0, 0.0, -1.0);
         break;
     case PlaneSagittal:
-        first = Vector3D(0.0, 1.0, 0.0);
-        second = Vector3D(0.0, 0.0, -1.0);
+        right = Vector3D(0.0, 1.0, 0.0);
+        down = Vector3D(0.0, 0.0, -1.0);
         break;
     default:
         break;
     }
-    const Matrix4x4& toPatient = volume->GetVoxelToPatientMatrix();
+    const Matrix4x4& toPatient = volume.GetVoxelToPatientMatrix();
     if (!toPatient.IsInvertible())
-        return;
-    const Matrix4x4 toModel = volume->GetModelMatrix() * toPatient.Inverse();
-    m_sceneMPR->SetPlaneOrientation(toModel.TransformVector(first), toModel.TransformVector(second), m_orientation);
+        return false;
+    const Matrix4x4 toModel = volume.GetModelMatrix() * toPatient.Inverse();
+    Vector3D x = toModel.TransformVector(right);
+    Vector3D y = toModel.TransformVector(down);
+    if (!x.Normalize() || !y.Normalize())
+        return false;
+    first = x;
+    second = y;
+    return true;
 }

@@ -58,6 +58,11 @@ public:
 
     std::shared_ptr<VornDicomScene::RenderMPRScene> GetMPRScene() const { return m_sceneMPR; }
 
+    /// The unit world directions along the view's x and y with which a plane type starts for the
+    /// volume: axial patient left and posterior, coronal left and feet, sagittal posterior and
+    /// feet. False when the volume's placement cannot be inverted.
+    static bool GetInitialDirections(int planeType, const QevDatapackage::QevDicomImage3D& volume,
+                                     VornDicomArithmetic::Vector3D& first, VornDicomArithmetic::Vector3D& second);
     /// The corner-text layout resource for a modality, or for a fused slice; 0 for none.
     static int GetImageTextLayoutId(const std::string& modality, bool fused);
 

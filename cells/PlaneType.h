@@ -26,3 +26,20 @@ inline int GetPlaneType(int cellIndex)
         return PlaneAxial;
     }
 }
+
+/// The volumes a 3D window's cell index shows: 0 the primary alone (0 to 2 and 9), 1 the second
+/// volume alone (3 to 5 and 10), 2 the second fused over the primary (every other index).
+inline int GetVolumeGroup(int cellIndex)
+{
+    if ((cellIndex >= 0 && cellIndex <= 2) || cellIndex == 9)
+        return 0;
+    if ((cellIndex >= 3 && cellIndex <= 5) || cellIndex == 10)
+        return 1;
+    return 2;
+}
+
+/// The cell indexes 9 to 11 are the volume renderings (MIP) of a 3D window, the others MPR slices.
+inline bool IsVolumeRenderingIndex(int cellIndex)
+{
+    return cellIndex >= 9 && cellIndex <= 11;
+}

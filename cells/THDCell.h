@@ -100,6 +100,10 @@ public:
     std::shared_ptr<VornDicomScene::Render3DScene> Get3DScene() const { return m_scene3D; }
     /// Handed to the scene at every orientation reset; true for both kinds of cell.
     bool GetOrientationFlag() const { return m_orientation; }
+    /// Set: the view fits the volume's extents along its own directions; clear: its largest
+    /// extent (so cells of different planes show the volume at one scale). Taken at the next
+    /// ResetOrientation.
+    void SetOrientationFlag(bool orientation) { m_orientation = orientation; }
 
     /// World (the volume's model space) to patient millimetres: voxel-to-patient times the inverse
     /// of the model matrix. False when the model matrix cannot be inverted.

@@ -8,5 +8,6 @@ enum GraphicCursorId : int
     CursorSizeNorthEastSouthWest = 1506,
     CursorSizeNorthWestSouthEast = 1507,
     CursorSizeNorthSouth = 1508,
-    CursorMove = 1515
+    CursorMove = 1515,
+    CursorRotate = 1528
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cells/PlaneType.h"
 #include "cells/WindowingUtility.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "foundation/Matrix4x4.h"
@@ -102,6 +103,11 @@ bool VolumeDataModel::StoredParam::Holds(const std::shared_ptr<QevDicomImage3D>&
 }
 
 VolumeDataModel::VolumeDataModel() = default;
+
+int VolumeDataModel::ViewKindOf(int cellIndex)
+{
+    return IsVolumeRenderingIndex(cellIndex) ? ViewKindVR : ViewKindMPR;
+}
 
 VolumeDataModel::~VolumeDataModel() = default;
 

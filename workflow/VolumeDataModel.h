@@ -80,6 +80,9 @@ public:
     VolumeDataModel();
     ~VolumeDataModel() override;
 
+    /// ViewKindVR for the cell indexes 9 to 11, ViewKindMPR for the others.
+    static int ViewKindOf(int cellIndex);
+
     /// Blend ratio 0.5; both volumes and their items released.
     void Reset() override;
     /// Always 1.

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <memory>
+
+#include "workflow/DragMoveObserver.h"
+
+/// Reset VR/MIP (ToolResetVR) on a MIP cell: its view is reset and rendered.
+class VRResetObserver : public DragMoveObserver
+{
+public:
+    VRResetObserver();
+    ~VRResetObserver() override;
+
+    void Update(int code) override;
+};

@@ -1,0 +1,31 @@
+#include "workflow/VRRotateObserver.h"
+
+#include "cells/DragMoveModel.h"
+#include "cells/VRCell.h"
+#include "workflow/ToolId.h"
+
+VRRotateObserver::VRRotateObserver() = default;
+
+VRRotateObserver::~VRRotateObserver() = default;
+
+void VRRotateObserver::Update(int code)
+{
+    if (code != ToolPlaneRotate && code != ToolRotate)
+        return;
+    Step step;
+    if (!ReadStep(step) || !std::dynamic_pointer_cast<VRCell>(step.cell))
+        return;
+    if (step.phase != DragMoving)
+    {
+        LeaveInteractiveMode(step.cell);
+        return;
+    }
+    if ((step.current - step.start).Length() <= 1e-15)
+        return;
+    ChangeInteractively(step.cell, [&] {
+        if (code == ToolPlaneRotate)
+            step.cell->RotateInPlane(step.start, step.current);
+        else
+            step.cell->Rotate(step.start, step.current);
+    });
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+
+#include "workflow/CellObserver.h"
+
+class VolumeDataModel;
+
+/// Gives every shown cell of a 3D window what the VolumeDataModel holds for it on its ModelChange
+/// bits: the volumes of its group (primary alone, second alone, or the second fused over the
+/// primary; a MIP cell shows the PET volume when there is one), the blend ratio of the fused cells,
+/// the windows of its view kind and the colour tables (a fused cell colours the fusion volume and
+/// shows the primary in grey). Renders the cells it changed unless the bits hold ChangeNoRefresh.
+/// UI thread only.
+class VolumeDataObserver : public CellObserver
+{
+public:
+    VolumeDataObserver();
+    ~VolumeDataObserver() override;
+
+    void Update(int bits) override;
+
+    void SetVolumeDataModel(const std::shared_ptr<VolumeDataModel>& model) { m_model = model; }
+
+private:
+    std::weak_ptr<VolumeDataModel> m_model;
+};

@@ -1,0 +1,379 @@
+#include "workflow/WorkFlow3DControl.h"
+
+#include <map>
+#include <vector>
+
+#include "cells/DragMoveModel.h"
+#include "cells/IAction.h"
+#include "cells/MPRCell.h"
+#include "cells/MPRModel.h"
+#include "cells/MouseButtonKey.h"
+#include "cells/PlaneType.h"
+#include "cells/VRCell.h"
+#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/QevDicomSeries.h"
+#include "foundation/IObserver.h"
+#include "foundation/Plane.h"
+#include "graphics/CrossHairOverlay.h"
+#include "graphics/GraphicOverlay.h"
+#include "graphics/ImageTextOverlay.h"
+#include "graphics/OrientationOverlay.h"
+#include "graphics/ScaleRulerOverlay.h"
+#include "scene/RenderMPRScene.h"
+#include "workflow/ActionDragMove.h"
+#include "workflow/ActionGenerator.h"
+#include "workflow/ActionManager.h"
+#include "workflow/LocateObserver.h"
+#include "workflow/MPRFitWindowObserver.h"
+#include "workflow/MPRObserver.h"
+#include "workflow/MPRPageObserver.h"
+#include "workflow/MPRResetObserver.h"
+#include "workflow/MPRRotateObserver.h"
+#include "workflow/MeasurementToolGenerators.h"
+#include "workflow/ModelChange.h"
+#include "workflow/ModelId.h"
+#include "workflow/SynchronizeModel.h"
+#include "workflow/THDBlendRatioObserver.h"
+#include "workflow/THDPanObserver.h"
+#include "workflow/THDWindowingObserver.h"
+#include "workflow/THDZoomObserver.h"
+#include "workflow/ToolBarContent.h"
+#include "workflow/ToolId.h"
+#include "workflow/VRFitWindowObserver.h"
+#include "workflow/VRResetObserver.h"
+#include "workflow/VRRotateObserver.h"
+#include "workflow/VolumeDataModel.h"
+#include "workflow/VolumeDataObserver.h"
+
+using QevDatapackage::QevDicomImage3D;
+
+namespace
+{
+constexpr int kRepaintOnly = -1;
+
+bool IsMeasurementTool(int toolId)
+{
+    return toolId >= ToolPixelLens && toolId <= ToolFreeHand;
+}
+
+std::string ModalityOfImage(const Cell& cell)
+{
+    const Cell::ImagePtr image = cell.GetImage();
+    return image ? image->GetModality() : std::string();
+}
+
+QevDatapackage::QevDicomSeries* SeriesOf(const std::shared_ptr<QevDicomImage3D>& volume)
+{
+    return volume ? volume->GetSeries().get() : nullptr;
+}
+} // namespace
+
+WorkFlow3DControl::WorkFlow3DControl() = default;
+
+WorkFlow3DControl::~WorkFlow3DControl() = default;
+
+void WorkFlow3DControl::Init()
+{
+    WorkFlowControlBase::Init();
+    if (const std::shared_ptr<ActionManager> manager = GetActionManager())
+    {
+        RegisterMeasurementToolGenerators(*manager);
+        manager->RegisterGenerator(ToolPage3D,
+                                   std::make_shared<ActionGenerator<ActionDragMove<1513, ToolPage, 1, 1>>>());
+        manager->RegisterGenerator(ToolRotate3D,
+                                   std::make_shared<ActionGenerator<ActionDragMove<1529, ToolRotate, 1, 1>>>());
+    }
+    m_models[ModelImageData] = std::make_shared<VolumeDataModel>();
+    m_models[ModelMPR] = std::make_shared<MPRModel>();
+}
+
+std::shared_ptr<MPRModel> WorkFlow3DControl::GetMPRModel() const
+{
+    return std::dynamic_pointer_cast<MPRModel>(GetModel(ModelMPR));
+}
+
+std::shared_ptr<VolumeDataModel> WorkFlow3DControl::GetVolumeDataModel() const
+{
+    return std::dynamic_pointer_cast<VolumeDataModel>(GetModel(ModelImageData));
+}
+
+int WorkFlow3DControl::MapTool(bool volumeRenderingCell, int toolId)
+{
+    if (volumeRenderingCell)
+        return toolId == ToolPage || IsMeasurementTool(toolId) ? ToolRotate3D : toolId;
+    return toolId == ToolPage ? ToolPage3D : toolId;
+}
+
+void WorkFlow3DControl::InstallTool(const std::shared_ptr<Cell>& cell, int toolId)
+{
+    if (!cell)
+        return;
+    // A drag or a shape under way ends before the new tool takes the button.
+    if (const std::shared_ptr<IAction> previous = cell->GetAction(MouseLeft))
+    {
+        previous->Reset();
+        if (previous->IsChanged())
+            if (const std::shared_ptr<VornDicomCommon::IObserver> delegate = cell->GetImageDelegate())
+                delegate->Update(kRepaintOnly);
+    }
+    WorkFlowControlBase::InstallTool(cell, MapTool(std::dynamic_pointer_cast<VRCell>(cell) != nullptr, toolId));
+}
+
+void WorkFlow3DControl::CreateCell(std::shared_ptr<Cell>& cell, const int& layoutIndex)
+{
+    const std::shared_ptr<ActionManager> manager = GetActionManager();
+    std::shared_ptr<THDCell> made;
+    if (IsVolumeRenderingIndex(layoutIndex))
+        made = std::make_shared<VRCell>();
+    else
+        made = std::make_shared<MPRCell>();
+    // The cross-hair and the plane read the index before GetOrCreateCell stores it.
+    made->m_index = layoutIndex;
+    if (manager)
+    {
+        InstallTool(made, manager->CurrentTool);
+        made->SetAction(MouseRight, manager->CreateAction(ToolZoom));
+        made->SetAction(MouseMiddle, manager->CreateAction(ToolWindowing));
+        made->SetAction(MouseLeftRight, manager->CreateAction(ToolPan));
+    }
+
+    if (std::dynamic_pointer_cast<MPRCell>(made))
+    {
+        const auto crossHair = std::make_shared<CrossHairOverlay>();
+        crossHair->CreateGraphics();
+        made->AddOverlay(crossHair);
+        if (const auto graphic = crossHair->GetGraphic())
+        {
+            graphic->SetMPRModel(GetMPRModel());
+            graphic->SetVisible(ShowCrossHair);
+        }
+    }
+    const auto texts = std::make_shared<ImageTextOverlay>();
+    texts->CreateGraphics();
+    if (const auto graphic = texts->GetGraphic())
+        graphic->SetVisible(ShowImageText);
+    made->AddOverlay(texts);
+    const auto letters = std::make_shared<OrientationOverlay>();
+    letters->CreateGraphics();
+    made->AddOverlay(letters);
+    const auto measurements = std::make_shared<GraphicOverlay>();
+    measurements->CreateGraphics();
+    made->AddOverlay(measurements);
+    const auto ruler = std::make_shared<ScaleRulerOverlay>();
+    ruler->CreateGraphics();
+    made->AddOverlay(ruler);
+    cell = made;
+}
+
+void WorkFlow3DControl::BuildObservers()
+{
+    const std::shared_ptr<DragMoveModel> dragModel = GetDragMoveModel();
+    const std::shared_ptr<MPRModel> mprModel = GetMPRModel();
+    const std::shared_ptr<VolumeDataModel> volumeModel = GetVolumeDataModel();
+    const std::shared_ptr<SynchronizeModel> sync = GetSynchronizeModel();
+    if (!dragModel || !mprModel || !volumeModel)
+        return;
+
+    std::vector<std::shared_ptr<Cell>> shown, mprCells, vrCells;
+    int firstPlane = 0;
+    bool singlePlane = true;
+    for (const auto& entry : m_cells)
+    {
+        const std::shared_ptr<Cell>& cell = entry.second;
+        if (!cell || !cell->GetImageDelegate())
+            continue;
+        shown.push_back(cell);
+        if (std::dynamic_pointer_cast<MPRCell>(cell))
+        {
+            const int plane = GetPlaneType(entry.first);
+            if (mprCells.empty())
+                firstPlane = plane;
+            else if (plane != firstPlane)
+                singlePlane = false;
+            mprCells.push_back(cell);
+        }
+        else if (std::dynamic_pointer_cast<VRCell>(cell))
+        {
+            vrCells.push_back(cell);
+        }
+    }
+
+    dragModel->DetachAll();
+    mprModel->DetachAll();
+    volumeModel->DetachAll();
+
+    struct Link
+    {
+        std::shared_ptr<DragMoveObserver> observer;
+        std::shared_ptr<VornDicomCommon::IModel> data;
+    };
+    const std::shared_ptr<VornDicomCommon::IModel> none;
+    const Link links[] = {{std::make_shared<MPRPageObserver>(), mprModel},
+                          {std::make_shared<THDZoomObserver>(), mprModel},
+                          {std::make_shared<THDPanObserver>(), mprModel},
+                          {std::make_shared<MPRRotateObserver>(), mprModel},
+                          {std::make_shared<VRRotateObserver>(), none},
+                          {std::make_shared<THDWindowingObserver>(), volumeModel},
+                          {std::make_shared<THDBlendRatioObserver>(), volumeModel},
+                          {std::make_shared<MPRFitWindowObserver>(), mprModel},
+                          {std::make_shared<VRFitWindowObserver>(), none},
+                          {std::make_shared<MPRResetObserver>(), mprModel},
+                          {std::make_shared<VRResetObserver>(), none},
+                          {std::make_shared<LocateObserver>(), mprModel}};
+    for (const Link& link : links)
+    {
+        link.observer->SetDragMoveModel(dragModel);
+        link.observer->SetDataModel(link.data);
+        if (std::dynamic_pointer_cast<MPRRotateObserver>(link.observer))
+            link.observer->SetSynchronizeModel(sync);
+        dragModel->Attach(link.observer);
+    }
+
+    const auto volumeObserver = std::make_shared<VolumeDataObserver>();
+    volumeObserver->SetCells(shown);
+    volumeObserver->SetVolumeDataModel(volumeModel);
+    volumeModel->Attach(volumeObserver);
+    volumeModel->Notify(ChangeAll | ChangeNoRefresh);
+
+    // Every cell starts upright; a PET slice shows the CT slice of its plane type.
+    std::map<int, VornDicomArithmetic::Plane> ctPlanes;
+    for (const std::shared_ptr<Cell>& cell : mprCells)
+    {
+        const auto mpr = std::static_pointer_cast<MPRCell>(cell);
+        mpr->SetOrientationFlag(singlePlane);
+        mpr->ResetOrientation();
+        const int plane = GetPlaneType(mpr->m_index);
+        if (ModalityOfImage(*mpr) == "CT" && GetVolumeGroup(mpr->m_index) != VolumeDataModel::kGroupFused &&
+            !ctPlanes.count(plane) && mpr->GetMPRScene())
+        {
+            VornDicomArithmetic::Vector3D c[4];
+            mpr->GetPlane(c);
+            ctPlanes[plane] = VornDicomArithmetic::Plane(c[0], c[1], c[3]);
+        }
+    }
+    for (const std::shared_ptr<Cell>& cell : vrCells)
+    {
+        const auto vr = std::static_pointer_cast<VRCell>(cell);
+        vr->SetOrientationFlag(mprCells.empty() || singlePlane);
+        vr->ResetOrientation();
+    }
+    for (const std::shared_ptr<Cell>& cell : mprCells)
+    {
+        const auto mpr = std::static_pointer_cast<MPRCell>(cell);
+        const auto found = ctPlanes.find(GetPlaneType(mpr->m_index));
+        if (ModalityOfImage(*mpr) == "PT" && found != ctPlanes.end() && mpr->GetMPRScene())
+            mpr->GetMPRScene()->SetPlane(found->second);
+    }
+
+    const auto mprObserver = std::make_shared<MPRObserver>();
+    mprObserver->SetCells(mprCells);
+    mprObserver->SetMPRModel(mprModel);
+    mprModel->Attach(mprObserver);
+    mprModel->Notify(ChangeAll | ChangeNoRefresh);
+}
+
+void WorkFlow3DControl::FillToolBarContent(ToolBarContent& content)
+{
+    content.RemoveAllButtons();
+    AddToolBarMenuButton(content, ID_FUSION_VIEWPORT, 1);
+    AddToolBarMenuButton(content, ID_DISPLAY_IMAGE_TEXT_3D, 3);
+    AddToolBarButton(content, ToolPage, 4);
+    AddToolBarButton(content, ToolZoom, 5);
+    AddToolBarButton(content, ToolPan, 6);
+    AddToolBarMenuButton(content, ID_ROTATE, 7);
+    AddToolBarSeparator(content);
+    AddToolBarButton(content, ToolResetMPR, 19);
+    AddToolBarButton(content, ToolResetVR, 20);
+    AddToolBarButton(content, ToolFitWindow, 9);
+    AddToolBarMenuButton(content, ID_HOME_WINDOWING, 10);
+    AddToolBarSeparator(content);
+    AddToolBarMenuButton(content, ID_DEFAULT_COLOR, 11);
+    AddToolBarMenuButton(content, ID_ROI_3D, 12);
+    AddToolBarMenuButton(content, ID_DELETE_GRAPHICS_3D, 18);
+    AddToolBarSeparator(content);
+    AddToolBarButton(content, ID_FUSION, 16);
+    AddToolBarButton(content, ID_BLEND_RATIO, 17);
+    AddToolBarMenuButton(content, ID_HELP_MENU, 21);
+}
+
+bool WorkFlow3DControl::LoadSeriesToCell(const std::shared_ptr<Cell>&, const SeriesList& series, SeriesList& replaced,
+                                         std::string& error)
+{
+    return LoadSeries(series, replaced, error);
+}
+
+bool WorkFlow3DControl::LoadSeries(const SeriesList& series, SeriesList& replaced, std::string& error)
+{
+    const std::shared_ptr<VolumeDataModel> model = GetVolumeDataModel();
+    if (series.empty() || !model)
+        return false;
+    for (const SeriesPtr& one : series)
+    {
+        if (!one)
+            return false;
+        const QevDatapackage::VolumeCheckResult result = one->BuildVolumes();
+        if (result != QevDatapackage::VolumeCheckSuccess)
+        {
+            error = QevDatapackage::GetVolumeCheckMessage(result);
+            return false;
+        }
+    }
+    if (series.size() == 1)
+    {
+        const std::shared_ptr<QevDicomImage3D> fusion = model->GetFusionVolume();
+        if (!fusion || SeriesOf(fusion) != series.front().get())
+            model->SetFusionVolume(series.front()->GetVolume(0));
+    }
+    else
+    {
+        const SeriesPtr& first = series[0];
+        const SeriesPtr& second = series[1];
+        for (const std::shared_ptr<QevDicomImage3D>& volume : {model->GetPrimaryVolume(), model->GetFusionVolume()})
+        {
+            const SeriesPtr old = volume ? volume->GetSeries() : nullptr;
+            if (old && old != first && old != second)
+                replaced.push_back(old);
+        }
+        model->Reset();
+        // PET goes over the other modality, never under it.
+        const bool swap = first->GetModality() == "PT" && second->GetModality() != "PT";
+        model->SetPrimaryVolume((swap ? second : first)->GetVolume(0));
+        model->SetFusionVolume((swap ? first : second)->GetVolume(0));
+    }
+    model->Notify(ChangeAll);
+    return true;
+}
+
+bool WorkFlow3DControl::SetColorTable(const std::shared_ptr<Cell>& cell, const unsigned char* table, int colorTableId)
+{
+    const std::shared_ptr<VolumeDataModel> model = GetVolumeDataModel();
+    const std::shared_ptr<THDCell> thd = std::dynamic_pointer_cast<THDCell>(cell);
+    if (!model || !thd)
+        return false;
+    const int viewKind = VolumeDataModel::ViewKindOf(thd->m_index);
+    int group = GetVolumeGroup(thd->m_index);
+    std::shared_ptr<QevDicomImage3D> volume = thd->GetFusionVolume();
+    if (!volume)
+    {
+        volume = thd->GetVolume();
+        group = VolumeDataModel::kGroupPrimary;
+    }
+    if (!volume)
+        return false;
+    model->SetVolumeColorTable(volume, table, colorTableId, viewKind, group);
+    model->Notify(ChangeColorTable);
+    return true;
+}
+
+int WorkFlow3DControl::GetColorTableId(const std::shared_ptr<Cell>& cell) const
+{
+    const std::shared_ptr<VolumeDataModel> model = GetVolumeDataModel();
+    const std::shared_ptr<THDCell> thd = std::dynamic_pointer_cast<THDCell>(cell);
+    if (!model || !thd)
+        return ID_DEFAULT_COLOR;
+    const int group = GetVolumeGroup(thd->m_index);
+    if (group == VolumeDataModel::kGroupFused)
+        return model->GetColorTableId();
+    return model->GetVolumeColorTableId(thd->GetVolume(), VolumeDataModel::ViewKindOf(thd->m_index), group);
+}

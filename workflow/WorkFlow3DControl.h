@@ -1,0 +1,63 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "workflow/WorkFlowControlBase.h"
+
+class MPRModel;
+class VolumeDataModel;
+
+/// The workflow control of a "3D Window": MPR slices of a primary volume in three planes, its
+/// maximum-intensity projection, and optionally a second (fusion) volume, typically PET over CT,
+/// shown alone or blended over the primary. The cell index says what a cell shows (GetPlaneType,
+/// GetVolumeGroup): 0 to 8 MPR cells (axial, coronal, sagittal of the primary, the second volume
+/// and the fused pair), 9 to 11 MIP cells of the same three groups. The window's MPRModel (model 2)
+/// keeps the cross point and the view of each plane type, its VolumeDataModel (model 3) the volumes
+/// with their windows, colour tables and the blend ratio, and the fusion registration of this
+/// window alone. The observers carry every change of the drag bus into the models and from there
+/// into every shown cell. Paging and rotation also locate the cross point on a single click.
+/// Must be owned by a std::shared_ptr before Init. UI thread only.
+class WorkFlow3DControl : public WorkFlowControlBase
+{
+public:
+    WorkFlow3DControl();
+    ~WorkFlow3DControl() override;
+
+    /// The base Init, the measurement tools, paging and rotation with locate (ToolPage3D,
+    /// ToolRotate3D), the MPRModel and the VolumeDataModel.
+    void Init() override;
+    /// Attaches the drag-bus observers (page, zoom, pan, MPR and MIP rotation, windowing, blend,
+    /// MPR and MIP fit and reset, locate), then the VolumeDataObserver and the MPRObserver over the
+    /// shown cells, which take the models' state without rendering. Every shown cell starts from its
+    /// initial plane or camera (the orientation flag set when all MPR cells show one plane type); a
+    /// PET slice takes the CT slice of its plane type. Cells no cell window shows stay in the map.
+    void BuildObservers() override;
+    void FillToolBarContent(ToolBarContent& content) override;
+    /// LoadSeries: the whole window shows the volumes, whichever cell the series went to.
+    bool LoadSeriesToCell(const std::shared_ptr<Cell>& cell, const SeriesList& series, SeriesList& replaced,
+                          std::string& error) override;
+    /// Every series must pass its volume check (else its message goes into `error` and nothing
+    /// changes). One series becomes the fusion volume over the primary (unless it already is);
+    /// two give a new pair, PET never primary over another modality, and the series the pair
+    /// replaces go to `replaced`. Every change is notified.
+    bool LoadSeries(const SeriesList& series, SeriesList& replaced, std::string& error) override;
+    /// The table for the cell's coloured volume (a fused cell's fusion volume) and its view kind and
+    /// group; false when the cell shows no volume.
+    bool SetColorTable(const std::shared_ptr<Cell>& cell, const unsigned char* table, int colorTableId) override;
+    int GetColorTableId(const std::shared_ptr<Cell>& cell) const override;
+    /// A VRCell for 9 to 11, an MPRCell otherwise, with the current tool on the left button, zoom on
+    /// the right, window on the middle, pan on both, and its overlays (an MPR cell's cross-hair
+    /// edits this window's MPRModel).
+    void CreateCell(std::shared_ptr<Cell>& cell, const int& layoutIndex) override;
+    /// Paging becomes ToolPage3D in MPR cells; paging and the measurement tools become ToolRotate3D
+    /// in MIP cells.
+    void InstallTool(const std::shared_ptr<Cell>& cell, int toolId) override;
+
+    /// The action a tool installs in a cell (MIP cell or not).
+    static int MapTool(bool volumeRenderingCell, int toolId);
+
+    /// Models 2 and 3 as their classes; empty before Init.
+    std::shared_ptr<MPRModel> GetMPRModel() const;
+    std::shared_ptr<VolumeDataModel> GetVolumeDataModel() const;
+};
