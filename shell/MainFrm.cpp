@@ -1,5 +1,7 @@
 #include "shell/MainFrm.h"
 
+#include "shell/BlendControl.h"
+
 #include <QCloseEvent>
 #include <QEvent>
 #include <QPointer>
@@ -165,7 +167,7 @@ bool CMainFrame::OnCreate()
     UpdateCommandUI();
 
     m_pUserDefineLayout = new CUserDefineLayout(this, [this](int rows, int columns) { SetLayout(rows, columns); });
-    // The blend popup is not part of the window yet.
+    m_pBlendControl = new CBlendControl(this, [this](double ratio) { SetBlendRatio(ratio); });
     return true;
 }
 
@@ -465,6 +467,14 @@ const CommandMap<CMainFrame>& CMainFrame::GetCommandMap()
         {ID_ROTATE, ID_ROTATE, [](Frame& frame, CommandId) { frame.OnRotate(); }, rule},
         {ToolFitWindow, ToolFitWindow, [](Frame& frame, CommandId id) { frame.OnFitWindow(id); }, rule},
         {ToolResetCell, ToolResetCell, [](Frame& frame, CommandId id) { frame.OnResetCell(id); }, rule},
+        // The 3D window's resets: its observers tell MPR from MIP cells.
+        {ToolResetMPR, ToolResetVR, [](Frame& frame, CommandId id) { frame.OnResetCell(id); }, nullptr},
+        {ID_FUSION, ID_FUSION, [](Frame& frame, CommandId) { frame.OnFusion(); }, rule},
+        {ID_BLEND_RATIO, ID_BLEND_RATIO, [](Frame& frame, CommandId) { frame.OnBlendRatio(); }, rule},
+        {ID_FUSION_VIEWPORT, ID_FUSION_VIEWPORT, [](Frame& frame, CommandId id) { frame.OnCombinedPlanes(id); },
+         rule},
+        {ID_COMBINED_AXIAL_PLANE, ID_COMBINED_MULTIPLE_PLANE,
+         [](Frame& frame, CommandId id) { frame.OnCombinedPlanes(id); }, nullptr},
         {ID_HOME_WINDOWING, ID_HOME_WINDOWING, [](Frame& frame, CommandId id) { frame.OnWindowPreset(id); }, rule},
         {ToolWindowHome, ToolWindowIAC, [](Frame& frame, CommandId id) { frame.OnWindowPreset(id); }, rule},
         {ID_SERIES_SYNCHRONIZATION, ID_SERIES_SYNCHRONIZATION,
@@ -475,6 +485,9 @@ const CommandMap<CMainFrame>& CMainFrame::GetCommandMap()
         {ID_SYNC_WINDOWING, ID_SYNC_WINDOWING, [](Frame& frame, CommandId) { frame.OnSyncWindowing(); }, rule},
         {ID_DISPLAY_IMAGE_TEXT, ID_DISPLAY_IMAGE_TEXT, [](Frame& frame, CommandId) { frame.OnDisplayImageText(); },
          rule},
+        {ID_DISPLAY_IMAGE_TEXT_3D, ID_DISPLAY_IMAGE_TEXT_3D,
+         [](Frame& frame, CommandId) { frame.OnDisplayImageText(); }, rule},
+        {ID_SHOW_CROSSHAIR, ID_SHOW_CROSSHAIR, [](Frame& frame, CommandId) { frame.OnCrosshair(); }, rule},
         {ID_DISPLAY_IMAGE_TEXT_ALT, ID_DISPLAY_IMAGE_TEXT_ALT,
          [](Frame& frame, CommandId) { frame.OnDisplayImageText(); }, rule},
         {ID_SHOW_IMAGE_TEXT, ID_SHOW_IMAGE_TEXT, [](Frame& frame, CommandId) { frame.OnDisplayImageText(); }, rule},
@@ -489,6 +502,8 @@ const CommandMap<CMainFrame>& CMainFrame::GetCommandMap()
         {ID_UNIT_BQML, ID_UNIT_PERCENT, [](Frame& frame, CommandId id) { frame.OnChangeUnit(id); },
          [](const Frame& frame, CommandId id, CommandState& state) { frame.OnUpdateUnit(id, state); }},
         {ID_DELETE_GRAPHICS, ID_DELETE_GRAPHICS,
+         [](Frame& frame, CommandId) { frame.OnDeleteGraphics(ID_DELETE_SELECTED); }, rule},
+        {ID_DELETE_GRAPHICS_3D, ID_DELETE_GRAPHICS_3D,
          [](Frame& frame, CommandId) { frame.OnDeleteGraphics(ID_DELETE_SELECTED); }, rule},
         {ID_DELETE_SELECTED, ID_DELETE_ALL, [](Frame& frame, CommandId id) { frame.OnDeleteGraphics(id); }, nullptr},
         {ID_HELP_MENU, ID_HELP_CONTENTS, [](Frame& frame, CommandId) { frame.OnHelp(); }, nullptr},

@@ -18,6 +18,7 @@
 #include "shell/PendingFiles.h"
 #include "shell/WindowKind.h"
 
+class CBlendControl;
 class CQevMFCStatusBar;
 class CQevMFCToolBar;
 class ILoaderControl;
@@ -28,6 +29,7 @@ class CUserDefineLayout;
 class QTimer;
 class SeriesLoadingScheduler;
 class ViewerPanel;
+class VolumeDataModel;
 struct LoadedPayload;
 struct LoadingPayload;
 struct PreLoadedPayload;
@@ -189,6 +191,8 @@ public:
     // Flip a display switch of the controller and show or hide its graphics in every cell.
     void OnDisplayImageText();
     void OnReferenceLine();
+    /// Shows or hides the cross-hair of every MPR cell.
+    void OnCrosshair();
     /// Also leaves a measurement tool for paging when it hides the measurements.
     void OnHideMeasurements();
     void OnHidePatientData();
@@ -242,6 +246,26 @@ public:
     int GraphicsFromXml(const std::string& text);
     /// Opens dropped files and folders in addition to what is loaded.
     void OnDropFiles(const std::vector<std::string>& paths);
+
+    // The 3D window's commands (MainFrm3D.cpp).
+
+    /// The controller's volume model; empty outside a 3D window.
+    std::shared_ptr<VolumeDataModel> GetVolumeDataModel() const;
+    /// Fusion can start or end: the main window is neither scanning nor waiting for files, and
+    /// the primary volume's series belongs to a study.
+    bool CanStartFusion() const;
+    /// Fusion mode on: the navigation pane shows the primary's study, so that a series of it can
+    /// be brought in as the fusion volume. Off: the fusion volume is dropped and the window goes
+    /// back to its first layout, grey tables and paging.
+    void OnFusion();
+    /// Opens the blend popup under its button with the window's ratio, or closes it.
+    void OnBlendRatio();
+    /// The cell layouts of the fused views: one plane type of all three groups beside the second
+    /// volume's MIP, all nine planes, or (ID_FUSION_VIEWPORT and any other id) the fused planes
+    /// beside the primary's MIP.
+    void OnCombinedPlanes(CommandId id);
+    /// Made with the frame; hidden until Blend Ratio.
+    CBlendControl* GetBlendControl() const { return m_pBlendControl; }
 
     /// The client area below the toolbar and above the status bar, in the central widget's
     /// coordinates.
@@ -312,6 +336,7 @@ private:
     int m_nLastRoiTool = ToolPixelLens;
     QTimer* m_pCommandUiTimer = nullptr; // Qt child: the idle pass over the toolbar's states
     CUserDefineLayout* m_pUserDefineLayout = nullptr; // Qt child (a popup window)
+    CBlendControl* m_pBlendControl = nullptr;         // Qt child (a popup window)
     bool m_bFullScreen = false;
     QRect m_rcRestore;
     Qt::WindowStates m_restoreState = Qt::WindowNoState;

@@ -21,6 +21,7 @@
 #include "workflow/LUTUtility.h"
 #include "workflow/ModelId.h"
 #include "workflow/SynchronizeModel.h"
+#include "workflow/VolumeDataModel.h"
 
 #include <memory>
 #include <vector>
@@ -136,6 +137,7 @@ void CMainFrame::UpdateViewerCommand(const CMainFrame& frame, CommandId id, Comm
                                                               : sync->SyncWindowing);
         return;
     case ID_DISPLAY_IMAGE_TEXT:
+    case ID_DISPLAY_IMAGE_TEXT_3D:
     case ID_DISPLAY_IMAGE_TEXT_ALT:
     case ID_SHOW_IMAGE_TEXT:
         state.enabled = frame.EnableIfPackageNotEmpty();
@@ -153,8 +155,20 @@ void CMainFrame::UpdateViewerCommand(const CMainFrame& frame, CommandId id, Comm
         state.enabled = frame.EnableIfPackageNotEmpty();
         state.checked = control && !control->ShowGraphics;
         return;
+    case ID_SHOW_CROSSHAIR:
+        state.enabled = frame.EnableIfPackageNotEmpty();
+        state.checked = control && control->ShowCrossHair;
+        return;
     case ID_DELETE_GRAPHICS:
+    case ID_DELETE_GRAPHICS_3D:
         state.enabled = image && showGraphics;
+        return;
+    case ID_FUSION:
+        state.enabled = frame.CanStartFusion();
+        return;
+    case ID_BLEND_RATIO:
+    case ID_FUSION_VIEWPORT:
+        state.enabled = frame.GetVolumeDataModel() && frame.GetVolumeDataModel()->GetFusionVolume();
         return;
     default:
         break;
@@ -266,6 +280,11 @@ void CMainFrame::ToggleOverlayVisibility(bool IWorkFlowControl::*flag, int overl
 void CMainFrame::OnDisplayImageText()
 {
     ToggleOverlayVisibility(&IWorkFlowControl::ShowImageText, OverlayImageText);
+}
+
+void CMainFrame::OnCrosshair()
+{
+    ToggleOverlayVisibility(&IWorkFlowControl::ShowCrossHair, OverlayCrossHair);
 }
 
 void CMainFrame::OnReferenceLine()

@@ -8,10 +8,12 @@
 #include <QTreeView>
 
 #include "cells/IWorkFlowControl.h"
+#include "cells/MPRModel.h"
 #include "cells/ViewerPanel.h"
 #include "dicomdata/ILoadingNotifier.h"
 #include "dicomdata/QevDicomLoader.h"
 #include "dicomdata/QevDicomPackage.h"
+#include "dicomdata/QevDicomImage3D.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "foundation/ActiveObjectFIFO.h"
 #include "graphics/GraphicObjectBaseFactory.h"
@@ -35,6 +37,9 @@
 #include "shell/WindowKind.h"
 #include "workflow/SeriesDataModel.h"
 #include "workflow/WorkFlow2DControl.h"
+#include "workflow/LocationOperator.h"
+#include "workflow/VolumeDataModel.h"
+#include "workflow/WorkFlow3DControl.h"
 #include "workflow/WorkFlowCascadeControl.h"
 
 #include <algorithm>
@@ -46,6 +51,7 @@ namespace
 CVornDicomViewerApp* g_instance = nullptr;
 
 constexpr const char* kCascadeWindowTitle = "Cascade Window";
+constexpr const char* k3DWindowTitle = "3D Window";
 constexpr int kCascadeRows = 4;
 constexpr int kCascadeColumns = 4;
 
@@ -108,6 +114,8 @@ CVornDicomViewerApp::CVornDicomViewerApp()
     g_instance = this;
     // Before anything can paste: the measurement classes the clipboard re-creates by name.
     RegisterGraphicClasses();
+    // Single clicks of the 3D windows' paging and rotation locate through the desktop's timers.
+    ILocateService::SetInstance(std::make_shared<LocationOperator>());
     // Corner texts ask at paint time, so every cell follows the switch at its next redraw.
     ImageTextGraphic::SetHidePatientDataSource([] {
         const CVornDicomViewerApp* app = GetInstance();
@@ -120,6 +128,7 @@ CVornDicomViewerApp::~CVornDicomViewerApp()
     if (g_instance == this)
     {
         g_instance = nullptr;
+        ILocateService::SetInstance(nullptr);
         ImageTextGraphic::SetHidePatientDataSource(nullptr);
     }
 }
@@ -503,7 +512,33 @@ void CVornDicomViewerApp::OnOpen3DWindow()
             return;
         }
     }
-    // A new 3D window needs the 3D workflow control, which the viewer does not have yet.
+    // A series that cannot be a volume says why, and no window opens.
+    const QevDatapackage::VolumeCheckResult check = series->BuildVolumes();
+    const std::shared_ptr<QevDatapackage::QevDicomImage3D> volume =
+        check == QevDatapackage::VolumeCheckSuccess ? series->GetVolume(0) : nullptr;
+    if (!volume)
+    {
+        m_pMainWnd->SetStatusText(QString::fromStdString(QevDatapackage::GetVolumeCheckMessage(
+            check == QevDatapackage::VolumeCheckSuccess ? QevDatapackage::VolumeCheckIllegalImage : check)));
+        return;
+    }
+
+    auto frame = std::make_unique<CMainFrame>(WindowKind::ThreeDimensional());
+    const auto control = std::make_shared<WorkFlow3DControl>();
+    control->Init();
+    if (const std::shared_ptr<VolumeDataModel> volumes = control->GetVolumeDataModel())
+        volumes->SetPrimaryVolume(volume);
+    if (const std::shared_ptr<MPRModel> planes = control->GetMPRModel())
+        planes->ResetFromVolume(volume);
+    frame->SetWorkFlowControl(control);
+    if (!frame->LoadFrame())
+        return; // the half-built window goes with the unique pointer
+    frame->setWindowTitle(k3DWindowTitle);
+    ShowViewerWindow(*frame);
+    // The fused planes beside the projection: without a second volume they show the primary.
+    frame->OnCombinedPlanes(ID_FUSION_VIEWPORT);
+    control->SetColorTable(frame->GetActiveCell(), nullptr, frame->GetActiveColorTableId());
+    AddExtraFrame(frame.release());
 }
 
 void CVornDicomViewerApp::OnOpenCascadeWindow()

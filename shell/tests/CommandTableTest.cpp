@@ -15,6 +15,7 @@
 #include "shell/tests/ShellTestSupport.h"
 #include "workflow/ToolBarContent.h"
 #include "workflow/WorkFlow2DControl.h"
+#include "workflow/WorkFlow3DControl.h"
 
 #include <algorithm>
 #include <map>
@@ -181,16 +182,8 @@ struct Awaiting
     const char* boundBy;
 };
 
-const Awaiting kAwaiting[] = {
-    {ID_DISPLAY_IMAGE_TEXT_3D, ID_DISPLAY_IMAGE_TEXT_3D, "the display menu of the 3D window"},
-    {ID_SHOW_CROSSHAIR, ID_SHOW_CROSSHAIR, "the cross-hair of the 3D window"},
-    {ToolResetMPR, ToolResetVR, "the reset commands of the 3D window"},
-    {ID_DELETE_GRAPHICS_3D, ID_DELETE_GRAPHICS_3D, "the delete menu of the 3D window"},
-    {ID_FUSION, ID_FUSION, "fusion in the 3D window"},
-    {ID_BLEND_RATIO, ID_BLEND_RATIO, "the blend popup"},
-    {ID_FUSION_VIEWPORT, ID_FUSION_VIEWPORT, "the combined planes of the 3D window"},
-    {ID_COMBINED_AXIAL_PLANE, ID_COMBINED_MULTIPLE_PLANE, "the combined planes of the 3D window"},
-};
+// Empty while every command shown has its handler.
+const std::vector<Awaiting> kAwaiting = {};
 
 const Awaiting* FindAwaiting(CommandId id)
 {
@@ -314,21 +307,23 @@ TEST(CommandTableTest, EveryKeyParsesAndSendsOneCommand)
 
 TEST(CommandTableTest, EveryCommandOnAMenuOrToolbarHasATextAndAHandlerOrAwaitsOne)
 {
-    // What the user can click: the main window's toolbar, the 3D window's plain buttons, every
-    // drop-down menu and the items in it.
+    // What the user can click: the toolbars of the main and the 3D window, every drop-down menu
+    // and the items in it.
     std::map<CommandId, const char*> shown; // id -> the text it shows
     auto control = std::make_shared<WorkFlow2DControl>();
     ToolBarContent toolBar;
     control->FillToolBarContent(toolBar);
-    for (const ToolBarItem& item : toolBar.GetItems())
+    ToolBarContent toolBar3D;
+    std::make_shared<WorkFlow3DControl>()->FillToolBarContent(toolBar3D);
+    for (const ToolBarContent* content : {&toolBar, &toolBar3D})
     {
-        const CommandRow* row = CommandTable::Find(item.commandId);
-        if (item.kind != ToolBarItem::Separator)
-            shown[item.commandId] = row ? row->text : nullptr;
+        for (const ToolBarItem& item : content->GetItems())
+        {
+            const CommandRow* row = CommandTable::Find(item.commandId);
+            if (item.kind != ToolBarItem::Separator)
+                shown[item.commandId] = row ? row->text : nullptr;
+        }
     }
-    for (const CommandId id :
-         {CommandId(ID_FUSION), CommandId(ID_BLEND_RATIO), CommandId(ToolResetMPR), CommandId(ToolResetVR)})
-        shown[id] = CommandTable::Find(id)->text;
     for (const CommandRow& row : CommandTable::Rows())
     {
         if (row.headsMenu)
