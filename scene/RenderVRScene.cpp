@@ -71,7 +71,11 @@ Vector3D RenderVRScene::Unproject(const Vector3D& viewPoint) const
 
 Vector3D RenderVRScene::ViewToWorld(double x, double y) const
 {
-    return Unproject(Vector3D(x, y, 0.0));
+    // On the focal plane, where the volume's centre lies: the middle of the clipping range is
+    // farther away, beyond the volume.
+    Camera camera = GetCamera();
+    const double depth = camera.GetViewProjectionMatrix().TransformPoint(camera.GetFocalPoint()).z;
+    return Unproject(Vector3D(x, y, std::isfinite(depth) ? depth : 0.0));
 }
 
 double* RenderVRScene::WorldToView(double view[2], const Vector3D& world) const
