@@ -171,7 +171,7 @@ void CBlendControl::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(bar, 2.0, bar.height() / 2.0);
 
     const QRect thumb = GetThumbRect();
-    const int x = thumb.center().x() + 1;
+    const int x = thumb.center().x();
     const int m = 8 + static_cast<int>((h - 16) * 0.75);
     const QColor thumbColor = m_thumbHover || m_dragging ? kHighlight : kThumbIdle;
     painter.setPen(QPen(thumbColor, 1));

@@ -35,45 +35,13 @@
 #include <string>
 #include <vector>
 
+using LoadingTest::Press;
+using LoadingTest::StartWith;
 using LoadingTest::WaitFor;
 using ShellTest::QuietViewerApp;
 
 namespace
 {
-// Starts the application on a test data folder and waits until every series has been loaded
-// in full, each shown in the main window's cell in turn; the first one is shown last.
-CMainFrame* StartWith(QuietViewerApp& app, const std::string& folder)
-{
-    if (!app.InitInstance({"kastorin", QString::fromStdString(std::string(KASTORIN_TESTDATA) + "/" + folder)}))
-        return nullptr;
-    CMainFrame* main = app.GetMainFrame();
-    if (!WaitFor([&] { return !main->IsScanning() && !main->GetLoadingSeries(); }))
-        return nullptr;
-    auto all = app.GetDicomPackage()->GetAllSeries();
-    for (auto it = all.rbegin(); it != all.rend(); ++it)
-    {
-        main->OpenSeriesInCell(main->GetViewerPanel()->GetActiveCell(), *it);
-        const auto series = *it;
-        if (!WaitFor([&] { return !main->GetLoadingSeries() && series->IsLoadCompleted(); }))
-            return nullptr;
-    }
-    return main;
-}
-
-// Presses the key through the window's accelerators.
-bool Press(CMainFrame* frame, Qt::Key key)
-{
-    for (QAction* action : frame->actions())
-    {
-        if (action->shortcuts().contains(QKeySequence(key)))
-        {
-            action->trigger();
-            return true;
-        }
-    }
-    return false;
-}
-
 std::vector<std::shared_ptr<Cell>> Cells(const CMainFrame* frame)
 {
     std::vector<std::shared_ptr<Cell>> cells;

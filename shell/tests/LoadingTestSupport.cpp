@@ -2,7 +2,9 @@
 
 #include "shell/tests/LoadingTestSupport.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QKeySequence>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -11,6 +13,7 @@
 #include "dicomdata/LoadingPayload.h"
 #include "dicomdata/PreLoadedPayload.h"
 #include "dicomdata/PreLoadingPayload.h"
+#include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/QevDicomSeries.h"
@@ -153,6 +156,38 @@ CMainFrame* LoadingApp::Main() const
 std::shared_ptr<IWorkFlowControl> LoadingApp::CreateWorkFlow2DControl()
 {
     return std::make_shared<SeriesTestControl>();
+}
+
+CMainFrame* StartWith(ShellTest::QuietViewerApp& app, const std::string& folder)
+{
+    const std::string path = !folder.empty() && folder.front() == '/' ? folder : std::string(KASTORIN_TESTDATA) + "/" + folder;
+    if (!app.InitInstance({"kastorin", QString::fromStdString(path)}))
+        return nullptr;
+    CMainFrame* main = app.GetMainFrame();
+    if (!WaitFor([&] { return !main->IsScanning() && !main->GetLoadingSeries(); }))
+        return nullptr;
+    auto all = app.GetDicomPackage()->GetAllSeries();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+    {
+        main->OpenSeriesInCell(main->GetViewerPanel()->GetActiveCell(), *it);
+        const auto series = *it;
+        if (!WaitFor([&] { return !main->GetLoadingSeries() && series->IsLoadCompleted(); }))
+            return nullptr;
+    }
+    return main;
+}
+
+bool Press(CMainFrame* frame, Qt::Key key)
+{
+    for (QAction* action : frame->actions())
+    {
+        if (action->shortcuts().contains(QKeySequence(key)))
+        {
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
 }
 
 bool WaitFor(const std::function<bool()>& condition)

@@ -123,6 +123,12 @@ protected:
 
 /// Runs the event loop until the condition holds; false after 30 s.
 bool WaitFor(const std::function<bool()>& condition);
+/// Starts the application on a folder (absolute, or relative to the test data) and waits until
+/// every series has been loaded in full, each shown in the main window's cell in turn; the
+/// first one is shown last. Null when that fails.
+CMainFrame* StartWith(ShellTest::QuietViewerApp& app, const std::string& folder);
+/// Presses the key through the window's accelerators; false when none has it.
+bool Press(CMainFrame* frame, Qt::Key key);
 
 // The loader's reports as the notifier posts them, delivered at once to the main window, tagged
 // with the current workspace unless one is given.

@@ -1,0 +1,229 @@
+// "3D Window"s as the executable opens them: the real application and loader over the PET-CT
+// study of the test data.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include "cells/CCellControl.h"
+#include "cells/CellPanel.h"
+#include "cells/IGraphicObject.h"
+#include "cells/MPRCell.h"
+#include "cells/MPRModel.h"
+#include "cells/OverlayType.h"
+#include "cells/VRCell.h"
+#include "cells/ViewerPanel.h"
+#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/QevDicomPackage.h"
+#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/testsupport/TemporaryFolder.h"
+#include "dicomdata/testsupport/TestImages.h"
+#include "graphics/CrossHairOverlay.h"
+#include "shell/BlendControl.h"
+#include "shell/MainFrm.h"
+#include "shell/NavigatePanel.h"
+#include "shell/VornDicomViewer.h"
+#include "shell/WindowKind.h"
+#include "shell/tests/LoadingTestSupport.h"
+#include "shell/tests/ShellTestSupport.h"
+#include "workflow/VolumeDataModel.h"
+#include "workflow/WorkFlow3DControl.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using LoadingTest::Press;
+using LoadingTest::StartWith;
+using LoadingTest::WaitFor;
+using ShellTest::QuietViewerApp;
+
+namespace
+{
+using SeriesPtr = std::shared_ptr<QevDatapackage::QevDicomSeries>;
+
+constexpr const char* kPetCt = "pet-ct/ibsi_sts_002";
+
+SeriesPtr SeriesOfModality(const CVornDicomViewerApp& app, const std::string& modality)
+{
+    for (const SeriesPtr& series : app.GetDicomPackage()->GetAllSeries())
+    {
+        if (series->GetModality() == modality)
+            return series;
+    }
+    return nullptr;
+}
+
+// The main window with the series in its active cell.
+CMainFrame* ShowSeries(CMainFrame* main, const SeriesPtr& series)
+{
+    main->OpenSeriesInCell(main->GetViewerPanel()->GetActiveCell(), series);
+    return main->GetActiveSeries() == series ? main : nullptr;
+}
+
+std::vector<std::shared_ptr<Cell>> Cells(const CMainFrame* frame)
+{
+    std::vector<std::shared_ptr<Cell>> cells;
+    for (CellPanel* panel : frame->GetViewerPanel()->GetCellPanels())
+        cells.push_back(panel->GetCellControl()->GetCell());
+    return cells;
+}
+
+std::vector<int> CellIndexes(const CMainFrame* frame)
+{
+    std::vector<int> indexes;
+    for (const auto& cell : Cells(frame))
+        indexes.push_back(cell ? cell->m_index : -1);
+    return indexes;
+}
+
+std::shared_ptr<WorkFlow3DControl> ControlOf(const CMainFrame* frame)
+{
+    return std::dynamic_pointer_cast<WorkFlow3DControl>(frame->GetWorkFlowControl());
+}
+} // namespace
+
+TEST(ThreeDWindowTest, F4OpensTheFusedPlanesAndTheMIPOfTheActiveSeriesAndAgainOnlyActivatesIt)
+{
+    QuietViewerApp app;
+    QPointer<CMainFrame> main = StartWith(app, kPetCt);
+    ASSERT_TRUE(main);
+    const SeriesPtr ct = SeriesOfModality(app, "CT");
+    ASSERT_TRUE(ct);
+    ASSERT_TRUE(ShowSeries(main, ct));
+
+    ASSERT_TRUE(Press(main, Qt::Key_F4));
+    ASSERT_EQ(app.GetExtraFrames().size(), 1u);
+    QPointer<CMainFrame> window = app.GetExtraFrames().front();
+    EXPECT_EQ(window->windowTitle(), "3D Window");
+    EXPECT_EQ(&window->GetWindowKind(), &WindowKind::ThreeDimensional());
+    EXPECT_EQ(CVornDicomViewerApp::GetSeriesViewKind(window, ct->GetSeriesInstanceUID()), WindowKind::ShownAsVolume);
+    EXPECT_EQ(CellIndexes(window), (std::vector<int>{6, 7, 8, 9}));
+    const auto control = ControlOf(window);
+    ASSERT_TRUE(control);
+    const auto primary = control->GetVolumeDataModel()->GetPrimaryVolume();
+    ASSERT_TRUE(primary);
+    EXPECT_EQ(primary->GetSeries(), ct);
+    const auto cells = Cells(window);
+    for (int k = 0; k < 3; ++k)
+    {
+        const auto mpr = std::dynamic_pointer_cast<MPRCell>(cells[k]);
+        ASSERT_TRUE(mpr) << k;
+        EXPECT_EQ(mpr->GetVolume(), primary);
+        // The slice holds the cross point and shows the cross-hair.
+        const VornDicomArithmetic::Vector3D cross = control->GetMPRModel()->GetCrossPoint();
+        EXPECT_NEAR((cross - mpr->GetPlaneCentre()).DotProduct(mpr->GetPlaneNormal()), 0.0, 1e-9) << k;
+        const auto overlay = std::dynamic_pointer_cast<CrossHairOverlay>(mpr->GetOverlay(OverlayCrossHair));
+        ASSERT_TRUE(overlay && overlay->GetGraphic());
+        EXPECT_TRUE(overlay->GetGraphic()->IsVisible());
+    }
+    ASSERT_TRUE(std::dynamic_pointer_cast<VRCell>(cells[3]));
+    EXPECT_TRUE(window->GetActiveCell());
+
+    // Again: the window that shows the series comes to the front; no second one.
+    ASSERT_TRUE(Press(main, Qt::Key_F4));
+    EXPECT_EQ(app.GetExtraFrames().size(), 1u);
+    EXPECT_EQ(app.GetExtraFrames().front(), window.data());
+
+    // The cross-hair switch of the 3D window hides it in every MPR cell.
+    ASSERT_TRUE(window->ExecuteCommand(ID_SHOW_CROSSHAIR));
+    for (int k = 0; k < 3; ++k)
+        EXPECT_FALSE(cells[k]->GetOverlay(OverlayCrossHair)->GetGraphics().front()->IsVisible());
+}
+
+TEST(ThreeDWindowTest, FusionBringsThePETOverTheCTWithTheBlendPopupAndTheCombinedPlanes)
+{
+    QuietViewerApp app;
+    QPointer<CMainFrame> main = StartWith(app, kPetCt);
+    ASSERT_TRUE(main);
+    const SeriesPtr ct = SeriesOfModality(app, "CT");
+    const SeriesPtr pt = SeriesOfModality(app, "PT");
+    ASSERT_TRUE(ct && pt);
+    ASSERT_TRUE(ShowSeries(main, ct));
+    app.OnOpen3DWindow();
+    ASSERT_EQ(app.GetExtraFrames().size(), 1u);
+    QPointer<CMainFrame> window = app.GetExtraFrames().front();
+    const auto model = ControlOf(window)->GetVolumeDataModel();
+    EXPECT_FALSE(window->QueryCommand(ID_BLEND_RATIO).enabled);
+
+    // Fusion mode shows the study's series; choosing the PET fuses it.
+    ASSERT_TRUE(window->QueryCommand(ID_FUSION).enabled);
+    ASSERT_TRUE(window->ExecuteCommand(ID_FUSION));
+    EXPECT_TRUE(window->GetNavigatePanel()->isVisible());
+    window->OnOpenSeries(pt);
+    ASSERT_TRUE(WaitFor([&] { return model->GetFusionVolume() != nullptr; }));
+    EXPECT_EQ(model->GetPrimaryVolume()->GetSeries(), ct);
+    EXPECT_EQ(model->GetFusionVolume()->GetSeries(), pt);
+    const auto fused = std::dynamic_pointer_cast<THDCell>(Cells(window)[0]);
+    EXPECT_EQ(fused->GetFusionVolume(), model->GetFusionVolume());
+    EXPECT_EQ(window->GetActiveColorTableId(), ID_COLOR_TABLE_HOT_METAL);
+    EXPECT_EQ(CVornDicomViewerApp::GetSeriesViewKind(window, pt->GetSeriesInstanceUID()), WindowKind::ShownAsVolume);
+
+    // The blend popup opens with the window's ratio and sets it.
+    ASSERT_TRUE(window->ExecuteCommand(ID_BLEND_RATIO));
+    CBlendControl* blend = window->GetBlendControl();
+    ASSERT_TRUE(blend && blend->isVisible());
+    EXPECT_EQ(blend->GetLeftText(), "50%");
+    EXPECT_EQ(blend->GetRightText(), "50%");
+    window->SetBlendRatio(0.3);
+    EXPECT_DOUBLE_EQ(model->BlendRatio, 0.3);
+    EXPECT_DOUBLE_EQ(fused->GetBlendRatio(), 0.3);
+    ASSERT_TRUE(window->ExecuteCommand(ID_BLEND_RATIO));
+    EXPECT_FALSE(blend->isVisible());
+
+    // The combined planes.
+    ASSERT_TRUE(window->ExecuteCommand(ID_COMBINED_CORONAL_PLANE));
+    EXPECT_EQ(CellIndexes(window), (std::vector<int>{1, 4, 7, 10}));
+    ASSERT_TRUE(window->ExecuteCommand(ID_COMBINED_MULTIPLE_PLANE));
+    EXPECT_EQ(CellIndexes(window), (std::vector<int>{0, 3, 6, 1, 4, 7, 2, 5, 8}));
+    EXPECT_EQ(std::dynamic_pointer_cast<THDCell>(Cells(window)[1])->GetVolume(), model->GetFusionVolume());
+
+    // Leaving fusion drops the PET and goes back to the first layout.
+    ASSERT_TRUE(window->ExecuteCommand(ID_FUSION));
+    EXPECT_FALSE(model->GetFusionVolume());
+    EXPECT_FALSE(window->GetNavigatePanel()->isVisible());
+    EXPECT_EQ(CellIndexes(window), (std::vector<int>{6, 7, 8, 9}));
+    EXPECT_FALSE(std::dynamic_pointer_cast<THDCell>(Cells(window)[0])->GetFusionVolume());
+}
+
+TEST(ThreeDWindowTest, ASeriesThatIsNoVolumeSaysWhyAndOpensNothing)
+{
+    KastorinTest::TemporaryFolder folder;
+    KastorinTest::ImageRecipe recipe;
+    KastorinTest::WriteSlices(recipe, 2, 2.0, folder.Path());
+    QuietViewerApp app;
+    QPointer<CMainFrame> main = StartWith(app, folder.Path());
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(main->GetActiveSeries());
+    EXPECT_FALSE(main->QueryCommand(ID_OPEN_3D_WINDOW).enabled);
+    app.OnOpen3DWindow();
+    EXPECT_TRUE(app.GetExtraFrames().empty());
+    EXPECT_EQ(main->GetStatusText().toStdString(), "The data volume contains fewer than 3 images.");
+    EXPECT_EQ(main->GetActiveSeries()->GetVolumeCount(), 0);
+}
+
+TEST(ThreeDWindowTest, ClosingThe3DWindowGivesItsVolumesBackAndLeavesTheMainWindowWorking)
+{
+    QuietViewerApp app;
+    QPointer<CMainFrame> main = StartWith(app, kPetCt);
+    ASSERT_TRUE(main);
+    const SeriesPtr ct = SeriesOfModality(app, "CT");
+    ASSERT_TRUE(ShowSeries(main, ct));
+    app.OnOpen3DWindow();
+    ASSERT_EQ(app.GetExtraFrames().size(), 1u);
+    QPointer<CMainFrame> window = app.GetExtraFrames().front();
+    EXPECT_GT(ct->GetVolumeCount(), 0);
+
+    window->close();
+    ASSERT_TRUE(WaitFor([&] { return window.isNull(); }));
+    EXPECT_TRUE(app.GetExtraFrames().empty());
+    EXPECT_EQ(ct->GetVolumeCount(), 0);
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->GetActiveSeries(), ct);
+    EXPECT_TRUE(main->ExecuteCommand(ToolZoom));
+    EXPECT_TRUE(main->ExecuteCommand(ToolFitWindow));
+    // And a new one opens.
+    ASSERT_TRUE(Press(main, Qt::Key_F4));
+    EXPECT_EQ(app.GetExtraFrames().size(), 1u);
+}
