@@ -417,6 +417,16 @@ TEST(WorkFlow3DControlTest, MovingTheCrossPointInTheAxialCellPagesTheOtherPlanes
     window.Paint(0);
     EXPECT_NEAR(crossHair->GetCentre().x, centre.x + 30, 0.5);
     EXPECT_NEAR(crossHair->GetCentre().y, centre.y + 20, 0.5);
+
+    // Dropped on the pixel of the slice's centre it goes there too: only the cross point itself
+    // is no move.
+    const auto axial = window.Mpr(0);
+    const Vector2D middle = axial->WorldToView(axial->GetPlaneCentre());
+    const Vector3D target = axial->ViewToWorld(Vector2D(std::lround(middle.x), std::lround(middle.y)));
+    window.Paint(0);
+    crossHair->DragHandle(CrossHairGraphic::HandleCentre, 0, 0, static_cast<int>(std::lround(middle.x)),
+                          static_cast<int>(std::lround(middle.y)));
+    EXPECT_NEAR((model->GetCrossPoint() - target).Length(), 0.0, 1e-9);
 }
 
 TEST(WorkFlow3DControlTest, PagingMovesBySlicesAndStopsAtTheEnd)
