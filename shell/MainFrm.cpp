@@ -467,8 +467,9 @@ const CommandMap<CMainFrame>& CMainFrame::GetCommandMap()
         {ID_ROTATE, ID_ROTATE, [](Frame& frame, CommandId) { frame.OnRotate(); }, rule},
         {ToolFitWindow, ToolFitWindow, [](Frame& frame, CommandId id) { frame.OnFitWindow(id); }, rule},
         {ToolResetCell, ToolResetCell, [](Frame& frame, CommandId id) { frame.OnResetCell(id); }, rule},
-        // The 3D window's resets: its observers tell MPR from MIP cells.
-        {ToolResetMPR, ToolResetVR, [](Frame& frame, CommandId id) { frame.OnResetCell(id); }, nullptr},
+        // The 3D window's resets (its observers tell MPR from MIP cells); no other window has them.
+        {ToolResetMPR, ToolResetVR, [](Frame& frame, CommandId id) { frame.OnResetCell(id); },
+         [](const Frame& frame, CommandId, CommandState& state) { state.enabled = frame.GetVolumeDataModel() != nullptr; }},
         {ID_FUSION, ID_FUSION, [](Frame& frame, CommandId) { frame.OnFusion(); }, rule},
         {ID_BLEND_RATIO, ID_BLEND_RATIO, [](Frame& frame, CommandId) { frame.OnBlendRatio(); }, rule},
         {ID_FUSION_VIEWPORT, ID_FUSION_VIEWPORT, [](Frame& frame, CommandId id) { frame.OnCombinedPlanes(id); },

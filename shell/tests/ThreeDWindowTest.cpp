@@ -120,6 +120,9 @@ TEST(ThreeDWindowTest, F4OpensTheFusedPlanesAndTheMIPOfTheActiveSeriesAndAgainOn
     }
     ASSERT_TRUE(std::dynamic_pointer_cast<VRCell>(cells[3]));
     EXPECT_TRUE(window->GetActiveCell());
+    EXPECT_TRUE(window->QueryCommand(ToolResetMPR).enabled);
+    EXPECT_TRUE(window->QueryCommand(ToolResetVR).enabled);
+    EXPECT_FALSE(main->QueryCommand(ToolResetMPR).enabled);
 
     // Again: the window that shows the series comes to the front; no second one.
     ASSERT_TRUE(Press(main, Qt::Key_F4));
