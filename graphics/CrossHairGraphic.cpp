@@ -68,8 +68,8 @@ void AddMarker(std::vector<DrawSegment>& segments, const Vector2D& at, const Vec
     Vector2D n = direction;
     if (n.Length() > 2.220446049250313e-16)
         n.Normalize();
-    for (const Vector2D& tip : {at + n * size, at + Rotate(n, -kTickAngle) * (size / 3.0),
-                                at + Rotate(n, kTickAngle) * (size / 3.0)})
+    for (const Vector2D& tip :
+         {at + n * size, at + Rotate(n, -kTickAngle) * (size / 3.0), at + Rotate(n, kTickAngle) * (size / 3.0)})
         segments.push_back({at.x, at.y, tip.x, tip.y});
 }
 
@@ -197,10 +197,10 @@ bool CrossHairGraphic::HitTest(const int& x, const int& y, int& handle)
         const Vector2D& to;
         int handle;
     };
-    const Piece pieces[] = {{a[0], a[1], HandleFirstOuterBack},   {a[5], a[4], HandleFirstOuterFront},
-                            {b[0], b[1], HandleSecondOuterBack},  {b[5], b[4], HandleSecondOuterFront},
-                            {a[1], a[2], HandleFirstInnerBack},   {a[4], a[3], HandleFirstInnerFront},
-                            {b[1], b[2], HandleSecondInnerBack},  {b[4], b[3], HandleSecondInnerFront}};
+    const Piece pieces[] = {{a[0], a[1], HandleFirstOuterBack},  {a[5], a[4], HandleFirstOuterFront},
+                            {b[0], b[1], HandleSecondOuterBack}, {b[5], b[4], HandleSecondOuterFront},
+                            {a[1], a[2], HandleFirstInnerBack},  {a[4], a[3], HandleFirstInnerFront},
+                            {b[1], b[2], HandleSecondInnerBack}, {b[4], b[3], HandleSecondInnerFront}};
     for (const Piece& piece : pieces)
     {
         if (IsNearSegment(piece.from, piece.to, p))

@@ -176,8 +176,8 @@ void CBlendControl::paintEvent(QPaintEvent*)
     const QColor thumbColor = m_thumbHover || m_dragging ? kHighlight : kThumbIdle;
     painter.setPen(QPen(thumbColor, 1));
     painter.setBrush(thumbColor);
-    painter.drawPolygon(QPolygon({QPoint(x - 4, 8), QPoint(x + 4, 8), QPoint(x + 4, m), QPoint(x, h - 8),
-                                  QPoint(x - 4, m)}));
+    painter.drawPolygon(
+        QPolygon({QPoint(x - 4, 8), QPoint(x + 4, 8), QPoint(x + 4, m), QPoint(x, h - 8), QPoint(x - 4, m)}));
 
     const int c = h / 2;
     const QColor left = m_leftArrowHover ? kHighlight : kArrowIdle;

@@ -469,11 +469,12 @@ const CommandMap<CMainFrame>& CMainFrame::GetCommandMap()
         {ToolResetCell, ToolResetCell, [](Frame& frame, CommandId id) { frame.OnResetCell(id); }, rule},
         // The 3D window's resets (its observers tell MPR from MIP cells); no other window has them.
         {ToolResetMPR, ToolResetVR, [](Frame& frame, CommandId id) { frame.OnResetCell(id); },
-         [](const Frame& frame, CommandId, CommandState& state) { state.enabled = frame.GetVolumeDataModel() != nullptr; }},
+         [](const Frame& frame, CommandId, CommandState& state) {
+             state.enabled = frame.GetVolumeDataModel() != nullptr;
+         }},
         {ID_FUSION, ID_FUSION, [](Frame& frame, CommandId) { frame.OnFusion(); }, rule},
         {ID_BLEND_RATIO, ID_BLEND_RATIO, [](Frame& frame, CommandId) { frame.OnBlendRatio(); }, rule},
-        {ID_FUSION_VIEWPORT, ID_FUSION_VIEWPORT, [](Frame& frame, CommandId id) { frame.OnCombinedPlanes(id); },
-         rule},
+        {ID_FUSION_VIEWPORT, ID_FUSION_VIEWPORT, [](Frame& frame, CommandId id) { frame.OnCombinedPlanes(id); }, rule},
         {ID_COMBINED_AXIAL_PLANE, ID_COMBINED_MULTIPLE_PLANE,
          [](Frame& frame, CommandId id) { frame.OnCombinedPlanes(id); }, nullptr},
         {ID_HOME_WINDOWING, ID_HOME_WINDOWING, [](Frame& frame, CommandId id) { frame.OnWindowPreset(id); }, rule},

@@ -40,8 +40,9 @@ std::shared_ptr<QevDatapackage::QevDicomSeries> SeriesOf(const std::shared_ptr<Q
 
 std::shared_ptr<VolumeDataModel> CMainFrame::GetVolumeDataModel() const
 {
-    return m_spWorkFlowControl ? std::dynamic_pointer_cast<VolumeDataModel>(m_spWorkFlowControl->GetModel(ModelImageData))
-                               : nullptr;
+    return m_spWorkFlowControl
+               ? std::dynamic_pointer_cast<VolumeDataModel>(m_spWorkFlowControl->GetModel(ModelImageData))
+               : nullptr;
 }
 
 bool CMainFrame::CanStartFusion() const

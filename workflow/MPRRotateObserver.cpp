@@ -55,11 +55,10 @@ void MPRRotateObserver::Update(int code)
         if (step.width <= 0 || step.height <= 0)
             return;
         const double w = step.width, h = step.height;
-        const Matrix4x4 rotation =
-            VornDicomArithmetic::TrackballRotation(Vector2D(step.start.x / w, step.start.y / h),
-                                                   Vector2D(step.current.x / w, step.current.y / h),
-                                                   Vector2D(0.0, 0.0), 1.0, 1.0)
-                .ToMatrix();
+        const Matrix4x4 rotation = VornDicomArithmetic::TrackballRotation(
+                                       Vector2D(step.start.x / w, step.start.y / h),
+                                       Vector2D(step.current.x / w, step.current.y / h), Vector2D(0.0, 0.0), 1.0, 1.0)
+                                       .ToMatrix();
         VornDicomArithmetic::Camera camera = cell->GetCamera();
         const Matrix4x4 view = camera.GetViewMatrix();
         if (std::fabs(view.Determinant()) <= 1e-15)

@@ -80,8 +80,8 @@ void VolumeDataObserver::Update(int bits)
                 }
             }
         }
-        if ((bits & ChangeBlendRatio) && group == VolumeDataModel::kGroupFused && second &&
-            cell->GetFusionVolume() && cell->GetBlendRatio() != model->BlendRatio)
+        if ((bits & ChangeBlendRatio) && group == VolumeDataModel::kGroupFused && second && cell->GetFusionVolume() &&
+            cell->GetBlendRatio() != model->BlendRatio)
         {
             cell->SetBlendRatio(model->BlendRatio);
             changed = true;

@@ -4,8 +4,8 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QKeySequence>
 #include <QElapsedTimer>
+#include <QKeySequence>
 #include <QThread>
 
 #include "cells/ViewerPanel.h"
@@ -13,8 +13,8 @@
 #include "dicomdata/LoadingPayload.h"
 #include "dicomdata/PreLoadedPayload.h"
 #include "dicomdata/PreLoadingPayload.h"
-#include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomImage.h"
+#include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/ScanningFolderPayload.h"
@@ -160,7 +160,8 @@ std::shared_ptr<IWorkFlowControl> LoadingApp::CreateWorkFlow2DControl()
 
 CMainFrame* StartWith(ShellTest::QuietViewerApp& app, const std::string& folder)
 {
-    const std::string path = !folder.empty() && folder.front() == '/' ? folder : std::string(KASTORIN_TESTDATA) + "/" + folder;
+    const std::string path =
+        !folder.empty() && folder.front() == '/' ? folder : std::string(KASTORIN_TESTDATA) + "/" + folder;
     if (!app.InitInstance({"kastorin", QString::fromStdString(path)}))
         return nullptr;
     CMainFrame* main = app.GetMainFrame();

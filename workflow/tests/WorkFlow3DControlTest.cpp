@@ -183,9 +183,12 @@ TEST(WorkFlow3DControlTest, ToolsAreRemappedByCellKind)
         int mpr;
         int vr;
     };
-    const Case cases[] = {{ToolPage, ToolPage3D, ToolRotate3D},   {ToolLine, ToolLine, ToolRotate3D},
-                          {ToolPixelLens, ToolPixelLens, ToolRotate3D}, {ToolFreeHand, ToolFreeHand, ToolRotate3D},
-                          {ToolZoom, ToolZoom, ToolZoom},           {ToolRotate, ToolRotate, ToolRotate},
+    const Case cases[] = {{ToolPage, ToolPage3D, ToolRotate3D},
+                          {ToolLine, ToolLine, ToolRotate3D},
+                          {ToolPixelLens, ToolPixelLens, ToolRotate3D},
+                          {ToolFreeHand, ToolFreeHand, ToolRotate3D},
+                          {ToolZoom, ToolZoom, ToolZoom},
+                          {ToolRotate, ToolRotate, ToolRotate},
                           {ToolWindowing, ToolWindowing, ToolWindowing}};
     for (const Case& c : cases)
     {
@@ -379,8 +382,9 @@ TEST(WorkFlow3DControlTest, EachWindowFusesThePETWithItsOwnRegistration)
     const auto f1 = first.control->GetVolumeDataModel()->GetFusionVolume();
     const auto f2 = second.control->GetVolumeDataModel()->GetFusionVolume();
     EXPECT_NE(f1, f2);
-    EXPECT_GT((f1->GetModelMatrix().TransformPoint(petOrigin) - f2->GetModelMatrix().TransformPoint(petOrigin)).Length(),
-              0.1);
+    EXPECT_GT(
+        (f1->GetModelMatrix().TransformPoint(petOrigin) - f2->GetModelMatrix().TransformPoint(petOrigin)).Length(),
+        0.1);
     for (int k = 0; k < 16; ++k)
         EXPECT_EQ(petVolume->GetModelMatrix()[k], cachedModel[k]);
 }
@@ -550,9 +554,9 @@ TEST(WorkFlow3DControlTest, ALocateClickMovesTheCrossPointAndADragPages)
         // A hover away from the click delivers it at once.
         action->OnMouseMove(Event(cell, 25, 20));
         EXPECT_FALSE(locator->IsPending());
-        EXPECT_NEAR((model->GetCrossPoint() - std::dynamic_pointer_cast<THDCell>(cell)->ViewToWorld(Vector2D(20, 20)))
-                        .Length(),
-                    0.0, 1e-9);
+        EXPECT_NEAR(
+            (model->GetCrossPoint() - std::dynamic_pointer_cast<THDCell>(cell)->ViewToWorld(Vector2D(20, 20))).Length(),
+            0.0, 1e-9);
     }
     ILocateService::SetInstance(nullptr);
 }
@@ -710,16 +714,18 @@ TEST(CrossHairGraphicTest, TurningAnOuterHalfTurnsThatPlaneAboutTheViewingAxis)
     EXPECT_NEAR(crossHair->GetFirstAngle(), 3 * 1.5707963267948966, 1e-6);
     const auto coronal = window.Model()->GetPlaneStatus(PlaneCoronal);
     // The coronal plane still contains the axial normal and passes through the cross point.
-    EXPECT_NEAR(coronal->firstDirection.CrossProduct(coronal->secondDirection).DotProduct(window.Mpr(0)->GetPlaneNormal()),
-                0.0, 1e-9);
+    EXPECT_NEAR(
+        coronal->firstDirection.CrossProduct(coronal->secondDirection).DotProduct(window.Mpr(0)->GetPlaneNormal()), 0.0,
+        1e-9);
     EXPECT_NEAR(OffPlane(*window.Mpr(1), window.Model()->GetCrossPoint()), 0.0, 1e-9);
-    EXPECT_NEAR((window.Mpr(1)->GetPlaneNormal().CrossProduct(
-                     coronal->firstDirection.CrossProduct(coronal->secondDirection)))
-                    .Length(),
-                0.0, 1e-6);
+    EXPECT_NEAR(
+        (window.Mpr(1)->GetPlaneNormal().CrossProduct(coronal->firstDirection.CrossProduct(coronal->secondDirection)))
+            .Length(),
+        0.0, 1e-6);
     // The other plane stays.
-    EXPECT_NEAR((window.Model()->GetPlaneStatus(PlaneSagittal)->firstDirection - sagittalBefore.firstDirection).Length(),
-                0.0, 1e-12);
+    EXPECT_NEAR(
+        (window.Model()->GetPlaneStatus(PlaneSagittal)->firstDirection - sagittalBefore.firstDirection).Length(), 0.0,
+        1e-12);
 }
 
 TEST(CrossHairGraphicTest, AShiftAlongParallelLinesLeavesTheModelFinite)
