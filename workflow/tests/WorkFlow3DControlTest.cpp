@@ -21,6 +21,7 @@
 #include "cells/OverlayType.h"
 #include "cells/PlaneType.h"
 #include "cells/VRCell.h"
+#include "cells/WindowingUtility.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/testsupport/TestImages.h"
@@ -790,4 +791,45 @@ TEST(MPRModelTest, StartsAtTheOriginAndResetsOnTheVolumesCentreVoxel)
         EXPECT_NEAR((model.GetPlaneCentre(plane) - expected).Length(), 0.0, 1e-12);
     model.ResetFromVolume(nullptr);
     EXPECT_NEAR((model.GetCrossPoint() - expected).Length(), 0.0, 1e-12);
+}
+
+TEST(WorkFlow3DControlTest, APresetWindowsTheCTOfAFusedCellAndHomeWindowsBoth)
+{
+    const SeriesPtr ct = MakeSeries("CT", 8);
+    const SeriesPtr pt = MakeSeries("PT", 6);
+    Window3D window(ct, {0, 6, 7});
+    IWorkFlowControl::SeriesList replaced;
+    std::string error;
+    ASSERT_TRUE(window.control->LoadSeries({pt}, replaced, error));
+    const auto model = window.control->GetVolumeDataModel();
+    const auto fused = std::dynamic_pointer_cast<THDCell>(window.cells[6]);
+    const auto send = [&](int code) {
+        const auto dragModel = window.control->GetDragMoveModel();
+        dragModel->SetCell(fused);
+        dragModel->Notify(code);
+        dragModel->ClearCell();
+    };
+    const auto windowOf = [](const THDCell& cell, const THDCell::VolumePtr& volume) {
+        double width = 0.0, center = 0.0;
+        cell.GetVolumeWindowLevel(volume, width, center);
+        return std::pair<double, double>(width, center);
+    };
+    const auto primary = model->GetPrimaryVolume();
+    const auto fusion = model->GetFusionVolume();
+    const auto petBefore = windowOf(*fused, fusion);
+    send(ToolWindowBone);
+    const auto bone = windowOf(*fused, primary);
+    double width = 0.0, center = 0.0;
+    ASSERT_TRUE(WindowingUtility::GetInstance()->GetPreset(ToolWindowBone, width, center));
+    EXPECT_EQ(bone, std::make_pair(width, center));
+    EXPECT_EQ(windowOf(*fused, fusion), petBefore) << "a preset is for CT";
+    // The other MPR cells follow through the model.
+    EXPECT_EQ(windowOf(*std::dynamic_pointer_cast<THDCell>(window.cells[0]), primary), bone);
+    EXPECT_EQ(windowOf(*std::dynamic_pointer_cast<THDCell>(window.cells[7]), primary), bone);
+
+    send(ToolWindowHome);
+    EXPECT_NE(windowOf(*fused, primary), bone);
+    double ctWidth = 0.0, ctCenter = 0.0;
+    ASSERT_TRUE(WindowingUtility::GetInstance()->GetDefaultWindow(primary, ctWidth, ctCenter));
+    EXPECT_EQ(windowOf(*fused, primary), std::make_pair(ctWidth, ctCenter));
 }
