@@ -1,7 +1,6 @@
 // The 3D cell's corner-text values: windows, SUV limits, blend ratio and slice position.
 #include "cells/THDCell.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -9,6 +8,7 @@
 #include "cells/CellPseudoTag.h"
 #include "cells/WindowLimit.h"
 #include "dicomdata/QevDicomImage3D.h"
+#include "foundation/StringUtility.h"
 #include "scene/Render3DScene.h"
 #include "scene/RenderMPRScene.h"
 
@@ -38,10 +38,7 @@ bool Is(const std::uint16_t& group, const std::uint16_t& element, std::uint16_t 
 // A distance with one decimal, '.' whatever the locale; room for the longest double.
 std::string OneDecimal(double value)
 {
-    char buffer[400];
-    const std::to_chars_result r =
-        std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 1);
-    return r.ec == std::errc() ? std::string(buffer, r.ptr) : std::string();
+    return VornDicomCommon::FormatFixed(value, 1);
 }
 
 } // namespace

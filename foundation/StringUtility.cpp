@@ -1,5 +1,8 @@
 #include "foundation/StringUtility.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace VornDicomCommon
 {
 
@@ -96,6 +99,22 @@ std::string Utf8ToAnsi(const std::string& text)
         i += static_cast<std::size_t>(taken);
     }
     return out;
+}
+
+std::string FormatFixed(double value, int precision)
+{
+    if (!std::isfinite(value) || precision < 0 || precision > 99)
+        return std::string();
+    // 309 integer digits, the point and 99 decimals fit.
+    char buffer[420];
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, precision);
+    if (r.ec != std::errc())
+        return std::string();
+    std::string text(buffer, r.ptr);
+    // A small negative value (a limit just below zero) would read "-0.00".
+    if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos)
+        text.erase(0, 1);
+    return text;
 }
 
 } // namespace VornDicomCommon

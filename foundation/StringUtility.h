@@ -13,4 +13,9 @@ std::vector<std::string> SplitString(const std::string& text, const std::string&
 /// Text stays UTF-8 here (no code-page step); invalid UTF-8 becomes U+FFFD so the display never gets broken bytes.
 std::string Utf8ToAnsi(const std::string& text);
 
+/// `value` with `precision` decimals, '.' whatever the locale, rounded as printf's "%.*f" rounds.
+/// A value that rounds to zero has no sign ("0.00", never "-0.00"). Empty for a value that is not
+/// finite or a precision outside 0..99.
+std::string FormatFixed(double value, int precision);
+
 } // namespace VornDicomCommon

@@ -5,10 +5,10 @@
 #include <QString>
 #include <QTime>
 
-#include <charconv>
 #include <cmath>
 
 #include "cells/Cell.h"
+#include "foundation/StringUtility.h"
 
 namespace ImageTextFormat
 {
@@ -52,13 +52,7 @@ std::size_t NumberConversion(const std::string& format, std::size_t at, int& pre
 
 std::string FixedNotation(double value, int precision)
 {
-    // Enough for any double in fixed notation with up to 99 decimals.
-    char buffer[420];
-    const std::to_chars_result result =
-        std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, precision);
-    if (result.ec != std::errc())
-        return std::string();
-    return std::string(buffer, result.ptr);
+    return VornDicomCommon::FormatFixed(value, precision);
 }
 
 // Walks the format once: "%%" becomes "%", the first conversion `substitute` recognises is

@@ -1,10 +1,10 @@
 #include "graphics/ResultText.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "dicomdata/DicomSUVCalculator.h"
 #include "dicomdata/QevDicomImageBase.h"
+#include "foundation/StringUtility.h"
 
 using QevDatapackage::DicomSUVCalculator;
 using QevDatapackage::QevDicomImageBase;
@@ -24,15 +24,8 @@ int PrecisionOf(const std::string& format)
 
 std::string FormatFixed(double value, int precision)
 {
-    if (!std::isfinite(value))
-        return "*";
-    // Locale-independent, correctly rounded like printf's "%.*f"; 330 digits hold any double.
-    char buffer[400];
-    const std::to_chars_result r =
-        std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, precision);
-    if (r.ec != std::errc())
-        return "*";
-    return std::string(buffer, r.ptr);
+    const std::string text = VornDicomCommon::FormatFixed(value, precision);
+    return text.empty() ? "*" : text;
 }
 
 // "%d" of the whole part of value + 0.5 (a pixel count).

@@ -7,10 +7,10 @@
 #include <QString>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "cells/Cell.h"
+#include "foundation/StringUtility.h"
 #include "graphics/GraphicFont.h"
 #include "graphics/ShadowedText.h"
 
@@ -36,12 +36,8 @@ void DrawGdiLine(QPainter& painter, int x0, int y0, int x1, int y1)
 
 std::string LengthLabel(double millimetres, int decimals)
 {
-    char buffer[420];
-    const std::to_chars_result result =
-        std::to_chars(buffer, buffer + sizeof(buffer), millimetres, std::chars_format::fixed, decimals);
-    if (result.ec != std::errc())
-        return std::string();
-    return std::string(buffer, result.ptr) + "mm";
+    const std::string number = VornDicomCommon::FormatFixed(millimetres, decimals);
+    return number.empty() ? std::string() : number + "mm";
 }
 
 } // namespace

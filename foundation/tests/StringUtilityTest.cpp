@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+using VornDicomCommon::FormatFixed;
 using VornDicomCommon::SplitString;
 using VornDicomCommon::Utf8ToAnsi;
 
@@ -83,5 +85,32 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"Surrogate", "\xED\xA0\x80", R + R + R},
         Utf8Case{"AboveUnicodeRange", "\xF4\x90\x80\x80", R + R + R + R}),
     [](const ::testing::TestParamInfo<Utf8Case>& info) { return std::string(info.param.name); });
+
+struct FixedCase
+{
+    const char* name;
+    double value;
+    int precision;
+    std::string expected;
+};
+
+class FormatFixedTest : public ::testing::TestWithParam<FixedCase>
+{
+};
+
+TEST_P(FormatFixedTest, RoundsLikePrintfWithoutASignOnZero)
+{
+    EXPECT_EQ(FormatFixed(GetParam().value, GetParam().precision), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, FormatFixedTest,
+    ::testing::Values(FixedCase{"Positive", 2.345, 1, "2.3"}, FixedCase{"HalfRoundsToEven", 0.125, 2, "0.12"},
+                      FixedCase{"Negative", -1.005, 1, "-1.0"}, FixedCase{"NoDecimals", 7.6, 0, "8"},
+                      FixedCase{"SmallNegativeIsZero", -0.0012, 2, "0.00"},
+                      FixedCase{"NegativeZero", -0.0, 1, "0.0"}, FixedCase{"NegativeHalfToZero", -0.4, 0, "0"},
+                      FixedCase{"NotANumber", std::nan(""), 2, ""},
+                      FixedCase{"Infinite", -HUGE_VAL, 2, ""}, FixedCase{"PrecisionTooLarge", 1.0, 100, ""}),
+    [](const ::testing::TestParamInfo<FixedCase>& info) { return std::string(info.param.name); });
 
 } // namespace
