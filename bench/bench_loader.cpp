@@ -33,6 +33,7 @@
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/dicom_loading_command.h"
 #include "foundation/EmptySyncCommand.h"
+#include "shell/OpenMPWaitPolicy.h"
 
 namespace fs = std::filesystem;
 using namespace QevDatapackage;
@@ -266,6 +267,7 @@ double BestSeconds(int runs, F f)
 
 int main(int argc, char** argv)
 {
+    UsePassiveOpenMPWaits(argv); // the loading threads wait as they do in the viewer
     Series& series = TheSeries();
     WriteSeries(series);
     Loader() = QevDicomLoader::CreateInstance();

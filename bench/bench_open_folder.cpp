@@ -1,27 +1,39 @@
-// Opening a folder of one 300-slice CT series (512 x 512, 16-bit) in the viewer, offscreen:
-//  - from the open (InitInstance with the folder on the command line) to the first paint of the
-//    cell window that shows an image of the series,
-//  - from the open to "Ready" with every slice loaded,
-// beside a bare single-threaded DCMTK loop over the same files (the baseline of bench_loader).
+// Opening a folder of one CT series (512 x 512, 16-bit) in the viewer, each open in a fresh
+// process as the user starts it, for 300, 1000 and 3000 slices:
+//  - from the fork to the first paint of a cell window that shows an image of the series,
+//  - from the fork to "Ready" with every slice loaded,
+// beside a bare single-threaded DCMTK loop that reads the same files and keeps them, also in a
+// fresh process, in the same run. The viewer runs its real path under offscreen Qt: the
+// application object, its frame, scheduler, notifier, messages, navigation pane and log file.
+// Each figure is given with the child's page faults and system time (getrusage of the child).
+// The file cache is warm: the folder is read once before the runs.
+//
+//   bench_open_folder [--slices 300,1000,3000] [--runs 5]
+//   bench_open_folder --write FOLDER SLICES     writes a folder of slices and keeps it
+//
 // Build optimised (-DCMAKE_BUILD_TYPE=Release -DKASTORIN_BENCH=ON) for real figures.
 
 #include "dcmtk/config/osconfig.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEvent>
-#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -29,30 +41,41 @@
 
 #include "cells/CCellControl.h"
 #include "cells/Cell.h"
-#include "dicomdata/QevDicomLoader.h"
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/testsupport/TestImages.h"
-#include "foundation/ActiveObjectFIFO.h"
 #include "scene/SceneBase.h"
+#include "shell/InitLogging.h"
 #include "shell/MainFrm.h"
+#include "shell/OpenMPWaitPolicy.h"
 #include "shell/VornDicomViewer.h"
-#include "workflow/WorkFlow2DControl.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
-constexpr int kSlices = 300;
 constexpr int kSide = 512;
-constexpr int kRuns = 5;
-const std::string kSeriesUID = "1.2.826.0.1.3680043.10.99.300.1";
+const char* const kSeriesUID = "1.2.826.0.1.3680043.10.99.300.1";
 
-std::vector<std::string> WriteSeries(const fs::path& folder)
+std::int64_t MonotonicNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::vector<std::string> SeriesFiles(const fs::path& folder)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool WriteSeries(const fs::path& folder, int slices)
 {
     fs::remove_all(folder);
     fs::create_directories(folder);
-    std::vector<std::string> files;
     KastorinTest::ImageRecipe recipe;
     recipe.rows = recipe.columns = kSide;
     recipe.bitsStored = 12;
@@ -60,56 +83,53 @@ std::vector<std::string> WriteSeries(const fs::path& folder)
     recipe.patientName = "Bench^Open";
     recipe.studyUID = "1.2.826.0.1.3680043.10.99.300";
     recipe.seriesUID = kSeriesUID;
-    recipe.seriesDescription = "CT 300";
+    recipe.seriesDescription = "CT " + std::to_string(slices);
     recipe.rowSpacing = recipe.columnSpacing = 0.7;
     recipe.intercept = -1024.0;
     recipe.pixels.resize(std::size_t(kSide) * kSide);
-    for (int n = 0; n < kSlices; ++n)
+    for (int n = 0; n < slices; ++n)
     {
         for (std::size_t k = 0; k < recipe.pixels.size(); ++k)
             recipe.pixels[k] = int((k * 7 + std::size_t(n) * 13) % 4096);
         recipe.instanceNumber = n + 1;
         recipe.position = VornDicomArithmetic::Vector3D(0.0, 0.0, n);
         char name[32];
-        std::snprintf(name, sizeof name, "IM%04d.dcm", n);
-        const std::string path = (folder / name).string();
-        if (!KastorinTest::WriteImageFile(recipe, path))
-        {
-            std::fprintf(stderr, "cannot write %s\n", path.c_str());
-            std::exit(1);
-        }
-        files.push_back(path);
+        std::snprintf(name, sizeof name, "IM%05d.dcm", n);
+        if (!KastorinTest::WriteImageFile(recipe, (folder / name).string()))
+            return false;
     }
-    return files;
+    return true;
 }
 
-// One file after the other, parsed by DCMTK, pixels fetched: the baseline of bench_loader.
-void BareDcmtkLoop(const std::vector<std::string>& files)
+// ---- the children ---------------------------------------------------------------------------
+
+// One file after the other, parsed by DCMTK, pixels fetched, every file kept as a loaded series is.
+int BareLoopChild(const std::string& folder)
 {
-    for (const auto& path : files)
+    std::vector<std::unique_ptr<DcmFileFormat>> kept;
+    std::size_t pixels = 0;
+    for (const auto& path : SeriesFiles(folder))
     {
-        DcmFileFormat file;
-        if (file.loadFile(path.c_str()).bad())
+        auto file = std::make_unique<DcmFileFormat>();
+        if (file->loadFile(path.c_str()).bad())
             continue;
-        const Uint16* data = nullptr;
-        file.getDataset()->findAndGetUint16Array(DCM_PixelData, data);
+        DcmElement* element = nullptr;
+        Uint16* data = nullptr;
+        if (file->getDataset()->findAndGetElement(DCM_PixelData, element).good() &&
+            element->getUint16Array(data).good() && data)
+            pixels += element->getLength() / 2;
+        kept.push_back(std::move(file));
     }
+    std::printf("ready %lld pixels %zu\n", static_cast<long long>(MonotonicNs()), pixels);
+    std::fflush(stdout);
+    std::_Exit(0); // tearing the series down is not part of the figure
 }
-
-class BenchApp : public CVornDicomViewerApp
-{
-protected:
-    void ShowHomePage() override {}
-    void InitCrashReports() override {}
-    void InitLogging() override {}
-};
 
 // Notes the first paint of a cell window that draws a rendered image.
 class FirstImagePaint : public QObject
 {
 public:
-    explicit FirstImagePaint(const QElapsedTimer& clock) : m_clock(clock) {}
-    qint64 at = -1;
+    std::int64_t at = -1;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -124,101 +144,271 @@ protected:
                 std::vector<unsigned char> frame(std::size_t(control->width()) * control->height() * 4);
                 if (scene->GetFrameBuffer(control->width(), control->height(), frame.data()) &&
                     std::any_of(frame.begin(), frame.end(), [](unsigned char byte) { return byte != 0 && byte != 255; }))
-                    at = m_clock.nsecsElapsed();
+                    at = MonotonicNs();
             }
         }
         return false;
     }
+};
+
+// The viewer as main() starts it, with its log in a folder of its own.
+class BenchApp : public CVornDicomViewerApp
+{
+public:
+    explicit BenchApp(std::string logFolder) : m_logFolder(std::move(logFolder)) {}
+
+protected:
+    void InitLogging() override { InitLoggingIn(m_logFolder); }
 
 private:
-    const QElapsedTimer& m_clock;
+    std::string m_logFolder;
 };
 
-struct Run
+int OpenChild(int argc, char** argv, const std::string& folder, int slices, const std::string& logFolder)
 {
-    double firstImageMs = 0;
-    double readyMs = 0;
-};
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName("KASTORIN");
+    std::setlocale(LC_NUMERIC, "C");
 
-Run OpenOnce(const std::string& folder)
-{
-    QElapsedTimer clock;
-    FirstImagePaint paint(clock);
-    qApp->installEventFilter(&paint);
-    Run run;
-    {
-        BenchApp app;
-        clock.start();
-        if (!app.InitInstance({"kastorin", QString::fromStdString(folder)}))
-            std::exit(1);
-        CMainFrame* main = app.GetMainFrame();
-        while (true)
+    FirstImagePaint paint;
+    app.installEventFilter(&paint);
+    BenchApp viewer(logFolder);
+    if (!viewer.InitInstance({"kastorin", QString::fromStdString(folder)}))
+        return 1;
+    const std::int64_t start = MonotonicNs();
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        CMainFrame* main = viewer.GetMainFrame();
+        const auto series = viewer.GetDicomPackage()->FindSeries(kSeriesUID);
+        if (main && !main->IsScanning() && !main->GetLoadingSeries() && main->GetStatusText() == "Ready" && series &&
+            series->GetImageCount() == slices && paint.at >= 0)
         {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            const auto series = app.GetDicomPackage()->FindSeries(kSeriesUID);
-            if (!main->IsScanning() && !main->GetLoadingSeries() && main->GetStatusText() == "Ready" && series &&
-                series->GetImageCount() == kSlices && paint.at >= 0)
-                break;
-            if (clock.elapsed() > 120000)
-            {
-                std::fprintf(stderr, "no Ready after 120 s: %s\n", main->GetStatusText().toStdString().c_str());
-                std::exit(1);
-            }
+            std::printf("first %lld ready %lld\n", static_cast<long long>(paint.at),
+                        static_cast<long long>(MonotonicNs()));
+            std::fflush(stdout);
+            std::_Exit(0);
         }
-        run.readyMs = clock.nsecsElapsed() / 1e6;
-        run.firstImageMs = paint.at / 1e6;
-        delete main;
-        VornDicomScene::SceneBase::WaitForRenderThread();
+        if (MonotonicNs() - start > 300'000'000'000LL)
+        {
+            std::fprintf(stderr, "no Ready after 300 s: %s\n", main ? main->GetStatusText().toStdString().c_str() : "");
+            std::_Exit(1);
+        }
+    });
+    check.start(1);
+    return app.exec();
+}
+
+// ---- the parent -----------------------------------------------------------------------------
+
+struct ChildRun
+{
+    bool ok = false;
+    double firstMs = 0;
+    double readyMs = 0;
+    double sysS = 0;
+    double userS = 0;
+    long minorFaults = 0;
+    long majorFaults = 0;
+};
+
+ChildRun RunChild(const std::vector<std::string>& arguments)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return {};
+    const std::int64_t start = MonotonicNs();
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        std::vector<char*> argv;
+        for (const auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv("/proc/self/exe", argv.data());
+        std::_Exit(127);
     }
-    qApp->removeEventFilter(&paint);
+    ::close(pipeFds[1]);
+    std::string output;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, std::size_t(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+
+    ChildRun run;
+    // The viewer prints lines of its own; the figures are on the line the child ends with.
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+    {
+        long long first = 0, ready = 0;
+        if (std::sscanf(line.c_str(), "first %lld ready %lld", &first, &ready) == 2)
+        {
+            run.firstMs = double(first - start) / 1e6;
+            run.readyMs = double(ready - start) / 1e6;
+            run.ok = true;
+        }
+        else if (std::sscanf(line.c_str(), "ready %lld", &ready) == 1)
+        {
+            run.readyMs = double(ready - start) / 1e6;
+            run.ok = true;
+        }
+    }
+    run.ok = run.ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.sysS = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+    run.userS = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
+    run.minorFaults = usage.ru_minflt;
+    run.majorFaults = usage.ru_majflt;
     return run;
 }
 
-double Median(std::vector<double> values)
+template <class F>
+double Median(const std::vector<ChildRun>& runs, F field)
 {
+    std::vector<double> values;
+    for (const ChildRun& run : runs)
+        values.push_back(double(field(run)));
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+void WarmFileCache(const fs::path& folder)
+{
+    std::vector<char> buffer(1 << 20);
+    for (const auto& path : SeriesFiles(folder))
+    {
+        std::ifstream in(path, std::ios::binary);
+        while (in.read(buffer.data(), std::streamsize(buffer.size())))
+        {
+        }
+    }
+}
+
+struct SizeResult
+{
+    int slices = 0;
+    double bareMs = 0;
+    double firstMs = 0;
+    double readyMs = 0;
+};
+
+bool MeasureSize(int slices, int runs, const fs::path& scratch, SizeResult& result)
+{
+    const fs::path folder = scratch / ("slices-" + std::to_string(slices));
+    const fs::path logs = scratch / "logs";
+    if (!WriteSeries(folder, slices))
+    {
+        std::fprintf(stderr, "cannot write %s\n", folder.string().c_str());
+        return false;
+    }
+    WarmFileCache(folder);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::vector<ChildRun> bare, open;
+    for (int r = 0; r < runs; ++r)
+    {
+        // Turn about, so that a drift of the machine's speed touches both alike.
+        bare.push_back(RunChild({self, "--child-bare", folder.string()}));
+        open.push_back(RunChild({self, "--child-open", folder.string(), std::to_string(slices), logs.string()}));
+        if (!bare.back().ok || !open.back().ok)
+        {
+            std::fprintf(stderr, "a child failed (%d slices)\n", slices);
+            return false;
+        }
+        std::printf("  %d slices, run %d: bare loop %.0f ms; viewer first image %.0f ms, Ready %.0f ms\n", slices,
+                    r + 1, bare.back().readyMs, open.back().firstMs, open.back().readyMs);
+    }
+    fs::remove_all(folder);
+
+    const auto ms = [](const ChildRun& run) { return run.readyMs; };
+    const auto sys = [](const ChildRun& run) { return run.sysS; };
+    const auto user = [](const ChildRun& run) { return run.userS; };
+    const auto faults = [](const ChildRun& run) { return run.minorFaults + run.majorFaults; };
+    result.slices = slices;
+    result.bareMs = Median(bare, ms);
+    result.readyMs = Median(open, ms);
+    result.firstMs = Median(open, [](const ChildRun& run) { return run.firstMs; });
+    std::printf("%5d slices | bare loop %7.0f ms (%.2f ms/slice, sys %.2f s, user %.2f s, %ld faults) | viewer: "
+                "first image %5.0f ms, Ready %7.0f ms (%.2f ms/slice, sys %.2f s, user %.2f s, %ld faults) | "
+                "Ready / bare %.2f (target <= 0.5)\n",
+                slices, result.bareMs, result.bareMs / slices, Median(bare, sys), Median(bare, user),
+                long(Median(bare, faults)), result.firstMs, result.readyMs, result.readyMs / slices, Median(open, sys),
+                Median(open, user), long(Median(open, faults)), result.readyMs / result.bareMs);
+    std::fflush(stdout);
+    return true;
+}
+
+std::vector<int> ParseSizes(const std::string& text)
+{
+    std::vector<int> sizes;
+    std::istringstream in(text);
+    for (std::string item; std::getline(in, item, ',');)
+        if (const int n = std::atoi(item.c_str()); n > 0)
+            sizes.push_back(n);
+    return sizes;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-
-    const fs::path folder = fs::temp_directory_path() / ("kastorin-bench-open-" + std::to_string(::getpid()));
-    const std::vector<std::string> files = WriteSeries(folder);
-    BareDcmtkLoop(files); // warm the page cache
-
-    double bare = 1e30;
-    for (int r = 0; r < kRuns; ++r)
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "--child-bare")
+        return BareLoopChild(args[1]);
+    if (args.size() == 4 && args[0] == "--child-open")
     {
-        const auto start = std::chrono::steady_clock::now();
-        BareDcmtkLoop(files);
-        bare = std::min(bare, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        UsePassiveOpenMPWaits(argv); // as the viewer's main does
+        return OpenChild(argc, argv, args[1], std::atoi(args[2].c_str()), args[3]);
+    }
+    if (args.size() == 3 && args[0] == "--write")
+        return WriteSeries(args[1], std::atoi(args[2].c_str())) ? 0 : 1;
+
+    std::vector<int> sizes = {300, 1000, 3000};
+    int runs = 5;
+    for (std::size_t i = 0; i + 1 < args.size(); i += 2)
+    {
+        if (args[i] == "--slices")
+            sizes = ParseSizes(args[i + 1]);
+        else if (args[i] == "--runs")
+            runs = std::max(1, std::atoi(args[i + 1].c_str()));
     }
 
-    std::vector<double> first, ready;
-    for (int r = 0; r < kRuns; ++r)
+    const fs::path scratch = fs::temp_directory_path() / ("kastorin-bench-open-" + std::to_string(::getpid()));
+    fs::create_directories(scratch);
+    double load[3] = {0, 0, 0};
+    ::getloadavg(load, 3);
+    std::printf("%d processors, load average %.2f %.2f %.2f; medians of %d fresh processes each\n",
+                int(::sysconf(_SC_NPROCESSORS_ONLN)), load[0], load[1], load[2], runs);
+    std::vector<SizeResult> results;
+    for (const int slices : sizes)
     {
-        const Run run = OpenOnce(folder.string());
-        first.push_back(run.firstImageMs);
-        ready.push_back(run.readyMs);
-        std::printf("run %d: first image painted %.1f ms, Ready %.1f ms\n", r + 1, run.firstImageMs, run.readyMs);
+        SizeResult result;
+        if (!MeasureSize(slices, runs, scratch, result))
+        {
+            fs::remove_all(scratch);
+            return 1;
+        }
+        results.push_back(result);
     }
-    std::printf("%d slices of %d x %d: first image painted %.1f ms (median of %d), Ready %.1f ms "
-                "(median, %.0f slices/s); bare DCMTK loop over the same files %.1f ms (best, %.0f files/s)\n",
-                kSlices, kSide, kSide, Median(first), kRuns, Median(ready), kSlices / (Median(ready) / 1000.0), bare,
-                kSlices / (bare / 1000.0));
+    fs::remove_all(scratch);
 
-    QevDatapackage::QevDicomLoader::GetInstance()->Stop();
-    if (const auto renderThread = VornDicomScene::SceneBase::GetRenderThread())
+    const auto verdict = [](bool met) { return met ? "met" : "missed"; };
+    for (const SizeResult& result : results)
+        if (result.slices >= 1000)
+            std::printf("Ready at %d slices: %.2f of the bare loop (target <= 0.50): %s\n", result.slices,
+                        result.readyMs / result.bareMs, verdict(result.readyMs <= 0.5 * result.bareMs));
+    if (results.size() >= 2)
     {
-        renderThread->Stop();
-        renderThread->Join();
+        const SizeResult& small = results.front();
+        const SizeResult& large = results.back();
+        const double growth = (large.readyMs / large.slices) / (small.readyMs / small.slices);
+        std::printf("cost per slice at %d against %d slices: %.2f (flat: <= 1.20): %s\n", large.slices, small.slices,
+                    growth, verdict(growth <= 1.2));
     }
-    fs::remove_all(folder);
+    ::getloadavg(load, 3);
+    std::printf("load average at the end %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "dicomdata/DicomFileReading.h"
 
 #include "dicomdata/DicomDataLogger.h"
+#include "dicomdata/PixelArena.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/SequenceNesting.h"
@@ -24,6 +25,9 @@
 #include <functional>
 #include <limits>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace QevDatapackage
 {
@@ -124,13 +128,14 @@ const std::uint32_t kAfterSeriesInstanceUID = 0x0020000Fu;
 
 // True (and logged) when the sequences from `offset` on nest deeper than the toolkit's recursive
 // reader can follow, or a value reaches past the end of the file; the meta header is walked as its
-// own group.
+// own group. `pixelData`, when given, is where the walk found the top-level Pixel Data's value.
 bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32_t transferSyntax,
-                  SequenceNesting::Stop stop, const std::string& path, std::uint32_t stopTag = 0xFFFFFFFFu)
+                  SequenceNesting::Stop stop, const std::string& path, std::uint32_t stopTag = 0xFFFFFFFFu,
+                  SequenceNesting::ValueLocation* pixelData = nullptr)
 {
     bool valueBeyondEnd = false;
-    const int depth =
-        SequenceNesting::Measure([&] { return open(offset); }, transferSyntax, stop, stopTag, &valueBeyondEnd);
+    const int depth = SequenceNesting::Measure([&] { return open(offset); }, transferSyntax, stop, stopTag,
+                                               &valueBeyondEnd, pixelData);
     if (depth > SequenceNesting::kMaxDepth)
     {
         OFLOG_WARN(DicomDataLogger(),
@@ -147,12 +152,76 @@ bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32
     return false;
 }
 
+// Reads `length` bytes of the file from `offset` into `out`; false unless all of them arrive.
+using ReadBytesAt = std::function<bool(std::uint64_t offset, unsigned char* out, std::size_t length)>;
+
+bool ReadFileBytes(const std::string& path, std::uint64_t offset, unsigned char* out, std::size_t length)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::size_t done = 0;
+    while (done < length)
+    {
+        const ssize_t got = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    return done == length;
+}
+
+// Smaller pixel values are read with the rest of the dataset: the gain would not show.
+constexpr std::uint32_t kSeparatePixelBytes = 64 * 1024;
+
+// Pixel data in the byte order and encoding the images use as they are stored.
+bool IsNativeLittleEndian(std::int32_t transferSyntax)
+{
+    return transferSyntax == EXS_LittleEndianExplicit || transferSyntax == EXS_LittleEndianImplicit;
+}
+
+// Reads every value the toolkit left in the file, except `keep`.
+bool ReadValuesLeftInFile(DcmDataset& dataset, const DcmElement* keep)
+{
+    DcmStack stack;
+    while (dataset.nextObject(stack, OFTrue).good())
+    {
+        DcmObject* object = stack.top();
+        if (!object || !object->isLeaf() || object == keep)
+            continue;
+        DcmElement* element = static_cast<DcmElement*>(object);
+        if (!element->valueLoaded() && element->loadAllDataIntoMemory().bad())
+            return false;
+    }
+    return true;
+}
+
+// The top-level Pixel Data read straight into memory of its own when the toolkit left it in the
+// file as asked: one copy from the file, no heap growth per file. Empty when that cannot be done;
+// the value is then read by the toolkit as any other.
+QevDicomImage::SeparatePixels ReadPixelsApart(DcmDataset& dataset, const SequenceNesting::ValueLocation& location,
+                                              std::uint64_t datasetOffset, const ReadBytesAt& readBytes)
+{
+    DcmElement* element = nullptr;
+    if (dataset.findAndGetElement(DCM_PixelData, element, OFFalse).bad() || !element || element->valueLoaded() ||
+        element->getLengthField() != location.length || !ReadValuesLeftInFile(dataset, element))
+        return QevDicomImage::SeparatePixels();
+    QevDicomImage::SeparatePixels pixels;
+    pixels.bytes = PixelArena::Instance().Allocate(location.length);
+    pixels.length = location.length;
+    if (!pixels.bytes || !readBytes(datasetOffset + location.offset, pixels.bytes.get(), location.length))
+        return QevDicomImage::SeparatePixels();
+    return pixels;
+}
+
 // Parses the file from the header's dataset offset (from the file's start for a header made from
 // a path only) and makes its images; `header` is replaced by a full one when it was made from a
-// path only. Every value is read now: the images own their data from here on.
+// path only. Every value is read now: the images own their data from here on. With `readBytes`
+// (the file on disk) large native pixel data is read into memory of its own.
 bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_ptr<QevDicomPreINFO>& header,
                     const std::string& path, std::shared_ptr<QevDicomImage>& image, DicomFileGroups* groups,
-                    bool expandDicomDir)
+                    bool expandDicomDir, const ReadBytesAt& readBytes = ReadBytesAt())
 {
     std::int32_t transferSyntax = header ? header->GetTransferSyntax() : -1;
     std::int32_t datasetOffset = header ? header->GetDatasetOffset() : 0;
@@ -178,18 +247,34 @@ bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_
         datasetOffset = static_cast<std::int32_t>(stream.tell());
         transferSyntax = GetTransferSyntax(&metaInfo);
     }
-    if (RefusedByItsStructure(open, datasetOffset, transferSyntax, SequenceNesting::Stop::AtEnd, path))
+    SequenceNesting::ValueLocation pixelLocation;
+    if (RefusedByItsStructure(open, datasetOffset, transferSyntax, SequenceNesting::Stop::AtEnd, path, 0xFFFFFFFFu,
+                              &pixelLocation))
         return false;
+    // The pixels are left in the file by the toolkit (every value as long as they are), then read
+    // apart; everything else is read as usual.
+    const bool pixelsApart = readBytes && IsNativeLittleEndian(transferSyntax) && pixelLocation.found &&
+                             pixelLocation.length >= kSeparatePixelBytes;
 
     dataset->transferInit();
     const OFCondition readStatus = dataset->read(
         stream, transferSyntax < 0 ? EXS_Unknown : static_cast<E_TransferSyntax>(transferSyntax), EGL_noChange,
-        kReadEverything);
+        pixelsApart ? pixelLocation.length - 1 : kReadEverything);
     dataset->transferEnd();
     if (readStatus.bad())
     {
         OFLOG_WARN(DicomDataLogger(), path << ": dataset cannot be read (" << readStatus.text() << ")");
         return false;
+    }
+    QevDicomImage::SeparatePixels pixels;
+    if (pixelsApart)
+    {
+        pixels = ReadPixelsApart(*dataset, pixelLocation, static_cast<std::uint64_t>(datasetOffset), readBytes);
+        if (!pixels.bytes && dataset->loadAllDataIntoMemory().bad())
+        {
+            OFLOG_WARN(DicomDataLogger(), path << ": dataset cannot be read");
+            return false;
+        }
     }
 
     if (transferSyntax != EXS_LittleEndianExplicit)
@@ -225,7 +310,7 @@ bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_
                                                    transferSyntax, dataset);
     }
 
-    image = CreateImages(header, dataset);
+    image = CreateImages(header, dataset, pixels);
     return image != nullptr;
 }
 
@@ -442,8 +527,12 @@ bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicom
         const StreamAt open = [&path](offile_off_t at) {
             return std::make_unique<DcmInputFileStream>(path.c_str(), at);
         };
+        const ReadBytesAt readBytes = [&path](std::uint64_t at, unsigned char* out, std::size_t count) {
+            return ReadFileBytes(path, at, out, count);
+        };
         std::shared_ptr<QevDicomPreINFO> current = header;
-        if (!LoadFromStream(open, static_cast<std::uint32_t>(length), current, path, image, &groups, expandDicomDir))
+        if (!LoadFromStream(open, static_cast<std::uint32_t>(length), current, path, image, &groups, expandDicomDir,
+                            readBytes))
             return false;
         header = current;
         return true;
@@ -456,9 +545,10 @@ bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicom
 }
 
 std::shared_ptr<QevDicomImage> CreateImages(const std::shared_ptr<QevDicomPreINFO>& header,
-                                            const std::shared_ptr<DcmDataset>& dataset)
+                                            const std::shared_ptr<DcmDataset>& dataset,
+                                            const QevDicomImage::SeparatePixels& pixels)
 {
-    auto first = std::make_shared<QevDicomImage>(dataset, header, 0);
+    auto first = std::make_shared<QevDicomImage>(dataset, header, 0, pixels);
     const int frames = first->GetNumberOfFrames();
     if (frames > 1 && !first->GetPixelData())
     {
@@ -470,7 +560,7 @@ std::shared_ptr<QevDicomImage> CreateImages(const std::shared_ptr<QevDicomPreINF
     std::shared_ptr<QevDicomImage> previous = first;
     for (int index = 1; index < frames; ++index)
     {
-        auto next = std::make_shared<QevDicomImage>(dataset, header, index);
+        auto next = std::make_shared<QevDicomImage>(dataset, header, index, pixels);
         previous->SetNextFrame(next);
         previous = next;
     }

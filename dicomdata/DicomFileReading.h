@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "dicomdata/QevDicomImage.h"
+
 class DcmDataset;
 class DcmInputStream;
 class DcmMetaInfo;
@@ -12,7 +14,6 @@ class DcmMetaInfo;
 namespace QevDatapackage
 {
 
-class QevDicomImage;
 class QevDicomPreINFO;
 
 /// Groups of image files referenced by a DICOMDIR; each inner list is handled like the file list
@@ -54,9 +55,11 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
 bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicomImage>& image,
               DicomFileGroups& groups, bool expandDicomDir = true);
 
-/// One record per frame of `dataset`, chained through GetNextFrame; returns the first.
+/// One record per frame of `dataset`, chained through GetNextFrame; returns the first. With
+/// `pixels`, the frames take their pixels from there instead of the dataset's Pixel Data.
 std::shared_ptr<QevDicomImage> CreateImages(const std::shared_ptr<QevDicomPreINFO>& header,
-                                            const std::shared_ptr<DcmDataset>& dataset);
+                                            const std::shared_ptr<DcmDataset>& dataset,
+                                            const QevDicomImage::SeparatePixels& pixels = QevDicomImage::SeparatePixels());
 
 /// Parses a complete Part 10 file held in memory into images (no header, no DICOMDIR expansion).
 /// Used by tests and the fuzzer; false when the bytes are not a loadable DICOM object.

@@ -176,11 +176,12 @@ std::string Describe(const std::shared_ptr<QevDicomPreINFO>& header)
 } // namespace
 
 QevDicomImage::QevDicomImage(std::shared_ptr<DcmDataset> dataset, std::shared_ptr<QevDicomPreINFO> header,
-                             const int& frameIndex)
+                             const int& frameIndex, SeparatePixels pixels)
     : m_frameIndex(frameIndex)
     , m_instanceNumber(frameIndex + 1)
     , m_preInfo(std::move(header))
     , m_dataset(std::move(dataset))
+    , m_separatePixels(std::move(pixels))
 {
     m_rowDirection = Vector3D(1.0, 0.0, 0.0);
     m_columnDirection = Vector3D(0.0, 1.0, 0.0);
@@ -308,7 +309,12 @@ void QevDicomImage::ReadAttributes_i()
     Uint32 length = 0;
     const unsigned char* bytes = nullptr;
     const bool hasPixelElement = dataset->findAndGetElement(DCM_PixelData, element).good() && element;
-    if (hasPixelElement)
+    if (m_separatePixels.bytes)
+    {
+        bytes = m_separatePixels.bytes.get();
+        length = m_separatePixels.length;
+    }
+    else if (hasPixelElement)
         bytes = ElementBytes(element, length);
     // Uncompressed YBR_FULL_422 holds two bytes a pixel (Y1 Y2 Cb Cr for two pixels of a row);
     // decoded from JPEG it holds three, and the decoder made them RGB already.

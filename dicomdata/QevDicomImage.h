@@ -21,16 +21,27 @@ namespace QevDatapackage
 
 class QevDicomPreINFO;
 
+/// The value of a file's Pixel Data when the reader kept it apart from the dataset, in memory of
+/// its own shared by the frames of the file.
+struct QevDicomImageSeparatePixels
+{
+    std::shared_ptr<unsigned char> bytes;
+    std::uint32_t length = 0;
+};
+
 /// One frame of one DICOM object: its attributes (texts in UTF-8), its geometry in patient space,
 /// the first overlay plane and a pointer to the frame's pixels inside the shared parsed dataset.
 /// Complete when the constructor returns; read without locks afterwards.
 class QevDicomImage : public QevDicomImageBase
 {
 public:
+    using SeparatePixels = QevDicomImageSeparatePixels;
+
     /// Reads everything from `dataset` (see ReadAttributes_i); never fails, missing attributes
     /// leave defaults. `frameIndex` is 0-based; the instance number of a multi-frame object is frameIndex + 1.
+    /// With `pixels`, the frame's pixels come from there, not from the dataset's Pixel Data.
     QevDicomImage(std::shared_ptr<DcmDataset> dataset, std::shared_ptr<QevDicomPreINFO> header,
-                  const int& frameIndex);
+                  const int& frameIndex, SeparatePixels pixels = SeparatePixels());
     ~QevDicomImage() override;
 
     std::string GetModality() const override;
@@ -156,6 +167,7 @@ private:
     VornDicomArithmetic::Matrix3x3 m_imageMatrix;
     std::shared_ptr<QevDicomPreINFO> m_preInfo;
     std::shared_ptr<DcmDataset> m_dataset;
+    SeparatePixels m_separatePixels;
     std::shared_ptr<DcmDataset> m_functionalGroups;
     std::shared_ptr<QevDicomImage> m_nextFrame;
 };

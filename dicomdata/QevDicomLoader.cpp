@@ -5,6 +5,10 @@
 #include <chrono>
 #include <mutex>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "dcmtk/dcmdata/dcrledrg.h"
 #include "dcmtk/dcmdata/dcrleerg.h"
 #include "dcmtk/dcmjpeg/djdecode.h"
@@ -53,6 +57,18 @@ void RegisterCodecsOnce()
 {
     // Made on first use, so it is destroyed before the toolkit's own statics.
     static CodecRegistration registration;
+}
+
+// The reading threads each allocate from a heap of their own, which the C library grows a few
+// pages at a time; every growth holds the process's memory-map lock, and the page faults of all
+// the other reading threads wait for it (thousands of times for a series). Heaps that are made
+// whole at once grow no more. Untouched pages cost no memory.
+void PrepareHeapsForReading()
+{
+#if defined(__GLIBC__)
+    static const bool prepared = mallopt(M_TOP_PAD, 64 * 1024 * 1024) != 0;
+    static_cast<void>(prepared);
+#endif
 }
 
 struct Singleton
@@ -104,6 +120,7 @@ QevDicomLoader::QevDicomLoader(MonotonicClock clock)
     : m_clock(clock ? std::move(clock) : MonotonicClock(&SteadyMilliseconds))
 {
     RegisterCodecsOnce();
+    PrepareHeapsForReading();
     m_spLoadingThread = MakeWorker();
     m_spScanThread = MakeWorker();
     if (m_spLoadingThread)

@@ -143,8 +143,9 @@ struct WalkResult
 
 // `available`: the bytes of data from the walk's start; 0 when not known.
 WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Stop stop, std::uint32_t stopTag,
-                std::uint64_t available)
+                std::uint64_t available, SequenceNesting::ValueLocation* pixelData)
 {
+    int topLevelPixelElements = 0;
     const int limit = SequenceNesting::kMaxDepth;
     Reader reader(stream);
     WalkResult result;
@@ -267,6 +268,9 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
 
         // The encoding of the value: UN and unknown VRs hold implicit VR little endian.
         const Encoding inner = unknownVR ? kImplicitLittle : encoding;
+        const bool topLevelPixels = open.empty() && tag == kPixelData;
+        if (topLevelPixels)
+            ++topLevelPixelElements;
         const bool declaredSequence = encoding.explicitVR ? (vr[0] == 'S' && vr[1] == 'Q') : IsSequenceInDictionary(tag);
         if (length == kUndefinedLength)
         {
@@ -280,9 +284,17 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
             push(Container{true, false, inner, end});
             continue;
         }
+        if (topLevelPixels && pixelData && topLevelPixelElements == 1)
+        {
+            pixelData->found = true;
+            pixelData->offset = reader.Position();
+            pixelData->length = length;
+        }
         if (!fits(length) || !reader.Skip(length))
             break;
     }
+    if (pixelData && topLevelPixelElements != 1)
+        pixelData->found = false;
     result.depth = std::min(deepest, limit + 1);
     return result;
 }
@@ -290,19 +302,23 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
 } // namespace
 
 int SequenceNesting::Measure(const StreamSource& source, std::int32_t transferSyntax, Stop stop,
-                             std::uint32_t stopTag, bool* valueBeyondEnd)
+                             std::uint32_t stopTag, bool* valueBeyondEnd, ValueLocation* pixelData)
 {
+    if (pixelData)
+        *pixelData = ValueLocation();
     std::vector<Encoding> encodings;
     bool deflated = false;
     if (transferSyntax < 0)
     {
         // The toolkit guesses from the first bytes; every guess it can make is walked.
-        encodings = {{true, false}, {false, false}, {true, true}, {false, true}};
+        for (const Encoding guess : {Encoding{true, false}, Encoding{false, false}, Encoding{true, true},
+                                     Encoding{false, true}})
+            encodings.push_back(guess);
     }
     else
     {
         const DcmXfer xfer(static_cast<E_TransferSyntax>(transferSyntax));
-        encodings = {{xfer.isExplicitVR(), xfer.isBigEndian()}};
+        encodings.push_back(Encoding{xfer.isExplicitVR(), xfer.isBigEndian()});
         deflated = xfer.getStreamCompression() != ESC_none;
     }
     int deepest = 0;
@@ -321,7 +337,9 @@ int SequenceNesting::Measure(const StreamSource& source, std::int32_t transferSy
             beyondEveryWhere = false;
             continue;
         }
-        const WalkResult walked = Walk(*stream, encoding, stop, stopTag, available);
+        // Where the value lies is only certain when the one encoding of the data was walked.
+        const bool locate = encodings.size() == 1 && !deflated;
+        const WalkResult walked = Walk(*stream, encoding, stop, stopTag, available, locate ? pixelData : nullptr);
         deepest = std::max(deepest, walked.depth);
         beyondEveryWhere = beyondEveryWhere && walked.valueBeyondEnd;
     }

@@ -30,6 +30,14 @@ public:
         AtTag,          ///< the first element at or beyond `stopTag` (group << 16 | element)
     };
 
+    /// Where a value lies, counted from the first byte walked.
+    struct ValueLocation
+    {
+        bool found = false;
+        std::uint64_t offset = 0;
+        std::uint32_t length = 0;
+    };
+
     /// Opens a new stream at the first element to walk; null when it cannot.
     using StreamSource = std::function<std::unique_ptr<DcmInputStream>()>;
 
@@ -40,8 +48,12 @@ public:
     /// `valueBeyondEnd`, when given, tells whether a value declares more bytes than the data has
     /// left (in every encoding walked; not known for deflated data): the toolkit would reserve
     /// that much before finding the data missing, so such a file is refused as well.
+    /// `pixelData`, when given, is where the value of the top-level Pixel Data lies: found only
+    /// for a known transfer syntax that is not deflated, a value of defined length that is not
+    /// read as items, and a dataset with exactly one such element at its top level.
     static int Measure(const StreamSource& source, std::int32_t transferSyntax, Stop stop,
-                       std::uint32_t stopTag = 0xFFFFFFFFu, bool* valueBeyondEnd = nullptr);
+                       std::uint32_t stopTag = 0xFFFFFFFFu, bool* valueBeyondEnd = nullptr,
+                       ValueLocation* pixelData = nullptr);
 
     /// The deepest sequence level of a parsed dataset, counted without recursion.
     static int Measure(DcmItem& dataset);

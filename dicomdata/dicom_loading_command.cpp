@@ -15,6 +15,7 @@
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomLoader.h"
 #include "dicomdata/QevDicomPreINFO.h"
+#include "dicomdata/PixelThreads.h"
 #include "foundation/ActiveObjectException.h"
 
 namespace QevDatapackage {
@@ -103,6 +104,47 @@ bool FirstVisit(const std::string& folder, Set& visited)
         return true;
     return visited.emplace(static_cast<std::uintmax_t>(status.st_dev), static_cast<std::uintmax_t>(status.st_ino))
         .second;
+}
+
+// What reading one input gave; the commands walk these in input order, so reports, counts and
+// hand-backs are those of reading one file after the other.
+struct ReadResult
+{
+    std::shared_ptr<QevDicomPreINFO> header;
+    std::shared_ptr<QevDicomImage> image;
+    DicomFileGroups groups;
+};
+
+// Inputs read ahead at once: enough that the threads rarely wait for the slowest file of a round
+// (a few milliseconds of work each), few enough that an interrupt wastes little.
+std::size_t ReadAheadCount()
+{
+    return static_cast<std::size_t>(16 * PixelThreadCount());
+}
+
+// Reads inputs [first, first + results.size()) on the pixel threads, each file on its own thread
+// (reading a file is independent of every other). A stopped loader leaves the rest unread: the
+// walk then quits before it reaches them.
+template <class Read>
+void ReadAhead(std::vector<ReadResult>& results, std::size_t first, QevDicomLoader& loader, Read read)
+{
+    const long count = static_cast<long>(results.size());
+    const int threads = static_cast<int>(std::min<long>(PixelThreadCount(), count));
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (threads > 1)
+    for (long k = 0; k < count; ++k)
+    {
+        if (loader.IsStopped())
+            continue;
+        // Nothing may leave a parallel region: an input that throws gave nothing.
+        try
+        {
+            read(first + static_cast<std::size_t>(k), results[static_cast<std::size_t>(k)]);
+        }
+        catch (...)
+        {
+            results[static_cast<std::size_t>(k)] = ReadResult();
+        }
+    }
 }
 
 // Batching of one command's reports: inputs are numbered by position; a report counts the
@@ -279,12 +321,22 @@ bool PreLoadingCommand::Execute()
         batch.clear();
     };
 
+    std::vector<ReadResult> ahead;
+    std::size_t aheadFirst = 0;
     for (std::size_t i = 0; i < m_files.size(); ++i) {
         // Only the stop is tested per file; an interrupt waits for a timed report.
         QuitIfStopped(*loader);
-        std::shared_ptr<QevDicomPreINFO> header;
-        DicomFileGroups groups;
-        PreLoadFile(m_files[i], header, groups);
+        if (i == aheadFirst + ahead.size()) {
+            aheadFirst = i;
+            ahead.assign(std::min(ReadAheadCount(), m_files.size() - i), ReadResult());
+            ReadAhead(ahead, i, *loader, [this](std::size_t at, ReadResult& result) {
+                PreLoadFile(m_files[at], result.header, result.groups);
+            });
+            QuitIfStopped(*loader);
+        }
+        ReadResult& read = ahead[i - aheadFirst];
+        const std::shared_ptr<QevDicomPreINFO> header = std::move(read.header);
+        const DicomFileGroups groups = std::move(read.groups);
         clock.Tick();
         if (!header) {
             for (const auto& group : groups)
@@ -357,12 +409,28 @@ bool LoadingDicomCommand::Execute()
     };
 
     const std::size_t headerCount = m_preInfos.size();
+    const std::size_t inputCount = headerCount + m_files.size();
+    // Inputs are numbered headers first, then files; each is read as it would be on its own.
+    std::vector<ReadResult> ahead;
+    std::size_t aheadFirst = 0;
+    auto readAt = [&](std::size_t position) -> ReadResult& {
+        if (position == aheadFirst + ahead.size()) {
+            aheadFirst = position;
+            ahead.assign(std::min(ReadAheadCount(), inputCount - position), ReadResult());
+            ReadAhead(ahead, position, *loader, [this, headerCount](std::size_t at, ReadResult& result) {
+                // A pre-read header is never a DICOMDIR; a plain path may be one.
+                result.header = at < headerCount ? m_preInfos[at]
+                                                 : std::make_shared<QevDicomPreINFO>(m_files[at - headerCount]);
+                LoadFile(result.header, result.image, result.groups);
+            });
+            QuitIfStopped(*loader);
+        }
+        return ahead[position - aheadFirst];
+    };
+
     for (std::size_t i = 0; i < headerCount; ++i) {
         QuitIfStopped(*loader);
-        std::shared_ptr<QevDicomPreINFO> header = m_preInfos[i];
-        std::shared_ptr<QevDicomImage> image;
-        DicomFileGroups groups; // a pre-read header is never a DICOMDIR
-        LoadFile(header, image, groups);
+        const std::shared_ptr<QevDicomImage> image = std::move(readAt(i).image);
         clock.Tick();
         if (!image)
             continue;
@@ -380,10 +448,9 @@ bool LoadingDicomCommand::Execute()
     for (std::size_t j = 0; j < m_files.size(); ++j) {
         QuitIfStopped(*loader);
         const std::uint64_t consumed = headerCount + j + 1;
-        auto header = std::make_shared<QevDicomPreINFO>(m_files[j]);
-        std::shared_ptr<QevDicomImage> image;
-        DicomFileGroups groups;
-        LoadFile(header, image, groups);
+        ReadResult& read = readAt(headerCount + j);
+        const std::shared_ptr<QevDicomImage> image = std::move(read.image);
+        const DicomFileGroups groups = std::move(read.groups);
         clock.Tick();
         if (!image) {
             for (const auto& group : groups)

@@ -2,10 +2,12 @@
 
 #include <clocale>
 
+#include "shell/OpenMPWaitPolicy.h"
 #include "shell/VornDicomViewer.h"
 
 int main(int argc, char** argv)
 {
+    UsePassiveOpenMPWaits(argv);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName("KASTORIN");
     // Qt switches the C locale to the user's; numbers are always read and written with '.'.

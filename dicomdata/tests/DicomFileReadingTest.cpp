@@ -8,6 +8,7 @@
 #include "dcmjp2k/testsupport/LogCapture.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 
+#include "dcmtk/dcmdata/dcelem.h"
 #include "dcmtk/dcmdata/dcistrmf.h"
 #include "dcmtk/dcmdata/dcuid.h"
 
@@ -135,6 +136,99 @@ INSTANTIATE_TEST_SUITE_P(Cases, TransferSyntaxes,
                                            SyntaxCase{"JpegLosslessSV1", EXS_JPEGProcess14SV1},
                                            SyntaxCase{"JpegLsLossless", EXS_JPEGLSLossless}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Pixel values large enough to be read apart from the dataset in the native little-endian
+// syntaxes (and by the toolkit in the others): the same pixels either way, from a path-only
+// header and from a pre-read one.
+TEST_P(TransferSyntaxes, LargePixelsLoadTheSameWithAndWithoutPreReadHeader)
+{
+    DicomTestWriter writer;
+    writer.SetImage(256, 320).SetPixels16(Ramp(256 * 320, 7));
+    const std::string path = folder.File("large.dcm");
+    ASSERT_TRUE(writer.WriteFile(path, GetParam().xfer));
+
+    std::shared_ptr<QevDicomPreINFO> preRead;
+    DicomFileGroups groups;
+    ASSERT_TRUE(PreLoadFile(path, preRead, groups));
+    for (auto header : {std::make_shared<QevDicomPreINFO>(path), preRead})
+    {
+        std::shared_ptr<QevDicomImage> image;
+        ASSERT_TRUE(LoadFile(header, image, groups));
+        ASSERT_NE(image->GetPixelData(), nullptr);
+        const auto* pixels = reinterpret_cast<const std::uint16_t*>(image->GetPixelData());
+        for (std::size_t i = 0; i < 256 * 320; ++i)
+            ASSERT_EQ(pixels[i], static_cast<std::uint16_t>(i * 7)) << i;
+        EXPECT_EQ(image->GetMinValue(), 0.0);
+        EXPECT_EQ(image->GetMaxValue(), 65535.0);
+        // Native little-endian pixels were read apart: the toolkit never held them.
+        DcmElement* element = nullptr;
+        ASSERT_TRUE(image->GetDataset()->findAndGetElement(DCM_PixelData, element).good());
+        const bool native = GetParam().xfer == EXS_LittleEndianExplicit || GetParam().xfer == EXS_LittleEndianImplicit;
+        EXPECT_EQ(element->valueLoaded(), !native);
+    }
+}
+
+// ---- pixels read apart ----
+
+TEST_F(DicomFileReading, LargePixelsAndEveryOtherValueStayWithTheImageWhenTheFileGoes)
+{
+    const std::size_t count = 256 * 256;
+    DicomTestWriter writer;
+    writer.SetImage(256, 256).SetPixels16(Ramp(count, 3));
+    // A value longer than the pixels is left in the file by the toolkit along with them; it must be
+    // read all the same.
+    std::vector<std::uint8_t> privateBytes(300000);
+    for (std::size_t i = 0; i < privateBytes.size(); ++i)
+        privateBytes[i] = static_cast<std::uint8_t>(i * 13);
+    writer.Dataset().putAndInsertString(DcmTag(0x0029, 0x0010, EVR_LO), "KASTORIN");
+    writer.Dataset().putAndInsertUint8Array(DcmTag(0x0029, 0x1010, EVR_OB), privateBytes.data(),
+                                            static_cast<unsigned long>(privateBytes.size()));
+    const std::string path = folder.File("apart.dcm");
+    ASSERT_TRUE(writer.WriteFile(path));
+
+    std::shared_ptr<QevDicomImage> image;
+    ASSERT_TRUE(Load(path, image));
+    // The file is overwritten and then removed: nothing of the image may be read from it later.
+    WriteBytes(path, std::vector<unsigned char>(std::filesystem::file_size(path), 0));
+    std::filesystem::remove(path);
+
+    const auto* pixels = reinterpret_cast<const std::uint16_t*>(image->GetPixelData());
+    ASSERT_NE(pixels, nullptr);
+    for (std::size_t i = 0; i < count; ++i)
+        ASSERT_EQ(pixels[i], static_cast<std::uint16_t>(i * 3)) << i;
+    DcmElement* privateElement = nullptr;
+    ASSERT_TRUE(image->GetDataset()->findAndGetElement(DcmTagKey(0x0029, 0x1010), privateElement).good());
+    EXPECT_TRUE(privateElement->valueLoaded());
+    Uint8* privateValue = nullptr;
+    ASSERT_TRUE(privateElement->getUint8Array(privateValue).good());
+    EXPECT_TRUE(std::equal(privateBytes.begin(), privateBytes.end(), privateValue));
+    // The dataset still describes the pixels as stored (the tag list shows their length), but the
+    // toolkit never held them: they were read apart, into the image's own memory.
+    DcmElement* pixelElement = nullptr;
+    ASSERT_TRUE(image->GetDataset()->findAndGetElement(DCM_PixelData, pixelElement).good());
+    EXPECT_EQ(pixelElement->getLengthField(), count * 2);
+    EXPECT_FALSE(pixelElement->valueLoaded());
+}
+
+TEST_F(DicomFileReading, FramesOfALargeMultiFrameFileShareTheirPixelsReadApart)
+{
+    DicomTestWriter writer;
+    writer.SetImage(128, 128, 16, false, 1, 6).FillRamp(5);
+    const std::string path = folder.File("frames.dcm");
+    ASSERT_TRUE(writer.WriteFile(path));
+    std::shared_ptr<QevDicomImage> image;
+    ASSERT_TRUE(Load(path, image));
+    std::filesystem::remove(path);
+    int index = 0;
+    for (auto frame = image; frame; frame = frame->GetNextFrame(), ++index)
+    {
+        const auto* pixels = reinterpret_cast<const std::uint16_t*>(frame->GetPixelData());
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(pixels, reinterpret_cast<const std::uint16_t*>(image->GetPixelData()) + index * 128 * 128);
+        EXPECT_EQ(pixels[1], static_cast<std::uint16_t>((index * 128 * 128 + 1) * 5));
+    }
+    EXPECT_EQ(index, 6);
+}
 
 // ---- pre-read ----
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "LoaderTestSupport.h"
 #include "dicomdata/DicomFileReading.h"
+#include "dicomdata/PixelThreads.h"
 #include "dicomdata/QevDicomLoader.h"
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/dicom_loading_command.h"
@@ -302,4 +304,79 @@ TEST_F(LoadingCommandsTest, CountsAndHandBackCoverEveryInputExactlyOnce)
         }
         loader->Stop();
     }
+}
+
+// More inputs than one round of reading ahead, read on several threads: the reports are those of
+// reading one file after the other. Images come in input order, batches of plain paths hold one
+// series, a DICOMDIR's report follows only images read before it, and an interrupt hands back
+// exactly the inputs after its report although later ones were read already.
+TEST_F(LoadingCommandsTest, ReadingAheadKeepsTheReportsOfReadingOneFileAfterTheOther)
+{
+    const std::size_t fileCount = 3 * 16 * static_cast<std::size_t>(QevDatapackage::PixelThreadCount()) + 5;
+    std::vector<std::string> headerNames;
+    for (int k = 0; k < 9; ++k)
+        headerNames.push_back("s-h" + std::to_string(k));
+    std::vector<std::string> fileNames;
+    for (std::size_t k = 0; k < fileCount; ++k)
+        fileNames.push_back((k % 41 == 7 ? "j" : (k / 23) % 3 == 2 ? "t" : "s") + std::string("-f") + std::to_string(k));
+    const std::size_t dicomDirAt = fileCount / 3;
+    WriteImage(root / "DD/IMG/IM1", T);
+    WriteDicomDir(root / "DD/DICOMDIR", {"IMG\\IM1"});
+
+    std::vector<std::int64_t> times;
+    for (std::size_t k = 0; k <= headerNames.size() + fileCount; ++k)
+        times.push_back(static_cast<std::int64_t>(k) * 9); // a timed report every 12 inputs
+    UseClock(times);
+    const auto headers = Headers(headerNames);
+    auto files = Files(fileNames);
+    files[dicomDirAt] = root / "DD/DICOMDIR";
+    fileNames[dicomDirAt] = "DICOMDIR";
+    int loadingReports = 0;
+    notifier->onCall = [&](const Call& call) {
+        if (call.op == "loading" && ++loadingReports == 2 * static_cast<int>(fileCount) / 12 / 3)
+            loader->SetInterrupt(true);
+    };
+    LoadingDicomCommand command(S, headers, files, notifier);
+    const std::vector<Call> calls = Run(command, false);
+
+    std::vector<std::string> inputs = headerNames;
+    inputs.insert(inputs.end(), fileNames.begin(), fileNames.end());
+    ASSERT_EQ(calls.back().op, "loaded");
+    const std::vector<std::string>& handedBack = calls.back().files;
+    EXPECT_TRUE(calls.back().names.empty());
+    const std::size_t consumed = inputs.size() - handedBack.size();
+    ASSERT_LT(consumed, inputs.size() - 16) << "the interrupt came too late to cut reading ahead";
+    EXPECT_EQ(handedBack, std::vector<std::string>(inputs.begin() + static_cast<std::ptrdiff_t>(consumed), inputs.end()));
+
+    std::vector<std::string> reported;
+    std::uint64_t counted = 0;
+    bool scanned = false;
+    for (std::size_t k = 0; k + 1 < calls.size(); ++k) {
+        const Call& call = calls[k];
+        if (call.op == "scanning") {
+            EXPECT_EQ(call.image, "IM1");
+            EXPECT_LT(std::find(inputs.begin(), inputs.end(), reported.back()) - inputs.begin(),
+                      static_cast<std::ptrdiff_t>(headerNames.size() + dicomDirAt));
+            scanned = true;
+            continue;
+        }
+        ASSERT_EQ(call.op, "loading");
+        counted += call.count;
+        std::string series;
+        for (const std::string& name : call.names) {
+            reported.push_back(name);
+            if (name.find("-f") == std::string::npos)
+                continue; // images of headers are not split by series
+            if (series.empty())
+                series = name.substr(0, 1);
+            EXPECT_EQ(name.substr(0, 1), series) << "a batch of plain paths mixes series";
+        }
+    }
+    EXPECT_TRUE(scanned);
+    std::vector<std::string> loadable;
+    for (std::size_t k = 0; k < consumed; ++k)
+        if (inputs[k][0] == 's' || inputs[k][0] == 't')
+            loadable.push_back(inputs[k]);
+    EXPECT_EQ(reported, loadable);
+    EXPECT_EQ(counted, consumed);
 }

@@ -76,6 +76,26 @@ TEST_P(NestingWalk, FindsWhatTheToolkitBuilds)
     EXPECT_GE(SequenceNesting::Measure(source, -1, SequenceNesting::Stop::AtEnd), GetParam().xfer == EXS_DeflatedLittleEndianExplicit ? 0 : built);
     // A header read that stops before the content sequence sees only the referenced images.
     EXPECT_EQ(SequenceNesting::Measure(source, GetParam().xfer, SequenceNesting::Stop::AtTag, 0x0020000Fu), 3);
+
+    // The same walk locates the pixel values when their place is certain: a known encoding that is
+    // not deflated, a value of defined length.
+    SequenceNesting::ValueLocation pixels;
+    SequenceNesting::Measure(source, GetParam().xfer, SequenceNesting::Stop::AtEnd, 0xFFFFFFFFu, nullptr, &pixels);
+    const bool certain = GetParam().xfer != EXS_DeflatedLittleEndianExplicit && GetParam().xfer != EXS_JPEGLSLossless;
+    ASSERT_EQ(pixels.found, certain);
+    if (certain)
+    {
+        ASSERT_EQ(pixels.length, 128u);
+        ASSERT_LE(datasetStart + pixels.offset + pixels.length, bytes.size());
+        const bool big = GetParam().xfer == EXS_BigEndianExplicit;
+        for (std::size_t k = 0; k < 64; ++k)
+        {
+            const unsigned char* word = bytes.data() + datasetStart + pixels.offset + 2 * k;
+            EXPECT_EQ(big ? (word[0] << 8 | word[1]) : (word[1] << 8 | word[0]), static_cast<int>(k));
+        }
+    }
+    SequenceNesting::Measure(source, -1, SequenceNesting::Stop::AtEnd, 0xFFFFFFFFu, nullptr, &pixels);
+    EXPECT_FALSE(pixels.found); // guessed encodings may disagree on where it lies
 }
 
 INSTANTIATE_TEST_SUITE_P(Syntaxes, NestingWalk,
