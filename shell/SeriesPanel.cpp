@@ -72,6 +72,15 @@ std::string SeriesPanel::GetTooltipText() const
     return series ? series->GetSeriesDescription() : std::string();
 }
 
+QString SeriesPanel::FitText(const QFontMetrics& metrics, const QString& text, int boxWidth)
+{
+    // Eliding a text sized to its box would cut it anyway: the box holds the rounded width, the
+    // elider compares the exact one, and "1000" would read "10...".
+    if (metrics.horizontalAdvance(text) <= boxWidth)
+        return text;
+    return metrics.elidedText(text, Qt::ElideRight, boxWidth);
+}
+
 int SeriesPanel::GetImageCountShown() const
 {
     const auto series = GetSeries();
@@ -129,8 +138,9 @@ void SeriesPanel::paintEvent(QPaintEvent*)
     const QFontMetrics metrics(painter.font());
     const int cy = metrics.height();
     const auto drawText = [&](QRect box, const QString& text) {
-        const QString elided = metrics.elidedText(text, Qt::ElideRight, box.width());
-        const int flags = Qt::AlignHCenter | Qt::AlignVCenter;
+        const QString elided = FitText(metrics, text, box.width());
+        // A box sized to its text may be a fraction of a pixel narrower than the glyphs.
+        const int flags = Qt::AlignHCenter | Qt::AlignVCenter | (elided == text ? Qt::TextDontClip : 0);
         painter.setPen(Qt::black);
         painter.drawText(box.translated(1, 1), flags, elided);
         painter.setPen(Qt::white);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFontMetrics>
 #include <QPoint>
+#include <QString>
 #include <QWidget>
 
 #include <memory>
@@ -42,6 +44,8 @@ public:
     std::string GetTooltipText() const;
     /// The larger of the numbers of pre-read headers and of loaded images.
     int GetImageCountShown() const;
+    /// The text drawn in a box `boxWidth` pixels wide: whole when it fits, else cut with an ellipsis.
+    static QString FitText(const QFontMetrics& metrics, const QString& text, int boxWidth);
 
     bool IsSelected() const { return m_bSelected; }
     bool IsSecondary() const { return m_bSecondary; }

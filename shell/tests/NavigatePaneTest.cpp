@@ -22,6 +22,7 @@
 #include "shell/PatientPanel.h"
 #include "shell/SeriesPanel.h"
 #include "shell/StudyPanel.h"
+#include "shell/TileFonts.h"
 #include "shell/tests/LoadingTestSupport.h"
 
 #include <memory>
@@ -325,6 +326,24 @@ struct GestureCase
 class GestureTest : public ::testing::TestWithParam<GestureCase>
 {
 };
+TEST(SeriesTile, ImageCountsAreNeverCutAndOnlyTooLongTextIs)
+{
+    const QFontMetrics metrics(TileFonts::Regular(10));
+    // The toolkit's elider cuts about one count in ten of these in a box of their own width.
+    int cut = 0;
+    for (int count = 1; count <= 20000; ++count)
+    {
+        const QString text = QString::number(count);
+        cut += SeriesPanel::FitText(metrics, text, metrics.horizontalAdvance(text)) != text;
+    }
+    EXPECT_EQ(cut, 0);
+    const QString description = QStringLiteral("A series description far too long for any tile");
+    const QString shown = SeriesPanel::FitText(metrics, description, 128);
+    EXPECT_NE(shown, description);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(shown), 128);
+}
+
 } // namespace
 
 TEST_P(GestureTest, ClickWithinOnePixelDragFromThreeInBothDirections)
