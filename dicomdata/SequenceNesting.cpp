@@ -27,6 +27,7 @@ constexpr std::uint32_t kItem = 0xFFFEE000u;
 constexpr std::uint32_t kItemDelimitation = 0xFFFEE00Du;
 constexpr std::uint32_t kSequenceDelimitation = 0xFFFEE0DDu;
 constexpr std::uint32_t kPixelData = 0x7FE00010u;
+constexpr std::uint32_t kMetaGroupLength = 0x00020000u;
 
 struct Encoding
 {
@@ -43,12 +44,15 @@ struct Container
     bool fragments; // encapsulated pixel data: its items are opaque
     Encoding encoding;
     std::uint64_t end; // kOpenEnd: closed by its delimitation item
+    // Entered only because the value starts like an item: the toolkit may keep it as bytes, so
+    // what it seems to hold reserves nothing.
+    bool guessed = false;
 };
 
 class Reader
 {
 public:
-    explicit Reader(DcmInputStream& stream) : m_stream(stream) {}
+    Reader(DcmInputStream& stream, std::uint64_t position) : m_stream(stream), m_position(position) {}
 
     bool Bytes(unsigned char* out, std::size_t count)
     {
@@ -73,14 +77,21 @@ public:
         value = bigEndian ? (std::uint32_t(first) << 16 | second) : (std::uint32_t(second) << 16 | first);
         return true;
     }
-    // A tag is two 16-bit words, group first, each in the byte order of the encoding.
+    // A tag is two 16-bit words, group first, each in the byte order of the encoding. It can be
+    // given back with Unread until the next read.
     bool Tag(bool bigEndian, std::uint32_t& tag)
     {
+        m_stream.mark();
         std::uint16_t group = 0, element = 0;
         if (!Word16(bigEndian, group) || !Word16(bigEndian, element))
             return false;
         tag = std::uint32_t(group) << 16 | element;
         return true;
+    }
+    void Unread(std::uint64_t count)
+    {
+        m_stream.putback();
+        m_position -= count;
     }
     bool Skip(std::uint64_t count)
     {
@@ -121,19 +132,11 @@ bool IsSequenceInDictionary(std::uint32_t tag)
     return known.getEVR() == EVR_SQ;
 }
 
-// The explicit VRs whose length takes 32 bits after two reserved bytes; a VR the toolkit does
-// not know is read the same way.
-bool HasLongLength(const char vr[2])
+// The toolkit's own detection of an unknown transfer syntax from the first bytes.
+struct SyntaxProbe : DcmItem
 {
-    static const char* const kLong[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"};
-    for (const char* name : kLong)
-    {
-        if (vr[0] == name[0] && vr[1] == name[1])
-            return true;
-    }
-    const DcmVR known(std::string(vr, 2).c_str());
-    return !known.isStandard();
-}
+    using DcmItem::checkTransferSyntax;
+};
 
 struct WalkResult
 {
@@ -141,30 +144,61 @@ struct WalkResult
     bool valueBeyondEnd = false;
 };
 
-// `available`: the bytes of data from the walk's start; 0 when not known.
+// What every walk over one piece of data shares.
+struct WalkData
+{
+    const SequenceNesting::StreamSource& source;
+    bool deflated;
+    std::uint64_t available; // the bytes of data from the start; 0 when not known
+};
+
+// A new stream on the data, `position` bytes from its start; null when it cannot be had.
+std::unique_ptr<DcmInputStream> OpenAt(const WalkData& data, std::uint64_t position)
+{
+    std::unique_ptr<DcmInputStream> stream = data.source ? data.source() : nullptr;
+    if (!stream || stream->status().bad() || (data.deflated && stream->installCompressionFilter(ESC_zlib).bad()))
+        return nullptr;
+    for (std::uint64_t left = position; left > 0;)
+    {
+        const offile_off_t skipped = stream->skip(static_cast<offile_off_t>(std::min<std::uint64_t>(left, 1 << 30)));
+        if (skipped <= 0)
+            return nullptr;
+        left -= static_cast<std::uint64_t>(skipped);
+    }
+    return stream;
+}
+
+// Walks from the stream's position (`start` bytes into the data). With `within`, only that
+// container is walked, `depthBefore` levels deep.
 WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Stop stop, std::uint32_t stopTag,
-                std::uint64_t available, SequenceNesting::ValueLocation* pixelData)
+                const WalkData& data, std::uint64_t start = 0, const Container* within = nullptr,
+                int depthBefore = 0, SequenceNesting::ValueLocation* pixelData = nullptr)
 {
     int topLevelPixelElements = 0;
     const int limit = SequenceNesting::kMaxDepth;
-    Reader reader(stream);
+    const std::uint64_t available = data.available;
+    Reader reader(stream, start);
     WalkResult result;
+    std::vector<Container> open;
+    std::uint64_t metaEnd = 0; // where the meta header's group length ends it; 0 without one
+    int depth = depthBefore;
+    int deepest = depthBefore;
+    auto push = [&](Container container) {
+        // What a guessed container holds is guessed too.
+        container.guessed = container.guessed || (!open.empty() && open.back().guessed);
+        open.push_back(container);
+        if (container.sequence)
+            deepest = std::max(deepest, ++depth);
+    };
     // A value the toolkit reserves memory for: it must end within the data.
     auto fits = [&](std::uint32_t length) {
-        if (available != 0 && reader.Position() + length > available)
+        const bool guessed = !open.empty() && open.back().guessed; // inherited by what it holds
+        if (available != 0 && !guessed && reader.Position() + length > available)
         {
             result.valueBeyondEnd = true;
             return false;
         }
         return true;
-    };
-    std::vector<Container> open;
-    int depth = 0;
-    int deepest = 0;
-    auto push = [&](const Container& container) {
-        open.push_back(container);
-        if (container.sequence)
-            deepest = std::max(deepest, ++depth);
     };
     auto truncate = [&](std::size_t size) {
         while (open.size() > size)
@@ -175,18 +209,17 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
         }
     };
 
+    if (within)
+        push(*within);
     while (deepest <= limit && open.size() <= static_cast<std::size_t>(4 * limit))
     {
-        // Containers of defined length end where their value ends, whatever they still hold.
+        // A container of defined length ends where its value ends. As in the toolkit, only the
+        // innermost one looks: an item longer than its sequence reads on past the sequence's end.
         const std::uint64_t position = reader.Position();
-        for (std::size_t i = 0; i < open.size(); ++i)
-        {
-            if (open[i].end != kOpenEnd && position >= open[i].end)
-            {
-                truncate(i);
-                break;
-            }
-        }
+        while (!open.empty() && open.back().end != kOpenEnd && position >= open.back().end)
+            truncate(open.size() - 1);
+        if (within && open.empty())
+            break;
         const Encoding encoding = open.empty() ? top : open.back().encoding;
         std::uint32_t tag = 0;
         if (!reader.Tag(encoding.bigEndian, tag))
@@ -194,6 +227,14 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
 
         if (!open.empty() && open.back().sequence)
         {
+            if (tag != kItem && tag != kSequenceDelimitation && tag != kItemDelimitation)
+            {
+                // Not an item: the sequence ends here and the element belongs to the item around
+                // it, as far as the toolkit reads on; walking on never reports less.
+                truncate(open.size() - 1);
+                reader.Unread(4);
+                continue;
+            }
             std::uint32_t length = 0;
             if (!reader.Word32(encoding.bigEndian, length))
                 break;
@@ -203,7 +244,7 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
                 continue;
             }
             if (tag != kItem)
-                break; // the toolkit stops here with a parse error
+                continue; // an item delimitation out of place
             if (open.back().fragments)
             {
                 if (length == kUndefinedLength || !fits(length) || !reader.Skip(length))
@@ -211,20 +252,26 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
                 continue;
             }
             push(Container{false, false, encoding,
-                           length == kUndefinedLength ? kOpenEnd : reader.Position() + length});
+                           length == kUndefinedLength ? kOpenEnd : reader.Position() + length, open.back().guessed});
             continue;
         }
 
-        // An element of a dataset or item.
+        // An element of a dataset or item. The toolkit reads a meta header as far as its group
+        // length says, whatever the groups it meets there, and without one to the end of group 2.
         if (open.empty())
         {
-            const bool past = stop == SequenceNesting::Stop::AfterMetaGroup ? (tag >> 16) != 0x0002
-                              : stop == SequenceNesting::Stop::AtTag        ? tag >= stopTag
-                                                                            : false;
+            // (The first element is read whatever its tag: it should be the group length. Without
+            // one, the toolkit takes a group of 0002 in either byte order as still the meta header.)
+            const std::uint32_t group = tag >> 16;
+            const bool past = stop == SequenceNesting::Stop::AfterMetaGroup
+                                  ? position > start && (metaEnd != 0 ? position >= metaEnd
+                                                                      : group != 0x0002 && group != 0x0200)
+                              : stop == SequenceNesting::Stop::AtTag ? tag >= stopTag
+                                                                     : false;
             if (past)
                 break;
         }
-        if ((tag >> 16) == 0xFFFE)
+        if (tag == kItem || tag == kItemDelimitation || tag == kSequenceDelimitation)
         {
             // Item and delimitation tags carry no VR in any encoding.
             std::uint32_t length = 0;
@@ -234,7 +281,7 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
                 truncate(open.size() - 1);
             else if (tag == kItem && length == kUndefinedLength)
                 push(Container{false, false, encoding, kOpenEnd});
-            else if (length != kUndefinedLength && !reader.Skip(length))
+            else if (length != kUndefinedLength && (!fits(length) || !reader.Skip(length)))
                 break;
             continue;
         }
@@ -246,8 +293,11 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
         {
             if (!reader.Bytes(reinterpret_cast<unsigned char*>(vr), 2))
                 break;
-            unknownVR = (vr[0] == 'U' && vr[1] == 'N') || !DcmVR(std::string(vr, 2).c_str()).isStandard();
-            if (HasLongLength(vr))
+            // As the toolkit reads it: the length field follows its VR (a VR it does not know
+            // takes 32 bits when it looks like one, 16 otherwise), and UN holds implicit VR.
+            const DcmVR known(std::string(vr, 2).c_str());
+            unknownVR = known.getEVR() == EVR_UN || known.getEVR() == EVR_UNKNOWN;
+            if (known.usesExtendedLengthEncoding())
             {
                 std::uint16_t reserved = 0;
                 if (!reader.Word16(encoding.bigEndian, reserved) || !reader.Word32(encoding.bigEndian, length))
@@ -271,17 +321,49 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
         const bool topLevelPixels = open.empty() && tag == kPixelData;
         if (topLevelPixels)
             ++topLevelPixelElements;
-        const bool declaredSequence = encoding.explicitVR ? (vr[0] == 'S' && vr[1] == 'Q') : IsSequenceInDictionary(tag);
+        // Sequences the toolkit builds for sure: SQ, and by the dictionary an implicit VR value
+        // or (UN being read with the dictionary's VR) an unknown one.
+        const bool declaredSequence = encoding.explicitVR
+                                          ? (vr[0] == 'S' && vr[1] == 'Q') || (unknownVR && IsSequenceInDictionary(tag))
+                                          : IsSequenceInDictionary(tag);
+        const bool guessedAround = !open.empty() && open.back().guessed;
         if (length == kUndefinedLength)
         {
-            // Whatever its VR, a value of undefined length is read as items.
-            push(Container{true, tag == kPixelData, inner, kOpenEnd});
+            // Whatever its VR, a value of undefined length is read as items: fragments of
+            // encapsulated pixel data, or (SQ, UN or an unknown VR, even on Pixel Data) a sequence.
+            const bool fragments = tag == kPixelData && !unknownVR && !(encoding.explicitVR && vr[0] == 'S' && vr[1] == 'Q');
+            push(Container{true, fragments, inner, kOpenEnd, guessedAround});
             continue;
         }
         const std::uint64_t end = reader.Position() + length;
-        if (length >= 8 && (declaredSequence || reader.ItemFollows(inner.bigEndian)))
+        // Taken for items or not, the value must end within the data: the toolkit may read it as
+        // one block of bytes.
+        if (!fits(length))
+            break;
+        if (declaredSequence || (length >= 8 && reader.ItemFollows(inner.bigEndian)))
         {
-            push(Container{true, false, inner, end});
+            const Container sequence{true, false, inner, end, guessedAround || !declaredSequence};
+            if (guessedAround || !sequence.guessed)
+            {
+                push(sequence);
+                continue;
+            }
+            // A guess is walked on a stream of its own: what it seems to hold need not end where
+            // the value does, and this walk goes on after the value, as the toolkit does.
+            if (std::unique_ptr<DcmInputStream> side = OpenAt(data, reader.Position()))
+                deepest = std::max(deepest, Walk(*side, top, stop, stopTag, data, reader.Position(), &sequence, depth).depth);
+            if (!reader.Skip(length))
+                break;
+            continue;
+        }
+        if (stop == SequenceNesting::Stop::AfterMetaGroup && open.empty() && tag == kMetaGroupLength && length >= 4 &&
+            metaEnd == 0)
+        {
+            // Its first value counts from the end of this element.
+            std::uint32_t groupLength = 0;
+            if (!fits(length) || !reader.Word32(encoding.bigEndian, groupLength) || !reader.Skip(length - 4))
+                break;
+            metaEnd = reader.Position() + groupLength;
             continue;
         }
         if (topLevelPixels && pixelData && topLevelPixelElements == 1)
@@ -290,7 +372,7 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
             pixelData->offset = reader.Position();
             pixelData->length = length;
         }
-        if (!fits(length) || !reader.Skip(length))
+        if (!reader.Skip(length))
             break;
     }
     if (pixelData && topLevelPixelElements != 1)
@@ -308,43 +390,62 @@ int SequenceNesting::Measure(const StreamSource& source, std::int32_t transferSy
         *pixelData = ValueLocation();
     std::vector<Encoding> encodings;
     bool deflated = false;
+    // The encoding the toolkit reads with: the lengths it reserves are those of this walk.
+    Encoding read{true, false};
     if (transferSyntax < 0)
     {
-        // The toolkit guesses from the first bytes; every guess it can make is walked.
-        for (const Encoding guess : {Encoding{true, false}, Encoding{false, false}, Encoding{true, true},
-                                     Encoding{false, true}})
-            encodings.push_back(guess);
+        // The toolkit guesses from the first bytes; for the depth every guess it could make is
+        // walked, for the lengths the one it makes.
+        encodings = {{true, false}, {false, false}, {true, true}, {false, true}};
+        std::unique_ptr<DcmInputStream> probe = source ? source() : nullptr;
+        if (probe && probe->status().good())
+        {
+            const DcmXfer guessed(SyntaxProbe().checkTransferSyntax(*probe));
+            read = Encoding{guessed.isExplicitVR(), guessed.isBigEndian()};
+        }
     }
     else
     {
         const DcmXfer xfer(static_cast<E_TransferSyntax>(transferSyntax));
-        encodings.push_back(Encoding{xfer.isExplicitVR(), xfer.isBigEndian()});
+        encodings = {{xfer.isExplicitVR(), xfer.isBigEndian()}};
+        read = encodings.front();
         deflated = xfer.getStreamCompression() != ESC_none;
     }
     int deepest = 0;
-    bool beyondEveryWhere = true;
+    bool beyond = false;
+    // Deflated data has as many bytes as it inflates to: counted by inflating it once.
+    std::uint64_t inflated = 0;
+    if (deflated)
+    {
+        std::unique_ptr<DcmInputStream> counting = source ? source() : nullptr;
+        if (counting && counting->status().good() && counting->installCompressionFilter(ESC_zlib).good())
+        {
+            for (offile_off_t skipped = 1; skipped > 0;)
+            {
+                skipped = counting->skip(1 << 20);
+                inflated += static_cast<std::uint64_t>(std::max<offile_off_t>(0, skipped));
+            }
+        }
+    }
     for (const Encoding& encoding : encodings)
     {
         std::unique_ptr<DcmInputStream> stream = source ? source() : nullptr;
         if (!stream || stream->status().bad())
-        {
-            beyondEveryWhere = false;
             continue;
-        }
-        const std::uint64_t available = deflated ? 0 : static_cast<std::uint64_t>(std::max<offile_off_t>(0, stream->avail()));
+        const std::uint64_t available =
+            deflated ? inflated : static_cast<std::uint64_t>(std::max<offile_off_t>(0, stream->avail()));
         if (deflated && stream->installCompressionFilter(ESC_zlib).bad())
-        {
-            beyondEveryWhere = false;
             continue;
-        }
         // Where the value lies is only certain when the one encoding of the data was walked.
         const bool locate = encodings.size() == 1 && !deflated;
-        const WalkResult walked = Walk(*stream, encoding, stop, stopTag, available, locate ? pixelData : nullptr);
+        const WalkResult walked = Walk(*stream, encoding, stop, stopTag, WalkData{source, deflated, available}, 0,
+                                       nullptr, 0, locate ? pixelData : nullptr);
         deepest = std::max(deepest, walked.depth);
-        beyondEveryWhere = beyondEveryWhere && walked.valueBeyondEnd;
+        if (encoding.explicitVR == read.explicitVR && encoding.bigEndian == read.bigEndian)
+            beyond = walked.valueBeyondEnd;
     }
     if (valueBeyondEnd)
-        *valueBeyondEnd = beyondEveryWhere && !encodings.empty();
+        *valueBeyondEnd = beyond;
     return deepest;
 }
 

@@ -26,7 +26,7 @@ public:
     enum class Stop
     {
         AtEnd,          ///< the end of the data
-        AfterMetaGroup, ///< the first element outside group 0002
+        AfterMetaGroup, ///< where the meta header's group length ends it, else outside group 0002
         AtTag,          ///< the first element at or beyond `stopTag` (group << 16 | element)
     };
 
@@ -46,8 +46,8 @@ public:
     /// toolkit may detect is walked and the deepest counts. Reading stops quietly where the
     /// encoding breaks off; the toolkit reports that itself.
     /// `valueBeyondEnd`, when given, tells whether a value declares more bytes than the data has
-    /// left (in every encoding walked; not known for deflated data): the toolkit would reserve
-    /// that much before finding the data missing, so such a file is refused as well.
+    /// left (in the encoding the toolkit reads with; deflated data counts what it inflates to): the
+    /// toolkit would reserve that much before finding the data missing, so such a file is refused.
     /// `pixelData`, when given, is where the value of the top-level Pixel Data lies: found only
     /// for a known transfer syntax that is not deflated, a value of defined length that is not
     /// read as items, and a dataset with exactly one such element at its top level.

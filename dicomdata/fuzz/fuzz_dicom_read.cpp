@@ -16,11 +16,13 @@
 #include <cstdint>
 #include <memory>
 
-// DCMTK reserves an element's declared length before it finds the data missing; natively such
-// untouched reservations cost nothing, under ASan they are slow. Refuse them like a full machine.
+// A declared length is checked against the input before the toolkit reserves it (the reading
+// code does that for the viewer too). What a decoder reserves for the image it decompresses follows
+// Rows, Columns, Samples and Frames, which a mutation can make huge: refuse that beyond 256 MB like
+// a full machine, which the decoders report as a failure.
 extern "C" const char* __asan_default_options()
 {
-    return "allocator_may_return_null=1:max_allocation_size_mb=1024";
+    return "allocator_may_return_null=1:max_allocation_size_mb=256";
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
