@@ -388,7 +388,10 @@ int SequenceNesting::Measure(const StreamSource& source, std::int32_t transferSy
 {
     if (pixelData)
         *pixelData = ValueLocation();
+    // Every encoding the toolkit may read the data with (built in place: GCC 12 misjudges a list
+    // assigned to a vector as a copy to null).
     std::vector<Encoding> encodings;
+    encodings.reserve(4);
     bool deflated = false;
     // The encoding the toolkit reads with: the lengths it reserves are those of this walk.
     Encoding read{true, false};
@@ -396,7 +399,9 @@ int SequenceNesting::Measure(const StreamSource& source, std::int32_t transferSy
     {
         // The toolkit guesses from the first bytes; for the depth every guess it could make is
         // walked, for the lengths the one it makes.
-        encodings = {{true, false}, {false, false}, {true, true}, {false, true}};
+        for (const bool bigEndian : {false, true})
+            for (const bool explicitVR : {true, false})
+                encodings.push_back(Encoding{explicitVR, bigEndian});
         std::unique_ptr<DcmInputStream> probe = source ? source() : nullptr;
         if (probe && probe->status().good())
         {
@@ -407,7 +412,7 @@ int SequenceNesting::Measure(const StreamSource& source, std::int32_t transferSy
     else
     {
         const DcmXfer xfer(static_cast<E_TransferSyntax>(transferSyntax));
-        encodings = {{xfer.isExplicitVR(), xfer.isBigEndian()}};
+        encodings.push_back(Encoding{xfer.isExplicitVR(), xfer.isBigEndian()});
         read = encodings.front();
         deflated = xfer.getStreamCompression() != ESC_none;
     }
