@@ -83,6 +83,7 @@ bool TDCell::GetTagNumber(const std::uint16_t& group, const std::uint16_t& eleme
     if (windowTag)
     {
         value = element == kWindowWidthElement ? width : center;
+        format = WindowFormat(format, width, image->GetRescaleSlope());
         return true;
     }
 

@@ -61,6 +61,7 @@ bool THDCell::GetTagNumber(const std::uint16_t& group, const std::uint16_t& elem
         double width = 0.0, center = 0.0;
         m_scene3D->GetVolumeWindow(main, width, center);
         value = mainWidth ? width : center;
+        format = WindowFormat(format, width, main->GetRescaleSlope());
         return true;
     }
     if (group != CellPseudoTag::kGroup)
@@ -88,6 +89,7 @@ bool THDCell::GetTagNumber(const std::uint16_t& group, const std::uint16_t& elem
         double width = 0.0, center = 0.0;
         m_scene3D->GetVolumeWindow(fusion, width, center);
         value = element == CellPseudoTag::kTopWindowWidth ? width : center;
+        format = WindowFormat(format, width, fusion->GetRescaleSlope());
         return true;
     }
     case CellPseudoTag::kTopWindowTop:

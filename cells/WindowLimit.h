@@ -13,3 +13,8 @@ class QevDicomImageBase;
 /// or no number (no stored value to convert).
 bool GetWindowLimitInDisplayUnits(const QevDatapackage::QevDicomImageBase& image, double width, double center,
                                   bool top, double& value, std::string& unit);
+
+/// `format` ("WW:%.0f") with enough decimals that a window in fractional units (a dose grid in Gy,
+/// stored with a slope of 1e-6) keeps three significant digits of its `width` rather than showing
+/// "WW:0". Unchanged for whole units (a slope of 1 or more), wide windows and non-finite values.
+std::string WindowFormat(const std::string& format, double width, double slope);

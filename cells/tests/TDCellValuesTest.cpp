@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "cells/CellPseudoTag.h"
 #include "cells/TDCell.h"
+#include "cells/WindowLimit.h"
 #include "dicomdata/DicomSUVCalculator.h"
 #include "dicomdata/testsupport/TestImages.h"
 #include "scene/SceneBase.h"
@@ -148,6 +150,37 @@ TEST(TDCellReadout, ADoseGridReadsItsThirtyTwoBitValuesScaledToGy)
     cell->GetWindowLevel(width, center);
     EXPECT_GT(width, 0.1); // the range of the dose, not -131070
     EXPECT_LT(width, 1.0);
+    // The corner text keeps three digits of the width, never "WW:0".
+    std::string prefix, suffix, format = "WW:%.0f ";
+    double shownWidth = 0.0;
+    ASSERT_TRUE(cell->GetTagNumber(0x0028, 0x1051, shownWidth, prefix, suffix, format));
+    EXPECT_EQ(format, "WW:%.3f ");
+}
+
+TEST(WindowFormat, AddsDecimalsOnlyWhereWholeUnitsWouldHideTheWindow)
+{
+    struct Case
+    {
+        const char* format;
+        double width;
+        double slope;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"WW:%.0f", 0.218, 1e-6, "WW:%.3f"},   // a dose grid in Gy
+        {"WL:%.0f ", 4.5, 0.01, "WL:%.2f "},   // a fractional MR map
+        {"%%%.1f%%", 0.05, 0.001, "%%%.4f%%"}, // escaped percents stay
+        {"WW:%f", 0.5, 1e-3, "WW:%f"},         // already six decimals
+        {"WW:%.0f", 0.000001, 1e-9, "WW:%.6f"}, // at most six
+        {"WW:%.0f", 400.0, 1e-3, "WW:%.0f"},   // wide enough
+        {"WW:%.0f", 3.0, 1.0, "WW:%.0f"},      // whole units: a CT narrowed to 3 HU
+        {"WW:%.0f", 0.0, 1e-6, "WW:%.0f"},
+        {"WW:%.0f", std::nan(""), 1e-6, "WW:%.0f"},
+        {"WW:%s", 0.2, 1e-6, "WW:%s"},
+        {"WW", 0.2, 1e-6, "WW"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WindowFormat(c.format, c.width, c.slope), c.expected) << c.format << " " << c.width;
 }
 
 TEST(TDCellReadout, RoundsHalfAwayFromZeroAndClearsOutsideTheImageOnce)
