@@ -11,6 +11,7 @@
 #include "dcmtk/dcmdata/dcxfer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -47,6 +48,7 @@ struct Container
     // Entered only because the value starts like an item: the toolkit may keep it as bytes, so
     // what it seems to hold reserves nothing.
     bool guessed = false;
+    std::int64_t lastTag = -1; // of the last element it held; -1 before the first
 };
 
 class Reader
@@ -126,6 +128,28 @@ private:
     std::uint64_t m_position = 0;
 };
 
+// The toolkit's reading of an explicit VR. Its own lookup compares the name with every VR it
+// knows; for the capital pairs every file uses, that is done once.
+DcmEVR ReadVR(const char name[2])
+{
+    static const std::array<DcmEVR, 26 * 26> kCapitals = [] {
+        std::array<DcmEVR, 26 * 26> table{};
+        for (int first = 0; first < 26; ++first)
+        {
+            for (int second = 0; second < 26; ++second)
+            {
+                const char text[3] = {static_cast<char>('A' + first), static_cast<char>('A' + second), '\0'};
+                table[first * 26 + second] = DcmVR(text).getEVR();
+            }
+        }
+        return table;
+    }();
+    if (name[0] >= 'A' && name[0] <= 'Z' && name[1] >= 'A' && name[1] <= 'Z')
+        return kCapitals[(name[0] - 'A') * 26 + (name[1] - 'A')];
+    const char text[3] = {name[0], name[1], '\0'};
+    return DcmVR(text).getEVR();
+}
+
 bool IsSequenceInDictionary(std::uint32_t tag)
 {
     const DcmTag known(static_cast<Uint16>(tag >> 16), static_cast<Uint16>(tag & 0xFFFF));
@@ -142,6 +166,7 @@ struct WalkResult
 {
     int depth = 0;
     bool valueBeyondEnd = false;
+    int outOfOrder = 0; // elements whose tag is not above the one before them in their item
 };
 
 // What every walk over one piece of data shares.
@@ -150,6 +175,7 @@ struct WalkData
     const SequenceNesting::StreamSource& source;
     bool deflated;
     std::uint64_t available; // the bytes of data from the start; 0 when not known
+    bool countOrder;         // walked in the encoding the toolkit reads with
 };
 
 // A new stream on the data, `position` bytes from its start; null when it cannot be had.
@@ -181,6 +207,7 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
     WalkResult result;
     std::vector<Container> open;
     std::uint64_t metaEnd = 0; // where the meta header's group length ends it; 0 without one
+    std::int64_t topLastTag = -1;
     int depth = depthBefore;
     int deepest = depthBefore;
     auto push = [&](Container container) {
@@ -211,7 +238,8 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
 
     if (within)
         push(*within);
-    while (deepest <= limit && open.size() <= static_cast<std::size_t>(4 * limit))
+    while (deepest <= limit && open.size() <= static_cast<std::size_t>(4 * limit) &&
+           result.outOfOrder <= SequenceNesting::kMaxOutOfOrder)
     {
         // A container of defined length ends where its value ends. As in the toolkit, only the
         // innermost one looks: an item longer than its sequence reads on past the sequence's end.
@@ -271,6 +299,17 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
             if (past)
                 break;
         }
+        // The toolkit takes elements out of tag order, a repeated one with a warning, the others
+        // by searching where they belong: a few are a careless writer, thousands a file built
+        // (a few kilobytes deflated) to cost seconds and flood the log.
+        if (data.countOrder && tag != kItem && tag != kItemDelimitation && tag != kSequenceDelimitation &&
+            (open.empty() || !open.back().guessed))
+        {
+            std::int64_t& last = open.empty() ? topLastTag : open.back().lastTag;
+            if (last >= 0 && static_cast<std::int64_t>(tag) <= last)
+                ++result.outOfOrder;
+            last = tag;
+        }
         if (tag == kItem || tag == kItemDelimitation || tag == kSequenceDelimitation)
         {
             // Item and delimitation tags carry no VR in any encoding.
@@ -295,7 +334,7 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
                 break;
             // As the toolkit reads it: the length field follows its VR (a VR it does not know
             // takes 32 bits when it looks like one, 16 otherwise), and UN holds implicit VR.
-            const DcmVR known(std::string(vr, 2).c_str());
+            const DcmVR known(ReadVR(vr));
             unknownVR = known.getEVR() == EVR_UN || known.getEVR() == EVR_UNKNOWN;
             if (known.usesExtendedLengthEncoding())
             {
@@ -384,7 +423,8 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
 } // namespace
 
 int SequenceNesting::Measure(const StreamSource& source, std::int32_t transferSyntax, Stop stop,
-                             std::uint32_t stopTag, bool* valueBeyondEnd, ValueLocation* pixelData)
+                             std::uint32_t stopTag, bool* valueBeyondEnd, ValueLocation* pixelData,
+                             bool* outOfOrder)
 {
     if (pixelData)
         *pixelData = ValueLocation();
@@ -418,6 +458,7 @@ int SequenceNesting::Measure(const StreamSource& source, std::int32_t transferSy
     }
     int deepest = 0;
     bool beyond = false;
+    bool disordered = false;
     // Deflated data has as many bytes as it inflates to: counted by inflating it once.
     std::uint64_t inflated = 0;
     if (deflated)
@@ -443,14 +484,20 @@ int SequenceNesting::Measure(const StreamSource& source, std::int32_t transferSy
             continue;
         // Where the value lies is only certain when the one encoding of the data was walked.
         const bool locate = encodings.size() == 1 && !deflated;
-        const WalkResult walked = Walk(*stream, encoding, stop, stopTag, WalkData{source, deflated, available}, 0,
-                                       nullptr, 0, locate ? pixelData : nullptr);
+        const bool isRead = encoding.explicitVR == read.explicitVR && encoding.bigEndian == read.bigEndian;
+        const WalkResult walked = Walk(*stream, encoding, stop, stopTag, WalkData{source, deflated, available, isRead},
+                                       0, nullptr, 0, locate ? pixelData : nullptr);
         deepest = std::max(deepest, walked.depth);
-        if (encoding.explicitVR == read.explicitVR && encoding.bigEndian == read.bigEndian)
+        if (isRead)
+        {
             beyond = walked.valueBeyondEnd;
+            disordered = walked.outOfOrder > kMaxOutOfOrder;
+        }
     }
     if (valueBeyondEnd)
         *valueBeyondEnd = beyond;
+    if (outOfOrder)
+        *outOfOrder = disordered;
     return deepest;
 }
 

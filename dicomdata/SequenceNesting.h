@@ -21,6 +21,9 @@ class SequenceNesting
 public:
     /// No real object nests more than a few levels (structured reports a dozen at most).
     static constexpr int kMaxDepth = 128;
+    /// Elements whose tag is not above the one before them in their dataset or item: real files
+    /// have none or a few.
+    static constexpr int kMaxOutOfOrder = 10000;
 
     /// Where a walk ends at the top level.
     enum class Stop
@@ -51,9 +54,11 @@ public:
     /// `pixelData`, when given, is where the value of the top-level Pixel Data lies: found only
     /// for a known transfer syntax that is not deflated, a value of defined length that is not
     /// read as items, and a dataset with exactly one such element at its top level.
+    /// `outOfOrder`, when given, tells whether more than kMaxOutOfOrder elements (in the encoding
+    /// the toolkit reads with) are not in ascending tag order; the walk stops there.
     static int Measure(const StreamSource& source, std::int32_t transferSyntax, Stop stop,
                        std::uint32_t stopTag = 0xFFFFFFFFu, bool* valueBeyondEnd = nullptr,
-                       ValueLocation* pixelData = nullptr);
+                       ValueLocation* pixelData = nullptr, bool* outOfOrder = nullptr);
 
     /// The deepest sequence level of a parsed dataset, counted without recursion.
     static int Measure(DcmItem& dataset);

@@ -609,6 +609,42 @@ TEST_F(DicomFileReading, AValueDeclaringMoreBytesThanTheFileHoldsIsRefusedBefore
     EXPECT_EQ(log.Matching("declares more bytes than the file holds").size(), 3u);
 }
 
+TEST_F(DicomFileReading, ElementsOutOfTagOrderByTheThousandAreRefusedAFewAreRead)
+{
+    // Copies of Modality after Pixel Data: each one the toolkit would parse, warn about as a
+    // repeat and drop. A few come from careless writers; a file deflated from a few kilobytes
+    // can hold a million, costing seconds and as many log lines.
+    const auto withRepeats = [](int copies) {
+        DicomTestWriter writer;
+        writer.SetImage(4, 4).SetPixels16(Ramp(16));
+        std::vector<unsigned char> bytes = writer.WriteMemory();
+        const unsigned char modality[10] = {0x08, 0x00, 0x60, 0x00, 'C', 'S', 0x02, 0x00, 'O', 'T'};
+        for (int i = 0; i < copies; ++i)
+            bytes.insert(bytes.end(), modality, modality + sizeof(modality));
+        return bytes;
+    };
+    struct Case
+    {
+        int copies;
+        bool refused;
+    };
+    for (const Case c : {Case{100, false}, Case{SequenceNesting::kMaxOutOfOrder, false},
+                         Case{SequenceNesting::kMaxOutOfOrder + 1, true}})
+    {
+        const std::vector<unsigned char> bytes = withRepeats(c.copies);
+        const std::string path = folder.File("repeats" + std::to_string(c.copies) + ".dcm");
+        WriteBytes(path, bytes);
+        KastorinTest::LogCapture log;
+        std::shared_ptr<QevDicomPreINFO> header;
+        DicomFileGroups groups;
+        EXPECT_TRUE(PreLoadFile(path, header, groups)) << c.copies; // the repeats lie past the series
+        std::shared_ptr<QevDicomImage> image;
+        EXPECT_NE(Load(path, image), c.refused) << c.copies;
+        EXPECT_NE(LoadFromMemory(bytes.data(), bytes.size(), image), c.refused) << c.copies;
+        EXPECT_EQ(log.Matching("elements out of tag order; file not read").size(), c.refused ? 2u : 0u) << c.copies;
+    }
+}
+
 // ---- bad input ----
 
 enum class Outcome

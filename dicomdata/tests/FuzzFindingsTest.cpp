@@ -28,8 +28,12 @@ namespace
 struct Finding
 {
     const char* file;
-    bool refusedForItsLengths; // a value declares more than the file holds
+    const char* refusal; // what the log says when the file is refused before the toolkit reads it
 };
+
+constexpr const char* kRead = nullptr;
+constexpr const char* kTooLong = "declares more bytes than the file holds";
+constexpr const char* kOutOfOrder = "elements out of tag order";
 
 class FuzzFindings : public ::testing::TestWithParam<Finding>
 {
@@ -50,10 +54,10 @@ TEST_P(FuzzFindings, NeitherCrashNorReserveNorNestBeyondTheWalk)
     std::shared_ptr<QevDicomImage> fromFile;
     DicomFileGroups groups;
     EXPECT_EQ(LoadFile(header, fromFile, groups), loaded);
-    if (GetParam().refusedForItsLengths)
+    if (GetParam().refusal)
     {
         EXPECT_FALSE(loaded);
-        EXPECT_EQ(log.Matching("declares more bytes than the file holds").size(), 2u);
+        EXPECT_EQ(log.Matching(GetParam().refusal).size(), 2u);
         return;
     }
     if (!loaded)
@@ -74,16 +78,19 @@ TEST_P(FuzzFindings, NeitherCrashNorReserveNorNestBeyondTheWalk)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, FuzzFindings,
-    ::testing::Values(Finding{"item_longer_than_its_sequence.dcm", false},
-                      Finding{"empty_sequence_of_defined_length.dcm", false},
-                      Finding{"jpeg_with_10241_samples.dcm", false},
-                      Finding{"guessed_values_in_items_walked_once.dcm", false}, // took minutes before
-                      Finding{"pixel_data_as_sequence_big_endian.dcm", false},
-                      Finding{"pixel_data_of_unknown_vr_as_sequence.dcm", true},
-                      Finding{"meta_header_first_element_too_long.dcm", true},
-                      Finding{"meta_header_group_in_other_byte_order.dcm", true},
-                      Finding{"item_group_element_too_long.dcm", true},
-                      Finding{"deflated_value_too_long.dcm", true}),
+    ::testing::Values(Finding{"item_longer_than_its_sequence.dcm", kRead},
+                      Finding{"empty_sequence_of_defined_length.dcm", kRead},
+                      Finding{"jpeg_with_10241_samples.dcm", kRead},
+                      Finding{"guessed_values_in_items_walked_once.dcm", kRead}, // took minutes before
+                      Finding{"pixel_data_as_sequence_big_endian.dcm", kRead},
+                      Finding{"pixel_data_of_unknown_vr_as_sequence.dcm", kTooLong},
+                      Finding{"meta_header_first_element_too_long.dcm", kTooLong},
+                      Finding{"meta_header_group_in_other_byte_order.dcm", kTooLong},
+                      Finding{"item_group_element_too_long.dcm", kTooLong},
+                      Finding{"deflated_value_too_long.dcm", kTooLong},
+                      // 63 KB inflating to 11 MB of one repeated empty element: seconds of
+                      // parsing and two million warnings before
+                      Finding{"deflated_element_repeated_a_million_times.dcm", kOutOfOrder}),
     [](const auto& info) {
         std::string name = info.param.file;
         name = name.substr(0, name.find('.'));
