@@ -13,6 +13,9 @@
 #include "dcmtk/dcmdata/dcistrmb.h"
 #include "dcmtk/dcmdata/dcistrmf.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
+#include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcsequen.h"
 #include "dcmtk/dcmdata/dcstack.h"
 #include "dcmtk/dcmdata/dcvr.h"
@@ -160,6 +163,63 @@ bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32
     return false;
 }
 
+// Whether the toolkit's JPEG decoder would never return from this fragment. Before decoding it
+// looks for the sample precision by stepping from marker to marker, and it does not step over a
+// TEM marker (FF01): that walk is followed here, the marker taken as a stall.
+bool JpegPrecisionSearchStalls(const Uint8* data, std::uint64_t length)
+{
+    if (!data)
+        return false;
+    for (std::uint64_t offset = 0; offset + 4 < length;)
+    {
+        const unsigned first = data[offset];
+        const unsigned second = data[offset + 1];
+        const unsigned marker = first << 8 | second;
+        if (marker == 0xFF01)
+            return true;
+        if (marker <= 0xFFBF)
+        {
+            if (first != 0xFF || second < 0x03)
+                return false; // not a marker: the search gives up
+            offset += 2;
+        }
+        else if (marker <= 0xFFCF && marker != 0xFFC4 && marker != 0xFFC8 && marker != 0xFFCC)
+            return false; // a start of frame: the precision is found
+        else if (marker >= 0xFFD0 && marker <= 0xFFD9)
+            offset += 2;
+        else if (marker == 0xFFFF)
+            offset += 1;
+        else
+            offset += (std::uint64_t(data[offset + 2]) << 8 | data[offset + 3]) + 2;
+    }
+    return false;
+}
+
+// Whether any JPEG fragment of the dataset (images inside sequences too) would hold the toolkit's
+// decoder for ever; only the JPEG processes go through that decoder.
+bool HasStallingJpegFragment(DcmDataset& dataset, E_TransferSyntax xfer)
+{
+    if (xfer < EXS_JPEGProcess1 || xfer > EXS_JPEGProcess14SV1)
+        return false;
+    DcmStack stack;
+    while (dataset.search(DCM_PixelData, stack, ESM_afterStackTop, OFTrue).good())
+    {
+        auto* pixels = dynamic_cast<DcmPixelData*>(stack.top());
+        DcmPixelSequence* fragments = nullptr;
+        if (!pixels || pixels->getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() || !fragments)
+            continue;
+        for (unsigned long i = 1; i < fragments->card(); ++i)
+        {
+            DcmPixelItem* fragment = nullptr;
+            Uint8* bytes = nullptr;
+            if (fragments->getItem(fragment, i).good() && fragment && fragment->getUint8Array(bytes).good() &&
+                JpegPrecisionSearchStalls(bytes, fragment->getLength()))
+                return true;
+        }
+    }
+    return false;
+}
+
 // Reads `length` bytes of the file from `offset` into `out`; false unless all of them arrive.
 using ReadBytesAt = std::function<bool(std::uint64_t offset, unsigned char* out, std::size_t length)>;
 
@@ -285,7 +345,12 @@ bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_
         }
     }
 
-    if (transferSyntax != EXS_LittleEndianExplicit)
+    if (HasStallingJpegFragment(*dataset, dataset->getOriginalXfer()))
+    {
+        OFLOG_WARN(DicomDataLogger(), path << ": JPEG pixel data holds a marker the decoder cannot step over; "
+                                              "images have no pixel data");
+    }
+    else if (transferSyntax != EXS_LittleEndianExplicit)
     {
         const OFCondition status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
         if (status.bad() || !dataset->canWriteXfer(EXS_LittleEndianExplicit))

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 using namespace QevDatapackage;
@@ -821,6 +822,27 @@ TEST_F(DicomFileReading, ScanAndLoadingThreadsReadAtTheSameTime)
     b.join();
     EXPECT_EQ(loadedA, 20);
     EXPECT_EQ(loadedB, 20);
+}
+
+TEST_F(DicomFileReading, AJpegMarkerTheDecoderCannotStepOverLeavesTheImageWithoutPixelsNotHanging)
+{
+    // The toolkit's decoder looks for the sample precision marker by marker and never steps over
+    // a TEM marker (FF01): it would spin for ever on this real JPEG whose second marker is one.
+    std::ifstream in(KASTORIN_TESTDATA "/compressed/mr_small_jpeg_extended.dcm", std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const unsigned char startOfImage[3] = {0xFF, 0xD8, 0xFF};
+    const auto at = std::search(bytes.begin(), bytes.end(), startOfImage, startOfImage + 3);
+    ASSERT_NE(at, bytes.end());
+    std::shared_ptr<QevDicomImage> image;
+    ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
+    ASSERT_NE(image->GetPixelData(), nullptr) << "the file as it is decodes";
+
+    *(at + 3) = 0x01;
+    KastorinTest::LogCapture log;
+    ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
+    EXPECT_EQ(image->GetPixelData(), nullptr);
+    EXPECT_EQ(image->GetPixelDataProblem(), "Pixel data cannot be decoded");
+    EXPECT_EQ(log.Matching("a marker the decoder cannot step over").size(), 1u);
 }
 
 TEST_F(DicomFileReading, ReasonsForMissingPixelsAreLogged)

@@ -90,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Finding{"deflated_value_too_long.dcm", kTooLong},
                       // 63 KB inflating to 11 MB of one repeated empty element: seconds of
                       // parsing and two million warnings before
-                      Finding{"deflated_element_repeated_a_million_times.dcm", kOutOfOrder}),
+                      Finding{"deflated_element_repeated_a_million_times.dcm", kOutOfOrder},
+                      // the toolkit's JPEG decoder spun for ever on its TEM marker
+                      Finding{"jpeg_with_a_tem_marker.dcm", kRead}),
     [](const auto& info) {
         std::string name = info.param.file;
         name = name.substr(0, name.find('.'));
