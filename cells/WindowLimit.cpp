@@ -1,13 +1,13 @@
 #include "cells/WindowLimit.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "dicomdata/DicomSUVCalculator.h"
 #include "dicomdata/QevDicomImageBase.h"
+#include "foundation/StringUtility.h"
 
 bool GetWindowLimitInDisplayUnits(const QevDatapackage::QevDicomImageBase& image, double width, double center,
                                   bool top, double& value, std::string& unit)
@@ -32,24 +32,24 @@ std::string WindowFormat(const std::string& format, double width, double slope)
     if (!std::isfinite(width) || !std::isfinite(slope) || width == 0.0 || std::fabs(slope) >= 1.0 || width >= 100.0)
         return format;
     const int wanted = std::min(6, 2 - static_cast<int>(std::floor(std::log10(width))));
-    // The first number conversion: "%f" or "%.Nf".
-    for (std::size_t at = format.find('%'); at != std::string::npos; at = format.find('%', at + 2))
+    // The conversion the corner text fills: the first one, "%%" being a percent sign.
+    for (std::size_t at = format.find('%'); at != std::string::npos;)
     {
         if (at + 1 < format.size() && format[at + 1] == '%')
-            continue;
-        std::size_t end = at + 1;
-        int precision = 6;
-        if (end < format.size() && format[end] == '.')
         {
-            precision = 0;
-            for (++end; end < format.size() && std::isdigit(static_cast<unsigned char>(format[end])); ++end)
-                precision = std::min(99, precision * 10 + (format[end] - '0'));
+            at = format.find('%', at + 2);
+            continue;
         }
-        if (end >= format.size() || format[end] != 'f')
-            return format;
+        int precision = 0;
+        const std::size_t length = VornDicomCommon::FixedConversionLength(format, at, precision);
+        if (length == 0)
+        {
+            at = format.find('%', at + 1);
+            continue;
+        }
         if (precision >= wanted)
             return format;
-        return format.substr(0, at) + "%." + std::to_string(wanted) + "f" + format.substr(end + 1);
+        return format.substr(0, at) + "%." + std::to_string(wanted) + "f" + format.substr(at + length);
     }
     return format;
 }

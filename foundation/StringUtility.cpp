@@ -117,4 +117,27 @@ std::string FormatFixed(double value, int precision)
     return text;
 }
 
+std::size_t FixedConversionLength(const std::string& format, std::size_t at, int& precision)
+{
+    if (at >= format.size() || format[at] != '%')
+        return 0;
+    std::size_t i = at + 1;
+    precision = 6;
+    if (i < format.size() && format[i] == '.')
+    {
+        ++i;
+        int digits = 0;
+        precision = 0;
+        while (i < format.size() && format[i] >= '0' && format[i] <= '9' && digits < 2)
+        {
+            precision = precision * 10 + (format[i] - '0');
+            ++i;
+            ++digits;
+        }
+    }
+    if (i < format.size() && format[i] == 'f')
+        return i + 1 - at;
+    return 0;
+}
+
 } // namespace VornDicomCommon

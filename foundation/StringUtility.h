@@ -18,4 +18,8 @@ std::string Utf8ToAnsi(const std::string& text);
 /// finite or a precision outside 0..99.
 std::string FormatFixed(double value, int precision);
 
+/// Length of the fixed-point conversion ("%f", or "%.Nf" with at most two digits) that starts at
+/// `at` in `format`, with its precision (6 for "%f"); 0 when none starts there.
+std::size_t FixedConversionLength(const std::string& format, std::size_t at, int& precision);
+
 } // namespace VornDicomCommon

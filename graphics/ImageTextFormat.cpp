@@ -28,28 +28,6 @@ std::string Limit(std::string text)
     return text;
 }
 
-// Length of a number conversion "%f" / "%.Nf" at `at`, with its precision; 0 when there is none.
-std::size_t NumberConversion(const std::string& format, std::size_t at, int& precision)
-{
-    std::size_t i = at + 1;
-    precision = 6;
-    if (i < format.size() && format[i] == '.')
-    {
-        ++i;
-        int digits = 0;
-        precision = 0;
-        while (i < format.size() && format[i] >= '0' && format[i] <= '9' && digits < 2)
-        {
-            precision = precision * 10 + (format[i] - '0');
-            ++i;
-            ++digits;
-        }
-    }
-    if (i < format.size() && format[i] == 'f')
-        return i + 1 - at;
-    return 0;
-}
-
 std::string FixedNotation(double value, int precision)
 {
     return VornDicomCommon::FormatFixed(value, precision);
@@ -108,7 +86,7 @@ std::string ExpandNumber(const std::string& format, double value)
         return std::string();
     return Expand(format, [&](std::size_t at, std::string& out) -> std::size_t {
         int precision = 0;
-        const std::size_t length = NumberConversion(format, at, precision);
+        const std::size_t length = VornDicomCommon::FixedConversionLength(format, at, precision);
         if (length > 0)
             out += Limit(FixedNotation(value, precision));
         return length;
