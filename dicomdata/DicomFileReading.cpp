@@ -78,43 +78,87 @@ bool IsRegularFile(const std::string& path)
     return fs::is_regular_file(path, error);
 }
 
-// Media written on other systems often have lower-case names for upper-case file IDs.
-std::string ResolveIgnoringCase(const std::string& folder, const std::string& relative)
+// The components of a DICOMDIR's file ID, which names a file below the file-set's root: empty
+// when a component is empty (a leading, doubled or trailing separator), "." or "..", or holds a
+// drive or a control character, as any of these could name a file elsewhere.
+std::vector<std::string> FileIdComponents(const std::string& fileId)
 {
-    fs::path current = folder.empty() ? fs::path(".") : fs::path(folder);
+    std::vector<std::string> components;
     std::string::size_type start = 0;
-    while (start <= relative.size())
+    for (;;)
     {
-        const std::string::size_type end = relative.find(kSeparator, start);
-        const std::string component = relative.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        start = end == std::string::npos ? relative.size() + 1 : end + 1;
-        if (component.empty())
-            continue;
-        std::error_code error;
-        fs::directory_iterator it(current, error);
-        if (error)
-            return std::string();
-        bool found = false;
-        for (; it != fs::directory_iterator(); it.increment(error))
-        {
-            if (error)
-                return std::string();
-            if (EqualsIgnoringCase(it->path().filename().string(), component))
-            {
-                current = it->path();
-                found = true;
-                break;
-            }
-        }
-        if (!found)
-            return std::string();
+        const std::string::size_type end = fileId.find_first_of("\\/", start);
+        const std::string component = fileId.substr(start, end == std::string::npos ? end : end - start);
+        const bool control = std::any_of(component.begin(), component.end(),
+                                         [](char c) { return std::iscntrl(static_cast<unsigned char>(c)); });
+        if (component.empty() || component == "." || component == ".." || component.find(':') != std::string::npos ||
+            control)
+            return {};
+        components.push_back(component);
+        if (end == std::string::npos)
+            return components;
+        start = end + 1;
     }
-    std::string result = current.string();
-    if (folder.empty() && result.rfind("./", 0) == 0)
-        result.erase(0, 2);
-    return result;
 }
 
+// Appends to `names` the names on disk of a regular file that `components` name below `folder`,
+// each component matched exactly or else ignoring case (media written on other systems often have
+// lower-case names for upper-case file IDs, and beside a folder X there may be an x); false when
+// there is none.
+bool MatchNames(const fs::path& folder, const std::string* component, const std::string* end,
+                std::vector<std::string>& names)
+{
+    std::error_code error;
+    if (component == end)
+        return fs::is_regular_file(folder, error);
+    const auto matchBelow = [&](const std::string& name) {
+        names.push_back(name);
+        if (MatchNames(folder / name, component + 1, end, names))
+            return true;
+        names.pop_back();
+        return false;
+    };
+    if (fs::exists(fs::symlink_status(folder / *component, error)) && matchBelow(*component))
+        return true;
+    for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator(); it.increment(error))
+    {
+        const std::string name = it->path().filename().string();
+        if (name != *component && EqualsIgnoringCase(name, *component) && matchBelow(name))
+            return true;
+    }
+    return false;
+}
+
+// Sets `resolved` to the file that `components` name below `folder` (the DICOMDIR's folder as
+// given, empty for the current one) and returns null; or returns why no file is taken. The file,
+// links followed, must lie below the canonical `root`.
+const char* ResolveBelow(const std::string& folder, const fs::path& root, const std::vector<std::string>& components,
+                         std::string& resolved)
+{
+    std::vector<std::string> names;
+    if (!MatchNames(folder.empty() ? fs::path(".") : fs::path(folder), components.data(),
+                    components.data() + components.size(), names))
+        return "not found";
+    std::string path = folder;
+    for (const std::string& name : names)
+        path += name + kSeparator;
+    path.pop_back();
+    std::error_code error;
+    const fs::path canonical = fs::canonical(path, error);
+    const auto below = std::mismatch(root.begin(), root.end(), canonical.begin(), canonical.end());
+    if (error || below.first != root.end() || below.second == canonical.end())
+        return "leads outside the DICOMDIR's folder";
+    resolved = path;
+    return nullptr;
+}
+
+// A file ID as it may go into a log line: no control character can forge a line of its own.
+std::string Printable(std::string text)
+{
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return std::iscntrl(static_cast<unsigned char>(c)); }, '?');
+    return text;
+}
 
 bool ReadMetaHeader(DcmInputStream& stream, DcmMetaInfo& metaInfo)
 {
@@ -436,9 +480,13 @@ bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmData
     DcmSequenceOfItems* records = nullptr;
     if (dataset->findAndGetSequence(DCM_DirectoryRecordSequence, records).bad() || !records || records->card() == 0)
         return false;
+    // File IDs are relative to the root of the file-set, the DICOMDIR's own folder, and to
+    // nothing else: a file beside the media or in the working folder is another patient's.
     const std::string dicomDirFolder = FolderOf(dicomDirPath);
     std::error_code error;
-    const fs::path dicomDirCanonical = fs::weakly_canonical(fs::path(dicomDirPath), error);
+    const fs::path root = fs::canonical(dicomDirFolder.empty() ? fs::path(".") : fs::path(dicomDirFolder), error);
+    if (error)
+        return false;
 
     const std::size_t groupsBefore = groups.size();
     std::vector<std::string> current;
@@ -449,30 +497,27 @@ bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmData
         OFString type;
         if (!record || record->findAndGetOFString(DCM_DirectoryRecordType, type).bad() || type != "IMAGE")
             continue;
-        OFString fileId;
-        if (record->findAndGetOFStringArray(DCM_ReferencedFileID, fileId, OFTrue).bad() || fileId.empty())
+        OFString value;
+        if (record->findAndGetOFStringArray(DCM_ReferencedFileID, value, OFTrue).bad() || value.empty())
             continue;
-        std::string relative(fileId.c_str(), fileId.length());
-        std::replace(relative.begin(), relative.end(), '\\', kSeparator);
-
-        std::string resolved;
-        if (IsRegularFile(relative))
-            resolved = relative;
-        else if (IsRegularFile(dicomDirFolder + relative))
-            resolved = dicomDirFolder + relative;
-        else
+        const std::string fileId(value.c_str(), value.length());
+        const std::vector<std::string> components = FileIdComponents(fileId);
+        if (components.empty())
         {
-            resolved = ResolveIgnoringCase(dicomDirFolder, relative);
-            if (resolved.empty() || !IsRegularFile(resolved))
-            {
-                OFLOG_INFO(DicomDataLogger(), dicomDirPath << ": referenced file " << relative << " not found");
-                continue;
-            }
+            OFLOG_WARN(DicomDataLogger(), dicomDirPath << ": referenced file ID " << Printable(fileId)
+                                                       << " is not a path below the DICOMDIR's folder; record skipped");
+            continue;
+        }
+        std::string resolved;
+        if (const char* refusal = ResolveBelow(dicomDirFolder, root, components, resolved))
+        {
+            OFLOG_WARN(DicomDataLogger(), dicomDirPath << ": referenced file " << Printable(fileId) << " " << refusal
+                                                       << "; record skipped");
+            continue;
         }
         // A record that leads back to a DICOMDIR would expand it again and again.
-        const std::string name = fs::path(resolved).filename().string();
-        if (EqualsIgnoringCase(name, "DICOMDIR") ||
-            (!dicomDirCanonical.empty() && fs::weakly_canonical(fs::path(resolved), error) == dicomDirCanonical))
+        if (EqualsIgnoringCase(fs::path(resolved).filename().string(), "DICOMDIR") ||
+            fs::equivalent(resolved, dicomDirPath, error))
         {
             OFLOG_WARN(DicomDataLogger(),
                        dicomDirPath << ": record referencing a DICOMDIR (" << resolved << ") skipped");

@@ -26,6 +26,7 @@
 using namespace QevDatapackage;
 using KastorinTest::DicomTestWriter;
 using KastorinTest::TemporaryFolder;
+namespace fs = std::filesystem;
 
 namespace
 {
@@ -484,6 +485,121 @@ TEST_F(DicomDirReading, NothingResolvableGivesNoGroup)
     ASSERT_TRUE(KastorinTest::WriteDicomDir(dicomDir, {}));
     EXPECT_FALSE(PreLoadFile(dicomDir, header, groups));
 }
+
+// A file ID is taken only as a path below the DICOMDIR's own folder. The layout: media/ holds the
+// DICOMDIR and IMG/IM1 (patient ON-MEDIA), a link leading outside and one staying inside;
+// BESIDE.dcm lies beside the media; the working folder cwd/ holds IMG/IM1 of another patient
+// and IMG/ONLYCWD.
+struct FileIdCase
+{
+    const char* name;
+    const char* dicomDirFolder; // "media" or a link to it
+    const char* fileId;         // {root} stands for the test's folder
+    const char* taken;          // path below the DICOMDIR's folder; null when the record is refused
+    const char* refusal;        // what the one log line says then
+};
+
+void PrintTo(const FileIdCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DicomDirFileIds : public DicomDirReading, public ::testing::WithParamInterface<FileIdCase>
+{
+protected:
+    void SetUp() override
+    {
+        DicomDirReading::SetUp();
+        WritePatient("media/IMG/IM1", "ON-MEDIA");
+        WritePatient("BESIDE.dcm", "BESIDE");
+        WritePatient("outside/IM1", "BESIDE");
+        WritePatient("cwd/IMG/IM1", "IN-CWD");
+        WritePatient("cwd/IMG/ONLYCWD", "IN-CWD");
+        const std::string root = folder.Path();
+        fs::create_directory_symlink(root + "outside", root + "media/OUT");
+        fs::create_symlink(root + "BESIDE.dcm", root + "media/ESC");
+        fs::create_directory_symlink(root + "media/IMG", root + "media/ALIAS");
+        fs::create_directory_symlink(root + "media", root + "medialink");
+        // Relative folders are tried from here no more: the working folder is never consulted.
+        m_workingFolder = fs::current_path();
+        fs::current_path(root + "cwd");
+    }
+    void TearDown() override { fs::current_path(m_workingFolder); }
+
+    void WritePatient(const std::string& relative, const std::string& patientId)
+    {
+        DicomTestWriter writer;
+        writer.Set(DCM_PatientID, patientId).FillRamp();
+        ASSERT_TRUE(writer.WriteFile(folder.File(relative)));
+    }
+
+private:
+    fs::path m_workingFolder;
+};
+
+TEST_P(DicomDirFileIds, ResolveOnlyBelowTheDicomDirsFolder)
+{
+    const FileIdCase& c = GetParam();
+    const std::string dicomDirFolder = folder.Path() + c.dicomDirFolder + "/";
+    const std::string dicomDir = dicomDirFolder + "DICOMDIR";
+    std::string fileId = c.fileId;
+    if (fileId.rfind("{root}", 0) == 0)
+        fileId.replace(0, 6, folder.Path());
+    ASSERT_TRUE(KastorinTest::WriteDicomDir(dicomDir, {{"PATIENT", ""}, {"IMAGE", fileId}}));
+
+    KastorinTest::LogCapture log;
+    std::shared_ptr<QevDicomPreINFO> header;
+    DicomFileGroups groups;
+    const bool expanded = PreLoadFile(dicomDir, header, groups);
+    auto pathOnly = std::make_shared<QevDicomPreINFO>(dicomDir);
+    std::shared_ptr<QevDicomImage> image;
+    DicomFileGroups loaded;
+    EXPECT_EQ(LoadFile(pathOnly, image, loaded), expanded);
+    EXPECT_EQ(loaded, groups);
+    const std::vector<std::string> skipped = log.Matching("record skipped");
+
+    if (!c.taken)
+    {
+        EXPECT_FALSE(expanded);
+        EXPECT_TRUE(groups.empty());
+        ASSERT_EQ(skipped.size(), 2u); // one line for each of the two readings
+        EXPECT_NE(skipped[0].find(c.refusal), std::string::npos) << skipped[0];
+        return;
+    }
+    EXPECT_TRUE(skipped.empty());
+    ASSERT_TRUE(expanded);
+    ASSERT_EQ(groups, DicomFileGroups{{dicomDirFolder + c.taken}});
+    std::shared_ptr<QevDicomPreINFO> takenHeader;
+    DicomFileGroups none;
+    ASSERT_TRUE(PreLoadFile(groups[0][0], takenHeader, none));
+    EXPECT_EQ(takenHeader->GetPatientID(), "ON-MEDIA");
+}
+
+constexpr const char* kNotBelow = "is not a path below the DICOMDIR's folder";
+constexpr const char* kNotFound = "not found";
+constexpr const char* kOutside = "leads outside the DICOMDIR's folder";
+
+INSTANTIATE_TEST_SUITE_P(Cases, DicomDirFileIds,
+                         ::testing::Values(
+                             // The working folder's IMG/IM1 is another patient's.
+                             FileIdCase{"OnTheMedia", "media", "IMG\\IM1", "IMG/IM1", nullptr},
+                             FileIdCase{"CaseIgnored", "media", "img\\Im1", "IMG/IM1", nullptr},
+                             FileIdCase{"LinkStayingOnTheMedia", "media", "ALIAS\\IM1", "ALIAS/IM1", nullptr},
+                             FileIdCase{"DicomDirFolderIsALink", "medialink", "IMG\\IM1", "IMG/IM1", nullptr},
+                             FileIdCase{"OnlyInTheWorkingFolder", "media", "IMG\\ONLYCWD", nullptr, kNotFound},
+                             FileIdCase{"Parent", "media", "..\\BESIDE.dcm", nullptr, kNotBelow},
+                             FileIdCase{"ParentInside", "media", "IMG\\..\\..\\BESIDE.dcm", nullptr, kNotBelow},
+                             FileIdCase{"Dot", "media", ".\\IMG\\IM1", nullptr, kNotBelow},
+                             FileIdCase{"EmptyComponent", "media", "IMG\\\\IM1", nullptr, kNotBelow},
+                             FileIdCase{"LeadingBackslash", "media", "\\IMG\\IM1", nullptr, kNotBelow},
+                             FileIdCase{"TrailingBackslash", "media", "IMG\\IM1\\", nullptr, kNotBelow},
+                             FileIdCase{"AbsolutePath", "media", "{root}BESIDE.dcm", nullptr, kNotBelow},
+                             FileIdCase{"Drive", "media", "C:\\IMG\\IM1", nullptr, kNotBelow},
+                             FileIdCase{"DriveRelative", "media", "C:IMG\\IM1", nullptr, kNotBelow},
+                             FileIdCase{"ControlCharacter", "media", "IMG\nIM1", nullptr, kNotBelow},
+                             FileIdCase{"FolderLinkLeadingOutside", "media", "OUT\\IM1", nullptr, kOutside},
+                             FileIdCase{"FileLinkLeadingOutside", "media", "ESC", nullptr, kOutside}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- sequences nested beyond what the reader can follow ----
 
