@@ -36,6 +36,31 @@ int SquareSide(int width, int height)
     return std::max(1, std::min(width, height));
 }
 
+// Where view coordinate 0 lies on a plane edge spanning m pixels in the middle of a view n
+// pixels long, in pixels from the edge's start. Pixel centres lie on whole view coordinates and
+// the edge's ends on pixel edges, so pixel k of the plane shows the centre of its part of it.
+double FirstPixelCentre(int m, int n)
+{
+    return (m - n + 1) / 2.0;
+}
+
+struct ViewSteps
+{
+    Vector3D origin, xStep, yStep;
+};
+
+// The one mapping of drawing and picking: view point (x, y) shows origin + x * xStep + y * yStep,
+// for the corners c0, c1 and c3 of the plane in any space (the world, or a volume's voxels).
+ViewSteps StepsOf(const Vector3D& c0, const Vector3D& c1, const Vector3D& c3, int width, int height)
+{
+    const int m = SquareSide(width, height);
+    ViewSteps steps;
+    steps.xStep = Divided(c1 - c0, m);
+    steps.yStep = Divided(c3 - c0, m);
+    steps.origin = c0 + steps.xStep * FirstPixelCentre(m, width) + steps.yStep * FirstPixelCentre(m, height);
+    return steps;
+}
+
 } // namespace
 
 RenderMPRScene::RenderMPRScene()
@@ -122,10 +147,10 @@ RenderMPRScene::Mapping RenderMPRScene::GetMapping() const
     map.c0 = corners[0];
     map.c1 = corners[1];
     map.c3 = corners[3];
-    const int m = SquareSide(m_width, m_height);
-    map.xStep = Divided(map.c1 - map.c0, m);
-    map.yStep = Divided(map.c3 - map.c0, m);
-    map.origin = map.c0 + map.xStep * ((m - m_width) / 2.0) + map.yStep * ((m - m_height) / 2.0);
+    const ViewSteps steps = StepsOf(map.c0, map.c1, map.c3, m_width, m_height);
+    map.origin = steps.origin;
+    map.xStep = steps.xStep;
+    map.yStep = steps.yStep;
     return map;
 }
 
@@ -163,8 +188,8 @@ double* RenderMPRScene::WorldToView(double view[2], const Vector3D& world) const
     }
     // The inverse of the view mapping: the plane spans m pixels, centred in the view.
     const int m = SquareSide(m_width, m_height);
-    view[0] = t * m - (m - m_width) / 2.0;
-    view[1] = o * m - (m - m_height) / 2.0;
+    view[0] = t * m - FirstPixelCentre(m, m_width);
+    view[1] = o * m - FirstPixelCentre(m, m_height);
     return view;
 }
 
@@ -208,7 +233,6 @@ bool RenderMPRScene::Render_i()
     if (m_width < 1 || m_height < 1 || m_backBuffer.IsEmpty() || m_entities.empty())
         return false;
     const Mapping map = GetMapping();
-    const int m = SquareSide(m_width, m_height);
     m_records.clear();
     std::vector<VolumePtr> held; // alive until the kernels are done
     // Backwards, each record in front of the others: the records end in entity order, and an
@@ -221,12 +245,11 @@ bool RenderMPRScene::Render_i()
             continue;
         RenderVolumeParam param = MakeVolumeParam(entity, *volume);
         const Matrix4x4 toVoxels = volume->GetModelMatrix().Inverse();
-        const Vector3D a0 = toVoxels.TransformPoint(map.c0);
-        const Vector3D a1 = toVoxels.TransformPoint(map.c1);
-        const Vector3D a3 = toVoxels.TransformPoint(map.c3);
-        param.xStep = Divided(a1 - a0, m);
-        param.yStep = Divided(a3 - a0, m);
-        param.origin = a0 + param.xStep * ((m - m_width) / 2.0) + param.yStep * ((m - m_height) / 2.0);
+        const ViewSteps steps = StepsOf(toVoxels.TransformPoint(map.c0), toVoxels.TransformPoint(map.c1),
+                                        toVoxels.TransformPoint(map.c3), m_width, m_height);
+        param.origin = steps.origin;
+        param.xStep = steps.xStep;
+        param.yStep = steps.yStep;
         param.direction = param.xStep.CrossProduct(param.yStep);
         param.direction.Normalize();
         // The patient length of one voxel step along the normal.

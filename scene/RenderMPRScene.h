@@ -14,8 +14,10 @@ namespace VornDicomScene
 /// One multiplanar slice through the volumes: a base plane fitted to the main volume and the view,
 /// moved by a plane transform that the MPR cell changes to pan, zoom, turn and page. The plane's
 /// first edge runs along the view's x (left to right), its second along y (top to bottom); the
-/// square of min(width, height) pixels in the middle of the view shows the plane, and the mapping
-/// simply continues beyond it. View pixel (x, y) shows origin + x * xStep + y * yStep.
+/// square of min(width, height) pixels in the middle of the view shows the plane, its corners on
+/// the pixels' edges, and the mapping simply continues beyond it. View coordinates put pixel
+/// centres on whole numbers: view pixel (x, y) shows ViewToWorld(x, y), the centre of its part of
+/// the plane, and drawing and picking share that mapping.
 class RenderMPRScene : public Render3DScene
 {
 public:

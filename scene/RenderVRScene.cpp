@@ -25,6 +25,21 @@ Vector3D Divided(const Vector3D& v, double d)
     return Vector3D(v.x / d, v.y / d, v.z / d);
 }
 
+// The one mapping between view points and normalised device points, for drawing and picking
+// alike: pixel centres lie on whole view coordinates and the view's edges at -0.5 and
+// width - 0.5, so the ray of view pixel (x, y) passes through the centre of that pixel. A view
+// without width or height counts as one pixel.
+Vector3D ViewToDevice(double x, double y, double depth, int width, int height)
+{
+    return Vector3D((x + 0.5) / std::max(1, width) * 2.0 - 1.0, 1.0 - (y + 0.5) / std::max(1, height) * 2.0, depth);
+}
+
+void DeviceToView(const Vector3D& device, int width, int height, double view[2])
+{
+    view[0] = (device.x + 1.0) / 2.0 * std::max(1, width) - 0.5;
+    view[1] = (1.0 - device.y) / 2.0 * std::max(1, height) - 0.5;
+}
+
 } // namespace
 
 RenderVRScene::RenderVRScene()
@@ -63,10 +78,7 @@ Vector3D RenderVRScene::Unproject(const Vector3D& viewPoint) const
     const Matrix4x4 vp = camera.GetViewProjectionMatrix();
     if (!vp.IsInvertible())
         return camera.GetFocalPoint();
-    // A single pixel column or row is the centre of the view.
-    const double x = m_width > 1 ? viewPoint.x / (m_width - 1) * 2.0 - 1.0 : 0.0;
-    const double y = m_height > 1 ? 1.0 - viewPoint.y / (m_height - 1) * 2.0 : 0.0;
-    return vp.Inverse().TransformPoint(Vector3D(x, y, viewPoint.z));
+    return vp.Inverse().TransformPoint(ViewToDevice(viewPoint.x, viewPoint.y, viewPoint.z, m_width, m_height));
 }
 
 Vector3D RenderVRScene::ViewToWorld(double x, double y) const
@@ -81,9 +93,7 @@ Vector3D RenderVRScene::ViewToWorld(double x, double y) const
 double* RenderVRScene::WorldToView(double view[2], const Vector3D& world) const
 {
     Camera camera = GetCamera();
-    const Vector3D p = camera.GetViewProjectionMatrix().TransformPoint(world);
-    view[0] = (p.x + 1.0) / 2.0 * (m_width - 1);
-    view[1] = (1.0 - p.y) / 2.0 * (m_height - 1);
+    DeviceToView(camera.GetViewProjectionMatrix().TransformPoint(world), m_width, m_height, view);
     return view;
 }
 
@@ -201,15 +211,16 @@ bool RenderVRScene::Render_i()
         const Matrix4x4 m = viewProjection * volume->GetModelMatrix();
         if (!m.IsInvertible())
             return false;
+        // The ray of view pixel (0, 0) as Unproject finds it, and the view's edges for the steps.
         const Matrix4x4 toVoxels = m.Inverse();
-        const Vector3D origin = toVoxels.TransformPoint(Vector3D(-1.0, 1.0, -1.0));
-        const Vector3D far = toVoxels.TransformPoint(Vector3D(-1.0, 1.0, 1.0));
-        const Vector3D right = toVoxels.TransformPoint(Vector3D(1.0, 1.0, -1.0));
-        const Vector3D bottom = toVoxels.TransformPoint(Vector3D(-1.0, -1.0, -1.0));
-        param.origin = origin;
-        param.xStep = Divided(right - origin, m_width);
-        param.yStep = Divided(bottom - origin, m_height);
-        param.direction = far - origin;
+        auto at = [&](double x, double y, double depth) {
+            return toVoxels.TransformPoint(ViewToDevice(x, y, depth, m_width, m_height));
+        };
+        const Vector3D corner = at(-0.5, -0.5, -1.0);
+        param.origin = at(0.0, 0.0, -1.0);
+        param.xStep = Divided(at(m_width - 0.5, -0.5, -1.0) - corner, m_width);
+        param.yStep = Divided(at(-0.5, m_height - 0.5, -1.0) - corner, m_height);
+        param.direction = at(0.0, 0.0, 1.0) - param.origin;
         param.maxima = MaximaOf(volume, param);
         m_records.insert(m_records.begin(), param);
         held.push_back(volume);

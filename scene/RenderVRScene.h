@@ -15,7 +15,9 @@ namespace VornDicomScene
 /// fitted to the volume and the view, and a current camera that the volume-rendering cell moves.
 /// While the user drags (interactive) it traces a reduced image at the level of detail n and
 /// coarsens it after every frame that took more than 100 ms of wall-clock time, as long as the
-/// reduced image stays at least kMinReducedSide pixels across.
+/// reduced image stays at least kMinReducedSide pixels across. View coordinates put pixel centres
+/// on whole numbers (the view's edges at -0.5 and width - 0.5): the ray of view pixel (x, y) runs
+/// through Unproject of (x, y), so a picked pixel is the one drawn.
 class RenderVRScene : public Render3DScene
 {
 public:
@@ -29,8 +31,8 @@ public:
     bool SetCamera(const VornDicomArithmetic::Camera* camera);
     /// A copy of the current camera, else of the home camera, else a default camera.
     VornDicomArithmetic::Camera GetCamera() const;
-    /// View x, view y and a depth (-1 near, 1 far) to the world. A view one pixel wide (or high)
-    /// counts as its centre.
+    /// View x, view y and a depth (-1 near, 1 far) to the world. A view without width or height
+    /// counts as one pixel.
     VornDicomArithmetic::Vector3D Unproject(const VornDicomArithmetic::Vector3D& viewPoint) const;
 
     /// 2, 3 or 4 from how many view pixels the volume's longest side spans.

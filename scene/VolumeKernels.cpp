@@ -26,6 +26,8 @@ namespace
 {
 
 constexpr double kNoSample = -65535.0;
+// A coordinate this close to a face of the voxel box counts as on it.
+constexpr double kFaceTolerance = 1e-7;
 // A slab of more samples than this is averaged over this many.
 constexpr int kMaxSlabSamples = 1024;
 
@@ -729,7 +731,14 @@ bool SweepRays(const VoxelGrid<T>& g, const RenderVolumeParam& volume, int n, co
         t.next = t.index < g.dims[along] - 1 ? g.stride[along] : 0;
         return t;
     };
-    auto inside = [](double v, int dim) { return std::isfinite(v) && !(v < 0.0 || v > dim - 1.0); };
+    // A ray's column or row as ClipRayToVolume keeps it: within the face tolerance of the grid,
+    // moved onto it.
+    auto onGrid = [](double& v, int dim) {
+        if (!(v >= -kFaceTolerance && v <= dim - 1.0 + kFaceTolerance))
+            return false;
+        v = std::min(std::max(v, 0.0), dim - 1.0);
+        return true;
+    };
 
     std::vector<Tap> planes(static_cast<std::size_t>(count));
     for (std::int64_t j = 0; j < count; ++j)
@@ -744,8 +753,8 @@ bool SweepRays(const VoxelGrid<T>& g, const RenderVolumeParam& volume, int n, co
     int first = width, last = 0;
     for (int x = 0; x < width; ++x)
     {
-        const double u = (o.x + ys.x * 0.0) + xs.x * x;
-        if (!inside(u, g.dims[0]))
+        double u = (o.x + ys.x * 0.0) + xs.x * x;
+        if (!onGrid(u, g.dims[0]))
             continue;
         const Tap t = tap(u, 0);
         columns[static_cast<std::size_t>(x)] = t;
@@ -791,8 +800,8 @@ bool SweepRays(const VoxelGrid<T>& g, const RenderVolumeParam& volume, int n, co
             const int y0 = band * kBand, rowCount = std::min(kBand, height - y0);
             for (int r = 0; r < rowCount; ++r)
             {
-                const double v = (Component(o, across) + Component(ys, across) * (y0 + r)) + Component(xs, across) * 0.0;
-                rowInside[static_cast<std::size_t>(r)] = inside(v, g.dims[across]) && first < last;
+                double v = (Component(o, across) + Component(ys, across) * (y0 + r)) + Component(xs, across) * 0.0;
+                rowInside[static_cast<std::size_t>(r)] = onGrid(v, g.dims[across]) && first < last;
                 if (rowInside[static_cast<std::size_t>(r)])
                     rows[static_cast<std::size_t>(r)] = tap(v, across);
             }
@@ -1073,9 +1082,11 @@ bool ClipRayToVolume(const std::uint64_t bounds[3], Vector3D& start, Vector3D& e
     for (int axis = 0; axis < 3; ++axis)
     {
         const double delta = e[axis] - s[axis];
-        if (delta == 0.0)
+        if (std::fabs(delta) < kFaceTolerance)
         {
-            if (s[axis] < 0.0 || s[axis] > limit[axis])
+            // Parallel to the faces of this axis: a ray on the first or last voxel plane, put a
+            // rounding error outside it by the view's geometry, still runs through the voxels.
+            if (s[axis] < -kFaceTolerance || s[axis] > limit[axis] + kFaceTolerance)
                 return false;
             continue;
         }

@@ -33,8 +33,10 @@ bool SampleTrilinear(const RenderVolumeParam& volume, double x, double y, double
 
 /// Clips the segment start-end to the closed box [0, bounds] of every axis (bounds: columns - 1,
 /// rows - 1, slices - 1) and moves both points onto its ends inside the box; each coordinate is
-/// then kept within the box exactly. False (points unchanged) when the segment misses the box, a
-/// coordinate is not finite, or a bound exceeds 2^31.
+/// then kept within the box exactly. A segment that runs parallel to the faces of an axis (moving
+/// less than 1e-7 along it) counts as inside on that axis when it lies within 1e-7 of the box, so
+/// that rays on the first or last voxel plane survive rounding. False (points unchanged) when the
+/// segment misses the box, a coordinate is not finite, or a bound exceeds 2^31.
 bool ClipRayToVolume(const std::uint64_t bounds[3], VornDicomArithmetic::Vector3D& start,
                      VornDicomArithmetic::Vector3D& end);
 

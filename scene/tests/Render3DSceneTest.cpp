@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/testsupport/ImageRecipe.h"
 #include "foundation/DefaultPalettes.h"
 #include "foundation/Matrix4x4.h"
 #include "foundation/Quaternion.h"
+#include "scene/Render2DScene.h"
 #include "scene/RenderMPRScene.h"
 #include "scene/RenderVRScene.h"
-#include "dicomdata/testsupport/ImageRecipe.h"
 #include "scene/tests/SceneTestSupport.h"
 
 using QevDatapackage::QevDicomImage3D;
@@ -185,16 +186,19 @@ TEST(RenderMPRScene, ViewMappingCentresTheSquareOfThePlane)
     Vector3D c[4];
     scene.GetPlane(c);
     const Vector3D centre = scene.GetPlaneCenter();
-    ExpectNear(scene.ViewToWorld(50, 0), c[0]);
-    ExpectNear(scene.ViewToWorld(350, 300), c[2]);
-    ExpectNear(scene.ViewToWorld(200, 150), centre);
+    // Pixel centres on whole view coordinates: the plane's corners on the edges of the pixels
+    // 50 to 349 across and 0 to 299 down, its centre between the two middle pixels.
+    ExpectNear(scene.ViewToWorld(49.5, -0.5), c[0]);
+    ExpectNear(scene.ViewToWorld(349.5, 299.5), c[2]);
+    ExpectNear(scene.ViewToWorld(199.5, 149.5), centre);
+    ExpectNear(scene.ViewToWorld(50, 0), c[0] + (c[1] - c[0]) * (0.5 / 300) + (c[3] - c[0]) * (0.5 / 300));
     double view[2];
     EXPECT_EQ(scene.WorldToView(view, centre), view);
-    EXPECT_NEAR(view[0], 200, 1e-9);
-    EXPECT_NEAR(view[1], 150, 1e-9);
+    EXPECT_NEAR(view[0], 199.5, 1e-9);
+    EXPECT_NEAR(view[1], 149.5, 1e-9);
     scene.WorldToView(view, c[0] + scene.GetPlaneNormal() * 3.0); // off the plane: its foot
-    EXPECT_NEAR(view[0], 50, 1e-9);
-    EXPECT_NEAR(view[1], 0, 1e-9);
+    EXPECT_NEAR(view[0], 49.5, 1e-9);
+    EXPECT_NEAR(view[1], -0.5, 1e-9);
     scene.WorldToView(view, scene.ViewToWorld(17.25, 260.5));
     EXPECT_NEAR(view[0], 17.25, 1e-9);
     EXPECT_NEAR(view[1], 260.5, 1e-9);
@@ -208,6 +212,76 @@ TEST(RenderMPRScene, ViewMappingCentresTheSquareOfThePlane)
     Vector3D up = c[0] - c[3];
     up.Normalize();
     ExpectNear(camera.GetViewUp(), up);
+}
+
+// Voxels of one value per column and row (below 251, each an 8-bit palette index under the window
+// 256 / 128), varying from slice to slice.
+int Patterned(int x, int y, int z)
+{
+    return (x * 37 + y * 59 + z * 23) % 251;
+}
+
+// The picture's bytes of view pixel (x, y).
+template <typename Scene>
+int GreyAt(const Scene& scene, int x, int y)
+{
+    return scene.At(x, y)[0];
+}
+
+// An axial slice at the scale of the 2D view of its image draws the 2D picture pixel for pixel,
+// beyond the image too: both sample at the view pixels' centres. One view pixel per voxel shows
+// the voxels themselves, not the means of neighbours half a voxel off. The values are multiples
+// of 576, so that every sample at these scales (1/3, 1/4, 1/2, 1 and 7/3 voxels a pixel) is a
+// whole number: one exactly halfway between two greys would go either way with the last bit of
+// its position, which the two scenes work out along different paths.
+TEST(RenderMPRScene, AxialSliceEqualsTheTwoDPictureOfItsImage)
+{
+    ImageRecipe recipe;
+    recipe.columns = 7;
+    recipe.rows = 5;
+    const auto value = [](int x, int y, int z) { return 576 * (Patterned(x, y, z) % 100); };
+    const auto volume = MakeVolume(recipe, 5, 1.0, value);
+    ASSERT_NE(volume, nullptr);
+    const auto series = volume->GetSeries();
+    ASSERT_NE(series, nullptr);
+    for (int size : {7, 14, 21, 28, 3})
+    {
+        // The smallest value, 0, is black: so is the background in both.
+        MPR slice;
+        slice.Resize(size, size);
+        slice.SetVolume(volume, 1.0);
+        slice.SetPlaneOrientation(kAlongColumns, kAlongRowsDown, true); // through the middle slice
+        ASSERT_TRUE(slice.SetVolumeWindow(volume, 60000, 30000));
+        ASSERT_TRUE(slice.Draw());
+        Open<Render2DScene> flat;
+        flat.Resize(size, size);
+        flat.SetSeries(series);
+        flat.SetImageIndex(2);
+        flat.SetWindow(60000, 30000);
+        ASSERT_TRUE(flat.Draw());
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                ASSERT_EQ(0, std::memcmp(slice.At(x, y), flat.At(x, y), 4)) << "view " << size << ": " << x << "," << y;
+        if (size != 7)
+            continue;
+        // One pixel per voxel, the 5 rows in view rows 1 to 5: the voxel itself, and a pixel
+        // picked at the edges or the centre is the voxel drawn there.
+        const Matrix4x4 toVoxels = volume->GetModelMatrix().Inverse();
+        for (int y = 1; y <= 5; ++y)
+            for (int x = 0; x < 7; ++x)
+                EXPECT_EQ(GreyAt(slice, x, y),
+                          static_cast<int>(std::floor(SceneTest::DicomWindow(value(x, y - 1, 2), 60000, 30000) + 0.5)));
+        for (const auto& pixel : {std::make_pair(0, 1), std::make_pair(6, 1), std::make_pair(0, 5),
+                                  std::make_pair(6, 5), std::make_pair(3, 3)})
+        {
+            const Vector3D world = slice.ViewToWorld(pixel.first, pixel.second);
+            ExpectNear(toVoxels.TransformPoint(world), Vector3D(pixel.first, pixel.second - 1, 2));
+            double view[2];
+            slice.WorldToView(view, world);
+            EXPECT_NEAR(view[0], pixel.first, 1e-9);
+            EXPECT_NEAR(view[1], pixel.second, 1e-9);
+        }
+    }
 }
 
 TEST(RenderMPRScene, TransformsRefusedKeptAndReset)
@@ -239,8 +313,8 @@ TEST(RenderMPRScene, TransformsRefusedKeptAndReset)
     EXPECT_EQ(scene.GetZoomFactor(), 1.0);
     double view[2];
     scene.WorldToView(view, Vector3D(0, 0, 0));
-    EXPECT_NEAR(view[0], 32, 1e-9);
-    EXPECT_NEAR(view[1], 32, 1e-9);
+    EXPECT_NEAR(view[0], 31.5, 1e-9);
+    EXPECT_NEAR(view[1], 31.5, 1e-9);
     EXPECT_NEAR(scene.GetPlaneNormal().z, -1, 1e-12); // orientation kept
 
     scene.Reset();
@@ -524,8 +598,11 @@ TEST_F(VRSceneTest, UnprojectAndWorldToViewInvertEachOther)
     const Camera camera = scene.GetCamera();
     Camera copy = camera;
     const Matrix4x4 toWorld = copy.GetViewProjectionMatrix().Inverse();
-    ExpectNear(scene.Unproject(Vector3D(0, 0, -1)), toWorld.TransformPoint(Vector3D(-1, 1, -1)));
-    ExpectNear(scene.Unproject(Vector3D(299, 199, -1)), toWorld.TransformPoint(Vector3D(1, -1, -1)));
+    // Pixel centres on whole view coordinates: the view's corners on the outer edges of its
+    // corner pixels.
+    ExpectNear(scene.Unproject(Vector3D(-0.5, -0.5, -1)), toWorld.TransformPoint(Vector3D(-1, 1, -1)));
+    ExpectNear(scene.Unproject(Vector3D(299.5, 199.5, -1)), toWorld.TransformPoint(Vector3D(1, -1, -1)));
+    ExpectNear(scene.Unproject(Vector3D(299, 0, 1)), toWorld.TransformPoint(Vector3D(1 - 1.0 / 300, 1 - 1.0 / 200, 1)));
     double view[2];
     scene.WorldToView(view, scene.ViewToWorld(123.5, 77.25));
     EXPECT_NEAR(view[0], 123.5, 1e-9);
@@ -534,6 +611,60 @@ TEST_F(VRSceneTest, UnprojectAndWorldToViewInvertEachOther)
     scene.Resize(1, 1);
     const Vector3D p = scene.Unproject(Vector3D(0, 0, 0));
     EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+}
+
+// A projection along the slices at one view pixel per voxel is the maximum of each voxel column
+// over the slices, exactly; a pixel picked at the view's corners or centre is the voxel column
+// drawn there (its ray through the pixel's centre), and maps back onto itself.
+TEST(RenderVRScene, ProjectionAtOnePixelPerVoxelIsTheMaximumOverTheSlices)
+{
+    ImageRecipe recipe;
+    recipe.columns = 9;
+    recipe.rows = 7;
+    const auto volume = MakeVolume(recipe, 6, 1.0, Patterned);
+    ASSERT_NE(volume, nullptr);
+    VR scene;
+    scene.Resize(9, 7);
+    scene.SetVolume(volume, 1.0);
+    ASSERT_TRUE(scene.SetVolumeWindow(volume, 256, 128)); // stored value = grey
+    const Matrix4x4& model = volume->GetModelMatrix();
+    auto axis = [&](const Vector3D& voxels) {
+        Vector3D v = model.TransformVector(voxels);
+        v.Normalize();
+        return v;
+    };
+    const Vector3D columns = axis(Vector3D(1, 0, 0)), rows = axis(Vector3D(0, 1, 0)), slices = axis(Vector3D(0, 0, 1));
+    const double voxel = model.TransformVector(Vector3D(0, 1, 0)).Length();
+    // From before the first slice, rows down the view; then the view's right runs along the columns.
+    Camera camera = scene.GetCamera();
+    const Vector3D centre = model.TransformPoint(Vector3D(4, 3, 2.5));
+    camera.SetFocalPoint(centre);
+    camera.SetPosition(centre - slices);
+    camera.SetViewUp(-rows);
+    camera.SetParallelScale(7 * voxel);
+    ASSERT_GT(camera.GetDirectionOfProjection().CrossProduct(-rows).DotProduct(columns), 0.999);
+    scene.SetCamera(&camera);
+    ASSERT_TRUE(scene.Draw());
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 9; ++x)
+        {
+            int top = 0;
+            for (int z = 0; z < 6; ++z)
+                top = std::max(top, Patterned(x, y, z));
+            ASSERT_EQ(GreyAt(scene, x, y), top) << x << "," << y;
+        }
+    const Matrix4x4 toVoxels = model.Inverse();
+    for (const auto& pixel :
+         {std::make_pair(0, 0), std::make_pair(8, 0), std::make_pair(0, 6), std::make_pair(8, 6), std::make_pair(4, 3)})
+    {
+        const Vector3D voxelPoint = toVoxels.TransformPoint(scene.ViewToWorld(pixel.first, pixel.second));
+        EXPECT_NEAR(voxelPoint.x, pixel.first, 1e-9);
+        EXPECT_NEAR(voxelPoint.y, pixel.second, 1e-9);
+        double view[2];
+        scene.WorldToView(view, scene.ViewToWorld(pixel.first, pixel.second));
+        EXPECT_NEAR(view[0], pixel.first, 1e-9);
+        EXPECT_NEAR(view[1], pixel.second, 1e-9);
+    }
 }
 
 TEST_F(VRSceneTest, HomeCameraResizeFitAndReset)

@@ -496,6 +496,87 @@ INSTANTIATE_TEST_SUITE_P(
                                {}}),
     [](const ::testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 
+double& Axis(Vector3D& v, int axis)
+{
+    return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
+}
+
+// Rays along one axis that lie on a face of another, put outside it by a rounding error of the
+// view's geometry (a hair within 1e-7) or clearly: the hair is kept and moved onto the face, the
+// rest is refused; on every axis and both faces, exactly parallel or drifting outwards by a hair.
+TEST(ClipRayToVolume, RaysOnAFaceAreKeptWithinTheTolerance)
+{
+    const std::uint64_t bounds[3] = {9, 4, 19};
+    for (int across = 0; across < 3; ++across)
+        for (int along : {(across + 1) % 3, (across + 2) % 3})
+            for (bool last : {false, true})
+                for (double outside : {0.0, 5e-8, 9e-8, 2e-7, 1e-6, 0.5})
+                    for (double drift : {0.0, 1e-12})
+                    {
+                        const double face = last ? static_cast<double>(bounds[across]) : 0.0;
+                        const double outwards = last ? 1.0 : -1.0;
+                        Vector3D start(2, 2, 2), end(2, 2, 2);
+                        Axis(start, along) = -10;
+                        Axis(end, along) = static_cast<double>(bounds[along]) + 10;
+                        Axis(start, across) = face + outwards * outside;
+                        Axis(end, across) = face + outwards * (outside + drift);
+                        Vector3D givenStart = start, givenEnd = end;
+                        const bool kept = outside < 1e-7;
+                        SCOPED_TRACE("across " + std::to_string(across) + " along " + std::to_string(along) +
+                                     (last ? " last" : " first") + " face, outside " + std::to_string(outside) +
+                                     " drift " + std::to_string(drift));
+                        ASSERT_EQ(ClipRayToVolume(bounds, start, end), kept);
+                        if (kept)
+                        {
+                            EXPECT_EQ(Axis(start, across), face);
+                            EXPECT_EQ(Axis(end, across), face);
+                            EXPECT_EQ(Axis(start, along), 0.0);
+                            EXPECT_EQ(Axis(end, along), static_cast<double>(bounds[along]));
+                        }
+                        else
+                        {
+                            for (int axis = 0; axis < 3; ++axis)
+                            {
+                                EXPECT_EQ(Axis(start, axis), Axis(givenStart, axis));
+                                EXPECT_EQ(Axis(end, axis), Axis(givenEnd, axis));
+                            }
+                        }
+                    }
+}
+
+// Projections along the slices whose first or last column of rays lies a hair outside the voxel
+// box show the maximum of that voxel column, swept plane by plane (exactly along the axis) or
+// walked ray by ray (tilted by a hair).
+TEST(VolumeKernels, RaysOnTheFirstAndLastVoxelPlaneShowTheirVoxels)
+{
+    const Volume<std::uint8_t> v = RandomVolume<std::uint8_t>(5, 4, 6, 8);
+    RenderVolumeParam p = v.Param();
+    p.window = LinearWindow::FromStored(128, 256); // stored value = palette index
+    p.colorTable = Table();
+    p.background[0] = 3;
+    p.xStep = Vector3D(1, 0, 0);
+    p.yStep = Vector3D(0, 1, 0);
+    for (double hair : {-1e-12, 1e-12, -9e-8})
+        for (double tilt : {0.0, 1e-13})
+        {
+            p.origin = Vector3D(hair, hair, -2);
+            p.direction = Vector3D(tilt, 0, 10);
+            Frame f(5, 4);
+            CastMIPRays(p, 1, f.View());
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 5; ++x)
+                {
+                    int top = 0;
+                    for (int z = 0; z < 6; ++z)
+                        top = std::max<int>(top, const_cast<Volume<std::uint8_t>&>(v).At(x, y, z));
+                    unsigned char expected[4];
+                    Colour(p, top, expected);
+                    ASSERT_EQ(0, std::memcmp(f.At(x, y), expected, 4))
+                        << x << "," << y << " hair " << hair << " tilt " << tilt;
+                }
+        }
+}
+
 // A ray that only touches the box takes no sample: it shows the colour of -65535, not the
 // background; a ray that never meets the box shows the background.
 TEST(VolumeKernels, EmptyClippedRayIsColouredAndAMissedRayIsBackground)
