@@ -142,14 +142,14 @@ TEST(MPRCell, ZoomHalvesTheSliceAboutItsCentreAndDoublesTheZoomFactor)
     Vector3D before[4], after[4];
     cell->GetPlane(before);
     const Vector3D centre = cell->GetPlaneCentre();
-    const Vector3D atCentre = cell->ViewToWorld(Vector2D(60, 45));
+    const Vector3D atCentre = cell->ViewToWorld(Vector2D(59.5, 44.5)); // the middle of the 120 x 90 view
 
     cell->Zoom(2.0);
     cell->GetPlane(after);
     EXPECT_NEAR((after[1] - after[0]).Length(), (before[1] - before[0]).Length() / 2.0, 1e-12);
     EXPECT_NEAR((after[3] - after[0]).Length(), (before[3] - before[0]).Length() / 2.0, 1e-12);
     ExpectNear(cell->GetPlaneCentre(), centre);
-    ExpectNear(cell->WorldToView(atCentre), Vector2D(60, 45));
+    ExpectNear(cell->WorldToView(atCentre), Vector2D(59.5, 44.5));
     EXPECT_DOUBLE_EQ(cell->GetScene()->GetZoomFactor(), 2.0);
 
     for (double ignored : {0.0, 1e-8, -2.0, std::nan("")})

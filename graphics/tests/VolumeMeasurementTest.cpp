@@ -291,8 +291,9 @@ TEST(CrossLineAngles, DirectionsOfTheOtherPlanesOnTheSlice)
     EXPECT_EQ(parallel1, kNoCrossLineAngle);
     EXPECT_EQ(parallel2, kNoCrossLineAngle);
 
-    // Turned with the view: a quarter turn in the plane turns both lines by a quarter.
-    axial->RotateInPlane(Vector2D(150, 100), Vector2D(100, 50));
+    // Turned with the view: a quarter turn in the plane about the view's centre (99.5, 99.5)
+    // turns both lines by a quarter.
+    axial->RotateInPlane(Vector2D(149.5, 99.5), Vector2D(99.5, 49.5));
     double turned1 = 0.0, turned2 = 0.0;
     GetCrossLineAngles(*axial, cross, c[1] - c[0], c[3] - c[0], s[1] - s[0], s[3] - s[0], turned1, turned2);
     EXPECT_NEAR(std::cos(turned1), 0.0, 1e-9);

@@ -708,11 +708,13 @@ TEST(CrossHairGraphicTest, TurningAnOuterHalfTurnsThatPlaneAboutTheViewingAxis)
     const auto crossHair = window.CrossHair(0);
     const Vector2D c = crossHair->GetCentre();
     const auto sagittalBefore = *window.Model()->GetPlaneStatus(PlaneSagittal);
-    // Handle 4 dragged straight up from the centre: the coronal line stands upright.
-    ASSERT_TRUE(crossHair->DragHandle(CrossHairGraphic::HandleFirstOuterFront, 0, 0, static_cast<int>(c.x),
-                                      static_cast<int>(c.y) - 50));
+    // Handle 4 dragged up from the centre (which lies between two pixels of the even-sized view):
+    // the coronal line stands up, pointing at the pixel dragged to.
+    const int x = static_cast<int>(c.x), y = static_cast<int>(c.y) - 50;
+    ASSERT_TRUE(crossHair->DragHandle(CrossHairGraphic::HandleFirstOuterFront, 0, 0, x, y));
     window.Paint(0);
-    EXPECT_NEAR(crossHair->GetFirstAngle(), 3 * 1.5707963267948966, 1e-6);
+    EXPECT_NEAR(crossHair->GetFirstAngle(), 2 * 3.141592653589793 + std::atan2(y - c.y, x - c.x), 1e-6);
+    EXPECT_NEAR(crossHair->GetFirstAngle(), 3 * 1.5707963267948966, 0.02);
     const auto coronal = window.Model()->GetPlaneStatus(PlaneCoronal);
     // The coronal plane still contains the axial normal and passes through the cross point.
     EXPECT_NEAR(
