@@ -92,7 +92,8 @@ std::vector<CommandRow> MakeRows()
         Item(ID_APPEND_DICOM_FOLDERS, "Append Dicom Folder", "Append Dicom Folders", nullptr, Kind::Action,
              {{ID_OPEN_DICOM_FOLDERS}}),
         Item(ID_APPEND_DICOM_FILES, "Append Dicom Files", nullptr, nullptr, Kind::Action, {{ID_OPEN_DICOM_FOLDERS}}),
-        Item(ID_APP_EXIT, nullptr, "Exit", "Ctrl+Alt+F4", Kind::Action, {{ID_OPEN_DICOM_FOLDERS, true}}),
+        // Ctrl+Q first, as shown in the menu: X11 turns Ctrl+Alt+F4 into a switch of consoles.
+        Item(ID_APP_EXIT, nullptr, "Exit", "Ctrl+Q; Ctrl+Alt+F4", Kind::Action, {{ID_OPEN_DICOM_FOLDERS, true}}),
 
         Heads(ID_SPLIT_VIEWPORT, "Split Viewport", nullptr, Kind::Action),
         Item(ID_OPEN_MULTI_SERIES, "Open Multi Series", nullptr, "Ctrl+M", Kind::Action, {{ID_SPLIT_VIEWPORT}}),

@@ -57,7 +57,7 @@ const std::vector<ExpectedRow>& ExpectedRows()
         {ID_OPEN_DICOM_FILES, "Open Dicom Files", "Open Dicom Files", {Key(Qt::CTRL | Qt::SHIFT | Qt::Key_O)}},
         {ID_APPEND_DICOM_FOLDERS, "Append Dicom Folder", "Append Dicom Folders", {}},
         {ID_APPEND_DICOM_FILES, "Append Dicom Files", "Append Dicom Files", {}},
-        {ID_APP_EXIT, nullptr, "Exit", {Key(Qt::CTRL | Qt::ALT | Qt::Key_F4)}},
+        {ID_APP_EXIT, nullptr, "Exit", {Key(Qt::CTRL | Qt::Key_Q), Key(Qt::CTRL | Qt::ALT | Qt::Key_F4)}},
         {ID_SPLIT_VIEWPORT, "Split Viewport", nullptr, {}},
         {ID_OPEN_MULTI_SERIES, "Open Multi Series", "Open Multi Series", {Key(Qt::CTRL | Qt::Key_M)}},
         {ID_SERIES_SYNCHRONIZATION, "Series Synchronization(L)", nullptr, {Key(Qt::Key_L)}},

@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QImage>
 #include <QKeySequence>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
 
 #include "cells/CCellControl.h"
 #include "cells/CellPanel.h"
@@ -28,6 +31,7 @@
 #include "shell/NavigateContentPanel.h"
 #include "shell/NavigatePanel.h"
 #include "shell/QevMFCToolBar.h"
+#include "shell/QevMFCToolBarButton.h"
 #include "shell/SeriesPanel.h"
 #include "shell/VornDicomViewer.h"
 #include "shell/tests/LoadingTestSupport.h"
@@ -188,4 +192,36 @@ TEST(ViewerAppTest, ASeriesWhoseFirstFilesHaveNoPixelsShowsItsFirstImageWithPixe
     const std::vector<unsigned char>& thumbnail = tile->GetThumbnail();
     EXPECT_TRUE(std::any_of(thumbnail.begin(), thumbnail.end(), [](unsigned char b) { return b != 0 && b != 255; }))
         << "the thumbnail shows an image with pixels";
+}
+
+TEST(ViewerAppTest, CtrlQAndCtrlAltF4CloseTheApplicationAndTheMenuShowsCtrlQ)
+{
+    // X11 turns Ctrl+Alt+F4 into a console switch before any application sees it: the desktop's
+    // Ctrl+Q must work too, and it is the key the File menu shows.
+    const QKeyCombination keys[] = {Qt::CTRL | Qt::Key_Q, Qt::CTRL | Qt::ALT | Qt::Key_F4};
+    for (const QKeyCombination key : keys)
+    {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        QuietViewerApp app;
+        ASSERT_TRUE(app.InitInstance({"kastorin"}));
+        QPointer<CMainFrame> main = app.GetMainFrame();
+        ASSERT_NE(main, nullptr);
+
+        QevMFCToolBarButton* open = main->GetToolBar()->FindButton(ID_OPEN_DICOM_FOLDERS);
+        ASSERT_TRUE(open && open->menu());
+        emit open->menu()->aboutToShow();
+        const QList<QAction*> items = open->menu()->actions();
+        const auto exit =
+            std::find_if(items.begin(), items.end(), [](QAction* item) { return item->data() == ID_APP_EXIT; });
+        ASSERT_NE(exit, items.end());
+        EXPECT_EQ((*exit)->text(), "Exit\tCtrl+Q");
+
+        // The keys as the user presses them, through the window's shortcuts.
+        main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+        QTest::keyClick(main, key.key(), key.keyboardModifiers());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(main.isNull());
+        EXPECT_EQ(app.GetMainFrame(), nullptr);
+    }
 }
