@@ -102,11 +102,11 @@ std::int64_t SteadyMilliseconds()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::shared_ptr<VornDicomCommon::ActiveObjectFIFO> MakeWorker()
+std::shared_ptr<VornDicomCommon::ActiveObjectFIFO> MakeWorker(const char* name)
 {
     std::shared_ptr<VornDicomCommon::ActiveObjectFIFO> worker = VornDicomCommon::MakeActiveObjectFIFO();
     if (worker)
-        worker->Start();
+        worker->Start(name);
     return worker;
 }
 
@@ -121,8 +121,8 @@ QevDicomLoader::QevDicomLoader(MonotonicClock clock)
 {
     RegisterCodecsOnce();
     PrepareHeapsForReading();
-    m_spLoadingThread = MakeWorker();
-    m_spScanThread = MakeWorker();
+    m_spLoadingThread = MakeWorker("loading");
+    m_spScanThread = MakeWorker("scan");
     if (m_spLoadingThread)
         m_loadingThreadId = m_spLoadingThread->GetThreadId();
     if (m_spScanThread)

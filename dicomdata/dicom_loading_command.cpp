@@ -129,8 +129,8 @@ template <class Read>
 void ReadAhead(std::vector<ReadResult>& results, std::size_t first, QevDicomLoader& loader, Read read)
 {
     const long count = static_cast<long>(results.size());
-    const int threads = static_cast<int>(std::min<long>(PixelThreadCount(), count));
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (threads > 1)
+    // Always the full team: a smaller one would end the pool's prepared (named) workers.
+#pragma omp parallel for schedule(dynamic, 1) num_threads(PixelThreadCount()) if (count > 1)
     for (long k = 0; k < count; ++k)
     {
         if (loader.IsStopped())

@@ -2,12 +2,17 @@
 
 #include <atomic>
 #include <future>
+#include <string>
 #include <system_error>
+
+#include <pthread.h>
 
 namespace VornDicomCommon {
 
 namespace {
 std::atomic<Thread::StartHook> g_startHook{nullptr};
+// The system keeps 15 characters and a terminating zero.
+constexpr std::size_t kNameCapacity = 16;
 } // namespace
 
 void Thread::SetStartHook(StartHook hook)
@@ -22,16 +27,34 @@ Thread::~Thread()
     Join();
 }
 
-void Thread::Start()
+void Thread::SetCurrentName(const char* name)
+{
+    if (!name)
+        return;
+    const std::string shown = std::string(name).substr(0, kNameCapacity - 1);
+    pthread_setname_np(pthread_self(), shown.c_str());
+}
+
+std::string Thread::CurrentName()
+{
+    char name[kNameCapacity] = {};
+    if (pthread_getname_np(pthread_self(), name, sizeof(name)) != 0)
+        return std::string();
+    return name;
+}
+
+void Thread::Start(const char* name)
 {
     if (thread_.joinable())
         return;
     try {
         // The body waits until the handle is stored, so that it may look at its own thread
-        // (or drop its object) safely.
+        // (or drop its object) safely. The name comes first: the start hook may read it.
         std::promise<void> stored;
-        thread_ = std::thread([this, ready = stored.get_future()] {
+        thread_ = std::thread([this, ready = stored.get_future(), ownName = std::string(name ? name : "")] {
             ready.wait();
+            if (!ownName.empty())
+                SetCurrentName(ownName.c_str());
             if (const StartHook hook = g_startHook.load())
                 hook();
             ThreadProc(this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace VornDicomCommon {
@@ -17,7 +18,9 @@ public:
     Thread& operator=(const Thread&) = delete;
 
     /// Starts the thread once; when the platform refuses, the object simply stays without one.
-    void Start();
+    /// A name, when given, is the thread's name for the system (ps -L, debuggers, crash reports);
+    /// only its first 15 characters show.
+    void Start(const char* name = nullptr);
     /// Waits for the thread to end; without a thread it returns at once.
     void Join();
     /// Id of the attached thread, a default id while there is none.
@@ -31,6 +34,11 @@ public:
     /// running keep what they ran. Set once at start-up, before threads start.
     using StartHook = void (*)();
     static void SetStartHook(StartHook hook);
+
+    /// Names the calling thread for the system (first 15 characters); the name of the calling
+    /// thread, empty where the system keeps none.
+    static void SetCurrentName(const char* name);
+    static std::string CurrentName();
 
 protected:
     virtual void Run() = 0;

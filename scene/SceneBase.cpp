@@ -55,7 +55,7 @@ bool SceneBase::Initialize_i()
             state.thread = VornDicomCommon::MakeActiveObjectFIFO();
             if (state.thread)
             {
-                state.thread->Start();
+                state.thread->Start("render");
                 state.started = true;
             }
             // When it could not be made, the next initialisation tries again.

@@ -1,6 +1,9 @@
 #include "shell/CrashReport.h"
 
+#include "dicomdata/PixelThreads.h"
 #include "foundation/Thread.h"
+#include "shell/BuildRevision.h"
+#include "shell/RecentLogLines.h"
 
 #include <omp.h>
 
@@ -8,10 +11,13 @@
 #include <array>
 #include <csignal>
 #include <cstring>
+#include <elf.h>
 #include <execinfo.h>
+#include <fcntl.h>
+#include <link.h>
 #include <memory>
 #include <new>
-#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +32,8 @@ char g_folder[kPathCapacity] = {};
 CrashReport::CivilTime g_executableCreatedUtc;
 long g_localOffsetSeconds = 0; // local time minus UTC, as it was at installation
 bool g_installed = false;
+// The lines of the report that never change, written at installation.
+char g_buildLines[512] = {};
 // Room for the handler's own frames, backtrace and the dynamic loader behind backtrace_symbols_fd.
 constexpr size_t kSignalStackSize = 64 * 1024;
 
@@ -57,6 +65,12 @@ public:
             reversed[i] = digits[count - 1 - i];
         reversed[count] = 0;
         Add(reversed);
+    }
+    void AddSigned(long long value)
+    {
+        if (value < 0)
+            Add("-");
+        AddDecimal(value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value));
     }
     void AddHex(std::uintptr_t value)
     {
@@ -106,6 +120,76 @@ const char* SignalName(int signal)
     }
 }
 
+// The name of a signal's si_code; null for one this table does not know.
+const char* CodeName(int signal, int code)
+{
+    struct Code
+    {
+        int signal; // 0: any signal
+        int code;
+        const char* name;
+    };
+    static constexpr auto named = [](int signal, int code, const char* name) { return Code{signal, code, name}; };
+// The name is the constant's own.
+#define NAMED_CODE(signal, code) named(signal, code, #code)
+    static constexpr Code kCodes[] = {
+        NAMED_CODE(0, SI_USER),
+        NAMED_CODE(0, SI_KERNEL),
+        NAMED_CODE(0, SI_QUEUE),
+        NAMED_CODE(0, SI_TIMER),
+        NAMED_CODE(0, SI_MESGQ),
+        NAMED_CODE(0, SI_ASYNCIO),
+        NAMED_CODE(0, SI_SIGIO),
+        NAMED_CODE(0, SI_TKILL),
+        NAMED_CODE(SIGSEGV, SEGV_MAPERR),
+        NAMED_CODE(SIGSEGV, SEGV_ACCERR),
+        NAMED_CODE(SIGSEGV, SEGV_BNDERR),
+        NAMED_CODE(SIGSEGV, SEGV_PKUERR),
+        NAMED_CODE(SIGBUS, BUS_ADRALN),
+        NAMED_CODE(SIGBUS, BUS_ADRERR),
+        NAMED_CODE(SIGBUS, BUS_OBJERR),
+        NAMED_CODE(SIGBUS, BUS_MCEERR_AR),
+        NAMED_CODE(SIGBUS, BUS_MCEERR_AO),
+        NAMED_CODE(SIGFPE, FPE_INTDIV),
+        NAMED_CODE(SIGFPE, FPE_INTOVF),
+        NAMED_CODE(SIGFPE, FPE_FLTDIV),
+        NAMED_CODE(SIGFPE, FPE_FLTOVF),
+        NAMED_CODE(SIGFPE, FPE_FLTUND),
+        NAMED_CODE(SIGFPE, FPE_FLTRES),
+        NAMED_CODE(SIGFPE, FPE_FLTINV),
+        NAMED_CODE(SIGFPE, FPE_FLTSUB),
+        NAMED_CODE(SIGILL, ILL_ILLOPC),
+        NAMED_CODE(SIGILL, ILL_ILLOPN),
+        NAMED_CODE(SIGILL, ILL_ILLADR),
+        NAMED_CODE(SIGILL, ILL_ILLTRP),
+        NAMED_CODE(SIGILL, ILL_PRVOPC),
+        NAMED_CODE(SIGILL, ILL_PRVREG),
+        NAMED_CODE(SIGILL, ILL_COPROC),
+        NAMED_CODE(SIGILL, ILL_BADSTK),
+    };
+#undef NAMED_CODE
+    for (const Code& entry : kCodes)
+    {
+        if ((entry.signal == 0 || entry.signal == signal) && entry.code == code)
+            return entry.name;
+    }
+    return nullptr;
+}
+
+// The faulting instruction's signals carry the address that faulted, the kernel's own codes
+// excepted (a general protection fault says nothing of the address).
+bool HasFaultAddress(int signal, int code)
+{
+    const bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
+    return fault && code > 0 && code != SI_KERNEL;
+}
+
+// Codes whose si_pid and si_uid name the process that sent the signal.
+bool HasSender(int code)
+{
+    return code == SI_USER || code == SI_TKILL || code == SI_QUEUE;
+}
+
 void WriteAll(int fd, const char* data, size_t length)
 {
     while (length > 0)
@@ -116,6 +200,85 @@ void WriteAll(int fd, const char* data, size_t length)
         data += written;
         length -= static_cast<size_t>(written);
     }
+}
+
+// A process's or thread's name as procfs gives it ("comm"), without the line end.
+void AddCommandName(FixedText& text, const char* procPath)
+{
+    const int fd = ::open(procPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    char name[32] = {};
+    const ssize_t length = ::read(fd, name, sizeof(name) - 1);
+    ::close(fd);
+    if (length <= 0)
+        return;
+    name[length] = 0;
+    if (char* end = std::strchr(name, '\n'))
+        *end = 0;
+    text.Add(" \"");
+    text.Add(name);
+    text.Add("\"");
+}
+
+void AddSignalLines(FixedText& text, int signal, const siginfo_t* info)
+{
+    text.Add("Signal: ");
+    text.AddDecimal(static_cast<unsigned long long>(signal));
+    text.Add(" (");
+    text.Add(SignalName(signal));
+    text.Add(")\n");
+    if (!info)
+        return;
+    text.Add("Code: ");
+    text.AddSigned(info->si_code);
+    if (const char* name = CodeName(signal, info->si_code))
+    {
+        text.Add(" (");
+        text.Add(name);
+        text.Add(")");
+    }
+    text.Add("\n");
+    if (HasFaultAddress(signal, info->si_code))
+    {
+        text.Add("Address: ");
+        text.AddHex(reinterpret_cast<std::uintptr_t>(info->si_addr));
+        text.Add("\n");
+    }
+    else if (HasSender(info->si_code))
+    {
+        text.Add("Sent by: process ");
+        text.AddDecimal(static_cast<unsigned long long>(info->si_pid));
+        char procPath[64];
+        FixedText path(procPath, sizeof(procPath));
+        path.Add("/proc/");
+        path.AddDecimal(static_cast<unsigned long long>(info->si_pid));
+        path.Add("/comm");
+        AddCommandName(text, procPath);
+        if (info->si_pid == ::getpid())
+            text.Add(" (this process)");
+        text.Add(", user ");
+        text.AddDecimal(static_cast<unsigned long long>(info->si_uid));
+        text.Add("\n");
+    }
+}
+
+void AddThreadLine(FixedText& text)
+{
+    const pid_t thread = ::gettid();
+    text.Add("Thread: ");
+    text.AddDecimal(static_cast<unsigned long long>(thread));
+    char name[17] = {};
+    if (::prctl(PR_GET_NAME, name, 0, 0, 0) == 0)
+    {
+        text.Add(" \"");
+        text.Add(name);
+        text.Add("\"");
+    }
+    // The main thread keeps the executable's name: it is the one that runs the windows.
+    if (thread == ::getpid())
+        text.Add(" (main, UI)");
+    text.Add("\n");
 }
 
 void WriteReport(int signal, const siginfo_t* info)
@@ -134,22 +297,25 @@ void WriteReport(int signal, const siginfo_t* info)
     if (fd < 0)
         return;
 
-    static char header[512];
+    static char header[1024];
     FixedText text(header, sizeof(header));
-    text.Add("KASTORIN crash report\nSignal: ");
-    text.AddDecimal(static_cast<unsigned long long>(signal));
-    text.Add(" (");
-    text.Add(SignalName(signal));
-    text.Add(")\nAddress: ");
-    text.AddHex(info ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0);
-    text.Add("\nProcess: ");
+    text.Add("KASTORIN crash report\n");
+    text.Add(g_buildLines);
+    AddSignalLines(text, signal, info);
+    text.Add("Process: ");
     text.AddDecimal(static_cast<unsigned long long>(::getpid()));
-    text.Add("\nBacktrace:\n");
+    text.Add("\n");
+    AddThreadLine(text);
+    text.Add("Backtrace:\n");
     WriteAll(fd, text.Text(), text.Length());
 
     static void* frames[128];
     const int count = ::backtrace(frames, 128);
     ::backtrace_symbols_fd(frames, count, fd);
+
+    static const char kLogHeading[] = "Last log lines:\n";
+    WriteAll(fd, kLogHeading, sizeof(kLogHeading) - 1);
+    RecentLogLines::Process().WriteTo(fd);
     ::fsync(fd);
     ::close(fd);
 }
@@ -205,6 +371,62 @@ void GiveThisThreadASignalStack()
     static_cast<void>(stack);
 }
 
+// The executable's GNU build-id note as hex digits into the text; nothing when it has none.
+void AddExecutableBuildId(FixedText& text)
+{
+    const auto visit = [](dl_phdr_info* info, size_t, void* data) -> int {
+        FixedText& out = *static_cast<FixedText*>(data);
+        for (int i = 0; i < info->dlpi_phnum; ++i)
+        {
+            const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+            if (segment.p_type != PT_NOTE)
+                continue;
+            const size_t align = segment.p_align == 8 ? 8 : 4;
+            const auto padded = [align](size_t size) { return (size + align - 1) / align * align; };
+            const char* note = reinterpret_cast<const char*>(info->dlpi_addr + segment.p_vaddr);
+            const char* const end = note + segment.p_memsz;
+            while (static_cast<size_t>(end - note) >= sizeof(ElfW(Nhdr)))
+            {
+                ElfW(Nhdr) header;
+                std::memcpy(&header, note, sizeof(header));
+                const char* name = note + sizeof(header);
+                const char* description = name + padded(header.n_namesz);
+                if (description > end || static_cast<size_t>(end - description) < header.n_descsz)
+                    break;
+                if (header.n_type == NT_GNU_BUILD_ID && header.n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0)
+                {
+                    for (size_t byte = 0; byte < header.n_descsz; ++byte)
+                    {
+                        const auto value = static_cast<unsigned char>(description[byte]);
+                        const char digits[3] = {"0123456789abcdef"[value >> 4], "0123456789abcdef"[value & 0xF], 0};
+                        out.Add(digits);
+                    }
+                    return 1;
+                }
+                note = description + padded(header.n_descsz);
+            }
+        }
+        return 1; // the first object is the executable: look no further
+    };
+    ::dl_iterate_phdr(visit, &text);
+}
+
+// Version, revision and build id never change while the process runs.
+void PrepareBuildLines()
+{
+    FixedText text(g_buildLines, sizeof(g_buildLines));
+    text.Add("Version: ");
+    text.Add(kBuildVersion);
+    text.Add("\nRevision: ");
+    text.Add(kBuildRevision);
+    text.Add("\nBuild id: ");
+    const size_t before = text.Length();
+    AddExecutableBuildId(text);
+    if (text.Length() == before)
+        text.Add("none");
+    text.Add("\n");
+}
+
 CrashReport::CivilTime ExecutableCreationTime()
 {
     struct statx info{};
@@ -225,6 +447,7 @@ bool CrashReport::Install(const std::string& folder)
     FixedText folderText(g_folder, sizeof(g_folder));
     folderText.Add(trimmed.c_str());
     g_executableCreatedUtc = ExecutableCreationTime();
+    PrepareBuildLines();
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     ::localtime_r(&now, &local);
@@ -258,10 +481,16 @@ void CrashReport::PrepareThread()
 {
     GiveThisThreadASignalStack();
     // libgomp keeps one team of workers per forking thread and reuses it for every later loop of
-    // up to as many threads: giving that team its stacks now covers the pixel loops to come.
-    const int workers = std::max(1, omp_get_num_procs());
-#pragma omp parallel num_threads(workers)
-    GiveThisThreadASignalStack();
+    // as many threads (a smaller team ends the surplus workers; a larger one makes new ones):
+    // preparing a team of the pixel loops' size now covers the loops to come. Its workers are
+    // named after the thread, so that a report tells whose loop crashed.
+    const std::string workerName = VornDicomCommon::Thread::CurrentName().substr(0, 11) + ".omp";
+#pragma omp parallel num_threads(QevDatapackage::PixelThreadCount())
+    {
+        GiveThisThreadASignalStack();
+        if (omp_get_thread_num() != 0)
+            VornDicomCommon::Thread::SetCurrentName(workerName.c_str());
+    }
 }
 
 std::string CrashReport::FileName(const CivilTime& executableCreatedUtc, const CivilTime& crashLocal)

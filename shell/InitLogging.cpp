@@ -9,6 +9,7 @@
 #include "dcmtk/oflog/spi/logevent.h"
 
 #include "shell/ApplicationFolders.h"
+#include "shell/RecentLogLines.h"
 
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,29 @@ public:
         return headerStop ? dcmtk::log4cplus::spi::DENY : dcmtk::log4cplus::spi::NEUTRAL;
     }
 };
+// Keeps each line, exactly as the file gets it, for the crash report.
+class RecentLinesAppender : public dcmtk::log4cplus::Appender
+{
+public:
+    ~RecentLinesAppender() override { destructorImpl(); }
+    void close() override { closed = true; }
+
+protected:
+    void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override
+    {
+        const dcmtk::log4cplus::tstring& line = formatEvent(event);
+        RecentLogLines::Process().Add(line.c_str(), line.size());
+    }
+};
+
+dcmtk::log4cplus::SharedAppenderPtr WithLayoutAndFilter(dcmtk::log4cplus::Appender* appender)
+{
+    dcmtk::log4cplus::SharedAppenderPtr shared(appender);
+    OFunique_ptr<dcmtk::log4cplus::Layout> layout(new dcmtk::log4cplus::PatternLayout(kLogPattern));
+    shared->setLayout(OFmove(layout));
+    shared->setFilter(dcmtk::log4cplus::spi::FilterPtr(new HeaderStopFilter));
+    return shared;
+}
 } // namespace
 
 std::string InitLogging()
@@ -52,15 +76,11 @@ std::string InitLoggingIn(const std::string& folder, long maxFileSize, int maxBa
             return std::string();
     }
 
-    dcmtk::log4cplus::SharedAppenderPtr appender(
-        new dcmtk::log4cplus::RollingFileAppender(path.c_str(), maxFileSize, maxBackups, true));
-    OFunique_ptr<dcmtk::log4cplus::Layout> layout(new dcmtk::log4cplus::PatternLayout(kLogPattern));
-    appender->setLayout(OFmove(layout));
-    appender->setFilter(dcmtk::log4cplus::spi::FilterPtr(new HeaderStopFilter));
-
     dcmtk::log4cplus::Logger root = dcmtk::log4cplus::Logger::getRoot();
     root.removeAllAppenders();
-    root.addAppender(appender);
+    root.addAppender(
+        WithLayoutAndFilter(new dcmtk::log4cplus::RollingFileAppender(path.c_str(), maxFileSize, maxBackups, true)));
+    root.addAppender(WithLayoutAndFilter(new RecentLinesAppender));
     root.setLogLevel(dcmtk::log4cplus::INFO_LOG_LEVEL);
     return path;
 }

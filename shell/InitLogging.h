@@ -10,7 +10,8 @@ constexpr const char* kLogPattern = "%D{%Y-%m-%d %H:%M:%S.%q} %5p %i:%t %M%L %m%
 
 /// Sends every log line of the process to "KASTORIN.log" next to the executable, or in the user's
 /// data folder when the executable's folder is not writable: the root logger's appenders are
-/// replaced by one rolling file appender, and its level becomes INFO. Returns the log file's path;
+/// replaced by one rolling file appender (and one that keeps the last lines for crash reports,
+/// RecentLogLines), and its level becomes INFO. Returns the log file's path;
 /// empty, with the logging left as it was, when no writable folder was found.
 std::string InitLogging();
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <future>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "LoaderTestSupport.h"
@@ -13,6 +14,8 @@
 #include "dicomdata/QevDicomLoader.h"
 #include "dicomdata/dicom_loading_command.h"
 #include "foundation/ActiveObjectException.h"
+#include "foundation/Thread.h"
+#include "foundation/tests/ThreadNameCommand.h"
 
 using namespace LoaderTest;
 using namespace QevDatapackage;
@@ -111,6 +114,29 @@ TEST(QevDicomLoaderTest, ReadWithoutPathsPostsNothing)
     EXPECT_FALSE(loader->AysncReadFolderOrFiles({}, notifier));
     loader->Stop();
     EXPECT_TRUE(notifier->Calls().empty());
+}
+
+TEST(QevDicomLoaderTest, ItsThreadsAreNamedLoadingAndScan)
+{
+    ScratchFolder root;
+    WriteImage(root / "a.dcm", "1.2.3.1");
+    auto loader = QevDicomLoader::CreateInstance();
+    auto notifier = std::make_shared<RecordingNotifier>();
+    std::promise<std::string> scanName;
+    notifier->onCall = [&](const Call& call) {
+        if (call.op == "scanned")
+            scanName.set_value(VornDicomCommon::Thread::CurrentName());
+    };
+    auto loading = std::make_shared<threading_test::ThreadNameCommand>();
+    std::future<std::string> loadingName = loading->name.get_future();
+    loader->PostLoadingCommand(loading);
+    ASSERT_TRUE(loader->AysncReadFolderOrFiles({root.Path().string()}, notifier));
+    std::future<std::string> scanned = scanName.get_future();
+    ASSERT_EQ(loadingName.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(scanned.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(loadingName.get(), "loading");
+    EXPECT_EQ(scanned.get(), "scan");
+    loader->Stop();
 }
 
 TEST(QevDicomLoaderTest, ReadPostsAScanToTheScanThread)

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <memory>
+#include <string>
 
 #include "ThreadingTestSupport.h"
 
@@ -131,4 +133,44 @@ TEST(ThreadTest, LastReferenceDroppedOnItsOwnThreadDoesNotAbort)
     *holder = std::make_shared<SelfReleasingThread>(holder.get(), &destroyed);
     (*holder)->Start();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+namespace
+{
+// Records its own name as the system has it, from procfs, and as CurrentName gives it.
+class NameReadingThread : public Thread
+{
+public:
+    ~NameReadingThread() override { Join(); }
+    std::string procName;
+    std::string currentName;
+
+protected:
+    void Run() override
+    {
+        std::ifstream comm("/proc/thread-self/comm");
+        std::getline(comm, procName);
+        currentName = CurrentName();
+    }
+};
+} // namespace
+
+TEST(ThreadTest, AStartedThreadCarriesItsNameForTheSystem)
+{
+    struct Case
+    {
+        const char* given;
+        const char* shown;
+    };
+    // The system keeps 15 characters; without a name the thread keeps its creator's.
+    const std::string creator = Thread::CurrentName();
+    for (const Case& c : {Case{"loading", "loading"}, Case{"a-rather-long-thread-name", "a-rather-long-t"},
+                          Case{nullptr, creator.c_str()}})
+    {
+        NameReadingThread thread;
+        thread.Start(c.given);
+        thread.Join();
+        EXPECT_EQ(thread.procName, c.shown);
+        EXPECT_EQ(thread.currentName, c.shown);
+    }
 }

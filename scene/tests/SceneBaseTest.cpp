@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/ActiveObjectFIFO.h"
+#include "foundation/tests/ThreadNameCommand.h"
 #include "scene/SceneBase.h"
 
 using namespace VornDicomScene;
@@ -464,3 +465,13 @@ TEST(SceneBase, ObserversChangeWhileFramesAreNotified)
 }
 
 } // namespace
+
+TEST(SceneBase, TheRenderThreadIsNamedForTheSystem)
+{
+    auto scene = MakeScene(std::make_shared<Record>());
+    auto command = std::make_shared<threading_test::ThreadNameCommand>();
+    std::future<std::string> name = command->name.get_future();
+    SceneBase::GetRenderThread()->Post(command);
+    ASSERT_EQ(name.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(name.get(), "render");
+}
