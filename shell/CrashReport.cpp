@@ -202,7 +202,7 @@ void WriteAll(int fd, const char* data, size_t length)
     }
 }
 
-// A process's or thread's name as procfs gives it ("comm"), without the line end.
+// A process's name as procfs gives it ("comm"), quoted.
 void AddCommandName(FixedText& text, const char* procPath)
 {
     const int fd = ::open(procPath, O_RDONLY | O_CLOEXEC);

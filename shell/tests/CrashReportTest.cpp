@@ -208,7 +208,7 @@ enum class Death
 // Faults for real: the sanitizers would report the null store or the division themselves.
 __attribute__((no_sanitize("undefined"), noinline)) void Die(Death death)
 {
-    int* volatile nowhere = nullptr;
+    volatile int* volatile nowhere = nullptr;
     volatile int zero = 0;
     volatile int one = 1; // 1 / x needs no division instruction
     switch (death)
