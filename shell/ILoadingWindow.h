@@ -31,8 +31,8 @@ public:
     virtual std::shared_ptr<Cell> GetActiveCell() const = 0;
     /// The cells bound to the grid, in panel order.
     virtual std::vector<std::shared_ptr<Cell>> GetCells() const = 0;
-    /// Repaints, without rendering, every cell whose reference lines changed.
-    virtual void RedrawAllCells() = 0;
+    /// After series went into cells: the reference lines of every cell follow the active cell.
+    virtual void RefreshReferenceLines() = 0;
     /// Replaces the text of status pane 0.
     virtual void ShowStatus(const std::string& text) = 0;
 

@@ -301,6 +301,7 @@ void CMainFrame::BindCells(const std::vector<int>& indexes)
         if (cell->GetImageDelegate() && cell->GetScene())
             cell->GetScene()->Render(false);
     }
+    RefreshReferenceLines();
 }
 
 void CMainFrame::SetActiveCellControl(CCellControl* control)
@@ -318,16 +319,8 @@ void CMainFrame::SetActiveCellControl(CCellControl* control)
         }
     }
     if (control != current)
-    {
         m_pViewerPanel->SetActiveCellControl(control);
-        const std::shared_ptr<Cell> active = m_pViewerPanel->GetActiveCell();
-        if (active && m_spWorkFlowControl && active->HasReferenceLineOverlay() &&
-            active != m_spWorkFlowControl->GetActiveCell())
-        {
-            m_spWorkFlowControl->ActiveCell = active;
-            RedrawAllCells();
-        }
-    }
+    RefreshReferenceLines();
     const std::shared_ptr<Cell> active = m_pViewerPanel->GetActiveCell();
     if (active && m_pNavigatePanel)
     {
@@ -360,10 +353,17 @@ int CMainFrame::GetActiveColorTableId() const
     return table ? id : static_cast<int>(ID_DEFAULT_COLOR);
 }
 
-void CMainFrame::RedrawAllCells()
+void CMainFrame::RefreshReferenceLines()
 {
-    if (!m_pViewerPanel)
+    if (!m_pViewerPanel || !m_spWorkFlowControl)
         return;
+    // The one place the source is chosen: a copy that lagged behind the active mark (after a new
+    // grid, or before the first click) left every line out until another cell was clicked.
+    const std::shared_ptr<Cell> active = m_pViewerPanel->GetActiveCell();
+    if (active && active->HasReferenceLineOverlay())
+        m_spWorkFlowControl->ActiveCell = active;
+    if (!m_spWorkFlowControl->ShowReferenceLine)
+        return; // hidden lines are computed when they are drawn
     for (CellPanel* panel : m_pViewerPanel->GetCellPanels())
     {
         CCellControl* control = panel ? panel->GetCellControl() : nullptr;

@@ -96,8 +96,10 @@ public:
     std::vector<std::shared_ptr<Cell>> GetCells() const override;
     /// The controller's colour-table id of the active cell; ID_DEFAULT_COLOR outside the tables.
     int GetActiveColorTableId() const;
-    /// Repaints, without rendering, every cell whose reference lines changed.
-    void RedrawAllCells() override;
+    /// Makes the active cell the source of the reference lines, then repaints, without rendering,
+    /// every cell whose lines changed. Runs after anything that changes which cell is active or
+    /// what the cells show: a click, a layout, a load.
+    void RefreshReferenceLines() override;
     /// Stores a blend ratio that differs by at least 0.005 and notifies the volume model.
     void SetBlendRatio(double ratio);
     void ToggleFullScreen();

@@ -502,6 +502,7 @@ void SeriesLoadingScheduler::LoadSeriesIntoLayout(ILoadingWindow& window, const 
             IsSeriesPendingLoad(series[i]))
             next = series[i];
     }
+    window.RefreshReferenceLines();
     if (!next)
         return;
     m_spPrioritySeries = next;
@@ -525,8 +526,7 @@ void SeriesLoadingScheduler::LoadSeriesIntoCell(ILoadingWindow& window, const st
             return;
         }
         window.ShowStatus("Ready");
-        if (control->ShowReferenceLine && window.GetActiveCell() == cell)
-            window.RedrawAllCells();
+        window.RefreshReferenceLines();
     }
 
     SeriesPtr candidate;

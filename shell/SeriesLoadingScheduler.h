@@ -86,11 +86,12 @@ public:
     /// Opens the series in the window's active cell: 0 without active cell, else 1.
     int OnOpenSeries(ILoadingWindow& window, const SeriesPtr& series);
     /// Puts the series into the cell through the window's controller (a window that shows volumes
-    /// awaits series still loading); a series with work pending becomes the one loaded next.
+    /// awaits series still loading); a series with work pending becomes the one loaded next. A 2D
+    /// window then refreshes the reference lines of every cell.
     void LoadSeriesIntoCell(ILoadingWindow& window, const std::shared_ptr<Cell>& cell, const SeriesList& series);
     /// Puts the i-th series into the window's cell of layout index i (one that cannot go in is
     /// left out). A command still running is interrupted; the last series that went in with work
-    /// pending becomes the one loaded next.
+    /// pending becomes the one loaded next. The window then refreshes the reference lines of every cell.
     void LoadSeriesIntoLayout(ILoadingWindow& window, const SeriesList& series);
     /// Loads the series the extra windows await once none of them has work pending.
     void LoadAwaitedSeries();

@@ -126,7 +126,7 @@ public:
         Touch();
         return cells;
     }
-    void RedrawAllCells() override
+    void RefreshReferenceLines() override
     {
         Touch();
         ++redraws;
@@ -663,27 +663,31 @@ TEST_F(Scheduler, ReplacedSeriesKeepTheirVolumesOnlyWhileAnother3DWindowShowsThe
     EXPECT_FALSE(keeper.closed);
 }
 
-TEST_F(Scheduler, TwoDimensionalCellTakesTheSeriesAtOnceAndRedrawsTheReferenceLines)
+TEST_F(Scheduler, TwoDimensionalCellTakesTheSeriesAtOnceAndRefreshesTheReferenceLines)
 {
     const ImageRecipe ct = Series("1", "CT");
     BeginOpen(false, 2);
     Scanning(MakeImage(ct), {});
     const SeriesPtr series = Find(ct);
     ASSERT_EQ(main.ActiveSeries(), series);
-    EXPECT_EQ(main.redraws, 0);
+    const int afterOpen = main.redraws;
+    EXPECT_EQ(afterOpen, 1); // the open put the series into the active cell
 
-    main.control->ShowReferenceLine = true;
+    // Into any cell, active or not: every cell's lines may change.
     scheduler.LoadSeriesIntoCell(main, main.cells[1], {series});
     EXPECT_EQ(main.cells[1]->GetSeries(), series);
-    EXPECT_EQ(main.redraws, 0); // not the active cell
+    EXPECT_EQ(main.redraws, afterOpen + 1);
     scheduler.LoadSeriesIntoCell(main, main.active, {series});
-    EXPECT_EQ(main.redraws, 1);
-    main.control->ShowReferenceLine = false;
-    scheduler.LoadSeriesIntoCell(main, main.active, {series});
-    EXPECT_EQ(main.redraws, 1);
+    EXPECT_EQ(main.redraws, afterOpen + 2);
     EXPECT_EQ(main.status, "Ready");
     EXPECT_EQ(scheduler.OnOpenSeries(main, series), 1); // already shown: nothing to do
-    EXPECT_EQ(main.control->loadedCells.size(), 4u);
+    EXPECT_EQ(main.control->loadedCells.size(), 3u);
+    // Several at once refresh once; a load that fails changes nothing.
+    scheduler.LoadSeriesIntoLayout(main, {series, series});
+    EXPECT_EQ(main.redraws, afterOpen + 3);
+    main.control->loadResult = false;
+    scheduler.LoadSeriesIntoCell(main, main.active, {series});
+    EXPECT_EQ(main.redraws, afterOpen + 3);
 }
 
 struct PercentCase
