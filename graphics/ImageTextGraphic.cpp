@@ -9,18 +9,13 @@
 #include <utility>
 
 #include "cells/Cell.h"
+#include "dicomdata/PatientPrivacy.h"
 #include "graphics/GraphicFont.h"
 #include "graphics/ImageTextFormat.h"
 #include "graphics/ShadowedText.h"
 
 namespace
 {
-
-std::function<bool()>& HidePatientDataSource()
-{
-    static std::function<bool()> source;
-    return source;
-}
 
 struct Piece
 {
@@ -36,23 +31,6 @@ struct Piece
 ImageTextGraphic::ImageTextGraphic() = default;
 
 ImageTextGraphic::~ImageTextGraphic() = default;
-
-void ImageTextGraphic::SetHidePatientDataSource(std::function<bool()> source)
-{
-    HidePatientDataSource() = std::move(source);
-}
-
-bool ImageTextGraphic::IsPatientDataHidden()
-{
-    const std::function<bool()>& source = HidePatientDataSource();
-    return source && source();
-}
-
-bool ImageTextGraphic::IsPatientTag(std::uint16_t group, std::uint16_t element)
-{
-    return group == 0x0010 && (element == 0x0010 || element == 0x0020 || element == 0x0030 || element == 0x0040 ||
-                               element == 0x1010 || element == 0x1030);
-}
 
 bool ImageTextGraphic::LoadLayout(const std::string& layoutXml)
 {
@@ -78,7 +56,7 @@ bool ImageTextGraphic::Draw(QPainter& painter, const QRect& clientRect)
     const QRect box(left, top, right - left, bottom - top);
 
     // Read once per paint, so every corner of one paint agrees.
-    const bool hide = IsPatientDataHidden();
+    const bool hide = QevDatapackage::PatientPrivacy::IsHidden();
     for (const auto& [position, panel] : m_layout.GetPanels())
     {
         const bool corner = position == ImageTextLayout::TopLeft || position == ImageTextLayout::TopRight ||
@@ -121,7 +99,7 @@ void ImageTextGraphic::DrawCorner(QPainter& painter, const Cell& cell, int posit
                 continue;
             // Hidden in every corner: a layout may put the patient block anywhere (the mammography
             // and other-modality layouts write it top right).
-            if (hidePatientData && IsPatientTag(item->group, item->element))
+            if (hidePatientData && QevDatapackage::PatientPrivacy::IsIdentifying(item->group, item->element))
                 piece.text = kHiddenText;
             piece.font = GraphicFont::Make(item->face, m_fontSize);
             const QFontMetrics metrics(piece.font, painter.device());

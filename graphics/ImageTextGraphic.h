@@ -3,7 +3,6 @@
 #include <QRect>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,13 +47,7 @@ public:
     /// The texts the last Draw wrote, corner by corner in drawing order; empty when it drew nothing.
     const std::vector<DrawnText>& GetDrawnTexts() const { return m_drawnTexts; }
 
-    /// Where the corner texts read, at paint time, whether patient data is hidden (the shell
-    /// installs its application-wide switch); without a source nothing is hidden.
-    static void SetHidePatientDataSource(std::function<bool()> source);
-    static bool IsPatientDataHidden();
-    /// The patient's name, ID, birth date, sex, age and weight.
-    static bool IsPatientTag(std::uint16_t group, std::uint16_t element);
-    /// What a hidden patient value shows.
+    /// What a hidden patient value shows (PatientPrivacy, read at paint time).
     static constexpr const char* kHiddenText = "*** ";
 
 private:

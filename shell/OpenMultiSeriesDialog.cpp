@@ -5,10 +5,10 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "dicomdata/PatientPrivacy.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "shell/DateTimeFormat.h"
 #include "shell/DialogUnits.h"
-#include "shell/VornDicomViewer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,8 +79,8 @@ void COpenMultiSeriesDialog::SetAllSeries(std::vector<SeriesPtr> series)
 {
     m_allSeries = std::move(series);
     m_selected.clear();
-    const CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance();
-    const bool hide = app && app->GetHidePatientData();
+    using namespace QevDatapackage::PatientPrivacy;
+    const bool hideName = IsValueHidden(0x0010, 0x0010);
     m_list->clearContents();
     m_list->setRowCount(static_cast<int>(m_allSeries.size()));
     for (int row = 0; row < static_cast<int>(m_allSeries.size()); ++row)
@@ -92,7 +92,7 @@ void COpenMultiSeriesDialog::SetAllSeries(std::vector<SeriesPtr> series)
         m_list->setItem(row, 1,
                         Cell(FormatDicomDate(one->GetSeriesDate()) + " " + FormatDicomTime(one->GetSeriesTime())));
         m_list->setItem(row, 2, Cell(one->GetSeriesDescription()));
-        m_list->setItem(row, 3, Cell(hide ? std::string("***") : one->GetPatientName()));
+        m_list->setItem(row, 3, Cell(hideName ? std::string(kHiddenText) : one->GetPatientName()));
     }
     m_list->clearSelection();
 }

@@ -3,22 +3,24 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include "dicomdata/PatientPrivacy.h"
 #include "dicomdata/QevDicomPatient.h"
 #include "shell/DateTimeFormat.h"
 #include "shell/TileFonts.h"
-#include "shell/VornDicomViewer.h"
+
+#include <cstdint>
 
 namespace
 {
 constexpr int kIndent = 12;
 const QColor kBackground(64, 64, 64);
 const QColor kText(223, 223, 223);
-const char* const kHidden = "***";
 
-bool PatientDataHidden()
+// The value of the patient's element, or the hidden text.
+std::string Shown(std::uint16_t element, const std::string& value)
 {
-    const CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance();
-    return app && app->GetHidePatientData();
+    using namespace QevDatapackage::PatientPrivacy;
+    return IsValueHidden(0x0010, element) ? kHiddenText : value;
 }
 } // namespace
 
@@ -42,7 +44,7 @@ std::string PatientPanel::GetFirstLine() const
     const auto patient = GetPatient();
     if (!patient)
         return std::string();
-    return PatientDataHidden() ? kHidden : patient->GetPatientName();
+    return Shown(0x0010, patient->GetPatientName());
 }
 
 std::string PatientPanel::GetSecondLine() const
@@ -50,13 +52,13 @@ std::string PatientPanel::GetSecondLine() const
     const auto patient = GetPatient();
     if (!patient)
         return std::string();
-    return PatientDataHidden() ? kHidden : FormatDicomDate(patient->GetPatientBirthDate());
+    return Shown(0x0030, FormatDicomDate(patient->GetPatientBirthDate()));
 }
 
 std::string PatientPanel::GetTooltipText() const
 {
     const auto patient = GetPatient();
-    if (!patient || PatientDataHidden())
+    if (!patient || QevDatapackage::PatientPrivacy::IsHidden())
         return std::string();
     std::string text = patient->GetPatientName();
     const std::string date = FormatDicomDateNumeric(patient->GetPatientBirthDate());

@@ -12,9 +12,12 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include "dicomdata/PatientPrivacy.h"
 #include "shell/DialogUnits.h"
 #include "shell/TagListModel.h"
 #include "shell/VornDicomViewer.h"
+
+using QevDatapackage::PatientPrivacy::IsHidden;
 
 #include <algorithm>
 #include <chrono>
@@ -24,22 +27,18 @@ namespace
 {
 constexpr int kValueColumnShortfall = 436; // what the first five columns take, with the borders
 constexpr int kValueColumnGap = 25;        // kept free right of "Value" as the window grows
-
-bool HidesPatientData()
-{
-    const CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance();
-    return app && app->GetHidePatientData();
-}
 } // namespace
 
-CShowTagDialog::CShowTagDialog(const QString& title, QevDatapackage::DicomTagList list, QWidget* parent)
+CShowTagDialog::CShowTagDialog(const QString& title, QevDatapackage::DicomTagList list, QWidget* parent,
+                               bool identifying)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                           Qt::WindowCloseButtonHint),
-      m_source(std::move(list))
+      m_source(std::move(list)),
+      m_title(title),
+      m_identifying(identifying)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
-    setWindowTitle(title);
     setFont(DialogFont());
     const QSize client = DialogSize(458, 320);
     resize(client);
@@ -130,7 +129,7 @@ void CShowTagDialog::RefreshTagList()
     }
     if (!m_rowsMade || item != m_listedItem)
     {
-        m_model->SetRows(m_source.ListRows(static_cast<std::size_t>(item)));
+        m_model->SetRows(m_source.ListRows(static_cast<std::size_t>(item)), m_identifying);
         m_listedItem = item;
         m_rowsMade = true;
     }
@@ -141,7 +140,12 @@ void CShowTagDialog::InsertTagListCtrl_i()
 {
     std::fputs("Run CShowTagDialog::InsertTagListCtrl_i----\n", stdout);
     const auto start = std::chrono::steady_clock::now();
-    m_model->Refresh(m_search->text(), HidesPatientData());
+    const bool hide = IsHidden();
+    m_model->Refresh(m_search->text(), hide);
+    // A file path often names the patient.
+    setWindowTitle(hide ? QString::fromStdString(QevDatapackage::PatientPrivacy::MaskValues(
+                              m_title.toStdString(), m_model->GetIdentifyingValues()))
+                        : m_title);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     std::printf("Run CShowTagDialog::InsertTagListCtrl_i\xEF\xBC\x9A%lldms\n", static_cast<long long>(elapsed.count()));
@@ -166,7 +170,9 @@ CShowTagDialog* CShowTagDialog::OnDblClkTagList(int row)
     const QevDatapackage::DicomTagRow* element = m_model->Row(row);
     if (!element || !element->sequence.IsSequence())
         return nullptr;
-    auto* nested = new CShowTagDialog(QString::fromLatin1(kSequenceTitle), element->sequence, this);
+    const bool identifying =
+        m_identifying || QevDatapackage::PatientPrivacy::IsIdentifying(element->group, element->element);
+    auto* nested = new CShowTagDialog(QString::fromLatin1(kSequenceTitle), element->sequence, this, identifying);
     nested->show();
     return nested;
 }

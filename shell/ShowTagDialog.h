@@ -15,8 +15,10 @@ class TagListModel;
 /// "Tag List": every element of a dataset, or of one item of a sequence, with tag, VR, VM,
 /// length, description and value; a live filter over the six texts; Ctrl+C (or Ctrl+Insert)
 /// copies the selected row as "tag <tab> description <tab> value"; a double click on a sequence
-/// opens a nested "SQ Tag List" whose chooser picks the item. Patient data shows "***" while the
-/// application hides it. Modeless and resizable; deletes itself when closed. UI thread only.
+/// opens a nested "SQ Tag List" whose chooser picks the item. While patient data is hidden, the
+/// identifying values (PatientPrivacy; every value inside an identifying sequence too) show "***",
+/// in the rows and in the window title. Modeless and resizable; deletes itself when closed. UI
+/// thread only.
 class CShowTagDialog : public QDialog
 {
     Q_OBJECT
@@ -35,8 +37,10 @@ public:
     static constexpr int kColumnWidths[5] = {100, 40, 30, 50, 190};
 
     /// Lists `list` under `title` (the image's file path, or kSequenceTitle). The creator shows
-    /// it; `parent` only owns it (it closes with its parent).
-    CShowTagDialog(const QString& title, QevDatapackage::DicomTagList list, QWidget* parent = nullptr);
+    /// it; `parent` only owns it (it closes with its parent). `identifying`: `list` is a sequence
+    /// whose every value identifies the patient.
+    CShowTagDialog(const QString& title, QevDatapackage::DicomTagList list, QWidget* parent = nullptr,
+                   bool identifying = false);
 
     /// Lists again: the chosen item of a sequence, the search text, the hide-patient-data flag.
     void RefreshTagList();
@@ -63,6 +67,8 @@ private:
     void OnSize(int cx, int cy);
 
     QevDatapackage::DicomTagList m_source;
+    QString m_title;
+    bool m_identifying = false;
     int m_listedItem = -1; // the sequence item whose rows the model holds; -1 before the first
     bool m_rowsMade = false;
 

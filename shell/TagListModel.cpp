@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "dicomdata/PatientPrivacy.h"
+
 namespace
 {
 
@@ -18,25 +20,7 @@ TagListModel::TagListModel(QObject* parent) : QAbstractTableModel(parent)
 {
 }
 
-bool TagListModel::IsPatientData(std::uint16_t group, std::uint16_t element)
-{
-    if (group != 0x0010)
-        return false;
-    switch (element)
-    {
-    case 0x0010: // name
-    case 0x0020: // ID
-    case 0x0030: // birth date
-    case 0x0040: // sex
-    case 0x1010: // age
-    case 0x1030: // weight
-        return true;
-    default:
-        return false;
-    }
-}
-
-void TagListModel::SetRows(std::vector<QevDatapackage::DicomTagRow> rows)
+void TagListModel::SetRows(std::vector<QevDatapackage::DicomTagRow> rows, bool identifying)
 {
     beginResetModel();
     m_shown.clear();
@@ -49,7 +33,7 @@ void TagListModel::SetRows(std::vector<QevDatapackage::DicomTagRow> rows)
                        FromUtf8(row.length), FromUtf8(row.description), FromUtf8(row.value)};
         for (int column = 0; column < ColumnCount; ++column)
             entry.upper[column] = entry.texts[column].toUpper();
-        entry.patientData = IsPatientData(row.group, row.element);
+        entry.patientData = identifying || QevDatapackage::PatientPrivacy::IsIdentifying(row.group, row.element);
         entry.row = std::move(row);
         m_rows.push_back(std::move(entry));
     }
@@ -62,7 +46,7 @@ bool TagListModel::Matches(const Entry& entry, const QString& upperFilter) const
     {
         if (column == ColumnValue && Masked(entry))
         {
-            if (QString::fromLatin1(kMasked).contains(upperFilter))
+            if (QString::fromLatin1(QevDatapackage::PatientPrivacy::kHiddenText).contains(upperFilter))
                 return true;
             continue;
         }
@@ -93,8 +77,17 @@ QString TagListModel::Text(int row, int column) const
         return QString();
     const Entry& entry = m_rows[static_cast<size_t>(m_shown[static_cast<size_t>(row)])];
     if (column == ColumnValue && Masked(entry))
-        return QString::fromLatin1(kMasked);
+        return QString::fromLatin1(QevDatapackage::PatientPrivacy::kHiddenText);
     return entry.texts[column];
+}
+
+std::vector<std::string> TagListModel::GetIdentifyingValues() const
+{
+    std::vector<std::string> values;
+    for (const Entry& entry : m_rows)
+        if (entry.patientData && !entry.row.value.empty())
+            values.push_back(entry.row.value);
+    return values;
 }
 
 const QevDatapackage::DicomTagRow* TagListModel::Row(int row) const

@@ -5,12 +5,14 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "dicomdata/DicomTagList.h"
 
 /// The rows of one tag listing as a table: tag, VR, VM, length, description and value of each
-/// element, a filter over the six texts as shown, and patient data masked while it is hidden.
+/// element, a filter over the six texts as shown, and the values that identify the patient
+/// (PatientPrivacy) masked while they are hidden.
 /// Every row is made once (with its upper-case texts); a filter only picks rows, so a listing of
 /// tens of thousands of elements follows each keystroke. UI thread only.
 class TagListModel : public QAbstractTableModel
@@ -29,15 +31,14 @@ public:
         ColumnCount
     };
 
-    static constexpr const char* kMasked = "***";
-
     explicit TagListModel(QObject* parent = nullptr);
 
-    /// Replaces every row; none is shown until the next Refresh.
-    void SetRows(std::vector<QevDatapackage::DicomTagRow> rows);
+    /// Replaces every row; none is shown until the next Refresh. `identifying`: the rows are the
+    /// items of an identifying sequence, so each of them identifies the patient.
+    void SetRows(std::vector<QevDatapackage::DicomTagRow> rows, bool identifying = false);
     /// Shows, in their order, the rows of which at least one text as shown contains `filter`
-    /// in any case (all rows for an empty filter); the values of patient data read "***" while
-    /// `hidePatientData` is set.
+    /// in any case (all rows for an empty filter); identifying values read
+    /// PatientPrivacy::kHiddenText while `hidePatientData` is set.
     void Refresh(const QString& filter, bool hidePatientData);
 
     /// The text shown in a cell; empty outside the table.
@@ -46,9 +47,8 @@ public:
     const QevDatapackage::DicomTagRow* Row(int row) const;
     /// Rows made by the last SetRows, shown or not.
     int GetAllRowCount() const { return static_cast<int>(m_rows.size()); }
-
-    /// Patient's name, ID, birth date, sex, age and weight.
-    static bool IsPatientData(std::uint16_t group, std::uint16_t element);
+    /// The values of the identifying rows of the last SetRows, as listed.
+    std::vector<std::string> GetIdentifyingValues() const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

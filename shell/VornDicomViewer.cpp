@@ -11,13 +11,13 @@
 #include "cells/MPRModel.h"
 #include "cells/ViewerPanel.h"
 #include "dicomdata/ILoadingNotifier.h"
+#include "dicomdata/PatientPrivacy.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "dicomdata/QevDicomLoader.h"
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "foundation/ActiveObjectFIFO.h"
 #include "graphics/GraphicObjectBaseFactory.h"
-#include "graphics/ImageTextGraphic.h"
 #include "platform/MessageService.h"
 #include "scene/SceneBase.h"
 #include "shell/AboutDlg.h"
@@ -116,8 +116,8 @@ CVornDicomViewerApp::CVornDicomViewerApp()
     RegisterGraphicClasses();
     // Single clicks of the 3D windows' paging and rotation locate through the desktop's timers.
     ILocateService::SetInstance(std::make_shared<LocationOperator>());
-    // Corner texts ask at paint time, so every cell follows the switch at its next redraw.
-    ImageTextGraphic::SetHidePatientDataSource([] {
+    // Every place that shows DICOM values asks when it shows them, so each follows the switch.
+    QevDatapackage::PatientPrivacy::SetHiddenSource([] {
         const CVornDicomViewerApp* app = GetInstance();
         return app && app->GetHidePatientData();
     });
@@ -129,7 +129,7 @@ CVornDicomViewerApp::~CVornDicomViewerApp()
     {
         g_instance = nullptr;
         ILocateService::SetInstance(nullptr);
-        ImageTextGraphic::SetHidePatientDataSource(nullptr);
+        QevDatapackage::PatientPrivacy::SetHiddenSource(nullptr);
     }
 }
 

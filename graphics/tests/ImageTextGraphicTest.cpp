@@ -262,6 +262,7 @@ TEST(ImageTextGraphic, PatientDataIsHiddenWhereverTheLayoutPutsIt)
         d.putAndInsertString(DCM_PatientName, "Doe^Jane");
         d.putAndInsertString(DCM_PatientID, "MG-77");
         d.putAndInsertString(DCM_PatientSex, "F");
+        d.putAndInsertString(DCM_AccessionNumber, "ACC-5");
     };
     CornerCell mg(MakeImage(recipe));
     ASSERT_TRUE(mg.Paint());
@@ -271,6 +272,13 @@ TEST(ImageTextGraphic, PatientDataIsHiddenWhereverTheLayoutPutsIt)
     EXPECT_EQ(right[0], "Doe^Jane ");
     EXPECT_EQ(right[1], "MG-77 ");
     EXPECT_EQ(right[2], " F ");
+    const auto accession = [&mg] {
+        for (const ImageTextGraphic::DrawnText& drawn : mg.Texts().GetDrawnTexts())
+            if (drawn.group == 0x0008 && drawn.element == 0x0050)
+                return drawn.text;
+        return std::string();
+    };
+    EXPECT_EQ(accession(), "ACC-5 ");
 
     HidePatientData hidden(true);
     ASSERT_TRUE(mg.Paint());
@@ -279,6 +287,7 @@ TEST(ImageTextGraphic, PatientDataIsHiddenWhereverTheLayoutPutsIt)
     EXPECT_EQ(right[0], "*** ");
     EXPECT_EQ(right[1], "*** ");
     EXPECT_EQ(right[2], "*** ");
+    EXPECT_EQ(accession(), "*** ") << "the accession number identifies the patient too";
 }
 
 TEST(ImageTextGraphic, ANewLayoutMovesThePatientBlock)

@@ -19,8 +19,9 @@
 #include "cells/TDCell.h"
 #include "cells/testsupport/FakeWorkFlowControl.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
-#include "dicomdata/testsupport/TestImages.h"
+#include "dicomdata/PatientPrivacy.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
+#include "dicomdata/testsupport/TestImages.h"
 #include "graphics/ImageTextGraphic.h"
 #include "graphics/ImageTextOverlay.h"
 #include "graphics/OrientationOverlay.h"
@@ -145,9 +146,9 @@ struct HidePatientData
 {
     explicit HidePatientData(bool hide)
     {
-        ImageTextGraphic::SetHidePatientDataSource([hide] { return hide; });
+        QevDatapackage::PatientPrivacy::SetHiddenSource([hide] { return hide; });
     }
-    ~HidePatientData() { ImageTextGraphic::SetHidePatientDataSource(nullptr); }
+    ~HidePatientData() { QevDatapackage::PatientPrivacy::SetHiddenSource(nullptr); }
 };
 
 } // namespace OverlayTest

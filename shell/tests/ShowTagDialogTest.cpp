@@ -143,24 +143,61 @@ TEST(ShowTagDialog, HiddenPatientDataShowsStarsAndCannotBeFound)
 {
     ShellTest::TestApp app;
     app.SetHidePatientData(true);
-    CShowTagDialog dialog("t", QevDatapackage::DicomTagList(PatientDataset()));
-    for (const char* tag : {"0010,0010", "0010,0020", "0010,0030", "0010,0040", "0010,1010", "0010,1030"})
-        EXPECT_EQ(ValueOf(dialog, tag), "***") << tag;
-    EXPECT_EQ(ValueOf(dialog, "0010,4000"), "Doe family") << "other patient elements are shown";
+    auto dataset = PatientDataset();
+    dataset->putAndInsertString(DCM_AccessionNumber, "ACC-31");
+    dataset->putAndInsertString(DCM_StudyDate, "20240305");
+    dataset->putAndInsertString(DCM_ReferringPhysicianName, "Roe^Rick");
+    CShowTagDialog dialog("/exports/P-77 Doe^Jane/IM1", QevDatapackage::DicomTagList(dataset));
+    const std::set<QString> identifying = {"0008,0050", "0010,0010", "0010,0020", "0010,0030",
+                                           "0010,0040", "0010,1010", "0010,1030", "0010,4000"};
+    for (const QString& tag : identifying)
+        EXPECT_EQ(ValueOf(dialog, tag), "***") << tag.toStdString();
+    EXPECT_EQ(ValueOf(dialog, "0008,0020"), "20240305") << "study dates stay";
+    EXPECT_EQ(ValueOf(dialog, "0008,0090"), "Roe^Rick") << "the staff's names stay";
+    EXPECT_EQ(dialog.windowTitle(), "/exports/*** ***/IM1") << "a path that names the patient";
 
     dialog.GetSearchBox()->setText("jane");
     EXPECT_EQ(dialog.GetModel()->rowCount(), 0);
-    dialog.GetSearchBox()->setText("doe");
-    EXPECT_EQ(ShownTags(dialog), std::set<QString>{"0010,4000"});
+    dialog.GetSearchBox()->setText("acc-31");
+    EXPECT_EQ(dialog.GetModel()->rowCount(), 0);
+    dialog.GetSearchBox()->setText("roe");
+    EXPECT_EQ(ShownTags(dialog), std::set<QString>{"0008,0090"});
     dialog.GetSearchBox()->setText("***");
-    EXPECT_EQ(dialog.GetModel()->rowCount(), 6);
+    EXPECT_EQ(ShownTags(dialog), identifying);
 
     // An open list follows the switch at once.
     dialog.GetSearchBox()->clear();
     app.SetHidePatientData(false);
     EXPECT_EQ(ValueOf(dialog, "0010,0010"), "Doe^Jane");
+    EXPECT_EQ(ValueOf(dialog, "0008,0050"), "ACC-31");
+    EXPECT_EQ(dialog.windowTitle(), "/exports/P-77 Doe^Jane/IM1");
     app.SetHidePatientData(true);
     EXPECT_EQ(ValueOf(dialog, "0010,0010"), "***");
+}
+
+TEST(ShowTagDialog, EveryValueInsideAPatientSequenceIsHidden)
+{
+    ShellTest::TestApp app;
+    auto dataset = PatientDataset();
+    DcmItem* item = nullptr;
+    ASSERT_TRUE(dataset->findOrCreateSequenceItem(DCM_PatientPrimaryLanguageCodeSequence, item, -2).good());
+    item->putAndInsertString(DCM_CodeValue, "tlh");
+    item->putAndInsertString(DCM_CodeMeaning, "Klingon");
+    AddItems(*dataset, DCM_ConceptNameCodeSequence, 1);
+    QPointer<CShowTagDialog> dialog = new CShowTagDialog("t", QevDatapackage::DicomTagList(dataset));
+    app.SetHidePatientData(true);
+
+    QPointer<CShowTagDialog> language = dialog->OnDblClkTagList(RowOf(*dialog, "0010,0101"));
+    ASSERT_TRUE(language);
+    EXPECT_EQ(ValueOf(*language, "0008,0100"), "***");
+    EXPECT_EQ(ValueOf(*language, "0008,0104"), "***");
+    // A sequence of something else shows its codes; the lists inside follow the switch too.
+    QPointer<CShowTagDialog> concept = dialog->OnDblClkTagList(RowOf(*dialog, "0040,a043"));
+    ASSERT_TRUE(concept);
+    EXPECT_EQ(ValueOf(*concept, "0008,0104"), "meaning 1");
+    app.SetHidePatientData(false);
+    EXPECT_EQ(ValueOf(*language, "0008,0104"), "Klingon");
+    delete dialog;
 }
 
 TEST(ShowTagDialog, SequenceOpensANestedListWhoseChooserPicksTheItem)

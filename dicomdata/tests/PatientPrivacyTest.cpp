@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "dicomdata/PatientPrivacy.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace QevDatapackage::PatientPrivacy;
+
+struct TagCase
+{
+    std::uint16_t group;
+    std::uint16_t element;
+    bool identifying;
+    const char* what;
+};
+
+TEST(PatientPrivacy, EveryPatientElementAndTheAccessionNumberIdentify)
+{
+    const TagCase cases[] = {
+        {0x0010, 0x0010, true, "name"},
+        {0x0010, 0x0020, true, "ID"},
+        {0x0010, 0x0021, true, "issuer of the ID"},
+        {0x0010, 0x0030, true, "birth date"},
+        {0x0010, 0x0040, true, "sex"},
+        {0x0010, 0x1000, true, "other IDs"},
+        {0x0010, 0x1001, true, "other names"},
+        {0x0010, 0x1002, true, "other IDs sequence"},
+        {0x0010, 0x1010, true, "age"},
+        {0x0010, 0x1030, true, "weight"},
+        {0x0010, 0x1040, true, "address"},
+        {0x0010, 0x1060, true, "mother's birth name"},
+        {0x0010, 0x2154, true, "telephone"},
+        {0x0010, 0x4000, true, "comments"},
+        {0x0008, 0x0050, true, "accession number"},
+        {0x0008, 0x0020, false, "study date"},
+        {0x0008, 0x0030, false, "study time"},
+        {0x0008, 0x0090, false, "referring physician"},
+        {0x0008, 0x1050, false, "performing physician"},
+        {0x0008, 0x1070, false, "operator"},
+        {0x0008, 0x103E, false, "series description"},
+        {0x0008, 0x0051, false, "issuer of the accession number"},
+        {0x0020, 0x0010, false, "study ID"},
+        {0x0011, 0x0010, false, "private creator next to the patient group"},
+        {0x0012, 0x0010, false, "clinical trial sponsor"},
+    };
+    for (const TagCase& c : cases)
+        EXPECT_EQ(IsIdentifying(c.group, c.element), c.identifying) << c.what;
+}
+
+TEST(PatientPrivacy, ValuesAreHiddenOnlyWhileTheSwitchSaysSo)
+{
+    EXPECT_FALSE(IsHidden()) << "without a switch nothing is hidden";
+    bool hidden = true;
+    SetHiddenSource([&hidden] { return hidden; });
+    EXPECT_TRUE(IsValueHidden(0x0010, 0x0010));
+    EXPECT_TRUE(IsValueHidden(0x0008, 0x0050));
+    EXPECT_FALSE(IsValueHidden(0x0008, 0x0020));
+    hidden = false;
+    EXPECT_FALSE(IsValueHidden(0x0010, 0x0010));
+    SetHiddenSource(nullptr);
+    EXPECT_FALSE(IsHidden());
+}
+
+struct MaskCase
+{
+    const char* name;
+    std::string text;
+    std::vector<std::string> values;
+    std::string expected;
+};
+
+class PatientPrivacyMask : public ::testing::TestWithParam<MaskCase>
+{
+};
+
+TEST_P(PatientPrivacyMask, ReplacesEachValueAndEachPartOfAName)
+{
+    EXPECT_EQ(MaskValues(GetParam().text, GetParam().values), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PatientPrivacyMask,
+    ::testing::Values(MaskCase{"WholeValue", "/data/PID-4471/IM1.dcm", {"PID-4471"}, "/data/***/IM1.dcm"},
+                      MaskCase{"AnyCase", "/data/doe_jane/pid-4471", {"PID-4471", "Doe^Jane"}, "/data/***_***/***"},
+                      MaskCase{"NameParts", "Jane Doe, MD", {"Doe^Jane^^MD"}, "*** ***, MD"},
+                      MaskCase{"EveryValueOfSeveral", "a IDONE b IDTWO", {"IDONE\\IDTWO"}, "a *** b ***"},
+                      MaskCase{"EveryOccurrence", "X42X-X42X", {"X42X"}, "***-***"},
+                      MaskCase{"PaddedValue", "ACC77 report", {"ACC77 "}, "*** report"},
+                      MaskCase{"WholeNameBeforeItsParts", "DOE^JANE", {"DOE^JANE"}, "***"},
+                      MaskCase{"ShortPiecesStay", "M 70 kg, ID 7", {"M", "70", "7"}, "M 70 kg, ID 7"},
+                      MaskCase{"NothingToMask", "/data/a.dcm", {}, "/data/a.dcm"},
+                      MaskCase{"EmptyValues", "/data/a.dcm", {"", "  ", "^^"}, "/data/a.dcm"},
+                      MaskCase{"Utf8Kept", "/d/M\xC3\xBCller/x", {"M\xC3\xBCller"}, "/d/***/x"}),
+    [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
+
+} // namespace

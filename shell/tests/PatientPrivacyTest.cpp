@@ -1,0 +1,226 @@
+// "Hide Patient Data" across the running viewer: with data whose identifying values are all
+// distinctive, none of them shows anywhere on screen while hidden (corner texts, tiles and their
+// tooltips, status texts, window titles, the tag lists and the series list), and all come back.
+
+#include "dcmtk/config/osconfig.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+
+#include "cells/CCellControl.h"
+#include "cells/OverlayType.h"
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcitem.h"
+#include "dicomdata/QevDicomPackage.h"
+#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/testsupport/TemporaryFolder.h"
+#include "graphics/ImageTextOverlay.h"
+#include "shell/DateTimeFormat.h"
+#include "shell/MainFrm.h"
+#include "shell/OpenMultiSeriesDialog.h"
+#include "shell/PatientPanel.h"
+#include "shell/QevMFCStatusBar.h"
+#include "shell/SeriesPanel.h"
+#include "shell/ShowTagDialog.h"
+#include "shell/StudyPanel.h"
+#include "shell/TagListModel.h"
+#include "shell/tests/LoadingTestSupport.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace LoadingTest;
+
+namespace
+{
+
+constexpr const char* kBirthDate = "19510923";
+
+// Each identifying element with a value found nowhere else (numbers with an exponent, which no UID
+// holds).
+const std::vector<std::pair<std::pair<unsigned, unsigned>, std::string>> kIdentifying = {
+    {{0x0008, 0x0050}, "ACCQ99817"},     {{0x0010, 0x0021}, "ISSUERPQ5"},        {{0x0010, 0x0040}, "O"},
+    {{0x0010, 0x1000}, "OTHERIDQ42"},    {{0x0010, 0x1001}, "ALIASNAME^VIKTOR"}, {{0x0010, 0x1010}, "072Y"},
+    {{0x0010, 0x1020}, "1.93E0"},        {{0x0010, 0x1030}, "8.15E1"},           {{0x0010, 0x1040}, "MAPLESTREET 99"},
+    {{0x0010, 0x1060}, "MOTHERNAMEXQ"},  {{0x0010, 0x2154}, "555-0199"},         {{0x0010, 0x2160}, "ETHNICGROUPZ"},
+    {{0x0010, 0x4000}, "COMMENTWALRUS"},
+};
+constexpr const char* kName = "ZORKOWSKI^QUENTIN";
+constexpr const char* kID = "PIDX7781";
+constexpr const char* kSequenceID = "SEQIDZ55"; // inside Other Patient IDs Sequence
+constexpr const char* kReferrer = "REFERRER^DOCTOR";
+
+// A CT and an MG (whose corners show the accession number) of one patient.
+ImageRecipe Recipe(const std::string& modality, const std::string& seriesUID)
+{
+    ImageRecipe recipe = StudyImage();
+    recipe.patientName = kName;
+    recipe.patientID = kID;
+    recipe.birthDate = kBirthDate;
+    recipe.modality = modality;
+    recipe.seriesUID = seriesUID;
+    recipe.seriesDescription = modality + " series";
+    recipe.rows = recipe.columns = 16;
+    recipe.extra = kIdentifying;
+    recipe.extra.push_back({{0x0008, 0x0090}, kReferrer});
+    recipe.edit = [](DcmDataset& dataset) {
+        DcmItem* item = nullptr;
+        if (dataset.findOrCreateSequenceItem(DCM_OtherPatientIDsSequence, item, -2).good())
+            item->putAndInsertString(DCM_PatientID, kSequenceID);
+    };
+    return recipe;
+}
+
+// What must not show while hidden, in every form it is shown in.
+std::vector<std::string> Identifiers()
+{
+    std::vector<std::string> probes = {"ZORKOWSKI",
+                                       "QUENTIN",
+                                       kID,
+                                       kSequenceID,
+                                       kBirthDate,
+                                       "1951/09/23",
+                                       FormatDicomDate(kBirthDate),
+                                       FormatDicomDateNumeric(kBirthDate)};
+    for (const auto& [tag, value] : kIdentifying)
+        if (value.size() > 1) // a sex of one letter is in every text
+            probes.push_back(value.substr(0, value.find('^')));
+    return probes;
+}
+
+// Every text the viewer shows: window titles, tooltips, labels, boxes and lists of every widget,
+// the status panes, the tiles' lines and the corner texts each cell draws when painted.
+std::vector<std::string> ScreenTexts()
+{
+    std::vector<std::string> texts;
+    const auto add = [&texts](const QString& text) {
+        if (!text.isEmpty())
+            texts.push_back(text.toStdString());
+    };
+    for (QWidget* widget : QApplication::allWidgets())
+    {
+        add(widget->windowTitle());
+        add(widget->toolTip());
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            add(label->text());
+        if (auto* box = qobject_cast<QLineEdit*>(widget))
+            add(box->text());
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            add(button->text());
+        if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->model())
+        {
+            const QAbstractItemModel& model = *view->model();
+            for (int row = 0; row < model.rowCount(); ++row)
+                for (int column = 0; column < model.columnCount(); ++column)
+                    for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole)})
+                        add(model.data(model.index(row, column), role).toString());
+        }
+        if (auto* status = dynamic_cast<CQevMFCStatusBar*>(widget))
+            for (int pane = 0; pane < status->GetPaneCount(); ++pane)
+                add(status->GetPaneText(pane));
+        if (auto* patient = dynamic_cast<PatientPanel*>(widget))
+            for (const std::string& text :
+                 {patient->GetFirstLine(), patient->GetSecondLine(), patient->GetTooltipText()})
+                add(QString::fromStdString(text));
+        if (auto* study = dynamic_cast<StudyPanel*>(widget))
+            for (const std::string& text : {study->GetFirstLine(), study->GetSecondLine(), study->GetTooltipText()})
+                add(QString::fromStdString(text));
+        if (auto* series = dynamic_cast<SeriesPanel*>(widget))
+            add(QString::fromStdString(series->GetTooltipText()));
+        if (auto* control = dynamic_cast<CCellControl*>(widget); control && control->GetCell())
+        {
+            control->grab(); // paints, overlays included
+            const auto overlay =
+                std::dynamic_pointer_cast<ImageTextOverlay>(control->GetCell()->GetOverlay(OverlayImageText));
+            if (const auto graphic = overlay ? overlay->GetGraphic() : nullptr)
+                for (const ImageTextGraphic::DrawnText& drawn : graphic->GetDrawnTexts())
+                    add(QString::fromStdString(drawn.text));
+        }
+    }
+    return texts;
+}
+
+std::vector<std::string> Containing(const std::vector<std::string>& texts, const std::string& probe)
+{
+    std::vector<std::string> found;
+    std::copy_if(texts.begin(), texts.end(), std::back_inserter(found),
+                 [&probe](const std::string& text) { return text.find(probe) != std::string::npos; });
+    return found;
+}
+
+bool Shows(const std::vector<std::string>& texts, const std::string& probe)
+{
+    return !Containing(texts, probe).empty();
+}
+
+TEST(PatientPrivacyOnScreen, NoIdentifyingValueShowsAnywhereWhileHiddenAndAllComeBack)
+{
+    KastorinTest::TemporaryFolder folder;
+    // The folder names the patient, as exports often do; the tag list's title is the file's path.
+    const std::string root = folder.Path() + "ZORKOWSKI_QUENTIN_" + kID;
+    const ImageRecipe ct = Recipe("CT", "1.2.826.0.1.3680043.10.7.1.31");
+    const ImageRecipe mg = Recipe("MG", "1.2.826.0.1.3680043.10.7.1.32");
+    ASSERT_EQ(KastorinTest::WriteSlices(ct, 2, 1.0, root + "/ct").size(), 2u);
+    ASSERT_EQ(KastorinTest::WriteSlices(mg, 1, 1.0, root + "/mg").size(), 1u);
+
+    ShellTest::QuietViewerApp app;
+    CMainFrame* main = StartWith(app, root);
+    ASSERT_NE(main, nullptr);
+    const auto package = app.GetDicomPackage();
+    const SeriesPtr ctSeries = package->FindSeries(ct.seriesUID);
+    const SeriesPtr mgSeries = package->FindSeries(mg.seriesUID);
+    ASSERT_TRUE(ctSeries && mgSeries);
+    ASSERT_TRUE(main->OpenMultiSeries({ctSeries, mgSeries}));
+    ASSERT_TRUE(WaitFor([&] { return main->GetStatusText() == "Ready"; }));
+
+    // Every place at once: the tag list of the active image, the list inside the patient's
+    // IDs, and the series list of "Open Multi Series".
+    QPointer<CShowTagDialog> tags = main->OnShowDicomTags();
+    ASSERT_TRUE(tags);
+    int sequenceRow = -1;
+    for (int row = 0; row < tags->GetModel()->rowCount(); ++row)
+        if (tags->GetModel()->Text(row, TagListModel::ColumnTag) == "0010,1002")
+            sequenceRow = row;
+    QPointer<CShowTagDialog> sequence = tags->OnDblClkTagList(sequenceRow);
+    ASSERT_TRUE(sequence);
+    auto* seriesList = new COpenMultiSeriesDialog(main);
+    seriesList->setAttribute(Qt::WA_DeleteOnClose);
+    seriesList->SetAllSeries(package->GetAllSeries());
+    seriesList->show();
+
+    const std::vector<std::string> shown = ScreenTexts();
+    for (const std::string& probe : Identifiers())
+        EXPECT_TRUE(Shows(shown, probe)) << probe << " is not on screen at all: the check would prove nothing";
+    EXPECT_TRUE(Shows(shown, "ACCQ99817 ")) << "the MG corner shows the accession number";
+
+    app.SetHidePatientData(true);
+    seriesList->SetAllSeries(package->GetAllSeries()); // the list is filled when it opens
+    const std::vector<std::string> hidden = ScreenTexts();
+    for (const std::string& probe : Identifiers())
+        for (const std::string& text : Containing(hidden, probe))
+            ADD_FAILURE() << probe << " shows in \"" << text << "\"";
+    // What stays: the study's date and time, the staff's names, the series.
+    EXPECT_TRUE(Shows(hidden, kReferrer));
+    EXPECT_TRUE(Shows(hidden, FormatDicomDate(ct.studyDate)));
+    EXPECT_TRUE(Shows(hidden, "MG series"));
+    EXPECT_TRUE(Shows(hidden, "*** "));
+
+    app.SetHidePatientData(false);
+    seriesList->SetAllSeries(package->GetAllSeries());
+    const std::vector<std::string> again = ScreenTexts();
+    for (const std::string& probe : Identifiers())
+        EXPECT_TRUE(Shows(again, probe)) << probe;
+    seriesList->close();
+    delete tags;
+}
+
+} // namespace
