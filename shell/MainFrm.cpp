@@ -116,6 +116,9 @@ bool CMainFrame::LoadFrame()
 bool CMainFrame::OnCreate()
 {
     m_wndToolBar = new CQevMFCToolBar(this);
+    // A toolbar row folded with an animation kept its chevron once the animation ended, every
+    // button in view; the frame animates nothing else.
+    setAnimated(false);
     addToolBar(Qt::TopToolBarArea, m_wndToolBar);
     connect(m_wndToolBar, &CQevMFCToolBar::CommandTriggered, this, &CMainFrame::ExecuteCommand);
     m_wndToolBar->SetCommandStateProvider([this](CommandId id) { return QueryCommand(id); });

@@ -1,10 +1,12 @@
 #include "shell/QevMFCToolBar.h"
 
 #include <QAction>
+#include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygonF>
+#include <QResizeEvent>
 #include <QToolButton>
 
 #include "platform/ResourceUtility.h"
@@ -204,6 +206,12 @@ bool CQevMFCToolBar::IsOverflowing() const
     return chevron && chevron->isVisible();
 }
 
+bool CQevMFCToolBar::IsUnfolded() const
+{
+    const QToolButton* chevron = GetExtensionButton();
+    return chevron && chevron->isChecked();
+}
+
 QRect CQevMFCToolBar::PictureRect() const
 {
     if (m_picture.isNull() || m_buttons.empty() || IsOverflowing())
@@ -225,6 +233,28 @@ QPixmap CQevMFCToolBar::StripImage(int imageIndex) const
     return QPixmap::fromImage(m_strip.copy(imageIndex * kImageSize, 0, kImageSize, kImageSize));
 }
 
+void CQevMFCToolBar::resizeEvent(QResizeEvent* event)
+{
+    QToolBar::resizeEvent(event);
+    // Left unfolded once the window is wide again, the row kept a chevron that stood for nothing
+    // and lost the picture: the chevron folds it as soon as the width changes, and the row shows
+    // what fits, with the chevron only when something does not. Folding changes the geometry,
+    // so it waits until this resize is over.
+    if (event->size().width() != event->oldSize().width() && IsUnfolded())
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (QToolButton* chevron = GetExtensionButton(); chevron && chevron->isChecked())
+                {
+                    chevron->click();
+                    // The fold left the geometry as it was, so nothing laid the row out again.
+                    layout()->invalidate();
+                    layout()->activate();
+                }
+            },
+            Qt::QueuedConnection);
+}
+
 void CQevMFCToolBar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -237,6 +267,9 @@ void CQevMFCToolBar::paintEvent(QPaintEvent*)
 bool CQevMFCToolBar::eventFilter(QObject* watched, QEvent* event)
 {
     QToolButton* chevron = GetExtensionButton();
+    // The picture stands where the chevron would: it comes and goes with it.
+    if (watched == chevron && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        update();
     if (watched != chevron || event->type() != QEvent::Paint)
         return QToolBar::eventFilter(watched, event);
     QPainter painter(chevron);

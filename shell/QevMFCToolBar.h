@@ -59,10 +59,13 @@ public:
     /// entries do not fit and the chevron stands in for them).
     QRect PictureRect() const;
     /// The chevron that shows the entries a narrow window has no room for; it is visible exactly
-    /// while some do not fit. Null outside a main window's toolbar area.
+    /// while some do not fit, or while it holds the row unfolded. Null outside a main window's
+    /// toolbar area.
     QToolButton* GetExtensionButton() const;
     /// Some entries do not fit in the row: they are reached through the chevron.
     bool IsOverflowing() const;
+    /// The chevron was pressed: every entry shows, on as many rows as they need.
+    bool IsUnfolded() const;
     /// One picture of the strip; a transparent one for an index outside it.
     QPixmap StripImage(int imageIndex) const;
 
@@ -74,6 +77,8 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    /// A new width folds an unfolded row.
+    void resizeEvent(QResizeEvent* event) override;
     /// Paints the chevron in the toolbar's colours; the style's own is hardly visible on them.
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;

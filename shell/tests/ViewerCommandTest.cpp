@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QToolButton>
 #include <QUrl>
 
 #include "cells/CCellControl.h"
@@ -676,6 +677,56 @@ TEST(ViewerCommandTest, ToolbarShowsStatesAtOnceAndANarrowWindowKeepsEveryButton
     ASSERT_NE(help, nullptr);
     EXPECT_NE(std::find(hidden.begin(), hidden.end(), ID_HELP_MENU), hidden.end());
     EXPECT_TRUE(help->isEnabled());
+}
+
+TEST(ViewerCommandTest, AnUnfoldedToolbarFoldsWhenTheWindowGrowsAgain)
+{
+    Viewer viewer;
+    CQevMFCToolBar* toolBar = viewer.frame->GetToolBar();
+    QToolButton* chevron = toolBar->GetExtensionButton();
+    ASSERT_NE(chevron, nullptr);
+    const auto hiddenButtons = [toolBar] {
+        const auto buttons = toolBar->GetButtons();
+        return std::count_if(buttons.begin(), buttons.end(), [](QWidget* button) { return !button->isVisible(); });
+    };
+    // One row without chevron and with the picture, as a wide window shows it.
+    const auto whole = [&] {
+        return !toolBar->IsOverflowing() && !chevron->isVisible() && !toolBar->IsUnfolded() && hiddenButtons() == 0 &&
+               !toolBar->PictureRect().isEmpty();
+    };
+    const auto narrow = [&] {
+        return toolBar->IsOverflowing() && hiddenButtons() > 0 && toolBar->PictureRect().isEmpty();
+    };
+
+    viewer.frame->resize(1400, 700);
+    ASSERT_TRUE(WaitFor(whole));
+    const int rowHeight = toolBar->height();
+    for (const bool unfold : {false, true, true})
+    {
+        viewer.frame->resize(CMainFrame::kMinimumWidth, 700);
+        ASSERT_TRUE(WaitFor(narrow)) << unfold;
+        if (unfold)
+        {
+            // The user unfolds the row to reach a button that has no room...
+            chevron->click();
+            ASSERT_TRUE(WaitFor([&] { return toolBar->IsUnfolded() && hiddenButtons() == 0; }));
+            EXPECT_GT(toolBar->height(), rowHeight);
+        }
+        // ... and widens the window again: the whole row, its picture, no empty chevron.
+        viewer.frame->resize(1400, 700);
+        EXPECT_TRUE(WaitFor(whole)) << unfold << " chevron " << chevron->isVisible() << " hidden " << hiddenButtons();
+        EXPECT_EQ(toolBar->height(), rowHeight);
+    }
+    // Unfolded, then a little wider: every button fits, though the picture does not.
+    viewer.frame->resize(CMainFrame::kMinimumWidth, 700);
+    ASSERT_TRUE(WaitFor(narrow));
+    chevron->click();
+    ASSERT_TRUE(WaitFor([&] { return toolBar->IsUnfolded(); }));
+    viewer.frame->resize(1000, 700);
+    EXPECT_TRUE(WaitFor([&] {
+        return !toolBar->IsOverflowing() && !toolBar->IsUnfolded() && hiddenButtons() == 0 &&
+               toolBar->height() == rowHeight;
+    }));
 }
 
 #include "ViewerCommandTest.moc"
