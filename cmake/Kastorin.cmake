@@ -29,6 +29,7 @@ function(kastorin_add_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} kastorin_testmain GTest::gtest GTest::gmock)
+  set_property(GLOBAL APPEND PROPERTY KASTORIN_TEST_EXECUTABLES ${name})
   target_compile_definitions(${name} PRIVATE KASTORIN_TESTDATA="${PROJECT_SOURCE_DIR}/testdata")
   if(KASTORIN_SANITIZE)
     # Test code is checked, not timed: unoptimised it compiles four times faster under ASan.

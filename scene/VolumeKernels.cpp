@@ -623,11 +623,10 @@ struct ColumnTaps
 // plane's and the row's taps fixed. A zero fraction weighs its neighbour 0 and itself 1, so the
 // sum is the near term alone and the far voxels are not read (FlatY, FlatZ). With Unit the
 // pixels read consecutive columns (offset + 1 each, neighbour at + 1).
-// Four doubles at a time where the processor has AVX2, two otherwise; the same arithmetic (no
-// fused multiply-add), so the same bytes either way.
 template <typename T, bool FlatY, bool FlatZ, bool Unit>
-__attribute__((target_clones("avx2", "default"))) void SweepSegment(const T* base, const ColumnTaps& c, int x0, int x1, double fy, double gy, std::int64_t dy,
-                  double fz, double gz, std::int64_t dz, double* m)
+inline __attribute__((always_inline)) void SweepSegmentBody(const T* base, const ColumnTaps& c, int x0, int x1,
+                                                            double fy, double gy, std::int64_t dy, double fz, double gz,
+                                                            std::int64_t dz, double* m)
 {
     const std::int64_t* offset = c.offset.data();
     const std::int64_t* next = c.next.data();
@@ -656,6 +655,36 @@ __attribute__((target_clones("avx2", "default"))) void SweepSegment(const T* bas
         }
         m[x] = m[x] < v ? v : m[x];
     }
+}
+
+// The body compiled twice: four doubles at a time where the processor has AVX2, two otherwise; the
+// same arithmetic (AVX2 brings no fused multiply-add), so the same bytes either way. Chosen at run
+// time, not by an ifunc: its resolver runs before the sanitizers are ready.
+#if defined(__x86_64__) && defined(__GNUC__)
+template <typename T, bool FlatY, bool FlatZ, bool Unit>
+__attribute__((target("avx2"))) void SweepSegmentAvx2(const T* base, const ColumnTaps& c, int x0, int x1, double fy,
+                                                      double gy, std::int64_t dy, double fz, double gz, std::int64_t dz,
+                                                      double* m)
+{
+    SweepSegmentBody<T, FlatY, FlatZ, Unit>(base, c, x0, x1, fy, gy, dy, fz, gz, dz, m);
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+template <typename T, bool FlatY, bool FlatZ, bool Unit>
+void SweepSegment(const T* base, const ColumnTaps& c, int x0, int x1, double fy, double gy, std::int64_t dy, double fz,
+                  double gz, std::int64_t dz, double* m)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HasAvx2())
+        return SweepSegmentAvx2<T, FlatY, FlatZ, Unit>(base, c, x0, x1, fy, gy, dy, fz, gz, dz, m);
+#endif
+    SweepSegmentBody<T, FlatY, FlatZ, Unit>(base, c, x0, x1, fy, gy, dy, fz, gz, dz, m);
 }
 
 template <typename T, bool Unit>
