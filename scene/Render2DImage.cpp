@@ -514,13 +514,14 @@ void SampleTyped(const PixelView& source, double x, double y, double* out)
 
 int GetRender2DThreadCount()
 {
+#if defined(__SANITIZE_THREAD__)
+    // libgomp is not instrumented: ThreadSanitizer cannot see its barriers and reports every loop,
+    // also those of a test that asks for several threads.
+    return 1;
+#else
     const int forced = g_threadOverride.load(std::memory_order_relaxed);
     if (forced > 0)
         return forced;
-#if defined(__SANITIZE_THREAD__)
-    // libgomp is not instrumented: ThreadSanitizer cannot see its barriers and reports every loop.
-    return 1;
-#else
     return std::max(1, omp_get_num_procs() - 1);
 #endif
 }

@@ -15,7 +15,8 @@ namespace VornDicomScene
 // same way whatever the thread count, so the result is bit-identical. A call whose preconditions
 // fail leaves the target untouched.
 
-/// Threads of the next parallel loops: max(1, processors - 1) unless overridden (0 restores that).
+/// Threads of the next parallel loops: max(1, processors - 1) unless overridden (0 restores that);
+/// always one under ThreadSanitizer.
 int GetRender2DThreadCount();
 void SetRender2DThreadCount(int count);
 
