@@ -311,7 +311,9 @@ TEST_P(CrashReportFieldsTest, ReportNamesBuildSignalCodeThreadAndTheLastLogLines
     const std::string thread =
         param.onNamedThread ? R"(\d+ "crash-test")" : fields["Process"] + R"( "shell_tests" \(main, UI\))";
     EXPECT_TRUE(std::regex_match(fields["Thread"], std::regex(thread))) << fields["Thread"];
-    EXPECT_TRUE(std::regex_search(report, std::regex(R"(\nBacktrace:\n.*\(\+?0x[0-9a-f]+\) ?\[0x[0-9a-f]+\]\n)")))
+    // The first frame may be named: under ThreadSanitizer it is the sanitizer's backtrace.
+    EXPECT_TRUE(
+        std::regex_search(report, std::regex(R"(\nBacktrace:\n.*\([A-Za-z_0-9]*\+?0x[0-9a-f]+\) ?\[0x[0-9a-f]+\]\n)")))
         << report;
 
     // The last 50 of the 80 lines, oldest first, each as the log file has it.
@@ -439,6 +441,11 @@ class CrashReportOverflowTest : public ::testing::TestWithParam<OverflowCase>
 
 TEST_P(CrashReportOverflowTest, StackOverflowOnAWorkerIsReported)
 {
+#if defined(__SANITIZE_THREAD__)
+    if (GetParam().inParallelLoop)
+        GTEST_SKIP() << "under ThreadSanitizer an overflow on an OpenMP worker ends the process without a report; "
+                        "the other builds check it";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::unique_ptr<KastorinTest::TemporaryFolder> ownFolder;
     const std::string folder = CrashFolder(ownFolder);
