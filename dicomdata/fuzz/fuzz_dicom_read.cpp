@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 // A declared length is checked against the input before the toolkit reserves it (the reading
 // code does that for the viewer too). What a decoder reserves for the image it decompresses follows
@@ -23,6 +24,24 @@
 extern "C" const char* __asan_default_options()
 {
     return "allocator_may_return_null=1:max_allocation_size_mb=256";
+}
+
+// The sanitizer's own new and new[] abort where they cannot allocate instead of throwing: a decoder
+// that reserves with new[] (the toolkit's RLE decoder does) would end the run where the viewer gets
+// std::bad_alloc, or address space it never fills, and goes on to refuse the image. These throw;
+// the sanitizer's no-throw forms allocate, so that each delete still meets its own kind of new.
+void* operator new(std::size_t size)
+{
+    if (void* memory = ::operator new(size, std::nothrow))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void* operator new[](std::size_t size)
+{
+    if (void* memory = ::operator new[](size, std::nothrow))
+        return memory;
+    throw std::bad_alloc();
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

@@ -92,7 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // parsing and two million warnings before
                       Finding{"deflated_element_repeated_a_million_times.dcm", kOutOfOrder},
                       // the toolkit's JPEG decoder spun for ever on its TEM marker
-                      Finding{"jpeg_with_a_tem_marker.dcm", kRead}),
+                      Finding{"jpeg_with_a_tem_marker.dcm", kRead},
+                      // the RLE decoder reserves Rows x Columns bytes with new[] (4 GB) before it
+                      // finds the frames too large: the fuzzer's sanitizer aborted there
+                      Finding{"rle_declaring_40_gigabytes.dcm", kRead}),
     [](const auto& info) {
         std::string name = info.param.file;
         name = name.substr(0, name.find('.'));
