@@ -174,8 +174,8 @@ using StreamAt = std::function<std::unique_ptr<DcmInputStream>(offile_off_t)>;
 const std::uint32_t kAfterSeriesInstanceUID = 0x0020000Fu;
 
 // True (and logged) when the sequences from `offset` on nest deeper than the toolkit's recursive
-// reader can follow, a value reaches past the end of the file, or elements are out of order by
-// the thousand; the meta header is walked as its
+// reader can follow, a value reaches past the end of the file, elements are out of order by
+// the thousand, or a directory record type is too long to be one; the meta header is walked as its
 // own group. `pixelData`, when given, is where the walk found the top-level Pixel Data's value.
 bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32_t transferSyntax,
                   SequenceNesting::Stop stop, const std::string& path, std::uint32_t stopTag = 0xFFFFFFFFu,
@@ -183,8 +183,9 @@ bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32
 {
     bool valueBeyondEnd = false;
     bool outOfOrder = false;
+    bool recordTypeTooLong = false;
     const int depth = SequenceNesting::Measure([&] { return open(offset); }, transferSyntax, stop, stopTag,
-                                               &valueBeyondEnd, pixelData, &outOfOrder);
+                                               &valueBeyondEnd, pixelData, &outOfOrder, &recordTypeTooLong);
     if (depth > SequenceNesting::kMaxDepth)
     {
         OFLOG_WARN(DicomDataLogger(),
@@ -202,6 +203,12 @@ bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32
     {
         OFLOG_WARN(DicomDataLogger(), path << ": more than " << SequenceNesting::kMaxOutOfOrder
                                            << " elements out of tag order; file not read");
+        return true;
+    }
+    if (recordTypeTooLong)
+    {
+        OFLOG_WARN(DicomDataLogger(), path << ": a directory record type longer than "
+                                           << SequenceNesting::kMaxRecordType << " characters; file not read");
         return true;
     }
     return false;

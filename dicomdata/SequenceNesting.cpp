@@ -29,6 +29,7 @@ constexpr std::uint32_t kItemDelimitation = 0xFFFEE00Du;
 constexpr std::uint32_t kSequenceDelimitation = 0xFFFEE0DDu;
 constexpr std::uint32_t kPixelData = 0x7FE00010u;
 constexpr std::uint32_t kMetaGroupLength = 0x00020000u;
+constexpr std::uint32_t kDirectoryRecordType = 0x00041430u;
 
 struct Encoding
 {
@@ -167,6 +168,7 @@ struct WalkResult
     int depth = 0;
     bool valueBeyondEnd = false;
     int outOfOrder = 0; // elements whose tag is not above the one before them in their item
+    bool recordTypeTooLong = false;
 };
 
 // What every walk over one piece of data shares.
@@ -374,6 +376,8 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
             push(Container{true, fragments, inner, kOpenEnd, guessedAround});
             continue;
         }
+        if (tag == kDirectoryRecordType && length > SequenceNesting::kMaxRecordType)
+            result.recordTypeTooLong = true;
         const std::uint64_t end = reader.Position() + length;
         // Taken for items or not, the value must end within the data: the toolkit may read it as
         // one block of bytes.
@@ -390,7 +394,11 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
             // A guess is walked on a stream of its own: what it seems to hold need not end where
             // the value does, and this walk goes on after the value, as the toolkit does.
             if (std::unique_ptr<DcmInputStream> side = OpenAt(data, reader.Position()))
-                deepest = std::max(deepest, Walk(*side, top, stop, stopTag, data, reader.Position(), &sequence, depth).depth);
+            {
+                const WalkResult guess = Walk(*side, top, stop, stopTag, data, reader.Position(), &sequence, depth);
+                deepest = std::max(deepest, guess.depth);
+                result.recordTypeTooLong = result.recordTypeTooLong || guess.recordTypeTooLong;
+            }
             if (!reader.Skip(length))
                 break;
             continue;
@@ -422,9 +430,8 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
 
 } // namespace
 
-int SequenceNesting::Measure(const StreamSource& source, std::int32_t transferSyntax, Stop stop,
-                             std::uint32_t stopTag, bool* valueBeyondEnd, ValueLocation* pixelData,
-                             bool* outOfOrder)
+int SequenceNesting::Measure(const StreamSource& source, std::int32_t transferSyntax, Stop stop, std::uint32_t stopTag,
+                             bool* valueBeyondEnd, ValueLocation* pixelData, bool* outOfOrder, bool* recordTypeTooLong)
 {
     if (pixelData)
         *pixelData = ValueLocation();
@@ -459,6 +466,7 @@ int SequenceNesting::Measure(const StreamSource& source, std::int32_t transferSy
     int deepest = 0;
     bool beyond = false;
     bool disordered = false;
+    bool longRecordType = false;
     // Deflated data has as many bytes as it inflates to: counted by inflating it once.
     std::uint64_t inflated = 0;
     if (deflated)
@@ -492,12 +500,15 @@ int SequenceNesting::Measure(const StreamSource& source, std::int32_t transferSy
         {
             beyond = walked.valueBeyondEnd;
             disordered = walked.outOfOrder > kMaxOutOfOrder;
+            longRecordType = walked.recordTypeTooLong;
         }
     }
     if (valueBeyondEnd)
         *valueBeyondEnd = beyond;
     if (outOfOrder)
         *outOfOrder = disordered;
+    if (recordTypeTooLong)
+        *recordTypeTooLong = longRecordType;
     return deepest;
 }
 

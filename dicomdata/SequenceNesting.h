@@ -24,6 +24,8 @@ public:
     /// Elements whose tag is not above the one before them in their dataset or item: real files
     /// have none or a few.
     static constexpr int kMaxOutOfOrder = 10000;
+    /// The longest value a Directory Record Type may have (one code string).
+    static constexpr std::uint32_t kMaxRecordType = 16;
 
     /// Where a walk ends at the top level.
     enum class Stop
@@ -56,9 +58,13 @@ public:
     /// read as items, and a dataset with exactly one such element at its top level.
     /// `outOfOrder`, when given, tells whether more than kMaxOutOfOrder elements (in the encoding
     /// the toolkit reads with) are not in ascending tag order; the walk stops there.
+    /// `recordTypeTooLong`, when given, tells whether a Directory Record Type (0004,1430) holds
+    /// more than kMaxRecordType bytes: the toolkit, shortening it while it reads, can throw from
+    /// the middle of its reader and leave what it had built unreleased.
     static int Measure(const StreamSource& source, std::int32_t transferSyntax, Stop stop,
                        std::uint32_t stopTag = 0xFFFFFFFFu, bool* valueBeyondEnd = nullptr,
-                       ValueLocation* pixelData = nullptr, bool* outOfOrder = nullptr);
+                       ValueLocation* pixelData = nullptr, bool* outOfOrder = nullptr,
+                       bool* recordTypeTooLong = nullptr);
 
     /// The deepest sequence level of a parsed dataset, counted without recursion.
     static int Measure(DcmItem& dataset);

@@ -486,6 +486,25 @@ TEST_F(DicomDirReading, NothingResolvableGivesNoGroup)
     EXPECT_FALSE(PreLoadFile(dicomDir, header, groups));
 }
 
+// Shortening such a value as it reads, the toolkit throws from the middle of its reader and leaks
+// what it had built (found by fuzzing): the file is refused before the toolkit reads it.
+TEST_F(DicomDirReading, OverlongRecordTypeIsRefusedBeforeTheToolkitReads)
+{
+    MakeImageFile("IMG/IM1");
+    const std::string dicomDir = folder.File("DICOMDIR");
+    ASSERT_TRUE(KastorinTest::WriteDicomDir(
+        dicomDir, {{"IMAGE", "IMG\\IM1"}, {"IMAGE\\\\B\\\\" + std::string(23, 'C'), "IMG\\IM1"}}));
+    KastorinTest::LogCapture log;
+    std::shared_ptr<QevDicomPreINFO> header;
+    DicomFileGroups groups;
+    EXPECT_FALSE(PreLoadFile(dicomDir, header, groups));
+    auto pathOnly = std::make_shared<QevDicomPreINFO>(dicomDir);
+    std::shared_ptr<QevDicomImage> image;
+    EXPECT_FALSE(LoadFile(pathOnly, image, groups));
+    EXPECT_TRUE(groups.empty());
+    EXPECT_EQ(log.Matching("a directory record type longer than 16 characters; file not read").size(), 2u);
+}
+
 // A file ID is taken only as a path below the DICOMDIR's own folder. The layout: media/ holds the
 // DICOMDIR and IMG/IM1 (patient ON-MEDIA), a link leading outside and one staying inside;
 // BESIDE.dcm lies beside the media; the working folder cwd/ holds IMG/IM1 of another patient
