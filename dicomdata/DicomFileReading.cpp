@@ -120,13 +120,15 @@ bool MatchNames(const fs::path& folder, const std::string* component, const std:
     };
     if (fs::exists(fs::symlink_status(folder / *component, error)) && matchBelow(*component))
         return true;
+    // Listed before going down, so that a deep ID keeps no folder open per level.
+    std::vector<std::string> others;
     for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator(); it.increment(error))
     {
-        const std::string name = it->path().filename().string();
-        if (name != *component && EqualsIgnoringCase(name, *component) && matchBelow(name))
-            return true;
+        std::string name = it->path().filename().string();
+        if (name != *component && EqualsIgnoringCase(name, *component))
+            others.push_back(std::move(name));
     }
-    return false;
+    return std::any_of(others.begin(), others.end(), matchBelow);
 }
 
 // Sets `resolved` to the file that `components` name below `folder` (the DICOMDIR's folder as
