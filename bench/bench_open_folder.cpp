@@ -20,86 +20,39 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 
+#include "bench/FreshProcess.h"
 #include "cells/CCellControl.h"
 #include "cells/Cell.h"
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
-#include "dicomdata/testsupport/TestImages.h"
 #include "scene/SceneBase.h"
-#include "shell/InitLogging.h"
 #include "shell/MainFrm.h"
 #include "shell/OpenMPWaitPolicy.h"
 #include "shell/VornDicomViewer.h"
 
 namespace fs = std::filesystem;
+using FreshProcess::MonotonicNs;
+using FreshProcess::SeriesFiles;
+using FreshProcess::WriteSeries;
 
 namespace
 {
-constexpr int kSide = 512;
-const char* const kSeriesUID = "1.2.826.0.1.3680043.10.99.300.1";
-
-std::int64_t MonotonicNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-std::vector<std::string> SeriesFiles(const fs::path& folder)
-{
-    std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder))
-        files.push_back(entry.path().string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-bool WriteSeries(const fs::path& folder, int slices)
-{
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    KastorinTest::ImageRecipe recipe;
-    recipe.rows = recipe.columns = kSide;
-    recipe.bitsStored = 12;
-    recipe.patientID = "BENCH";
-    recipe.patientName = "Bench^Open";
-    recipe.studyUID = "1.2.826.0.1.3680043.10.99.300";
-    recipe.seriesUID = kSeriesUID;
-    recipe.seriesDescription = "CT " + std::to_string(slices);
-    recipe.rowSpacing = recipe.columnSpacing = 0.7;
-    recipe.intercept = -1024.0;
-    recipe.pixels.resize(std::size_t(kSide) * kSide);
-    for (int n = 0; n < slices; ++n)
-    {
-        for (std::size_t k = 0; k < recipe.pixels.size(); ++k)
-            recipe.pixels[k] = int((k * 7 + std::size_t(n) * 13) % 4096);
-        recipe.instanceNumber = n + 1;
-        recipe.position = VornDicomArithmetic::Vector3D(0.0, 0.0, n);
-        char name[32];
-        std::snprintf(name, sizeof name, "IM%05d.dcm", n);
-        if (!KastorinTest::WriteImageFile(recipe, (folder / name).string()))
-            return false;
-    }
-    return true;
-}
+const char* const kSeriesUID = FreshProcess::kSeriesUID;
 
 // ---- the children ---------------------------------------------------------------------------
 
@@ -151,18 +104,7 @@ protected:
     }
 };
 
-// The viewer as main() starts it, with its log in a folder of its own.
-class BenchApp : public CVornDicomViewerApp
-{
-public:
-    explicit BenchApp(std::string logFolder) : m_logFolder(std::move(logFolder)) {}
-
-protected:
-    void InitLogging() override { InitLoggingIn(m_logFolder); }
-
-private:
-    std::string m_logFolder;
-};
+using BenchApp = FreshProcess::BenchApp;
 
 int OpenChild(int argc, char** argv, const std::string& folder, int slices, const std::string& logFolder)
 {
@@ -214,52 +156,27 @@ struct ChildRun
 
 ChildRun RunChild(const std::vector<std::string>& arguments)
 {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return {};
-    const std::int64_t start = MonotonicNs();
-    const pid_t pid = ::fork();
-    if (pid == 0)
-    {
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        std::vector<char*> argv;
-        for (const auto& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        ::execv("/proc/self/exe", argv.data());
-        std::_Exit(127);
-    }
-    ::close(pipeFds[1]);
-    std::string output;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        output.append(buffer, std::size_t(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-
+    const FreshProcess::Child child = FreshProcess::RunChild(arguments);
     ChildRun run;
     // The viewer prints lines of its own; the figures are on the line the child ends with.
-    std::istringstream lines(output);
+    std::istringstream lines(child.output);
     for (std::string line; std::getline(lines, line);)
     {
         long long first = 0, ready = 0;
         if (std::sscanf(line.c_str(), "first %lld ready %lld", &first, &ready) == 2)
         {
-            run.firstMs = double(first - start) / 1e6;
-            run.readyMs = double(ready - start) / 1e6;
+            run.firstMs = double(first - child.startNs) / 1e6;
+            run.readyMs = double(ready - child.startNs) / 1e6;
             run.ok = true;
         }
         else if (std::sscanf(line.c_str(), "ready %lld", &ready) == 1)
         {
-            run.readyMs = double(ready - start) / 1e6;
+            run.readyMs = double(ready - child.startNs) / 1e6;
             run.ok = true;
         }
     }
-    run.ok = run.ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.ok = run.ok && child.exitedZero;
+    const rusage& usage = child.usage;
     run.sysS = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
     run.userS = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
     run.minorFaults = usage.ru_minflt;
@@ -273,21 +190,10 @@ double Median(const std::vector<ChildRun>& runs, F field)
     std::vector<double> values;
     for (const ChildRun& run : runs)
         values.push_back(double(field(run)));
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
+    return FreshProcess::Median(values);
 }
 
-void WarmFileCache(const fs::path& folder)
-{
-    std::vector<char> buffer(1 << 20);
-    for (const auto& path : SeriesFiles(folder))
-    {
-        std::ifstream in(path, std::ios::binary);
-        while (in.read(buffer.data(), std::streamsize(buffer.size())))
-        {
-        }
-    }
-}
+using FreshProcess::WarmFileCache;
 
 struct SizeResult
 {
@@ -345,8 +251,7 @@ bool MeasureSize(int slices, int runs, const fs::path& scratch, SizeResult& resu
 std::vector<int> ParseSizes(const std::string& text)
 {
     std::vector<int> sizes;
-    std::istringstream in(text);
-    for (std::string item; std::getline(in, item, ',');)
+    for (const std::string& item : FreshProcess::SplitList(text))
         if (const int n = std::atoi(item.c_str()); n > 0)
             sizes.push_back(n);
     return sizes;

@@ -15,8 +15,9 @@ namespace QevDatapackage
 /// A volume made from one volume group of a series: a typed voxel buffer (8 or 16 bits, signed or
 /// unsigned, slice after slice, each slice row after row), its dimensions, spacing, origin and axes,
 /// the voxel-to-patient matrix and the model matrix of the 3D scenes.
-/// Filled once on the UI thread by its builder (normally QevDicomSeries::CreateVolume) before it is
-/// handed out; read-only afterwards, so the render thread reads it without a lock.
+/// Filled once by its builder (normally QevDicomSeries::CreateVolume, on the UI thread or on the
+/// thread of a volume build) before it is handed out; read-only afterwards, so the render thread
+/// reads it without a lock.
 class QevDicomImage3D : public QevDicomImageBase
 {
 public:

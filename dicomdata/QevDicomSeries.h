@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+namespace VornDicomCommon
+{
+class StopRequest;
+}
+
 namespace QevDatapackage
 {
 
@@ -25,9 +30,10 @@ class QevDicomStudy;
 /// of their stored values, the per-series SUV calculator, pre-read headers, the load-completed flag,
 /// its volumes and the cached volume check. Its texts are those of its first image.
 ///
-/// Threads: every change happens on the UI thread. The image list and the volume list are guarded by
-/// a mutex of the series, so the render thread may read images (GetImage, GetFirstImage, ...) while
-/// the UI thread inserts. Everything else is UI thread only.
+/// Threads: every change happens on the UI thread, but for BuildVolumes, which may run on a thread
+/// of its own while the UI thread goes on. The image list and the volume list are guarded by a mutex
+/// of the series, so the render thread may read images (GetImage, GetFirstImage, ...) while the UI
+/// thread inserts. Everything else is UI thread only.
 class QevDicomSeries : public std::enable_shared_from_this<QevDicomSeries>
 {
 public:
@@ -42,8 +48,10 @@ public:
     /// Cuts the image list into volume groups (a new group at every return to the first image's
     /// position) and checks each; on failure the grouping is left empty.
     virtual VolumeCheckResult SplitVolumes(VolumeGrouping& grouping) const;
-    /// A new volume from a group that passed CheckVolumeImages; never empty.
-    virtual std::shared_ptr<QevDicomImage3D> CreateVolume(const VolumeGroup& group) const;
+    /// A new volume from a group that passed CheckVolumeImages; empty only when `stop` was
+    /// requested before the last slice was in (the slices ask it one by one).
+    virtual std::shared_ptr<QevDicomImage3D> CreateVolume(const VolumeGroup& group,
+                                                          const VornDicomCommon::StopRequest* stop = nullptr) const;
 
     // Texts of the first image; empty for a series without images.
     std::string GetSeriesInstanceUID() const;
@@ -118,7 +126,9 @@ public:
     /// False makes the next GetVolumeCheckResult run the check again.
     void SetVolumeCheckValid(bool valid);
     /// Builds one volume per volume group unless the series already has volumes (then 0 at once).
-    VolumeCheckResult BuildVolumes();
+    /// Asked to stop, it ends within a slice per thread and keeps nothing: VolumeCheckStopped.
+    /// May run on another thread than the UI thread; builds of one series follow one another.
+    VolumeCheckResult BuildVolumes(const VornDicomCommon::StopRequest* stop = nullptr);
     std::shared_ptr<QevDicomImage3D> GetVolume(const std::int32_t& index) const;
     std::vector<std::shared_ptr<QevDicomImage3D>> GetVolumes() const;
     std::int32_t GetVolumeCount() const;
@@ -135,6 +145,8 @@ private:
     bool m_checkValid = false;
     std::weak_ptr<QevDicomStudy> m_study;
 
+    /// Held for a whole build, so that two builds never both append.
+    VornDicomCommon::Mutex m_buildMutex;
     /// Guards m_images, m_imageKeys and m_volumes.
     mutable VornDicomCommon::Mutex m_listMutex;
     std::vector<std::shared_ptr<QevDicomImage>> m_images;

@@ -1,9 +1,10 @@
 // Volume grouping, the volume check and volume building of QevDicomSeries.
 #include "dicomdata/QevDicomSeries.h"
 
+#include "dicomdata/PixelThreads.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomImage3D.h"
-#include "dicomdata/PixelThreads.h"
+#include "foundation/StopRequest.h"
 
 #include <omp.h>
 
@@ -41,20 +42,22 @@ bool HasVoxelType(int bitsAllocated, int pixelRepresentation)
 
 
 // Copies every slice unchanged; the copies run in parallel because a volume is hundreds of megabytes.
-void CopySlices(const VolumeGroup& group, unsigned char* voxels, std::size_t sliceBytes)
+void CopySlices(const VolumeGroup& group, unsigned char* voxels, std::size_t sliceBytes,
+                VornDicomCommon::StopCheck& stopped)
 {
     const std::int64_t slices = static_cast<std::int64_t>(group.size());
 #pragma omp parallel for schedule(static) num_threads(PixelThreadCount())
     for (std::int64_t k = 0; k < slices; ++k)
-        std::memcpy(voxels + static_cast<std::size_t>(k) * sliceBytes, group[static_cast<std::size_t>(k)]->GetPixelData(),
-                    sliceBytes);
+        if (!stopped())
+            std::memcpy(voxels + static_cast<std::size_t>(k) * sliceBytes,
+                        group[static_cast<std::size_t>(k)]->GetPixelData(), sliceBytes);
 }
 
 // Converts every slice from its own rescale to the common one (slope, intercept), rounding to the
 // nearest step and clamping to the element type, so no voxel wraps. Returns the stored range.
 template <typename T>
 void ConvertSlices(const VolumeGroup& group, T* voxels, std::size_t sliceElements, double slope, double intercept,
-                   double& minValue, double& maxValue)
+                   double& minValue, double& maxValue, VornDicomCommon::StopCheck& stopped)
 {
     const double low = static_cast<double>(std::numeric_limits<T>::lowest());
     const double high = static_cast<double>(std::numeric_limits<T>::max());
@@ -64,6 +67,8 @@ void ConvertSlices(const VolumeGroup& group, T* voxels, std::size_t sliceElement
 #pragma omp parallel for schedule(static) num_threads(PixelThreadCount())
     for (std::int64_t k = 0; k < slices; ++k)
     {
+        if (stopped())
+            continue;
         const QevDicomImage& image = *group[static_cast<std::size_t>(k)];
         const T* source = reinterpret_cast<const T*>(image.GetPixelData());
         T* target = voxels + static_cast<std::size_t>(k) * sliceElements;
@@ -123,7 +128,8 @@ void CommonRescale(const VolumeGroup& group, double& slope, double& intercept)
 }
 
 template <typename T>
-void FillRescaled(QevDicomImage3D& volume, const VolumeGroup& group, std::size_t sliceElements)
+void FillRescaled(QevDicomImage3D& volume, const VolumeGroup& group, std::size_t sliceElements,
+                  VornDicomCommon::StopCheck& stopped)
 {
     double slope = 1.0;
     double intercept = 0.0;
@@ -134,7 +140,7 @@ void FillRescaled(QevDicomImage3D& volume, const VolumeGroup& group, std::size_t
         return;
     double minValue = 0.0;
     double maxValue = 0.0;
-    ConvertSlices<T>(group, reinterpret_cast<T*>(buffer), sliceElements, slope, intercept, minValue, maxValue);
+    ConvertSlices<T>(group, reinterpret_cast<T*>(buffer), sliceElements, slope, intercept, minValue, maxValue, stopped);
     // The stored values are new, so the range is theirs, not the slices'.
     volume.SetValueRange(minValue, maxValue);
 }
@@ -272,8 +278,9 @@ VolumeCheckResult QevDicomSeries::GetVolumeCheckResult()
     return m_checkResult;
 }
 
-VolumeCheckResult QevDicomSeries::BuildVolumes()
+VolumeCheckResult QevDicomSeries::BuildVolumes(const VornDicomCommon::StopRequest* stop)
 {
+    Lock building(m_buildMutex);
     if (GetVolumeCount() > 0)
         return VolumeCheckSuccess;
     VolumeGrouping grouping;
@@ -286,7 +293,10 @@ VolumeCheckResult QevDicomSeries::BuildVolumes()
     const std::weak_ptr<QevDicomSeries> self = weak_from_this();
     for (const auto& group : grouping)
     {
-        auto volume = CreateVolume(group);
+        auto volume = CreateVolume(group, stop);
+        // The volumes made so far go with this list: nothing half-built is kept.
+        if (!volume)
+            return VolumeCheckStopped;
         volume->SetSeries(self);
         volumes.push_back(volume);
     }
@@ -295,7 +305,8 @@ VolumeCheckResult QevDicomSeries::BuildVolumes()
     return VolumeCheckSuccess;
 }
 
-std::shared_ptr<QevDicomImage3D> QevDicomSeries::CreateVolume(const VolumeGroup& group) const
+std::shared_ptr<QevDicomImage3D> QevDicomSeries::CreateVolume(const VolumeGroup& group,
+                                                              const VornDicomCommon::StopRequest* stop) const
 {
     auto volume = std::make_shared<QevDicomImage3D>();
     if (group.size() < 2 || !group[0] || !group[1])
@@ -352,22 +363,22 @@ std::shared_ptr<QevDicomImage3D> QevDicomSeries::CreateVolume(const VolumeGroup&
             image->GetRows() != first.GetRows() || image->GetColumns() != second.GetColumns())
             return volume;
 
+    VornDicomCommon::StopCheck stopped(stop);
     if (samples == 1 && IsRescaleInconsistent(group))
     {
         if (bits == 8 && representation == 0)
-            FillRescaled<std::uint8_t>(*volume, group, sliceElements);
+            FillRescaled<std::uint8_t>(*volume, group, sliceElements, stopped);
         else if (bits == 8 && representation == 1)
-            FillRescaled<std::int8_t>(*volume, group, sliceElements);
+            FillRescaled<std::int8_t>(*volume, group, sliceElements, stopped);
         else if (bits == 16 && representation == 0)
-            FillRescaled<std::uint16_t>(*volume, group, sliceElements);
+            FillRescaled<std::uint16_t>(*volume, group, sliceElements, stopped);
         else if (bits == 16 && representation == 1)
-            FillRescaled<std::int16_t>(*volume, group, sliceElements);
-        return volume;
+            FillRescaled<std::int16_t>(*volume, group, sliceElements, stopped);
     }
-
-    if (unsigned char* buffer = volume->AllocateVoxelBuffer())
-        CopySlices(group, buffer, volume->GetVoxelBufferSize() / group.size());
-    return volume;
+    else if (unsigned char* buffer = volume->AllocateVoxelBuffer())
+        CopySlices(group, buffer, volume->GetVoxelBufferSize() / group.size(), stopped);
+    // Part of the slices is missing: the volume and its voxels go.
+    return stopped.Stopped() ? nullptr : volume;
 }
 
 } // namespace QevDatapackage

@@ -25,7 +25,9 @@ enum VolumeCheckResult : std::int32_t
     VolumeCheckSizeInvalid = 9,
     VolumeCheckTooFewImages = 10,
     VolumeCheckMultiSample = 11,
-    VolumeCheckNotLoaded = 12
+    VolumeCheckNotLoaded = 12,
+    /// Not a check: the build was asked to stop and left the series without volumes.
+    VolumeCheckStopped = 13
 };
 
 /// Consecutive frames of a series' image list that make one volume, in list order.

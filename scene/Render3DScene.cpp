@@ -217,9 +217,16 @@ const VolumeMaxima* Render3DScene::MaximaOf(const VolumePtr& volume, const Rende
     for (const auto& entry : m_maxima)
         if (entry.first.lock() == volume && entry.second->Describes(param))
             return entry.second.get();
-    std::shared_ptr<const VolumeMaxima> maxima = VolumeMaxima::Build(param);
+    // Made ahead by the volume's build or by another scene; else here, where a build that stopped
+    // leaves nothing and the next frame builds again from the start.
+    std::shared_ptr<const VolumeMaxima> maxima = VolumeMaxima::Shared(volume, param);
     if (!maxima)
-        return nullptr;
+    {
+        maxima = VolumeMaxima::Build(param, GetStopRequest());
+        if (!maxima)
+            return nullptr;
+        VolumeMaxima::Share(volume, maxima);
+    }
     m_maxima.emplace_back(volume, maxima);
     return maxima.get();
 }

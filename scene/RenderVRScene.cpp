@@ -221,6 +221,7 @@ bool RenderVRScene::Render_i()
         param.xStep = Divided(at(m_width - 0.5, -0.5, -1.0) - corner, m_width);
         param.yStep = Divided(at(-0.5, m_height - 0.5, -1.0) - corner, m_height);
         param.direction = at(0.0, 0.0, 1.0) - param.origin;
+        param.stop = GetStopRequest();
         param.maxima = MaximaOf(volume, param);
         m_records.insert(m_records.begin(), param);
         held.push_back(volume);
@@ -228,6 +229,8 @@ bool RenderVRScene::Render_i()
             break;
     }
 
+    if (IsStopRequested())
+        return false;
     const int level = m_interactive ? m_levelOfDetail : 1;
     const auto started = m_clock();
     RenderMIPVolumes(m_records.data(), static_cast<int>(m_records.size()), level, m_backBuffer.GetView(), &m_layers);

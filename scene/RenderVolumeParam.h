@@ -4,6 +4,11 @@
 #include "scene/LinearWindow.h"
 #include "scene/PixelView.h"
 
+namespace VornDicomCommon
+{
+class StopRequest;
+}
+
 namespace VornDicomScene
 {
 
@@ -45,6 +50,9 @@ struct RenderVolumeParam
     /// Optional maxima of this very volume; with them the ray kernels skip what cannot change a
     /// pixel. Not owned.
     const VolumeMaxima* maxima = nullptr;
+    /// Optional; the ray kernels ask it before each tile or band of rays and, once it is
+    /// requested, leave the pixels of the rest as they were. Not owned.
+    const VornDicomCommon::StopRequest* stop = nullptr;
 };
 
 } // namespace VornDicomScene

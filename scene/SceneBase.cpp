@@ -76,7 +76,7 @@ void SceneBase::Reset_i()
 
 bool SceneBase::Render(const bool& wait)
 {
-    if (GetObservers().empty())
+    if (GetObservers().empty() || m_stop.IsRequested())
         return true;
     const std::shared_ptr<VornDicomCommon::ActiveObjectFIFO> thread = GetRenderThread();
     if (!thread)
@@ -169,6 +169,8 @@ bool SceneBase::DoRender()
         if (!m_renderPending)
             return true;
         m_renderPending = false;
+        if (m_stop.IsRequested())
+            return false;
         try
         {
             result = Render_i();
@@ -178,6 +180,9 @@ bool SceneBase::DoRender()
             // Nothing may escape a command: it would end the render thread for every window.
             result = false;
         }
+        // A frame that stopped half-way is never shown.
+        if (m_stop.IsRequested())
+            return false;
         VornDicomCommon::Lock frameLock(m_frameBufferMutex);
         const std::size_t bytes = m_backBuffer.GetByteCount();
         if (m_width != 0 && m_height != 0 && bytes != 0 && m_frontBuffer.GetByteCount() == bytes)
@@ -188,6 +193,11 @@ bool SceneBase::DoRender()
     VornDicomCommon::Lock notifyLock(m_notifyMutex);
     Notify(SceneFrameReady);
     return result;
+}
+
+void SceneBase::RequestStop()
+{
+    m_stop.Request();
 }
 
 void SceneBase::DetachAll()

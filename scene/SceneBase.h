@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "foundation/IModel.h"
+#include "foundation/StopRequest.h"
 #include "foundation/common_mutex.h"
 #include "scene/FrameBuffer.h"
 #include "scene/SceneEvent.h"
@@ -66,6 +67,12 @@ public:
     /// the back buffer to the front buffer and notifies. Nothing pending: true, nobody notified.
     bool DoRender();
 
+    /// For a scene whose window is closing: the frame being drawn stops at the kernels' next check
+    /// (between tiles, bands or slices of the volume maxima), nothing of it is shown or notified,
+    /// and no later render runs. Safe from any thread; final.
+    void RequestStop();
+    bool IsStopRequested() const { return m_stop.IsRequested(); }
+
     /// Detaches every observer and returns only after a notification running on the render thread
     /// has finished, so no detached observer is called afterwards. Never call it while holding the
     /// scene mutex (an observer may call back into the scene).
@@ -86,8 +93,10 @@ public:
     static void WaitForRenderThread();
 
 protected:
-    /// Draws into the back buffer; render thread, scene mutex held.
+    /// Draws into the back buffer; render thread, scene mutex held. Long loops ask the stop
+    /// request (GetStopRequest) as they go.
     virtual bool Render_i() = 0;
+    const VornDicomCommon::StopRequest* GetStopRequest() const { return &m_stop; }
     virtual bool Initialize_i();
     /// Size 0 x 0, zoom 1, render pending and interactive cleared; buffers and level of detail
     /// stay. Overrides call the base and restore their own defaults.
@@ -110,6 +119,7 @@ private:
     // Held while observers are called, so that DetachAll can wait for them.
     VornDicomCommon::Mutex m_notifyMutex;
     FrameBuffer m_frontBuffer; // guarded by the frame-buffer mutex
+    VornDicomCommon::StopRequest m_stop;
 };
 
 } // namespace VornDicomScene

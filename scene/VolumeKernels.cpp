@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "foundation/StopRequest.h"
 #include "scene/GreyShader.h"
 #include "scene/Render2DImage.h"
 #include "scene/VolumeLayers.h"
@@ -817,6 +818,7 @@ bool SweepRays(const VoxelGrid<T>& g, const RenderVolumeParam& volume, int n, co
         unit[static_cast<std::size_t>(s)] = consecutive;
     }
 
+    VornDicomCommon::StopCheck stopped(volume.stop);
 #pragma omp parallel num_threads(GetRender2DThreadCount())
     {
         std::vector<double> m(static_cast<std::size_t>(kBand) * width);
@@ -826,6 +828,8 @@ bool SweepRays(const VoxelGrid<T>& g, const RenderVolumeParam& volume, int n, co
 #pragma omp for schedule(dynamic, 1)
         for (int band = 0; band < (height + kBand - 1) / kBand; ++band)
         {
+            if (stopped())
+                continue;
             const int y0 = band * kBand, rowCount = std::min(kBand, height - y0);
             for (int r = 0; r < rowCount; ++r)
             {
@@ -936,6 +940,7 @@ void CastRows(const RenderVolumeParam& volume, int n, const PixelView& target)
     const int tilesAcross = (width + kTile - 1) / kTile;
     const int tiles = tilesAcross * ((height + kTile - 1) / kTile);
 
+    VornDicomCommon::StopCheck stopped(volume.stop);
 #pragma omp parallel num_threads(GetRender2DThreadCount())
     {
         std::vector<RayWalk> walks(static_cast<std::size_t>(kTile) * kTile);
@@ -944,6 +949,8 @@ void CastRows(const RenderVolumeParam& volume, int n, const PixelView& target)
 #pragma omp for schedule(dynamic, 1)
         for (int tile = 0; tile < tiles; ++tile)
         {
+            if (stopped())
+                continue;
             const int tx = (tile % tilesAcross) * kTile, ty = (tile / tilesAcross) * kTile;
             active.clear();
             std::size_t started = 0;

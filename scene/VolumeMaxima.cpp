@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <mutex>
+#include <utility>
+#include <vector>
 
+#include "dicomdata/QevDicomImage3D.h"
+#include "foundation/StopRequest.h"
 #include "scene/Render2DImage.h"
 #include "scene/RenderVolumeParam.h"
 
@@ -15,9 +20,71 @@ namespace
 
 constexpr std::int32_t kLowest = std::numeric_limits<std::int32_t>::min();
 
+// Maxima that their makers keep, findable by every scene; nothing here keeps anything alive.
+struct SharedMaxima
+{
+    std::mutex mutex;
+    std::vector<std::pair<std::weak_ptr<const void>, std::weak_ptr<const VolumeMaxima>>> entries;
+
+    void DropExpired()
+    {
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [](const auto& entry) { return entry.first.expired() || entry.second.expired(); }),
+                      entries.end());
+    }
+};
+
+SharedMaxima& TheSharedMaxima()
+{
+    static SharedMaxima shared;
+    return shared;
+}
+
 } // namespace
 
-std::shared_ptr<const VolumeMaxima> VolumeMaxima::Build(const RenderVolumeParam& volume)
+std::shared_ptr<const VolumeMaxima>
+VolumeMaxima::Prepare(const std::shared_ptr<const QevDatapackage::QevDicomImage3D>& volume,
+                      const VornDicomCommon::StopRequest* stop)
+{
+    if (!volume)
+        return nullptr;
+    RenderVolumeParam param;
+    volume->GetDimensions(param.dims[0], param.dims[1], param.dims[2]);
+    param.voxels = volume->GetPixelData();
+    param.format = PixelFormat::FromDicom(volume->GetBitsAllocated(), volume->GetPixelRepresentation(),
+                                          volume->GetSamplesPerPixel());
+    std::shared_ptr<const VolumeMaxima> maxima = Build(param, stop);
+    if (maxima)
+        Share(volume, maxima);
+    return maxima;
+}
+
+void VolumeMaxima::Share(const std::shared_ptr<const void>& volume, const std::shared_ptr<const VolumeMaxima>& maxima)
+{
+    SharedMaxima& shared = TheSharedMaxima();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.DropExpired();
+    shared.entries.emplace_back(volume, maxima);
+}
+
+std::shared_ptr<const VolumeMaxima> VolumeMaxima::Shared(const std::shared_ptr<const void>& volume,
+                                                         const RenderVolumeParam& param)
+{
+    SharedMaxima& shared = TheSharedMaxima();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.DropExpired();
+    for (const auto& entry : shared.entries)
+    {
+        // An entry's volume is alive here, so no other volume can have its address.
+        std::shared_ptr<const VolumeMaxima> maxima = entry.second.lock();
+        if (maxima && entry.first.lock() == volume && maxima->Describes(param))
+            return maxima;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const VolumeMaxima> VolumeMaxima::Build(const RenderVolumeParam& volume,
+                                                        const VornDicomCommon::StopRequest* stop)
 {
     if (!volume.voxels || volume.dims[0] < 1 || volume.dims[1] < 1 || volume.dims[2] < 1 ||
         volume.format.samplesPerPixel != 1)
@@ -26,16 +93,20 @@ std::shared_ptr<const VolumeMaxima> VolumeMaxima::Build(const RenderVolumeParam&
     switch (volume.format.sampleType)
     {
     case SampleType::UInt8:
-        maxima->Fill(static_cast<const std::uint8_t*>(volume.voxels), volume);
+        if (!maxima->Fill(static_cast<const std::uint8_t*>(volume.voxels), volume, stop))
+            return nullptr;
         break;
     case SampleType::Int8:
-        maxima->Fill(static_cast<const std::int8_t*>(volume.voxels), volume);
+        if (!maxima->Fill(static_cast<const std::int8_t*>(volume.voxels), volume, stop))
+            return nullptr;
         break;
     case SampleType::UInt16:
-        maxima->Fill(static_cast<const std::uint16_t*>(volume.voxels), volume);
+        if (!maxima->Fill(static_cast<const std::uint16_t*>(volume.voxels), volume, stop))
+            return nullptr;
         break;
     case SampleType::Int16:
-        maxima->Fill(static_cast<const std::int16_t*>(volume.voxels), volume);
+        if (!maxima->Fill(static_cast<const std::int16_t*>(volume.voxels), volume, stop))
+            return nullptr;
         break;
     default:
         return nullptr;
@@ -50,7 +121,7 @@ bool VolumeMaxima::Describes(const RenderVolumeParam& volume) const
 }
 
 template <typename T>
-void VolumeMaxima::Fill(const T* voxels, const RenderVolumeParam& volume)
+bool VolumeMaxima::Fill(const T* voxels, const RenderVolumeParam& volume, const VornDicomCommon::StopRequest* stop)
 {
     m_voxels = volume.voxels;
     m_format = volume.format;
@@ -67,12 +138,15 @@ void VolumeMaxima::Fill(const T* voxels, const RenderVolumeParam& volume)
     std::vector<std::int32_t> slicePart(static_cast<std::size_t>(slices) * by * bx, kLowest);
     const int perSegment = 1 << (kSegmentShift - kBrickShift);
 
+    VornDicomCommon::StopCheck stopped(stop);
 #pragma omp parallel num_threads(GetRender2DThreadCount())
     {
         std::vector<std::int32_t> chunks(static_cast<std::size_t>(bx));
 #pragma omp for schedule(dynamic, 4)
         for (int z = 0; z < slices; ++z)
         {
+            if (stopped())
+                continue;
             std::int32_t* part = slicePart.data() + static_cast<std::size_t>(z) * by * bx;
             for (int y = 0; y < rows; ++y)
             {
@@ -110,6 +184,8 @@ void VolumeMaxima::Fill(const T* voxels, const RenderVolumeParam& volume)
         }
     }
 
+    if (stopped.Stopped())
+        return false;
     m_brickMax.assign(static_cast<std::size_t>(bx) * by * bz, kLowest);
     const std::size_t plane = static_cast<std::size_t>(bx) * by;
 #pragma omp parallel for schedule(static) num_threads(GetRender2DThreadCount())
@@ -126,6 +202,7 @@ void VolumeMaxima::Fill(const T* voxels, const RenderVolumeParam& volume)
         }
     }
     m_max = *std::max_element(m_brickMax.begin(), m_brickMax.end());
+    return true;
 }
 
 } // namespace VornDicomScene

@@ -6,6 +6,16 @@
 
 #include "scene/PixelView.h"
 
+namespace QevDatapackage
+{
+class QevDicomImage3D;
+}
+
+namespace VornDicomCommon
+{
+class StopRequest;
+}
+
 namespace VornDicomScene
 {
 
@@ -24,8 +34,23 @@ public:
     static constexpr int kSegmentShift = 5;
     static_assert(kSegmentShift >= kBrickShift, "a row segment is made of whole bricks' columns");
 
-    /// Null when the record names no drawable voxels (format, sizes or pointer).
-    static std::shared_ptr<const VolumeMaxima> Build(const RenderVolumeParam& volume);
+    /// Null when the record names no drawable voxels (format, sizes or pointer), and when `stop`
+    /// was requested before the last slice: the slices are checked one by one, and a build that
+    /// stops leaves nothing.
+    static std::shared_ptr<const VolumeMaxima> Build(const RenderVolumeParam& volume,
+                                                     const VornDicomCommon::StopRequest* stop = nullptr);
+
+    /// The maxima of a volume, built on the calling thread ahead of its first projection (a volume
+    /// build does it after the last slice) and findable by Shared while the result and the volume
+    /// live. Null as Build gives it.
+    static std::shared_ptr<const VolumeMaxima>
+    Prepare(const std::shared_ptr<const QevDatapackage::QevDicomImage3D>& volume,
+            const VornDicomCommon::StopRequest* stop = nullptr);
+    /// Lets every scene find `maxima` of `volume` (Shared) while both live; thread-safe.
+    static void Share(const std::shared_ptr<const void>& volume, const std::shared_ptr<const VolumeMaxima>& maxima);
+    /// Maxima of `volume` that describe `param`, made by another scene or by Prepare; or null.
+    static std::shared_ptr<const VolumeMaxima> Shared(const std::shared_ptr<const void>& volume,
+                                                      const RenderVolumeParam& param);
 
     /// True when built from these very voxels (pointer, sizes and format).
     bool Describes(const RenderVolumeParam& volume) const;
@@ -54,8 +79,9 @@ public:
     }
 
 private:
+    /// False when stopped.
     template <typename T>
-    void Fill(const T* voxels, const RenderVolumeParam& volume);
+    bool Fill(const T* voxels, const RenderVolumeParam& volume, const VornDicomCommon::StopRequest* stop);
 
     const void* m_voxels = nullptr;
     int m_dims[3] = {0, 0, 0};

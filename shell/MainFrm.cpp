@@ -64,6 +64,15 @@ CMainFrame::CMainFrame(const WindowKind& kind, QWidget* parent)
 
 CMainFrame::~CMainFrame()
 {
+    // The main window takes the others first. Frames still being drawn for this window are not
+    // wanted: its scenes stop at the kernels' next check rather than holding the close up.
+    CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance();
+    if (app && app->GetMainFrame() == this)
+        app->CloseExtraFrames();
+    if (m_spWorkFlowControl)
+        for (const auto& entry : m_spWorkFlowControl->GetCells())
+            if (entry.second && entry.second->GetScene())
+                entry.second->GetScene()->RequestStop();
     // The child windows go first, then every render already asked for this window's scenes
     // has run, the controller hears it, and the application forgets the window.
     DetachCells();
@@ -72,7 +81,7 @@ CMainFrame::~CMainFrame()
     VornDicomScene::SceneBase::WaitForRenderThread();
     if (m_spWorkFlowControl)
         m_spWorkFlowControl->OnFrameDestroyed();
-    if (CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance())
+    if (app)
         app->RemoveFrame(this);
 }
 

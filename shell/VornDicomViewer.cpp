@@ -17,9 +17,12 @@
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "foundation/ActiveObjectFIFO.h"
+#include "foundation/StopRequest.h"
+#include "foundation/Thread.h"
 #include "graphics/GraphicObjectBaseFactory.h"
 #include "platform/MessageService.h"
 #include "scene/SceneBase.h"
+#include "scene/VolumeMaxima.h"
 #include "shell/AboutDlg.h"
 #include "shell/ApplicationFolders.h"
 #include "shell/AyncLoadingNotifier.h"
@@ -45,6 +48,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace
 {
@@ -106,6 +110,19 @@ private:
 };
 } // namespace
 
+// A build of "Open 3D Window" on its thread; `result` is written by the thread before it posts
+// its end, and read after the join.
+struct CVornDicomViewerApp::VolumeBuild
+{
+    std::uint64_t id = 0;
+    std::shared_ptr<QevDatapackage::QevDicomSeries> series;
+    std::shared_ptr<VornDicomCommon::StopRequest> stop;
+    QevDatapackage::VolumeCheckResult result = QevDatapackage::VolumeCheckStopped;
+    // Kept until the window's scenes have taken them.
+    std::shared_ptr<const VornDicomScene::VolumeMaxima> maxima;
+    std::thread thread;
+};
+
 CVornDicomViewerApp::CVornDicomViewerApp()
     : m_spDicomPackage(std::make_shared<QevDatapackage::QevDicomPackage>()),
       m_pLoadingHost(std::make_unique<ApplicationLoadingHost>(*this)),
@@ -125,6 +142,7 @@ CVornDicomViewerApp::CVornDicomViewerApp()
 
 CVornDicomViewerApp::~CVornDicomViewerApp()
 {
+    StopVolumeBuild();
     if (g_instance == this)
     {
         g_instance = nullptr;
@@ -191,6 +209,7 @@ bool CVornDicomViewerApp::InitInstance(const QStringList& arguments)
 
 int CVornDicomViewerApp::ExitInstance()
 {
+    StopVolumeBuild();
     QevDatapackage::QevDicomLoader::GetInstance()->Stop();
     if (const auto renderThread = VornDicomScene::SceneBase::GetRenderThread())
     {
@@ -316,6 +335,7 @@ void CVornDicomViewerApp::RemoveFrame(CMainFrame* frame)
     // list (its creation failed) leaves everything as it is.
     if (frame != m_pMainWnd || !frame)
         return;
+    StopVolumeBuild();
     CloseExtraFrames();
     m_pMainWnd = nullptr;
     MainWindowLink::SetHandle(ReceiverHandle());
@@ -395,6 +415,7 @@ void CVornDicomViewerApp::SetHidePatientData(bool hide)
 
 void CVornDicomViewerApp::ResetWorkspace()
 {
+    StopVolumeBuild();
     CloseExtraFrames();
     if (m_pMainWnd)
     {
@@ -512,17 +533,99 @@ void CVornDicomViewerApp::OnOpen3DWindow()
             return;
         }
     }
-    // A series that cannot be a volume says why, and no window opens.
-    const QevDatapackage::VolumeCheckResult check = series->BuildVolumes();
+    if (m_pVolumeBuild && m_pVolumeBuild->series == series)
+        return;
+    StopVolumeBuild();
+    if (const auto volume = series->GetVolume(0))
+    {
+        Open3DWindow(volume);
+        return;
+    }
+    // A series that cannot be a volume says why at once (the check reads no pixels), and no
+    // window opens.
+    QevDatapackage::VolumeGrouping grouping;
+    const QevDatapackage::VolumeCheckResult check = series->SplitVolumes(grouping);
+    if (check != QevDatapackage::VolumeCheckSuccess)
+    {
+        m_pMainWnd->SetStatusText(QString::fromStdString(QevDatapackage::GetVolumeCheckMessage(check)));
+        return;
+    }
+    StartVolumeBuild(series);
+}
+
+std::shared_ptr<QevDatapackage::QevDicomSeries> CVornDicomViewerApp::GetVolumeBuildSeries() const
+{
+    return m_pVolumeBuild ? m_pVolumeBuild->series : nullptr;
+}
+
+std::shared_ptr<VornDicomCommon::StopRequest> CVornDicomViewerApp::CreateVolumeBuildStop()
+{
+    return std::make_shared<VornDicomCommon::StopRequest>();
+}
+
+void CVornDicomViewerApp::StartVolumeBuild(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series)
+{
+    auto build = std::make_unique<VolumeBuild>();
+    build->id = ++m_nextVolumeBuild;
+    build->series = series;
+    build->stop = CreateVolumeBuildStop();
+    if (!build->stop)
+        build->stop = std::make_shared<VornDicomCommon::StopRequest>();
+    // Hundreds of megabytes are copied off the UI thread, so that a window closed meanwhile is
+    // closed at once and stops the build.
+    VolumeBuild* running = build.get();
+    running->thread = std::thread([this, running] {
+        VornDicomCommon::Thread::SetCurrentName("volume");
+        running->result = running->series->BuildVolumes(running->stop.get());
+        // The projection's maxima too, here where a close can stop them, rather than in the
+        // window's first frame, which the UI thread waits for.
+        if (running->result == QevDatapackage::VolumeCheckSuccess)
+            running->maxima = VornDicomScene::VolumeMaxima::Prepare(running->series->GetVolume(0), running->stop.get());
+        const std::uint64_t id = running->id;
+        QMetaObject::invokeMethod(
+            this, [this, id] { OnVolumeBuilt(id); }, Qt::QueuedConnection);
+    });
+    m_pVolumeBuild = std::move(build);
+}
+
+void CVornDicomViewerApp::OnVolumeBuilt(std::uint64_t id)
+{
+    // A build stopped meanwhile has already been joined and forgotten.
+    if (!m_pVolumeBuild || m_pVolumeBuild->id != id)
+        return;
+    const std::unique_ptr<VolumeBuild> build = std::move(m_pVolumeBuild);
+    build->thread.join();
+    if (build->result == QevDatapackage::VolumeCheckStopped || !m_pMainWnd)
+        return;
     const std::shared_ptr<QevDatapackage::QevDicomImage3D> volume =
-        check == QevDatapackage::VolumeCheckSuccess ? series->GetVolume(0) : nullptr;
+        build->result == QevDatapackage::VolumeCheckSuccess ? build->series->GetVolume(0) : nullptr;
     if (!volume)
     {
         m_pMainWnd->SetStatusText(QString::fromStdString(QevDatapackage::GetVolumeCheckMessage(
-            check == QevDatapackage::VolumeCheckSuccess ? QevDatapackage::VolumeCheckIllegalImage : check)));
+            build->result == QevDatapackage::VolumeCheckSuccess ? QevDatapackage::VolumeCheckIllegalImage
+                                                                : build->result)));
         return;
     }
+    Open3DWindow(volume);
+    // Its first frames have found the maxima made with the volume before they go.
+    VornDicomScene::SceneBase::WaitForRenderThread();
+}
 
+void CVornDicomViewerApp::StopVolumeBuild()
+{
+    if (!m_pVolumeBuild)
+        return;
+    m_pVolumeBuild->stop->Request();
+    m_pVolumeBuild->thread.join();
+    // A build stopped after its last slice still made volumes, which no window shows.
+    const std::shared_ptr<QevDatapackage::QevDicomSeries> series = m_pVolumeBuild->series;
+    m_pVolumeBuild.reset();
+    if (!IsSeriesShownIn3D(series->GetSeriesInstanceUID()))
+        series->ClearVolumes();
+}
+
+void CVornDicomViewerApp::Open3DWindow(const std::shared_ptr<QevDatapackage::QevDicomImage3D>& volume)
+{
     auto frame = std::make_unique<CMainFrame>(WindowKind::ThreeDimensional());
     const auto control = std::make_shared<WorkFlow3DControl>();
     control->Init();

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,8 +19,15 @@ class SeriesLoadingScheduler;
 namespace QevDatapackage
 {
 class ILoadingNotifier;
+class QevDicomImage3D;
 class QevDicomPackage;
+class QevDicomSeries;
 } // namespace QevDatapackage
+
+namespace VornDicomCommon
+{
+class StopRequest;
+}
 
 /// The application: start-up and shutdown, the current data package, the series-loading
 /// scheduler, the main window and the extra (3D and cascade) windows, the folders or files chosen
@@ -47,8 +55,8 @@ public:
     /// the status text "KASTORIN is not a medical product". False when the main window cannot
     /// be made.
     bool InitInstance(const QStringList& arguments);
-    /// Shutdown after the main window has gone: stops the loader (made first when nothing was ever
-    /// opened), then the render thread, and waits for both. Returns the exit code 0.
+    /// Shutdown after the main window has gone: stops a volume build, the loader (made first when
+    /// nothing was ever opened), then the render thread, and waits for them. Returns the exit code 0.
     int ExitInstance();
 
     /// The first plain argument after the program name; empty when there is none.
@@ -74,9 +82,9 @@ public:
     std::vector<CMainFrame*> GetExtraFrames() const { return m_vecExtraFrames; }
 
     /// Called by every frame as it goes; the scheduler forgets what it awaited. An extra window
-    /// leaves the list and gives back the volumes no other 3D window shows; the main window takes
-    /// every extra window with it and ends the event loop. Any other frame (one whose creation
-    /// failed) changes nothing.
+    /// leaves the list and gives back the volumes no other 3D window shows; the main window stops
+    /// a volume build, takes every extra window with it and ends the event loop. Any other frame
+    /// (one whose creation failed) changes nothing.
     void RemoveFrame(CMainFrame* frame);
     /// Closes every extra window; the list is empty afterwards.
     void CloseExtraFrames();
@@ -107,7 +115,14 @@ public:
     void OnOpenDicomFiles();
     void OnAppendDicomFolders();
     void OnAppendDicomFiles();
+    /// Shows the 3D window of the active series: brings an open one to the front, says in the
+    /// status bar why a series is no volume, opens one at once over volumes already built, and
+    /// otherwise builds the volumes on a thread of its own and opens the window when they are
+    /// done, while every window stays responsive. Closing the main window or a new workspace stops
+    /// the build; F4 for another series replaces it, for the same series changes nothing.
     void OnOpen3DWindow();
+    /// The series whose volumes "Open 3D Window" is building; empty when none is.
+    std::shared_ptr<QevDatapackage::QevDicomSeries> GetVolumeBuildSeries() const;
     void OnOpenCascadeWindow();
     /// The About box, modal.
     void OnAppAbout();
@@ -129,8 +144,17 @@ protected:
     virtual std::shared_ptr<QevDatapackage::ILoadingNotifier> CreateLoadingNotifier();
     /// Adds a frame made elsewhere to the extra windows.
     void AddExtraFrame(CMainFrame* frame);
+    /// The stop request of the next volume build of "Open 3D Window".
+    virtual std::shared_ptr<VornDicomCommon::StopRequest> CreateVolumeBuildStop();
 
 private:
+    struct VolumeBuild;
+
+    void Open3DWindow(const std::shared_ptr<QevDatapackage::QevDicomImage3D>& volume);
+    void StartVolumeBuild(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series);
+    void OnVolumeBuilt(std::uint64_t id);
+    /// Asks a running build to stop and waits for its thread: a slice per worker at most.
+    void StopVolumeBuild();
     void OpenWithPicker(bool folders, bool append);
     void ReleaseFrameVolumes(CMainFrame* frame);
 
@@ -141,4 +165,6 @@ private:
     CMainFrame* m_pMainWnd = nullptr; // not owned: deletes itself when closed
     std::unique_ptr<ILoadingHost> m_pLoadingHost; // the scheduler's view of the windows above
     std::unique_ptr<SeriesLoadingScheduler> m_pScheduler;
+    std::unique_ptr<VolumeBuild> m_pVolumeBuild;
+    std::uint64_t m_nextVolumeBuild = 0;
 };

@@ -3,6 +3,7 @@
 #include <clocale>
 
 #include "shell/OpenMPWaitPolicy.h"
+#include "shell/ProcessEnd.h"
 #include "shell/VornDicomViewer.h"
 
 int main(int argc, char** argv)
@@ -20,5 +21,5 @@ int main(int argc, char** argv)
         return 1;
     }
     app.exec();
-    return viewer.ExitInstance();
+    return EndProcess(viewer.ExitInstance());
 }

@@ -1,10 +1,12 @@
 #include "dcmtk/config/osconfig.h"
 
+#include "dicomdata/PixelThreads.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/testsupport/TestImages.h"
+#include "foundation/tests/StopRequestTestSupport.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -235,6 +237,49 @@ TEST(VolumeBuild, EqualRescaleCopiesSlicesByteForByte)
     EXPECT_NEAR(volume->GetSpacingZ(), 2.5, 1e-12);
     EXPECT_NEAR(volume->GetSpacingX(), 0.5, 1e-12);
     EXPECT_EQ(volume->GetMinValue(), -2000.0);
+}
+
+// A build asked to stop part-way, slices copied as they are and slices rescaled to one slope:
+// no slice is begun after the answer, the series keeps no volume, and a build without a request
+// afterwards makes the whole volume.
+TEST(VolumeBuild, AStoppedBuildEndsWithinAFewSlicesAndLeavesNoVolume)
+{
+    for (bool mixedSlopes : {false, true})
+    {
+        std::vector<std::shared_ptr<QevDicomImage>> images;
+        for (int k = 0; k < 150; ++k)
+        {
+            ImageRecipe recipe = Slice();
+            recipe.instanceNumber = k + 1;
+            recipe.position = Vector3D(0, 0, 2.0 * k);
+            recipe.slope = mixedSlopes ? 1.0 + k % 3 : 1.0;
+            recipe.fill = k;
+            images.push_back(MakeImage(recipe));
+        }
+        const auto series = SeriesOf(images);
+        const long threads = QevDatapackage::PixelThreadCount();
+        for (long after : {1L, 37L})
+        {
+            VornDicomCommon::StopAfterAsks stop(after);
+            EXPECT_EQ(series->BuildVolumes(&stop), QevDatapackage::VolumeCheckStopped) << after;
+            EXPECT_EQ(series->GetVolumeCount(), 0);
+            EXPECT_GE(stop.GetAsks(), after);
+            EXPECT_LE(stop.GetAsks(), after + threads - 1) << after << " mixed " << mixedSlopes;
+        }
+        VornDicomCommon::StopRequest never;
+        ASSERT_EQ(series->BuildVolumes(&never), QevDatapackage::VolumeCheckSuccess);
+        ASSERT_EQ(series->GetVolumeCount(), 1);
+        const auto volume = series->GetVolume(0);
+        ASSERT_EQ(volume->GetVoxelBufferSize(), 150u * 16u * 2u);
+        const auto* voxels = reinterpret_cast<const std::uint16_t*>(volume->GetPixelData());
+        for (int k = 0; k < 150; ++k)
+        {
+            const double value = voxels[16 * k + 5] * volume->GetRescaleSlope() + volume->GetRescaleIntercept();
+            ASSERT_NEAR(value, k * images[k]->GetRescaleSlope() + images[k]->GetRescaleIntercept(),
+                        volume->GetRescaleSlope())
+                << "slice " << k << " mixed " << mixedSlopes;
+        }
+    }
 }
 
 struct RescaleCase

@@ -15,6 +15,7 @@
 #include "scene/Render2DScene.h"
 #include "scene/RenderMPRScene.h"
 #include "scene/RenderVRScene.h"
+#include "scene/VolumeMaxima.h"
 #include "scene/tests/SceneTestSupport.h"
 
 using QevDatapackage::QevDicomImage3D;
@@ -46,6 +47,10 @@ public:
     const unsigned char* At(int x, int y) const
     {
         return Scene::m_backBuffer.GetData() + (static_cast<std::size_t>(y) * Scene::m_width + x) * 4;
+    }
+    const VolumeMaxima* Maxima(const std::shared_ptr<QevDicomImage3D>& volume, const RenderVolumeParam& param)
+    {
+        return Scene::MaximaOf(volume, param);
     }
     std::vector<unsigned char> Frame() const
     {
@@ -590,6 +595,62 @@ TEST_F(VRSceneTest, SlowInteractiveFramesCoarsenTheLevelOfDetail)
     frameMs = 500;
     ASSERT_TRUE(scene.Draw()); // full resolution, never coarsened
     EXPECT_EQ(scene.GetLevelOfDetail(), 4);
+}
+
+// The scene of a window that closes: a frame asked after the stop is neither drawn nor published,
+// and nobody hears of it; the frame shown before stays.
+TEST(VRSceneStop, AStoppedSceneDrawsPublishesAndTellsNothing)
+{
+    const auto scene = std::make_shared<VR>();
+    scene->SetVolume(Constant(500, 64), 1.0);
+    scene->Resize(80, 60);
+    const auto frames = std::make_shared<SceneTest::FrameCounter>();
+    scene->Attach(frames);
+    ASSERT_TRUE(scene->Render(true));
+    ASSERT_EQ(frames->frames, 1);
+    std::vector<unsigned char> shown(80 * 60 * 4);
+    ASSERT_TRUE(scene->GetFrameBuffer(80, 60, shown.data()));
+
+    scene->RequestStop();
+    EXPECT_TRUE(scene->IsStopRequested());
+    EXPECT_FALSE(scene->Draw());
+    ASSERT_TRUE(scene->Render(true));
+    EXPECT_EQ(frames->frames, 1);
+    std::vector<unsigned char> after(shown.size());
+    ASSERT_TRUE(scene->GetFrameBuffer(80, 60, after.data()));
+    EXPECT_EQ(after, shown);
+    scene->DetachAll();
+}
+
+// Maxima made with the volume (on the thread that built it) are the ones every scene draws with,
+// while their maker keeps them; a preparation that stopped leaves nothing to find.
+TEST(SharedMaxima, MadeWithTheVolumeAreTheScenesWhileTheirMakerKeepsThem)
+{
+    const auto paramOf = [](const QevDicomImage3D& volume) {
+        RenderVolumeParam param;
+        volume.GetDimensions(param.dims[0], param.dims[1], param.dims[2]);
+        param.voxels = volume.GetPixelData();
+        param.format = PixelFormat::FromDicom(volume.GetBitsAllocated(), volume.GetPixelRepresentation(),
+                                              volume.GetSamplesPerPixel());
+        return param;
+    };
+    const auto volume = Constant(500, 32);
+    std::shared_ptr<const VolumeMaxima> made = VolumeMaxima::Prepare(volume);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(VolumeMaxima::Shared(volume, paramOf(*volume)), made);
+    {
+        VR scene;
+        scene.SetVolume(volume, 1.0);
+        EXPECT_EQ(scene.Maxima(volume, paramOf(*volume)), made.get());
+    }
+
+    const auto other = Constant(500, 32);
+    VornDicomCommon::StopRequest stop;
+    stop.Request();
+    EXPECT_EQ(VolumeMaxima::Prepare(other, &stop), nullptr);
+    EXPECT_EQ(VolumeMaxima::Shared(other, paramOf(*other)), nullptr);
+    made.reset();
+    EXPECT_EQ(VolumeMaxima::Shared(volume, paramOf(*volume)), nullptr);
 }
 
 TEST_F(VRSceneTest, UnprojectAndWorldToViewInvertEachOther)

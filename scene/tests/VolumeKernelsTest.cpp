@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/tests/StopRequestTestSupport.h"
 #include "scene/Render2DImage.h"
 #include "scene/VolumeKernels.h"
 #include "scene/VolumeLayers.h"
@@ -443,6 +444,81 @@ TEST(VolumeMaxima, BoundEverySampleOfTheirBrickAndSegment)
     other = v.Param();
     other.format = PixelFormat::FromDicom(32, 1, 1);
     EXPECT_EQ(VolumeMaxima::Build(other), nullptr);
+}
+
+// The maxima asked to stop part-way: no slice is begun after the answer, and nothing is kept.
+TEST(VolumeMaxima, AStopEndsTheBuildWithinAFewSlicesAndLeavesNothing)
+{
+    const Volume<std::uint16_t> v = RandomVolume<std::uint16_t>(40, 24, 200, 5);
+    for (int threads : {1, 4})
+    {
+        SetRender2DThreadCount(threads);
+        for (long after : {1L, 37L})
+        {
+            VornDicomCommon::StopAfterAsks stop(after);
+            EXPECT_EQ(VolumeMaxima::Build(v.Param(), &stop), nullptr) << after;
+            EXPECT_GE(stop.GetAsks(), after);
+            EXPECT_LE(stop.GetAsks(), after + threads - 1) << after << " threads " << threads;
+        }
+    }
+    // Never asked to stop: what a build without a request makes.
+    VornDicomCommon::StopRequest never;
+    const auto asked = VolumeMaxima::Build(v.Param(), &never);
+    const auto plain = VolumeMaxima::Build(v.Param());
+    ASSERT_TRUE(asked && plain);
+    EXPECT_EQ(asked->GetMax(), plain->GetMax());
+    const std::size_t bricks =
+        static_cast<std::size_t>(plain->GetBrickCount(0)) * plain->GetBrickCount(1) * plain->GetBrickCount(2);
+    EXPECT_TRUE(std::equal(plain->GetBrickData(), plain->GetBrickData() + bricks, asked->GetBrickData()));
+    for (int z = 0; z < 200; ++z)
+        ASSERT_TRUE(std::equal(plain->GetRowSegments(0, z), plain->GetRowSegments(0, z) + 24 * plain->GetSegmentCount(),
+                               asked->GetRowSegments(0, z)));
+}
+
+// A projection asked to stop draws the tiles or bands of rays it began before the answer and
+// leaves the others as the target held them; never asked, it draws the same bytes as without.
+TEST(VolumeKernels, AStoppedProjectionDrawsOnlyWhatItBeganAndAnUnaskedOneTheSameBytes)
+{
+    const Volume<std::int16_t> v = RandomVolume<std::int16_t>(40, 40, 40, 4);
+    const std::shared_ptr<const VolumeMaxima> maxima = VolumeMaxima::Build(v.Param());
+    const int width = 96, height = 96;
+    constexpr int kThreads = 4;
+    SetRender2DThreadCount(kThreads);
+    for (const Camera& c : Cameras(3))
+    {
+        RenderVolumeParam p = Aim(v.Param(), c.dir, c.right, c.down, width, height, 80.0);
+        p.colorTable = Table();
+        p.maxima = maxima.get();
+        Frame plain(width, height);
+        CastMIPRays(p, 1, plain.View());
+        VornDicomCommon::StopRequest never;
+        p.stop = &never;
+        Frame unasked(width, height);
+        RenderMIPVolumes(&p, 1, 1, unasked.View());
+        EXPECT_EQ(unasked.bytes, plain.bytes);
+
+        VornDicomCommon::StopAfterAsks stop(3);
+        p.stop = &stop;
+        Frame stopped(width, height);
+        RenderMIPVolumes(&p, 1, 1, stopped.View());
+        EXPECT_GE(stop.GetAsks(), 3);
+        EXPECT_LE(stop.GetAsks(), 3 + kThreads - 1);
+        int untouched = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                // Every pixel drawn is opaque; the target was filled with 0xAB.
+                const unsigned char* pixel = stopped.At(x, y);
+                if (pixel[3] != 255)
+                {
+                    ++untouched;
+                    ASSERT_TRUE(std::all_of(pixel, pixel + 4, [](unsigned char b) { return b == 0xAB; }));
+                }
+                else
+                    ASSERT_TRUE(std::equal(pixel, pixel + 4, plain.At(x, y)));
+            }
+        EXPECT_GT(untouched, width * height / 2) << c.dir.x << "," << c.dir.y << "," << c.dir.z;
+    }
 }
 
 struct ClipCase

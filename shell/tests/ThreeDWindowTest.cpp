@@ -14,12 +14,15 @@
 #include "cells/OverlayType.h"
 #include "cells/VRCell.h"
 #include "cells/ViewerPanel.h"
+#include "dicomdata/PixelThreads.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 #include "dicomdata/testsupport/TestImages.h"
+#include "foundation/tests/StopRequestTestSupport.h"
 #include "graphics/CrossHairOverlay.h"
+#include "scene/Render2DImage.h"
 #include "shell/BlendControl.h"
 #include "shell/MainFrm.h"
 #include "shell/NavigatePanel.h"
@@ -30,6 +33,7 @@
 #include "workflow/VolumeDataModel.h"
 #include "workflow/WorkFlow3DControl.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,7 +98,10 @@ TEST(ThreeDWindowTest, F4OpensTheFusedPlanesAndTheMIPOfTheActiveSeriesAndAgainOn
     ASSERT_TRUE(ShowSeries(main, ct));
 
     ASSERT_TRUE(Press(main, Qt::Key_F4));
-    ASSERT_EQ(app.GetExtraFrames().size(), 1u);
+    // The volume is built off the UI thread; the window opens when it is done.
+    EXPECT_EQ(app.GetVolumeBuildSeries(), ct);
+    ASSERT_TRUE(WaitFor([&] { return app.GetExtraFrames().size() == 1u; }));
+    EXPECT_FALSE(app.GetVolumeBuildSeries());
     QPointer<CMainFrame> window = app.GetExtraFrames().front();
     EXPECT_EQ(window->windowTitle(), "3D Window");
     EXPECT_EQ(&window->GetWindowKind(), &WindowKind::ThreeDimensional());
@@ -145,7 +152,7 @@ TEST(ThreeDWindowTest, FusionBringsThePETOverTheCTWithTheBlendPopupAndTheCombine
     ASSERT_TRUE(ct && pt);
     ASSERT_TRUE(ShowSeries(main, ct));
     app.OnOpen3DWindow();
-    ASSERT_EQ(app.GetExtraFrames().size(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return app.GetExtraFrames().size() == 1u; }));
     QPointer<CMainFrame> window = app.GetExtraFrames().front();
     const auto model = ControlOf(window)->GetVolumeDataModel();
     EXPECT_FALSE(window->QueryCommand(ID_BLEND_RATIO).enabled);
@@ -214,7 +221,7 @@ TEST(ThreeDWindowTest, ClosingThe3DWindowGivesItsVolumesBackAndLeavesTheMainWind
     const SeriesPtr ct = SeriesOfModality(app, "CT");
     ASSERT_TRUE(ShowSeries(main, ct));
     app.OnOpen3DWindow();
-    ASSERT_EQ(app.GetExtraFrames().size(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return app.GetExtraFrames().size() == 1u; }));
     QPointer<CMainFrame> window = app.GetExtraFrames().front();
     EXPECT_GT(ct->GetVolumeCount(), 0);
 
@@ -228,5 +235,54 @@ TEST(ThreeDWindowTest, ClosingThe3DWindowGivesItsVolumesBackAndLeavesTheMainWind
     EXPECT_TRUE(main->ExecuteCommand(ToolFitWindow));
     // And a new one opens.
     ASSERT_TRUE(Press(main, Qt::Key_F4));
-    EXPECT_EQ(app.GetExtraFrames().size(), 1u);
+    EXPECT_TRUE(WaitFor([&] { return app.GetExtraFrames().size() == 1u; }));
+}
+
+namespace
+{
+// The viewer whose builds of "Open 3D Window" ask the test's request.
+class CountingBuildApp : public QuietViewerApp
+{
+public:
+    std::shared_ptr<VornDicomCommon::StopAfterAsks> request;
+
+protected:
+    std::shared_ptr<VornDicomCommon::StopRequest> CreateVolumeBuildStop() override { return request; }
+};
+} // namespace
+
+// The user closes the viewer while F4 builds the volume (held at its 20th slice) or, after the
+// volume's 200 slices, the projection's maxima (held at their 100th slice) until the close asks the
+// build to stop: no step is begun after that, the series keeps no volume, no 3D window opens, and
+// the viewer is gone without waiting for the rest.
+TEST(ThreeDWindowTest, ClosingTheViewerWhileF4BuildsStopsTheBuildWithinASlicePerThread)
+{
+    KastorinTest::TemporaryFolder folder;
+    KastorinTest::ImageRecipe recipe;
+    recipe.rows = recipe.columns = 16;
+    KastorinTest::WriteSlices(recipe, 200, 1.0, folder.Path());
+    const long threads = std::max(QevDatapackage::PixelThreadCount(), VornDicomScene::GetRender2DThreadCount());
+    for (long after : {20L, 300L})
+    {
+        CountingBuildApp app;
+        QPointer<CMainFrame> main = StartWith(app, folder.Path());
+        ASSERT_TRUE(main);
+        const SeriesPtr series = main->GetActiveSeries();
+        ASSERT_TRUE(series);
+        CMainFrame* closing = main.data();
+        app.request = std::make_shared<VornDicomCommon::StopAfterAsks>(
+            after, VornDicomCommon::StopAfterAsks::Turn::WaitForRequest, [closing] {
+                QMetaObject::invokeMethod(
+                    closing, [closing] { closing->close(); }, Qt::QueuedConnection);
+            });
+
+        ASSERT_TRUE(Press(main, Qt::Key_F4));
+        ASSERT_TRUE(WaitFor([&] { return main.isNull(); })) << after;
+        EXPECT_TRUE(app.request->RequestCame()) << after;
+        EXPECT_GE(app.request->GetAsks(), after);
+        EXPECT_LE(app.request->GetAsks(), after + threads - 1) << after;
+        EXPECT_FALSE(app.GetVolumeBuildSeries());
+        EXPECT_EQ(series->GetVolumeCount(), 0) << after;
+        EXPECT_TRUE(app.GetExtraFrames().empty());
+    }
 }

@@ -1,0 +1,167 @@
+#pragma once
+
+// What the benchmarks that time the viewer in fresh processes share: a folder of one CT series,
+// the viewer's application object with its log in a folder of its own, and a child process of the
+// benchmark's own executable whose output, exit and resource use the parent reads.
+
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "dicomdata/testsupport/TestImages.h"
+#include "shell/InitLogging.h"
+#include "shell/VornDicomViewer.h"
+
+namespace FreshProcess
+{
+
+namespace fs = std::filesystem;
+
+constexpr int kSide = 512;
+inline const char* const kSeriesUID = "1.2.826.0.1.3680043.10.99.300.1";
+
+/// The steady clock in nanoseconds; the same clock in every process of the machine.
+inline std::int64_t MonotonicNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+inline std::vector<std::string> SeriesFiles(const fs::path& folder)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+/// A folder of one CT series of 512 x 512 16-bit slices (12 bits stored), 1 mm apart.
+inline bool WriteSeries(const fs::path& folder, int slices)
+{
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    KastorinTest::ImageRecipe recipe;
+    recipe.rows = recipe.columns = kSide;
+    recipe.bitsStored = 12;
+    recipe.patientID = "BENCH";
+    recipe.patientName = "Bench^Open";
+    recipe.studyUID = "1.2.826.0.1.3680043.10.99.300";
+    recipe.seriesUID = kSeriesUID;
+    recipe.seriesDescription = "CT " + std::to_string(slices);
+    recipe.rowSpacing = recipe.columnSpacing = 0.7;
+    recipe.intercept = -1024.0;
+    recipe.pixels.resize(std::size_t(kSide) * kSide);
+    for (int n = 0; n < slices; ++n)
+    {
+        for (std::size_t k = 0; k < recipe.pixels.size(); ++k)
+            recipe.pixels[k] = int((k * 7 + std::size_t(n) * 13) % 4096);
+        recipe.instanceNumber = n + 1;
+        recipe.position = VornDicomArithmetic::Vector3D(0.0, 0.0, n);
+        char name[32];
+        std::snprintf(name, sizeof name, "IM%05d.dcm", n);
+        if (!KastorinTest::WriteImageFile(recipe, (folder / name).string()))
+            return false;
+    }
+    return true;
+}
+
+/// Reads every file once, so that the runs find the folder in the file cache.
+inline void WarmFileCache(const fs::path& folder)
+{
+    std::vector<char> buffer(1 << 20);
+    for (const auto& path : SeriesFiles(folder))
+    {
+        std::ifstream in(path, std::ios::binary);
+        while (in.read(buffer.data(), std::streamsize(buffer.size())))
+        {
+        }
+    }
+}
+
+/// The viewer as main() starts it, with its log in a folder of its own.
+class BenchApp : public CVornDicomViewerApp
+{
+public:
+    explicit BenchApp(std::string logFolder) : m_logFolder(std::move(logFolder)) {}
+
+protected:
+    void InitLogging() override { InitLoggingIn(m_logFolder); }
+
+private:
+    std::string m_logFolder;
+};
+
+struct Child
+{
+    bool exitedZero = false;
+    std::int64_t startNs = 0; ///< just before the fork
+    std::int64_t endNs = 0;   ///< when the parent had reaped it
+    std::string output;       ///< everything it wrote to standard output
+    rusage usage{};
+};
+
+/// Runs this executable again with the arguments (the first is the program name) and waits for it.
+inline Child RunChild(const std::vector<std::string>& arguments)
+{
+    Child child;
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return child;
+    child.startNs = MonotonicNs();
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        std::vector<char*> argv;
+        for (const auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv("/proc/self/exe", argv.data());
+        std::_Exit(127);
+    }
+    ::close(pipeFds[1]);
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        child.output.append(buffer, std::size_t(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::wait4(pid, &status, 0, &child.usage);
+    child.endNs = MonotonicNs();
+    child.exitedZero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return child;
+}
+
+/// The non-empty items of a comma-separated list.
+inline std::vector<std::string> SplitList(const std::string& text)
+{
+    std::vector<std::string> items;
+    std::istringstream in(text);
+    for (std::string item; std::getline(in, item, ',');)
+        if (!item.empty())
+            items.push_back(item);
+    return items;
+}
+
+inline double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+} // namespace FreshProcess

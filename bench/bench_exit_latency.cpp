@@ -1,0 +1,302 @@
+// How long the viewer takes to end once its last window is closed, in each state a user may close
+// it in, each run in a fresh process of the viewer's real path under offscreen Qt (application,
+// frames, loader, render thread, main()'s exit steps and the process's own teardown):
+//  - scanning: the scan of a large folder is running,
+//  - loading:  the series is being loaded (a quarter of its slices in),
+//  - building: "Open 3D Window(F4)" on the loaded series, the window closed 30 ms later,
+//  - rendering: a full maximum-intensity projection of the 3D window is being drawn.
+// The close is posted to the main window from another thread, as a click would come; the figure
+// runs from that post to the moment the parent has reaped the process, and ends the way main()
+// does (EndProcess). Target: within 1 s.
+//
+//   bench_exit_latency [--slices 1000] [--runs 5] [--states scanning,loading,building,rendering]
+//
+// Build optimised (-DCMAKE_BUILD_TYPE=Release -DKASTORIN_BENCH=ON) for real figures.
+
+#include "dcmtk/config/osconfig.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "bench/FreshProcess.h"
+#include "cells/CCellControl.h"
+#include "cells/CellPanel.h"
+#include "cells/VRCell.h"
+#include "cells/ViewerPanel.h"
+#include "dicomdata/QevDicomPackage.h"
+#include "dicomdata/QevDicomSeries.h"
+#include "scene/RenderVRScene.h"
+#include "scene/SceneBase.h"
+#include "shell/MainFrm.h"
+#include "shell/OpenMPWaitPolicy.h"
+#include "shell/ProcessEnd.h"
+
+namespace fs = std::filesystem;
+using FreshProcess::MonotonicNs;
+
+namespace
+{
+
+constexpr double kTargetMs = 1000.0;
+const std::vector<std::string> kStates = {"scanning", "loading", "building", "rendering"};
+
+// ---- the child ------------------------------------------------------------------------------
+
+// The user: after `delay` posts the close of the main window, noting when. The state lasted when
+// `busy` was set at that moment or `stillInState` says so on the UI thread as the close arrives.
+void CloseLater(CMainFrame* main, std::chrono::milliseconds delay, const std::atomic<bool>* busy,
+                std::function<bool()> stillInState)
+{
+    std::thread([main, delay, busy, stillInState] {
+        std::this_thread::sleep_for(delay);
+        const std::int64_t at = MonotonicNs();
+        const bool busyThen = busy && busy->load();
+        QMetaObject::invokeMethod(
+            main,
+            [main, at, busyThen, stillInState] {
+                const bool inState = busyThen || !stillInState || stillInState();
+                std::printf("close %lld busy %d\n", static_cast<long long>(at), inState ? 1 : 0);
+                std::fflush(stdout);
+                main->close();
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+std::shared_ptr<VornDicomScene::SceneBase> VRSceneOf(const CMainFrame* frame)
+{
+    for (CellPanel* panel : frame->GetViewerPanel()->GetCellPanels())
+        if (const auto vr = std::dynamic_pointer_cast<VRCell>(panel->GetCellControl()->GetCell()))
+            return vr->GetVRScene();
+    return nullptr;
+}
+
+int ExitChild(int argc, char** argv, const std::string& state, const std::string& folder, int slices,
+              const std::string& logFolder)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName("KASTORIN");
+    std::setlocale(LC_NUMERIC, "C");
+
+    FreshProcess::BenchApp viewer(logFolder);
+    if (!viewer.InitInstance({"kastorin", QString::fromStdString(folder)}))
+    {
+        viewer.ExitInstance();
+        return 1;
+    }
+    const std::int64_t start = MonotonicNs();
+    std::atomic<bool> building{false};
+    bool closing = false;
+    // A folder's scan may end before the event loop's first turn: the close is posted at once.
+    if (state == "scanning")
+    {
+        closing = true;
+        CMainFrame* main = viewer.GetMainFrame();
+        CloseLater(main, std::chrono::milliseconds(0), nullptr, [main] { return main->IsScanning(); });
+    }
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        CMainFrame* main = viewer.GetMainFrame();
+        if (closing || !main)
+            return;
+        const auto series = viewer.GetDicomPackage()->FindSeries(FreshProcess::kSeriesUID);
+        const int loaded = series ? series->GetImageCount() : 0;
+        const bool ready = !main->IsScanning() && !main->GetLoadingSeries() && main->GetStatusText() == "Ready" &&
+                           loaded == slices && main->GetActiveSeries() == series;
+        if (state == "loading" && !main->IsScanning() && main->GetLoadingSeries() && loaded >= slices / 4)
+        {
+            closing = true;
+            CloseLater(main, std::chrono::milliseconds(0), nullptr,
+                       [main] { return main->GetLoadingSeries() != nullptr; });
+        }
+        else if (state == "building" && ready)
+        {
+            closing = true;
+            building = true;
+            CloseLater(main, std::chrono::milliseconds(30), &building,
+                       [&viewer] { return viewer.GetVolumeBuildSeries() != nullptr; });
+            viewer.OnOpen3DWindow();
+            building = false;
+        }
+        else if (state == "rendering" && ready)
+        {
+            closing = true;
+            viewer.OnOpen3DWindow();
+            while (viewer.GetExtraFrames().empty() && viewer.GetVolumeBuildSeries())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            const std::vector<CMainFrame*> frames = viewer.GetExtraFrames();
+            const auto scene = frames.empty() ? nullptr : VRSceneOf(frames.front());
+            if (!scene)
+            {
+                std::fprintf(stderr, "no 3D window\n");
+                std::_Exit(1);
+            }
+            // The first frames and the volume's maxima, then one frame alone, timed.
+            VornDicomScene::SceneBase::WaitForRenderThread();
+            const std::int64_t before = MonotonicNs();
+            scene->Render(true);
+            const std::int64_t renderNs = MonotonicNs() - before;
+            std::printf("render %lld\n", static_cast<long long>(renderNs));
+            scene->Render(false);
+            CloseLater(main, std::chrono::milliseconds(renderNs / 4'000'000), nullptr, nullptr);
+        }
+        if (!closing && MonotonicNs() - start > 300'000'000'000LL)
+        {
+            std::fprintf(stderr, "state %s never reached\n", state.c_str());
+            std::_Exit(1);
+        }
+    });
+    check.start(1);
+    app.exec();
+    // Where the time goes: the event loop's end (every window gone), main()'s stopping of the
+    // threads, then the end of the process.
+    const std::int64_t loopEnded = MonotonicNs();
+    const int code = viewer.ExitInstance();
+    std::printf("loop %lld stopped %lld\n", static_cast<long long>(loopEnded), static_cast<long long>(MonotonicNs()));
+    return EndProcess(code);
+}
+
+// ---- the parent -----------------------------------------------------------------------------
+
+struct ExitRun
+{
+    bool ok = false;
+    bool inState = false; ///< the close came while the state lasted
+    double exitMs = 0;    ///< from the close to the reaped process
+    double renderMs = -1; ///< rendering: one full frame of the projection
+    // From the close: the windows gone, the threads stopped.
+    double windowsMs = 0, threadsMs = 0;
+};
+
+ExitRun RunOnce(const std::string& state, const fs::path& folder, int slices, const fs::path& logs)
+{
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const FreshProcess::Child child =
+        FreshProcess::RunChild({self, "--child", state, folder.string(), std::to_string(slices), logs.string()});
+    ExitRun run;
+    std::istringstream lines(child.output);
+    long long closeNs = -1;
+    for (std::string line; std::getline(lines, line);)
+    {
+        long long at = 0, render = 0, loop = 0, stopped = 0;
+        int busy = 0;
+        if (std::sscanf(line.c_str(), "close %lld busy %d", &at, &busy) == 2)
+        {
+            closeNs = at;
+            run.inState = busy != 0;
+        }
+        else if (std::sscanf(line.c_str(), "render %lld", &render) == 1)
+            run.renderMs = double(render) / 1e6;
+        else if (std::sscanf(line.c_str(), "loop %lld stopped %lld", &loop, &stopped) == 2)
+        {
+            run.windowsMs = double(loop);
+            run.threadsMs = double(stopped);
+        }
+    }
+    for (double* phase : {&run.windowsMs, &run.threadsMs})
+        *phase = (*phase - double(closeNs)) / 1e6;
+    run.ok = child.exitedZero && closeNs >= 0;
+    run.exitMs = double(child.endNs - closeNs) / 1e6;
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 5 && args[0] == "--child")
+    {
+        UsePassiveOpenMPWaits(argv); // as the viewer's main does
+        return ExitChild(argc, argv, args[1], args[2], std::atoi(args[3].c_str()), args[4]);
+    }
+
+    int slices = 1000;
+    int runs = 5;
+    std::vector<std::string> states = kStates;
+    for (std::size_t i = 0; i + 1 < args.size(); i += 2)
+    {
+        if (args[i] == "--slices")
+            slices = std::max(4, std::atoi(args[i + 1].c_str()));
+        else if (args[i] == "--runs")
+            runs = std::max(1, std::atoi(args[i + 1].c_str()));
+        else if (args[i] == "--states")
+            states = FreshProcess::SplitList(args[i + 1]);
+    }
+
+    const fs::path scratch = fs::temp_directory_path() / ("kastorin-bench-exit-" + std::to_string(::getpid()));
+    const fs::path folder = scratch / "series";
+    if (!FreshProcess::WriteSeries(folder, slices))
+    {
+        std::fprintf(stderr, "cannot write %s\n", folder.string().c_str());
+        fs::remove_all(scratch);
+        return 1;
+    }
+    FreshProcess::WarmFileCache(folder);
+    double load[3] = {0, 0, 0};
+    ::getloadavg(load, 3);
+    std::printf("%d processors, load average %.2f %.2f %.2f; %d slices of 512 x 512; medians of %d fresh "
+                "processes each\n",
+                int(::sysconf(_SC_NPROCESSORS_ONLN)), load[0], load[1], load[2], slices, runs);
+
+    struct Result
+    {
+        std::string state;
+        double exitMs = 0;
+        int inState = 0;
+    };
+    std::vector<Result> results;
+    for (const std::string& state : states)
+    {
+        std::vector<double> exits;
+        int inState = 0;
+        for (int r = 0; r < runs; ++r)
+        {
+            const ExitRun run = RunOnce(state, folder, slices, scratch / "logs");
+            if (!run.ok)
+            {
+                std::fprintf(stderr, "the %s child failed\n", state.c_str());
+                fs::remove_all(scratch);
+                return 1;
+            }
+            exits.push_back(run.exitMs);
+            inState += run.inState ? 1 : 0;
+            std::printf("  %-9s run %d: exit %.0f ms after the close (windows gone %.0f, threads stopped %.0f)%s",
+                        state.c_str(), r + 1, run.exitMs, run.windowsMs, run.threadsMs,
+                        run.inState ? "" : " (the state had ended when the close came)");
+            if (run.renderMs >= 0)
+                std::printf("; one full frame %.0f ms", run.renderMs);
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+        results.push_back({state, FreshProcess::Median(exits), inState});
+    }
+    fs::remove_all(scratch);
+
+    for (const Result& result : results)
+        std::printf("exit while %-9s: median %6.0f ms (limit %.0f ms, %.2f of it; closed in the state %d of %d): "
+                    "%s\n",
+                    result.state.c_str(), result.exitMs, kTargetMs, result.exitMs / kTargetMs, result.inState, runs,
+                    result.exitMs <= kTargetMs ? "met" : "missed");
+    ::getloadavg(load, 3);
+    std::printf("load average at the end %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    return 0;
+}
