@@ -347,6 +347,15 @@ std::string DicomSUVCalculator::GetUnitText() const
     }
 }
 
+void DicomSUVCalculator::RescaledRange(double& low, double& high) const
+{
+    double intercept = 0.0;
+    double slope = 1.0;
+    core->GetRescaleInterceptSlope(intercept, slope);
+    low = minValue * slope + intercept;
+    high = maxValue * slope + intercept;
+}
+
 bool DicomSUVCalculator::IsRescaledUnit() const
 {
     const PixelUnits units = core->GetPixelUnits();
@@ -381,10 +390,12 @@ std::vector<float> DicomSUVCalculator::ConvertToDisplayValuesAs(SUVDisplayType t
         }
         else
         {
-            const double range = maxValue - minValue;
-            if (range > 0.0)
+            double low = 0.0;
+            double high = 0.0;
+            RescaledRange(low, high);
+            if (high > low)
                 for (std::size_t k = 0; k < count; ++k)
-                    out[k] = static_cast<float>((values[k] * slope + intercept - minValue) * 100.0 / range);
+                    out[k] = static_cast<float>((values[k] * slope + intercept - low) * 100.0 / (high - low));
         }
         return out;
     }
@@ -418,11 +429,14 @@ std::vector<float> DicomSUVCalculator::ConvertToStoredValuesAs(SUVDisplayType ty
         double intercept = 0.0;
         double slope = 1.0;
         core->GetRescaleInterceptSlope(intercept, slope);
+        double low = 0.0;
+        double high = 0.0;
+        RescaledRange(low, high);
         for (int k = 0; k < 2; ++k)
         {
             const double p = pair[k];
-            out[k] = IsRescaledUnit() ? static_cast<float>((p - intercept) / slope)
-                                      : static_cast<float>(((p / 100.0) * (maxValue - minValue) + minValue - intercept) / slope);
+            const double rescaled = IsRescaledUnit() ? p : p / 100.0 * (high - low) + low;
+            out[k] = static_cast<float>((rescaled - intercept) / slope);
         }
         return out;
     }

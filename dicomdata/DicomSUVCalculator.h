@@ -40,7 +40,8 @@ public:
     std::vector<float> ConvertToStoredValues(const float* pair) const;
     /// Whether `type` can be computed; a failed check leaves its text in the core's last error.
     bool IsDisplayTypeAvailable(SUVDisplayType type) const;
-    /// Units PCNT, MLMING and MLG are shown as rescaled values, other units as a percentage of the range.
+    /// Units PCNT, MLMING and MLG are shown as rescaled values, other units as a percentage of the
+    /// rescaled value range.
     bool IsRescaledUnit() const;
 
     std::shared_ptr<VornDicomCommon::DcmSUVCalculator> core;
@@ -50,6 +51,8 @@ public:
     double minValue = 0.0;
 
 private:
+    /// The stored-value range rescaled by the core's slope and intercept (the series keeps the slope positive).
+    void RescaledRange(double& low, double& high) const;
     void ReadDataset_i(const std::shared_ptr<DcmDataset>& dataset);
 };
 

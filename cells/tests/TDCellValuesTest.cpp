@@ -134,6 +134,33 @@ TEST(TDCellReadout, APETValueIsShownInTheCalculatorsUnit)
     EXPECT_EQ(shown.Readout(), expected);
 }
 
+// A PET of small slope shown in "%": the percentage of its rescaled range, 0 at the lowest value
+// and 100 at the highest, for the readout and the window's ends alike.
+TEST(TDCellReadout, APetInPercentReadsItsShareOfTheRescaledRange)
+{
+    KastorinTest::ImageRecipe recipe = Recipe("PT", 4, 16, false, 2.58e-4, 0);
+    recipe.suv = KastorinTest::ImageRecipe::Suv();
+    recipe.pixels = {0,     2000,  4000,  6000,  8000,  10000, 12000, 14000,
+                     16000, 18000, 20000, 22000, 24000, 26000, 28000, 30000};
+    ShownImage shown(recipe);
+    ASSERT_TRUE(shown.series->SetSUVDisplayType(QevDatapackage::SUVDisplayUnit));
+    EXPECT_TRUE(shown.cell->UpdatePixelValueText(35, 35));
+    EXPECT_EQ(shown.Readout(), "X: 3 Y: 3 Val: 100.0 %");
+    EXPECT_TRUE(shown.cell->UpdatePixelValueText(25, 15));
+    EXPECT_EQ(shown.Readout(), "X: 2 Y: 1 Val: 40.0 %");
+
+    shown.cell->SetWindowLevel(30000 * 2.58e-4, 15000 * 2.58e-4);
+    std::string prefix, suffix, format = "%.1f";
+    double top = 0.0, bottom = -1.0;
+    ASSERT_TRUE(
+        shown.cell->GetTagNumber(CellPseudoTag::kGroup, CellPseudoTag::kWindowTop, top, prefix, suffix, format));
+    ASSERT_TRUE(
+        shown.cell->GetTagNumber(CellPseudoTag::kGroup, CellPseudoTag::kWindowBottom, bottom, prefix, suffix, format));
+    EXPECT_NEAR(top, 100.0, 1e-3);
+    EXPECT_NEAR(bottom, 0.0, 1e-3);
+    EXPECT_EQ(suffix, "%");
+}
+
 TEST(TDCellReadout, ADoseGridReadsItsThirtyTwoBitValuesScaledToGy)
 {
     // 10 x 10 dose grid in a 100 x 100 view; stored 1249000 and 1031000 with Dose Grid Scaling 1e-6.

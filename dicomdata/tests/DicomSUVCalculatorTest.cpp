@@ -2,6 +2,7 @@
 
 #include "dicomdata/DicomSUVCalculator.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
+#include "dicomdata/testsupport/TestImages.h"
 
 #include "dcmtk/dcmdata/dcfilefo.h"
 
@@ -66,6 +67,66 @@ TEST(DicomSUVCalculator, CtShowsPercentOfRange)
     calculator.maxValue = 0.0;
     EXPECT_EQ(calculator.ConvertToDisplayValues(&stored, 1)[0], 0.0f);
 }
+
+struct PercentCase
+{
+    const char* name;
+    double slope;
+    double intercept;
+    const char* units;
+};
+
+class PercentOfRange : public ::testing::TestWithParam<PercentCase>
+{
+};
+
+// "%" is the share of the rescaled value range, whatever the slope; it converts back to the
+// stored value it came from.
+TEST_P(PercentOfRange, SpansTheRescaledRangeAndConvertsBack)
+{
+    const PercentCase& c = GetParam();
+    KastorinTest::ImageRecipe pet;
+    pet.modality = "PT";
+    pet.sopClassUID = "1.2.840.10008.5.1.4.1.1.128";
+    pet.suv = KastorinTest::ImageRecipe::Suv();
+    pet.suv->units = c.units;
+    pet.slope = c.slope;
+    pet.intercept = c.intercept;
+    pet.fill = 1000;
+    pet.rampStep = 2000; // stored 1000 ... 31000
+    const auto series = KastorinTest::MakeSeries({pet});
+    ASSERT_TRUE(series);
+    ASSERT_TRUE(series->SetSUVDisplayType(SUVDisplayUnit));
+    const auto calculator = series->GetImage(0)->GetSUVCalculator();
+    ASSERT_TRUE(calculator);
+    EXPECT_EQ(calculator->GetUnitText(), "%");
+
+    const float ends[3] = {1000.0f, 16000.0f, 31000.0f};
+    const std::vector<float> shown = calculator->ConvertToDisplayValues(ends, 3);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_NEAR(shown[0], 0.0, 1e-3);
+    EXPECT_NEAR(shown[1], 50.0, 1e-3);
+    EXPECT_NEAR(shown[2], 100.0, 1e-3);
+
+    for (float stored = 1000.0f; stored <= 31000.0f; stored += 2000.0f)
+    {
+        const float percent = calculator->ConvertToDisplayValues(&stored, 1)[0];
+        const float pair[2] = {percent, percent};
+        EXPECT_NEAR(calculator->ConvertToStoredValues(pair)[0], stored, 0.05) << percent << " %";
+    }
+    const float window[2] = {25.0f, 75.0f};
+    const std::vector<float> back = calculator->ConvertToStoredValues(window);
+    EXPECT_NEAR(back[0], 8500.0, 0.05);
+    EXPECT_NEAR(back[1], 23500.0, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(DicomSUVCalculator, PercentOfRange,
+                         ::testing::Values(PercentCase{"SmallSlope", 2.58e-4, 0.0, "BQML"},
+                                           PercentCase{"Intercept", 1.0, -1024.0, "CNTS"},
+                                           PercentCase{"SlopeAndIntercept", 0.37, 12.5, "BQML"}),
+                         [](const ::testing::TestParamInfo<PercentCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(DicomSUVCalculator, PetWithEverythingShowsSuvBodyWeight)
 {
