@@ -5,7 +5,6 @@
 #include <QTime>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,6 +21,54 @@ bool ReadDicomDate(const std::string& text, int& year, int& month, int& day)
     year = static_cast<int>(std::min<long>(value / 10000, 9999));
     month = std::clamp(static_cast<int>((value / 100) % 100), 1, 12);
     day = std::clamp(static_cast<int>(value % 100), 1, 31);
+    return true;
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Two digits at `at` as a number, or -1.
+int TwoDigits(const std::string& text, std::size_t at)
+{
+    if (at + 1 >= text.size() || !IsDigit(text[at]) || !IsDigit(text[at + 1]))
+        return -1;
+    return (text[at] - '0') * 10 + (text[at + 1] - '0');
+}
+
+// A TM value by its digits: HH, HHMM, HHMMSS or HHMMSS.FFFFFF (the older HH:MM:SS too), blanks
+// around it, the first of several values; the fraction is dropped and the fields are clamped to
+// 23, 59 and 59. False for anything else.
+bool ReadDicomTime(std::string text, std::tm& value)
+{
+    text = text.substr(0, text.find('\\'));
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return false;
+    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+    int fields[3] = {0, 0, 0};
+    std::size_t at = 0;
+    for (int k = 0; k < 3 && at < text.size(); ++k)
+    {
+        if (k > 0 && text[at] == ':')
+            ++at;
+        fields[k] = TwoDigits(text, at);
+        if (fields[k] < 0)
+            return false;
+        at += 2;
+        if (k == 2 && at < text.size() && text[at] == '.')
+        {
+            if (text.find_first_not_of("0123456789", at + 1) != std::string::npos)
+                return false;
+            at = text.size();
+        }
+    }
+    if (at != text.size())
+        return false;
+    value.tm_hour = std::min(fields[0], 23);
+    value.tm_min = std::min(fields[1], 59);
+    value.tm_sec = std::min(fields[2], 59);
     return true;
 }
 
@@ -60,14 +107,9 @@ std::string FormatDate(const std::tm& value, const QLocale& locale)
 
 std::string FormatDicomTime(const std::string& text, const QLocale& locale)
 {
-    const double read = std::strtod(text.c_str(), nullptr);
-    if (!std::isfinite(read) || read < 1.0)
-        return text;
-    const long long v = static_cast<long long>(std::min(read, 999999999.0));
     std::tm value{};
-    value.tm_hour = static_cast<int>(std::min<long long>(v / 10000, 23));
-    value.tm_min = static_cast<int>(std::min<long long>((v / 100) % 100, 59));
-    value.tm_sec = static_cast<int>(std::min<long long>(v % 100, 59));
+    if (!ReadDicomTime(text, value))
+        return text;
     return FormatTime(value, locale);
 }
 

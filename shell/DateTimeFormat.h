@@ -15,8 +15,9 @@
 std::string FormatDicomDate(const std::string& text, const QLocale& locale = QLocale::system());
 /// The date part of a calendar time; empty when it is no calendar day.
 std::string FormatDate(const std::tm& value, const QLocale& locale = QLocale::system());
-/// A DICOM TM text (HHMMSS.FFFFFF; the fraction is dropped): the text itself when it reads as 0
-/// or less or is no number; else hour, minute and second clamped to 23, 59 and 59.
+/// A DICOM TM text (HH, HHMM, HHMMSS or HHMMSS.FFFFFF, the older HH:MM:SS too; the fraction is
+/// dropped), midnight included: hour, minute and second clamped to 23, 59 and 59; the text itself
+/// when it is no such time.
 std::string FormatDicomTime(const std::string& text, const QLocale& locale = QLocale::system());
 /// The time part of a calendar time; empty when a field is out of range.
 std::string FormatTime(const std::tm& value, const QLocale& locale = QLocale::system());
