@@ -68,13 +68,19 @@ std::string DocumentUtility::LocateDocument(Document document, const std::string
     return name;
 }
 
+std::string DocumentUtility::NoBrowserMessage(const std::string& path)
+{
+    return "No browser could be started to show " + path;
+}
+
 bool DocumentUtility::OpenDocument(Document document, QWidget* parent)
 {
     const std::string path =
         LocateDocument(document, QDir::currentPath().toStdString(), ApplicationFolders::DocumentFolder());
     if (!path.empty() && QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))))
         return true;
-    QMessageBox::information(parent, StringTable::Load(StringTable::kTitle),
-                             QString::fromStdString(MissingMessage(document)), QMessageBox::Ok);
+    const std::string message = path.empty() ? MissingMessage(document) : NoBrowserMessage(path);
+    QMessageBox::information(parent, StringTable::Load(StringTable::kTitle), QString::fromStdString(message),
+                             QMessageBox::Ok);
     return false;
 }

@@ -25,6 +25,8 @@ public:
     static int ResourceId(Document document);
     /// "KASTORIN help file does not exist" or "KASTORIN lisence agreement file does not exist".
     static std::string MissingMessage(Document document);
+    /// "No browser could be started to show " and the document's path.
+    static std::string NoBrowserMessage(const std::string& path);
 
     /// Writes resource ":/doc/<id>.html" to `folder`/`name` through a temporary file that replaces
     /// the target only when complete. On success `name` becomes the full path and the result is
@@ -39,7 +41,8 @@ public:
                                       const std::string& documentFolder);
 
     /// Locates the document (current folder, user's document folder) and asks the desktop to
-    /// open it; when there is none, or the desktop cannot open it, shows the missing-document
-    /// message over `parent`. True when it was handed to the desktop.
+    /// open it; when there is none, shows the missing-document message over `parent`, and when
+    /// the desktop cannot open it, the no-browser message naming the file. True when it was
+    /// handed to the desktop.
     static bool OpenDocument(Document document, QWidget* parent);
 };

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QObject>
 #include <QResource>
+#include <QTimer>
 #include <QUrl>
 
 #include "dicomdata/testsupport/TemporaryFolder.h"
+#include "shell/ApplicationFolders.h"
 #include "shell/DocumentUtility.h"
 
 #include <filesystem>
@@ -114,6 +119,46 @@ TEST(DocumentUtilityTest, OpenHandsTheLocalCopyToTheDesktop)
     ASSERT_EQ(recorder.urls.size(), 1);
     EXPECT_EQ(std::filesystem::canonical(recorder.urls.front().toLocalFile().toStdString()),
               std::filesystem::canonical(local));
+}
+
+// Offscreen, no browser can be started: the message says so and names the file that was there
+// to be shown, whether it lay in the current folder or was written out.
+TEST(DocumentUtilityTest, WithoutABrowserTheMessageSaysSoAndNamesTheFile)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "offscreen");
+    for (const bool localCopy : {true, false})
+    {
+        KastorinTest::TemporaryFolder current;
+        KastorinTest::TemporaryFolder cache;
+        if (localCopy)
+            std::ofstream(current.File("KASTORIN.html")) << "local help";
+        const QString previous = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(current.Path())));
+        const QByteArray previousCache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(cache.Path()));
+
+        QString shown;
+        QTimer::singleShot(0, [&shown] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            {
+                shown = box->text();
+                box->close();
+            }
+        });
+        const bool opened = DocumentUtility::OpenDocument(DocumentUtility::Help, nullptr);
+        const std::string path = DocumentUtility::LocateDocument(DocumentUtility::Help, current.Path(),
+                                                                 ApplicationFolders::DocumentFolder());
+        QDir::setCurrent(previous);
+        if (previousCache.isNull())
+            qunsetenv("XDG_CACHE_HOME");
+        else
+            qputenv("XDG_CACHE_HOME", previousCache);
+
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(path.rfind(localCopy ? current.Path() : cache.Path(), 0), 0u) << path;
+        EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+        EXPECT_EQ(shown.toStdString(), "No browser could be started to show " + path);
+    }
 }
 
 #include "DocumentUtilityTest.moc"
