@@ -7,6 +7,7 @@
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/SequenceNesting.h"
+#include "dicomdata/TextPadding.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -387,6 +388,7 @@ bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_
         OFLOG_WARN(DicomDataLogger(), path << ": dataset cannot be read (" << readStatus.text() << ")");
         return false;
     }
+    TrimTextPadding(*dataset);
     QevDicomImage::SeparatePixels pixels;
     if (pixelsApart)
     {
@@ -595,6 +597,7 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
             OFLOG_WARN(DicomDataLogger(), path << ": dataset cannot be read (" << status.text() << ")");
             return false;
         }
+        TrimTextPadding(*dataset);
         if (IsPresentationState(*dataset))
         {
             OFLOG_INFO(DicomDataLogger(), path << " is PR Modality File");

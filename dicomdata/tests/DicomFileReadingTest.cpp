@@ -11,6 +11,7 @@
 #include "dcmtk/dcmdata/dcelem.h"
 #include "dcmtk/dcmdata/dcistrmf.h"
 #include "dcmtk/dcmdata/dcuid.h"
+#include "dcmtk/dcmdata/dcvrobow.h"
 
 #include <gtest/gtest.h>
 
@@ -332,6 +333,44 @@ TEST_F(DicomFileReading, ElementsStoredAsUnknownAreReadWithTheirDictionaryVR)
     EXPECT_EQ(text, "MR");
     ASSERT_TRUE(image->GetTagValueAsString(0x0028, 0x0010, text));
     EXPECT_EQ(text, "4");
+}
+
+// A system that knew no patient module stored its texts as UN, padded with NUL as it pads UIDs:
+// read back with their own VR, they lose the padding as any text of that VR does.
+TEST_F(DicomFileReading, TextsStoredAsUnknownLoseTrailingNulsAndBlanks)
+{
+    DicomTestWriter writer;
+    writer.SetImage(4, 4).SetPixels16(Ramp(16)).Set(DCM_Modality, "CT");
+    const auto unknown = [&writer](const DcmTagKey& tag, const std::string& value) {
+        writer.Remove(tag);
+        auto* element = new DcmOtherByteOtherWord(DcmTag(tag, EVR_UN));
+        element->putUint8Array(reinterpret_cast<const Uint8*>(value.data()), static_cast<unsigned long>(value.size()));
+        writer.Dataset().insert(element, OFTrue);
+    };
+    unknown(DCM_PatientName, std::string("ASSURANCETOURIX\0", 16));
+    unknown(DCM_PatientID, std::string("ID-7 \0", 6));
+    unknown(DCM_StudyDescription, std::string("Head\0\0", 6));
+    unknown(DCM_PatientAge, std::string("045Y", 4));
+    const std::string path = folder.File("un-nul.dcm");
+    ASSERT_TRUE(writer.WriteFile(path));
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_NE(bytes.find(std::string("\x10\x00\x10\x00UN", 6)), std::string::npos) << "written as UN";
+
+    std::shared_ptr<QevDicomPreINFO> header;
+    DicomFileGroups groups;
+    ASSERT_TRUE(PreLoadFile(path, header, groups));
+    EXPECT_EQ(header->GetPatientID(), "ID-7");
+    std::shared_ptr<QevDicomImage> image;
+    ASSERT_TRUE(LoadFile(header, image, groups));
+    EXPECT_EQ(image->GetPatientName(), "ASSURANCETOURIX");
+    EXPECT_EQ(image->GetPatientID(), "ID-7");
+    EXPECT_EQ(image->GetStudyDescription(), "Head");
+    std::string text;
+    ASSERT_TRUE(image->GetTagValueAsString(0x0010, 0x0010, text));
+    EXPECT_EQ(text, "ASSURANCETOURIX");
+    ASSERT_TRUE(image->GetTagValueAsString(0x0010, 0x1010, text));
+    EXPECT_EQ(text, "045Y");
 }
 
 TEST_F(DicomFileReading, MetaHeaderWithoutTransferSyntaxIsDetected)
