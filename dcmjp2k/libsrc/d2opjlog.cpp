@@ -2,6 +2,8 @@
 
 #include "dcmtk/dcmjp2k/d2opjlog.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -41,14 +43,13 @@ bool D2OpenJpegLog::enabled(int engineLevel)
 
 void D2OpenJpegLog::message(int engineLevel, const char* text)
 {
-    const OFLogger::LogLevel logLevel = level(engineLevel);
-    OFLogger engineLogger = logger();
-    if (!engineLogger.isEnabledFor(logLevel) || text == nullptr)
+    if (!enabled(engineLevel) || text == nullptr)
         return;
     std::size_t length = std::strlen(text);
     while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r'))
         --length;
-    engineLogger.forcedLog(logLevel, OFString(text, length), __FILE__, __LINE__);
+    // One call per line, so that lines of decoders on several threads do not interleave.
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(std::min<std::size_t>(length, INT_MAX)), text);
 }
 
 OFString D2OpenJpegLog::formatMemDump(const void* data, std::size_t length)

@@ -32,15 +32,18 @@ TEST(EngineLog, LevelsMapOntoTheLoggerAndUnknownOnesAreFatal)
     EXPECT_EQ(log.Messages(), (std::vector<std::string>{"Unknown loglevel 0", "Unknown loglevel 7"}));
 }
 
-TEST(EngineLog, AtInfoOnlyLevelsThreeToFivePass)
+TEST(EngineLog, AtInfoLevelsThreeToFivePassToStandardErrorAndNoneIntoTheLog)
 {
     KastorinTest::LogCapture log(kEngineLogger, OFLogger::INFO_LOG_LEVEL);
+    ::testing::internal::CaptureStderr();
     for (int level = 1; level <= 5; ++level)
     {
         EXPECT_EQ(D2OpenJpegLog::enabled(level), level >= 3) << level;
         D2OpenJpegLog::message(level, ("message " + std::to_string(level) + "\n").c_str());
     }
-    EXPECT_EQ(log.Messages(), (std::vector<std::string>{"message 3", "message 4", "message 5"}));
+    D2OpenJpegLog::message(4, "no newline");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "message 3\nmessage 4\nmessage 5\nno newline\n");
+    EXPECT_TRUE(log.Messages().empty());
 }
 
 TEST(EngineLog, DumpIsOneRecordOfSixteenBytesALine)
@@ -59,7 +62,7 @@ TEST(EngineLog, DumpIsOneRecordOfSixteenBytesALine)
     EXPECT_EQ(log.Messages(), std::vector<std::string>{expected.c_str()});
 }
 
-TEST(EngineLog, TheEnginesOwnErrorsReachTheLogger)
+TEST(EngineLog, TheEnginesOwnErrorsGoToStandardErrorNotIntoTheLog)
 {
     RegisterCodecs();
     KastorinTest::LogCapture log(kEngineLogger, OFLogger::WARN_LOG_LEVEL);
@@ -67,8 +70,10 @@ TEST(EngineLog, TheEnginesOwnErrorsReachTheLogger)
     Bytes stream = Even(EncodeWithOpenJpeg(picture));
     stream.resize(stream.size() / 2);
     auto dataset = MakeDataset(AttributesOf(picture), {stream});
+    ::testing::internal::CaptureStderr();
     EXPECT_TRUE(dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad());
-    EXPECT_FALSE(log.Messages().empty());
+    EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(log.Messages().empty());
 }
 
 TEST(Library, AcceptsOpenJpeg25AndLaterOnly)
