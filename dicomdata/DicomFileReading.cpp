@@ -65,6 +65,16 @@ bool IsDicomDir(DcmDataset& dataset)
     return dataset.tagExists(DCM_DirectoryRecordSequence);
 }
 
+// "signed 12 bits": Pixel Representation and Bits Stored as the dataset gives them.
+std::string SampleFormat(DcmDataset& dataset)
+{
+    Uint16 representation = 0;
+    Uint16 bitsStored = 0;
+    dataset.findAndGetUint16(DCM_PixelRepresentation, representation);
+    dataset.findAndGetUint16(DCM_BitsStored, bitsStored);
+    return (representation == 1 ? "signed " : "unsigned ") + std::to_string(bitsStored) + " bits";
+}
+
 bool EqualsIgnoringCase(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() &&
@@ -407,6 +417,7 @@ bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_
     }
     else if (transferSyntax != EXS_LittleEndianExplicit)
     {
+        const std::string declared = SampleFormat(*dataset);
         const OFCondition status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
         if (status.bad() || !dataset->canWriteXfer(EXS_LittleEndianExplicit))
         {
@@ -414,6 +425,13 @@ bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_
             const DcmXfer xfer(transferSyntax < 0 ? dataset->getOriginalXfer() : static_cast<E_TransferSyntax>(transferSyntax));
             OFLOG_WARN(DicomDataLogger(), path << ": pixel data in " << xfer.getXferName() << " cannot be decoded ("
                                                << status.text() << "); images have no pixel data");
+        }
+        else if (const std::string decoded = SampleFormat(*dataset); decoded != declared)
+        {
+            // The decoder followed its code stream, as other toolkits do.
+            OFLOG_WARN(DicomDataLogger(), path << ": the pixel data's code stream holds " << decoded
+                                               << " a sample where the header says " << declared
+                                               << "; the code stream's values are shown");
         }
     }
 

@@ -9,8 +9,12 @@
 #include "cells/CellPseudoTag.h"
 #include "cells/TDCell.h"
 #include "cells/WindowLimit.h"
+#include "dcmjp2k/testsupport/J2kTestPictures.h"
 #include "dicomdata/DicomSUVCalculator.h"
+#include "dicomdata/Jpeg2000CodecRegistration.h"
+#include "dicomdata/testsupport/TemporaryFolder.h"
 #include "dicomdata/testsupport/TestImages.h"
+#include "foundation/IObserver.h"
 #include "scene/SceneBase.h"
 
 namespace
@@ -159,6 +163,51 @@ TEST(TDCellReadout, APetInPercentReadsItsShareOfTheRescaledRange)
     EXPECT_NEAR(top, 100.0, 1e-3);
     EXPECT_NEAR(bottom, 0.0, 1e-3);
     EXPECT_EQ(suffix, "%");
+}
+
+// A CT whose JPEG 2000 code stream is signed while its header says unsigned: air reads -1000 HU
+// and is drawn black at WW 100 / WL 40, bone 1000 HU and white, as the code stream says.
+TEST(TDCellReadout, AJpeg2000CtWhoseHeaderSaysUnsignedShowsTheCodeStreamsValues)
+{
+    ASSERT_TRUE(QevDatapackage::RegisterJpeg2000Codecs());
+    D2Test::Picture picture;
+    picture.width = picture.height = 4;
+    picture.precision = 16;
+    picture.isSigned = true;
+    picture.samples.assign(16, 40);
+    picture.samples[0] = -1000;
+    picture.samples[1] = 1000;
+    KastorinTest::DicomTestWriter writer;
+    writer.SetImage(4, 4, 16, false).Set(DCM_RescaleSlope, "1").Set(DCM_RescaleIntercept, "0");
+    writer.SetEncapsulatedPixels(EXS_JPEG2000LosslessOnly, {D2Test::EncodeWithOpenJpeg(picture)});
+    KastorinTest::TemporaryFolder folder;
+    ASSERT_TRUE(writer.WriteFile(folder.File("ct.dcm"), EXS_JPEG2000LosslessOnly));
+    const auto image = KastorinTest::LoadImage(folder.File("ct.dcm"));
+    ASSERT_TRUE(image);
+    const auto series = KastorinTest::MakeSeries({image});
+    auto cell = std::make_shared<TDCell>();
+    cell->GetScene()->Resize(40, 40);
+    cell->SetSeries(series);
+
+    EXPECT_TRUE(cell->UpdatePixelValueText(5, 5));
+    std::string text, prefix, suffix, format;
+    ASSERT_TRUE(cell->GetTagText(CellPseudoTag::kGroup, CellPseudoTag::kStatisticInfo, text, prefix, suffix, format));
+    EXPECT_EQ(text, "X: 0 Y: 0 Val: -1000.0 HU");
+
+    cell->SetWindowLevel(100.0, 40.0);
+    struct Watcher : VornDicomCommon::IObserver
+    {
+        void Update(int) override {}
+    };
+    cell->GetScene()->Attach(std::make_shared<Watcher>()); // a scene nobody watches draws nothing
+    ASSERT_TRUE(cell->GetScene()->Render(true));
+    cell->GetScene()->DetachAll();
+    std::vector<unsigned char> frame(40 * 40 * 4);
+    ASSERT_TRUE(cell->GetScene()->GetFrameBuffer(40, 40, frame.data()));
+    const auto grey = [&frame](int x, int y) { return frame[static_cast<std::size_t>((y * 40 + x) * 4)]; };
+    EXPECT_EQ(grey(5, 5), 0) << "air";
+    EXPECT_EQ(grey(15, 5), 255) << "bone";
+    EXPECT_NEAR(grey(25, 25), 128, 1) << "the window's centre";
 }
 
 TEST(TDCellReadout, ADoseGridReadsItsThirtyTwoBitValuesScaledToGy)

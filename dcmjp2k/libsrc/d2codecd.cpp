@@ -41,6 +41,7 @@ struct ImageAttributes
     Uint16 bitsStored = 0;
     Uint16 bitsAllocated = 0;
     Uint16 highBit = 0;
+    bool isSigned = false;
     Uint16 bytesPerSample = 1;
     // 64 bits: rows, columns and samples come from the file and their product overflows 32 bits.
     Uint64 frameSize = 0;
@@ -73,6 +74,8 @@ OFCondition ReadImageAttributes(DcmItem* item, ImageAttributes& image)
         return EC_TagNotFound;
     if (image.bitsStored == 0 || image.bitsStored > 16)
         return EC_D2UnsupportedBitDepth;
+    Uint16 representation = 0;
+    image.isSigned = item->findAndGetUint16(DCM_PixelRepresentation, representation).good() && representation == 1;
     image.bytesPerSample = (image.bitsStored > 8 || image.bitsAllocated > 8) ? 2 : 1;
     image.frameSize = Uint64(image.bytesPerSample) * image.columns * image.rows * image.samplesPerPixel;
     if (item->findAndGetOFString(DCM_SOPClassUID, image.sopClassUID).bad())
@@ -120,8 +123,8 @@ inline void Store(Uint8* out, std::size_t index, Uint16 value, Uint16 bytesPerSa
         std::memcpy(out + 2 * index, &value, 2); // the caller's buffer need not be aligned
 }
 
-// Copies `count` values of one component, masked to the code stream's precision, to every
-// `step`-th sample of the output starting at sample `first`.
+// Copies `count` values of one component, masked by `mask`, to every `step`-th sample of the
+// output starting at sample `first`.
 void CopyComponent(const OPJ_INT32* data, std::size_t count, Uint32 mask, Uint8* out, std::size_t first,
                    std::size_t step, Uint16 bytesPerSample)
 {
@@ -197,8 +200,15 @@ int ThreadsFor(const D2CodecParameter& parameter, const ImageAttributes& image)
     return threads;
 }
 
+// The sample format of a decoded code stream: its precision and signedness.
+struct StreamFormat
+{
+    OPJ_UINT32 precision = 0;
+    bool isSigned = false;
+};
+
 OFCondition DecodeCodeStream(opj_stream_t* stream, const ImageAttributes& attributes, Uint16 planarConfiguration,
-                             int threads, Uint8* out, OPJ_UINT32& precision)
+                             int threads, Uint8* out, StreamFormat& format)
 {
     D2CodecHolder codec(opj_create_decompress(OPJ_CODEC_J2K));
     if (!codec)
@@ -224,8 +234,10 @@ OFCondition DecodeCodeStream(opj_stream_t* stream, const ImageAttributes& attrib
         return EC_D2CodecError;
 
     const std::size_t pixels = std::size_t(attributes.columns) * attributes.rows;
-    precision = image->comps[0].prec;
-    const Uint32 mask = 0xFFFFu >> (16 - precision);
+    format.precision = image->comps[0].prec;
+    format.isSigned = image->comps[0].sgnd != 0;
+    // Signed samples keep their sign in every bit of the sample, as the code stream's values.
+    const Uint32 mask = format.isSigned ? 0xFFFFu : 0xFFFFu >> (16 - format.precision);
     const int components = attributes.samplesPerPixel;
     for (int k = 0; k < components; ++k)
         if (image->comps[k].data == nullptr)
@@ -243,13 +255,13 @@ OFCondition DecodeCodeStream(opj_stream_t* stream, const ImageAttributes& attrib
 // starts.
 OFCondition DecodeOneFrame(DcmPixelSequence* pixelSequence, Uint32 startFragment, const ImageAttributes& attributes,
                            Uint16 planarConfiguration, int threads, Uint8* out, Uint32& nextFragment,
-                           OPJ_UINT32& precision)
+                           StreamFormat& format)
 {
     D2ReadStream reader(pixelSequence, startFragment);
     opj_stream_t* stream = reader.openStream();
     if (stream == nullptr)
         return EC_MemoryExhausted;
-    const OFCondition result = DecodeCodeStream(stream, attributes, planarConfiguration, threads, out, precision);
+    const OFCondition result = DecodeCodeStream(stream, attributes, planarConfiguration, threads, out, format);
     nextFragment = reader.closeStream();
     return result;
 }
@@ -308,10 +320,10 @@ OFCondition D2JPEG2000Decoder::decode(const DcmRepresentationParameter*, DcmPixe
 
     const int threads = ThreadsFor(*parameter, image);
     Uint32 fragment = 1;
-    OPJ_UINT32 precision = 0;
+    StreamFormat format;
     for (Sint32 frame = 0; frame < image.frames && result.good(); ++frame)
         result = DecodeOneFrame(pixSeq, fragment, image, planarConfiguration, threads,
-                                bytes + Uint64(frame) * image.frameSize, fragment, precision);
+                                bytes + Uint64(frame) * image.frameSize, fragment, format);
     if (result.bad())
         return result;
 
@@ -324,10 +336,13 @@ OFCondition D2JPEG2000Decoder::decode(const DcmRepresentationParameter*, DcmPixe
         result = item->putAndInsertUint16(DCM_BitsAllocated, image.bytesPerSample == 1 ? 8 : 16);
     if (result.good() && image.samplesPerPixel > 1)
         result = item->putAndInsertUint16(DCM_PlanarConfiguration, planarConfiguration);
-    if (result.good() && precision < image.bitsStored)
-        result = item->putAndInsertUint16(DCM_BitsStored, static_cast<Uint16>(precision));
-    if (result.good() && precision < Uint32(image.highBit) + 1)
-        result = item->putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(precision - 1));
+    // The samples are what the code stream says they are, whatever the dataset says.
+    if (result.good() && format.precision != image.bitsStored)
+        result = item->putAndInsertUint16(DCM_BitsStored, static_cast<Uint16>(format.precision));
+    if (result.good() && format.precision != Uint32(image.highBit) + 1)
+        result = item->putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(format.precision - 1));
+    if (result.good() && format.isSigned != image.isSigned)
+        result = item->putAndInsertUint16(DCM_PixelRepresentation, format.isSigned ? 1 : 0);
     if (result.good() && (image.framesPresent || image.frames > 1))
     {
         char text[32];
@@ -369,9 +384,9 @@ OFCondition D2JPEG2000Decoder::decodeFrame(const DcmRepresentationParameter*, Dc
             return result;
     }
     Uint32 nextFragment = fragment;
-    OPJ_UINT32 precision = 0;
+    StreamFormat format;
     result = DecodeOneFrame(fromPixSeq, fragment, image, planarConfiguration, ThreadsFor(*parameter, image),
-                            static_cast<Uint8*>(buffer), nextFragment, precision);
+                            static_cast<Uint8*>(buffer), nextFragment, format);
     if (result.good() && image.bytesPerSample == 1)
         result = swapIfNecessary(gLocalByteOrder, EBO_LittleEndian, buffer, static_cast<Uint32>(image.frameSize),
                                  sizeof(Uint16));

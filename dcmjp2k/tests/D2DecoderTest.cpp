@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Images, DecoderRoundTrip,
                                            RoundTrip{"Rgb16ByPlane", 10, 6, 3, 16, false, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Decoder, SignedValuesKeepTheirTwosComplementInTheStoredBits)
+TEST(Decoder, SignedValuesKeepTheirSignInEveryBitOfTheSample)
 {
     Picture picture = Ramp(4, 2, 1, 12, true);
     picture.samples = {-1, -2048, 2047, 0, 1, -2, 100, -100};
@@ -125,8 +125,46 @@ TEST(Decoder, SignedValuesKeepTheirTwosComplementInTheStoredBits)
     ASSERT_TRUE(Decode(*dataset, out).good());
     std::vector<Uint16> words(out.size() / 2);
     std::memcpy(words.data(), out.data(), out.size());
-    EXPECT_EQ(words, (std::vector<Uint16>{0x0FFF, 0x0800, 0x07FF, 0, 1, 0x0FFE, 100, 0x0F9C}));
+    EXPECT_EQ(words, (std::vector<Uint16>{0xFFFF, 0xF800, 0x07FF, 0, 1, 0xFFFE, 100, 0xFF9C}));
 }
+
+struct HeaderCase
+{
+    const char* name;
+    int precision;
+    bool codeStreamSigned;
+    int bitsStored;
+    int pixelRepresentation;
+};
+
+class DecoderHeaderMismatch : public ::testing::TestWithParam<HeaderCase>
+{
+};
+
+// Bits Stored, High Bit and Pixel Representation follow the code stream when they differ from it.
+TEST_P(DecoderHeaderMismatch, AttributesFollowTheCodeStream)
+{
+    const HeaderCase& c = GetParam();
+    const Picture picture = Ramp(8, 4, 1, c.precision, c.codeStreamSigned);
+    Attributes attributes = AttributesOf(picture);
+    attributes.bitsStored = c.bitsStored;
+    attributes.highBit = c.bitsStored - 1;
+    attributes.pixelRepresentation = c.pixelRepresentation;
+    auto dataset = MakeDataset(attributes, {Even(EncodeWithOpenJpeg(picture))});
+    Bytes out;
+    ASSERT_TRUE(Decode(*dataset, out).good());
+    EXPECT_EQ(out, Expected(picture, 2, false));
+    EXPECT_EQ(Attribute(*dataset, DCM_BitsStored), c.precision);
+    EXPECT_EQ(Attribute(*dataset, DCM_HighBit), c.precision - 1);
+    EXPECT_EQ(Attribute(*dataset, DCM_PixelRepresentation), c.codeStreamSigned ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecoderHeaderMismatch,
+                         ::testing::Values(HeaderCase{"SignedStreamUnsignedHeader", 16, true, 16, 0},
+                                           HeaderCase{"UnsignedStreamSignedHeader", 12, false, 12, 1},
+                                           HeaderCase{"WiderStream", 16, true, 12, 1},
+                                           HeaderCase{"NarrowerSignedStream", 10, true, 16, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Decoder, NarrowerCodeStreamLowersBitsStoredAndHighBit)
 {

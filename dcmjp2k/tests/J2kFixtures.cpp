@@ -2,6 +2,8 @@
 
 #include "J2kFixtures.h"
 
+#include "dcmjp2k/testsupport/EncapsulatedPixels.h"
+
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcpixel.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
@@ -50,18 +52,7 @@ std::unique_ptr<DcmDataset> MakeDataset(const Attributes& attributes, const std:
     if (attributes.planarConfiguration >= 0)
         dataset->putAndInsertUint16(DCM_PlanarConfiguration, static_cast<Uint16>(attributes.planarConfiguration));
 
-    auto* sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
-    sequence->insert(new DcmPixelItem(DCM_PixelItemTag));
-    for (const Bytes& fragment : fragments)
-    {
-        auto* item = new DcmPixelItem(DCM_PixelItemTag);
-        if (!fragment.empty())
-            item->putUint8Array(fragment.data(), static_cast<Uint32>(fragment.size()));
-        sequence->insert(item);
-    }
-    auto* pixelData = new DcmPixelData(DCM_PixelData);
-    pixelData->putOriginalRepresentation(xfer, nullptr, sequence);
-    dataset->insert(pixelData);
+    dataset->insert(EncapsulatedPixels(xfer, fragments));
     return dataset;
 }
 
@@ -130,7 +121,7 @@ Bytes PixelBytes(DcmDataset& dataset)
 Bytes Expected(const Picture& picture, int bytesPerSample, bool byPlane)
 {
     const std::size_t plane = std::size_t(picture.width) * picture.height;
-    const std::uint32_t mask = 0xFFFFu >> (16 - picture.precision);
+    const std::uint32_t mask = picture.isSigned ? 0xFFFFu : 0xFFFFu >> (16 - picture.precision);
     Bytes out(plane * picture.components * bytesPerSample);
     for (int k = 0; k < picture.components; ++k)
         for (std::size_t i = 0; i < plane; ++i)

@@ -55,7 +55,8 @@ Bytes Even(Bytes bytes);
 Bytes PixelBytes(DcmDataset& dataset);
 
 /// The picture as the decoder writes it: per sample one byte or one 16-bit word (machine order),
-/// values masked to the precision, colour by pixel or by plane.
+/// unsigned values masked to the precision, signed ones in every bit of the sample, colour by
+/// pixel or by plane.
 Bytes Expected(const Picture& picture, int bytesPerSample, bool byPlane);
 
 /// Registers the module's decoder and encoders once per test process.

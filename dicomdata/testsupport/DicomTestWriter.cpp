@@ -2,6 +2,8 @@
 
 #include "dicomdata/testsupport/DicomTestWriter.h"
 
+#include "dcmjp2k/testsupport/EncapsulatedPixels.h"
+
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
 #include "dcmtk/dcmdata/dcostrmb.h"
@@ -93,6 +95,17 @@ DicomTestWriter& DicomTestWriter::StoreAsUnknown(const DcmTagKey& tag)
     auto* unknown = new DcmOtherByteOtherWord(DcmTag(tag, EVR_UN));
     unknown->putUint8Array(encoded.data() + kHeader, length - kHeader);
     m_dataset->insert(unknown, OFTrue);
+    return *this;
+}
+
+DicomTestWriter& DicomTestWriter::SetEncapsulatedPixels(E_TransferSyntax xfer,
+                                                        const std::vector<std::vector<std::uint8_t>>& fragments)
+{
+    std::vector<std::vector<std::uint8_t>> even = fragments;
+    for (std::vector<std::uint8_t>& fragment : even)
+        if (fragment.size() % 2 != 0)
+            fragment.push_back(0);
+    m_dataset->insert(D2Test::EncapsulatedPixels(xfer, even), OFTrue);
     return *this;
 }
 

@@ -44,6 +44,10 @@ public:
     DicomTestWriter& SetPixels16(const std::vector<std::uint16_t>& values);
     /// Pixel Data as OB from bytes.
     DicomTestWriter& SetPixels8(const std::vector<std::uint8_t>& values);
+    /// Encapsulated Pixel Data of `xfer`: an empty offset table, then the fragments in order (each
+    /// padded to even length with a zero byte). Written as they are in that syntax.
+    DicomTestWriter& SetEncapsulatedPixels(E_TransferSyntax xfer,
+                                           const std::vector<std::vector<std::uint8_t>>& fragments);
     /// Pixel data of rows x columns x frames x samples elements with value (index * step) mod 2^bits.
     DicomTestWriter& FillRamp(unsigned step = 1);
 
