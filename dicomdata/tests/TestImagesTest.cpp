@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +22,29 @@ std::vector<std::uint16_t> Words(const QevDatapackage::QevDicomImage& image, std
 {
     const auto* words = reinterpret_cast<const std::uint16_t*>(image.GetPixelData());
     return words ? std::vector<std::uint16_t>(words, words + count) : std::vector<std::uint16_t>();
+}
+
+// The bytes of a file with the pad byte of every encapsulated fragment set to zero: the toolkit's
+// JPEG-LS encoder leaves it uninitialised, so two encodings differ there and nowhere else.
+std::vector<unsigned char> WithoutFragmentPads(std::vector<unsigned char> bytes)
+{
+    static const unsigned char kPixelData[] = {0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    static const unsigned char kItem[] = {0xFE, 0xFF, 0x00, 0xE0};
+    const auto found = std::search(bytes.begin(), bytes.end(), std::begin(kPixelData), std::end(kPixelData));
+    std::size_t at = static_cast<std::size_t>(found - bytes.begin()) + sizeof kPixelData;
+    while (at + 8 <= bytes.size() && std::equal(std::begin(kItem), std::end(kItem), bytes.begin() + at))
+    {
+        const std::size_t length =
+            bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | static_cast<std::size_t>(bytes[at + 7]) << 24;
+        at += 8;
+        if (length > bytes.size() - at)
+            break;
+        // A code stream of odd length ends with its end-of-image marker one byte early.
+        if (length >= 3 && bytes[at + length - 3] == 0xFF && bytes[at + length - 2] == 0xD9)
+            bytes[at + length - 1] = 0;
+        at += length;
+    }
+    return bytes;
 }
 
 } // namespace
@@ -140,7 +164,7 @@ TEST(TestImages, MemoryMatchesTheFileAndSlicesAreWrittenInOrder)
         ASSERT_TRUE(writer.WriteFile(path, xfer));
         std::ifstream in(path, std::ios::binary);
         const std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(writer.WriteMemory(xfer), file) << xfer;
+        EXPECT_EQ(WithoutFragmentPads(writer.WriteMemory(xfer)), WithoutFragmentPads(file)) << xfer;
     }
 
     const std::vector<std::string> paths = KastorinTest::WriteSlices(ImageRecipe(), 3, 1.0, folder.File("series/"));
