@@ -5,6 +5,11 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 jobs="${JOBS:-$(nproc)}"
+# Real sample files that may not be copied into the project lie beside the checkout on CI; the
+# tests that need them are skipped only where they are not there.
+if [ -z "${KASTORIN_EXTERNAL_TESTDATA:-}" ] && [ -d "$root/../shared/testdata" ]; then
+  export KASTORIN_EXTERNAL_TESTDATA="$(cd "$root/../shared/testdata" && pwd)"
+fi
 build="$root/build/test"
 # ccache hits across clones in other folders (CI builds a fresh clone).
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
