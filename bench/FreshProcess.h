@@ -49,19 +49,26 @@ inline std::vector<std::string> SeriesFiles(const fs::path& folder)
     return files;
 }
 
+/// The patient, study and series every benchmark file belongs to.
+inline KastorinTest::ImageRecipe BenchRecipe(const std::string& description)
+{
+    KastorinTest::ImageRecipe recipe;
+    recipe.patientID = "BENCH";
+    recipe.patientName = "Bench^Open";
+    recipe.studyUID = "1.2.826.0.1.3680043.10.99.300";
+    recipe.seriesUID = kSeriesUID;
+    recipe.seriesDescription = description;
+    return recipe;
+}
+
 /// A folder of one CT series of 512 x 512 16-bit slices (12 bits stored), 1 mm apart.
 inline bool WriteSeries(const fs::path& folder, int slices)
 {
     fs::remove_all(folder);
     fs::create_directories(folder);
-    KastorinTest::ImageRecipe recipe;
+    KastorinTest::ImageRecipe recipe = BenchRecipe("CT " + std::to_string(slices));
     recipe.rows = recipe.columns = kSide;
     recipe.bitsStored = 12;
-    recipe.patientID = "BENCH";
-    recipe.patientName = "Bench^Open";
-    recipe.studyUID = "1.2.826.0.1.3680043.10.99.300";
-    recipe.seriesUID = kSeriesUID;
-    recipe.seriesDescription = "CT " + std::to_string(slices);
     recipe.rowSpacing = recipe.columnSpacing = 0.7;
     recipe.intercept = -1024.0;
     recipe.pixels.resize(std::size_t(kSide) * kSide);

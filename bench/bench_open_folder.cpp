@@ -8,8 +8,15 @@
 // Each figure is given with the child's page faults and system time (getrusage of the child).
 // The file cache is warm: the folder is read once before the runs.
 //
+// With --frames, one deflated file of that many 1 x 1 frames instead (a few kilobytes that declare
+// a million frames), from the fork to "Ready" with every frame in the series and the child's peak
+// memory (its maximum resident set), beside one deflated file holding the same pixels as one frame.
+// Target for a million frames: Ready within 5 s and 300 MB.
+//
 //   bench_open_folder [--slices 300,1000,3000] [--runs 5]
+//   bench_open_folder --frames 1000000,100000 [--runs 3]
 //   bench_open_folder --write FOLDER SLICES     writes a folder of slices and keeps it
+//   bench_open_folder --write-frames FOLDER FRAMES   writes the file of 1 x 1 frames and keeps it
 //
 // Build optimised (-DCMAKE_BUILD_TYPE=Release -DKASTORIN_BENCH=ON) for real figures.
 
@@ -21,6 +28,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +42,7 @@
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcxfer.h"
 
 #include "bench/FreshProcess.h"
 #include "cells/CCellControl.h"
@@ -46,6 +55,7 @@
 #include "shell/VornDicomViewer.h"
 
 namespace fs = std::filesystem;
+using FreshProcess::BenchRecipe;
 using FreshProcess::MonotonicNs;
 using FreshProcess::SeriesFiles;
 using FreshProcess::WriteSeries;
@@ -53,6 +63,32 @@ using FreshProcess::WriteSeries;
 namespace
 {
 const char* const kSeriesUID = FreshProcess::kSeriesUID;
+
+// One deflated file of `frames` frames of 1 x 1 pixel, or (`asOneFrame`) the same pixels as one
+// frame of about square shape. Pixel k holds k mod 256, so the file is a few kilobytes.
+bool WriteFrames(const fs::path& folder, int frames, bool asOneFrame)
+{
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    KastorinTest::ImageRecipe recipe = BenchRecipe(std::to_string(frames) + (asOneFrame ? " pixels" : " frames"));
+    recipe.rows = recipe.columns = 1;
+    recipe.frames = frames;
+    recipe.rampStep = 1;
+    if (asOneFrame)
+    {
+        recipe.frames = 1;
+        recipe.rows = int(std::sqrt(double(frames)));
+        while (frames % recipe.rows != 0)
+            --recipe.rows;
+        recipe.columns = frames / recipe.rows;
+    }
+    KastorinTest::DicomTestWriter writer = KastorinTest::WriterFor(recipe);
+    std::vector<std::uint16_t> values(std::size_t(frames), 0);
+    for (std::size_t k = 0; k < values.size(); ++k)
+        values[k] = std::uint16_t(k % 256);
+    writer.SetPixels16(values);
+    return writer.WriteFile((folder / "frames.dcm").string(), EXS_DeflatedLittleEndianExplicit);
+}
 
 // ---- the children ---------------------------------------------------------------------------
 
@@ -106,7 +142,9 @@ protected:
 
 using BenchApp = FreshProcess::BenchApp;
 
-int OpenChild(int argc, char** argv, const std::string& folder, int slices, const std::string& logFolder)
+// `waitForPaint`: Ready also needs the first painted image (a 1 x 1 frame may paint one colour).
+int OpenChild(int argc, char** argv, const std::string& folder, int slices, const std::string& logFolder,
+              bool waitForPaint)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
@@ -124,7 +162,7 @@ int OpenChild(int argc, char** argv, const std::string& folder, int slices, cons
         CMainFrame* main = viewer.GetMainFrame();
         const auto series = viewer.GetDicomPackage()->FindSeries(kSeriesUID);
         if (main && !main->IsScanning() && !main->GetLoadingSeries() && main->GetStatusText() == "Ready" && series &&
-            series->GetImageCount() == slices && paint.at >= 0)
+            series->GetImageCount() == slices && (paint.at >= 0 || !waitForPaint))
         {
             std::printf("first %lld ready %lld\n", static_cast<long long>(paint.at),
                         static_cast<long long>(MonotonicNs()));
@@ -152,6 +190,7 @@ struct ChildRun
     double userS = 0;
     long minorFaults = 0;
     long majorFaults = 0;
+    double peakMB = 0;
 };
 
 ChildRun RunChild(const std::vector<std::string>& arguments)
@@ -181,6 +220,7 @@ ChildRun RunChild(const std::vector<std::string>& arguments)
     run.userS = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
     run.minorFaults = usage.ru_minflt;
     run.majorFaults = usage.ru_majflt;
+    run.peakMB = double(usage.ru_maxrss) / 1024.0;
     return run;
 }
 
@@ -219,7 +259,8 @@ bool MeasureSize(int slices, int runs, const fs::path& scratch, SizeResult& resu
     {
         // Turn about, so that a drift of the machine's speed touches both alike.
         bare.push_back(RunChild({self, "--child-bare", folder.string()}));
-        open.push_back(RunChild({self, "--child-open", folder.string(), std::to_string(slices), logs.string()}));
+        open.push_back(
+            RunChild({self, "--child-open", folder.string(), std::to_string(slices), logs.string(), "paint"}));
         if (!bare.back().ok || !open.back().ok)
         {
             std::fprintf(stderr, "a child failed (%d slices)\n", slices);
@@ -248,6 +289,59 @@ bool MeasureSize(int slices, int runs, const fs::path& scratch, SizeResult& resu
     return true;
 }
 
+// One file of `frames` 1 x 1 frames against the same pixels as one frame, each opened in fresh
+// processes, turn about; false when a child fails.
+bool MeasureFrames(int frames, int runs, const fs::path& scratch)
+{
+    const fs::path multi = scratch / ("frames-" + std::to_string(frames));
+    const fs::path single = scratch / ("pixels-" + std::to_string(frames));
+    const fs::path logs = scratch / "logs";
+    if (!WriteFrames(multi, frames, false) || !WriteFrames(single, frames, true))
+    {
+        std::fprintf(stderr, "cannot write the files of %d frames\n", frames);
+        return false;
+    }
+    const auto size = [](const fs::path& folder) { return double(fs::file_size(folder / "frames.dcm")) / 1024.0; };
+    std::printf("%d frames of 1 x 1 in one deflated file of %.1f KB; the same pixels as one frame: %.1f KB\n", frames,
+                size(multi), size(single));
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::vector<ChildRun> one, many;
+    for (int r = 0; r < runs; ++r)
+    {
+        one.push_back(RunChild({self, "--child-open", single.string(), "1", logs.string(), "any"}));
+        many.push_back(RunChild({self, "--child-open", multi.string(), std::to_string(frames), logs.string(), "any"}));
+        if (!one.back().ok || !many.back().ok)
+        {
+            std::fprintf(stderr, "a child failed (%d frames)\n", frames);
+            return false;
+        }
+        std::printf(
+            "  %d frames, run %d: one frame Ready %.0f ms, peak %.0f MB; %d frames Ready %.0f ms, peak %.0f MB\n",
+            frames, r + 1, one.back().readyMs, one.back().peakMB, frames, many.back().readyMs, many.back().peakMB);
+    }
+    fs::remove_all(multi);
+    fs::remove_all(single);
+
+    const auto ms = [](const ChildRun& run) { return run.readyMs; };
+    const auto peak = [](const ChildRun& run) { return run.peakMB; };
+    const auto user = [](const ChildRun& run) { return run.userS; };
+    const double readyMs = Median(many, ms);
+    const double peakMB = Median(many, peak);
+    std::printf("%8d frames | Ready %7.0f ms (user %.2f s), peak %6.0f MB | same pixels as one frame: Ready %5.0f ms, "
+                "peak %4.0f MB | %.1f x the time, +%.0f MB (%.0f bytes a frame)\n",
+                frames, readyMs, Median(many, user), peakMB, Median(one, ms), Median(one, peak),
+                readyMs / Median(one, ms), peakMB - Median(one, peak),
+                (peakMB - Median(one, peak)) * 1024.0 * 1024.0 / frames);
+    if (frames >= 1000000)
+    {
+        const auto verdict = [](bool met) { return met ? "met" : "missed"; };
+        std::printf("a million frames: Ready %.0f ms (target <= 5000): %s; peak %.0f MB (target <= 300): %s\n", readyMs,
+                    verdict(readyMs <= 5000.0), peakMB, verdict(peakMB <= 300.0));
+    }
+    std::fflush(stdout);
+    return true;
+}
+
 std::vector<int> ParseSizes(const std::string& text)
 {
     std::vector<int> sizes;
@@ -263,20 +357,25 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "--child-bare")
         return BareLoopChild(args[1]);
-    if (args.size() == 4 && args[0] == "--child-open")
+    if (args.size() == 5 && args[0] == "--child-open")
     {
         UsePassiveOpenMPWaits(argv); // as the viewer's main does
-        return OpenChild(argc, argv, args[1], std::atoi(args[2].c_str()), args[3]);
+        return OpenChild(argc, argv, args[1], std::atoi(args[2].c_str()), args[3], args[4] == "paint");
     }
     if (args.size() == 3 && args[0] == "--write")
         return WriteSeries(args[1], std::atoi(args[2].c_str())) ? 0 : 1;
+    if (args.size() == 3 && args[0] == "--write-frames")
+        return WriteFrames(args[1], std::atoi(args[2].c_str()), false) ? 0 : 1;
 
     std::vector<int> sizes = {300, 1000, 3000};
+    std::vector<int> frameCounts;
     int runs = 5;
     for (std::size_t i = 0; i + 1 < args.size(); i += 2)
     {
         if (args[i] == "--slices")
             sizes = ParseSizes(args[i + 1]);
+        else if (args[i] == "--frames")
+            frameCounts = ParseSizes(args[i + 1]);
         else if (args[i] == "--runs")
             runs = std::max(1, std::atoi(args[i + 1].c_str()));
     }
@@ -287,6 +386,14 @@ int main(int argc, char** argv)
     ::getloadavg(load, 3);
     std::printf("%d processors, load average %.2f %.2f %.2f; medians of %d fresh processes each\n",
                 int(::sysconf(_SC_NPROCESSORS_ONLN)), load[0], load[1], load[2], runs);
+    if (!frameCounts.empty())
+    {
+        bool ok = true;
+        for (const int frames : frameCounts)
+            ok = ok && MeasureFrames(frames, runs, scratch);
+        fs::remove_all(scratch);
+        return ok ? 0 : 1;
+    }
     std::vector<SizeResult> results;
     for (const int slices : sizes)
     {

@@ -93,17 +93,20 @@ bool TDCell::SynchronizeSlice(const std::shared_ptr<Cell>& source)
 
     double best = kFarthestSlice;
     int found = -1;
-    const std::vector<ImagePtr> images = GetSeries()->GetImages();
-    for (std::size_t i = 0; i < images.size(); ++i)
+    // One image after the other: the records of a large multi-frame file are made only as far as needed.
+    const SeriesPtr series = GetSeries();
+    const int count = series->GetImageCount();
+    for (int i = 0; i < count; ++i)
     {
+        const ImagePtr image = series->GetImage(i);
         // A localiser among the slices is skipped without ending the scan.
-        if (!images[i] || !AreParallel(ImageNormal(*images[i]), n))
+        if (!image || !AreParallel(ImageNormal(*image), n))
             continue;
-        const double d = std::fabs((q - images[i]->GetImagePosition()).DotProduct(n));
+        const double d = std::fabs((q - image->GetImagePosition()).DotProduct(n));
         if (d < best)
         {
             best = d;
-            found = static_cast<int>(i);
+            found = i;
         }
         else
         {

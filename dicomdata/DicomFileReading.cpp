@@ -3,6 +3,7 @@
 #include "dicomdata/DicomFileReading.h"
 
 #include "dicomdata/DicomDataLogger.h"
+#include "dicomdata/FrameValues.h"
 #include "dicomdata/PixelArena.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPreINFO.h"
@@ -353,7 +354,8 @@ QevDicomImage::SeparatePixels ReadPixelsApart(DcmDataset& dataset, const Sequenc
 // (the file on disk) large native pixel data is read into memory of its own.
 bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_ptr<QevDicomPreINFO>& header,
                     const std::string& path, std::shared_ptr<QevDicomImage>& image, DicomFileGroups* groups,
-                    bool expandDicomDir, const ReadBytesAt& readBytes = ReadBytesAt())
+                    bool expandDicomDir, const ReadBytesAt& readBytes = ReadBytesAt(),
+                    const StopRequest& stopRequested = StopRequest())
 {
     std::int32_t transferSyntax = header ? header->GetTransferSyntax() : -1;
     std::int32_t datasetOffset = header ? header->GetDatasetOffset() : 0;
@@ -456,7 +458,7 @@ bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_
                                                    transferSyntax, dataset);
     }
 
-    image = CreateImages(header, dataset, pixels);
+    image = CreateImages(header, dataset, pixels, stopRequested);
     return image != nullptr;
 }
 
@@ -640,8 +642,8 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
     }
 }
 
-bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicomImage>& image,
-              DicomFileGroups& groups, bool expandDicomDir)
+bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicomImage>& image, DicomFileGroups& groups,
+              bool expandDicomDir, const StopRequest& stopRequested)
 {
     if (!header)
         return false;
@@ -680,7 +682,7 @@ bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicom
         };
         std::shared_ptr<QevDicomPreINFO> current = header;
         if (!LoadFromStream(open, static_cast<std::uint32_t>(length), current, path, image, &groups, expandDicomDir,
-                            readBytes))
+                            readBytes, stopRequested))
             return false;
         header = current;
         return true;
@@ -694,24 +696,21 @@ bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicom
 
 std::shared_ptr<QevDicomImage> CreateImages(const std::shared_ptr<QevDicomPreINFO>& header,
                                             const std::shared_ptr<DcmDataset>& dataset,
-                                            const QevDicomImage::SeparatePixels& pixels)
+                                            const QevDicomImage::SeparatePixels& pixels,
+                                            const StopRequest& stopRequested)
 {
-    auto first = std::make_shared<QevDicomImage>(dataset, header, 0, pixels);
+    if (!dataset)
+        return nullptr;
+    // The values of every frame are read now, on the loader's thread: the records of the later
+    // frames are made from them when they are shown, without the dataset.
+    std::shared_ptr<const FrameValueTable> frameValues = ReadFrameValueTable(*dataset, stopRequested);
+    if (!frameValues)
+        return nullptr;
+    auto first = std::make_shared<QevDicomImage>(dataset, header, 0, pixels, std::move(frameValues));
     const int frames = first->GetNumberOfFrames();
-    if (frames > 1 && !first->GetPixelData())
-    {
-        // Frames without pixels show nothing; a bogus frame count must not make millions of records.
+    if (frames > 1 && first->GetFrameCount() == 1)
         OFLOG_WARN(DicomDataLogger(), (header ? header->GetFilePath() : std::string("(memory)"))
                                           << ": " << frames << " frames without pixel data kept as one image");
-        return first;
-    }
-    std::shared_ptr<QevDicomImage> previous = first;
-    for (int index = 1; index < frames; ++index)
-    {
-        auto next = std::make_shared<QevDicomImage>(dataset, header, index, pixels);
-        previous->SetNextFrame(next);
-        previous = next;
-    }
     return first;
 }
 

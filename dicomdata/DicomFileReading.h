@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dicomdata/FrameValues.h"
 #include "dicomdata/QevDicomImage.h"
 
 class DcmDataset;
@@ -48,18 +49,21 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
                  DicomFileGroups& groups, bool expandDicomDir = true);
 
 /// Reads the whole file behind `header` (parsing from its dataset offset when it was pre-read),
-/// converts the pixel data to explicit VR little endian and makes one image per frame (`image` is
-/// the first; the others hang on GetNextFrame). A compression without a decoder still gives
+/// converts the pixel data to explicit VR little endian and makes the image of its first frame
+/// (the others are reached through GetNextFrame). A compression without a decoder still gives
 /// images, without pixel data. A header made from a path only is replaced by a full one.
 /// A DICOMDIR met through a path-only header gives its groups (false when `expandDicomDir` is false).
-bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicomImage>& image,
-              DicomFileGroups& groups, bool expandDicomDir = true);
+/// `stopRequested` is asked while the values of the frames are read: true gives no image.
+bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicomImage>& image, DicomFileGroups& groups,
+              bool expandDicomDir = true, const StopRequest& stopRequested = StopRequest());
 
-/// One record per frame of `dataset`, chained through GetNextFrame; returns the first. With
+/// The record of the first frame of `dataset`, with the values of all its frames read (the other
+/// frames' records are made from them on demand); null when `stopRequested` said stop. With
 /// `pixels`, the frames take their pixels from there instead of the dataset's Pixel Data.
-std::shared_ptr<QevDicomImage> CreateImages(const std::shared_ptr<QevDicomPreINFO>& header,
-                                            const std::shared_ptr<DcmDataset>& dataset,
-                                            const QevDicomImage::SeparatePixels& pixels = QevDicomImage::SeparatePixels());
+std::shared_ptr<QevDicomImage>
+CreateImages(const std::shared_ptr<QevDicomPreINFO>& header, const std::shared_ptr<DcmDataset>& dataset,
+             const QevDicomImage::SeparatePixels& pixels = QevDicomImage::SeparatePixels(),
+             const StopRequest& stopRequested = StopRequest());
 
 /// Parses a complete Part 10 file held in memory into images (no header, no DICOMDIR expansion).
 /// Used by tests and the fuzzer; false when the bytes are not a loadable DICOM object.

@@ -5,6 +5,7 @@
 
 #include "dicomdata/ColourPixels.h"
 #include "dicomdata/DicomDataLogger.h"
+#include "dicomdata/FrameValues.h"
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/SingleByteCharacterSets.h"
 #include "foundation/DateTimeConversion.h"
@@ -26,7 +27,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 namespace QevDatapackage
 {
@@ -175,28 +178,103 @@ std::string Describe(const std::shared_ptr<QevDicomPreINFO>& header)
 
 } // namespace
 
+/// What the records of the frames of one object share: read once, with the first record, from the
+/// dataset, and never changed afterwards (except the list of records made, under the mutex).
+struct QevDicomImageFrames
+{
+    std::shared_ptr<const FrameValueTable> values;
+    /// The first frame's pixels as stored; null when the object has no usable pixels.
+    const unsigned char* pixels = nullptr;
+    std::uint64_t frameBytes = 0;
+    /// Uncompressed YBR_FULL_422 (two bytes a pixel).
+    bool subsampled = false;
+    /// Frames that have records.
+    int count = 1;
+    // The pixel format as stored (a palette record turns its own into 8-bit RGB).
+    int samplesPerPixel = 1;
+    int bitsAllocated = 16;
+    int pixelRepresentation = 0;
+    Uint16 bitsStored = 16;
+    Uint16 planarConfiguration = 0;
+    /// The three tables of a PALETTE COLOR object; used only when all three were read.
+    bool paletteUsable = false;
+    PaletteTable palette[3];
+    bool hasPadding = false;
+    std::int32_t paddingValue = 0;
+    std::int32_t paddingRangeLimit = 0;
+
+    std::mutex mutex;
+    /// Records that exist, by frame index; a record removes its entry when it goes.
+    std::unordered_map<int, std::weak_ptr<QevDicomImage>> made;
+};
+
 QevDicomImage::QevDicomImage(std::shared_ptr<DcmDataset> dataset, std::shared_ptr<QevDicomPreINFO> header,
-                             const int& frameIndex, SeparatePixels pixels)
-    : m_frameIndex(frameIndex)
-    , m_instanceNumber(frameIndex + 1)
-    , m_preInfo(std::move(header))
-    , m_dataset(std::move(dataset))
-    , m_separatePixels(std::move(pixels))
+                             const int& frameIndex, SeparatePixels pixels,
+                             std::shared_ptr<const FrameValueTable> frameValues)
+    : m_frameIndex(frameIndex),
+      m_instanceNumber(frameIndex + 1),
+      m_preInfo(std::move(header)),
+      m_dataset(std::move(dataset)),
+      m_separatePixels(std::move(pixels)),
+      m_frames(std::make_shared<QevDicomImageFrames>())
 {
     m_rowDirection = Vector3D(1.0, 0.0, 0.0);
     m_columnDirection = Vector3D(0.0, 1.0, 0.0);
+    m_frames->values = std::move(frameValues);
     ReadAttributes_i();
+}
+
+QevDicomImage::QevDicomImage(const QevDicomImage& sibling, int frameIndex, SiblingKey)
+    : m_frameIndex(frameIndex),
+      m_instanceNumber(frameIndex + 1),
+      m_preInfo(sibling.m_preInfo),
+      m_dataset(sibling.m_dataset),
+      m_separatePixels(sibling.m_separatePixels),
+      m_frames(sibling.m_frames)
+{
+    m_rowDirection = Vector3D(1.0, 0.0, 0.0);
+    m_columnDirection = Vector3D(0.0, 1.0, 0.0);
+    // What the attribute reading gives every frame of the object alike.
+    m_series = sibling.m_series;
+    m_bodyPartExamined = sibling.m_bodyPartExamined;
+    m_patientID = sibling.m_patientID;
+    m_patientName = sibling.m_patientName;
+    m_patientSex = sibling.m_patientSex;
+    m_patientBirthDate = sibling.m_patientBirthDate;
+    m_studyInstanceUID = sibling.m_studyInstanceUID;
+    m_studyDescription = sibling.m_studyDescription;
+    m_studyDate = sibling.m_studyDate;
+    m_studyTime = sibling.m_studyTime;
+    m_seriesDate = sibling.m_seriesDate;
+    m_seriesTime = sibling.m_seriesTime;
+    m_seriesDescription = sibling.m_seriesDescription;
+    m_seriesInstanceUID = sibling.m_seriesInstanceUID;
+    m_frameOfReferenceUID = sibling.m_frameOfReferenceUID;
+    m_modality = sibling.m_modality;
+    m_seriesNumber = sibling.m_seriesNumber;
+    m_convert = sibling.m_convert;
+    m_specificCharacterSet = sibling.m_specificCharacterSet;
+    m_sopClassUID = sibling.m_sopClassUID;
+    m_sopInstanceUID = sibling.m_sopInstanceUID;
+    m_numberOfFrames = sibling.m_numberOfFrames;
+    m_rows = sibling.m_rows;
+    m_columns = sibling.m_columns;
+    m_pixelProblem = sibling.m_pixelProblem;
+    m_photometricInterpretation = sibling.m_photometricInterpretation;
+    m_imageType = sibling.m_imageType;
+    m_overlayPlane = sibling.m_overlayPlane;
+    ReadFrameAttributes_i();
 }
 
 QevDicomImage::~QevDicomImage()
 {
-    // Release a long frame chain iteratively: one destructor per frame would recurse as deep as the chain.
-    std::shared_ptr<QevDicomImage> next = std::move(m_nextFrame);
-    while (next && next.use_count() == 1)
-    {
-        std::shared_ptr<QevDicomImage> after = std::move(next->m_nextFrame);
-        next = std::move(after);
-    }
+    if (!m_frames)
+        return;
+    // The entry of a record that is gone would keep its control block.
+    std::lock_guard<std::mutex> lock(m_frames->mutex);
+    const auto entry = m_frames->made.find(m_frameIndex);
+    if (entry != m_frames->made.end() && entry->second.expired())
+        m_frames->made.erase(entry);
 }
 
 std::string QevDicomImage::ToUtf8_i(const std::string& text) const
@@ -375,13 +453,75 @@ void QevDicomImage::ReadAttributes_i()
         }
     }
 
-    // 9. Frames.
-    if (m_numberOfFrames < 2)
+    // 9. Frames: a single frame's instance number is its own.
+    if (m_numberOfFrames < 2 && dataset->findAndGetSint32(DCM_InstanceNumber, number).good())
+        m_instanceNumber = number;
+
+    QevDicomImageFrames& shared = *m_frames;
+    shared.pixels = m_pixelData;
+    shared.frameBytes = frameBytes;
+    shared.subsampled = subsampled;
+    // Frames without pixels show nothing: a bogus frame count must not make records.
+    shared.count = m_numberOfFrames > 1 && m_pixelData ? m_numberOfFrames : 1;
+    ReadPixelAttributes_i();
+    if (!shared.values)
+        shared.values = ReadFrameValueTable(*dataset);
+    ReadFrameAttributes_i();
+}
+
+void QevDicomImage::ReadPixelAttributes_i()
+{
+    DcmDataset* dataset = m_dataset.get();
+    QevDicomImageFrames& frames = *m_frames;
+    frames.samplesPerPixel = m_samplesPerPixel;
+    frames.bitsAllocated = m_bitsAllocated;
+    frames.pixelRepresentation = m_pixelRepresentation;
+    frames.bitsStored = static_cast<Uint16>(m_bitsAllocated);
+    dataset->findAndGetUint16(DCM_BitsStored, frames.bitsStored);
+    dataset->findAndGetUint16(DCM_PlanarConfiguration, frames.planarConfiguration);
+
+    const bool isSigned = m_pixelRepresentation == 1;
+    if (m_pixelData && m_samplesPerPixel == 1 && m_photometricInterpretation == "PALETTE COLOR")
     {
-        if (dataset->findAndGetSint32(DCM_InstanceNumber, number).good())
-            m_instanceNumber = number;
+        const std::pair<DcmTagKey, DcmTagKey> tags[3] = {
+            {DCM_RedPaletteColorLookupTableDescriptor, DCM_RedPaletteColorLookupTableData},
+            {DCM_GreenPaletteColorLookupTableDescriptor, DCM_GreenPaletteColorLookupTableData},
+            {DCM_BluePaletteColorLookupTableDescriptor, DCM_BluePaletteColorLookupTableData}};
+        frames.paletteUsable = true;
+        for (int c = 0; c < 3 && frames.paletteUsable; ++c)
+            frames.paletteUsable =
+                ReadPaletteTable(dataset, tags[c].first, tags[c].second, isSigned, frames.palette[c]);
+        if (!frames.paletteUsable)
+            OFLOG_WARN(DicomDataLogger(), Describe(m_preInfo)
+                                              << ": palette colour lookup tables missing or unreadable; "
+                                                 "the indices are shown as grey");
     }
-    else
+
+    // The padding attributes follow the pixel representation, whatever VR the file gave them
+    // (implicit files read them as US).
+    auto read = [&](const DcmTagKey& tag, std::int32_t& out) {
+        Uint16 u = 0;
+        Sint16 s = 0;
+        if (dataset->findAndGetUint16(tag, u).good())
+            out = isSigned ? static_cast<std::int16_t>(u) : static_cast<std::int32_t>(u);
+        else if (dataset->findAndGetSint16(tag, s).good())
+            out = isSigned ? static_cast<std::int32_t>(s) : static_cast<std::int32_t>(static_cast<std::uint16_t>(s));
+        else
+            return false;
+        return true;
+    };
+    frames.hasPadding =
+        read(DCM_PixelPaddingValue, frames.paddingValue) && read(DCM_PixelPaddingRangeLimit, frames.paddingRangeLimit);
+}
+
+void QevDicomImage::ReadFrameAttributes_i()
+{
+    const QevDicomImageFrames& frames = *m_frames;
+    m_samplesPerPixel = frames.samplesPerPixel;
+    m_bitsAllocated = frames.bitsAllocated;
+    m_pixelRepresentation = frames.pixelRepresentation;
+    m_pixelData = frames.pixels;
+    if (m_numberOfFrames >= 2)
     {
         // A frame the value does not hold has no pixels: the size check above covers frames
         // 0 to Number of Frames - 1 only.
@@ -391,125 +531,39 @@ void QevDicomImage::ReadAttributes_i()
             m_pixelProblem = "Frame " + std::to_string(m_frameIndex + 1) + " is beyond the pixel data";
         }
         if (m_pixelData)
-            m_pixelData += static_cast<std::uint64_t>(m_frameIndex) * frameBytes;
+            m_pixelData += static_cast<std::uint64_t>(m_frameIndex) * frames.frameBytes;
     }
     if (m_pixelData)
-        PrepareColour_i(subsampled);
-    // The functional groups hold spacing, position, orientation and rescale of an enhanced object
-    // whatever its frame count: a single-frame one (Number of Frames 1 or absent) needs them too.
-    if (dataset->tagExists(DCM_SharedFunctionalGroupsSequence) || dataset->tagExists(DCM_PerFrameFunctionalGroupsSequence))
-    {
-        m_functionalGroups = std::make_shared<DcmDataset>();
-        const std::pair<DcmTagKey, unsigned long> sources[] = {
-            {DCM_SharedFunctionalGroupsSequence, 0},
-            {DCM_PerFrameFunctionalGroupsSequence, static_cast<unsigned long>(std::max(0, m_frameIndex))}};
-        for (const auto& source : sources)
-        {
-            DcmItem* groups = nullptr;
-            if (dataset->findAndGetSequenceItem(source.first, groups, static_cast<signed long>(source.second)).bad() ||
-                !groups)
-                continue;
-            for (unsigned long g = 0; g < groups->card(); ++g)
-            {
-                DcmElement* group = groups->getElement(g);
-                if (!group || group->ident() != EVR_SQ)
-                    continue;
-                DcmSequenceOfItems* sequence = static_cast<DcmSequenceOfItems*>(group);
-                for (unsigned long i = 0; i < sequence->card(); ++i)
-                {
-                    DcmItem* item = sequence->getItem(i);
-                    if (!item)
-                        continue;
-                    for (unsigned long e = 0; e < item->card(); ++e)
-                    {
-                        DcmElement* attribute = item->getElement(e);
-                        if (!attribute)
-                            continue;
-                        DcmElement* copy = static_cast<DcmElement*>(attribute->clone());
-                        // The first value of an attribute stays, so shared groups win over per-frame ones.
-                        if (m_functionalGroups->insert(copy, false).bad())
-                            delete copy;
-                    }
-                }
-            }
-        }
-    }
-    DcmItem* groups = m_functionalGroups.get();
+        PrepareColour_i(frames.subsampled);
 
-    // 10. Pixel spacing.
-    if (AllValues(dataset, DCM_PixelSpacing, text) || AllValues(groups, DCM_PixelSpacing, text))
+    // 10 to 14. Spacing, stored window, rescale, position and orientation: the dataset's, else
+    // the functional groups' of this frame.
+    static const FrameValues kNoValues;
+    const FrameValues& values = frames.values ? frames.values->Of(m_frameIndex) : kNoValues;
+    if (values.hasPixelSpacing)
     {
-        const std::vector<std::string> tokens = SplitString(text, "\\");
-        if (tokens.size() == 2)
-        {
-            m_hasPixelSpacing = true;
-            m_rowSpacing = ToDouble(tokens[0]);
-            m_columnSpacing = ToDouble(tokens[1]);
-            if (m_rowSpacing < 1e-7 && m_columnSpacing < 1e-7)
-            {
-                m_hasPixelSpacing = false;
-                m_rowSpacing = 1.0;
-                m_columnSpacing = 1.0;
-            }
-        }
+        m_hasPixelSpacing = true;
+        m_rowSpacing = values.rowSpacing;
+        m_columnSpacing = values.columnSpacing;
     }
-
-    // 11. Stored window.
     bool windowAccepted = false;
-    std::string widthText;
-    std::string centerText;
-    bool hasWindow = AllValues(dataset, DCM_WindowWidth, widthText) && AllValues(dataset, DCM_WindowCenter, centerText);
-    if (!hasWindow)
-        hasWindow = AllValues(groups, DCM_WindowCenter, centerText) && AllValues(groups, DCM_WindowWidth, widthText);
-    if (hasWindow)
+    if (values.hasWindow)
     {
-        const std::vector<std::string> widths = SplitString(widthText, "\\");
-        const std::vector<std::string> centers = SplitString(centerText, "\\");
-        if (!widths.empty() && widths.size() == centers.size())
-        {
-            const double width = std::strtod(widths[0].c_str(), nullptr);
-            const double center = std::strtod(centers[0].c_str(), nullptr);
-            if (std::isfinite(width) && std::isfinite(center))
-            {
-                m_defaultWindowWidth = width;
-                m_defaultWindowCenter = center;
-                windowAccepted = width > 1.0;
-            }
-        }
+        m_defaultWindowWidth = values.windowWidth;
+        m_defaultWindowCenter = values.windowCenter;
+        windowAccepted = values.windowWidth > 1.0;
     }
-
-    // 12. Rescale.
-    if (FirstValue(dataset, DCM_RescaleSlope, text) || FirstValue(groups, DCM_RescaleSlope, text) ||
-        FirstValue(dataset, DCM_DoseGridScaling, text))
+    if (values.hasSlope)
+        m_rescaleSlope = values.slope;
+    if (values.hasIntercept)
+        m_rescaleIntercept = values.intercept;
+    if (values.hasPosition)
+        m_imagePosition = values.position;
+    if (values.hasOrientation)
     {
-        // A dose grid scales its stored values to Gy by Dose Grid Scaling, as a slope would.
-        const double slope = std::strtod(text.c_str(), nullptr);
-        if (std::isfinite(slope))
-            m_rescaleSlope = slope;
-    }
-    if (FirstValue(dataset, DCM_RescaleIntercept, text) || FirstValue(groups, DCM_RescaleIntercept, text))
-    {
-        const double intercept = std::strtod(text.c_str(), nullptr);
-        if (std::isfinite(intercept))
-            m_rescaleIntercept = intercept;
-    }
-
-    // 13, 14. Position and orientation.
-    if (AllValues(dataset, DCM_ImagePositionPatient, text) || AllValues(groups, DCM_ImagePositionPatient, text))
-    {
-        const std::vector<std::string> tokens = SplitString(text, "\\");
-        if (tokens.size() == 3)
-            m_imagePosition = Vector3D(ToDouble(tokens[0]), ToDouble(tokens[1]), ToDouble(tokens[2]));
-    }
-    if (AllValues(dataset, DCM_ImageOrientationPatient, text) || AllValues(groups, DCM_ImageOrientationPatient, text))
-    {
-        const std::vector<std::string> tokens = SplitString(text, "\\");
-        if (tokens.size() == 6)
-        {
-            m_rowDirection = Vector3D(ToDouble(tokens[0]), ToDouble(tokens[1]), ToDouble(tokens[2]));
-            m_columnDirection = Vector3D(ToDouble(tokens[3]), ToDouble(tokens[4]), ToDouble(tokens[5]));
-            m_hasImageOrientation = true;
-        }
+        m_rowDirection = values.rowDirection;
+        m_columnDirection = values.columnDirection;
+        m_hasImageOrientation = true;
     }
 
     // 15.
@@ -547,9 +601,21 @@ void QevDicomImage::ReadAttributes_i()
     m_imageMatrix.m[6] = sx * tx;
     m_imageMatrix.m[7] = sy * ty;
 
-    // 18. Padding.
-    if (m_pixelData && m_samplesPerPixel == 1 && (m_bitsAllocated == 8 || m_bitsAllocated == 16))
-        ReadPixelPadding_i();
+    // 18. Padding, in place in this frame of the shared pixels (replacing padding again changes nothing).
+    if (m_pixelData && frames.hasPadding && m_samplesPerPixel == 1 && (m_bitsAllocated == 8 || m_bitsAllocated == 16))
+    {
+        unsigned char* pixels = const_cast<unsigned char*>(m_pixelData);
+        const bool isSigned = m_pixelRepresentation == 1;
+        if (m_bitsAllocated == 8 && !isSigned)
+            ApplyPixelPadding_i(reinterpret_cast<std::uint8_t*>(pixels), frames.paddingRangeLimit, frames.paddingValue);
+        else if (m_bitsAllocated == 8)
+            ApplyPixelPadding_i(reinterpret_cast<std::int8_t*>(pixels), frames.paddingRangeLimit, frames.paddingValue);
+        else if (!isSigned)
+            ApplyPixelPadding_i(reinterpret_cast<std::uint16_t*>(pixels), frames.paddingRangeLimit,
+                                frames.paddingValue);
+        else
+            ApplyPixelPadding_i(reinterpret_cast<std::int16_t*>(pixels), frames.paddingRangeLimit, frames.paddingValue);
+    }
 
     // 19.
     ComputeMinMax();
@@ -568,10 +634,9 @@ void QevDicomImage::ReadAttributes_i()
 
 void QevDicomImage::PrepareColour_i(bool subsampled)
 {
-    DcmDataset* dataset = m_dataset.get();
+    const QevDicomImageFrames& frames = *m_frames;
     const std::size_t pixels = static_cast<std::size_t>(m_columns) * static_cast<std::size_t>(m_rows);
-    Uint16 bitsStored = static_cast<Uint16>(m_bitsAllocated);
-    dataset->findAndGetUint16(DCM_BitsStored, bitsStored);
+    const Uint16 bitsStored = frames.bitsStored;
     if (m_samplesPerPixel == 3)
     {
         if (subsampled)
@@ -581,8 +646,7 @@ void QevDicomImage::PrepareColour_i(bool subsampled)
             m_pixelData = m_preparedPixels.data();
             return;
         }
-        Uint16 planar = 0;
-        dataset->findAndGetUint16(DCM_PlanarConfiguration, planar);
+        const Uint16 planar = frames.planarConfiguration;
         const bool ybr = m_photometricInterpretation == "YBR_FULL";
         if ((planar != 1 && !ybr) || (m_bitsAllocated != 8 && m_bitsAllocated != 16))
             return;
@@ -597,64 +661,18 @@ void QevDicomImage::PrepareColour_i(bool subsampled)
         m_pixelData = m_preparedPixels.data();
         return;
     }
-    if (m_samplesPerPixel != 1 || m_photometricInterpretation != "PALETTE COLOR")
+    if (m_samplesPerPixel != 1 || m_photometricInterpretation != "PALETTE COLOR" || !frames.paletteUsable)
         return;
     const bool isSigned = m_pixelRepresentation == 1;
-    PaletteTable tables[3];
-    const std::pair<DcmTagKey, DcmTagKey> tags[3] = {
-        {DCM_RedPaletteColorLookupTableDescriptor, DCM_RedPaletteColorLookupTableData},
-        {DCM_GreenPaletteColorLookupTableDescriptor, DCM_GreenPaletteColorLookupTableData},
-        {DCM_BluePaletteColorLookupTableDescriptor, DCM_BluePaletteColorLookupTableData}};
-    for (int c = 0; c < 3; ++c)
-    {
-        if (!ReadPaletteTable(dataset, tags[c].first, tags[c].second, isSigned, tables[c]))
-        {
-            OFLOG_WARN(DicomDataLogger(), Describe(m_preInfo) << ": palette colour lookup tables missing or unreadable; "
-                                                        "the indices are shown as grey");
-            return;
-        }
-    }
     std::vector<unsigned char> rgb(pixels * 3);
-    if (!ColourPixels::PaletteToRgb(m_pixelData, pixels, m_bitsAllocated, isSigned, bitsStored, tables[0], tables[1],
-                                    tables[2], rgb.data()))
+    if (!ColourPixels::PaletteToRgb(m_pixelData, pixels, m_bitsAllocated, isSigned, bitsStored, frames.palette[0],
+                                    frames.palette[1], frames.palette[2], rgb.data()))
         return;
     m_preparedPixels = std::move(rgb);
     m_pixelData = m_preparedPixels.data();
     m_samplesPerPixel = 3;
     m_bitsAllocated = 8;
     m_pixelRepresentation = 0;
-}
-
-void QevDicomImage::ReadPixelPadding_i()
-{
-    DcmDataset* dataset = m_dataset.get();
-    const bool isSigned = m_pixelRepresentation == 1;
-    // The attributes follow the pixel representation, whatever VR the file gave them (implicit
-    // files read them as US).
-    auto read = [&](const DcmTagKey& tag, std::int32_t& out) {
-        Uint16 u = 0;
-        Sint16 s = 0;
-        if (dataset->findAndGetUint16(tag, u).good())
-            out = isSigned ? static_cast<std::int16_t>(u) : static_cast<std::int32_t>(u);
-        else if (dataset->findAndGetSint16(tag, s).good())
-            out = isSigned ? static_cast<std::int32_t>(s) : static_cast<std::int32_t>(static_cast<std::uint16_t>(s));
-        else
-            return false;
-        return true;
-    };
-    std::int32_t paddingValue = 0;
-    std::int32_t rangeLimit = 0;
-    if (!read(DCM_PixelPaddingValue, paddingValue) || !read(DCM_PixelPaddingRangeLimit, rangeLimit))
-        return;
-    unsigned char* pixels = const_cast<unsigned char*>(m_pixelData);
-    if (m_bitsAllocated == 8 && !isSigned)
-        ApplyPixelPadding_i(reinterpret_cast<std::uint8_t*>(pixels), rangeLimit, paddingValue);
-    else if (m_bitsAllocated == 8)
-        ApplyPixelPadding_i(reinterpret_cast<std::int8_t*>(pixels), rangeLimit, paddingValue);
-    else if (!isSigned)
-        ApplyPixelPadding_i(reinterpret_cast<std::uint16_t*>(pixels), rangeLimit, paddingValue);
-    else
-        ApplyPixelPadding_i(reinterpret_cast<std::int16_t*>(pixels), rangeLimit, paddingValue);
 }
 
 template <typename T>
@@ -757,8 +775,46 @@ VornDicomArithmetic::ImagePlaneGeometry QevDicomImage::GetPlaneGeometry() const
 }
 std::shared_ptr<DcmDataset> QevDicomImage::GetDataset() const { return m_dataset; }
 std::shared_ptr<QevDicomPreINFO> QevDicomImage::GetPreInfo() const { return m_preInfo; }
-std::shared_ptr<QevDicomImage> QevDicomImage::GetNextFrame() const { return m_nextFrame; }
-void QevDicomImage::SetNextFrame(const std::shared_ptr<QevDicomImage>& next) { m_nextFrame = next; }
+int QevDicomImage::GetFrameCount() const
+{
+    return m_frames ? m_frames->count : 1;
+}
+std::shared_ptr<QevDicomImage> QevDicomImage::GetNextFrame() const
+{
+    return GetFrame(m_frameIndex + 1);
+}
+
+std::shared_ptr<QevDicomImage> QevDicomImage::GetFrame(int frameIndex) const
+{
+    if (!m_frames || frameIndex < 0 || frameIndex >= m_frames->count)
+        return nullptr;
+    // Released after the lock: the last reference to a record must not go while it is held.
+    const std::shared_ptr<QevDicomImage> self =
+        std::static_pointer_cast<QevDicomImage>(std::const_pointer_cast<QevDicomImageBase>(weak_from_this().lock()));
+    if (self && frameIndex == m_frameIndex)
+        return self;
+    std::shared_ptr<QevDicomImage> record;
+    {
+        std::lock_guard<std::mutex> lock(m_frames->mutex);
+        auto& made = m_frames->made;
+        if (self)
+        {
+            // A record that is alive stays the one of its frame.
+            std::weak_ptr<QevDicomImage>& own = made[m_frameIndex];
+            if (own.expired())
+                own = self;
+        }
+        std::weak_ptr<QevDicomImage>& entry = made[frameIndex];
+        record = entry.lock();
+        if (!record)
+        {
+            // Not made with make_shared: the entry's weak reference would keep the whole record's memory.
+            record = std::shared_ptr<QevDicomImage>(new QevDicomImage(*this, frameIndex, SiblingKey()));
+            entry = record;
+        }
+    }
+    return record;
+}
 
 std::string QevDicomImage::GetFilePath() const
 {
@@ -771,10 +827,7 @@ DcmElement* QevDicomImage::FindElement(const std::uint16_t& group, const std::ui
     DcmElement* found = nullptr;
     if (m_dataset && m_dataset->findAndGetElement(tag, found, false).good() && found)
         return found;
-    found = nullptr;
-    if (m_functionalGroups && m_functionalGroups->findAndGetElement(tag, found, false).good() && found)
-        return found;
-    return nullptr;
+    return m_dataset ? FindFunctionalGroupElement(*m_dataset, std::max(0, m_frameIndex), tag) : nullptr;
 }
 
 bool QevDicomImage::GetTagValueAsString(const std::uint16_t& group, const std::uint16_t& element,

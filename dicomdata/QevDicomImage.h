@@ -19,7 +19,9 @@ class DcmElement;
 namespace QevDatapackage
 {
 
+class FrameValueTable;
 class QevDicomPreINFO;
+struct QevDicomImageFrames;
 
 /// The value of a file's Pixel Data when the reader kept it apart from the dataset, in memory of
 /// its own shared by the frames of the file.
@@ -32,6 +34,11 @@ struct QevDicomImageSeparatePixels
 /// One frame of one DICOM object: its attributes (texts in UTF-8), its geometry in patient space,
 /// the first overlay plane and a pointer to the frame's pixels inside the shared parsed dataset.
 /// Complete when the constructor returns; read without locks afterwards.
+///
+/// The loader makes the record of the first frame only. The records of the other frames are made
+/// when they are first asked for (GetFrame, GetNextFrame), on any thread, from what the frames of
+/// the object share and was read once (attributes, the values of every frame, pixel layout): they
+/// never touch the dataset. A frame's record stays the same object while anyone holds it.
 class QevDicomImage : public QevDicomImageBase
 {
 public:
@@ -40,9 +47,20 @@ public:
     /// Reads everything from `dataset` (see ReadAttributes_i); never fails, missing attributes
     /// leave defaults. `frameIndex` is 0-based; the instance number of a multi-frame object is frameIndex + 1.
     /// With `pixels`, the frame's pixels come from there, not from the dataset's Pixel Data.
-    QevDicomImage(std::shared_ptr<DcmDataset> dataset, std::shared_ptr<QevDicomPreINFO> header,
-                  const int& frameIndex, SeparatePixels pixels = SeparatePixels());
+    /// `frameValues` are the values of the dataset's frames when the caller read them (null: read here).
+    QevDicomImage(std::shared_ptr<DcmDataset> dataset, std::shared_ptr<QevDicomPreINFO> header, const int& frameIndex,
+                  SeparatePixels pixels = SeparatePixels(),
+                  std::shared_ptr<const FrameValueTable> frameValues = nullptr);
     ~QevDicomImage() override;
+
+    /// Passkey of the constructor below: only records make records of their sibling frames.
+    class SiblingKey
+    {
+        friend class QevDicomImage;
+        SiblingKey() = default;
+    };
+    /// The record of frame `frameIndex` of `sibling`'s object, from what the frames share.
+    QevDicomImage(const QevDicomImage& sibling, int frameIndex, SiblingKey);
 
     std::string GetModality() const override;
     /// The frame's pixels as they are drawn: colour is interleaved RGB (planar frames interleaved,
@@ -84,6 +102,9 @@ public:
     int GetColumns() const;
     int GetInstanceNumber() const;
     int GetNumberOfFrames() const;
+    /// Frames of the object that have records: Number of Frames when the pixel data holds them all,
+    /// else 1.
+    int GetFrameCount() const;
     int GetSeriesNumber() const;
     /// 0-based index of this frame inside its object.
     int GetFrameIndex() const;
@@ -99,13 +120,16 @@ public:
 
     std::shared_ptr<DcmDataset> GetDataset() const;
     std::shared_ptr<QevDicomPreINFO> GetPreInfo() const;
+    /// GetFrame of the following frame; empty after the last.
     std::shared_ptr<QevDicomImage> GetNextFrame() const;
-    /// Set by the file reader while it builds the frames of one object, before publishing them.
-    void SetNextFrame(const std::shared_ptr<QevDicomImage>& next);
+    /// The record of frame `frameIndex` (0-based) of this record's object, made on first use; empty
+    /// outside 0 to GetFrameCount() - 1.
+    std::shared_ptr<QevDicomImage> GetFrame(int frameIndex) const;
     /// The header's path, or empty without a header.
     std::string GetFilePath() const;
 
-    /// Top level of the dataset, then the flattened functional groups of this frame; null when absent.
+    /// Top level of the dataset, then the functional groups of this frame (shared before per-frame);
+    /// null when absent.
     DcmElement* FindElement(const std::uint16_t& group, const std::uint16_t& element) const;
     /// Text of the element; character-set texts converted to UTF-8. False leaves `out` untouched.
     bool GetTagValueAsString(const std::uint16_t& group, const std::uint16_t& element, std::string& out) const;
@@ -114,9 +138,12 @@ public:
 
 private:
     void ReadAttributes_i();
+    /// What differs from frame to frame, from what the frames share (no dataset access).
+    void ReadFrameAttributes_i();
+    /// Colour layouts, palette and padding attributes, read once for every frame of the object.
+    void ReadPixelAttributes_i();
     template <typename T>
     void ApplyPixelPadding_i(T* pixels, std::int32_t rangeLimit, std::int32_t paddingValue);
-    void ReadPixelPadding_i();
     /// Colour layouts other than interleaved RGB into m_preparedPixels (`subsampled`: uncompressed
     /// YBR_FULL_422).
     void PrepareColour_i(bool subsampled);
@@ -168,8 +195,8 @@ private:
     std::shared_ptr<QevDicomPreINFO> m_preInfo;
     std::shared_ptr<DcmDataset> m_dataset;
     SeparatePixels m_separatePixels;
-    std::shared_ptr<DcmDataset> m_functionalGroups;
-    std::shared_ptr<QevDicomImage> m_nextFrame;
+    /// Shared by the records of every frame of the object.
+    std::shared_ptr<QevDicomImageFrames> m_frames;
 };
 
 } // namespace QevDatapackage

@@ -104,31 +104,42 @@ void QevDicomSeries::SetStudy(const std::weak_ptr<QevDicomStudy>& study)
     m_study = study;
 }
 
+std::shared_ptr<QevDicomImage> QevDicomSeries::Frame_i(const FrameSlot& slot)
+{
+    return slot.frame == slot.file->GetFrameIndex() ? slot.file : slot.file->GetFrame(slot.frame);
+}
+
+std::int32_t QevDicomSeries::InstanceNumber_i(const FrameSlot& slot)
+{
+    // The later frames of an object are numbered by their index.
+    return slot.frame == slot.file->GetFrameIndex() ? slot.file->GetInstanceNumber() : slot.frame + 1;
+}
+
 std::shared_ptr<QevDicomImage> QevDicomSeries::GetFirstImage() const
 {
     Lock lock(m_listMutex);
-    return m_images.empty() ? nullptr : m_images.front();
+    return m_images.empty() ? nullptr : Frame_i(m_images.front());
 }
 
 std::shared_ptr<QevDicomImage> QevDicomSeries::GetLastImage() const
 {
     Lock lock(m_listMutex);
-    return m_images.empty() ? nullptr : m_images.back();
+    return m_images.empty() ? nullptr : Frame_i(m_images.back());
 }
 
 std::shared_ptr<QevDicomImage> QevDicomSeries::GetMiddleImage() const
 {
     Lock lock(m_listMutex);
-    return m_images.empty() ? nullptr : m_images[m_images.size() / 2];
+    return m_images.empty() ? nullptr : Frame_i(m_images[m_images.size() / 2]);
 }
 
 std::int32_t QevDicomSeries::IndexOfImageWithPixels(std::int32_t index) const
 {
     Lock lock(m_listMutex);
     const std::int64_t count = static_cast<std::int64_t>(m_images.size());
+    // The frames of one file have pixels when its first has.
     const auto hasPixels = [&](std::int64_t i) {
-        return i >= 0 && i < count && m_images[static_cast<std::size_t>(i)] &&
-               m_images[static_cast<std::size_t>(i)]->GetPixelData();
+        return i >= 0 && i < count && m_images[static_cast<std::size_t>(i)].file->GetPixelData();
     };
     const std::int64_t from = std::clamp<std::int64_t>(index, 0, std::max<std::int64_t>(0, count - 1));
     for (std::int64_t distance = 0; distance < count; ++distance)
@@ -146,22 +157,35 @@ std::shared_ptr<QevDicomImage> QevDicomSeries::GetImage(const std::int32_t& inde
     Lock lock(m_listMutex);
     if (index < 0 || static_cast<std::size_t>(index) >= m_images.size())
         return nullptr;
-    return m_images[static_cast<std::size_t>(index)];
+    return Frame_i(m_images[static_cast<std::size_t>(index)]);
 }
 
 std::int32_t QevDicomSeries::IndexOfImage(const std::shared_ptr<QevDicomImage>& image) const
 {
-    Lock lock(m_listMutex);
-    auto it = std::find(m_images.begin(), m_images.end(), image);
-    if (!image || it == m_images.end())
+    if (!image)
         return -1;
-    return static_cast<std::int32_t>(it - m_images.begin());
+    const std::int32_t frame = image->GetFrameIndex();
+    const std::shared_ptr<DcmDataset> dataset = image->GetDataset();
+    Lock lock(m_listMutex);
+    for (std::size_t i = 0; i < m_images.size(); ++i)
+    {
+        // Only a frame of the image's own file can be it: no other record is made.
+        const FrameSlot& slot = m_images[i];
+        if (slot.frame == frame &&
+            (slot.file == image || (slot.file->GetDataset() == dataset && Frame_i(slot) == image)))
+            return static_cast<std::int32_t>(i);
+    }
+    return -1;
 }
 
 std::vector<std::shared_ptr<QevDicomImage>> QevDicomSeries::GetImages() const
 {
     Lock lock(m_listMutex);
-    return m_images;
+    std::vector<std::shared_ptr<QevDicomImage>> images;
+    images.reserve(m_images.size());
+    for (const FrameSlot& slot : m_images)
+        images.push_back(Frame_i(slot));
+    return images;
 }
 
 std::int32_t QevDicomSeries::GetImageCount() const
@@ -185,20 +209,19 @@ std::string FileKey(const QevDicomImage& image)
 
 } // namespace
 
-std::vector<std::shared_ptr<QevDicomImage>> QevDicomSeries::CollectFrames_i(const std::shared_ptr<QevDicomImage>& image)
+std::vector<QevDicomSeries::FrameSlot> QevDicomSeries::CollectFrames_i(const std::shared_ptr<QevDicomImage>& image)
 {
-    std::vector<std::shared_ptr<QevDicomImage>> frames;
-    frames.reserve(static_cast<std::size_t>(std::max(1, image->GetNumberOfFrames())));
-    const std::weak_ptr<QevDicomSeries> self = weak_from_this();
-    for (auto frame = image; frame; frame = frame->GetNextFrame())
-    {
-        // A frame that already points here may be read by the render thread: leave it untouched.
-        if (frame->GetSeries().get() != this)
-            frame->SetSeries(self);
-        frames.push_back(frame);
-        if (frames.size() > static_cast<std::size_t>(std::max(1, image->GetNumberOfFrames())) + 65536)
-            break; // a cyclic frame chain must not run forever
-    }
+    // A record that already points here may be read by the render thread: leave it untouched.
+    // Records of later frames made from now on take the reference from it.
+    if (image->GetSeries().get() != this)
+        image->SetSeries(weak_from_this());
+    const std::int32_t first = image->GetFrameIndex();
+    std::vector<FrameSlot> frames{FrameSlot{image, first}};
+    const std::int32_t count = image->GetFrameCount();
+    if (first >= 0 && first < count)
+        frames.reserve(static_cast<std::size_t>(count - first));
+    for (std::int32_t k = std::max(0, first + 1); k < count; ++k)
+        frames.push_back(FrameSlot{image, k});
     return frames;
 }
 
@@ -208,7 +231,7 @@ bool QevDicomSeries::AddImage(const std::shared_ptr<QevDicomImage>& image)
         return true;
     m_checkValid = false;
     m_knownPreInfos[image->GetSOPInstanceUID()] = image->GetPreInfo();
-    std::vector<std::shared_ptr<QevDicomImage>> frames = CollectFrames_i(image);
+    std::vector<FrameSlot> frames = CollectFrames_i(image);
     const std::string key = FileKey(*image);
 
     {
@@ -235,7 +258,7 @@ bool QevDicomSeries::AddImage(const std::shared_ptr<QevDicomImage>& image)
             while (low <= high)
             {
                 const std::int32_t middle = low + (high - low) / 2;
-                const std::int32_t value = m_images[static_cast<std::size_t>(middle)]->GetInstanceNumber();
+                const std::int32_t value = InstanceNumber_i(m_images[static_cast<std::size_t>(middle)]);
                 if (value == n)
                     break;
                 if (value > n)

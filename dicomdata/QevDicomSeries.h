@@ -34,6 +34,9 @@ class QevDicomStudy;
 /// of its own while the UI thread goes on. The image list and the volume list are guarded by a mutex
 /// of the series, so the render thread may read images (GetImage, GetFirstImage, ...) while the UI
 /// thread inserts. Everything else is UI thread only.
+///
+/// The list holds a frame as its file's first record and its index: the record of a later frame is
+/// made when it is asked for (QevDicomImage::GetFrame), so a frame costs a few bytes until shown.
 class QevDicomSeries : public std::enable_shared_from_this<QevDicomSeries>
 {
 public:
@@ -85,7 +88,8 @@ public:
     /// Index of the image with pixel data nearest to `index` (the earlier one on a tie); -1 when
     /// no image has pixels. Images without pixels (not decodable, cut short) are shown by none.
     std::int32_t IndexOfImageWithPixels(std::int32_t index) const;
-    /// A copy of the whole list, in list order.
+    /// A copy of the whole list, in list order. Makes the record of every frame: a walk that can stop
+    /// early, or a series of large multi-frame files, asks GetImage one index after the other.
     std::vector<std::shared_ptr<QevDicomImage>> GetImages() const;
     std::int32_t GetImageCount() const;
 
@@ -135,8 +139,19 @@ public:
     void ClearVolumes();
 
 private:
-    std::vector<std::shared_ptr<QevDicomImage>> CollectFrames_i(const std::shared_ptr<QevDicomImage>& image);
-    bool IsKnownImage_i(const std::shared_ptr<QevDicomImage>& image) const;
+    /// One frame of the list: the record its file was added with, and the frame's index in the file.
+    struct FrameSlot
+    {
+        std::shared_ptr<QevDicomImage> file;
+        std::int32_t frame = 0;
+    };
+
+    /// The slots of `image` and its later frames; gives the image a weak reference to this series.
+    std::vector<FrameSlot> CollectFrames_i(const std::shared_ptr<QevDicomImage>& image);
+    /// The record of a slot's frame (made when nobody holds it). Under m_listMutex.
+    static std::shared_ptr<QevDicomImage> Frame_i(const FrameSlot& slot);
+    /// Instance number of a slot's frame, without making its record.
+    static std::int32_t InstanceNumber_i(const FrameSlot& slot);
 
     double m_maxValue = -65535.0;
     double m_minValue = 65535.0;
@@ -149,7 +164,7 @@ private:
     VornDicomCommon::Mutex m_buildMutex;
     /// Guards m_images, m_imageKeys and m_volumes.
     mutable VornDicomCommon::Mutex m_listMutex;
-    std::vector<std::shared_ptr<QevDicomImage>> m_images;
+    std::vector<FrameSlot> m_images;
     /// SOP Instance UIDs (or, without one, file paths) of the files in m_images.
     std::set<std::string> m_imageKeys;
     std::vector<std::shared_ptr<QevDicomImage3D>> m_volumes;

@@ -230,39 +230,40 @@ VolumeCheckResult QevDicomSeries::CheckVolumeImages(const VolumeGroup& group) co
 VolumeCheckResult QevDicomSeries::SplitVolumes(VolumeGrouping& grouping) const
 {
     grouping.clear();
-    const std::vector<std::shared_ptr<QevDicomImage>> images = GetImages();
-    if (images.size() < 3)
+    const std::int32_t count = GetImageCount();
+    if (count < 3)
         return VolumeCheckTooFewImages;
-    if (!images.front())
+    const std::shared_ptr<QevDicomImage> first = GetImage(0);
+    if (!first)
         return VolumeCheckIllegalImage;
 
-    const Vector3D start = images.front()->GetImagePosition();
-    VolumeGroup current{images.front()};
-    for (std::size_t index = 1; index < images.size(); ++index)
+    // Each group is checked when it closes, in order, so the first failing one decides before the
+    // records of the frames after it are made (a file of a million frames on one spot fails at once).
+    const auto close = [&](VolumeGroup& group) {
+        const VolumeCheckResult result = CheckVolumeImages(group);
+        if (result != VolumeCheckSuccess)
+            grouping.clear();
+        else
+            grouping.push_back(std::move(group));
+        group.clear();
+        return result;
+    };
+    const Vector3D start = first->GetImagePosition();
+    VolumeGroup current{first};
+    for (std::int32_t index = 1; index < count; ++index)
     {
-        const auto& image = images[index];
+        const std::shared_ptr<QevDicomImage> image = GetImage(index);
         if (!image)
             return VolumeCheckIllegalImage;
         if (Distance(image->GetImagePosition(), start) < 0.001)
         {
-            grouping.push_back(current);
-            current.clear();
+            const VolumeCheckResult result = close(current);
+            if (result != VolumeCheckSuccess)
+                return result;
         }
         current.push_back(image);
     }
-    if (!current.empty())
-        grouping.push_back(current);
-
-    for (const auto& group : grouping)
-    {
-        const VolumeCheckResult result = CheckVolumeImages(group);
-        if (result != VolumeCheckSuccess)
-        {
-            grouping.clear();
-            return result;
-        }
-    }
-    return VolumeCheckSuccess;
+    return current.empty() ? VolumeCheckSuccess : close(current);
 }
 
 VolumeCheckResult QevDicomSeries::GetVolumeCheckResult()

@@ -40,6 +40,13 @@ void QuitIfStopped(QevDicomLoader& loader)
         QuitThread();
 }
 
+// Asked inside the reading of one file, between its frames: an object of a million frames ends
+// promptly when the loader stops.
+StopRequest StopOf(QevDicomLoader& loader)
+{
+    return [&loader] { return loader.IsStopped(); };
+}
+
 std::vector<std::string> Tail(const std::vector<std::string>& list, std::size_t from)
 {
     return from < list.size() ? std::vector<std::string>(list.begin() + from, list.end())
@@ -57,7 +64,7 @@ void LoadFirstImage(const std::vector<std::string>& files, const std::shared_ptr
         auto header = std::make_shared<QevDicomPreINFO>(files[k]);
         std::shared_ptr<QevDicomImage> image;
         DicomFileGroups groups;
-        LoadFile(header, image, groups, !insideDicomDir);
+        LoadFile(header, image, groups, !insideDicomDir, StopOf(loader));
         if (image) {
             notifier->NotifyScanningFolder(image, Tail(files, k + 1));
             return;
@@ -77,7 +84,7 @@ void LoadFirstPreInfoImage(const PreInfoList& preInfos, const std::shared_ptr<IL
         std::shared_ptr<QevDicomPreINFO> header = preInfos[k];
         std::shared_ptr<QevDicomImage> image;
         DicomFileGroups groups; // a pre-read header is never a DICOMDIR
-        LoadFile(header, image, groups);
+        LoadFile(header, image, groups, true, StopOf(loader));
         if (image) {
             const PreInfoList rest(preInfos.begin() + static_cast<std::ptrdiff_t>(k + 1), preInfos.end());
             notifier->NotifyPreLoadingFiles(image, rest, count);
@@ -417,11 +424,11 @@ bool LoadingDicomCommand::Execute()
         if (position == aheadFirst + ahead.size()) {
             aheadFirst = position;
             ahead.assign(std::min(ReadAheadCount(), inputCount - position), ReadResult());
-            ReadAhead(ahead, position, *loader, [this, headerCount](std::size_t at, ReadResult& result) {
+            ReadAhead(ahead, position, *loader, [this, headerCount, &loader](std::size_t at, ReadResult& result) {
                 // A pre-read header is never a DICOMDIR; a plain path may be one.
                 result.header = at < headerCount ? m_preInfos[at]
                                                  : std::make_shared<QevDicomPreINFO>(m_files[at - headerCount]);
-                LoadFile(result.header, result.image, result.groups);
+                LoadFile(result.header, result.image, result.groups, true, StopOf(*loader));
             });
             QuitIfStopped(*loader);
         }

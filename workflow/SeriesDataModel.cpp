@@ -116,8 +116,10 @@ void SeriesDataModel::SetSeries(const std::shared_ptr<QevDatapackage::QevDicomSe
     m_series = series;
     if (series)
     {
-        for (const std::shared_ptr<QevDatapackage::QevDicomImage>& image : series->GetImages())
+        // One image after the other: the records of a large multi-frame file are made only as far as needed.
+        for (std::int32_t i = 0; i < series->GetImageCount(); ++i)
         {
+            const std::shared_ptr<QevDatapackage::QevDicomImage> image = series->GetImage(i);
             if (!image || image->GetSamplesPerPixel() == 3)
                 continue;
             // A rule that fails leaves the window as it was.

@@ -1,11 +1,12 @@
 #include "dcmtk/config/osconfig.h"
 
+#include "dcmjp2k/testsupport/LogCapture.h"
 #include "dicomdata/DicomFileReading.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPreINFO.h"
+#include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/SequenceNesting.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
-#include "dcmjp2k/testsupport/LogCapture.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 
 #include "dcmtk/dcmdata/dcelem.h"
@@ -14,6 +15,13 @@
 #include "dcmtk/dcmdata/dcvrobow.h"
 
 #include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer's allocator interface (GCC installs no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +33,7 @@
 #include <thread>
 
 using namespace QevDatapackage;
+using KastorinTest::AppendItem;
 using KastorinTest::DicomTestWriter;
 using KastorinTest::TemporaryFolder;
 namespace fs = std::filesystem;
@@ -436,6 +445,134 @@ TEST_F(DicomFileReading, MultiFrameFileGivesChainOfFrames)
         EXPECT_EQ(frame->GetDataset(), image->GetDataset());
     }
     EXPECT_EQ(index, 10);
+}
+
+// An enhanced object of 2 x 3 frames: spacing and orientation shared, frame k at z = 2.5 k with
+// window centre 100 + k; pixels a ramp, frame k starting at 6 k.
+DicomTestWriter EnhancedFrames(int frames)
+{
+    DicomTestWriter writer;
+    writer.SetImage(2, 3, 16, false, 1, frames).FillRamp();
+    DcmDataset& ds = writer.Dataset();
+    DcmItem* shared = AppendItem(ds, DCM_SharedFunctionalGroupsSequence);
+    AppendItem(*shared, DCM_PixelMeasuresSequence)->putAndInsertString(DCM_PixelSpacing, "0.5\\0.25");
+    AppendItem(*shared, DCM_PlaneOrientationSequence)
+        ->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
+    for (int k = 0; k < frames; ++k)
+    {
+        DcmItem* perFrame = AppendItem(ds, DCM_PerFrameFunctionalGroupsSequence);
+        AppendItem(*perFrame, DCM_PlanePositionSequence)
+            ->putAndInsertString(DCM_ImagePositionPatient, ("0\\0\\" + std::to_string(2.5 * k)).c_str());
+        DcmItem* voi = AppendItem(*perFrame, DCM_FrameVOILUTSequence);
+        voi->putAndInsertString(DCM_WindowCenter, std::to_string(100 + k).c_str());
+        voi->putAndInsertString(DCM_WindowWidth, "500");
+    }
+    return writer;
+}
+
+std::int64_t HeapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+#endif
+}
+
+TEST_F(DicomFileReading, FramesMadeOnDemandTakeTheirOwnPixelsAndFunctionalGroups)
+{
+    const int frames = 40;
+    const std::string path = folder.File("enhanced.dcm");
+    ASSERT_TRUE(EnhancedFrames(frames).WriteFile(path, EXS_DeflatedLittleEndianExplicit));
+    auto series = std::make_shared<QevDicomSeries>();
+    {
+        std::shared_ptr<QevDicomImage> image;
+        ASSERT_TRUE(Load(path, image));
+        series->AddImage(image);
+    }
+    ASSERT_EQ(series->GetImageCount(), frames);
+    // Last frame first: no record is made by walking from the one before.
+    for (int k = frames - 1; k >= 0; --k)
+    {
+        const auto frame = series->GetImage(k);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->GetFrameIndex(), k);
+        EXPECT_EQ(frame->GetInstanceNumber(), k + 1);
+        EXPECT_EQ(frame->GetSeries(), series);
+        ASSERT_NE(frame->GetPixelData(), nullptr);
+        EXPECT_EQ(reinterpret_cast<const std::uint16_t*>(frame->GetPixelData())[5], 6 * k + 5);
+        EXPECT_DOUBLE_EQ(frame->GetImagePosition().z, 2.5 * k);
+        double row = 0.0;
+        double column = 0.0;
+        frame->GetPixelSpacing(row, column);
+        EXPECT_DOUBLE_EQ(row, 0.5);
+        EXPECT_DOUBLE_EQ(column, 0.25);
+        EXPECT_TRUE(frame->HasImageOrientation());
+        double width = 0.0;
+        double center = 0.0;
+        frame->GetDefaultWindow(width, center);
+        EXPECT_DOUBLE_EQ(center, 100.0 + k);
+        EXPECT_DOUBLE_EQ(width, 500.0);
+        std::string text;
+        EXPECT_TRUE(frame->GetTagValueAsString(0x0028, 0x1050, text));
+        EXPECT_EQ(text, std::to_string(100 + k));
+        EXPECT_EQ(series->IndexOfImage(frame), k);
+    }
+}
+
+TEST_F(DicomFileReading, AFrameOfALargeFileCostsAFewBytesUntilShown)
+{
+    const int frames = 100000;
+    DicomTestWriter writer;
+    writer.SetImage(1, 1, 8, false, 1, frames).FillRamp(); // frame k holds k mod 256
+    const std::string path = folder.File("frames.dcm");
+    ASSERT_TRUE(writer.WriteFile(path, EXS_DeflatedLittleEndianExplicit));
+
+    const std::int64_t before = HeapInUse();
+    auto series = std::make_shared<QevDicomSeries>();
+    {
+        std::shared_ptr<QevDicomImage> image;
+        ASSERT_TRUE(Load(path, image));
+        series->AddImage(image);
+    }
+    ASSERT_EQ(series->GetImageCount(), frames);
+    const std::int64_t loaded = HeapInUse();
+    // The file's dataset (its pixels included) and a few words per frame of the list; a record of
+    // its own per frame, attributes and all, would take more than a kilobyte each.
+    EXPECT_LT(loaded - before, std::int64_t(frames) * 64 + 256 * 1024)
+        << (loaded - before) / frames << " bytes a frame";
+
+    // Frames shown one after the other and let go leave nothing behind.
+    for (int k = 0; k < 20000; ++k)
+    {
+        const auto frame = series->GetImage(k * 5);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(frame->GetPixelData()[0], (k * 5) % 256);
+    }
+    EXPECT_LT(HeapInUse() - loaded, 64 * 1024);
+}
+
+TEST_F(DicomFileReading, ReadingTheFramesOfAFileEndsWhenStopIsRequested)
+{
+    const int frames = 3000;
+    const std::string path = folder.File("enhanced.dcm");
+    ASSERT_TRUE(EnhancedFrames(frames).WriteFile(path));
+
+    int asked = 0;
+    auto header = std::make_shared<QevDicomPreINFO>(path);
+    std::shared_ptr<QevDicomImage> image;
+    DicomFileGroups groups;
+    EXPECT_FALSE(LoadFile(header, image, groups, true, [&asked] { return ++asked == 3; }));
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(asked, 3) << "asked between frames, not once more after stop";
+
+    asked = 0;
+    header = std::make_shared<QevDicomPreINFO>(path);
+    ASSERT_TRUE(LoadFile(header, image, groups, true, [&asked] { return ++asked < 0; }));
+    EXPECT_GE(asked, frames / 256) << "asked all along the frames";
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetFrameCount(), frames);
 }
 
 TEST_F(DicomFileReading, FilesOfTwoGigabytesAreRefused)

@@ -11,8 +11,9 @@
 #include <cmath>
 #include <cstring>
 
-using QevDatapackage::QevDicomImage;
+using KastorinTest::AppendItem;
 using KastorinTest::DicomTestWriter;
+using QevDatapackage::QevDicomImage;
 
 namespace
 {
@@ -271,13 +272,6 @@ TEST(QevDicomImage, FramesOfMultiFrameObject)
         EXPECT_EQ(std::make_shared<QevDicomImage>(dataset, nullptr, outside)->GetPixelData(), nullptr) << outside;
 }
 
-DcmItem* AddItem(DcmItem& parent, const DcmTagKey& sequence)
-{
-    DcmItem* item = nullptr;
-    parent.findOrCreateSequenceItem(sequence, item, -2);
-    return item;
-}
-
 struct EnhancedCase
 {
     const char* name;
@@ -299,22 +293,24 @@ TEST_P(EnhancedObject, TakesGeometryFromFunctionalGroups)
     else
         writer.Remove(DCM_NumberOfFrames);
     DcmDataset& ds = writer.Dataset();
-    DcmItem* shared = AddItem(ds, DCM_SharedFunctionalGroupsSequence);
-    AddItem(*shared, DCM_PixelMeasuresSequence)->putAndInsertString(DCM_PixelSpacing, "0.7\\0.8");
-    AddItem(*shared, DCM_PlaneOrientationSequence)->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
+    DcmItem* shared = AppendItem(ds, DCM_SharedFunctionalGroupsSequence);
+    AppendItem(*shared, DCM_PixelMeasuresSequence)->putAndInsertString(DCM_PixelSpacing, "0.7\\0.8");
+    AppendItem(*shared, DCM_PlaneOrientationSequence)
+        ->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
     for (int frame = 0; frame < frames; ++frame)
     {
-        DcmItem* perFrame = AddItem(ds, DCM_PerFrameFunctionalGroupsSequence);
+        DcmItem* perFrame = AppendItem(ds, DCM_PerFrameFunctionalGroupsSequence);
         const std::string z = std::to_string(5 * frame);
-        AddItem(*perFrame, DCM_PlanePositionSequence)->putAndInsertString(DCM_ImagePositionPatient, ("0\\0\\" + z).c_str());
-        DcmItem* voi = AddItem(*perFrame, DCM_FrameVOILUTSequence);
+        AppendItem(*perFrame, DCM_PlanePositionSequence)
+            ->putAndInsertString(DCM_ImagePositionPatient, ("0\\0\\" + z).c_str());
+        DcmItem* voi = AppendItem(*perFrame, DCM_FrameVOILUTSequence);
         voi->putAndInsertString(DCM_WindowCenter, frame == 0 ? "40" : "50");
         voi->putAndInsertString(DCM_WindowWidth, "400");
-        DcmItem* transform = AddItem(*perFrame, DCM_PixelValueTransformationSequence);
+        DcmItem* transform = AppendItem(*perFrame, DCM_PixelValueTransformationSequence);
         transform->putAndInsertString(DCM_RescaleSlope, frame == 0 ? "3" : "2");
         transform->putAndInsertString(DCM_RescaleIntercept, "-10");
         // Per-frame spacing loses against the shared one.
-        AddItem(*perFrame, DCM_PixelMeasuresSequence)->putAndInsertString(DCM_PixelSpacing, "9\\9");
+        AppendItem(*perFrame, DCM_PixelMeasuresSequence)->putAndInsertString(DCM_PixelSpacing, "9\\9");
     }
     auto dataset = std::make_shared<DcmDataset>(ds);
     for (int frame = 0; frame < frames; ++frame)
@@ -581,21 +577,36 @@ TEST(QevDicomImage, HeaderAndDefaults)
     EXPECT_EQ(headerless->GetFilePath(), "");
 }
 
-TEST(QevDicomImage, LongFrameChainIsReleasedWithoutDeepRecursion)
+TEST(QevDicomImage, AFrameRecordIsMadeWhenAskedForAndStaysOneObjectWhileHeld)
 {
-    auto dataset = std::make_shared<DcmDataset>();
-    auto first = std::make_shared<QevDicomImage>(dataset, nullptr, 0);
-    std::shared_ptr<QevDicomImage> last = first;
-    for (int i = 1; i < 200000; ++i)
-    {
-        auto next = std::make_shared<QevDicomImage>(dataset, nullptr, i);
-        last->SetNextFrame(next);
-        last = next;
-    }
-    std::weak_ptr<QevDicomImage> watch = last;
-    last.reset();
-    first.reset();
-    EXPECT_TRUE(watch.expired());
+    const int frames = 200000;
+    DicomTestWriter writer;
+    writer.SetImage(1, 1, 16, false, 1, frames).FillRamp(); // frame k holds k mod 65536
+    auto first = MakeImage(writer);
+    ASSERT_EQ(first->GetFrameCount(), frames);
+    EXPECT_EQ(first->GetFrame(0), first);
+    EXPECT_EQ(first->GetFrame(-1), nullptr);
+    EXPECT_EQ(first->GetFrame(frames), nullptr);
+
+    auto frame = first->GetFrame(150000);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetFrameIndex(), 150000);
+    EXPECT_EQ(frame->GetInstanceNumber(), 150001);
+    EXPECT_EQ(Pixels16(*frame)[0], 150000 % 65536);
+    EXPECT_EQ(frame->GetMinValue(), 150000 % 65536);
+    EXPECT_EQ(first->GetFrame(150000), frame) << "the record held is the frame's record";
+    EXPECT_EQ(frame->GetFrame(0), first);
+    EXPECT_EQ(frame->GetDataset(), first->GetDataset());
+
+    std::weak_ptr<QevDicomImage> watch = frame;
+    const std::string identifier = frame->GetIdentifier();
+    frame.reset();
+    EXPECT_TRUE(watch.expired()) << "nothing else keeps a frame's record";
+    auto again = first->GetFrame(150000);
+    EXPECT_NE(again->GetIdentifier(), identifier);
+    EXPECT_EQ(Pixels16(*again)[0], 150000 % 65536);
+    EXPECT_EQ(again->GetNextFrame()->GetFrameIndex(), 150001);
+    EXPECT_EQ(first->GetFrame(frames - 1)->GetNextFrame(), nullptr);
 }
 
 } // namespace

@@ -165,6 +165,28 @@ TEST(QevDicomSeries, AMultiFrameFileIsOneBlockAtItsFirstFramesPlace)
     EXPECT_EQ(images[5], last);
 }
 
+TEST(QevDicomSeries, AnImageNumberedAmongTheFramesOfAFileGoesBetweenThem)
+{
+    auto series = std::make_shared<QevDicomSeries>();
+    ImageRecipe recipe;
+    recipe.frames = 4;
+    recipe.instanceNumber.reset();
+    auto multi = MakeImage(recipe); // instance numbers 1 to 4
+    series->AddImage(multi);
+    auto third = Image(3);
+    series->AddImage(third);
+    EXPECT_EQ(InstanceNumbers(*series), (std::vector<int>{1, 2, 3, 3, 4}));
+    EXPECT_EQ(series->GetImage(2), third);
+    EXPECT_EQ(series->IndexOfImage(third), 2);
+    // The frames after it are still those of the file, made when asked for.
+    const auto frame = series->GetImage(3);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetFrameIndex(), 2);
+    EXPECT_EQ(frame, series->GetImage(1)->GetNextFrame());
+    EXPECT_EQ(series->IndexOfImage(frame), 3);
+    EXPECT_EQ(series->GetLastImage()->GetFrameIndex(), 3);
+}
+
 TEST(QevDicomSeries, AttributeTextsComeFromTheFirstImage)
 {
     auto series = std::make_shared<QevDicomSeries>();

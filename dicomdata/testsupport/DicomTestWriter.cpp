@@ -236,6 +236,13 @@ std::vector<unsigned char> DicomTestWriter::WriteMemory(E_TransferSyntax xfer) c
     return bytes;
 }
 
+DcmItem* AppendItem(DcmItem& parent, const DcmTagKey& sequence)
+{
+    DcmItem* item = nullptr;
+    parent.findOrCreateSequenceItem(sequence, item, -2);
+    return item;
+}
+
 bool WriteDicomDir(const std::string& path, const std::vector<std::pair<std::string, std::string>>& records)
 {
     DcmFileFormat file;

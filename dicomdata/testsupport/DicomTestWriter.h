@@ -60,6 +60,9 @@ private:
     std::shared_ptr<DcmDataset> m_dataset;
 };
 
+/// A new item at the end of `parent`'s sequence `sequence` (made when absent).
+DcmItem* AppendItem(DcmItem& parent, const DcmTagKey& sequence);
+
 /// Writes a DICOMDIR at `path` whose records are of the given types ("PATIENT", "IMAGE" ...),
 /// each IMAGE record with its Referenced File ID components (separated by "\").
 bool WriteDicomDir(const std::string& path, const std::vector<std::pair<std::string, std::string>>& records);
