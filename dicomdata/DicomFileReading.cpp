@@ -285,6 +285,50 @@ bool HasStallingJpegFragment(DcmDataset& dataset, E_TransferSyntax xfer)
     return false;
 }
 
+// RLE turns two bytes into at most 128, so encoded bytes bound what a frame can decode to. A
+// header declaring more than that would have the decoder reserve and fill gigabytes for nothing.
+constexpr double kRleMostBytesPerEncodedByte = 64.0;
+
+std::string WholeBytes(double bytes)
+{
+    return std::to_string(static_cast<unsigned long long>(std::min(bytes, 1e19)));
+}
+
+bool RleCannotHoldItsImages(DcmDataset& dataset, E_TransferSyntax xfer, double& declared, double& encoded)
+{
+    if (xfer != EXS_RLELossless)
+        return false;
+    DcmStack stack;
+    while (dataset.search(DCM_PixelData, stack, ESM_afterStackTop, OFTrue).good())
+    {
+        auto* pixels = dynamic_cast<DcmPixelData*>(stack.top());
+        // The item holding the pixels holds their size; the search leaves the dataset itself off the stack.
+        DcmItem* owner = stack.card() > 1 ? dynamic_cast<DcmItem*>(stack.elem(1)) : &dataset;
+        DcmPixelSequence* fragments = nullptr;
+        if (!pixels || !owner || pixels->getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() || !fragments)
+            continue;
+        Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 8;
+        Sint32 frames = 1;
+        owner->findAndGetUint16(DCM_Rows, rows);
+        owner->findAndGetUint16(DCM_Columns, columns);
+        owner->findAndGetUint16(DCM_SamplesPerPixel, samples);
+        owner->findAndGetUint16(DCM_BitsAllocated, bitsAllocated);
+        owner->findAndGetSint32(DCM_NumberOfFrames, frames);
+        declared = double(rows) * columns * std::max<Uint16>(samples, 1) * ((bitsAllocated + 7) / 8) *
+                   std::max<Sint32>(frames, 1);
+        encoded = 0.0;
+        for (unsigned long i = 1; i < fragments->card(); ++i)
+        {
+            DcmPixelItem* fragment = nullptr;
+            if (fragments->getItem(fragment, i).good() && fragment)
+                encoded += fragment->getLength();
+        }
+        if (declared > kRleMostBytesPerEncodedByte * encoded)
+            return true;
+    }
+    return false;
+}
+
 // Reads `length` bytes of the file from `offset` into `out`; false unless all of them arrive.
 using ReadBytesAt = std::function<bool(std::uint64_t offset, unsigned char* out, std::size_t length)>;
 
@@ -416,6 +460,13 @@ bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_
     {
         OFLOG_WARN(DicomDataLogger(), path << ": JPEG pixel data holds a marker the decoder cannot step over; "
                                               "images have no pixel data");
+    }
+    else if (double rleDeclared = 0.0, rleEncoded = 0.0;
+             RleCannotHoldItsImages(*dataset, dataset->getOriginalXfer(), rleDeclared, rleEncoded))
+    {
+        OFLOG_WARN(DicomDataLogger(), path << ": RLE pixel data of " << WholeBytes(rleEncoded)
+                                           << " bytes cannot decode to the " << WholeBytes(rleDeclared)
+                                           << " bytes its image size declares; images have no pixel data");
     }
     else if (transferSyntax != EXS_LittleEndianExplicit)
     {

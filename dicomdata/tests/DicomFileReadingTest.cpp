@@ -10,6 +10,7 @@
 #include "dicomdata/testsupport/TemporaryFolder.h"
 
 #include "dcmtk/dcmdata/dcelem.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcistrmf.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmdata/dcvrobow.h"
@@ -148,6 +149,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, TransferSyntaxes,
                                            SyntaxCase{"JpegLosslessSV1", EXS_JPEGProcess14SV1},
                                            SyntaxCase{"JpegLsLossless", EXS_JPEGLSLossless}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// RLE expands two bytes to at most 128: a header declaring more than its fragments can hold is not
+// handed to the decoder (which would reserve and walk the declared size), while an honest one of
+// the same fragments decodes.
+TEST_F(DicomFileReading, RleDeclaringMoreThanItsFragmentsCanHoldIsNotDecoded)
+{
+    DicomTestWriter writer;
+    writer.SetImage(16, 16).SetPixels16(std::vector<std::uint16_t>(256, 700)); // one run per segment row
+    const std::string honest = folder.File("honest.dcm");
+    ASSERT_TRUE(writer.WriteFile(honest, EXS_RLELossless));
+
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(honest.c_str()).good());
+    ASSERT_TRUE(file.getDataset()->putAndInsertUint16(DCM_Rows, 4096).good());
+    ASSERT_TRUE(file.getDataset()->putAndInsertUint16(DCM_Columns, 4096).good());
+    const std::string inflated = folder.File("inflated.dcm");
+    ASSERT_TRUE(file.saveFile(inflated.c_str(), EXS_RLELossless).good());
+
+    std::shared_ptr<QevDicomImage> image;
+    ASSERT_TRUE(Load(honest, image));
+    ASSERT_NE(image->GetPixelData(), nullptr);
+    EXPECT_EQ(reinterpret_cast<const std::uint16_t*>(image->GetPixelData())[255], 700);
+
+    KastorinTest::LogCapture log;
+    ASSERT_TRUE(Load(inflated, image));
+    EXPECT_EQ(image->GetPixelData(), nullptr);
+    const auto lines = log.Matching("bytes its image size declares; images have no pixel data");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("cannot decode to the 33554432 bytes"), std::string::npos) << lines[0];
+}
 
 // Pixel values large enough to be read apart from the dataset in the native little-endian
 // syntaxes (and by the toolkit in the others): the same pixels either way, from a path-only

@@ -76,42 +76,43 @@ TEST_P(FuzzFindings, NeitherCrashNorReserveNorNestBeyondTheWalk)
     EXPECT_LE(SequenceNesting::Measure(*image->GetDataset()), walked);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, FuzzFindings,
-    ::testing::Values(Finding{"item_longer_than_its_sequence.dcm", kRead},
-                      Finding{"empty_sequence_of_defined_length.dcm", kRead},
-                      Finding{"jpeg_with_10241_samples.dcm", kRead},
-                      Finding{"guessed_values_in_items_walked_once.dcm", kRead}, // took minutes before
-                      Finding{"pixel_data_as_sequence_big_endian.dcm", kRead},
-                      Finding{"pixel_data_of_unknown_vr_as_sequence.dcm", kTooLong},
-                      Finding{"meta_header_first_element_too_long.dcm", kTooLong},
-                      Finding{"meta_header_group_in_other_byte_order.dcm", kTooLong},
-                      Finding{"item_group_element_too_long.dcm", kTooLong},
-                      Finding{"deflated_value_too_long.dcm", kTooLong},
-                      // 63 KB inflating to 11 MB of one repeated empty element: seconds of
-                      // parsing and two million warnings before
-                      Finding{"deflated_element_repeated_a_million_times.dcm", kOutOfOrder},
-                      // the toolkit's JPEG decoder spun for ever on its TEM marker
-                      Finding{"jpeg_with_a_tem_marker.dcm", kRead},
-                      // the RLE decoder reserves Rows x Columns bytes with new[] (4 GB) before it
-                      // finds the frames too large: the fuzzer's sanitizer aborted there
-                      Finding{"rle_declaring_40_gigabytes.dcm", kRead}),
-    [](const auto& info) {
-        std::string name = info.param.file;
-        name = name.substr(0, name.find('.'));
-        std::string camel;
-        bool upper = true;
-        for (char c : name)
-        {
-            if (c == '_')
-                upper = true;
-            else
-            {
-                camel += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-                upper = false;
-            }
-        }
-        return camel;
-    });
+INSTANTIATE_TEST_SUITE_P(Files, FuzzFindings,
+                         ::testing::Values(Finding{"item_longer_than_its_sequence.dcm", kRead},
+                                           Finding{"empty_sequence_of_defined_length.dcm", kRead},
+                                           Finding{"jpeg_with_10241_samples.dcm", kRead},
+                                           Finding{"guessed_values_in_items_walked_once.dcm",
+                                                   kRead}, // took minutes before
+                                           Finding{"pixel_data_as_sequence_big_endian.dcm", kRead},
+                                           Finding{"pixel_data_of_unknown_vr_as_sequence.dcm", kTooLong},
+                                           Finding{"meta_header_first_element_too_long.dcm", kTooLong},
+                                           Finding{"meta_header_group_in_other_byte_order.dcm", kTooLong},
+                                           Finding{"item_group_element_too_long.dcm", kTooLong},
+                                           Finding{"deflated_value_too_long.dcm", kTooLong},
+                                           // 63 KB inflating to 11 MB of one repeated empty element: seconds of
+                                           // parsing and two million warnings before
+                                           Finding{"deflated_element_repeated_a_million_times.dcm", kOutOfOrder},
+                                           // the toolkit's JPEG decoder spun for ever on its TEM marker
+                                           Finding{"jpeg_with_a_tem_marker.dcm", kRead},
+                                           // the RLE decoder reserved Rows x Columns bytes with new[] (4 GB) for 92
+                                           // encoded bytes: the fuzzer's sanitizer aborted there
+                                           Finding{"rle_declaring_40_gigabytes.dcm", kRead}),
+                         [](const auto& info) {
+                             std::string name = info.param.file;
+                             name = name.substr(0, name.find('.'));
+                             std::string camel;
+                             bool upper = true;
+                             for (char c : name)
+                             {
+                                 if (c == '_')
+                                     upper = true;
+                                 else
+                                 {
+                                     camel +=
+                                         upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+                                     upper = false;
+                                 }
+                             }
+                             return camel;
+                         });
 
 } // namespace
