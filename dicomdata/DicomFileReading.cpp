@@ -113,25 +113,39 @@ std::vector<std::string> FileIdComponents(const std::string& fileId)
     }
 }
 
+// Whether `path`, links followed, lies below the canonical `root` (or is `root`, when `orRoot`).
+bool LiesBelow(const fs::path& root, const fs::path& path, bool orRoot)
+{
+    std::error_code error;
+    const fs::path canonical = fs::canonical(path, error);
+    const auto below = std::mismatch(root.begin(), root.end(), canonical.begin(), canonical.end());
+    return !error && below.first == root.end() && (orRoot || below.second != canonical.end());
+}
+
 // Appends to `names` the names on disk of a regular file that `components` name below `folder`,
 // each component matched exactly or else ignoring case (media written on other systems often have
 // lower-case names for upper-case file IDs, and beside a folder X there may be an x); false when
-// there is none.
-bool MatchNames(const fs::path& folder, const std::string* component, const std::string* end,
-                std::vector<std::string>& names)
+// there is none. A folder that a link leads to outside `root` is not listed: `outside` is set.
+bool MatchNames(const fs::path& folder, const fs::path& root, const std::string* component, const std::string* end,
+                std::vector<std::string>& names, bool& outside)
 {
     std::error_code error;
     if (component == end)
         return fs::is_regular_file(folder, error);
     const auto matchBelow = [&](const std::string& name) {
         names.push_back(name);
-        if (MatchNames(folder / name, component + 1, end, names))
+        if (MatchNames(folder / name, root, component + 1, end, names, outside))
             return true;
         names.pop_back();
         return false;
     };
     if (fs::exists(fs::symlink_status(folder / *component, error)) && matchBelow(*component))
         return true;
+    if (!LiesBelow(root, folder, true))
+    {
+        outside = true;
+        return false;
+    }
     // Listed before going down, so that a deep ID keeps no folder open per level.
     std::vector<std::string> others;
     for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator(); it.increment(error))
@@ -149,19 +163,18 @@ bool MatchNames(const fs::path& folder, const std::string* component, const std:
 const char* ResolveBelow(const std::string& folder, const fs::path& root, const std::vector<std::string>& components,
                          std::string& resolved)
 {
+    constexpr const char* kOutside = "leads outside the DICOMDIR's folder";
     std::vector<std::string> names;
-    if (!MatchNames(folder.empty() ? fs::path(".") : fs::path(folder), components.data(),
-                    components.data() + components.size(), names))
-        return "not found";
+    bool outside = false;
+    if (!MatchNames(folder.empty() ? fs::path(".") : fs::path(folder), root, components.data(),
+                    components.data() + components.size(), names, outside))
+        return outside ? kOutside : "not found";
     std::string path = folder;
     for (const std::string& name : names)
         path += name + kSeparator;
     path.pop_back();
-    std::error_code error;
-    const fs::path canonical = fs::canonical(path, error);
-    const auto below = std::mismatch(root.begin(), root.end(), canonical.begin(), canonical.end());
-    if (error || below.first != root.end() || below.second == canonical.end())
-        return "leads outside the DICOMDIR's folder";
+    if (!LiesBelow(root, path, false))
+        return kOutside;
     resolved = path;
     return nullptr;
 }

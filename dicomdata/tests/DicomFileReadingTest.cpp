@@ -7,6 +7,7 @@
 #include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/SequenceNesting.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
+#include "dicomdata/testsupport/OpenWatch.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 
 #include "dcmtk/dcmdata/dcelem.h"
@@ -773,6 +774,11 @@ TEST_P(DicomDirFileIds, ResolveOnlyBelowTheDicomDirsFolder)
         fileId.replace(0, 6, folder.Path());
     ASSERT_TRUE(KastorinTest::WriteDicomDir(dicomDir, {{"PATIENT", ""}, {"IMAGE", fileId}}));
 
+    // Nothing outside is read, nor listed to look for a name.
+    const std::string root = fs::path(folder.Path()).parent_path().string();
+    KastorinTest::OpenWatch watch;
+    for (const char* outside : {"", "/outside", "/cwd", "/cwd/IMG"})
+        ASSERT_TRUE(watch.Watch(root + outside));
     KastorinTest::LogCapture log;
     std::shared_ptr<QevDicomPreINFO> header;
     DicomFileGroups groups;
@@ -783,6 +789,8 @@ TEST_P(DicomDirFileIds, ResolveOnlyBelowTheDicomDirsFolder)
     EXPECT_EQ(LoadFile(pathOnly, image, loaded), expanded);
     EXPECT_EQ(loaded, groups);
     const std::vector<std::string> skipped = log.Matching("record skipped");
+    for (const std::string& opened : watch.Opened())
+        EXPECT_EQ(opened, root + "/media") << "opened outside the media";
 
     if (!c.taken)
     {
@@ -824,6 +832,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DicomDirFileIds,
                              FileIdCase{"DriveRelative", "media", "C:IMG\\IM1", nullptr, kNotBelow},
                              FileIdCase{"ControlCharacter", "media", "IMG\nIM1", nullptr, kNotBelow},
                              FileIdCase{"FolderLinkLeadingOutside", "media", "OUT\\IM1", nullptr, kOutside},
+                             FileIdCase{"FolderLinkLeadingOutsideCaseIgnored", "media", "out\\im1", nullptr, kOutside},
                              FileIdCase{"FileLinkLeadingOutside", "media", "ESC", nullptr, kOutside}),
                          [](const auto& info) { return std::string(info.param.name); });
 
