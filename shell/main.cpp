@@ -2,6 +2,7 @@
 
 #include <clocale>
 
+#include "shell/CloseWhenReady.h"
 #include "shell/OpenMPWaitPolicy.h"
 #include "shell/ProcessEnd.h"
 #include "shell/VornDicomViewer.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
         viewer.ExitInstance();
         return 1;
     }
+    CloseWhenReady(viewer, app.arguments());
     app.exec();
     return EndProcess(viewer.ExitInstance());
 }

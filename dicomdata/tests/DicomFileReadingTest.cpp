@@ -838,38 +838,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, DicomDirFileIds,
 
 // ---- sequences nested beyond what the reader can follow ----
 
-// Explicit VR little endian bytes of `depth` sequences with tag `tag` nested in each other
-// (undefined lengths, one item per level).
-std::string NestedSequences(const DcmTagKey& tag, int depth)
-{
-    const auto word = [](std::uint32_t v) { return std::string{char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24)}; };
-    const std::string header = word(std::uint32_t(tag.getElement()) << 16 | tag.getGroup()) + "SQ" + std::string(2, '\0') + word(0xFFFFFFFFu);
-    const std::string item = word(0xE000FFFEu) + word(0xFFFFFFFFu);
-    const std::string itemEnd = word(0xE00DFFFEu) + word(0);
-    const std::string sequenceEnd = word(0xE0DDFFFEu) + word(0);
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(depth) * 40);
-    bytes += header;
-    for (int level = 1; level < depth; ++level)
-        bytes += item + header;
-    for (int level = 1; level < depth; ++level)
-        bytes += sequenceEnd + itemEnd;
-    return bytes + sequenceEnd;
-}
-
-// The file of `writer` with its empty sequence `placeholder` replaced by `depth` nested ones.
-std::vector<unsigned char> WithNesting(const DicomTestWriter& writer, const DcmTagKey& placeholder, int depth)
-{
-    const std::vector<unsigned char> written = writer.WriteMemory();
-    std::string bytes(written.begin(), written.end());
-    const std::string empty = NestedSequences(placeholder, 1);
-    const std::string::size_type at = bytes.find(empty);
-    if (at == std::string::npos)
-        return {};
-    bytes.replace(at, empty.size(), NestedSequences(placeholder, depth));
-    return std::vector<unsigned char>(bytes.begin(), bytes.end());
-}
-
 struct NestingCase
 {
     const char* name;
@@ -898,7 +866,7 @@ TEST_P(DeepNesting, RefusedWithALogLineBeforeTheToolkitRecurses)
         ASSERT_TRUE(writer.WriteFile(folder.File("a.dcm")));
     }
     host->insertEmptyElement(c.placeholder);
-    const std::vector<unsigned char> bytes = WithNesting(writer, c.placeholder, c.depth);
+    const std::vector<unsigned char> bytes = KastorinTest::WithNestedSequences(writer, c.placeholder, c.depth);
     ASSERT_FALSE(bytes.empty());
     const std::string path = folder.File(c.dicomDir ? "DICOMDIR" : "deep.dcm");
     WriteBytes(path, bytes);

@@ -265,4 +265,42 @@ bool WriteDicomDir(const std::string& path, const std::vector<std::pair<std::str
     return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
 }
 
+namespace
+{
+
+// Explicit VR little endian bytes of `depth` sequences with tag `tag` nested in each other.
+std::string NestedSequences(const DcmTagKey& tag, int depth)
+{
+    const auto word = [](std::uint32_t v) {
+        return std::string{char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24)};
+    };
+    const std::string header =
+        word(std::uint32_t(tag.getElement()) << 16 | tag.getGroup()) + "SQ" + std::string(2, '\0') + word(0xFFFFFFFFu);
+    const std::string item = word(0xE000FFFEu) + word(0xFFFFFFFFu);
+    const std::string itemEnd = word(0xE00DFFFEu) + word(0);
+    const std::string sequenceEnd = word(0xE0DDFFFEu) + word(0);
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(depth) * 40);
+    bytes += header;
+    for (int level = 1; level < depth; ++level)
+        bytes += item + header;
+    for (int level = 1; level < depth; ++level)
+        bytes += sequenceEnd + itemEnd;
+    return bytes + sequenceEnd;
+}
+
+} // namespace
+
+std::vector<unsigned char> WithNestedSequences(const DicomTestWriter& writer, const DcmTagKey& placeholder, int depth)
+{
+    const std::vector<unsigned char> written = writer.WriteMemory();
+    std::string bytes(written.begin(), written.end());
+    const std::string empty = NestedSequences(placeholder, 1);
+    const std::string::size_type at = bytes.find(empty);
+    if (at == std::string::npos)
+        return {};
+    bytes.replace(at, empty.size(), NestedSequences(placeholder, depth));
+    return std::vector<unsigned char>(bytes.begin(), bytes.end());
+}
+
 } // namespace KastorinTest

@@ -67,4 +67,9 @@ DcmItem* AppendItem(DcmItem& parent, const DcmTagKey& sequence);
 /// each IMAGE record with its Referenced File ID components (separated by "\").
 bool WriteDicomDir(const std::string& path, const std::vector<std::pair<std::string, std::string>>& records);
 
+/// The bytes of `writer`'s file (explicit VR little endian) with its empty sequence `placeholder`
+/// replaced by `depth` sequences nested in each other (undefined lengths, one item per level);
+/// empty when the file holds no such empty sequence.
+std::vector<unsigned char> WithNestedSequences(const DicomTestWriter& writer, const DcmTagKey& placeholder, int depth);
+
 } // namespace KastorinTest

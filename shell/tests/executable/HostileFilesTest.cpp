@@ -1,0 +1,198 @@
+// The built viewer (this build's executable, sanitizers and all) started as a user starts it, on
+// files a hostile or careless sender could hand over. It must reach "Ready", open nothing outside
+// what it was given, end with status 0 when its window is closed, and report nothing on stderr
+// from AddressSanitizer, LeakSanitizer or UndefinedBehaviorSanitizer.
+//
+// Every open outside the given folder is caught with inotify on the folders around it (OpenWatch):
+// a trace through ptrace would see them too, but LeakSanitizer cannot run in a traced process.
+
+#include "dcmtk/config/osconfig.h"
+
+#include "dicomdata/testsupport/DicomTestWriter.h"
+#include "dicomdata/testsupport/OpenWatch.h"
+#include "dicomdata/testsupport/TemporaryFolder.h"
+
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcuid.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace
+{
+namespace fs = std::filesystem;
+using KastorinTest::DicomTestWriter;
+using KastorinTest::OpenWatch;
+using KastorinTest::TemporaryFolder;
+
+const char* const kGoodSeries = "1.2.826.0.1.3680043.10.99.8.1";
+const char* const kDecoySeries = "1.2.826.0.1.3680043.10.99.8.2";
+// Far past a hang: a run takes a few seconds under the sanitizers.
+constexpr int kRunLimitMs = 100'000;
+
+void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+DicomTestWriter Image(const char* patient, const char* series)
+{
+    DicomTestWriter writer;
+    writer.Set(DCM_PatientName, patient).Set(DCM_PatientID, patient).Set(DCM_SeriesInstanceUID, series);
+    writer.SetImage(16, 16).FillRamp(97);
+    return writer;
+}
+
+struct ViewerRun
+{
+    bool finished = false;
+    int exitCode = -1;
+    bool crashed = false;
+    std::string out;
+    std::string err;
+    qint64 ms = 0;
+};
+
+// The viewer on `input`, in the working folder `workingFolder`, closed by its own test switch
+// once it is ready.
+ViewerRun StartViewer(const std::string& input, const std::string& workingFolder)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    // A report ends the process with status 1 instead of a crash report of our own.
+    environment.insert("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0");
+    environment.insert("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1");
+    environment.insert("LSAN_OPTIONS", "suppressions=" KASTORIN_LSAN_SUPPRESSIONS ":print_suppressions=0");
+    QProcess viewer;
+    viewer.setProcessEnvironment(environment);
+    viewer.setWorkingDirectory(QString::fromStdString(workingFolder));
+    QElapsedTimer clock;
+    clock.start();
+    viewer.start(KASTORIN_EXECUTABLE, {"--close-when-ready", QString::fromStdString(input)});
+    ViewerRun run;
+    run.finished = viewer.waitForFinished(kRunLimitMs);
+    if (!run.finished)
+    {
+        viewer.kill();
+        viewer.waitForFinished();
+    }
+    run.ms = clock.elapsed();
+    run.crashed = viewer.exitStatus() != QProcess::NormalExit;
+    run.exitCode = viewer.exitCode();
+    run.out = viewer.readAllStandardOutput().toStdString();
+    run.err = viewer.readAllStandardError().toStdString();
+    return run;
+}
+
+class ViewerExecutable : public ::testing::Test
+{
+protected:
+    // root/decoy.dcm, another patient just outside the input folders; root/cwd/IMG/IM1, another
+    // in the working folder at the path that a record of each DICOMDIR names.
+    void SetUp() override
+    {
+        ASSERT_FALSE(root.empty());
+        ASSERT_TRUE(Image("DECOY^OUTSIDE", kDecoySeries).WriteFile(root + "/decoy.dcm"));
+        ASSERT_TRUE(Image("DECOY^WORKING", kDecoySeries).WriteFile(folder.File("cwd/IMG/IM1")));
+    }
+
+    // Records that try to leave the DICOMDIR's folder for the decoys; and one good file.
+    std::vector<std::pair<std::string, std::string>> Records(const std::string& goodId,
+                                                             std::vector<std::string> more = {}) const
+    {
+        std::string absolute;
+        for (const auto& component : fs::path(root))
+            if (component != "/")
+                absolute += "\\" + component.string();
+        more.insert(more.end(),
+                    {"..\\decoy.dcm", "SUB\\..\\..\\decoy.dcm", absolute + "\\decoy.dcm", "IMG\\IM1", goodId});
+        std::vector<std::pair<std::string, std::string>> records;
+        for (const std::string& id : more)
+            records.emplace_back("IMAGE", id);
+        return records;
+    }
+
+    // Runs the viewer on `input`, below root/`inputFolder`, and checks what every run must hold.
+    ViewerRun Check(const std::string& inputFolder, const std::string& input)
+    {
+        OpenWatch watch;
+        for (const char* outside : {"", "/cwd", "/cwd/IMG"})
+            EXPECT_TRUE(watch.Watch(root + outside)) << root << outside;
+        const ViewerRun run = StartViewer(input, root + "/cwd");
+        std::printf("the viewer took %.1f s; it wrote:\n%s", double(run.ms) / 1000, run.out.c_str());
+        EXPECT_TRUE(run.finished) << "no end within " << kRunLimitMs / 1000 << " s\nstdout:\n"
+                                  << run.out << "\nstderr:\n"
+                                  << run.err;
+        EXPECT_FALSE(run.crashed) << run.err;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
+        EXPECT_NE(run.out.find("status: Ready\n"), std::string::npos) << run.out << run.err;
+        EXPECT_NE(run.out.find(std::string("series ") + kGoodSeries + " 1\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find(kDecoySeries), std::string::npos) << run.out;
+        // The input folder itself is listed from root's watch; anything else there is outside.
+        for (const std::string& opened : watch.Opened())
+            EXPECT_EQ(opened, root + "/" + inputFolder) << "opened outside its input";
+        return run;
+    }
+
+    TemporaryFolder folder;
+    const std::string root = folder.Path().empty() ? "" : fs::path(folder.Path()).parent_path().string();
+};
+
+TEST_F(ViewerExecutable, ReachesReadyOnAFolderOfHostileFilesAndExitsCleanly)
+{
+    // What the fuzzer found, and the odd files of other toolkits' tests.
+    for (const char* kind : {"fuzz", "odd"})
+        for (const auto& file : fs::directory_iterator(std::string(KASTORIN_TESTDATA "/") + kind))
+            fs::copy_file(file.path(),
+                          folder.File("media/" + std::string(kind) + "_" + file.path().filename().string()));
+    // Sequences nested far deeper than the toolkit's recursive reader has stack for.
+    DicomTestWriter deep;
+    deep.Dataset().insertEmptyElement(DCM_RequestAttributesSequence);
+    const std::vector<unsigned char> nested =
+        KastorinTest::WithNestedSequences(deep, DCM_RequestAttributesSequence, 100000);
+    ASSERT_FALSE(nested.empty());
+    WriteBytes(folder.File("media/deep_nesting.dcm"), nested);
+    // A few kilobytes deflated that declare a million frames.
+    DicomTestWriter frames;
+    frames.SetImage(1, 1, 8, false, 1, 1000000).FillRamp();
+    ASSERT_TRUE(frames.WriteFile(folder.File("media/million_frames.dcm"), EXS_DeflatedLittleEndianExplicit));
+    std::ofstream(folder.File("media/empty.dcm")).close();
+    // Cut inside its pixel data.
+    const std::vector<unsigned char> whole = Image("TRUNCATED^FILE", "1.2.826.0.1.3680043.10.99.8.3").WriteMemory();
+    WriteBytes(folder.File("media/truncated.dcm"), std::vector<unsigned char>(whole.begin(), whole.end() - 200));
+    // Opening a pipe would wait for a writer for good.
+    ASSERT_EQ(::mkfifo(folder.File("media/pipe.dcm").c_str(), 0600), 0) << errno;
+    ASSERT_TRUE(Image("GOOD^PATIENT", kGoodSeries).WriteFile(folder.File("media/good.dcm")));
+    ASSERT_TRUE(KastorinTest::WriteDicomDir(folder.File("media/DICOMDIR"), Records("GOOD.DCM", {"pipe.dcm"})));
+
+    Check("media", root + "/media");
+}
+
+// Opened as a file, so that only its records lead anywhere: a folder's own scan follows links.
+TEST_F(ViewerExecutable, OpensNothingOutsideTheFolderOfADicomDirThatTriesToEscape)
+{
+    const std::string media = root + "/dicomdir";
+    ASSERT_TRUE(Image("GOOD^PATIENT", kGoodSeries).WriteFile(media + "/IM0"));
+    fs::create_symlink("../decoy.dcm", media + "/OUT");
+    fs::create_directory_symlink("..", media + "/UP");
+    ASSERT_TRUE(KastorinTest::WriteDicomDir(
+        media + "/DICOMDIR", Records("IM0", {"OUT", "UP\\decoy.dcm", "up\\DECOY.DCM", "UP\\cwd\\IMG\\IM1"})));
+
+    Check("dicomdir", media + "/DICOMDIR");
+}
+
+} // namespace
