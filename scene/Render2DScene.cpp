@@ -30,8 +30,11 @@ struct ViewFrame
     Vector2D yStep;
 };
 
-// View point (x, y) shows start + x * xStep + y * yStep; `map` takes quad points to the space
-// wanted (the world, or image pixels). View pixel (x, y) is the square from (x, y) to (x + 1, y + 1).
+// The one mapping of drawing and picking: view point (x, y) shows start + x * xStep + y * yStep;
+// `map` takes quad points to the space wanted (the world, or image pixels). Pixel centres lie on
+// whole view coordinates and the view's edges at -0.5 and width - 0.5, as for the mouse, the
+// graphics and the 3D scenes; the central square of min(width, height) pixels shows the quad, its
+// corners on pixel edges, so each pixel shows the centre of its part of the quad.
 ViewFrame MakeViewFrame(const Quad2D& quad, const Matrix3x3& map, int width, int height)
 {
     const int m = std::min(width, height);
@@ -42,7 +45,8 @@ ViewFrame MakeViewFrame(const Quad2D& quad, const Matrix3x3& map, int width, int
     ViewFrame f;
     f.xStep = Vector2D((p1.x - p0.x) / m, (p1.y - p0.y) / m);
     f.yStep = Vector2D((p3.x - p0.x) / m, (p3.y - p0.y) / m);
-    f.start = p0 + f.xStep * ((m - width) / 2.0) + f.yStep * ((m - height) / 2.0);
+    const Vector2D corner = p0 + f.xStep * ((m - width) / 2.0) + f.yStep * ((m - height) / 2.0);
+    f.start = corner + (f.xStep + f.yStep) * 0.5;
     return f;
 }
 
@@ -177,14 +181,10 @@ bool Render2DScene::SetTransformFromQuad(const std::array<Vector2D, 4>& corners)
 
 Vector2D Render2DScene::ViewToWorld(const Vector2D& viewPoint) const
 {
-    const int w = m_width, h = m_height;
-    const int m = std::min(w, h);
-    if (m < 1)
-        return m_viewTransform.TransformPoint(m_imageQuad.GetCenter());
-    const std::array<Vector2D, 4> c = m_imageQuad.GetCorners();
-    const Vector2D quadPoint = c[0] + (c[1] - c[0]) * ((viewPoint.x + (m - w) / 2.0) / m) +
-                               (c[3] - c[0]) * ((viewPoint.y + (m - h) / 2.0) / m);
-    return m_viewTransform.TransformPoint(quadPoint);
+    if (std::min(m_width, m_height) < 1)
+        return GetImageCenter();
+    const ViewFrame f = MakeViewFrame(m_imageQuad, m_viewTransform, m_width, m_height);
+    return f.start + f.xStep * viewPoint.x + f.yStep * viewPoint.y;
 }
 
 Vector2D Render2DScene::WorldToView(const Vector2D& worldPoint) const
@@ -248,9 +248,6 @@ bool Render2DScene::Render_i()
     if (!imageMatrix.IsInvertible())
         return false;
     const ViewFrame frame = MakeViewFrame(m_imageQuad, imageMatrix.Inverse() * m_viewTransform, m_width, m_height);
-    // View pixel (x, y) covers [x, x + 1) x [y, y + 1) of the view coordinates that ViewToWorld
-    // takes; it shows the image at its centre.
-    const Vector2D start = frame.start + (frame.xStep + frame.yStep) * 0.5;
 
     const unsigned char* table = m_colorTable.empty() ? image->GetDefaultPalette() : m_colorTable.data();
     // The image's own window unless the user set one (kept local: GetWindow answers the image's
@@ -265,7 +262,7 @@ bool Render2DScene::Render_i()
     Render2DParam param;
     param.colorTable = table;
     param.window = window;
-    param.start = start;
+    param.start = frame.start;
     param.xStep = frame.xStep;
     param.yStep = frame.yStep;
     DrawImage2D(*image, param, m_backBuffer.GetView(), m_height > 2);

@@ -58,12 +58,15 @@ public:
     /// Makes the view show the parallelogram of corners 0, 1 and 3 (GetCorners order) and sets the
     /// zoom factor. Refuses (false, nothing changed) an x edge shorter than 1e-7.
     bool SetTransformFromQuad(const std::array<VornDicomArithmetic::Vector2D, 4>& corners);
-    /// The world point shown at a view pixel (x right, y down; may be fractional).
+    /// The world point shown at a view point (x right, y down; may be fractional). Whole view
+    /// coordinates are pixel centres, as the mouse gives them: view pixel (x, y) shows, and the
+    /// render samples there, ViewToWorld(x, y).
     VornDicomArithmetic::Vector2D ViewToWorld(const VornDicomArithmetic::Vector2D& viewPoint) const;
-    /// The view pixel at which a world point shows; inverts ViewToWorld for rotations with uniform
-    /// scale, translation and mirroring.
+    /// The view point at which a world point shows, where graphics draw it; inverts ViewToWorld
+    /// for rotations with uniform scale, translation and mirroring.
     VornDicomArithmetic::Vector2D WorldToView(const VornDicomArithmetic::Vector2D& worldPoint) const;
-    /// The world point shown at the centre of the view.
+    /// The world point shown at the centre of the view, view point ((width - 1) / 2,
+    /// (height - 1) / 2).
     VornDicomArithmetic::Vector2D GetImageCenter() const;
 
 protected:

@@ -166,14 +166,15 @@ TEST(TDCellViewSync, TakesTheSourceCentreAndZoomAndKeepsItsOwnRotation)
     auto ctCell = MakeCell(ct, 400, 300);
     petCell->Zoom(1.5);
     petCell->Pan(20, -10);
-    ctCell->RotateInPlane(Vector2D(300.0, 150.0), Vector2D(300.0, 265.47005383792515)); // 30 degrees
+    ctCell->RotateInPlane(Vector2D(299.5, 149.5), Vector2D(299.5, 264.97005383792515)); // 30 degrees
     const double angle = std::atan2(ctCell->Get2DScene()->GetViewTransform()[1], ctCell->Get2DScene()->GetViewTransform()[0]);
 
     ASSERT_TRUE(ctCell->CanSynchronizeView(petCell));
     EXPECT_TRUE(ctCell->SynchronizeView(petCell));
     Vector3D sourceCentre, centre;
-    ASSERT_TRUE(petCell->ViewToPatient(Vector2D(150.0, 150.0), sourceCentre));
-    ASSERT_TRUE(ctCell->ViewToPatient(Vector2D(200.0, 150.0), centre));
+    // The views' centres, between their middle pixels.
+    ASSERT_TRUE(petCell->ViewToPatient(Vector2D(149.5, 149.5), sourceCentre));
+    ASSERT_TRUE(ctCell->ViewToPatient(Vector2D(199.5, 149.5), centre));
     EXPECT_NEAR(centre.x, sourceCentre.x, 1e-6);
     EXPECT_NEAR(centre.y, sourceCentre.y, 1e-6);
     EXPECT_NEAR(ctCell->GetScene()->GetZoomFactor(), 1.5, 1e-9);

@@ -264,20 +264,26 @@ TEST(TDCellReadout, RoundsHalfAwayFromZeroAndClearsOutsideTheImageOnce)
     KastorinTest::ImageRecipe recipe = Recipe("OT", 4, 16, false, 1, 0);
     recipe.pixels = {7, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     ShownImage shown(recipe);
-    // View x 1 is column -0.4, which rounds to 0; view x 0 is column -0.5, which rounds to -1.
-    EXPECT_TRUE(shown.cell->UpdatePixelValueText(1, 5));
-    EXPECT_EQ(shown.Readout(), "X: 0 Y: 0 Val: 7.00");
+    // Ten view pixels per image pixel: view x 0, the first pixel showing the image, is column
+    // -0.45, which rounds to 0; view x -1 is column -0.55, which rounds to -1.
     EXPECT_TRUE(shown.cell->UpdatePixelValueText(0, 5));
+    EXPECT_EQ(shown.Readout(), "X: 0 Y: 0 Val: 7.00");
+    EXPECT_TRUE(shown.cell->UpdatePixelValueText(-1, 5));
     EXPECT_EQ(shown.Readout(), "");
-    EXPECT_FALSE(shown.cell->UpdatePixelValueText(0, 5));
+    EXPECT_FALSE(shown.cell->UpdatePixelValueText(-1, 5));
     EXPECT_TRUE(shown.cell->UpdatePixelValueText(39, 39));
     EXPECT_EQ(shown.Readout(), "X: 3 Y: 3 Val: 16.00");
-    EXPECT_TRUE(shown.cell->UpdatePixelValueText(45, 39)) << "right of the image";
+    EXPECT_TRUE(shown.cell->UpdatePixelValueText(40, 39)) << "right of the image";
     EXPECT_FALSE(shown.cell->UpdatePixelValueText(20, -1000000)) << "far above it";
 
+    // Two view pixels across the image: view pixel 0 shows column and row 0.5, which round to 1.
+    shown.cell->GetScene()->Resize(2, 2);
+    EXPECT_TRUE(shown.cell->UpdatePixelValueText(0, 0));
+    EXPECT_EQ(shown.Readout(), "X: 1 Y: 1 Val: 5.00");
+
     shown.cell->SetImageIndex(1); // no image there
-    shown.cell->UpdatePixelValueText(5, 5);
-    EXPECT_FALSE(shown.cell->UpdatePixelValueText(5, 5));
+    shown.cell->UpdatePixelValueText(0, 0);
+    EXPECT_FALSE(shown.cell->UpdatePixelValueText(0, 0));
 }
 
 TEST(TDCellTags, ImageNumberAndScale)

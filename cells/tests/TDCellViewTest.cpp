@@ -62,7 +62,7 @@ protected:
     std::shared_ptr<QevDatapackage::QevDicomSeries> series;
     std::shared_ptr<TDCell> cell;
     std::shared_ptr<VornDicomScene::Render2DScene> scene;
-    const Vector2D centre{100.0, 50.0}; // the view centre of a 200 x 100 view
+    const Vector2D centre{99.5, 49.5}; // the view centre of a 200 x 100 view, between its middle pixels
 };
 
 } // namespace
@@ -202,8 +202,9 @@ TEST(TDCellView, AxialCTOrientationAndSpacing)
     EXPECT_NEAR(x, 0.661468 / 2.0, 1e-9);
     EXPECT_NEAR(y, 0.661468 / 2.0, 1e-9);
 
-    // A quarter turn on screen: the top of the view now looks to the patient's right (-x).
-    cell->RotateInPlane(Vector2D(100.0, 64.0), Vector2D(64.0, 100.0));
+    // A quarter turn on screen about the view's centre (63.5, 63.5): the top of the view now
+    // looks to the patient's right (-x).
+    cell->RotateInPlane(Vector2D(99.5, 63.5), Vector2D(63.5, 99.5));
     ASSERT_TRUE(cell->GetViewOrientation(up, left));
     ExpectNear(up, Vector3D(-1.0, 0.0, 0.0));
     ExpectNear(left, Vector3D(0.0, 1.0, 0.0));
@@ -223,12 +224,12 @@ TEST(TDCellView, ViewImagePatientRoundTripOnARealObliqueMRSlice)
     image->GetPixelSpacing(rowSpacing, columnSpacing);
 
     auto cell = MakeCell(series, 300, 200);
-    // Under the identity view the view centre shows the image centre.
+    // Under the identity view the view centre (149.5, 99.5) shows the image centre.
     const double cc = (image->GetColumns() - 1) / 2.0, rc = (image->GetRows() - 1) / 2.0;
     const Vector3D expectedCentre =
         image->GetImagePosition() + rowDirection * (cc * columnSpacing) + columnDirection * (rc * rowSpacing);
     Vector3D patient;
-    ASSERT_TRUE(cell->ViewToPatient(Vector2D(150.0, 100.0), patient));
+    ASSERT_TRUE(cell->ViewToPatient(Vector2D(149.5, 99.5), patient));
     ExpectNear(patient, expectedCentre, 1e-9);
     Vector3D up, left;
     ASSERT_TRUE(cell->GetViewOrientation(up, left));

@@ -158,13 +158,14 @@ TEST(Render2DScene, OneViewPixelPerImagePixelShowsEveryPixelAtItsCentre)
         {
             const int v = recipe.pixels[static_cast<std::size_t>(y) * 7 + x];
             ASSERT_EQ(s.At(frame, x, y), (Bgra{v, v, v, 255})) << x << "," << y;
-            // The mouse and the graphics see the same pixel there.
-            const Vector2D centre = ViewToImage(s, *image, x + 0.5, y + 0.5);
+            // The mouse (whole view coordinates at pixel centres) picks that pixel's centre, and
+            // the graphics draw it there.
+            const Vector2D centre = ViewToImage(s, *image, x, y);
             EXPECT_NEAR(centre.x, x, 1e-9);
             EXPECT_NEAR(centre.y, y, 1e-9);
             const Vector2D back = s.scene->WorldToView(image->GetImageMatrix().TransformPoint(Vector2D(x, y)));
-            EXPECT_NEAR(back.x, x + 0.5, 1e-9);
-            EXPECT_NEAR(back.y, y + 0.5, 1e-9);
+            EXPECT_NEAR(back.x, x, 1e-9);
+            EXPECT_NEAR(back.y, y, 1e-9);
         }
 }
 
@@ -185,15 +186,20 @@ TEST(Render2DScene, ZoomTwoGivesEachImagePixelATwoByTwoBlockCentredOnIt)
         {
             // The centre of view pixel i lies at image x = (i + 0.5) / 2 - 0.5; the first half pixel
             // is extrapolated, the last column and row repeat.
-            const double px = std::min((i + 0.5) / 2 - 0.5, 3.0);
-            const double py = std::min((j + 0.5) / 2 - 0.5, 2.0);
-            const int v = static_cast<int>(std::floor(40 + 10 * px + 30 * py + 0.5));
+            const double px = (i + 0.5) / 2 - 0.5;
+            const double py = (j + 0.5) / 2 - 0.5;
+            const int v = static_cast<int>(std::floor(40 + 10 * std::min(px, 3.0) + 30 * std::min(py, 2.0) + 0.5));
             ASSERT_EQ(s.At(frame, i, j), (Bgra{v, v, v, 255})) << i << "," << j;
+            // Picking the view pixel finds the point drawn there.
+            const Vector2D picked = ViewToImage(s, *image, i, j);
+            EXPECT_NEAR(picked.x, px, 1e-9);
+            EXPECT_NEAR(picked.y, py, 1e-9);
         }
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x)
         {
-            const Vector2D centre = ViewToImage(s, *image, 2 * x + 1, 2 * y + 1);
+            // The middle of the block, between its four view pixels.
+            const Vector2D centre = ViewToImage(s, *image, 2 * x + 0.5, 2 * y + 0.5);
             EXPECT_NEAR(centre.x, x, 1e-9);
             EXPECT_NEAR(centre.y, y, 1e-9);
         }
@@ -403,7 +409,7 @@ TEST(Render2DScene, ViewToWorldAndBackIsTheIdentity)
             EXPECT_NEAR(back.x, view.x, 1e-7);
             EXPECT_NEAR(back.y, view.y, 1e-7);
         }
-        const Vector2D centre = s.scene->ViewToWorld(Vector2D(317 / 2.0, 203 / 2.0));
+        const Vector2D centre = s.scene->ViewToWorld(Vector2D(316 / 2.0, 202 / 2.0));
         EXPECT_NEAR(s.scene->GetImageCenter().x, centre.x, 1e-12);
         EXPECT_NEAR(s.scene->GetImageCenter().y, centre.y, 1e-12);
     }
@@ -492,10 +498,11 @@ TEST(Render2DScene, TransformFromQuad)
     ASSERT_TRUE(s.scene->SetTransformFromQuad(
         {Vector2D(1.5, 1.5), Vector2D(1.5, 2.5), Vector2D(0.5, 2.5), Vector2D(0.5, 1.5)}));
     EXPECT_DOUBLE_EQ(s.scene->GetZoomFactor(), 1.0);
-    const Vector2D topLeft = s.scene->ViewToWorld(Vector2D(0, 0));
+    // The view's corners lie half a pixel out from its corner pixels' centres.
+    const Vector2D topLeft = s.scene->ViewToWorld(Vector2D(-0.5, -0.5));
     EXPECT_NEAR(topLeft.x, 1.5, 1e-12);
     EXPECT_NEAR(topLeft.y, 1.5, 1e-12);
-    const Vector2D topRight = s.scene->ViewToWorld(Vector2D(10, 0));
+    const Vector2D topRight = s.scene->ViewToWorld(Vector2D(9.5, -0.5));
     EXPECT_NEAR(topRight.x, 1.5, 1e-12);
     EXPECT_NEAR(topRight.y, 2.5, 1e-12);
 

@@ -220,8 +220,9 @@ TEST(CascadeDragObservers, RotationTurnsEveryCellAndResetTurnsThemBackUpright)
     EXPECT_NEAR((up0 - uprightUp).Length(), 0.0, 1e-9);
     EXPECT_NEAR((left0 - uprightLeft).Length(), 0.0, 1e-9);
 
-    cascade.Step(3, ToolPlaneRotate, DragMoving, Vector2D(90, 50), Vector2D(50, 90));
-    cascade.Step(3, ToolPlaneRotate, DragReleased, Vector2D(50, 90), Vector2D(50, 90));
+    // A quarter turn about the view's centre (49.5, 49.5).
+    cascade.Step(3, ToolPlaneRotate, DragMoving, Vector2D(89.5, 49.5), Vector2D(49.5, 89.5));
+    cascade.Step(3, ToolPlaneRotate, DragReleased, Vector2D(49.5, 89.5), Vector2D(49.5, 89.5));
     Vector3D turnedUp, turnedLeft;
     ASSERT_TRUE(cascade.cells[3]->GetViewOrientation(turnedUp, turnedLeft));
     EXPECT_NEAR(turnedUp.DotProduct(up0), 0.0, 1e-9); // a quarter turn
