@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include "cells/CellPseudoTag.h"
 #include "cells/PixelValueFormat.h"
 #include "cells/WindowLimit.h"
 #include "dicomdata/DicomSUVCalculator.h"
 #include "dicomdata/QevDicomImage.h"
+#include "scene/Render2DImage.h"
 #include "scene/Render2DScene.h"
 
 using VornDicomArithmetic::Vector2D;
@@ -25,16 +25,6 @@ constexpr std::uint16_t kWindowWidthElement = 0x1051;
 
 // The formatting room of one readout line; snprintf never writes past it.
 constexpr std::size_t kReadoutBufferSize = 200;
-
-// Half away from zero; false for values no int can hold (and NaN).
-bool RoundToInt(double value, int& out)
-{
-    const double rounded = std::round(value);
-    if (!(rounded >= std::numeric_limits<int>::min() && rounded <= std::numeric_limits<int>::max()))
-        return false;
-    out = static_cast<int>(rounded);
-    return true;
-}
 
 template <typename T>
 T ReadSample(const unsigned char* pixels, std::size_t index)
@@ -100,8 +90,8 @@ bool TDCell::UpdatePixelValueText(const int& x, const int& y)
     Vector2D pixel;
     int column = -1, row = -1;
     const bool inside = pixels && WorldToImagePixel(*image, ViewToWorld(Vector2D(x, y)), pixel) &&
-                        RoundToInt(pixel.x, column) && RoundToInt(pixel.y, row) && column >= 0 && row >= 0 &&
-                        column < image->GetColumns() && row < image->GetRows();
+                        VornDicomScene::PixelShownAt(pixel.x, image->GetColumns(), column) &&
+                        VornDicomScene::PixelShownAt(pixel.y, image->GetRows(), row);
     if (!inside)
     {
         // The point stays: paging may bring an image under it again.

@@ -9,6 +9,7 @@
 #include "dicomdata/QevDicomImage3D.h"
 #include "graphics/ImagePixelMapping.h"
 #include "graphics/RegionStatistics.h"
+#include "scene/Render2DImage.h"
 
 using VornDicomArithmetic::Vector2D;
 using VornDicomArithmetic::Vector3D;
@@ -151,9 +152,9 @@ void PixelLensGraphic::MeasureVolume(const std::shared_ptr<QevDatapackage::QevDi
     const StoredPixelType type = StoredPixelTypeOf(*volume);
     int column = 0, row = 0, slice = 0;
     const Vector3D voxel = model.IsInvertible() ? model.Inverse().TransformPoint(m_imagePoints.front()) : Vector3D();
-    const bool inside = model.IsInvertible() && RoundToPixel(voxel.x, column) && RoundToPixel(voxel.y, row) &&
-                        RoundToPixel(voxel.z, slice) && column >= 0 && row >= 0 && slice >= 0 &&
-                        column < volume->GetColumns() && row < volume->GetRows() && slice < volume->GetSlices();
+    const bool inside = model.IsInvertible() && VornDicomScene::PixelShownAt(voxel.x, volume->GetColumns(), column) &&
+                        VornDicomScene::PixelShownAt(voxel.y, volume->GetRows(), row) &&
+                        VornDicomScene::PixelShownAt(voxel.z, volume->GetSlices(), slice);
     if (!inside || type == StoredPixelType::Unsupported)
     {
         m_results[volume] = NotValidPixelResult();
@@ -179,8 +180,8 @@ bool PixelLensGraphic::MeasureImage(const std::shared_ptr<QevDatapackage::QevDic
     int column = 0, row = 0;
     const StoredPixelType type = StoredPixelTypeOf(*image);
     // A depth the lens cannot read would show the intercept as if it were the pixel's value.
-    if (!RoundToImagePixel(position, image->GetColumns(), image->GetRows(), column, row) ||
-        type == StoredPixelType::Unsupported)
+    if (!VornDicomScene::PixelShownAt(position.x, image->GetColumns(), column) ||
+        !VornDicomScene::PixelShownAt(position.y, image->GetRows(), row) || type == StoredPixelType::Unsupported)
     {
         m_results[image] = NotValidPixelResult();
         return true;

@@ -144,8 +144,10 @@ template <typename T, int Samples, bool Overlay>
 void RenderGeneral(const KernelInput<T>& in, const GreyShader* shader)
 {
     const Grid g = in.grid;
-    const double xLimit = in.source.columns - 0.5;
-    const double yLimit = in.source.rows - 0.5;
+    // The edges as PixelShownAt draws them.
+    const double low = -0.5 + kImageEdgeTolerance;
+    const double xLimit = in.source.columns - 0.5 - kImageEdgeTolerance;
+    const double yLimit = in.source.rows - 0.5 - kImageEdgeTolerance;
     const double oxLimit = in.overlay.columns - 0.5;
     const double oyLimit = in.overlay.rows - 0.5;
     const int threads = GetRender2DThreadCount();
@@ -159,7 +161,7 @@ void RenderGeneral(const KernelInput<T>& in, const GreyShader* shader)
         for (int i = 0; i < in.viewWidth; ++i, target += 4)
         {
             std::uint32_t word = in.background;
-            if (px > -0.5 && px < xLimit && py > -0.5 && py < yLimit)
+            if (px > low && px < xLimit && py > low && py < yLimit)
             {
                 bool masked = false;
                 if (Overlay)
@@ -289,8 +291,10 @@ template <typename T, int Samples>
 void RenderAxisAligned(const KernelInput<T>& in, const GreyShader* shader)
 {
     const Grid g = in.grid;
-    const double xLimit = in.source.columns - 0.5;
-    const double yLimit = in.source.rows - 0.5;
+    // The edges as PixelShownAt draws them.
+    const double low = -0.5 + kImageEdgeTolerance;
+    const double xLimit = in.source.columns - 0.5 - kImageEdgeTolerance;
+    const double yLimit = in.source.rows - 0.5 - kImageEdgeTolerance;
     struct Column
     {
         int i, i1;
@@ -302,7 +306,7 @@ void RenderAxisAligned(const KernelInput<T>& in, const GreyShader* shader)
     for (int c = 0; c < in.viewWidth; ++c)
     {
         Column& col = columns[static_cast<std::size_t>(c)];
-        col.inside = px > -0.5 && px < xLimit;
+        col.inside = px > low && px < xLimit;
         if (col.inside)
         {
             col.i = static_cast<int>(px);
@@ -332,7 +336,7 @@ void RenderAxisAligned(const KernelInput<T>& in, const GreyShader* shader)
         {
             unsigned char* target = in.TargetRow(j);
             const double py = g.startY + j * g.yStepY;
-            if (!(py > -0.5 && py < yLimit))
+            if (!(py > low && py < yLimit))
             {
                 for (int c = 0; c < viewWidth; ++c)
                     StorePixel(target + 4 * c, background);
@@ -529,6 +533,14 @@ int GetRender2DThreadCount()
 void SetRender2DThreadCount(int count)
 {
     g_threadOverride.store(std::max(0, count), std::memory_order_relaxed);
+}
+
+bool PixelShownAt(double coordinate, int count, int& pixel)
+{
+    if (!(coordinate > -0.5 + kImageEdgeTolerance && coordinate < count - 0.5 - kImageEdgeTolerance))
+        return false;
+    pixel = static_cast<int>(std::round(coordinate));
+    return true;
 }
 
 bool SampleBilinear(const PixelView& source, double x, double y, double* out)

@@ -50,6 +50,17 @@ struct Render2DParam
     unsigned char background[3] = {0, 0, 0};
 };
 
+/// A sample point closer than this (in pixels) to an image's or a volume's outer edge lies on it,
+/// and on the edge is outside: the picture shows the background there and picking finds no pixel,
+/// whichever way the rounding of the point's position went on the way to either. A view whose
+/// edge pixels' centres lie on the image's edges (one pixel wider than high, say) shows no
+/// column that a pick then calls outside.
+constexpr double kImageEdgeTolerance = 1e-9;
+
+/// The pixel (column, row or slice) of `count` that the picture shows at a sample coordinate: the
+/// nearest, halves away from zero. False outside the pixels and on their outer edges.
+bool PixelShownAt(double coordinate, int count, int& pixel);
+
 /// Bilinear sample of every sample of the pixel at (x, y) of an 8-, 16- or 32-bit source; the caller
 /// keeps -0.5 < x < width - 0.5 and -0.5 < y < height - 0.5. The first half pixel is extrapolated,
 /// the last row and column repeat. False (out untouched) for another format or an invalid view.

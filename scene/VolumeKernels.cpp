@@ -238,18 +238,20 @@ inline void Prefetch(const VoxelGrid<T>& g, int i, int j, int k)
     __builtin_prefetch(reinterpret_cast<const void*>(at + slice + row));
 }
 
+// The voxels' outer edges as PixelShownAt draws them.
 struct Box
 {
-    double limit[3]; // dims - 0.5
+    static constexpr double kLow = -0.5 + kImageEdgeTolerance;
+    double limit[3]; // dims - 0.5, less the tolerance
 
     explicit Box(const int dims[3])
     {
         for (int axis = 0; axis < 3; ++axis)
-            limit[axis] = dims[axis] - 0.5;
+            limit[axis] = dims[axis] - 0.5 - kImageEdgeTolerance;
     }
     bool Holds(double x, double y, double z) const
     {
-        return x > -0.5 && x < limit[0] && y > -0.5 && y < limit[1] && z > -0.5 && z < limit[2];
+        return x > kLow && x < limit[0] && y > kLow && y < limit[1] && z > kLow && z < limit[2];
     }
 };
 
@@ -277,7 +279,7 @@ bool InsideRun(const double row[3], const double step[3], int width, const Box& 
     {
         if (step[axis] == 0.0)
             continue; // the same on the whole row; the tests at the ends decide
-        double t1 = (-0.5 - row[axis]) / step[axis], t2 = (box.limit[axis] - row[axis]) / step[axis];
+        double t1 = (Box::kLow - row[axis]) / step[axis], t2 = (box.limit[axis] - row[axis]) / step[axis];
         if (t1 > t2)
             std::swap(t1, t2);
         lo = std::max(lo, t1);

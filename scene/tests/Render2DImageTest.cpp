@@ -143,7 +143,8 @@ std::vector<unsigned char> Reference(const std::vector<T>& px, int cols, int row
         {
             unsigned char* o = &out[(static_cast<std::size_t>(j) * vw + i) * 4];
             o[3] = 255;
-            if (!(p.x > -0.5 && p.x < cols - 0.5 && p.y > -0.5 && p.y < rows - 0.5))
+            // On an edge (within 1e-9, whichever way rounding went) is outside.
+            if (!(p.x > -0.5 + 1e-9 && p.x < cols - 0.5 - 1e-9 && p.y > -0.5 + 1e-9 && p.y < rows - 0.5 - 1e-9))
             {
                 o[0] = kBackground[0];
                 o[1] = kBackground[1];
@@ -552,6 +553,34 @@ TEST(Render2DKernel, EdgesAtMinusHalfAndColumnsMinusHalfAreOutside)
     EXPECT_EQ(At(frame, 5, 2, 0), (Pixel{26, 26, 26, 255})); // 25.5 rounds up
     EXPECT_EQ(At(frame, 5, 3, 0), (Pixel{36, 36, 36, 255})); // 35.5
     EXPECT_EQ(At(frame, 5, 4, 0), (Pixel{7, 8, 9, 255}));    // x = 3.5 = columns - 0.5
+}
+
+// A point within the edge tolerance of an edge lies on it: the picture shows the background there
+// and a pick of the point finds no pixel, whichever side of the edge rounding put the point.
+// Turned grids take the general body, the others the axis-aligned one.
+TEST(Render2DKernel, PointsOnAnEdgeUpToRoundingShowTheBackgroundAndNoPixel)
+{
+    const std::uint8_t px[4] = {10, 20, 31, 40};
+    for (const double turn : {0.0, 1e-9})
+        for (const double x : {-0.5 - 1e-12, -0.5 + 1e-12, 3.5 - 1e-12, 3.5 + 1e-12, -0.5 + 1e-6, 3.5 - 1e-6, 0.5})
+        {
+            const Grid g{{x, 0}, {1, 0}, {turn, 1}};
+            std::vector<unsigned char> frame(3 * 4, 0);
+            Render2DImage(SourceOf(px, 4, 1, 1), ParamOf(Grey().data(), 128, 256, g), TargetOf(frame, 3, 1));
+            int pixel = -1;
+            const bool picked = PixelShownAt(x, 4, pixel);
+            EXPECT_EQ(!(At(frame, 3, 0, 0) == Pixel{7, 8, 9, 255}), picked) << x;
+            EXPECT_EQ(picked, std::fabs(x + 0.5) > 1e-9 && std::fabs(x - 3.5) > 1e-9) << x;
+        }
+    // Halves away from zero, as the readout has always rounded.
+    int pixel = -1;
+    EXPECT_TRUE(PixelShownAt(0.5, 4, pixel));
+    EXPECT_EQ(pixel, 1);
+    EXPECT_TRUE(PixelShownAt(-0.4, 4, pixel));
+    EXPECT_EQ(pixel, 0);
+    EXPECT_TRUE(PixelShownAt(3.4999, 4, pixel));
+    EXPECT_EQ(pixel, 3);
+    EXPECT_FALSE(PixelShownAt(std::nan(""), 4, pixel));
 }
 
 TEST(Render2DKernel, FirstHalfPixelIsExtrapolatedAndLastColumnRepeats)

@@ -1,8 +1,8 @@
-// One view convention from the mouse to the picture, in 2D and MPR cells at any zoom and pan: the
-// device pixel under the mouse is the view point the cell picks, the picture shows there the image
-// point it picks, and the graphics draw that image point on that device pixel. The pictures
-// themselves tell which image point each device pixel shows: two ramps, whose bilinear samples
-// are exact, give both coordinates.
+// One view convention from the mouse to the picture, in 2D and MPR cells at any zoom, pan and
+// turn: the device pixel under the mouse is the view point the cell picks, the picture shows there
+// the image point it picks, and the graphics draw that image point on that device pixel. The
+// pictures themselves tell which image point each device pixel shows: two ramps, whose bilinear
+// samples are exact, give both coordinates.
 
 #include <gtest/gtest.h>
 
@@ -62,22 +62,22 @@ int RampDown(int column, int row)
 struct ViewCase
 {
     bool mpr;
-    double ratio; // device pixels per image pixel
+    double ratio; // device pixels per image pixel; 0: as fitted
     int pan;      // device pixels, right and down
+    int width, height;
+    double turn = 0.0; // degrees, in the view's plane
 };
 
 std::string NameOf(const ViewCase& c)
 {
     std::ostringstream s;
-    s << (c.mpr ? "MPR" : "2D") << " at " << c.ratio << " device pixels per image pixel, panned by " << c.pan;
+    s << (c.mpr ? "MPR" : "2D") << " " << c.width << " x " << c.height << " at ";
+    if (c.ratio > 0.0)
+        s << c.ratio << " device pixels per image pixel";
+    else
+        s << "the fit";
+    s << ", panned by " << c.pan << ", turned by " << c.turn;
     return s.str();
-}
-
-// A ratio needs a view whose middle lies where image points never fall half way between two
-// pixels: an even view for 2, an odd one (like the image) for the others.
-int ViewSide(double ratio)
-{
-    return ratio == 2.0 ? 18 : 17;
 }
 
 // The image point a device pixel shows, read off the grey levels of the two ramps' pictures.
@@ -134,7 +134,8 @@ protected:
         TearDown();
         across3D.reset();
         down3D.reset();
-        side = ViewSide(c.ratio);
+        width = c.width;
+        height = c.height;
         if (c.mpr)
         {
             KastorinTest::ImageRecipe recipe;
@@ -159,22 +160,31 @@ protected:
             const auto downImage = KastorinTest::MakeImage(recipe);
             acrossSeries = KastorinTest::MakeSeries({acrossImage});
             downSeries = KastorinTest::MakeSeries({downImage});
-            across = GraphicTest::MakeCell(acrossSeries, side, side);
-            down = GraphicTest::MakeCell(downSeries, side, side);
+            across = GraphicTest::MakeCell(acrossSeries, width, height);
+            down = GraphicTest::MakeCell(downSeries, width, height);
         }
         for (const auto& cell : {across, down})
         {
             // 1 mm pixels: the fitted view's millimetres per device pixel give its ratio.
             double mmPerPixel = 0.0, unused = 0.0;
             ASSERT_TRUE(cell->GetPixelSpacing(mmPerPixel, unused));
-            cell->Zoom(c.ratio * mmPerPixel);
+            if (c.ratio > 0.0)
+                cell->Zoom(c.ratio * mmPerPixel);
+            if (c.turn != 0.0)
+            {
+                // A drag about the view's centre sweeps the angle.
+                const double a = c.turn * std::acos(-1.0) / 180.0;
+                const Vector2D centre((width - 1) / 2.0, (height - 1) / 2.0);
+                cell->RotateInPlane(centre + Vector2D(100.0, 0.0),
+                                    centre + Vector2D(100.0 * std::cos(a), 100.0 * std::sin(a)));
+            }
             cell->Pan(c.pan, c.pan);
             cell->SetWindowLevel(256, 128);   // grey level = value
             cell->GetScene()->Attach(frames); // a scene without observers renders nothing
             ASSERT_TRUE(cell->GetScene()->Render(true));
         }
         window = std::make_unique<CCellControl>();
-        window->resize(side, side);
+        window->resize(width, height);
         window->BindCell(across);
         window->show();
         QCoreApplication::processEvents();
@@ -196,15 +206,15 @@ protected:
         auto cell = std::make_shared<MPRCell>();
         cell->m_index = 0; // axial
         cell->AddOverlay(std::make_shared<GraphicOverlay>());
-        cell->GetScene()->Resize(side, side);
+        cell->GetScene()->Resize(width, height);
         cell->SetVolume(volume);
         return cell;
     }
     std::vector<int> Grey(const std::shared_ptr<Cell>& cell) const
     {
-        std::vector<unsigned char> bgra(static_cast<std::size_t>(side * side * 4));
-        EXPECT_TRUE(cell->GetScene()->GetFrameBuffer(side, side, bgra.data()));
-        std::vector<int> grey(static_cast<std::size_t>(side * side));
+        std::vector<unsigned char> bgra(static_cast<std::size_t>(width * height * 4));
+        EXPECT_TRUE(cell->GetScene()->GetFrameBuffer(width, height, bgra.data()));
+        std::vector<int> grey(static_cast<std::size_t>(width * height));
         for (std::size_t k = 0; k < grey.size(); ++k)
         {
             EXPECT_EQ(bgra[4 * k], bgra[4 * k + 1]);
@@ -213,8 +223,8 @@ protected:
         }
         return grey;
     }
-    const Shown& At(int x, int y) const { return shown[static_cast<std::size_t>(y * side + x)]; }
-    int GreyAt(int x, int y) const { return grey[static_cast<std::size_t>(y * side + x)]; }
+    const Shown& At(int x, int y) const { return shown[static_cast<std::size_t>(y * width + x)]; }
+    int GreyAt(int x, int y) const { return grey[static_cast<std::size_t>(y * width + x)]; }
 
     void Send(QEvent::Type type, Qt::MouseButton button, QPoint point, Qt::MouseButtons held)
     {
@@ -288,35 +298,23 @@ protected:
     // the middle row and column, and the middle.
     std::vector<QPoint> Probes() const
     {
-        std::vector<QPoint> probes{QPoint(side / 2, side / 2)};
-        for (int k = 0; k < side; ++k)
-            if (At(k, side / 2).image)
-            {
-                probes.emplace_back(k, side / 2);
-                break;
-            }
-        for (int k = side - 1; k >= 0; --k)
-            if (At(k, side / 2).image)
-            {
-                probes.emplace_back(k, side / 2);
-                break;
-            }
-        for (int k = 0; k < side; ++k)
-            if (At(side / 2, k).image)
-            {
-                probes.emplace_back(side / 2, k);
-                break;
-            }
-        for (int k = side - 1; k >= 0; --k)
-            if (At(side / 2, k).image)
-            {
-                probes.emplace_back(side / 2, k);
-                break;
-            }
+        const int mx = width / 2, my = height / 2;
+        std::vector<QPoint> probes{QPoint(mx, my)};
+        // The first device pixel showing the image from `from` on, a step of `step` at a time.
+        const auto firstShowing = [&](QPoint from, QPoint step) {
+            while (from.x() >= 0 && from.y() >= 0 && from.x() < width && from.y() < height &&
+                   !At(from.x(), from.y()).image)
+                from += step;
+            probes.push_back(from);
+        };
+        firstShowing(QPoint(0, my), QPoint(1, 0));
+        firstShowing(QPoint(width - 1, my), QPoint(-1, 0));
+        firstShowing(QPoint(mx, 0), QPoint(0, 1));
+        firstShowing(QPoint(mx, height - 1), QPoint(0, -1));
         return probes;
     }
 
-    int side = 0;
+    int width = 0, height = 0;
     std::shared_ptr<QevDatapackage::QevDicomImage> acrossImage;
     std::shared_ptr<QevDatapackage::QevDicomSeries> acrossSeries, downSeries;
     KastorinTest::VolumePtr across3D, down3D;
@@ -327,17 +325,37 @@ protected:
     std::vector<Shown> shown;
 };
 
+// The view's rows and columns run along the image's.
+bool Square(const ViewCase& c)
+{
+    return std::fmod(c.turn, 90.0) == 0.0;
+}
+
+// Every device pixel then shows an image pixel's centre, as the pans are whole image pixels.
+bool AtMostOnePerPixel(const ViewCase& c)
+{
+    return c.ratio > 0.0 && c.ratio <= 1.0 && Square(c);
+}
+
+// Views whose middle lies where image points never fall half way between two pixels: an even view
+// at 2 device pixels per image pixel, an odd one (like the image) at the others. The fitted views,
+// whose sides differ by an odd number of pixels, put the image's edges on device pixel centres.
+// Every view shows the middle of each of the image's edges.
 const ViewCase kCases[] = {
-    {false, 0.5, 0}, {false, 1.0, 0}, {false, 2.0, 0}, {false, 3.0, 0}, {false, 0.5, 1},
-    {false, 1.0, 1}, {false, 2.0, 1}, {false, 3.0, 1}, {true, 3.0, 1},
+    {false, 0.5, 0, 17, 17},       {false, 1.0, 0, 17, 17},       {false, 2.0, 0, 18, 18},
+    {false, 3.0, 0, 17, 17},       {false, 0.5, 1, 17, 17},       {false, 1.0, 1, 17, 17},
+    {false, 2.0, 1, 18, 18},       {false, 3.0, 1, 17, 17},       {false, 0.0, 0, 18, 17},
+    {false, 0.5, 0, 17, 17, 30.0}, {false, 1.0, 1, 17, 17, 90.0}, {false, 2.0, 1, 18, 18, -30.0},
+    {false, 3.0, 0, 17, 17, 30.0}, {true, 3.0, 1, 17, 17},        {true, 0.0, 0, 12, 21},
+    {true, 2.0, 1, 18, 18, 30.0},
 };
 
 } // namespace
 
 // Over every device pixel: the readout (2D) and the pixel lens name and read the image pixel the
-// picture shows there, and nothing where the picture shows background. Where the picture shows a
-// pixel's centre (every device pixel at one image pixel per device pixel or less) the value read
-// is the grey level shown.
+// picture shows there, and nothing where the picture shows background; the first and last columns
+// and rows among them. Where the picture shows a pixel's centre (every device pixel at one image
+// pixel per device pixel or less, unturned) the value read is the grey level shown.
 TEST_F(ViewPixel, ReadoutAndLensReadThePixelThePictureShows)
 {
     for (const ViewCase& c : kCases)
@@ -351,8 +369,10 @@ TEST_F(ViewPixel, ReadoutAndLensReadThePixelThePictureShows)
                 first << " (" << x << "," << y << ") " << what << ";";
         };
         const auto check = [&](const char* tool, const auto& readAt) {
-            for (int y = 0; y < side; ++y)
-                for (int x = 0; x < side; ++x)
+            // The columns and rows named: the first and last ones among them.
+            std::vector<bool> columns(kSide), rows(kSide);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
                 {
                     const Shown& s = At(x, y);
                     const Reading r = readAt(QPoint(x, y));
@@ -364,9 +384,12 @@ TEST_F(ViewPixel, ReadoutAndLensReadThePixelThePictureShows)
                              (!Names(s.x, r.column) || !Names(s.y, r.row) || r.value != RampAcross(r.column, r.row)))
                         report(x, y,
                                what + " where the picture shows " + std::to_string(s.x) + "," + std::to_string(s.y));
-                    else if (r.found && c.ratio <= 1.0 && r.value != GreyAt(x, y))
+                    else if (r.found && AtMostOnePerPixel(c) && r.value != GreyAt(x, y))
                         report(x, y, what + " over the grey " + std::to_string(GreyAt(x, y)));
+                    else if (r.found && r.column >= 0 && r.column < kSide && r.row >= 0 && r.row < kSide)
+                        columns[static_cast<std::size_t>(r.column)] = rows[static_cast<std::size_t>(r.row)] = true;
                 }
+            EXPECT_TRUE(columns.front() && columns.back() && rows.front() && rows.back()) << tool;
         };
         if (!c.mpr)
         {
@@ -394,7 +417,7 @@ TEST_F(ViewPixel, LineStartsAtThePointThePictureShowsUnderThePress)
             SCOPED_TRACE(std::to_string(p.x()) + "," + std::to_string(p.y()));
             const Shown& s = At(p.x(), p.y());
             ASSERT_TRUE(s.image);
-            Drag(p, p.x() < side / 2 ? p + QPoint(6, 3) : p - QPoint(6, 3));
+            Drag(p, p.x() < width / 2 ? p + QPoint(6, 3) : p - QPoint(6, 3));
             const auto graphics = GraphicTest::MeasurementsOf(across)->GetGraphics();
             ASSERT_EQ(graphics.size(), 1u);
             const auto line = std::dynamic_pointer_cast<DynamicLineGraphic>(graphics.front());
@@ -412,7 +435,7 @@ TEST_F(ViewPixel, LineStartsAtThePointThePictureShowsUnderThePress)
             {
                 EXPECT_NEAR(start.y, s.y, 0.03);
             }
-            if (c.ratio <= 1.0)
+            if (AtMostOnePerPixel(c))
             {
                 EXPECT_NEAR(start.x, std::round(start.x), 1e-9);
                 EXPECT_NEAR(start.y, std::round(start.y), 1e-9);
@@ -428,14 +451,15 @@ TEST_F(ViewPixel, GraphicsDrawAnImagePointOnTheDevicePixelThatShowsIt)
 {
     for (const ViewCase& c : kCases)
     {
-        // At two device pixels per image pixel the pixels' centres fall between device pixels.
-        if (c.ratio == 2.0)
+        // At two device pixels per image pixel, as fitted and turned by other than right angles,
+        // no pixel centre falls on a device pixel's centre.
+        if ((c.ratio != 0.5 && c.ratio != 1.0 && c.ratio != 3.0) || !Square(c))
             continue;
         SCOPED_TRACE(NameOf(c));
         Show(c);
         int placed = 0;
-        for (int y = 0; y < side; ++y)
-            for (int x = 0; x < side; ++x)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
             {
                 const Shown& s = At(x, y);
                 if (!s.image || std::fabs(s.x - std::round(s.x)) > 0.02 || std::fabs(s.y - std::round(s.y)) > 0.02 ||
@@ -448,11 +472,11 @@ TEST_F(ViewPixel, GraphicsDrawAnImagePointOnTheDevicePixelThatShowsIt)
                 lens->Place(PointOf(static_cast<int>(std::lround(s.x)), static_cast<int>(std::lround(s.y))));
                 lens->SetFinished(true);
                 const QImage painted = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-                ASSERT_EQ(painted.width(), side);
+                ASSERT_EQ(painted.width(), width);
                 int arms = 0;
                 for (const QPoint& arm : {QPoint(x - 5, y), QPoint(x + 5, y), QPoint(x, y - 5), QPoint(x, y + 5)})
                 {
-                    if (arm.x() < 0 || arm.y() < 0 || arm.x() >= side || arm.y() >= side)
+                    if (arm.x() < 0 || arm.y() < 0 || arm.x() >= width || arm.y() >= height)
                         continue;
                     ++arms;
                     // The lens's colour over the whole device pixel (up to rounding); half a
