@@ -1,7 +1,6 @@
 // The 2D cell's corner-text values and its pixel readout.
 #include "cells/TDCell.h"
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
