@@ -25,13 +25,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace QevDatapackage
@@ -84,10 +87,23 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b)
            });
 }
 
-bool IsRegularFile(const std::string& path)
+// One line for a file that holds no Part 10 object: a folder of pictures and notes beside the
+// images is worth a line each, not a warning each.
+void LogNotDicom(const std::string& path, std::uint64_t size)
 {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
+    if (size == 0)
+        OFLOG_INFO(DicomDataLogger(), path << ": empty file");
+    else if (size < static_cast<std::uint64_t>(kPreambleAndPrefix))
+        OFLOG_INFO(DicomDataLogger(), path << ": not a DICOM file (" << size << " bytes)");
+    else
+        OFLOG_INFO(DicomDataLogger(), path << ": not a DICOM file (no \"DICM\" at byte 128)");
+}
+
+// Why the toolkit's file stream could not be had: its status names the system's error.
+void LogCannotOpen(const std::string& path, const DcmInputStream* stream)
+{
+    OFLOG_WARN(DicomDataLogger(),
+               path << ": cannot be opened (" << (stream ? stream->status().text() : "no stream") << ")");
 }
 
 // The components of a DICOMDIR's file ID, which names a file below the file-set's root: empty
@@ -213,6 +229,9 @@ bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32
     bool recordTypeTooLong = false;
     const int depth = SequenceNesting::Measure([&] { return open(offset); }, transferSyntax, stop, stopTag,
                                                &valueBeyondEnd, pixelData, &outOfOrder, &recordTypeTooLong);
+    // A file cut inside its Pixel Data keeps what lies before: only the pixels are missing.
+    if (pixelData && pixelData->cut)
+        valueBeyondEnd = false;
     if (depth > SequenceNesting::kMaxDepth)
     {
         OFLOG_WARN(DicomDataLogger(),
@@ -405,6 +424,27 @@ QevDicomImage::SeparatePixels ReadPixelsApart(DcmDataset& dataset, const Sequenc
     return pixels;
 }
 
+// The first `count` bytes of the dataset at `datasetOffset`, in `bytes` and behind `stream`.
+bool ReadBytesBefore(const StreamAt& open, std::int32_t datasetOffset, std::uint64_t count,
+                     std::vector<unsigned char>& bytes, DcmInputBufferStream& stream)
+{
+    std::unique_ptr<DcmInputStream> from = open(datasetOffset);
+    if (!from || from->status().bad() || count > std::numeric_limits<std::int32_t>::max())
+        return false;
+    bytes.resize(static_cast<std::size_t>(count));
+    std::size_t done = 0;
+    while (done < bytes.size())
+    {
+        const offile_off_t got = from->read(bytes.data() + done, static_cast<offile_off_t>(bytes.size() - done));
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    stream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
+    stream.setEos();
+    return true;
+}
+
 // Parses the file from the header's dataset offset (from the file's start for a header made from
 // a path only) and makes its images; `header` is replaced by a full one when it was made from a
 // path only. Every value is read now: the images own their data from here on. With `readBytes`
@@ -419,14 +459,20 @@ bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_
     const bool fromPathOnly = datasetOffset == 0;
     std::unique_ptr<DcmInputStream> opened = open(datasetOffset);
     if (!opened || opened->status().bad())
+    {
+        LogCannotOpen(path, opened.get());
         return false;
+    }
     DcmInputStream& stream = *opened;
 
     auto dataset = std::make_shared<DcmDataset>();
     if (fromPathOnly)
     {
         if (!IsDicomFile(stream))
+        {
+            LogNotDicom(path, fileLength);
             return false;
+        }
         if (RefusedByItsStructure(open, kPreambleAndPrefix, -1, SequenceNesting::Stop::AfterMetaGroup, path))
             return false;
         DcmMetaInfo metaInfo;
@@ -447,10 +493,21 @@ bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_
     const bool pixelsApart = readBytes && IsNativeLittleEndian(transferSyntax) && pixelLocation.found &&
                              pixelLocation.length >= kSeparatePixelBytes;
 
+    // A file cut inside its Pixel Data: what lies before it is read as a dataset of its own, so
+    // the toolkit never meets the cut.
+    std::vector<unsigned char> beforePixels;
+    DcmInputBufferStream beforePixelsStream;
+    if (pixelLocation.cut &&
+        !ReadBytesBefore(open, datasetOffset, pixelLocation.elementOffset, beforePixels, beforePixelsStream))
+    {
+        OFLOG_WARN(DicomDataLogger(), path << ": dataset cannot be read");
+        return false;
+    }
     dataset->transferInit();
-    const OFCondition readStatus = dataset->read(
-        stream, transferSyntax < 0 ? EXS_Unknown : static_cast<E_TransferSyntax>(transferSyntax), EGL_noChange,
-        pixelsApart ? pixelLocation.length - 1 : kReadEverything);
+    const OFCondition readStatus =
+        dataset->read(pixelLocation.cut ? static_cast<DcmInputStream&>(beforePixelsStream) : stream,
+                      transferSyntax < 0 ? EXS_Unknown : static_cast<E_TransferSyntax>(transferSyntax), EGL_noChange,
+                      pixelsApart ? pixelLocation.length - 1 : kReadEverything);
     dataset->transferEnd();
     if (readStatus.bad())
     {
@@ -528,6 +585,31 @@ bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_
 
 } // namespace
 
+bool IsFileToRead(const std::string& path)
+{
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0)
+    {
+        const int error = errno;
+        struct stat link;
+        if (error == ENOENT && ::lstat(path.c_str(), &link) == 0)
+            OFLOG_INFO(DicomDataLogger(), path << ": a link to nothing");
+        else
+            OFLOG_WARN(DicomDataLogger(),
+                       path << ": cannot be examined (" << std::generic_category().message(error) << ")");
+        return false;
+    }
+    if (S_ISREG(status.st_mode))
+        return true;
+    const char* type = S_ISDIR(status.st_mode)                              ? "a folder"
+                       : S_ISFIFO(status.st_mode)                           ? "a FIFO"
+                       : S_ISSOCK(status.st_mode)                           ? "a socket"
+                       : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? "a device"
+                                                                            : "of an unknown type";
+    OFLOG_INFO(DicomDataLogger(), path << ": " << type << ", not a regular file");
+    return false;
+}
+
 void PrepareDicomReading()
 {
     static const bool prepared = [] {
@@ -574,16 +656,23 @@ bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmData
         return false;
     DcmSequenceOfItems* records = nullptr;
     if (dataset->findAndGetSequence(DCM_DirectoryRecordSequence, records).bad() || !records || records->card() == 0)
+    {
+        OFLOG_INFO(DicomDataLogger(), dicomDirPath << ": DICOMDIR names no image file");
         return false;
+    }
     // File IDs are relative to the root of the file-set, the DICOMDIR's own folder, and to
     // nothing else: a file beside the media or in the working folder is another patient's.
     const std::string dicomDirFolder = FolderOf(dicomDirPath);
     std::error_code error;
     const fs::path root = fs::canonical(dicomDirFolder.empty() ? fs::path(".") : fs::path(dicomDirFolder), error);
     if (error)
+    {
+        OFLOG_WARN(DicomDataLogger(), dicomDirPath << ": its folder cannot be examined (" << error.message() << ")");
         return false;
+    }
 
     const std::size_t groupsBefore = groups.size();
+    bool recordRefused = false;
     std::vector<std::string> current;
     std::string currentFolder;
     for (unsigned long i = 0; i < records->card(); ++i)
@@ -601,6 +690,7 @@ bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmData
         {
             OFLOG_WARN(DicomDataLogger(), dicomDirPath << ": referenced file ID " << Printable(fileId)
                                                        << " is not a path below the DICOMDIR's folder; record skipped");
+            recordRefused = true;
             continue;
         }
         std::string resolved;
@@ -608,6 +698,7 @@ bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmData
         {
             OFLOG_WARN(DicomDataLogger(), dicomDirPath << ": referenced file " << Printable(fileId) << " " << refusal
                                                        << "; record skipped");
+            recordRefused = true;
             continue;
         }
         // A record that leads back to a DICOMDIR would expand it again and again.
@@ -616,6 +707,7 @@ bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmData
         {
             OFLOG_WARN(DicomDataLogger(),
                        dicomDirPath << ": record referencing a DICOMDIR (" << resolved << ") skipped");
+            recordRefused = true;
             continue;
         }
 
@@ -630,7 +722,12 @@ bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmData
     }
     if (!current.empty())
         groups.push_back(std::move(current));
-    return groups.size() > groupsBefore;
+    if (groups.size() > groupsBefore)
+        return true;
+    // Records refused above said why; a DICOMDIR naming no image file at all says so once.
+    if (!recordRefused)
+        OFLOG_INFO(DicomDataLogger(), dicomDirPath << ": DICOMDIR names no image file");
+    return false;
 }
 
 bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& header, DicomFileGroups& groups,
@@ -639,11 +736,14 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
     PrepareDicomReading();
     try
     {
-        if (!IsRegularFile(path))
+        if (!IsFileToRead(path))
             return false;
         DcmInputFileStream stream(path.c_str(), 0);
         if (stream.status().bad())
+        {
+            LogCannotOpen(path, &stream);
             return false;
+        }
         const offile_off_t available = stream.avail();
         if (available > std::numeric_limits<std::int32_t>::max())
         {
@@ -652,7 +752,10 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
         }
         const std::int32_t fileSize = static_cast<std::int32_t>(available);
         if (!IsDicomFile(stream))
+        {
+            LogNotDicom(path, static_cast<std::uint64_t>(std::max<offile_off_t>(0, available)));
             return false;
+        }
         const StreamAt open = [&path](offile_off_t offset) {
             return std::make_unique<DcmInputFileStream>(path.c_str(), offset);
         };
@@ -715,27 +818,32 @@ bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicom
     PrepareDicomReading();
     try
     {
-        if (!IsRegularFile(path))
+        if (!IsFileToRead(path))
             return false;
         std::error_code error;
         const std::uintmax_t length = fs::file_size(path, error);
         if (error)
+        {
+            OFLOG_WARN(DicomDataLogger(), path << ": cannot be examined (" << error.message() << ")");
             return false;
-        if (length < 132)
+        }
+        if (length < static_cast<std::uintmax_t>(kPreambleAndPrefix))
+        {
+            LogNotDicom(path, length);
             return false;
+        }
         if (length > static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max()))
         {
             OFLOG_WARN(DicomDataLogger(), path << ": files of 2 GiB or more are not read");
             return false;
         }
-        if (header->GetFileSize() != 0 && static_cast<std::uintmax_t>(header->GetFileSize()) != length)
+        const std::int32_t offset = header->GetDatasetOffset();
+        if ((header->GetFileSize() != 0 && static_cast<std::uintmax_t>(header->GetFileSize()) != length) ||
+            offset < 0 || static_cast<std::uintmax_t>(offset) > length)
         {
             OFLOG_WARN(DicomDataLogger(), path << ": file changed since its header was read");
             return false;
         }
-        const std::int32_t offset = header->GetDatasetOffset();
-        if (offset < 0 || static_cast<std::uintmax_t>(offset) > length)
-            return false;
         // Values go from the file straight into the dataset's own memory, with no copy between:
         // loading a series is bound by the bytes it moves.
         const StreamAt open = [&path](offile_off_t at) {

@@ -30,6 +30,11 @@ using DicomFileGroups = std::vector<std::vector<std::string>>;
 /// stays a UID and a sequence a sequence. Every reading function below calls it; idempotent.
 void PrepareDicomReading();
 
+/// True when `path` is a regular file; otherwise logs in one line why it is not read (a FIFO, a
+/// socket, a device, a folder, a link to nothing, a path that cannot be examined). Only the type is
+/// looked at: nothing is opened, so a FIFO or a device never blocks the reader.
+bool IsFileToRead(const std::string& path);
+
 /// DCMTK transfer-syntax code of (0002,0010) in `metaInfo`; -1 when absent, unknown or `metaInfo` is null.
 std::int32_t GetTransferSyntax(DcmMetaInfo* metaInfo);
 

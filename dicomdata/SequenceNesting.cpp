@@ -203,6 +203,9 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
                 int depthBefore = 0, SequenceNesting::ValueLocation* pixelData = nullptr)
 {
     int topLevelPixelElements = 0;
+    bool pixelsUnfinished = false;
+    std::uint64_t pixelStart = 0;
+    std::uint32_t pixelLength = 0;
     const int limit = SequenceNesting::kMaxDepth;
     const std::uint64_t available = data.available;
     Reader reader(stream, start);
@@ -254,6 +257,11 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
         std::uint32_t tag = 0;
         if (!reader.Tag(encoding.bigEndian, tag))
             break;
+        // Until its header and value are walked, the data may end inside the first top-level
+        // Pixel Data; its fragments are followed as a container below.
+        pixelsUnfinished = open.empty() && tag == kPixelData && topLevelPixelElements == 0;
+        if (pixelsUnfinished)
+            pixelStart = position;
 
         if (!open.empty() && open.back().sequence)
         {
@@ -362,6 +370,12 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
         const bool topLevelPixels = open.empty() && tag == kPixelData;
         if (topLevelPixels)
             ++topLevelPixelElements;
+        if (pixelsUnfinished && length != kUndefinedLength)
+        {
+            pixelLength = length;
+            if (pixelData)
+                pixelData->offset = reader.Position();
+        }
         // Sequences the toolkit builds for sure: SQ, and by the dictionary an implicit VR value
         // or (UN being read with the dictionary's VR) an unknown one.
         const bool declaredSequence = encoding.explicitVR
@@ -374,6 +388,7 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
             // encapsulated pixel data, or (SQ, UN or an unknown VR, even on Pixel Data) a sequence.
             const bool fragments = tag == kPixelData && !unknownVR && !(encoding.explicitVR && vr[0] == 'S' && vr[1] == 'Q');
             push(Container{true, fragments, inner, kOpenEnd, guessedAround});
+            pixelsUnfinished = false;
             continue;
         }
         if (tag == kDirectoryRecordType && length > SequenceNesting::kMaxRecordType)
@@ -421,9 +436,19 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
         }
         if (!reader.Skip(length))
             break;
+        pixelsUnfinished = false;
     }
     if (pixelData && topLevelPixelElements != 1)
         pixelData->found = false;
+    // The walk ended inside the Pixel Data: in its header or value, or among its fragments (the
+    // only container at the top level whose items are fragments).
+    if (pixelData && (pixelsUnfinished || (!open.empty() && open.front().fragments)))
+    {
+        pixelData->found = false;
+        pixelData->cut = true;
+        pixelData->elementOffset = pixelStart;
+        pixelData->length = pixelLength;
+    }
     result.depth = std::min(deepest, limit + 1);
     return result;
 }

@@ -41,6 +41,12 @@ public:
         bool found = false;
         std::uint64_t offset = 0;
         std::uint32_t length = 0;
+        /// The data ends inside the element (its header, its value or, encapsulated, before the
+        /// end of its fragments), which starts at `elementOffset`; every value before it lies
+        /// within the data. `offset` and `length` then tell the value's start and declared length
+        /// when a defined length was read (else `length` is 0).
+        bool cut = false;
+        std::uint64_t elementOffset = 0;
     };
 
     /// Opens a new stream at the first element to walk; null when it cannot.
@@ -55,7 +61,9 @@ public:
     /// toolkit would reserve that much before finding the data missing, so such a file is refused.
     /// `pixelData`, when given, is where the value of the top-level Pixel Data lies: found only
     /// for a known transfer syntax that is not deflated, a value of defined length that is not
-    /// read as items, and a dataset with exactly one such element at its top level.
+    /// read as items, and a dataset with exactly one such element at its top level. For such a
+    /// syntax it also tells when the data ends inside the first top-level Pixel Data (a file cut
+    /// short there); a value declaring more than the data holds is then that element's only.
     /// `outOfOrder`, when given, tells whether more than kMaxOutOfOrder elements (in the encoding
     /// the toolkit reads with) are not in ascending tag order; the walk stops there.
     /// `recordTypeTooLong`, when given, tells whether a Directory Record Type (0004,1430) holds

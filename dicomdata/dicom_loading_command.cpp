@@ -234,7 +234,7 @@ bool ScanningFilesCommand::Execute()
         if (ec || fs::is_directory(status)) {
             if (FirstVisit(path, visited))
                 ExecuteFolder_i(path, visited, *loader);
-        } else if (fs::is_regular_file(status)) {
+        } else if (fs::is_regular_file(status) || IsFileToRead(path)) {
             plainFiles.push_back(path);
         }
     }
@@ -259,6 +259,7 @@ void ScanningFilesCommand::ExecuteFolder_i(const std::string& folder, FolderSet&
     fs::directory_iterator first(folder, ec);
     if (ec) {
         // A folder that cannot be listed has nothing to report.
+        OFLOG_WARN(DicomDataLogger(), folder << ": cannot be listed (" << ec.message() << ")");
         OFLOG_INFO(DicomDataLogger(), "ScanningFilesCommand::ExecuteFolder_i End");
         return;
     }
@@ -275,15 +276,14 @@ void ScanningFilesCommand::ExecuteFolder_i(const std::string& folder, FolderSet&
         const std::string path = JoinPath(folder, name);
         std::error_code statusError;
         const fs::file_status status = fs::status(path, statusError); // follows links
-        if (statusError)
-            continue; // a dangling link
-        if (fs::is_directory(status)) {
+        if (!statusError && fs::is_directory(status)) {
             if (FirstVisit(path, visited))
                 ExecuteFolder_i(path, visited, loader);
-        } else if (fs::is_regular_file(status)) {
+        } else if ((!statusError && fs::is_regular_file(status)) || IsFileToRead(path)) {
             files.push_back(path);
         }
-        // Pipes, sockets and devices are skipped: opening one could block the scan for good.
+        // FIFOs, sockets, devices and dangling links are logged by IsFileToRead and never opened:
+        // opening a FIFO would block the scan for good.
     }
 
     if (!files.empty()) {

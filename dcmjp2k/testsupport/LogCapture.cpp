@@ -8,6 +8,7 @@
 #include "dcmtk/oflog/spi/logevent.h"
 
 #include <mutex>
+#include <utility>
 
 namespace KastorinTest
 {
@@ -21,22 +22,26 @@ public:
     ~CollectingAppender() override { destructorImpl(); }
     void close() override {}
 
-    std::vector<std::string> Messages() const
+    std::vector<std::string> Messages(dcmtk::log4cplus::LogLevel minimum = dcmtk::log4cplus::ALL_LOG_LEVEL) const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_messages;
+        std::vector<std::string> messages;
+        for (const auto& message : m_messages)
+            if (message.first >= minimum)
+                messages.push_back(message.second);
+        return messages;
     }
 
 protected:
     void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_messages.emplace_back(event.getMessage().c_str());
+        m_messages.emplace_back(event.getLogLevel(), event.getMessage().c_str());
     }
 
 private:
     mutable std::mutex m_mutex;
-    std::vector<std::string> m_messages;
+    std::vector<std::pair<dcmtk::log4cplus::LogLevel, std::string>> m_messages;
 };
 
 } // namespace
@@ -69,6 +74,11 @@ LogCapture::~LogCapture()
 std::vector<std::string> LogCapture::Messages() const
 {
     return m_impl->collector->Messages();
+}
+
+std::vector<std::string> LogCapture::Warnings() const
+{
+    return m_impl->collector->Messages(dcmtk::log4cplus::WARN_LOG_LEVEL);
 }
 
 std::vector<std::string> LogCapture::Matching(const std::string& text) const

@@ -24,6 +24,8 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     std::vector<std::string> Messages() const;
+    /// Messages at WARN level and above.
+    std::vector<std::string> Warnings() const;
     /// Messages that contain `text`.
     std::vector<std::string> Matching(const std::string& text) const;
 

@@ -105,7 +105,13 @@ TEST_F(DicomFileReading, Part10TestNeedsDicmAtByte128)
     EXPECT_FALSE(PreLoadFile(folder.File("nodicm"), header, groups));
     EXPECT_EQ(image, nullptr);
     EXPECT_EQ(header, nullptr);
-    EXPECT_TRUE(log.Matching("nodicm").empty()); // a file that is not DICOM is ignored silently
+    // Each reading says why in one line, and a file that is not DICOM is no warning.
+    const std::vector<std::string> lines = {folder.File("131") + ": not a DICOM file (131 bytes)",
+                                            folder.File("132") + ": meta header cannot be read",
+                                            folder.File("nodicm") + ": not a DICOM file (no \"DICM\" at byte 128)",
+                                            folder.File("nodicm") + ": not a DICOM file (no \"DICM\" at byte 128)"};
+    EXPECT_EQ(log.Messages(), lines);
+    EXPECT_EQ(log.Warnings(), std::vector<std::string>{lines[1]});
 }
 
 // ---- transfer syntaxes ----
@@ -1040,7 +1046,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BadInputTable,
     ::testing::Values(
         BadInput{"Intact", [](DicomTestWriter&) {}, 0, Outcome::Pixels},
-        BadInput{"TruncatedInPixelData", [](DicomTestWriter&) {}, -100, Outcome::Skipped},
+        BadInput{"TruncatedInPixelData", [](DicomTestWriter&) {}, -100, Outcome::NoPixels},
         BadInput{"TruncatedInMetaHeader", [](DicomTestWriter&) {}, 150, Outcome::Skipped},
         BadInput{"TruncatedBeforeDicm", [](DicomTestWriter&) {}, 131, Outcome::Skipped},
         BadInput{"PixelDataShort", [](DicomTestWriter& w) { w.SetPixels16(std::vector<std::uint16_t>(255)); }, 0,

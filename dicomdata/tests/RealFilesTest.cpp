@@ -237,11 +237,11 @@ TEST_P(OddFiles, RefusedOrLoadedSafely)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, OddFiles,
-                         ::testing::Values(OddFile{"Truncated", "odd/MR_truncated.dcm", false},
+                         ::testing::Values(OddFile{"Truncated", "odd/MR_truncated.dcm", true},
                                            OddFile{"NoMetaHeader", "odd/no_meta_CT_small.dcm", false},
                                            OddFile{"MetaWithoutSyntax", "odd/meta_missing_tsyntax.dcm", true},
                                            OddFile{"BadVr", "odd/badVR.dcm", true},
-                                           OddFile{"J2kTooShort", "odd/emri_j2k_too_short.dcm", false},
+                                           OddFile{"J2kTooShort", "odd/emri_j2k_too_short.dcm", true},
                                            OddFile{"J2kEmbeddedDelimiter", "odd/j2k_embedded_sequence_delimiter.dcm", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -98,19 +98,21 @@ TEST_F(ScanningFilesCommandTest, LogsEachFolderAfterItsSubFolders)
         root / "A/B/b1",
         "ScanningFilesCommand::ExecuteFolder_i: Files size\xEF\xBC\x9A" "2",
         "ScanningFilesCommand::ExecuteFolder_i End",
+        root / "A/a1" + ": not a DICOM file (16 bytes)",
         root / "A/a1",
         "ScanningFilesCommand::ExecuteFolder_i: Files size\xEF\xBC\x9A" "3",
         "ScanningFilesCommand::ExecuteFolder_i End"};
     EXPECT_EQ(log.Messages(), lines);
 }
 
-TEST_F(ScanningFilesCommandTest, FolderThatCannotBeListedLogsOnlyItsStartAndEnd)
+TEST_F(ScanningFilesCommandTest, FolderThatCannotBeListedSaysWhyBetweenItsStartAndEnd)
 {
     KastorinTest::LogCapture log;
     const std::vector<Call> expected = {Scanned()};
     EXPECT_EQ(Scan({root / "missing"}), expected);
     const std::vector<std::string> lines = {"ScanningFilesCommand: FolderOrFiles size:1",
                                             "ScanningFilesCommand::ExecuteFolder_i Start " + root / "missing",
+                                            root / "missing" + ": cannot be listed (No such file or directory)",
                                             "ScanningFilesCommand::ExecuteFolder_i End"};
     EXPECT_EQ(log.Messages(), lines);
 }
