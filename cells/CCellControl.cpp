@@ -40,14 +40,15 @@ QFont UnsupportedFont()
     return font;
 }
 
-QFont ReasonFont()
+} // namespace
+
+QFont CCellControl::ReasonFont()
 {
     QFont font;
     font.setFamilies({"Microsoft YaHei UI", "Noto Sans CJK SC", "DejaVu Sans"});
     font.setPixelSize(14);
     return font;
 }
-} // namespace
 
 CCellControl::CCellControl(QWidget* parent)
     : QWidget(parent),

@@ -32,6 +32,8 @@ public:
     static constexpr int kToolPage = ToolPage;
     /// The text shown for an image without pixel data.
     static constexpr const char* kUnsupportedText = "Unsupported Image Type";
+    /// The font of the line below it that says why the image has none.
+    static QFont ReasonFont();
 
     explicit CCellControl(QWidget* parent = nullptr);
     ~CCellControl() override;

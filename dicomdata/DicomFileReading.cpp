@@ -10,6 +10,7 @@
 #include "dicomdata/SequenceNesting.h"
 #include "dicomdata/TextPadding.h"
 
+#include "dcmtk/dcmdata/dccodec.h"
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcistrmb.h"
@@ -445,6 +446,47 @@ bool ReadBytesBefore(const StreamAt& open, std::int32_t datasetOffset, std::uint
     return true;
 }
 
+// Why a file cut inside its Pixel Data has no pixels; `fileLength` bytes from the file's start.
+std::string CutPixelsProblem(const SequenceNesting::ValueLocation& location, std::int32_t datasetOffset,
+                             std::uint64_t fileLength)
+{
+    if (location.length == 0)
+        return "Pixel data truncated: the file ends inside its element's header";
+    if (location.length == DCM_UndefinedLength)
+        return "Pixel data truncated: the file ends inside its fragments";
+    const std::uint64_t start = static_cast<std::uint64_t>(std::max(0, datasetOffset)) + location.offset;
+    return "Pixel data truncated: " + std::to_string(fileLength > start ? fileLength - start : 0) + " of " +
+           std::to_string(location.length) + " bytes";
+}
+
+// The Transfer Syntax UID the meta header names, read again from the file's start; empty without one.
+std::string DeclaredTransferSyntax(const StreamAt& open)
+{
+    std::unique_ptr<DcmInputStream> stream = open(0);
+    DcmMetaInfo metaInfo;
+    OFString uid;
+    if (!stream || !IsDicomFile(*stream) || !ReadMetaHeader(*stream, metaInfo) ||
+        metaInfo.findAndGetOFString(DCM_TransferSyntaxUID, uid).bad())
+        return std::string();
+    return Printable(uid.c_str());
+}
+
+// Why pixel data in `transferSyntax` (-1: a syntax the toolkit does not know) could not be made
+// native.
+std::string DecodingProblem(const StreamAt& open, std::int32_t transferSyntax, const DcmDataset& dataset)
+{
+    if (transferSyntax < 0)
+    {
+        const std::string declared = DeclaredTransferSyntax(open);
+        if (!declared.empty())
+            return "Unknown transfer syntax " + declared;
+    }
+    const DcmXfer xfer(transferSyntax < 0 ? dataset.getOriginalXfer() : static_cast<E_TransferSyntax>(transferSyntax));
+    if (xfer.isEncapsulated() && !DcmCodecList::canChangeCoding(xfer.getXfer(), EXS_LittleEndianExplicit))
+        return std::string("No decoder for ") + xfer.getXferName();
+    return std::string("Decoding ") + xfer.getXferName() + " failed";
+}
+
 // Parses the file from the header's dataset offset (from the file's start for a header made from
 // a path only) and makes its images; `header` is replaced by a full one when it was made from a
 // path only. Every value is read now: the images own their data from here on. With `readBytes`
@@ -516,6 +558,8 @@ bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_
     }
     TrimTextPadding(*dataset);
     QevDicomImage::SeparatePixels pixels;
+    if (pixelLocation.cut)
+        pixels.problem = CutPixelsProblem(pixelLocation, datasetOffset, fileLength);
     if (pixelsApart)
     {
         pixels = ReadPixelsApart(*dataset, pixelLocation, static_cast<std::uint64_t>(datasetOffset), readBytes);
@@ -526,29 +570,24 @@ bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_
         }
     }
 
+    // Pixels that cannot be made native leave the images without pixels; the first image's log
+    // line and its cell say why.
     if (HasStallingJpegFragment(*dataset, dataset->getOriginalXfer()))
     {
-        OFLOG_WARN(DicomDataLogger(), path << ": JPEG pixel data holds a marker the decoder cannot step over; "
-                                              "images have no pixel data");
+        pixels.problem = "JPEG data holds a marker the decoder cannot step over";
     }
     else if (double rleDeclared = 0.0, rleEncoded = 0.0;
              RleCannotHoldItsImages(*dataset, dataset->getOriginalXfer(), rleDeclared, rleEncoded))
     {
-        OFLOG_WARN(DicomDataLogger(), path << ": RLE pixel data of " << WholeBytes(rleEncoded)
-                                           << " bytes cannot decode to the " << WholeBytes(rleDeclared)
-                                           << " bytes its image size declares; images have no pixel data");
+        pixels.problem = "RLE data of " + WholeBytes(rleEncoded) + " bytes cannot decode to the " +
+                         WholeBytes(rleDeclared) + " bytes the image size declares";
     }
-    else if (transferSyntax != EXS_LittleEndianExplicit)
+    else if (transferSyntax != EXS_LittleEndianExplicit && dataset->tagExists(DCM_PixelData))
     {
         const std::string declared = SampleFormat(*dataset);
         const OFCondition status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
         if (status.bad() || !dataset->canWriteXfer(EXS_LittleEndianExplicit))
-        {
-            // Without a decoder for this compression the images still load, without pixel data.
-            const DcmXfer xfer(transferSyntax < 0 ? dataset->getOriginalXfer() : static_cast<E_TransferSyntax>(transferSyntax));
-            OFLOG_WARN(DicomDataLogger(), path << ": pixel data in " << xfer.getXferName() << " cannot be decoded ("
-                                               << status.text() << "); images have no pixel data");
-        }
+            pixels.problem = DecodingProblem(open, transferSyntax, *dataset);
         else if (const std::string decoded = SampleFormat(*dataset); decoded != declared)
         {
             // The decoder followed its code stream, as other toolkits do.
@@ -878,12 +917,8 @@ std::shared_ptr<QevDicomImage> CreateImages(const std::shared_ptr<QevDicomPreINF
     std::shared_ptr<const FrameValueTable> frameValues = ReadFrameValueTable(*dataset, stopRequested);
     if (!frameValues)
         return nullptr;
-    auto first = std::make_shared<QevDicomImage>(dataset, header, 0, pixels, std::move(frameValues));
-    const int frames = first->GetNumberOfFrames();
-    if (frames > 1 && first->GetFrameCount() == 1)
-        OFLOG_WARN(DicomDataLogger(), (header ? header->GetFilePath() : std::string("(memory)"))
-                                          << ": " << frames << " frames without pixel data kept as one image");
-    return first;
+    // Frames without pixels are kept as one record, which said so in its log line.
+    return std::make_shared<QevDicomImage>(dataset, header, 0, pixels, std::move(frameValues));
 }
 
 bool LoadFromMemory(const unsigned char* data, std::size_t size, std::shared_ptr<QevDicomImage>& image)

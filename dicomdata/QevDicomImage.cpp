@@ -404,7 +404,11 @@ void QevDicomImage::ReadAttributes_i()
     const std::uint64_t frameBits = pixelsPerFrame * static_cast<std::uint64_t>(m_bitsAllocated) *
                                     static_cast<std::uint64_t>(subsampled ? 2 : m_samplesPerPixel);
     const std::uint64_t frameBytes = frameBits / 8;
-    if (!hasPixelElement)
+    if (!m_separatePixels.problem.empty())
+    {
+        m_pixelProblem = m_separatePixels.problem;
+    }
+    else if (!hasPixelElement)
     {
         m_pixelProblem = "No pixel data in the file";
     }
@@ -414,7 +418,6 @@ void QevDicomImage::ReadAttributes_i()
         if (!bytes)
         {
             m_pixelProblem = "Pixel data cannot be decoded";
-            OFLOG_WARN(DicomDataLogger(), Describe(m_preInfo) << ": pixel data could not be decoded; image has no pixels");
         }
         else if (frameBytes == 0 || m_bitsAllocated % 8 != 0 || (subsampled && m_columns % 2 != 0))
         {
@@ -422,21 +425,31 @@ void QevDicomImage::ReadAttributes_i()
             reason << "Unusable image size (" << m_columns << " x " << m_rows << ", " << m_bitsAllocated << " bits, "
                    << m_samplesPerPixel << " samples)";
             m_pixelProblem = reason.str();
-            OFLOG_WARN(DicomDataLogger(), Describe(m_preInfo) << ": " << m_pixelProblem << "; image has no pixels");
         }
         else if (static_cast<unsigned __int128>(length) < expected)
         {
             std::ostringstream reason;
             reason << "Pixel data truncated: " << length << " of " << static_cast<std::uint64_t>(expected) << " bytes";
             m_pixelProblem = reason.str();
-            OFLOG_WARN(DicomDataLogger(), Describe(m_preInfo) << ": pixel data holds " << length << " bytes, fewer than "
-                                                     << static_cast<std::uint64_t>(expected)
-                                                     << " expected; image has no pixels");
         }
         else
         {
             m_pixelData = bytes;
         }
+    }
+    if (!m_pixelProblem.empty())
+    {
+        // The one line that says why; a file that holds no pixels at all is no fault of its own.
+        std::ostringstream line;
+        line << Describe(m_preInfo) << ": " << m_pixelProblem << "; ";
+        if (m_numberOfFrames > 1)
+            line << "its " << m_numberOfFrames << " frames are kept as one image without pixels";
+        else
+            line << "image has no pixels";
+        if (hasPixelElement || !m_separatePixels.problem.empty())
+            OFLOG_WARN(DicomDataLogger(), line.str());
+        else
+            OFLOG_INFO(DicomDataLogger(), line.str());
     }
 
     // 8. Overlay bits.

@@ -24,11 +24,13 @@ class QevDicomPreINFO;
 struct QevDicomImageFrames;
 
 /// The value of a file's Pixel Data when the reader kept it apart from the dataset, in memory of
-/// its own shared by the frames of the file.
+/// its own shared by the frames of the file; or why the reader could give no pixels at all.
 struct QevDicomImageSeparatePixels
 {
     std::shared_ptr<unsigned char> bytes;
     std::uint32_t length = 0;
+    /// "Pixel data truncated: ...", "No decoder for ...": the frames then have no pixels.
+    std::string problem;
 };
 
 /// One frame of one DICOM object: its attributes (texts in UTF-8), its geometry in patient space,

@@ -370,7 +370,7 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
         const bool topLevelPixels = open.empty() && tag == kPixelData;
         if (topLevelPixels)
             ++topLevelPixelElements;
-        if (pixelsUnfinished && length != kUndefinedLength)
+        if (pixelsUnfinished)
         {
             pixelLength = length;
             if (pixelData)

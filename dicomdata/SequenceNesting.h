@@ -43,8 +43,8 @@ public:
         std::uint32_t length = 0;
         /// The data ends inside the element (its header, its value or, encapsulated, before the
         /// end of its fragments), which starts at `elementOffset`; every value before it lies
-        /// within the data. `offset` and `length` then tell the value's start and declared length
-        /// when a defined length was read (else `length` is 0).
+        /// within the data. `offset` and `length` then tell where its value starts and the length
+        /// declared: 0xFFFFFFFF for fragments, 0 when the data ends inside the element's header.
         bool cut = false;
         std::uint64_t elementOffset = 0;
     };

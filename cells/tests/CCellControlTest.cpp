@@ -287,6 +287,56 @@ TEST(CCellControlPaint, ImageWithoutPixelDataShowsUnsupportedImageTypeWithItsRea
             ASSERT_EQ(black.pixelColor(x, y), QColor(Qt::black)) << x << "," << y;
 }
 
+// A shot's lit pixels of the rows [fromY, toY), cut to their box.
+QImage LitCrop(const QImage& shot, int fromY, int toY)
+{
+    const LitBox box = LitPixels(shot, fromY, toY);
+    if (box.right < box.left)
+        return QImage();
+    return shot.copy(box.left, box.top, box.right - box.left + 1, box.bottom - box.top + 1);
+}
+
+class CellReasons : public ::testing::TestWithParam<KastorinTest::PixellessFile>
+{
+};
+
+// Whatever left an image without pixels, its cell draws the image's reason under the title.
+TEST_P(CellReasons, TheCellSaysWhyItsImageHasNoPixels)
+{
+    const KastorinTest::PixellessFile& file = GetParam();
+    const auto image = KastorinTest::MakeImage(file.bytes());
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->GetPixelData(), nullptr);
+    ASSERT_EQ(image->GetPixelDataProblem(), file.reason);
+    const int width = 600, height = 120;
+    Window window(width, height);
+    auto cell = CellShowing(KastorinTest::MakeSeries({image}));
+    window.control->BindCell(cell);
+    window.Show();
+    const QImage shot = window.control->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const LitBox title = LitPixels(shot, 0, height / 2 + 10);
+    ASSERT_GT(title.right, title.left);
+
+    // The reason as the window draws it, on a line of its own across the window's width.
+    const QFont font = CCellControl::ReasonFont();
+    const QFontMetrics metrics(font);
+    QImage line(width, metrics.height(), QImage::Format_RGB32);
+    line.fill(Qt::black);
+    {
+        QPainter painter(&line);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(0, 0, width, metrics.height()), Qt::AlignHCenter | Qt::AlignTop,
+                         QString::fromStdString(file.reason));
+    }
+    const QImage drawn = LitCrop(shot, title.bottom + 1, height);
+    ASSERT_FALSE(drawn.isNull()) << "no reason under the title";
+    EXPECT_EQ(drawn, LitCrop(line, 0, line.height()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, CellReasons, ::testing::ValuesIn(KastorinTest::PixellessFiles()),
+                         [](const auto& info) { return info.param.name; });
+
 TEST(CCellControlPaint, ResizeRendersABoundCellAtOnceAndOnlyResizesAnUnboundOne)
 {
     for (bool bound : {true, false})

@@ -182,9 +182,9 @@ TEST_F(DicomFileReading, RleDeclaringMoreThanItsFragmentsCanHoldIsNotDecoded)
     KastorinTest::LogCapture log;
     ASSERT_TRUE(Load(inflated, image));
     EXPECT_EQ(image->GetPixelData(), nullptr);
-    const auto lines = log.Matching("bytes its image size declares; images have no pixel data");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("cannot decode to the 33554432 bytes"), std::string::npos) << lines[0];
+    EXPECT_EQ(image->GetPixelDataProblem(),
+              "RLE data of 128 bytes cannot decode to the 33554432 bytes the image size declares");
+    EXPECT_EQ(log.Matching("the image size declares; image has no pixels").size(), 1u);
 }
 
 // Pixel values large enough to be read apart from the dataset in the native little-endian
@@ -1166,7 +1166,7 @@ TEST_F(DicomFileReading, AJpegMarkerTheDecoderCannotStepOverLeavesTheImageWithou
     KastorinTest::LogCapture log;
     ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
     EXPECT_EQ(image->GetPixelData(), nullptr);
-    EXPECT_EQ(image->GetPixelDataProblem(), "Pixel data cannot be decoded");
+    EXPECT_EQ(image->GetPixelDataProblem(), "JPEG data holds a marker the decoder cannot step over");
     EXPECT_EQ(log.Matching("a marker the decoder cannot step over").size(), 1u);
 }
 
@@ -1179,7 +1179,7 @@ TEST_F(DicomFileReading, ReasonsForMissingPixelsAreLogged)
     KastorinTest::LogCapture log;
     std::shared_ptr<QevDicomImage> image;
     ASSERT_TRUE(Load(path, image));
-    EXPECT_EQ(log.Matching(path + ": pixel data holds 20 bytes, fewer than 512 expected").size(), 1u);
+    EXPECT_EQ(log.Matching(path + ": Pixel data truncated: 20 of 512 bytes; image has no pixels").size(), 1u);
 }
 
 } // namespace

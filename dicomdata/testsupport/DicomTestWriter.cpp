@@ -7,10 +7,13 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
 #include "dcmtk/dcmdata/dcostrmb.h"
-#include "dcmtk/dcmdata/dcvrobow.h"
-#include "dcmtk/dcmdata/dcrleerg.h"
+#include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcrledrg.h"
+#include "dcmtk/dcmdata/dcrleerg.h"
 #include "dcmtk/dcmdata/dcuid.h"
+#include "dcmtk/dcmdata/dcvrobow.h"
 #include "dcmtk/dcmjpeg/djdecode.h"
 #include "dcmtk/dcmjpeg/djencode.h"
 #include "dcmtk/dcmjpeg/djrplol.h"
@@ -166,6 +169,30 @@ DicomTestWriter& DicomTestWriter::FillRamp(unsigned step)
     return SetPixels16(values);
 }
 
+DicomTestWriter& DicomTestWriter::SetFragments(E_TransferSyntax xfer,
+                                               const std::vector<std::vector<std::uint8_t>>& fragments)
+{
+    auto* sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
+    sequence->insert(new DcmPixelItem(DCM_PixelItemTag)); // the empty offset table
+    for (const auto& bytes : fragments)
+    {
+        auto* fragment = new DcmPixelItem(DCM_PixelItemTag);
+        fragment->putUint8Array(bytes.data(), static_cast<unsigned long>(bytes.size()));
+        sequence->insert(fragment);
+    }
+    auto* pixels = new DcmPixelData(DCM_PixelData);
+    pixels->putOriginalRepresentation(xfer, nullptr, sequence);
+    m_dataset->insert(pixels, OFTrue);
+    m_fragmentsSyntax = xfer;
+    return *this;
+}
+
+DicomTestWriter& DicomTestWriter::DeclareTransferSyntax(const std::string& uid)
+{
+    m_declaredSyntax = uid;
+    return *this;
+}
+
 namespace
 {
 
@@ -187,25 +214,40 @@ bool ChooseRepresentation(DcmDataset& dataset, E_TransferSyntax xfer)
     return dataset.chooseRepresentation(xfer, parameter).good() && dataset.canWriteXfer(xfer);
 }
 
+// The meta header of `xfer`, naming `declared` as its transfer syntax when that is not empty; the
+// mode the file is then written with.
+E_FileWriteMode PrepareMetaHeader(DcmFileFormat& file, E_TransferSyntax xfer, const std::string& declared)
+{
+    if (declared.empty())
+        return EWM_createNewMeta;
+    file.validateMetaInfo(xfer);
+    DcmMetaInfo& meta = *file.getMetaInfo();
+    meta.putAndInsertString(DCM_TransferSyntaxUID, declared.c_str());
+    meta.computeGroupLengthAndPadding(EGL_withGL, EPD_noChange, META_HEADER_DEFAULT_TRANSFERSYNTAX);
+    return EWM_dontUpdateMeta;
+}
+
 } // namespace
 
 bool DicomTestWriter::WriteFile(const std::string& path, E_TransferSyntax xfer) const
 {
     RegisterDicomCodecs();
     DcmFileFormat file(m_dataset.get());
-    if (!ChooseRepresentation(*file.getDataset(), xfer))
+    if (xfer != m_fragmentsSyntax && !ChooseRepresentation(*file.getDataset(), xfer))
         return false;
+    const E_FileWriteMode mode = PrepareMetaHeader(file, xfer, m_declaredSyntax);
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-    return file.saveFile(path.c_str(), xfer).good();
+    return file.saveFile(path.c_str(), xfer, EET_UndefinedLength, EGL_recalcGL, EPD_noChange, 0, 0, mode).good();
 }
 
 std::vector<unsigned char> DicomTestWriter::WriteMemory(E_TransferSyntax xfer) const
 {
     RegisterDicomCodecs();
     DcmFileFormat file(m_dataset.get());
-    if (!ChooseRepresentation(*file.getDataset(), xfer))
+    if (xfer != m_fragmentsSyntax && !ChooseRepresentation(*file.getDataset(), xfer))
         return {};
+    const E_FileWriteMode mode = PrepareMetaHeader(file, xfer, m_declaredSyntax);
     // What WriteFile would save, written through a buffer that is drained whenever it is full.
     std::vector<unsigned char> bytes;
     std::vector<unsigned char> buffer(64 * 1024);
@@ -221,7 +263,7 @@ std::vector<unsigned char> DicomTestWriter::WriteMemory(E_TransferSyntax xfer) c
     OFCondition status;
     do
     {
-        status = file.write(stream, xfer, EET_UndefinedLength, nullptr, EGL_recalcGL);
+        status = file.write(stream, xfer, EET_UndefinedLength, nullptr, EGL_recalcGL, EPD_noChange, 0, 0, 0, mode);
         drain();
     } while (status == EC_StreamNotifyClient);
     file.transferEnd();

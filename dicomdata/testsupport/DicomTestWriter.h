@@ -50,6 +50,12 @@ public:
                                            const std::vector<std::vector<std::uint8_t>>& fragments);
     /// Pixel data of rows x columns x frames x samples elements with value (index * step) mod 2^bits.
     DicomTestWriter& FillRamp(unsigned step = 1);
+    /// Pixel Data already encapsulated in `xfer` (compressed by some other system), an empty offset
+    /// table then these fragments; write it in `xfer`.
+    DicomTestWriter& SetFragments(E_TransferSyntax xfer, const std::vector<std::vector<std::uint8_t>>& fragments);
+    /// The Transfer Syntax UID the meta header names instead of that of the syntax written (one
+    /// the toolkit does not know, say).
+    DicomTestWriter& DeclareTransferSyntax(const std::string& uid);
 
     /// Part 10 file with meta header. Compressed syntaxes are encoded with DCMTK's encoders.
     bool WriteFile(const std::string& path, E_TransferSyntax xfer = EXS_LittleEndianExplicit) const;
@@ -58,6 +64,9 @@ public:
 
 private:
     std::shared_ptr<DcmDataset> m_dataset;
+    std::string m_declaredSyntax;
+    /// The syntax of fragments set with SetFragments: written as they are.
+    E_TransferSyntax m_fragmentsSyntax = EXS_Unknown;
 };
 
 /// A new item at the end of `parent`'s sequence `sequence` (made when absent).

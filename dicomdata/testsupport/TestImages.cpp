@@ -205,11 +205,72 @@ bool WriteImageFile(const ImageRecipe& recipe, const std::string& path)
 
 ImagePtr MakeImage(const DicomTestWriter& writer)
 {
-    const std::vector<unsigned char> bytes = writer.WriteMemory();
+    return MakeImage(writer.WriteMemory());
+}
+
+ImagePtr MakeImage(const std::vector<unsigned char>& fileBytes)
+{
     ImagePtr image;
-    if (!QevDatapackage::LoadFromMemory(bytes.data(), bytes.size(), image))
+    if (!QevDatapackage::LoadFromMemory(fileBytes.data(), fileBytes.size(), image))
         return nullptr;
     return image;
+}
+
+std::vector<PixellessFile> PixellessFiles()
+{
+    using Bytes = std::vector<unsigned char>;
+    const auto image = [](int frames = 1) {
+        DicomTestWriter writer;
+        writer.SetImage(4, 4, 16, false, 1, frames);
+        return writer;
+    };
+    // A lossless JPEG file whose one fragment is `fragment`.
+    const auto jpeg = [=](std::vector<std::uint8_t> fragment) {
+        return image().SetFragments(EXS_JPEGProcess14SV1, {fragment}).WriteMemory(EXS_JPEGProcess14SV1);
+    };
+    const auto cut = [](Bytes bytes, std::size_t count) {
+        bytes.resize(bytes.size() - count);
+        return bytes;
+    };
+    return {
+        {"NoPixelData", [=] { return image().WriteMemory(); }, "No pixel data in the file"},
+        {"NoDecoder",
+         [=] {
+             return image()
+                 .SetFragments(EXS_MPEG2MainProfileAtMainLevel, {{1, 2, 3, 4}})
+                 .WriteMemory(EXS_MPEG2MainProfileAtMainLevel);
+         },
+         "No decoder for MPEG2 Main Profile @ Main Level"},
+        {"UnknownTransferSyntax",
+         [=] {
+             return image()
+                 .SetFragments(EXS_JPEGProcess14SV1, {{1, 2, 3, 4}})
+                 .DeclareTransferSyntax("1.2.840.10008.1.2.4.201")
+                 .WriteMemory(EXS_JPEGProcess14SV1);
+         },
+         "Unknown transfer syntax 1.2.840.10008.1.2.4.201"},
+        // A TEM marker (FF01) where the decoder looks for the sample precision.
+        {"JpegMarkerTheDecoderCannotStepOver",
+         [=] {
+             return jpeg({0xFF, 0xD8, 0xFF, 0x01, 0, 0, 0, 0});
+         },
+         "JPEG data holds a marker the decoder cannot step over"},
+        {"DecodingFails",
+         [=] {
+             return jpeg({0xFF, 0xD8, 0xFF, 0xC3, 0, 0, 0, 0});
+         },
+         "Decoding JPEG Lossless, Non-hierarchical, 1st Order Prediction failed"},
+        {"PixelDataShort", [=] { return image().SetPixels16(std::vector<std::uint16_t>(10)).WriteMemory(); },
+         "Pixel data truncated: 20 of 32 bytes"},
+        {"FramesWithoutTheirPixels", [=] { return image(5).SetPixels16(std::vector<std::uint16_t>(32)).WriteMemory(); },
+         "Pixel data truncated: 64 of 160 bytes"},
+        {"CutInsidePixelData", [=] { return cut(image().FillRamp().WriteMemory(), 10); },
+         "Pixel data truncated: 22 of 32 bytes"},
+        {"CutInsideCompressedPixelData", [=] { return cut(image().FillRamp().WriteMemory(EXS_JPEGProcess14SV1), 12); },
+         "Pixel data truncated: the file ends inside its fragments"},
+        {"UnusableImageSize", [=] { return image().SetUint16(DCM_BitsAllocated, 12).FillRamp().WriteMemory(); },
+         "Unusable image size (4 x 4, 12 bits, 1 samples)"},
+    };
 }
 
 ImagePtr MakeImage(const ImageRecipe& recipe)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,27 @@ bool WriteImageFile(const ImageRecipe& recipe, const std::string& path);
 ImagePtr MakeImage(const ImageRecipe& recipe);
 /// The same of a writer's dataset.
 ImagePtr MakeImage(const DicomTestWriter& writer);
+/// The same of a Part 10 file's bytes.
+ImagePtr MakeImage(const std::vector<unsigned char>& fileBytes);
+
+/// A file whose image has no pixels, and the reason the image gives.
+struct PixellessFile
+{
+    std::string name;
+    /// Writes the file (in the test, not when the list is made).
+    std::function<std::vector<unsigned char>()> bytes;
+    std::string reason;
+};
+/// Test names print the case's name, not its bytes.
+inline void PrintTo(const PixellessFile& file, std::ostream* out)
+{
+    *out << file.name;
+}
+/// A file for each cause of an image without pixels: no Pixel Data, a compression without a
+/// decoder, an unknown transfer syntax, a JPEG marker the decoder cannot step over, a decoder
+/// failing, too few bytes for the image or for its frames, a file cut inside its Pixel Data
+/// (native or compressed), an unusable image size.
+std::vector<PixellessFile> PixellessFiles();
 /// The first frame of a file; empty when it cannot be read.
 ImagePtr LoadImage(const std::string& path);
 /// A file of the project's test data folder, e.g. "ct/ct_small.dcm".

@@ -27,6 +27,7 @@
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/dicom_loading_command.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
+#include "dicomdata/testsupport/TestImages.h"
 
 using namespace LoaderTest;
 using KastorinTest::DicomTestWriter;
@@ -42,6 +43,17 @@ namespace
 {
 
 const std::string kSeries = "1.2.3.77";
+
+// The lines that say something of `path`: they start with it. (The scan names the first file of
+// each folder on a line of its own.)
+std::vector<std::string> LinesOf(const KastorinTest::LogCapture& log, const std::string& path)
+{
+    std::vector<std::string> lines;
+    for (const std::string& message : log.Messages())
+        if (message.rfind(path, 0) == 0 && message != path)
+            lines.push_back(message);
+    return lines;
+}
 
 void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes)
 {
@@ -161,6 +173,11 @@ struct RefusedCase
     bool warning;       // a WARN line; INFO otherwise
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class RefusedFiles : public ::testing::TestWithParam<RefusedCase>
 {
 protected:
@@ -242,11 +259,7 @@ TEST_P(RefusedFiles, GiveOneLineWithTheirReason)
             EXPECT_FALSE(watchdog.Stop()) << "a reader opened the FIFO and waited for a writer";
         }
         EXPECT_EQ(images, std::vector<std::string>{folder + "/a.dcm"});
-        // The scan names the first file of each folder on a line of its own; reasons follow the path.
-        std::vector<std::string> lines;
-        for (const std::string& message : log.Messages())
-            if (message.rfind(path, 0) == 0 && message != path)
-                lines.push_back(message);
+        const std::vector<std::string> lines = LinesOf(log, path);
         ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(log.Messages());
         EXPECT_EQ(lines[0].substr(0, path.size() + std::strlen(c.reason)), path + c.reason);
         const std::vector<std::string> warnings = log.Warnings();
@@ -344,4 +357,111 @@ TEST(FifoInAFolder, NeverBlocksTheScanOrTheReaders)
     EXPECT_EQ(notifier->Count("scanning"), 1u);
     // The folder's scan, the FIFO chosen on its own, the load and the pre-read: a line each.
     EXPECT_EQ(log.Matching(fifo + ": a FIFO, not a regular file").size(), 4u);
+}
+
+namespace
+{
+
+class PixellessImages : public ::testing::TestWithParam<KastorinTest::PixellessFile>
+{
+};
+
+} // namespace
+
+// Whatever leaves an image without pixels, the image keeps the file's attributes (so it goes into
+// its series), says why, and reading the file logs that in one line, with or without a pre-read
+// header; only a file that holds no Pixel Data at all is no warning.
+TEST_P(PixellessImages, SayWhyInTheImageAndInOneLogLine)
+{
+    const KastorinTest::PixellessFile& file = GetParam();
+    ScratchFolder root;
+    const std::string path = root / file.name;
+    WriteBytes(path, file.bytes());
+    for (const bool preRead : {false, true})
+    {
+        SCOPED_TRACE(preRead ? "pre-read" : "from its path");
+        KastorinTest::LogCapture log;
+        auto header = std::make_shared<QevDicomPreINFO>(path);
+        QevDatapackage::DicomFileGroups groups;
+        if (preRead)
+        {
+            ASSERT_TRUE(QevDatapackage::PreLoadFile(path, header, groups));
+        }
+        std::shared_ptr<QevDicomImage> image;
+        ASSERT_TRUE(QevDatapackage::LoadFile(header, image, groups));
+        EXPECT_EQ(image->GetPixelData(), nullptr);
+        EXPECT_EQ(image->GetPixelDataProblem(), file.reason);
+        EXPECT_EQ(image->GetPatientID(), "PID1");
+        EXPECT_FALSE(image->GetSeriesInstanceUID().empty());
+        EXPECT_EQ(image->GetRows(), 4);
+        const std::vector<std::string> lines = LinesOf(log, path);
+        ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(log.Messages());
+        EXPECT_EQ(lines[0].rfind(path + ": " + file.reason + "; ", 0), 0u) << lines[0];
+        EXPECT_EQ(log.Warnings().size(), file.name == "NoPixelData" ? 0u : 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, PixellessImages, ::testing::ValuesIn(KastorinTest::PixellessFiles()),
+                         [](const auto& info) { return info.param.name; });
+
+// A file cut anywhere inside its Pixel Data (in the element's header, in the value, among the
+// fragments or in their delimiter) keeps its header: the scan reports it with its attributes, and
+// it says "Pixel data truncated".
+TEST(CutInsidePixelData, KeepsItsHeaderAndSaysPixelDataTruncated)
+{
+    struct Cut
+    {
+        E_TransferSyntax xfer;
+        std::size_t bytes; // cut from the end
+        const char* reason;
+    };
+    // 16 x 16 pixels of 16 bits: a value of 512 bytes behind a 12-byte header.
+    const Cut cuts[] = {
+        {EXS_LittleEndianExplicit, 1, "Pixel data truncated: 511 of 512 bytes"},
+        {EXS_LittleEndianExplicit, 300, "Pixel data truncated: 212 of 512 bytes"},
+        {EXS_LittleEndianExplicit, 512, "Pixel data truncated: 0 of 512 bytes"},
+        {EXS_LittleEndianExplicit, 518, "Pixel data truncated: the file ends inside its element's header"},
+        {EXS_LittleEndianImplicit, 100, "Pixel data truncated: 412 of 512 bytes"},
+        {EXS_JPEGProcess14SV1, 4, "Pixel data truncated: the file ends inside its fragments"},
+        {EXS_JPEGProcess14SV1, 8, "Pixel data truncated: the file ends inside its fragments"},
+        {EXS_JPEGProcess14SV1, 20, "Pixel data truncated: the file ends inside its fragments"},
+    };
+    for (const Cut& cut : cuts)
+    {
+        SCOPED_TRACE(std::string(DcmXfer(cut.xfer).getXferName()) + ", " + std::to_string(cut.bytes) + " bytes cut");
+        ScratchFolder root;
+        DicomTestWriter writer;
+        writer.SetImage(16, 16).FillRamp().Set(DCM_SeriesInstanceUID, kSeries);
+        std::vector<unsigned char> bytes = writer.WriteMemory(cut.xfer);
+        ASSERT_GT(bytes.size(), cut.bytes);
+        bytes.resize(bytes.size() - cut.bytes);
+        const std::string path = root / "F/cut.dcm";
+        fs::create_directories(root.Path() / "F");
+        WriteBytes(path, bytes);
+
+        KastorinTest::LogCapture log;
+        struct Notifier : RecordingNotifier
+        {
+            std::shared_ptr<QevDicomImage> image;
+            bool NotifyScanningFolder(const std::shared_ptr<QevDicomImage>& scanned,
+                                      const std::vector<std::string>& files) override
+            {
+                image = scanned;
+                return RecordingNotifier::NotifyScanningFolder(scanned, files);
+            }
+        };
+        auto notifier = std::make_shared<Notifier>();
+        auto loader = QevDicomLoader::CreateInstance();
+        ScanningFilesCommand scan({root / "F"}, notifier);
+        scan.SetLoader(loader);
+        EXPECT_TRUE(scan.Execute());
+        loader->Stop();
+        ASSERT_NE(notifier->image, nullptr);
+        EXPECT_EQ(notifier->image->GetSeriesInstanceUID(), kSeries);
+        EXPECT_EQ(notifier->image->GetPatientID(), "PID1");
+        EXPECT_EQ(notifier->image->GetColumns(), 16);
+        EXPECT_EQ(notifier->image->GetPixelData(), nullptr);
+        EXPECT_EQ(notifier->image->GetPixelDataProblem(), cut.reason);
+        EXPECT_EQ(LinesOf(log, path).size(), 1u) << ::testing::PrintToString(log.Messages());
+    }
 }
