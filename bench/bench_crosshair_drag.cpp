@@ -6,15 +6,12 @@
 // drag needs to look smooth. Build optimised: -DCMAKE_BUILD_TYPE=Release -DKASTORIN_BENCH=ON.
 
 #include <QApplication>
-#include <QImage>
-#include <QPainter>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,19 +21,12 @@
 #include <unistd.h>
 
 #include "cells/Cell.h"
-#include "cells/MPRModel.h"
-#include "cells/OverlayType.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "dicomdata/testsupport/TestImages.h"
 #include "dicomdata/testsupport/TestVolumes.h"
-#include "foundation/ActiveObjectFIFO.h"
-#include "foundation/EmptySyncCommand.h"
-#include "foundation/IObserver.h"
 #include "graphics/CrossHairGraphic.h"
-#include "graphics/CrossHairOverlay.h"
 #include "scene/SceneBase.h"
-#include "workflow/VolumeDataModel.h"
-#include "workflow/WorkFlow3DControl.h"
+#include "workflow/testsupport/TestWindows.h"
 
 namespace
 {
@@ -45,27 +35,6 @@ constexpr int kCellWidth = 720, kCellHeight = 420;
 constexpr int kStepsPerRun = 40;
 constexpr int kRuns = 7;
 constexpr double kSmoothFps = 25.0;
-
-struct NoDelegate : VornDicomCommon::IObserver
-{
-    void Update(int) override {}
-};
-
-void DrainRenderThread()
-{
-    const auto thread = VornDicomScene::SceneBase::GetRenderThread();
-    if (!thread)
-        return;
-    auto barrier = std::make_shared<VornDicomCommon::EmptySyncCommand>();
-    thread->Post(barrier);
-    barrier->Wait();
-}
-
-std::shared_ptr<CrossHairGraphic> CrossHair(const std::shared_ptr<Cell>& cell)
-{
-    const auto overlay = std::dynamic_pointer_cast<CrossHairOverlay>(cell->GetOverlay(OverlayCrossHair));
-    return overlay ? overlay->GetGraphic() : nullptr;
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -86,21 +55,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "The PET-CT study of the test data is missing.\n");
         return 1;
     }
-    const auto control = std::make_shared<WorkFlow3DControl>();
-    control->Init();
-    const auto volumes = control->GetVolumeDataModel();
-    volumes->SetPrimaryVolume(ct.front());
-    volumes->SetFusionVolume(pt.front());
-    control->GetMPRModel()->ResetFromVolume(ct.front());
-    std::map<int, std::shared_ptr<Cell>> cells;
-    for (int index : {6, 7, 8, 9})
-    {
-        const auto cell = control->GetOrCreateCell(index);
-        cell->GetScene()->Resize(kCellWidth, kCellHeight);
-        cell->SetImageDelegate(std::make_shared<NoDelegate>());
-        cells[index] = cell;
-    }
-    control->BuildObservers();
+    const KastorinTest::Window3D window(ct.front(), {6, 7, 8, 9}, kCellWidth, kCellHeight, pt.front());
     const auto& volume = *ct.front();
     std::printf("CT %d x %d x %d fused with PET %d x %d x %d; cells %d x %d; threads %d; OMP_WAIT_POLICY=%s.\n",
                 volume.GetColumns(), volume.GetRows(), volume.GetSlices(), pt.front()->GetColumns(),
@@ -108,13 +63,8 @@ int main(int argc, char** argv)
                 std::getenv("OMP_WAIT_POLICY"));
     std::fflush(stdout);
 
-    QImage canvas(kCellWidth, kCellHeight, QImage::Format_ARGB32);
-    const auto paint = [&](int index) {
-        QPainter painter(&canvas);
-        CrossHair(cells[index])->Draw(painter, QRect(0, 0, kCellWidth, kCellHeight));
-    };
-    paint(6);
-    const auto axial = CrossHair(cells[6]);
+    window.Paint(6);
+    const auto axial = window.CrossHair(6);
     const VornDicomArithmetic::Vector2D home = axial->GetCentre();
     int step = 0;
     const auto dragStep = [&] {
@@ -122,10 +72,10 @@ int main(int argc, char** argv)
         const double angle = 0.3 * step++;
         axial->DragHandle(CrossHairGraphic::HandleCentre, 0, 0, static_cast<int>(home.x + 60 * std::cos(angle)),
                           static_cast<int>(home.y + 60 * std::sin(angle)));
-        cells[9]->GetScene()->Render(false);
+        window.cells.at(9)->GetScene()->Render(false);
         for (int index : {6, 7, 8})
-            paint(index);
-        DrainRenderThread();
+            window.Paint(index);
+        VornDicomScene::SceneBase::WaitForRenderThread();
     };
 
     // The scenes print each render's time: keep that out of the figures.

@@ -36,10 +36,10 @@ protected:
 };
 
 // A base cell with a scene and, optionally, an image; everything else is the base behaviour.
-class PlainCell : public Cell
+class SceneCell : public Cell
 {
 public:
-    PlainCell()
+    SceneCell()
     {
         m_scene = scene;
         m_scene->Resize(200, 100);
@@ -150,7 +150,7 @@ TEST(CellBase, ActionsAndOverlaysByKeyAndType)
 
 TEST(CellBase, LevelOfDetailIsComputedWhenInteractionStarts)
 {
-    auto cell = std::make_shared<PlainCell>();
+    auto cell = std::make_shared<SceneCell>();
     cell->SetInteractiveMode(true);
     EXPECT_TRUE(cell->IsInteractiveMode());
     EXPECT_EQ(cell->scene->GetLevelOfDetail(), 11);
@@ -166,7 +166,7 @@ TEST(CellBase, LevelOfDetailIsComputedWhenInteractionStarts)
 
 TEST(CellBase, ImageDelegateIsTheSceneOnlyObserver)
 {
-    auto cell = std::make_shared<PlainCell>();
+    auto cell = std::make_shared<SceneCell>();
     cell->scene->Attach(std::make_shared<NullObserver>());
     auto delegate = std::make_shared<NullObserver>();
     cell->SetImageDelegate(delegate);
@@ -186,7 +186,7 @@ TEST(CellBase, ImageDelegateIsTheSceneOnlyObserver)
 
 TEST(CellBase, ReadoutClearsOnceAndIsAnsweredAsStatisticInfo)
 {
-    auto cell = std::make_shared<PlainCell>();
+    auto cell = std::make_shared<SceneCell>();
     bool ok = true;
     AskText(*cell, CellPseudoTag::kGroup, CellPseudoTag::kStatisticInfo, ok);
     EXPECT_FALSE(ok) << "no image";
@@ -216,7 +216,7 @@ class PatientAge : public ::testing::TestWithParam<AgeCase>
 
 TEST_P(PatientAge, LeadingZerosAreDropped)
 {
-    auto cell = std::make_shared<PlainCell>();
+    auto cell = std::make_shared<SceneCell>();
     KastorinTest::ImageRecipe recipe;
     recipe.extra = {{{0x0010, 0x1010}, GetParam().stored}};
     cell->image = KastorinTest::MakeImage(recipe);
@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Cell, PatientAge,
 
 TEST(CellBase, TagQueriesNeedAnImageAndAnswerOtherAttributesUnchanged)
 {
-    auto cell = std::make_shared<PlainCell>();
+    auto cell = std::make_shared<SceneCell>();
     bool ok = true;
     AskText(*cell, 0x0008, 0x0060, ok);
     EXPECT_FALSE(ok);
@@ -261,13 +261,13 @@ TEST(CellBase, TagQueriesNeedAnImageAndAnswerOtherAttributesUnchanged)
 
 TEST(CellBase, ReferenceLinesNeedAnImageAndAReferenceLineOverlayWithItsGraphic)
 {
-    auto cell = std::make_shared<PlainCell>();
+    auto cell = std::make_shared<SceneCell>();
     auto plain = std::make_shared<FakeOverlay>(OverlayReferenceLine);
     cell->AddOverlay(plain);
     EXPECT_FALSE(cell->HasReferenceLineOverlay()) << "type 6 but not a reference-line overlay";
 
     auto lines = std::make_shared<CellTest::FakeReferenceLineOverlay>();
-    auto other = std::make_shared<PlainCell>();
+    auto other = std::make_shared<SceneCell>();
     other->AddOverlay(lines);
     EXPECT_TRUE(other->HasReferenceLineOverlay());
     EXPECT_FALSE(other->UpdateReferenceLines()) << "no image";
@@ -288,7 +288,7 @@ class GraphicRouting : public ::testing::Test
 protected:
     void SetUp() override
     {
-        cell = std::make_shared<PlainCell>();
+        cell = std::make_shared<SceneCell>();
         measurements = std::make_shared<FakeOverlay>(OverlayGraphic);
         cell->AddOverlay(measurements);
         // Two overlapping graphics: the first added wins.
@@ -300,7 +300,7 @@ protected:
 
     GraphicSelectionInfo& Selection() { return *cell->GetSelectionInfo(); }
 
-    std::shared_ptr<PlainCell> cell;
+    std::shared_ptr<SceneCell> cell;
     std::shared_ptr<FakeOverlay> measurements;
     std::shared_ptr<FakeGraphic> first, second;
 };

@@ -1,27 +1,10 @@
 #include "cells/tests/CellTestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdlib>
 
 namespace CellTest
 {
-
-void ExpectNear(const VornDicomArithmetic::Vector2D& actual, const VornDicomArithmetic::Vector2D& expected,
-                double tolerance)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-}
-
-void ExpectNear(const VornDicomArithmetic::Vector3D& actual, const VornDicomArithmetic::Vector3D& expected,
-                double tolerance)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 bool FakeGraphic::HitTest(const int& x, const int& y, int& handle)
 {

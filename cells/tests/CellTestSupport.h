@@ -8,17 +8,9 @@
 #include "cells/IGraphicOverlay.h"
 #include "cells/IImageTextOverlay.h"
 #include "cells/IReferenceLineOverlay.h"
-#include "foundation/Vector2D.h"
-#include "foundation/Vector3D.h"
 
 namespace CellTest
 {
-
-/// Every coordinate within the tolerance.
-void ExpectNear(const VornDicomArithmetic::Vector2D& actual, const VornDicomArithmetic::Vector2D& expected,
-                double tolerance = 1e-9);
-void ExpectNear(const VornDicomArithmetic::Vector3D& actual, const VornDicomArithmetic::Vector3D& expected,
-                double tolerance = 1e-9);
 
 /// A graphic covering the rectangle [left, right] x [top, bottom] with one handle at its top-left
 /// corner (within 3 pixels). Records every drag.

@@ -8,14 +8,17 @@
 #include "cells/MPRCell.h"
 #include "cells/PlaneType.h"
 #include "cells/tests/CellTestSupport.h"
+#include "cells/testsupport/TestCells.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "dicomdata/testsupport/TestVolumes.h"
 #include "foundation/Plane.h"
+#include "foundation/testsupport/GeometryExpect.h"
 #include "platform/ResourceUtility.h"
 #include "scene/RenderMPRScene.h"
 
-using CellTest::ExpectNear;
+using GeometryExpect::ExpectNear;
 using KastorinTest::ImageRecipe;
+using KastorinTest::MakeTHDCell;
 using VornDicomArithmetic::Matrix4x4;
 using VornDicomArithmetic::Plane;
 using VornDicomArithmetic::Vector2D;
@@ -47,14 +50,8 @@ KastorinTest::VolumePtr MakeVolume(const Vector3D& row = Vector3D(1, 0, 0), cons
     return KastorinTest::MakeVolume(recipe, 6, 2.0, [](int x, int y, int z) { return x + 10 * y + 100 * z; });
 }
 
-std::shared_ptr<MPRCell> MakeCell(int index, const KastorinTest::VolumePtr& volume, int width = 120, int height = 90)
-{
-    auto cell = std::make_shared<MPRCell>();
-    cell->m_index = index;
-    cell->GetScene()->Resize(width, height);
-    cell->SetVolume(volume);
-    return cell;
-}
+// The usual size of a cell here.
+constexpr int kWidth = 120, kHeight = 90;
 
 struct OrientationCase
 {
@@ -76,7 +73,7 @@ TEST_P(InitialOrientation, FollowsThePlaneTypeOfTheIndexWhateverTheAcquisition)
     const OrientationCase& c = GetParam();
     const auto volume = MakeVolume(c.row, c.column);
     ASSERT_TRUE(volume);
-    const auto cell = MakeCell(c.index, volume);
+    const auto cell = MakeTHDCell<MPRCell>(c.index, volume, kWidth, kHeight);
     Vector3D up, left;
     ASSERT_TRUE(cell->GetViewOrientation(up, left));
     ExpectNear(Unit(up), -c.down);
@@ -126,7 +123,7 @@ TEST(MPRCell, PlaneTypeOfTheCellIndex)
 TEST(MPRCell, PanMovesTheWorldPointUnderTheMouseWithIt)
 {
     const auto volume = MakeVolume();
-    const auto cell = MakeCell(4, volume);
+    const auto cell = MakeTHDCell<MPRCell>(4, volume, kWidth, kHeight);
     const Vector3D shown = cell->ViewToWorld(Vector2D(0, 0));
     cell->Pan(10, 0);
     ExpectNear(cell->WorldToView(shown), Vector2D(10, 0));
@@ -138,7 +135,7 @@ TEST(MPRCell, PanMovesTheWorldPointUnderTheMouseWithIt)
 TEST(MPRCell, ZoomHalvesTheSliceAboutItsCentreAndDoublesTheZoomFactor)
 {
     const auto volume = MakeVolume();
-    const auto cell = MakeCell(0, volume);
+    const auto cell = MakeTHDCell<MPRCell>(0, volume, kWidth, kHeight);
     Vector3D before[4], after[4];
     cell->GetPlane(before);
     const Vector3D centre = cell->GetPlaneCentre();
@@ -165,7 +162,7 @@ TEST(MPRCell, ZoomHalvesTheSliceAboutItsCentreAndDoublesTheZoomFactor)
 TEST(MPRCell, RotationInThePlaneTurnsTheImageWithTheMouse)
 {
     const auto volume = MakeVolume();
-    const auto cell = MakeCell(1, volume);
+    const auto cell = MakeTHDCell<MPRCell>(1, volume, kWidth, kHeight);
     const Vector2D centre = cell->WorldToView(cell->GetPlaneCentre());
     const Vector3D normal = cell->GetPlaneNormal();
     const Vector2D right = centre + Vector2D(20, 0);
@@ -185,7 +182,7 @@ TEST(MPRCell, TrackballTurnsTheSliceAboutItsCentreAndADragFromOutsideDoesNothing
     // The trackball's turn applies to the world as it comes: on the coronal slice a horizontal
     // drag turns about the world's vertical, which is the slice's vertical too.
     const auto volume = MakeVolume();
-    const auto cell = MakeCell(1, volume);
+    const auto cell = MakeTHDCell<MPRCell>(1, volume, kWidth, kHeight);
     const Vector3D centre = cell->GetPlaneCentre();
     const Vector3D normal = cell->GetPlaneNormal();
 
@@ -205,7 +202,7 @@ TEST(MPRCell, TrackballTurnsTheSliceAboutItsCentreAndADragFromOutsideDoesNothing
 TEST(MPRCell, TranslateAndRotatePlaneMoveTheSliceInTheWorld)
 {
     const auto volume = MakeVolume();
-    const auto cell = MakeCell(0, volume);
+    const auto cell = MakeTHDCell<MPRCell>(0, volume, kWidth, kHeight);
     const Vector3D centre = cell->GetPlaneCentre();
     const Vector3D normal = cell->GetPlaneNormal();
     cell->TranslatePlane(normal * 0.1);
@@ -244,7 +241,7 @@ TEST(MPRCell, PixelSpacingIsTheSlicesMillimetresPerViewPixel)
     };
     for (const Case& c : {Case{600, 600, 0.5}, Case{600, 400, 0.75}, Case{400, 600, 0.75}})
     {
-        const auto cell = MakeCell(0, volume, c.width, c.height);
+        const auto cell = MakeTHDCell<MPRCell>(0, volume, c.width, c.height);
         ASSERT_TRUE(cell->GetMPRScene()->SetPlane(plane));
         double x = 0.0, y = 0.0;
         ASSERT_TRUE(cell->GetPixelSpacing(x, y));

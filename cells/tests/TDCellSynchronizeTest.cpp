@@ -8,10 +8,12 @@
 
 #include "cells/CellPseudoTag.h"
 #include "cells/TDCell.h"
+#include "cells/testsupport/TestCells.h"
 #include "dicomdata/DicomSUVCalculator.h"
 #include "dicomdata/testsupport/TestImages.h"
 #include "scene/Render2DScene.h"
 
+using KastorinTest::MakeTDCell;
 using VornDicomArithmetic::Vector2D;
 using VornDicomArithmetic::Vector3D;
 
@@ -30,14 +32,6 @@ std::shared_ptr<QevDatapackage::QevDicomSeries> StudySeries(const std::string& k
         files.push_back(name);
     }
     return KastorinTest::LoadTestSeries(files);
-}
-
-std::shared_ptr<TDCell> MakeCell(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series, int width, int height)
-{
-    auto cell = std::make_shared<TDCell>();
-    cell->GetScene()->Resize(width, height);
-    cell->SetSeries(series);
-    return cell;
 }
 
 // The index of the slice of `series` nearest (along z) to `z`, by brute force.
@@ -93,8 +87,8 @@ TEST(TDCellSliceSync, PicksTheNearestSliceByPatientPositionBetweenTwoRealSeriesO
     auto pet = StudySeries("PET", 3, 11);
     ASSERT_NE(ct, nullptr);
     ASSERT_NE(pet, nullptr);
-    auto ctCell = MakeCell(ct, 200, 200);
-    auto petCell = MakeCell(pet, 120, 120);
+    auto ctCell = MakeTDCell(ct, 200, 200);
+    auto petCell = MakeTDCell(pet, 120, 120);
     for (int k = 0; k < pet->GetImageCount(); ++k)
     {
         petCell->SetImageIndex(k);
@@ -123,8 +117,8 @@ TEST(TDCellSliceSync, SkipsALocaliserWithoutEndingTheScan)
     // (The candidate checked for parallel planes is the target image at the source's index, so the
     // source pages past index 0 here.)
     auto source = SyntheticSeries({Slice(30.0, 1), Slice(11.0, 2), Slice(17.0, 3)});
-    auto targetCell = MakeCell(target, 64, 64);
-    auto sourceCell = MakeCell(source, 64, 64);
+    auto targetCell = MakeTDCell(target, 64, 64);
+    auto sourceCell = MakeTDCell(source, 64, 64);
     sourceCell->SetImageIndex(1);
     EXPECT_TRUE(targetCell->SynchronizeSlice(sourceCell));
     EXPECT_EQ(targetCell->GetImageIndex(), 3) << "z 10 is nearest to z 11";
@@ -137,8 +131,8 @@ TEST(TDCellSliceSync, NeedsTwoImagesOnEachSideTheSameFrameOfReferenceAndParallel
 {
     auto pair = SyntheticSeries({Slice(0.0, 1), Slice(5.0, 2)});
     auto single = SyntheticSeries({Slice(5.0, 1)});
-    auto pairCell = MakeCell(pair, 64, 64);
-    auto singleCell = MakeCell(single, 64, 64);
+    auto pairCell = MakeTDCell(pair, 64, 64);
+    auto singleCell = MakeTDCell(single, 64, 64);
     EXPECT_FALSE(pairCell->SynchronizeSlice(singleCell));
     EXPECT_FALSE(singleCell->SynchronizeSlice(pairCell));
 
@@ -147,12 +141,12 @@ TEST(TDCellSliceSync, NeedsTwoImagesOnEachSideTheSameFrameOfReferenceAndParallel
     KastorinTest::ImageRecipe elsewhere2 = Slice(10.0, 2);
     elsewhere2.frameOfReferenceUID = "9.9.9";
     auto other = SyntheticSeries({elsewhere, elsewhere2});
-    auto otherCell = MakeCell(other, 64, 64);
+    auto otherCell = MakeTDCell(other, 64, 64);
     otherCell->SetImageIndex(1);
     EXPECT_FALSE(pairCell->CanSynchronizeSlice(otherCell));
 
     auto coronal = SyntheticSeries({Slice(0.0, 1, kCoronalColumns), Slice(5.0, 2, kCoronalColumns)});
-    auto coronalCell = MakeCell(coronal, 64, 64);
+    auto coronalCell = MakeTDCell(coronal, 64, 64);
     EXPECT_FALSE(pairCell->SynchronizeSlice(coronalCell));
     EXPECT_FALSE(pairCell->SynchronizeSlice(nullptr));
     EXPECT_EQ(pairCell->GetImageIndex(), 0);
@@ -162,8 +156,8 @@ TEST(TDCellViewSync, TakesTheSourceCentreAndZoomAndKeepsItsOwnRotation)
 {
     auto ct = StudySeries("CT", 0, 2);
     auto pet = StudySeries("PET", 0, 2);
-    auto petCell = MakeCell(pet, 300, 300);
-    auto ctCell = MakeCell(ct, 400, 300);
+    auto petCell = MakeTDCell(pet, 300, 300);
+    auto ctCell = MakeTDCell(ct, 400, 300);
     petCell->Zoom(1.5);
     petCell->Pan(20, -10);
     ctCell->RotateInPlane(Vector2D(299.5, 149.5), Vector2D(299.5, 264.97005383792515)); // 30 degrees
@@ -187,8 +181,8 @@ TEST(TDCellViewSync, IgnoresDifferencesBelowItsThresholds)
 {
     auto a = SyntheticSeries({Slice(0.0, 1), Slice(5.0, 2)});
     auto b = SyntheticSeries({Slice(2.5, 1)});
-    auto source = MakeCell(a, 100, 100);
-    auto target = MakeCell(b, 100, 100);
+    auto source = MakeTDCell(a, 100, 100);
+    auto target = MakeTDCell(b, 100, 100);
     EXPECT_FALSE(target->SynchronizeView(source));
 
     // One world unit is 32 mm here: 2e-10 of it is well below 1e-7 mm.
@@ -203,7 +197,7 @@ TEST(TDCellViewSync, IgnoresDifferencesBelowItsThresholds)
     EXPECT_NEAR(target->GetScene()->GetZoomFactor(), 1.002, 1e-12);
 
     auto coronal = SyntheticSeries({Slice(0.0, 1, kCoronalColumns)});
-    auto coronalCell = MakeCell(coronal, 100, 100);
+    auto coronalCell = MakeTDCell(coronal, 100, 100);
     EXPECT_FALSE(coronalCell->SynchronizeView(source));
 }
 
@@ -219,7 +213,7 @@ TEST(TDCellViewSync, FollowsOnlyACellWithViewCorners)
 {
     auto a = SyntheticSeries({Slice(0.0, 1), Slice(5.0, 2)});
     auto b = SyntheticSeries({Slice(2.5, 1)});
-    auto target = MakeCell(b, 100, 100);
+    auto target = MakeTDCell(b, 100, 100);
     auto source = std::make_shared<ImageOnlyCell>();
     source->image = a->GetImage(0);
     ASSERT_TRUE(target->CanSynchronizeView(source));
@@ -237,10 +231,10 @@ TEST(TDCellWindowSync, CopiesTheWindowBetweenCellsOfOneModalityAndFrameOfReferen
     KastorinTest::ImageRecipe elsewhere = Slice(5.0, 1);
     elsewhere.frameOfReferenceUID = "9.9.9";
     auto otherSeries = SyntheticSeries({elsewhere});
-    auto source = MakeCell(ctA, 50, 50);
-    auto target = MakeCell(ctB, 50, 50);
-    auto mrCell = MakeCell(mrSeries, 50, 50);
-    auto otherCell = MakeCell(otherSeries, 50, 50);
+    auto source = MakeTDCell(ctA, 50, 50);
+    auto target = MakeTDCell(ctB, 50, 50);
+    auto mrCell = MakeTDCell(mrSeries, 50, 50);
+    auto otherCell = MakeTDCell(otherSeries, 50, 50);
 
     source->SetWindowLevel(400.0, 40.0);
     EXPECT_FALSE(mrCell->SynchronizeWindowLevel(source));
@@ -264,8 +258,8 @@ TEST(TDCellWindowSync, CarriesAPETWindowThroughDisplayUnits)
     auto first = StudySeries("PET", 0, 5);
     auto second = StudySeries("PET", 6, 11);
     ASSERT_NE(first->GetImage(0)->GetRescaleSlope(), second->GetImage(0)->GetRescaleSlope());
-    auto source = MakeCell(first, 60, 60);
-    auto target = MakeCell(second, 60, 60);
+    auto source = MakeTDCell(first, 60, 60);
+    auto target = MakeTDCell(second, 60, 60);
     ASSERT_TRUE(first->SetSUVDisplayType(QevDatapackage::SUVDisplayBW));
     ASSERT_TRUE(second->SetSUVDisplayType(QevDatapackage::SUVDisplayBQML));
     EXPECT_FALSE(target->SynchronizeWindowLevel(source)) << "SUV bw against Bq/ml";
@@ -300,8 +294,8 @@ TEST(TDCellSync, ImagesWhoseRowsRunAlongTheirColumnsSpanNoPlane)
     // Rows parallel to columns: no normal, and a pixel-to-patient matrix that cannot be inverted.
     auto flat = SyntheticSeries({Slice(0.0, 1, Vector3D(1.0, 0.0, 0.0)), Slice(5.0, 2, Vector3D(1.0, 0.0, 0.0))});
     auto axial = SyntheticSeries({Slice(0.0, 1), Slice(5.0, 2)});
-    auto flatCell = MakeCell(flat, 64, 64);
-    auto axialCell = MakeCell(axial, 64, 64);
+    auto flatCell = MakeTDCell(flat, 64, 64);
+    auto axialCell = MakeTDCell(axial, 64, 64);
     axialCell->SetImageIndex(1);
     axialCell->Pan(5, 5);
     EXPECT_FALSE(flatCell->CanSynchronizeSlice(axialCell));

@@ -9,12 +9,15 @@
 #include "cells/TDCell.h"
 #include "cells/WindowingUtility.h"
 #include "cells/tests/CellTestSupport.h"
+#include "cells/testsupport/TestCells.h"
 #include "dicomdata/testsupport/TestImages.h"
 #include "foundation/IObserver.h"
+#include "foundation/testsupport/GeometryExpect.h"
 #include "platform/ResourceUtility.h"
 #include "scene/Render2DScene.h"
 
-using CellTest::ExpectNear;
+using GeometryExpect::ExpectNear;
+using KastorinTest::MakeTDCell;
 using VornDicomArithmetic::Matrix3x3;
 using VornDicomArithmetic::Vector2D;
 using VornDicomArithmetic::Vector3D;
@@ -28,15 +31,6 @@ void ExpectSameMatrix(const Matrix3x3& actual, const Matrix3x3& expected, double
 {
     for (int i = 0; i < 9; ++i)
         EXPECT_NEAR(actual[i], expected[i], tolerance) << "element " << i;
-}
-
-// A cell of the given size showing the series.
-std::shared_ptr<TDCell> MakeCell(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series, int width, int height)
-{
-    auto cell = std::make_shared<TDCell>();
-    cell->GetScene()->Resize(width, height);
-    cell->SetSeries(series);
-    return cell;
 }
 
 // Rotation angle of the view transform's linear part.
@@ -55,7 +49,7 @@ protected:
         recipe.columns = 32;
         recipe.pixels.assign(32 * 32, 100);
         series = KastorinTest::MakeSeries({KastorinTest::MakeImage(recipe)});
-        cell = MakeCell(series, 200, 100);
+        cell = MakeTDCell(series, 200, 100);
         scene = cell->Get2DScene();
     }
 
@@ -188,7 +182,7 @@ TEST(TDCellView, AxialCTOrientationAndSpacing)
 {
     // ct_small: 128 x 128 axial slice of 0.661468 mm pixels; 128 view pixels show it 1:1.
     auto series = KastorinTest::LoadTestSeries({"ct/ct_small.dcm"});
-    auto cell = MakeCell(series, 128, 128);
+    auto cell = MakeTDCell(series, 128, 128);
     Vector3D up, left;
     ASSERT_TRUE(cell->GetViewOrientation(up, left));
     ExpectNear(up, Vector3D(0.0, -1.0, 0.0));
@@ -223,7 +217,7 @@ TEST(TDCellView, ViewImagePatientRoundTripOnARealObliqueMRSlice)
     double rowSpacing = 0.0, columnSpacing = 0.0;
     image->GetPixelSpacing(rowSpacing, columnSpacing);
 
-    auto cell = MakeCell(series, 300, 200);
+    auto cell = MakeTDCell(series, 300, 200);
     // Under the identity view the view centre (149.5, 99.5) shows the image centre.
     const double cc = (image->GetColumns() - 1) / 2.0, rc = (image->GetRows() - 1) / 2.0;
     const Vector3D expectedCentre =
@@ -368,7 +362,7 @@ TEST(TDCellSetSeries, GreySeriesKeepOneWindowWhilePagingColourSeriesUseEachImage
     for (const bool grey : {true, false})
     {
         auto series = grey ? makeSeries(1, "MONOCHROME2") : makeSeries(3, "RGB");
-        auto cell = MakeCell(series, 50, 50);
+        auto cell = MakeTDCell(series, 50, 50);
         double width = 0.0, center = 0.0;
         cell->GetWindowLevel(width, center);
         EXPECT_DOUBLE_EQ(width, 200.0);
@@ -394,7 +388,7 @@ TEST(TDCellSetSeries, APTImageWithoutCalculatorGetsItsOwnWindow)
     double width = 0.0, center = 0.0;
     ASSERT_FALSE(WindowingUtility::GetInstance()->GetDefaultWindow(image, width, center));
 
-    auto cell = MakeCell(series, 40, 40);
+    auto cell = MakeTDCell(series, 40, 40);
     cell->GetWindowLevel(width, center);
     EXPECT_DOUBLE_EQ(width, 500.0);
     EXPECT_DOUBLE_EQ(center, 300.0);
@@ -405,7 +399,7 @@ TEST(TDCellSetSeries, PagingOutsideTheSeriesLeavesNoImage)
     KastorinTest::ImageRecipe recipe;
     recipe.pixels.assign(16, 1);
     auto series = KastorinTest::MakeSeries({KastorinTest::MakeImage(recipe)});
-    auto cell = MakeCell(series, 40, 40);
+    auto cell = MakeTDCell(series, 40, 40);
     EXPECT_EQ(cell->GetImageCount(), 1);
     cell->SetImageIndex(1);
     EXPECT_EQ(cell->GetImageIndex(), 1);
@@ -429,7 +423,7 @@ TEST(TDCellSetSeries, StartsOnTheFirstImageWithPixelsAndTakesItsWindow)
 {
     // A series whose first file could not be decoded: the cell shows the next, windowed for it.
     auto series = KastorinTest::MakeSeries({SliceOfValue(1, 0, false), SliceOfValue(2, 500, true), SliceOfValue(3, 900, true)});
-    auto cell = MakeCell(series, 40, 40);
+    auto cell = MakeTDCell(series, 40, 40);
     EXPECT_EQ(cell->GetImageIndex(), 1);
     EXPECT_TRUE(cell->HasValidImage());
     double width = 0.0, center = 0.0;
@@ -445,7 +439,7 @@ TEST(TDCellSetSeries, StartsOnTheFirstImageWithPixelsAndTakesItsWindow)
 TEST(TDCellSetSeries, ASeriesWithoutPixelsSoFarMovesToTheFirstImageWithPixelsThatArrives)
 {
     auto series = KastorinTest::MakeSeries({SliceOfValue(1, 0, false)});
-    auto cell = MakeCell(series, 40, 40);
+    auto cell = MakeTDCell(series, 40, 40);
     EXPECT_EQ(cell->GetImageIndex(), 0);
     EXPECT_FALSE(cell->HasValidImage());
     EXPECT_FALSE(cell->ShowFirstImageWithPixels()) << "nothing to move to yet";
@@ -463,7 +457,7 @@ TEST(TDCellReadoutFollowsPaging, TheReadoutReadsTheImageShownAfterEveryPage)
 {
     // 4 x 4 images in a 40 x 40 view: view (15, 5) is column 1, row 0.
     auto series = KastorinTest::MakeSeries({SliceOfValue(1, 500, true), SliceOfValue(2, 900, true), SliceOfValue(3, 0, false)});
-    auto cell = MakeCell(series, 40, 40);
+    auto cell = MakeTDCell(series, 40, 40);
     ASSERT_TRUE(cell->UpdatePixelValueText(15, 5));
     EXPECT_EQ(cell->GetPixelValueText(), "X: 1 Y: 0 Val: 600.0 HU");
     cell->SetImageIndex(1);
@@ -492,7 +486,7 @@ public:
 TEST(TDCellView, ViewChangesAndRebindingWhileTheRenderThreadDraws)
 {
     auto series = KastorinTest::LoadTestSeries({"ct/ct_small.dcm"});
-    auto cell = MakeCell(series, 96, 64);
+    auto cell = MakeTDCell(series, 96, 64);
     auto first = std::make_shared<FrameCounter>();
     cell->SetImageDelegate(first);
     ASSERT_TRUE(cell->GetScene()->Render(true));

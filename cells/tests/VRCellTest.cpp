@@ -7,14 +7,17 @@
 #include "cells/CommandIds.h"
 #include "cells/VRCell.h"
 #include "cells/tests/CellTestSupport.h"
+#include "cells/testsupport/TestCells.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "dicomdata/testsupport/TestVolumes.h"
 #include "foundation/Camera.h"
+#include "foundation/testsupport/GeometryExpect.h"
 #include "platform/ResourceUtility.h"
 #include "scene/RenderVRScene.h"
 
-using CellTest::ExpectNear;
+using GeometryExpect::ExpectNear;
 using KastorinTest::ImageRecipe;
+using KastorinTest::MakeTHDCell;
 using VornDicomArithmetic::Camera;
 using VornDicomArithmetic::Vector2D;
 using VornDicomArithmetic::Vector3D;
@@ -38,14 +41,8 @@ KastorinTest::VolumePtr MakeVolume(const std::string& modality = "CT")
     return KastorinTest::MakeVolume(recipe, 5, 3.0, [](int x, int y, int z) { return x + y + z; });
 }
 
-std::shared_ptr<VRCell> MakeCell(const KastorinTest::VolumePtr& volume, int width = 160, int height = 120)
-{
-    auto cell = std::make_shared<VRCell>();
-    cell->m_index = 9;
-    cell->GetScene()->Resize(width, height);
-    cell->SetVolume(volume);
-    return cell;
-}
+// The 3D window's VR cell and its usual size here.
+constexpr int kIndex = 9, kWidth = 160, kHeight = 120;
 
 // Where the volume's centre voxel shows.
 Vector2D CentreOnScreen(const VRCell& cell, const QevDatapackage::QevDicomImage3D& volume)
@@ -60,7 +57,7 @@ Vector2D CentreOnScreen(const VRCell& cell, const QevDatapackage::QevDicomImage3
 TEST(VRCell, PanThereAndBackRestoresTheCamera)
 {
     const auto volume = MakeVolume();
-    const auto cell = MakeCell(volume);
+    const auto cell = MakeTHDCell<VRCell>(kIndex, volume, kWidth, kHeight);
     const Camera start = cell->GetVRScene()->GetCamera();
     const Vector3D shown = cell->ViewToWorld(Vector2D(20, 30));
 
@@ -78,7 +75,7 @@ TEST(VRCell, PanThereAndBackRestoresTheCamera)
 TEST(VRCell, ZoomNarrowsTheCameraAndFitWindowUndoesIt)
 {
     const auto volume = MakeVolume();
-    const auto cell = MakeCell(volume);
+    const auto cell = MakeTHDCell<VRCell>(kIndex, volume, kWidth, kHeight);
     const double scale = cell->GetVRScene()->GetCamera().GetParallelScale();
     cell->Pan(10, 10);
     cell->Zoom(2.0);
@@ -96,7 +93,7 @@ TEST(VRCell, ZoomNarrowsTheCameraAndFitWindowUndoesIt)
 TEST(VRCell, TrackballOrbitsTheFocalPointAndADragFromOutsideDoesNothing)
 {
     const auto volume = MakeVolume();
-    const auto cell = MakeCell(volume);
+    const auto cell = MakeTHDCell<VRCell>(kIndex, volume, kWidth, kHeight);
     const Camera start = cell->GetVRScene()->GetCamera();
 
     cell->Rotate(Vector2D(-1, 60), Vector2D(40, 60));
@@ -116,7 +113,7 @@ TEST(VRCell, RotationInThePlaneTurnsWithTheMouseAboutTheVolumesCentre)
 {
     const auto volume = MakeVolume();
     // Square, so that a view pixel spans as much of the world across as down.
-    const auto cell = MakeCell(volume, 120, 120);
+    const auto cell = MakeTHDCell<VRCell>(kIndex, volume, 120, 120);
     // Off the view's centre, so that the turn must be about the volume's centre, not the view's.
     cell->Pan(25, -15);
     const Vector2D centre = CentreOnScreen(*cell, *volume);
@@ -144,7 +141,7 @@ TEST(VRCell, RotationInThePlaneTurnsWithTheMouseAboutTheVolumesCentre)
 TEST(VRCell, ViewOrientationFromTheCameraInPatientSpace)
 {
     const auto volume = MakeVolume();
-    const auto cell = MakeCell(volume);
+    const auto cell = MakeTHDCell<VRCell>(kIndex, volume, kWidth, kHeight);
     Vector3D up, left;
     ASSERT_TRUE(cell->GetViewOrientation(up, left));
     // Seen from the front: the head at the top, the patient's right on the left.
@@ -163,7 +160,7 @@ TEST(VRCell, ViewOrientationFromTheCameraInPatientSpace)
 TEST(VRCell, ResetOrientationHandsTheFlagsToTheScene)
 {
     const auto volume = MakeVolume();
-    const auto cell = MakeCell(volume);
+    const auto cell = MakeTHDCell<VRCell>(kIndex, volume, kWidth, kHeight);
     cell->GetVRScene()->SetKeepView(true);
     cell->GetVRScene()->SetOrientationFlag(false);
     cell->ResetOrientation();

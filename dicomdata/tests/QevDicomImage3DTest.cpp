@@ -1,10 +1,13 @@
 #include "dicomdata/QevDicomImage3D.h"
 #include "dicomdata/QevDicomSeries.h"
 
+#include "foundation/testsupport/GeometryExpect.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+using GeometryExpect::ExpectNear;
 using QevDatapackage::QevDicomImage3D;
 using VornDicomArithmetic::Matrix4x4;
 using VornDicomArithmetic::Vector3D;
@@ -12,12 +15,8 @@ using VornDicomArithmetic::Vector3D;
 namespace
 {
 
-void ExpectNear(const Vector3D& actual, const Vector3D& expected, double tolerance = 1e-12)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
+// A few products and sums of the inputs: equal but for rounding.
+constexpr double kExact = 1e-12;
 
 std::shared_ptr<QevDicomImage3D> MakeVolume(int columns, int rows, int slices, double sx, double sy, double sz,
                                             const Vector3D& x, const Vector3D& y, const Vector3D& z,
@@ -40,12 +39,12 @@ TEST(QevDicomImage3D, AxialStackModelMatrixCentresScalesAndTurnsToPatientAxes)
     auto volume = MakeVolume(512, 512, 100, 0.5, 0.5, 2.0, Vector3D(1, 0, 0), Vector3D(0, 1, 0), Vector3D(0, 0, 1));
     const Matrix4x4& model = volume->GetModelMatrix();
     // Outer edges of the voxel grid (half a voxel beyond the corner centres).
-    ExpectNear(model.TransformPoint(Vector3D(-0.5, -0.5, -0.5)), Vector3D(-0.5, -200.0 / 256.0 / 2.0, 0.5));
-    ExpectNear(model.TransformPoint(Vector3D(511.5, 511.5, 99.5)), Vector3D(0.5, 200.0 / 256.0 / 2.0, -0.5));
+    ExpectNear(model.TransformPoint(Vector3D(-0.5, -0.5, -0.5)), Vector3D(-0.5, -200.0 / 256.0 / 2.0, 0.5), kExact);
+    ExpectNear(model.TransformPoint(Vector3D(511.5, 511.5, 99.5)), Vector3D(0.5, 200.0 / 256.0 / 2.0, -0.5), kExact);
     // One voxel step along each index: 0.5/256 along x, 2/256 along y, -0.5/256 along z.
-    ExpectNear(model.TransformVector(Vector3D(1, 0, 0)), Vector3D(0.5 / 256.0, 0, 0));
-    ExpectNear(model.TransformVector(Vector3D(0, 0, 1)), Vector3D(0, 2.0 / 256.0, 0));
-    ExpectNear(model.TransformVector(Vector3D(0, 1, 0)), Vector3D(0, 0, -0.5 / 256.0));
+    ExpectNear(model.TransformVector(Vector3D(1, 0, 0)), Vector3D(0.5 / 256.0, 0, 0), kExact);
+    ExpectNear(model.TransformVector(Vector3D(0, 0, 1)), Vector3D(0, 2.0 / 256.0, 0), kExact);
+    ExpectNear(model.TransformVector(Vector3D(0, 1, 0)), Vector3D(0, 0, -0.5 / 256.0), kExact);
 }
 
 // Turned by 45 degrees in the axial plane, anterior and left both pick the x axis: no axis turn.
@@ -55,8 +54,8 @@ TEST(QevDicomImage3D, AmbiguousAxesKeepTheCentredScaledMatrix)
     auto volume = MakeVolume(10, 20, 5, 1.0, 1.0, 2.0, Vector3D(a, a, 0), Vector3D(a, -a, 0), Vector3D(0, 0, 1));
     const Matrix4x4& model = volume->GetModelMatrix();
     // S x T with e = 20: voxel (0, 0, 0) -> (-4.5 / 20, -9.5 / 20, -2 * 2 / 20).
-    ExpectNear(model.TransformPoint(Vector3D(0, 0, 0)), Vector3D(-4.5 / 20.0, -9.5 / 20.0, -4.0 / 20.0));
-    ExpectNear(model.TransformVector(Vector3D(0, 0, 1)), Vector3D(0, 0, 0.1));
+    ExpectNear(model.TransformPoint(Vector3D(0, 0, 0)), Vector3D(-4.5 / 20.0, -9.5 / 20.0, -4.0 / 20.0), kExact);
+    ExpectNear(model.TransformVector(Vector3D(0, 0, 1)), Vector3D(0, 0, 0.1), kExact);
 }
 
 TEST(QevDicomImage3D, VoxelToPatientMapsIndicesThroughSpacingAxesAndOrigin)
@@ -65,8 +64,8 @@ TEST(QevDicomImage3D, VoxelToPatientMapsIndicesThroughSpacingAxesAndOrigin)
     auto volume = MakeVolume(8, 6, 4, 0.7, 0.9, 3.0, Vector3D(1, 0, 0), Vector3D(0, 0, -1), Vector3D(0, 1, 0),
                              Vector3D(-10, 20, 30));
     const Matrix4x4& m = volume->GetVoxelToPatientMatrix();
-    ExpectNear(m.TransformPoint(Vector3D(0, 0, 0)), Vector3D(-10, 20, 30));
-    ExpectNear(m.TransformPoint(Vector3D(7, 5, 3)), Vector3D(-10 + 7 * 0.7, 20 + 3 * 3.0, 30 - 5 * 0.9));
+    ExpectNear(m.TransformPoint(Vector3D(0, 0, 0)), Vector3D(-10, 20, 30), kExact);
+    ExpectNear(m.TransformPoint(Vector3D(7, 5, 3)), Vector3D(-10 + 7 * 0.7, 20 + 3 * 3.0, 30 - 5 * 0.9), kExact);
     // Coronal: model y (head) is the rows reversed, model z (front) the slices reversed.
     const Matrix4x4& model = volume->GetModelMatrix();
     const Vector3D rowStep = model.TransformVector(Vector3D(0, 1, 0));
@@ -94,7 +93,7 @@ TEST_P(NearestAxis, PicksTheLargestDotProductWithItsSign)
     // x axis (1, 0, 0), y axis (0, a, a), z axis (0, -a, a).
     const Vector3D result = QevDicomImage3D::NearestVolumeAxis(GetParam().direction, Vector3D(1, 0, 0),
                                                                Vector3D(0, a, a), Vector3D(0, -a, a));
-    ExpectNear(result, GetParam().expected);
+    ExpectNear(result, GetParam().expected, kExact);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -15,7 +15,7 @@
 #include "dicomdata/dicom_loading_command.h"
 #include "foundation/ActiveObjectException.h"
 #include "foundation/Thread.h"
-#include "foundation/tests/ThreadNameCommand.h"
+#include "foundation/testsupport/ThreadNameCommand.h"
 
 using namespace LoaderTest;
 using namespace QevDatapackage;

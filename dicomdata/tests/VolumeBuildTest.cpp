@@ -6,7 +6,7 @@
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/testsupport/TestImages.h"
-#include "foundation/tests/StopRequestTestSupport.h"
+#include "foundation/testsupport/StopRequestTestSupport.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcfilefo.h"

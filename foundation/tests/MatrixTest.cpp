@@ -1,7 +1,7 @@
 #include "foundation/Matrix3x3.h"
 #include "foundation/Matrix4x4.h"
 
-#include "GeometryExpect.h"
+#include "foundation/testsupport/GeometryExpect.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "foundation/PlaneGeometry.h"
 #include "foundation/Quaternion.h"
 
-#include "GeometryExpect.h"
+#include "foundation/testsupport/GeometryExpect.h"
 
 #include <gtest/gtest.h>
 

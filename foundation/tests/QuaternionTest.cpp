@@ -1,6 +1,6 @@
 #include "foundation/Quaternion.h"
 
-#include "GeometryExpect.h"
+#include "foundation/testsupport/GeometryExpect.h"
 
 #include <gtest/gtest.h>
 

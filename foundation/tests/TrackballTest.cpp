@@ -1,6 +1,6 @@
 #include "foundation/Trackball.h"
 
-#include "GeometryExpect.h"
+#include "foundation/testsupport/GeometryExpect.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "foundation/Vector2D.h"
 #include "foundation/Vector3D.h"
 
-#include "GeometryExpect.h"
+#include "foundation/testsupport/GeometryExpect.h"
 
 #include <gtest/gtest.h>
 

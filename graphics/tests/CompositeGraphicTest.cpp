@@ -8,22 +8,18 @@
 #include <memory>
 #include <string>
 
+#include "foundation/testsupport/GeometryExpect.h"
 #include "graphics/AttachableTextGraphic.h"
 #include "graphics/DynamicLineGraphic.h"
 #include "graphics/GraphicFont.h"
 #include "graphics/tests/GraphicTestSupport.h"
 
+using GeometryExpect::ExpectNear;
 using KastorinTest::ImageRecipe;
 using VornDicomArithmetic::Vector2D;
 
 namespace
 {
-
-void ExpectNear(const Vector2D& actual, const Vector2D& expected, double tolerance = 1e-9)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-}
 
 // A 512 x 512 image of 0.5 mm pixels in a 500 x 400 cell (labels at 12 pixels); the image's height
 // fills the cell's.

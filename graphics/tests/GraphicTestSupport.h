@@ -13,6 +13,7 @@
 #include "cells/IGraphicOverlay.h"
 #include "cells/OverlayType.h"
 #include "cells/TDCell.h"
+#include "cells/testsupport/TestCells.h"
 #include "dicomdata/testsupport/TestImages.h"
 #include "graphics/DynamicLineGraphic.h"
 #include "graphics/GraphicOverlay.h"
@@ -26,11 +27,7 @@ namespace GraphicTest
 inline std::shared_ptr<TDCell> MakeCell(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series, int width,
                                         int height)
 {
-    auto cell = std::make_shared<TDCell>();
-    cell->AddOverlay(std::make_shared<GraphicOverlay>());
-    cell->GetScene()->Resize(width, height);
-    cell->SetSeries(series);
-    return cell;
+    return KastorinTest::MakeTDCell(series, width, height, {std::make_shared<GraphicOverlay>()});
 }
 
 inline std::shared_ptr<IGraphicOverlay> MeasurementsOf(const std::shared_ptr<Cell>& cell)

@@ -11,10 +11,12 @@
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "foundation/testsupport/GeometryExpect.h"
 #include "graphics/DynamicLineGraphic.h"
 #include "graphics/LineGraphic.h"
 #include "graphics/tests/GraphicTestSupport.h"
 
+using GeometryExpect::ExpectNear;
 using KastorinTest::ImageRecipe;
 using VornDicomArithmetic::Vector2D;
 using VornDicomArithmetic::Vector3D;
@@ -59,11 +61,8 @@ std::string LengthText(double mm)
     return text;
 }
 
-void ExpectNear(const Vector2D& actual, const Vector2D& expected, double tolerance = 1e-6)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-}
+// Screen points computed through a few transforms.
+constexpr double kOnScreen = 1e-6;
 
 // A 512 x 512 slice in a 512 x 512 cell: one screen pixel is one image pixel, so a line of d screen
 // pixels along a row is d x column spacing long.
@@ -216,20 +215,20 @@ TEST_F(SyntheticLine, DraggingAnEndPutsItAtTheMouseTheBodyMovesByTheStep)
     // Pressed 3 pixels off the end, then moved: the end lands on the mouse.
     EXPECT_TRUE(line->DragHandle(2, 203, 102, 250, 150));
     line->UpdateScreenPoints();
-    ExpectNear(line->GetScreenPoints()[1], Vector2D(250, 150));
-    ExpectNear(line->GetScreenPoints()[0], Vector2D(100, 100));
+    ExpectNear(line->GetScreenPoints()[1], Vector2D(250, 150), kOnScreen);
+    ExpectNear(line->GetScreenPoints()[0], Vector2D(100, 100), kOnScreen);
 
     EXPECT_TRUE(line->DragHandle(0, 150, 120, 160, 100));
     line->UpdateScreenPoints();
-    ExpectNear(line->GetScreenPoints()[0], Vector2D(110, 80));
-    ExpectNear(line->GetScreenPoints()[1], Vector2D(260, 130));
+    ExpectNear(line->GetScreenPoints()[0], Vector2D(110, 80), kOnScreen);
+    ExpectNear(line->GetScreenPoints()[1], Vector2D(260, 130), kOnScreen);
     EXPECT_NEAR(LengthOn(line, cell), std::hypot(150.0, 50.0) * 0.5, 1e-9);
 
     EXPECT_FALSE(line->DragHandle(0, 150, 120, 150, 120)); // no movement
     EXPECT_FALSE(line->DragHandle(-1, 150, 120, 170, 120));
     EXPECT_TRUE(line->DragHandle(3, 150, 120, 170, 120)); // not a point: nothing moves
     line->UpdateScreenPoints();
-    ExpectNear(line->GetScreenPoints()[0], Vector2D(110, 80));
+    ExpectNear(line->GetScreenPoints()[0], Vector2D(110, 80), kOnScreen);
 }
 
 TEST_F(SyntheticLine, CursorsAlongTheLine)
@@ -280,7 +279,7 @@ TEST(LineWithoutSpacingTest, DrawnButNotMeasured)
 TEST(LineWithoutCellTest, NothingToMapOrMeasure)
 {
     LineGraphic line;
-    ExpectNear(line.ImageToScreen(Vector3D(1, 2, 3)), Vector2D(0, 1));
+    ExpectNear(line.ImageToScreen(Vector3D(1, 2, 3)), Vector2D(0, 1), kOnScreen);
     const Vector3D p = line.ScreenToImage(Vector2D(5, 5));
     EXPECT_EQ(p.x, 0.0);
     EXPECT_EQ(p.y, 1.0);

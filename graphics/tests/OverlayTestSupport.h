@@ -18,6 +18,7 @@
 #include "cells/IWorkFlowControl.h"
 #include "cells/TDCell.h"
 #include "cells/testsupport/FakeWorkFlowControl.h"
+#include "cells/testsupport/TestCells.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dicomdata/PatientPrivacy.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
@@ -87,20 +88,13 @@ struct Overlays
 inline std::shared_ptr<TDCell> MakeCell(const SeriesPtr& series, int width, int height, Overlays& overlays,
                                         const std::shared_ptr<IWorkFlowControl>& control = nullptr)
 {
-    auto cell = std::make_shared<TDCell>();
     overlays.texts->CreateGraphics();
     overlays.ruler->CreateGraphics();
     overlays.orientation->CreateGraphics();
     overlays.referenceLines->CreateGraphics();
     overlays.referenceLines->GetGraphic()->SetWorkFlowControl(control);
-    cell->AddOverlay(overlays.texts);
-    cell->AddOverlay(overlays.ruler);
-    cell->AddOverlay(overlays.orientation);
-    cell->AddOverlay(overlays.referenceLines);
-    cell->GetScene()->Resize(width, height);
-    if (series)
-        cell->SetSeries(series);
-    return cell;
+    return KastorinTest::MakeTDCell(series, width, height,
+                                    {overlays.texts, overlays.ruler, overlays.orientation, overlays.referenceLines});
 }
 
 /// Paints every overlay of the cell over a black picture of the cell's size, as the cell window

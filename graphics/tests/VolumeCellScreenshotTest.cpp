@@ -35,11 +35,13 @@ struct ViewCase
     const char* zoom;
 };
 
-std::shared_ptr<THDCell> MakeVolumeCell(int index)
+// The cell a 3D window makes at the layout index.
+std::shared_ptr<THDCell> MakeVolumeCell(int index, const KastorinTest::VolumePtr& volume, int width, int height,
+                                        const KastorinTest::OverlayList& overlays)
 {
     if (index >= 9)
-        return std::make_shared<VRCell>();
-    return std::make_shared<MPRCell>();
+        return KastorinTest::MakeTHDCell<VRCell>(index, volume, width, height, overlays);
+    return KastorinTest::MakeTHDCell<MPRCell>(index, volume, width, height, overlays);
 }
 
 int Bright(const QImage& picture, const QRect& area, int above = 200)
@@ -89,13 +91,8 @@ TEST_P(VolumeCellScreenshot, ShowsTheAnatomyTheRightWayUpWithItsTexts)
     }
     else
     {
-        const std::shared_ptr<THDCell> volumeCell = MakeVolumeCell(c.index);
-        volumeCell->m_index = c.index;
-        volumeCell->AddOverlay(overlays.texts);
-        volumeCell->AddOverlay(overlays.ruler);
-        volumeCell->AddOverlay(overlays.orientation);
-        volumeCell->GetScene()->Resize(width, height);
-        volumeCell->SetVolume(ct);
+        const std::shared_ptr<THDCell> volumeCell =
+            MakeVolumeCell(c.index, ct, width, height, {overlays.texts, overlays.ruler, overlays.orientation});
         // The series' own window is for the brain; the projection of bone shows in a bone window.
         double windowWidth = 2000.0, windowCenter = 500.0;
         if (c.index < 9)

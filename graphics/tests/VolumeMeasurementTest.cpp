@@ -12,6 +12,7 @@
 
 #include "cells/MPRCell.h"
 #include "cells/VRCell.h"
+#include "cells/testsupport/TestCells.h"
 #include "dicomdata/DicomSUVCalculator.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomImage3D.h"
@@ -35,15 +36,11 @@ namespace
 
 constexpr double kPi = 3.14159265358979323846;
 
+// A 3D cell with a measurement overlay.
 template <typename CellType>
-std::shared_ptr<CellType> MakeCell(int index, const KastorinTest::VolumePtr& volume, int width, int height)
+std::shared_ptr<CellType> MeasuredCell(int index, const KastorinTest::VolumePtr& volume, int width, int height)
 {
-    auto cell = std::make_shared<CellType>();
-    cell->m_index = index;
-    cell->AddOverlay(std::make_shared<GraphicOverlay>());
-    cell->GetScene()->Resize(width, height);
-    cell->SetVolume(volume);
-    return cell;
+    return KastorinTest::MakeTHDCell<CellType>(index, volume, width, height, {std::make_shared<GraphicOverlay>()});
 }
 
 // A shape built click by click (an angle, a lens).
@@ -92,7 +89,7 @@ TEST(VolumeMeasurement, LineOnACoronalSliceOfARealCTMeasuresPatientMillimetres)
     const auto volumes = KastorinTest::LoadTestVolumes("ct-series");
     ASSERT_EQ(volumes.size(), 1u);
     const auto ct = volumes.front();
-    const auto cell = MakeCell<MPRCell>(1, ct, 400, 300);
+    const auto cell = MeasuredCell<MPRCell>(1, ct, 400, 300);
     const Vector2D from(90.0, 60.0), to(310.0, 250.0);
     const auto line = GraphicTest::DrawLine(cell, from, to);
 
@@ -133,7 +130,7 @@ TEST(VolumeMeasurement, AMeasurementShowsOnlyOnItsSliceAndNeverOnAProjection)
     const auto volumes = KastorinTest::LoadTestVolumes("ct-series");
     ASSERT_EQ(volumes.size(), 1u);
     const auto ct = volumes.front();
-    const auto cell = MakeCell<MPRCell>(0, ct, 300, 300);
+    const auto cell = MeasuredCell<MPRCell>(0, ct, 300, 300);
     const auto angle = Place<DynamicAngleGraphic>(cell, {Vector2D(150, 150), Vector2D(250, 150), Vector2D(150, 60)});
     const auto shape = std::static_pointer_cast<DynamicGraphicBase>(angle->GetShape());
     EXPECT_TRUE(shape->IsOnCurrentImage());
@@ -157,7 +154,7 @@ TEST(VolumeMeasurement, AMeasurementShowsOnlyOnItsSliceAndNeverOnAProjection)
     painter.end();
 
     // A projection shows no slice.
-    const auto mip = MakeCell<VRCell>(9, ct, 300, 300);
+    const auto mip = MeasuredCell<VRCell>(9, ct, 300, 300);
     const auto line = GraphicTest::DrawLine(mip, Vector2D(20, 20), Vector2D(200, 200));
     EXPECT_FALSE(line->GetShape()->IsOnCurrentImage());
 }
@@ -172,7 +169,7 @@ TEST(VolumeMeasurement, PixelLensOnAFusedPetCtReadsBothVolumesFusedFirst)
     ASSERT_EQ(pets.size(), 1u);
     const auto ct = cts.front();
     const auto pet = KastorinTest::RegisterVolume(pets.front(), ct);
-    const auto cell = MakeCell<MPRCell>(0, ct, 320, 320);
+    const auto cell = MeasuredCell<MPRCell>(0, ct, 320, 320);
     ASSERT_TRUE(cell->SetFusionVolume(pet));
     // The axial slice through the middle lies halfway between two slices; a third of a slice up.
     cell->TranslatePlane(ct->GetModelMatrix().TransformVector(Vector3D(0.0, 0.0, 0.3)));
@@ -249,7 +246,7 @@ TEST(VolumeMeasurement, AFusedVolumesLengthIsTheMainVolumes)
 {
     const auto ct = KastorinTest::ConstantVolume(100, 8);
     const auto other = KastorinTest::RegisterVolume(KastorinTest::ConstantVolume(50, 4), ct);
-    const auto cell = MakeCell<MPRCell>(0, ct, 200, 200);
+    const auto cell = MeasuredCell<MPRCell>(0, ct, 200, 200);
     ASSERT_TRUE(cell->SetFusionVolume(other));
     const auto line = GraphicTest::DrawLine(cell, Vector2D(20, 30), Vector2D(150, 170));
     const auto results = line->GetShape()->GetResults();
@@ -261,9 +258,9 @@ TEST(VolumeMeasurement, AFusedVolumesLengthIsTheMainVolumes)
 TEST(CrossLineAngles, DirectionsOfTheOtherPlanesOnTheSlice)
 {
     const auto ct = KastorinTest::ConstantVolume(100, 8);
-    const auto axial = MakeCell<MPRCell>(0, ct, 200, 200);
-    const auto coronal = MakeCell<MPRCell>(1, ct, 200, 200);
-    const auto sagittal = MakeCell<MPRCell>(2, ct, 200, 200);
+    const auto axial = MeasuredCell<MPRCell>(0, ct, 200, 200);
+    const auto coronal = MeasuredCell<MPRCell>(1, ct, 200, 200);
+    const auto sagittal = MeasuredCell<MPRCell>(2, ct, 200, 200);
     Vector3D c[4], s[4];
     coronal->GetPlane(c);
     sagittal->GetPlane(s);

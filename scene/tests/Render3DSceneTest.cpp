@@ -12,14 +12,16 @@
 #include "foundation/DefaultPalettes.h"
 #include "foundation/Matrix4x4.h"
 #include "foundation/Quaternion.h"
+#include "foundation/testsupport/GeometryExpect.h"
 #include "scene/Render2DScene.h"
 #include "scene/RenderMPRScene.h"
 #include "scene/RenderVRScene.h"
 #include "scene/VolumeMaxima.h"
 #include "scene/tests/SceneTestSupport.h"
 
-using QevDatapackage::QevDicomImage3D;
+using GeometryExpect::ExpectNear;
 using KastorinTest::ImageRecipe;
+using QevDatapackage::QevDicomImage3D;
 using SceneTest::MakeVolume;
 using VornDicomArithmetic::Camera;
 using VornDicomArithmetic::Matrix4x4;
@@ -65,13 +67,6 @@ using VR = Open<RenderVRScene>;
 std::shared_ptr<QevDicomImage3D> Constant(int value, int size = 8)
 {
     return SceneTest::ConstantVolume(value, size);
-}
-
-void ExpectNear(const Vector3D& a, const Vector3D& b, double tolerance = 1e-9)
-{
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
 }
 
 // Model space of an axial volume: x the columns, y the slices (head), z against the rows (front).

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/ActiveObjectFIFO.h"
-#include "foundation/tests/ThreadNameCommand.h"
+#include "foundation/testsupport/ThreadNameCommand.h"
 #include "scene/SceneBase.h"
 
 using namespace VornDicomScene;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/tests/StopRequestTestSupport.h"
+#include "foundation/testsupport/StopRequestTestSupport.h"
 #include "scene/Render2DImage.h"
 #include "scene/VolumeKernels.h"
 #include "scene/VolumeLayers.h"

@@ -12,10 +12,10 @@
 #include "shell/MainFrm.h"
 #include "shell/StringTable.h"
 #include "shell/VornDicomViewer.h"
-#include "shell/tests/ShellTestSupport.h"
 #include "workflow/ToolBarContent.h"
 #include "workflow/WorkFlow2DControl.h"
 #include "workflow/WorkFlow3DControl.h"
+#include "workflow/testsupport/TestControl.h"
 
 #include <algorithm>
 #include <map>
@@ -463,8 +463,8 @@ TEST(CommandRouterTest, DisabledOrUnownedCommandsNeverRun)
     EXPECT_EQ(log, (std::vector<std::string>{"frame asked", "app asked"}));
 
     // A cell and a workflow control own nothing unless they say so.
-    auto cell = std::make_shared<ShellTest::PlainCell>();
-    auto control = std::make_shared<ShellTest::FrameTestControl>();
+    auto cell = std::make_shared<Cell>();
+    auto control = std::make_shared<KastorinTest::TestControl>();
     frame.owned[ID_FUSION] = {true, false};
     log.clear();
     EXPECT_TRUE(CommandRouter({cell.get(), control.get(), &frame}).Execute(ID_FUSION));

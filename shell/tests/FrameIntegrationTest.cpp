@@ -7,7 +7,6 @@
 
 #include "cells/CCellControl.h"
 #include "cells/CellPanel.h"
-#include "cells/TDCell.h"
 #include "cells/ViewerPanel.h"
 #include "dicomdata/DicomFileReading.h"
 #include "dicomdata/QevDicomImage.h"
@@ -17,8 +16,7 @@
 #include "scene/SceneBase.h"
 #include "shell/MainFrm.h"
 #include "shell/QevMFCToolBar.h"
-#include "workflow/ToolBarContent.h"
-#include "workflow/WorkFlowControlBase.h"
+#include "workflow/WorkFlow2DControl.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,49 +26,6 @@
 
 namespace
 {
-// 2D cells that show the first series they get, under the 2D window's toolbar.
-class TwoDimensionalTestControl : public WorkFlowControlBase
-{
-public:
-    void BuildObservers() override {}
-    void FillToolBarContent(ToolBarContent& c) override
-    {
-        AddToolBarMenuButton(c, 200, 0);
-        AddToolBarSeparator(c);
-        AddToolBarMenuButton(c, 201, 1);
-        AddToolBarMenuButton(c, 202, 2);
-        AddToolBarMenuButton(c, 203, 3);
-        AddToolBarSeparator(c);
-        for (const auto& [id, image] : {std::pair{2000, 4}, {2001, 5}, {2002, 6}, {2004, 7}})
-            AddToolBarButton(c, id, image);
-        AddToolBarSeparator(c);
-        AddToolBarButton(c, 2101, 8);
-        AddToolBarButton(c, 2100, 9);
-        AddToolBarMenuButton(c, 204, 10);
-        AddToolBarSeparator(c);
-        AddToolBarMenuButton(c, 205, 11);
-        AddToolBarMenuButton(c, 206, 12);
-        AddToolBarMenuButton(c, 230, 18);
-        AddToolBarMenuButton(c, 207, 13);
-        AddToolBarSeparator(c);
-        AddToolBarButton(c, 209, 14);
-        AddToolBarButton(c, 208, 15);
-        AddToolBarMenuButton(c, 232, 21);
-    }
-    bool LoadSeriesToCell(const std::shared_ptr<Cell>& cell, const SeriesList& series, SeriesList&, std::string&) override
-    {
-        auto twoD = std::dynamic_pointer_cast<TDCell>(cell);
-        if (!twoD || series.empty())
-            return false;
-        twoD->SetSeries(series.front());
-        if (twoD->GetImageDelegate())
-            twoD->GetScene()->Render(false);
-        return true;
-    }
-    bool LoadSeries(const SeriesList&, SeriesList&, std::string&) override { return false; }
-    void CreateCell(std::shared_ptr<Cell>& cell, const int&) override { cell = std::make_shared<TDCell>(); }
-};
-
 std::shared_ptr<QevDatapackage::QevDicomSeries> LoadCtSeries()
 {
     auto package = std::make_shared<QevDatapackage::QevDicomPackage>();
@@ -94,7 +49,7 @@ TEST(FrameIntegrationTest, RealCtSeriesShowsInTheMainWindowsCell)
     ASSERT_NE(series, nullptr);
     ASSERT_EQ(series->GetImages().size(), 28u);
 
-    auto control = std::make_shared<TwoDimensionalTestControl>();
+    auto control = std::make_shared<WorkFlow2DControl>();
     control->Init();
     QPointer<CMainFrame> frame = new CMainFrame;
     frame->SetWorkFlowControl(control);

@@ -66,7 +66,7 @@ public:
 
 // A controller over SeriesCells that also puts whole series into its window (3D windows): the
 // series shown as volume is the first one loaded.
-class TestControl : public SeriesTestControl
+class VolumeTestControl : public SeriesTestControl
 {
 public:
     bool LoadSeries(const SeriesList& series, SeriesList& replaced, std::string& error) override
@@ -100,7 +100,7 @@ public:
     // As a workspace reset: a new controller and cells, an empty navigation pane.
     void Reset(int cellCount = 1)
     {
-        control = std::make_shared<TestControl>();
+        control = std::make_shared<VolumeTestControl>();
         cells.clear();
         for (int index = 0; index < cellCount; ++index)
             cells.push_back(control->GetOrCreateCell(index));
@@ -158,7 +158,7 @@ public:
 
     SeriesPtr ActiveSeries() const { return active->GetSeries(); }
 
-    std::shared_ptr<TestControl> control;
+    std::shared_ptr<VolumeTestControl> control;
     std::vector<std::shared_ptr<Cell>> cells;
     std::shared_ptr<Cell> active;
     std::shared_ptr<RecordingNotifier> notifier;

@@ -16,7 +16,7 @@
 #include "platform/MessagePayload.h"
 #include "shell/ILoaderControl.h"
 #include "shell/tests/ShellTestSupport.h"
-#include "workflow/WorkFlowControlBase.h"
+#include "workflow/testsupport/TestControl.h"
 
 class CMainFrame;
 
@@ -92,7 +92,7 @@ private:
 };
 
 /// A 2D window's controller over SeriesCells: a load shows the first series of the list.
-class SeriesTestControl : public ShellTest::FrameTestControl
+class SeriesTestControl : public KastorinTest::TestControl
 {
 public:
     bool LoadSeriesToCell(const std::shared_ptr<Cell>& cell, const SeriesList& series, SeriesList& replaced,

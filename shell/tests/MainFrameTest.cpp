@@ -14,11 +14,12 @@
 #include "shell/QevMFCToolBar.h"
 #include "shell/tests/ShellTestSupport.h"
 #include "workflow/ModelId.h"
+#include "workflow/testsupport/TestControl.h"
 
 #include <memory>
 #include <vector>
 
-using ShellTest::FrameTestControl;
+using KastorinTest::TestControl;
 
 namespace
 {
@@ -26,7 +27,7 @@ struct Frame
 {
     Frame()
     {
-        control = std::make_shared<FrameTestControl>();
+        control = std::make_shared<TestControl>();
         control->Init();
         frame = new CMainFrame;
         frame->SetWorkFlowControl(control);
@@ -52,7 +53,7 @@ struct Frame
         return indexes;
     }
 
-    std::shared_ptr<FrameTestControl> control;
+    std::shared_ptr<TestControl> control;
     QPointer<CMainFrame> frame;
     bool loaded = false;
 };
@@ -87,11 +88,11 @@ TEST(MainFrameTest, LayoutsBindTheGivenIndexesOnlyWhenThereIsOnePerPanel)
     Frame f;
     f.frame->SetLayout(2, 2);
     EXPECT_EQ(f.BoundIndexes(), (std::vector<int>{0, 1, 2, 3}));
-    const int builds = f.control->builds;
+    const int builds = f.control->buildObserversCalls;
 
     f.frame->SetLayoutWithCells(2, 2, {6, 7, 8, 9});
     EXPECT_EQ(f.BoundIndexes(), (std::vector<int>{6, 7, 8, 9}));
-    EXPECT_EQ(f.control->builds, builds + 1); // observers rebuilt once per layout change
+    EXPECT_EQ(f.control->buildObserversCalls, builds + 1); // observers rebuilt once per layout change
 
     f.frame->SetLayoutWithCells(2, 2, {6, 7, 8});
     EXPECT_EQ(f.BoundIndexes(), (std::vector<int>{0, 1, 2, 3}));
@@ -99,7 +100,7 @@ TEST(MainFrameTest, LayoutsBindTheGivenIndexesOnlyWhenThereIsOnePerPanel)
     // No rows: the previous tree stays, panels are rebuilt and bound all the same.
     f.frame->SetLayout(0, 3);
     EXPECT_EQ(f.BoundIndexes(), (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(f.control->builds, builds + 3);
+    EXPECT_EQ(f.control->buildObserversCalls, builds + 3);
 
     // A place without cell stays empty; the first bound cell is the active one.
     f.control->refusedIndex = 0;

@@ -1,33 +1,10 @@
 #include "shell/tests/ShellTestSupport.h"
 
 #include "shell/MainFrm.h"
-
-#include "workflow/ToolBarContent.h"
+#include "workflow/testsupport/TestControl.h"
 
 namespace ShellTest
 {
-
-void FrameTestControl::FillToolBarContent(ToolBarContent& content)
-{
-    AddToolBarMenuButton(content, 200, 0);
-    AddToolBarSeparator(content);
-    AddToolBarButton(content, 2000, 4);
-    AddToolBarButton(content, 2001, 5);
-}
-
-bool FrameTestControl::LoadSeriesToCell(const std::shared_ptr<Cell>& cell, const SeriesList&, SeriesList&,
-                                        std::string& error)
-{
-    loadedCells.push_back(cell);
-    error = loadError;
-    return loadResult;
-}
-
-void FrameTestControl::CreateCell(std::shared_ptr<Cell>& cell, const int& layoutIndex)
-{
-    if (layoutIndex != refusedIndex)
-        cell = std::make_shared<PlainCell>();
-}
 
 bool TestApp::LoadFolderOrFiles(const std::vector<std::string>& paths, bool append)
 {
@@ -55,7 +32,7 @@ void TestApp::ShowHomePage()
 std::shared_ptr<IWorkFlowControl> TestApp::CreateWorkFlow2DControl()
 {
     steps.push_back("control");
-    return std::make_shared<FrameTestControl>();
+    return std::make_shared<KastorinTest::TestControl>();
 }
 
 QuietViewerApp::~QuietViewerApp()

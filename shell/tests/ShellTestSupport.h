@@ -12,34 +12,6 @@
 namespace ShellTest
 {
 
-/// A cell without scene.
-class PlainCell : public Cell
-{
-};
-
-/// A window controller with plain cells and a small toolbar; answers as the test sets it.
-class FrameTestControl : public WorkFlowControlBase
-{
-public:
-    void BuildObservers() override { ++builds; }
-    void FillToolBarContent(ToolBarContent& content) override;
-    bool LoadSeriesToCell(const std::shared_ptr<Cell>& cell, const SeriesList& series, SeriesList& replaced,
-                          std::string& error) override;
-    bool LoadSeries(const SeriesList&, SeriesList&, std::string&) override { return false; }
-    void CreateCell(std::shared_ptr<Cell>& cell, const int& layoutIndex) override;
-    bool HasCellScrollBar(const int&) const override { return cellScrollBars; }
-    int GetColorTableId(const std::shared_ptr<Cell>&) const override { return colorTableId; }
-    void SetModel(int id, std::shared_ptr<VornDicomCommon::IModel> model) { m_models[id] = std::move(model); }
-
-    int builds = 0;
-    bool cellScrollBars = false;
-    int colorTableId = 507;
-    int refusedIndex = -1; ///< CreateCell makes no cell for this index
-    bool loadResult = true;
-    std::string loadError;
-    std::vector<std::shared_ptr<Cell>> loadedCells;
-};
-
 /// A model of a grid over `count` images.
 class GridModel : public ImageDataModel
 {

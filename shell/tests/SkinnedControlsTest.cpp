@@ -14,7 +14,7 @@
 #include "shell/QevMFCToolBar.h"
 #include "shell/QevMFCToolBarButton.h"
 #include "shell/QevMFCToolBarMenuButton.h"
-#include "shell/tests/ShellTestSupport.h"
+#include "workflow/testsupport/TestControl.h"
 
 #include <memory>
 #include <vector>
@@ -38,7 +38,7 @@ struct ToolBarWindow
 {
     explicit ToolBarWindow(int width)
     {
-        control = std::make_shared<ShellTest::FrameTestControl>();
+        control = std::make_shared<KastorinTest::TestControl>();
         control->Init();
         toolBar = new CQevMFCToolBar(&window);
         control->FillToolBar(*toolBar);
@@ -50,7 +50,7 @@ struct ToolBarWindow
 
     QWidget window;
     CQevMFCToolBar* toolBar;
-    std::shared_ptr<ShellTest::FrameTestControl> control;
+    std::shared_ptr<KastorinTest::TestControl> control;
 };
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "cells/CCellControl.h"
 #include "cells/CellPanel.h"
 #include "cells/IGraphicObject.h"
+#include "cells/IGraphicOverlay.h"
 #include "cells/MPRCell.h"
 #include "cells/MPRModel.h"
 #include "cells/OverlayType.h"
@@ -20,8 +21,8 @@
 #include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 #include "dicomdata/testsupport/TestImages.h"
-#include "foundation/tests/StopRequestTestSupport.h"
-#include "graphics/CrossHairOverlay.h"
+#include "foundation/testsupport/StopRequestTestSupport.h"
+#include "graphics/CrossHairGraphic.h"
 #include "scene/Render2DImage.h"
 #include "shell/BlendControl.h"
 #include "shell/MainFrm.h"
@@ -32,6 +33,7 @@
 #include "shell/tests/ShellTestSupport.h"
 #include "workflow/VolumeDataModel.h"
 #include "workflow/WorkFlow3DControl.h"
+#include "workflow/testsupport/TestWindows.h"
 
 #include <algorithm>
 #include <memory>
@@ -121,9 +123,9 @@ TEST(ThreeDWindowTest, F4OpensTheFusedPlanesAndTheMIPOfTheActiveSeriesAndAgainOn
         // The slice holds the cross point and shows the cross-hair.
         const VornDicomArithmetic::Vector3D cross = control->GetMPRModel()->GetCrossPoint();
         EXPECT_NEAR((cross - mpr->GetPlaneCentre()).DotProduct(mpr->GetPlaneNormal()), 0.0, 1e-9) << k;
-        const auto overlay = std::dynamic_pointer_cast<CrossHairOverlay>(mpr->GetOverlay(OverlayCrossHair));
-        ASSERT_TRUE(overlay && overlay->GetGraphic());
-        EXPECT_TRUE(overlay->GetGraphic()->IsVisible());
+        const auto crossHair = KastorinTest::CrossHairOf(mpr);
+        ASSERT_TRUE(crossHair);
+        EXPECT_TRUE(crossHair->IsVisible());
     }
     ASSERT_TRUE(std::dynamic_pointer_cast<VRCell>(cells[3]));
     EXPECT_TRUE(window->GetActiveCell());

@@ -9,10 +9,10 @@
 #include "dicomdata/QevDicomSeries.h"
 #include "shell/WindowKind.h"
 #include "shell/tests/LoadingTestSupport.h"
-#include "shell/tests/ShellTestSupport.h"
 #include "workflow/ModelId.h"
 #include "workflow/SeriesDataModel.h"
 #include "workflow/VolumeDataModel.h"
+#include "workflow/testsupport/TestControl.h"
 
 #include <memory>
 #include <string>
@@ -55,7 +55,7 @@ struct Kinds : ::testing::Test
 
     std::shared_ptr<QevDatapackage::QevDicomPackage> package = std::make_shared<QevDatapackage::QevDicomPackage>();
     std::vector<SeriesPtr> series;
-    std::shared_ptr<ShellTest::FrameTestControl> control = std::make_shared<ShellTest::FrameTestControl>();
+    std::shared_ptr<KastorinTest::TestControl> control = std::make_shared<KastorinTest::TestControl>();
 };
 } // namespace
 

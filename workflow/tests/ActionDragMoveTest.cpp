@@ -7,11 +7,12 @@
 #include <ostream>
 #include <vector>
 
+#include "cells/Cell.h"
+#include "cells/DragMoveModel.h"
 #include "workflow/ActionGenerator.h"
 #include "workflow/ActionManager.h"
-#include "cells/DragMoveModel.h"
 #include "workflow/ToolId.h"
-#include "workflow/tests/WorkflowTestSupport.h"
+#include "workflow/testsupport/TestControl.h"
 
 using VornDicomArithmetic::Vector2D;
 
@@ -99,10 +100,10 @@ struct Window
         return model->GetDrag(c, phase, s, t);
     }
 
-    std::shared_ptr<WorkflowTest::TestControl> control = std::make_shared<WorkflowTest::TestControl>();
+    std::shared_ptr<KastorinTest::TestControl> control = std::make_shared<KastorinTest::TestControl>();
     std::shared_ptr<DragMoveModel> model;
     std::shared_ptr<BusRecorder> recorder;
-    std::shared_ptr<Cell> cell = std::make_shared<WorkflowTest::PlainCell>();
+    std::shared_ptr<Cell> cell = std::make_shared<Cell>();
 };
 
 // One mouse event or a reset.
@@ -400,7 +401,7 @@ TEST(ActionDragMove, DoubleClickOfLocateVariantsReportsADeliveredLocate)
 
 TEST(ActionManager, EveryRequestMakesANewActionHoldingTheControl)
 {
-    auto control = std::make_shared<WorkflowTest::TestControl>();
+    auto control = std::make_shared<KastorinTest::TestControl>();
     ActionManager manager(control);
     manager.RegisterGenerator(ToolPan, std::make_shared<ActionGenerator<PanDrag>>());
 

@@ -36,15 +36,17 @@ namespace
 struct Cascade
 {
     Cascade(int imageCount, int rows, int columns)
-        : series(AxialSeries("CT", imageCount, 0.0, 1.0, "1.2.3.4")), dragModel(std::make_shared<DragMoveModel>()),
-          model(std::make_shared<SeriesDataModel>()), dataObserver(std::make_shared<SeriesDataObserver>()),
-          counter(std::make_shared<WorkflowTest::CountingObserver>())
+        : series(AxialSeries("CT", imageCount, 0.0, 1.0, "1.2.3.4")),
+          dragModel(std::make_shared<DragMoveModel>()),
+          model(std::make_shared<SeriesDataModel>()),
+          dataObserver(std::make_shared<SeriesDataObserver>()),
+          counter(std::make_shared<KastorinTest::CountingObserver>())
     {
         for (int i = 0; i < rows * columns; ++i)
         {
             auto cell = std::make_shared<TDCell>();
             cell->GetScene()->Resize(100, 100);
-            auto delegate = std::make_shared<WorkflowTest::CountingObserver>();
+            auto delegate = std::make_shared<KastorinTest::CountingObserver>();
             cell->SetImageDelegate(delegate);
             cells.push_back(cell);
             delegates.push_back(delegate);
@@ -69,7 +71,7 @@ struct Cascade
         model->Attach(counter);
         model->Notify(ChangeAll | ChangeNoRefresh);
     }
-    ~Cascade() { WorkflowTest::DrainRenderThread(); }
+    ~Cascade() { VornDicomScene::SceneBase::WaitForRenderThread(); }
 
     void Step(int cell, int code, int phase, Vector2D start, Vector2D current)
     {
@@ -85,7 +87,7 @@ struct Cascade
     }
     int Frames(int cell)
     {
-        WorkflowTest::DrainRenderThread();
+        VornDicomScene::SceneBase::WaitForRenderThread();
         return delegates.at(static_cast<std::size_t>(cell))->updates.load();
     }
 
@@ -93,9 +95,9 @@ struct Cascade
     std::shared_ptr<DragMoveModel> dragModel;
     std::shared_ptr<SeriesDataModel> model;
     std::shared_ptr<SeriesDataObserver> dataObserver;
-    std::shared_ptr<WorkflowTest::CountingObserver> counter;
+    std::shared_ptr<KastorinTest::CountingObserver> counter;
     std::vector<std::shared_ptr<Cell>> cells;
-    std::vector<std::shared_ptr<WorkflowTest::CountingObserver>> delegates;
+    std::vector<std::shared_ptr<KastorinTest::CountingObserver>> delegates;
 };
 
 } // namespace

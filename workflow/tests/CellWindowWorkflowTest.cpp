@@ -25,7 +25,6 @@
 #include "dicomdata/QevDicomSeries.h"
 #include "scene/SceneBase.h"
 #include "workflow/WorkFlow2DControl.h"
-#include "workflow/tests/WorkflowTestSupport.h"
 
 namespace
 {
@@ -88,7 +87,7 @@ public:
     {
         for (CCellControl* window : windows)
             window->UnbindCell();
-        WorkflowTest::DrainRenderThread();
+        VornDicomScene::SceneBase::WaitForRenderThread();
     }
 
     void SetActiveCellControl(CCellControl* window) override
@@ -117,7 +116,7 @@ public:
     {
         for (int k = 0; k < 3; ++k)
         {
-            WorkflowTest::DrainRenderThread();
+            VornDicomScene::SceneBase::WaitForRenderThread();
             QCoreApplication::processEvents();
         }
     }

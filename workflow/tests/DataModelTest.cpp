@@ -13,7 +13,7 @@
 #include "foundation/Vector3D.h"
 #include "workflow/LUTUtility.h"
 #include "workflow/ModelChange.h"
-#include "workflow/tests/WorkflowTestSupport.h"
+#include "workflow/testsupport/TestWindows.h"
 
 using QevDatapackage::QevDicomImage3D;
 using VornDicomArithmetic::Matrix4x4;
@@ -87,10 +87,10 @@ TEST(SeriesDataModel, StartsWithItsOwnDefaultsUntilASeriesIsSet)
 
 TEST(SeriesDataModel, SetSeriesTakesTheFirstGreyImagesWindowAndResetsTheView)
 {
-    ImageRecipe colour = WorkflowTest::RampImage();
+    ImageRecipe colour = KastorinTest::RampImage();
     colour.samplesPerPixel = 3;
     colour.bitsAllocated = 8;
-    ImageRecipe grey = WorkflowTest::RampImage();
+    ImageRecipe grey = KastorinTest::RampImage();
     grey.instanceNumber = 2;
     grey.windowCenter = 40;
     grey.windowWidth = 350;
@@ -159,7 +159,7 @@ TEST(SeriesDataModel, KeepsItsOwnCopyOfTheColourTableAndTheSeriesOnlyWeakly)
     EXPECT_EQ(model.GetColorTable(), nullptr);
     EXPECT_EQ(model.GetColorTableId(), 205);
 
-    auto series = KastorinTest::MakeSeries({WorkflowTest::RampImage(), WorkflowTest::RampImage()});
+    auto series = KastorinTest::MakeSeries({KastorinTest::RampImage(), KastorinTest::RampImage()});
     model.SetSeries(series);
     EXPECT_EQ(model.GetImageCount(), 2);
     series.reset();

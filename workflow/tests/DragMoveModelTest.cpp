@@ -13,10 +13,9 @@
 #include "workflow/DragMoveObserver.h"
 #include "workflow/SynchronizeModel.h"
 #include "workflow/ToolId.h"
-#include "workflow/tests/WorkflowTestSupport.h"
+#include "workflow/testsupport/TestWindows.h"
 
 using VornDicomArithmetic::Vector2D;
-using WorkflowTest::PlainCell;
 
 namespace
 {
@@ -93,8 +92,8 @@ void Wheel(DragMoveModel& model, const std::shared_ptr<Cell>& cell, int d)
 struct Bus
 {
     std::shared_ptr<DragMoveModel> model = std::make_shared<DragMoveModel>();
-    std::shared_ptr<Cell> a = std::make_shared<PlainCell>();
-    std::shared_ptr<Cell> b = std::make_shared<PlainCell>();
+    std::shared_ptr<Cell> a = std::make_shared<Cell>();
+    std::shared_ptr<Cell> b = std::make_shared<Cell>();
 };
 
 struct BusCase
@@ -198,7 +197,7 @@ TEST(DragMoveModel, CommandBeforeAnyDragDoesNotReadAsADragStep)
     auto observer = std::make_shared<RecordingObserver>(std::vector<int>{ToolWindowBrain});
     observer->SetDragMoveModel(model);
     model->Attach(observer);
-    auto cell = std::make_shared<PlainCell>();
+    auto cell = std::make_shared<Cell>();
     Command(*model, cell, ToolWindowBrain);
     ASSERT_EQ(observer->records.size(), 1u);
     // The windowing observer spreads a preset unless the phase says a drag is under way.
@@ -210,12 +209,12 @@ TEST(DragMoveModel, CommandBeforeAnyDragDoesNotReadAsADragStep)
 TEST(DragMoveModel, GetDragWithoutLiveCellLeavesEveryOutputAlone)
 {
     DragMoveModel model;
-    auto cell = std::make_shared<PlainCell>();
+    auto cell = std::make_shared<Cell>();
     model.SetDrag({1, 2}, {3, 4}, DragMoving);
     model.SetCell(cell);
     cell.reset();
 
-    auto keep = std::make_shared<PlainCell>();
+    auto keep = std::make_shared<Cell>();
     std::shared_ptr<Cell> out = keep;
     int phase = 77;
     Vector2D start(9, 9), current(8, 8);
@@ -226,7 +225,7 @@ TEST(DragMoveModel, GetDragWithoutLiveCellLeavesEveryOutputAlone)
     EXPECT_EQ(current.y, 8);
 
     // ClearCell keeps points and phase for the next command.
-    auto next = std::make_shared<PlainCell>();
+    auto next = std::make_shared<Cell>();
     model.SetCell(next);
     model.ClearCell();
     model.SetCell(next);
@@ -240,7 +239,7 @@ TEST(DragMoveModel, GetDragWithoutLiveCellLeavesEveryOutputAlone)
 TEST(DragMoveModel, ObserverWhoseDragModelHasGoneIgnoresEverything)
 {
     auto observer = std::make_shared<RecordingObserver>(std::vector<int>{ToolPan});
-    auto cell = std::make_shared<PlainCell>();
+    auto cell = std::make_shared<Cell>();
     {
         auto model = std::make_shared<DragMoveModel>();
         observer->SetDragMoveModel(model);
@@ -264,7 +263,7 @@ struct SyncFixture
     SyncFixture()
     {
         const auto series = [](const std::string& frame) {
-            KastorinTest::ImageRecipe first = WorkflowTest::RampImage();
+            KastorinTest::ImageRecipe first = KastorinTest::RampImage();
             first.frameOfReferenceUID = frame;
             first.windowCenter = 40;
             first.windowWidth = 400;
@@ -289,7 +288,7 @@ struct SyncFixture
 
     std::shared_ptr<QevDatapackage::QevDicomSeries> seriesA, seriesB, seriesOther;
     std::shared_ptr<TDCell> source, target, other;
-    std::shared_ptr<Cell> plain = std::make_shared<PlainCell>();
+    std::shared_ptr<Cell> plain = std::make_shared<Cell>();
     std::shared_ptr<SynchronizeModel> sync = std::make_shared<SynchronizeModel>();
     std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>(std::vector<int>{});
 };
@@ -337,9 +336,9 @@ TEST(DragMoveObserver, OtherCellsFollowOnlyWithBothSwitchesOn)
 TEST(DragMoveObserver, OnlyShownCellsThatChangedAreRendered)
 {
     SyncFixture f;
-    auto targetDelegate = std::make_shared<WorkflowTest::CountingObserver>();
-    auto otherDelegate = std::make_shared<WorkflowTest::CountingObserver>();
-    auto sourceDelegate = std::make_shared<WorkflowTest::CountingObserver>();
+    auto targetDelegate = std::make_shared<KastorinTest::CountingObserver>();
+    auto otherDelegate = std::make_shared<KastorinTest::CountingObserver>();
+    auto sourceDelegate = std::make_shared<KastorinTest::CountingObserver>();
     for (const auto& cell : {f.source, f.target, f.other})
         cell->GetScene()->Resize(8, 8);
     f.target->SetImageDelegate(targetDelegate);
@@ -349,7 +348,7 @@ TEST(DragMoveObserver, OnlyShownCellsThatChangedAreRendered)
     ASSERT_EQ(f.observer->SynchronizeOtherCells(f.source, &SynchronizeModel::SyncWindowing,
                                                 DragMoveObserver::SyncWindowLevel),
               1);
-    WorkflowTest::DrainRenderThread();
+    VornDicomScene::SceneBase::WaitForRenderThread();
     EXPECT_EQ(targetDelegate->updates, 1);
     EXPECT_EQ(otherDelegate->updates, 0); // did not change
     EXPECT_EQ(sourceDelegate->updates, 0); // the event cell is the caller's to render
@@ -364,26 +363,26 @@ TEST(DragMoveObserver, OnlyShownCellsThatChangedAreRendered)
                                                 DragMoveObserver::SyncWindowLevel),
               1);
     EXPECT_EQ(WidthOf(f.target), 500);
-    WorkflowTest::DrainRenderThread();
+    VornDicomScene::SceneBase::WaitForRenderThread();
     EXPECT_EQ(targetDelegate->updates, 1);
 }
 
 TEST(DragMoveObserver, LeavingInteractiveModeRendersOnlyAfterADrag)
 {
     auto cell = std::make_shared<TDCell>();
-    cell->SetSeries(KastorinTest::MakeSeries({WorkflowTest::RampImage()}));
+    cell->SetSeries(KastorinTest::MakeSeries({KastorinTest::RampImage()}));
     cell->GetScene()->Resize(8, 8);
-    auto delegate = std::make_shared<WorkflowTest::CountingObserver>();
+    auto delegate = std::make_shared<KastorinTest::CountingObserver>();
     cell->SetImageDelegate(delegate);
 
     EXPECT_FALSE(RecordingObserver::LeaveInteractiveMode(cell)); // no drag happened
-    WorkflowTest::DrainRenderThread();
+    VornDicomScene::SceneBase::WaitForRenderThread();
     EXPECT_EQ(delegate->updates, 0);
 
     cell->SetInteractiveMode(true);
     EXPECT_TRUE(RecordingObserver::LeaveInteractiveMode(cell));
     EXPECT_FALSE(cell->IsInteractiveMode());
-    WorkflowTest::DrainRenderThread();
+    VornDicomScene::SceneBase::WaitForRenderThread();
     EXPECT_EQ(delegate->updates, 1);
     EXPECT_FALSE(RecordingObserver::LeaveInteractiveMode(cell));
     EXPECT_FALSE(RecordingObserver::LeaveInteractiveMode(nullptr));

@@ -19,20 +19,19 @@
 #include "cells/CCellControl.h"
 #include "cells/GraphicSelectionInfo.h"
 #include "cells/MouseButtonKey.h"
+#include "foundation/testsupport/GeometryExpect.h"
 #include "graphics/DynamicLineGraphic.h"
 #include "graphics/tests/GraphicTestSupport.h"
 #include "workflow/ActionGraphic.h"
 
+using GeometryExpect::ExpectNear;
 using VornDicomArithmetic::Vector2D;
 
 namespace
 {
 
-void ExpectNear(const Vector2D& actual, const Vector2D& expected, double tolerance = 1e-6)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-}
+// Screen points computed through a few transforms.
+constexpr double kOnScreen = 1e-6;
 
 // Three real slices (instance numbers 14, 15, 16) of 512 x 512 pixels in a 512 x 512 window: one
 // window pixel is one image pixel.
@@ -122,7 +121,7 @@ TEST_F(LineInCellWindow, DrawnWithTheMouseOnTheCurrentImageOnly)
     for (const auto& p : line->GetShape()->GetImagePoints())
         EXPECT_EQ(p.z, 15.0);
     EXPECT_NEAR(Length(line), 200.0 * columnSpacing, 1e-6);
-    ExpectNear(EndsOf(line)[0], Vector2D(100, 200));
+    ExpectNear(EndsOf(line)[0], Vector2D(100, 200), kOnScreen);
     EXPECT_EQ(std::static_pointer_cast<AttachableTextGraphic>(line->GetLabel())->GetText(),
               [&] {
                   char t[32];
@@ -171,8 +170,8 @@ TEST_F(LineInCellWindow, HoveredSelectedMovedAndReshaped)
     EXPECT_FALSE(line->IsMoving());
     EXPECT_EQ(Graphics().size(), 1u);
     auto ends = EndsOf(line);
-    ExpectNear(ends[0], Vector2D(120, 240));
-    ExpectNear(ends[1], Vector2D(320, 240));
+    ExpectNear(ends[0], Vector2D(120, 240), kOnScreen);
+    ExpectNear(ends[1], Vector2D(320, 240), kOnScreen);
     EXPECT_NEAR(Length(line), 200.0 * columnSpacing, 1e-6);
 
     // An end, pressed two pixels off: it lands on the mouse.
@@ -180,8 +179,8 @@ TEST_F(LineInCellWindow, HoveredSelectedMovedAndReshaped)
     EXPECT_EQ(cell->GetSelectionInfo()->GetCursorId(), 1505);
     Drag(QPoint(322, 241), QPoint(350, 300));
     ends = EndsOf(line);
-    ExpectNear(ends[0], Vector2D(120, 240));
-    ExpectNear(ends[1], Vector2D(350, 300));
+    ExpectNear(ends[0], Vector2D(120, 240), kOnScreen);
+    ExpectNear(ends[1], Vector2D(350, 300), kOnScreen);
     EXPECT_NEAR(Length(line), std::hypot(230.0, 60.0) * columnSpacing, 1e-6);
 
     // A press on empty space deselects it (and starts a line there).

@@ -38,7 +38,6 @@
 #include "workflow/ClickGraphic.h"
 #include "workflow/ToolId.h"
 #include "workflow/WorkFlow2DControl.h"
-#include "workflow/tests/WorkflowTestSupport.h"
 
 namespace
 {
@@ -67,7 +66,7 @@ public:
     ~ToolWindow()
     {
         window.UnbindCell();
-        WorkflowTest::DrainRenderThread();
+        VornDicomScene::SceneBase::WaitForRenderThread();
     }
 
     void Send(QEvent::Type type, Qt::MouseButton button, QPoint point, Qt::MouseButtons held)

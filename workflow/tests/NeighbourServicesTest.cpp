@@ -5,15 +5,15 @@
 #include <cmath>
 
 #include "foundation/ImagePlaneGeometry.h"
-#include "workflow/tests/WorkflowTestSupport.h"
+#include "workflow/testsupport/TestWindows.h"
 
 using VornDicomArithmetic::Vector3D;
 
 // The reference line of an axial image on a coronal one, through the image records' plane geometry.
 TEST(NeighbourServices, ImagesGiveTheReferenceLineGeometryTheirPlanes)
 {
-    KastorinTest::ImageRecipe axial = WorkflowTest::RampImage();
-    KastorinTest::ImageRecipe coronal = WorkflowTest::RampImage();
+    KastorinTest::ImageRecipe axial = KastorinTest::RampImage();
+    KastorinTest::ImageRecipe coronal = KastorinTest::RampImage();
     coronal.columnDirection = Vector3D(0, 0, -1);
     coronal.position = Vector3D(0, 2, 2); // row r lies at z = 2 - r, so z = 0 is row 2
     const auto a = KastorinTest::MakeImage(axial);
@@ -42,7 +42,7 @@ TEST(NeighbourServices, ImagesGiveTheReferenceLineGeometryTheirPlanes)
     }
 
     // An image without orientation has no plane to cut with.
-    KastorinTest::ImageRecipe flat = WorkflowTest::RampImage();
+    KastorinTest::ImageRecipe flat = KastorinTest::RampImage();
     flat.rowDirection.reset();
     const auto c = KastorinTest::MakeImage(flat);
     ASSERT_TRUE(c);

@@ -115,7 +115,7 @@ TEST(TD2DPaging, PagesASlicePositionIntoCellsThatShareThePlaneOnly)
     // Cell 1 has slices 2 mm apart from z = 0.25; cell 2 is sagittal in the same frame of reference.
     SeriesPtr sagittal;
     {
-        std::vector<KastorinTest::ImageRecipe> specs(5, WorkflowTest::RampImage());
+        std::vector<KastorinTest::ImageRecipe> specs(5, KastorinTest::RampImage());
         for (int k = 0; k < 5; ++k)
         {
             specs[k].instanceNumber = k + 1;
@@ -288,7 +288,7 @@ TEST(TD2DWindowing, APresetSpreadsEvenWhenTheLastStepWasAMove)
 
 TEST(TD2DWindowing, ColourImagesAreLeftAlone)
 {
-    std::vector<KastorinTest::ImageRecipe> specs(2, WorkflowTest::RampImage());
+    std::vector<KastorinTest::ImageRecipe> specs(2, KastorinTest::RampImage());
     specs[0].samplesPerPixel = specs[1].samplesPerPixel = 3;
     specs[0].bitsAllocated = specs[1].bitsAllocated = 8;
     specs[1].instanceNumber = 2;

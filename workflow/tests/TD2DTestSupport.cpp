@@ -30,7 +30,7 @@ SeriesPtr AxialSeries(const std::string& modality, int count, double z0, double 
     std::vector<KastorinTest::ImageRecipe> specs;
     for (int k = 0; k < count; ++k)
     {
-        KastorinTest::ImageRecipe recipe = WorkflowTest::RampImage();
+        KastorinTest::ImageRecipe recipe = KastorinTest::RampImage();
         recipe.modality = modality;
         recipe.instanceNumber = k + 1;
         recipe.position->z = z0 + k * spacing;
@@ -57,7 +57,7 @@ Grid::Grid(const std::vector<SeriesPtr>& shownSeries, int sceneSize) : series(sh
     {
         const std::shared_ptr<Cell> cell = control->GetOrCreateCell(static_cast<int>(i));
         cell->GetScene()->Resize(size, size);
-        auto delegate = std::make_shared<WorkflowTest::CountingObserver>();
+        auto delegate = std::make_shared<KastorinTest::CountingObserver>();
         cell->SetImageDelegate(delegate);
         IWorkFlowControl::SeriesPtr replaced;
         std::string error;
@@ -70,7 +70,7 @@ Grid::Grid(const std::vector<SeriesPtr>& shownSeries, int sceneSize) : series(sh
 
 Grid::~Grid()
 {
-    WorkflowTest::DrainRenderThread();
+    VornDicomScene::SceneBase::WaitForRenderThread();
 }
 
 std::shared_ptr<SynchronizeModel> Grid::Sync() const
@@ -109,7 +109,7 @@ void Grid::Command(int index, int code)
 
 int Grid::Frames(int index)
 {
-    WorkflowTest::DrainRenderThread();
+    VornDicomScene::SceneBase::WaitForRenderThread();
     return delegates.at(static_cast<std::size_t>(index))->updates.load();
 }
 

@@ -8,7 +8,7 @@
 #include "dicomdata/QevDicomSeries.h"
 #include "foundation/Vector2D.h"
 #include "foundation/Vector3D.h"
-#include "workflow/tests/WorkflowTestSupport.h"
+#include "workflow/testsupport/TestWindows.h"
 
 class SynchronizeModel;
 class WorkFlow2DControl;
@@ -47,7 +47,7 @@ public:
 
     std::shared_ptr<WorkFlow2DControl> control;
     std::vector<std::shared_ptr<Cell>> cells;
-    std::vector<std::shared_ptr<WorkflowTest::CountingObserver>> delegates;
+    std::vector<std::shared_ptr<KastorinTest::CountingObserver>> delegates;
     std::vector<SeriesPtr> series;
     int size;
 };

@@ -50,9 +50,9 @@ std::shared_ptr<WorkFlow2DControl> MakeControl()
 }
 
 // Shows the cell in a "cell window": a delegate on its scene, a size.
-std::shared_ptr<WorkflowTest::CountingObserver> Show(const std::shared_ptr<Cell>& cell)
+std::shared_ptr<KastorinTest::CountingObserver> Show(const std::shared_ptr<Cell>& cell)
 {
-    auto delegate = std::make_shared<WorkflowTest::CountingObserver>();
+    auto delegate = std::make_shared<KastorinTest::CountingObserver>();
     cell->GetScene()->Resize(64, 64);
     cell->SetImageDelegate(delegate);
     return delegate;
@@ -264,7 +264,7 @@ TEST(WorkFlow2DControl, LoadingRefusesWhatCannotBeShownWithItsErrorText)
     EXPECT_EQ(cell->GetSeries(), arrivingWithoutPixels);
 
     // Only 2D cells take a series, and they say nothing when refusing another kind of cell.
-    auto plain = std::make_shared<WorkflowTest::PlainCell>();
+    auto plain = std::make_shared<Cell>();
     EXPECT_FALSE(control->LoadSeriesToCell(plain, {shown}, replaced, error));
     EXPECT_TRUE(error.empty());
 }
@@ -290,7 +290,7 @@ TEST(WorkFlow2DControl, TheColourTableIdFollowsTheTableAndStartsOverWithANewSeri
     EXPECT_EQ(cell->GetColorTable(), nullptr);
     EXPECT_EQ(control->GetColorTableId(cell), TDCell::kDefaultColorTableId);
 
-    auto plain = std::make_shared<WorkflowTest::PlainCell>();
+    auto plain = std::make_shared<Cell>();
     EXPECT_FALSE(control->SetColorTable(plain, hot, 512));
 }
 
@@ -310,7 +310,7 @@ TEST(WorkFlow2DControl, ChangingToolsEndsAShapeUnderWayAndRepaintsTheCell)
     std::shared_ptr<IAction> held = cell->GetAction(MouseLeft); // as a cell window may hold it
     held->OnMouseDown(At(cell, 10, 10));
     ASSERT_EQ(measurements->GetGraphics().size(), 1u);
-    WorkflowTest::DrainRenderThread();
+    VornDicomScene::SceneBase::WaitForRenderThread();
     const int repaints = delegate->updates;
     ASSERT_TRUE(control->SetCurrentTool(ToolPage));
     EXPECT_TRUE(measurements->GetGraphics().empty());

@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QImage>
-#include <QPainter>
-#include <QRect>
-
 #include <cmath>
 #include <map>
 #include <memory>
@@ -28,7 +24,6 @@
 #include "dicomdata/testsupport/TestVolumes.h"
 #include "foundation/Matrix4x4.h"
 #include "graphics/CrossHairGraphic.h"
-#include "graphics/CrossHairOverlay.h"
 #include "scene/SceneBase.h"
 #include "workflow/ActionManager.h"
 #include "workflow/LocationOperator.h"
@@ -36,7 +31,7 @@
 #include "workflow/ToolId.h"
 #include "workflow/VolumeDataModel.h"
 #include "workflow/WorkFlow3DControl.h"
-#include "workflow/tests/WorkflowTestSupport.h"
+#include "workflow/testsupport/TestWindows.h"
 
 using KastorinTest::ImageRecipe;
 using VornDicomArithmetic::Matrix4x4;
@@ -73,45 +68,13 @@ std::shared_ptr<QevDatapackage::QevDicomImage3D> VolumeOf(const SeriesPtr& serie
     return series && series->BuildVolumes() == QevDatapackage::VolumeCheckSuccess ? series->GetVolume(0) : nullptr;
 }
 
-// A 3D window's control with the primary volume of `series`, its cells of `indexes` shown in
-// cell windows of kWidth x kHeight, and its observers built, as the frame leaves it.
-struct Window3D
+// The 3D window over the primary volume of `series`, its cells of `indexes` kWidth x kHeight.
+struct Window : KastorinTest::Window3D
 {
-    Window3D(const SeriesPtr& series, const std::vector<int>& indexes)
+    Window(const SeriesPtr& series, const std::vector<int>& indexes)
+        : Window3D(VolumeOf(series), indexes, kWidth, kHeight)
     {
-        control = std::make_shared<WorkFlow3DControl>();
-        control->Init();
-        const auto volume = VolumeOf(series);
-        control->GetVolumeDataModel()->SetPrimaryVolume(volume);
-        control->GetMPRModel()->ResetFromVolume(volume);
-        for (int index : indexes)
-        {
-            const std::shared_ptr<Cell> cell = control->GetOrCreateCell(index);
-            cell->GetScene()->Resize(kWidth, kHeight);
-            cell->SetImageDelegate(std::make_shared<WorkflowTest::CountingObserver>());
-            cells[index] = cell;
-        }
-        control->BuildObservers();
     }
-    ~Window3D() { WorkflowTest::DrainRenderThread(); }
-
-    std::shared_ptr<MPRCell> Mpr(int index) const { return std::dynamic_pointer_cast<MPRCell>(cells.at(index)); }
-    std::shared_ptr<MPRModel> Model() const { return control->GetMPRModel(); }
-    std::shared_ptr<CrossHairGraphic> CrossHair(int index) const
-    {
-        const auto overlay = std::dynamic_pointer_cast<CrossHairOverlay>(cells.at(index)->GetOverlay(OverlayCrossHair));
-        return overlay ? overlay->GetGraphic() : nullptr;
-    }
-    // Draws the cross-hair of a cell, as its cell window paints it, so that its handles are placed.
-    void Paint(int index) const
-    {
-        QImage image(kWidth, kHeight, QImage::Format_ARGB32);
-        QPainter painter(&image);
-        CrossHair(index)->Draw(painter, QRect(0, 0, kWidth, kHeight));
-    }
-
-    std::shared_ptr<WorkFlow3DControl> control;
-    std::map<int, std::shared_ptr<Cell>> cells;
 };
 
 // The distance of a point from a cell's slice.
@@ -199,10 +162,10 @@ TEST(WorkFlow3DControlTest, ToolsAreRemappedByCellKind)
 
     // Installed on real cells: the action each cell gets notifies the mapped tool's code.
     const SeriesPtr ct = MakeSeries("CT", 8);
-    Window3D window(ct, {0, 9});
+    Window window(ct, {0, 9});
     const auto drags = [&](int index) {
         auto model = window.control->GetDragMoveModel();
-        auto counter = std::make_shared<WorkflowTest::CountingObserver>();
+        auto counter = std::make_shared<KastorinTest::CountingObserver>();
         int last = -1;
         struct Code : VornDicomCommon::IObserver
         {
@@ -232,7 +195,7 @@ TEST(WorkFlow3DControlTest, ToolsAreRemappedByCellKind)
 TEST(WorkFlow3DControlTest, CellsByIndexWithTheirOverlays)
 {
     const SeriesPtr ct = MakeSeries("CT", 8);
-    Window3D window(ct, {6, 7, 8, 9});
+    Window window(ct, {6, 7, 8, 9});
     for (int index : {6, 7, 8})
     {
         ASSERT_TRUE(window.Mpr(index)) << index;
@@ -254,11 +217,11 @@ TEST(WorkFlow3DControlTest, OrientationFlagIsSetOnlyWhenTheMPRCellsShareOnePlane
     const SeriesPtr ct = MakeSeries("CT", 8);
     const SeriesPtr pt = MakeSeries("PT", 8);
     {
-        Window3D window(ct, {0, 3, 6});
+        Window window(ct, {0, 3, 6});
         for (int index : {0, 3, 6})
             EXPECT_TRUE(window.Mpr(index)->GetOrientationFlag()) << index;
     }
-    Window3D window(ct, {6, 7, 8, 9});
+    Window window(ct, {6, 7, 8, 9});
     for (int index : {6, 7, 8, 9})
         EXPECT_FALSE(std::dynamic_pointer_cast<THDCell>(window.cells[index])->GetOrientationFlag()) << index;
 }
@@ -274,7 +237,7 @@ TEST(WorkFlow3DControlTest, APairMakesTheCTPrimaryWhateverItsOrderAndTwoPETsKeep
     };
     for (const Case& c : {Case{pt, ct, ct, pt}, Case{ct, pt, ct, pt}, Case{pt, pt2, pt, pt2}})
     {
-        Window3D window(ct, {6, 9});
+        Window window(ct, {6, 9});
         IWorkFlowControl::SeriesList replaced;
         std::string error;
         ASSERT_TRUE(window.control->LoadSeries({c.first, c.second}, replaced, error)) << error;
@@ -290,7 +253,7 @@ TEST(WorkFlow3DControlTest, ASeriesThatIsNoVolumeFailsWithItsMessageAndChangesNo
     const SeriesPtr ct = MakeSeries("CT", 8);
     const SeriesPtr pt = MakeSeries("PT", 6);
     const SeriesPtr twoImages = MakeSeries("PT", 2);
-    Window3D window(ct, {6, 7, 8, 9});
+    Window window(ct, {6, 7, 8, 9});
     IWorkFlowControl::SeriesList replaced;
     std::string error;
     ASSERT_TRUE(window.control->LoadSeries({pt}, replaced, error));
@@ -318,7 +281,7 @@ TEST(WorkFlow3DControlTest, FusedCellsShowTheirGroupsAndTheMIPShowsThePET)
 {
     const SeriesPtr ct = MakeSeries("CT", 8);
     const SeriesPtr pt = MakeSeries("PT", 6);
-    Window3D window(ct, {0, 3, 6, 9});
+    Window window(ct, {0, 3, 6, 9});
     IWorkFlowControl::SeriesList replaced;
     std::string error;
     ASSERT_TRUE(window.control->LoadSeries({pt}, replaced, error));
@@ -352,15 +315,15 @@ TEST(WorkFlow3DControlTest, EachWindowFusesThePETWithItsOwnRegistration)
     const SeriesPtr pt = MakeSeries("PT", 6, Vector3D(-16, -16, 6));
     const auto petVolume = VolumeOf(pt);
     const Matrix4x4 cachedModel = petVolume->GetModelMatrix();
-    Window3D first(ct1, {3, 6});
-    Window3D second(ct2, {3, 6});
+    Window first(ct1, {3, 6});
+    Window second(ct2, {3, 6});
     IWorkFlowControl::SeriesList replaced;
     std::string error;
     ASSERT_TRUE(first.control->LoadSeries({pt}, replaced, error));
     ASSERT_TRUE(second.control->LoadSeries({pt}, replaced, error));
 
     const Vector3D petOrigin(0, 0, 0); // the PET's first voxel, at patient z = 6
-    for (const Window3D* window : {&first, &second})
+    for (const Window* window : {&first, &second})
     {
         const auto model = window->control->GetVolumeDataModel();
         const auto primary = model->GetPrimaryVolume();
@@ -393,7 +356,7 @@ TEST(WorkFlow3DControlTest, EachWindowFusesThePETWithItsOwnRegistration)
 TEST(WorkFlow3DControlTest, MovingTheCrossPointInTheAxialCellPagesTheOtherPlanes)
 {
     const SeriesPtr ct = MakeSeries("CT", 12);
-    Window3D window(ct, {0, 1, 2, 9});
+    Window window(ct, {0, 1, 2, 9});
     const auto model = window.Model();
     for (int index : {0, 1, 2})
         EXPECT_NEAR(OffPlane(*window.Mpr(index), model->GetCrossPoint()), 0.0, 1e-9) << index;
@@ -437,7 +400,7 @@ TEST(WorkFlow3DControlTest, MovingTheCrossPointInTheAxialCellPagesTheOtherPlanes
 TEST(WorkFlow3DControlTest, PagingMovesBySlicesAndStopsAtTheEnd)
 {
     const SeriesPtr ct = MakeSeries("CT", 6);
-    Window3D window(ct, {0, 1, 2});
+    Window window(ct, {0, 1, 2});
     const auto model = window.Model();
     const auto dragModel = window.control->GetDragMoveModel();
     const auto wheel = [&](int notches) {
@@ -465,7 +428,7 @@ TEST(WorkFlow3DControlTest, ZoomAtReleaseReachesTheCellsOfThatPlaneOnly)
 {
     const SeriesPtr ct = MakeSeries("CT", 8);
     const SeriesPtr pt = MakeSeries("PT", 8);
-    Window3D window(ct, {0, 1, 3, 6});
+    Window window(ct, {0, 1, 3, 6});
     IWorkFlowControl::SeriesList replaced;
     std::string error;
     ASSERT_TRUE(window.control->LoadSeries({pt}, replaced, error));
@@ -483,7 +446,7 @@ TEST(WorkFlow3DControlTest, ZoomAtReleaseReachesTheCellsOfThatPlaneOnly)
 TEST(WorkFlow3DControlTest, ResetMPRRestoresThePlanesAndDoesNothingOnTheMIP)
 {
     const SeriesPtr ct = MakeSeries("CT", 8);
-    Window3D window(ct, {0, 1, 2, 9});
+    Window window(ct, {0, 1, 2, 9});
     const auto model = window.Model();
     const Vector3D home = model->GetCrossPoint();
     const Vector3D axialNormal = window.Mpr(0)->GetPlaneNormal();
@@ -514,7 +477,7 @@ TEST(WorkFlow3DControlTest, ALocateClickMovesTheCrossPointAndADragPages)
     ILocateService::SetInstance(locator);
     const SeriesPtr ct = MakeSeries("CT", 12);
     {
-        Window3D window(ct, {0, 1, 2});
+        Window window(ct, {0, 1, 2});
         const auto model = window.Model();
         const auto cell = window.cells[1];
         const auto action = cell->GetAction(MouseLeft);
@@ -581,7 +544,7 @@ TEST(WorkFlow3DControlTest, ALocateForAClosedWindowIsDropped)
     FakeTimers timers;
     LocationOperator locator(timers.Factory(), [] { return 400; });
     const SeriesPtr ct = MakeSeries("CT", 8);
-    auto window = std::make_unique<Window3D>(ct, std::vector<int>{0});
+    auto window = std::make_unique<Window>(ct, std::vector<int>{0});
     const auto cell = window->cells[0];
     const auto model = window->Model();
     const Vector3D before = model->GetCrossPoint();
@@ -595,7 +558,7 @@ TEST(WorkFlow3DControlTest, ALocateForAClosedWindowIsDropped)
 TEST(WorkFlow3DControlTest, ALocateClickBesideTheProjectionDoesNothing)
 {
     const SeriesPtr ct = MakeSeries("CT", 8);
-    Window3D window(ct, {0, 9});
+    Window window(ct, {0, 9});
     const auto model = window.Model();
     const auto dragModel = window.control->GetDragMoveModel();
     const auto locate = [&](int x, int y) {
@@ -614,7 +577,7 @@ TEST(WorkFlow3DControlTest, ALocateClickBesideTheProjectionDoesNothing)
 TEST(WorkFlow3DControlTest, ATrackballTurnOfAnUnsizedCellChangesNothing)
 {
     const SeriesPtr ct = MakeSeries("CT", 8);
-    Window3D window(ct, {0});
+    Window window(ct, {0});
     // A coronal cell no cell window has sized yet.
     const auto unsized = window.control->GetOrCreateCell(1);
     const auto model = window.Model();
@@ -670,7 +633,7 @@ TEST(CrossHairGraphicTest, ColoursAndLinesFollowThePlaneType)
 TEST(CrossHairGraphicTest, HandlesAndTheirCursors)
 {
     const SeriesPtr ct = MakeSeries("CT", 12);
-    Window3D window(ct, {0, 1, 2});
+    Window window(ct, {0, 1, 2});
     window.Paint(1);
     const auto crossHair = window.CrossHair(1);
     ASSERT_TRUE(crossHair->IsDrawn());
@@ -703,7 +666,7 @@ TEST(CrossHairGraphicTest, HandlesAndTheirCursors)
 TEST(CrossHairGraphicTest, TurningAnOuterHalfTurnsThatPlaneAboutTheViewingAxis)
 {
     const SeriesPtr ct = MakeSeries("CT", 12);
-    Window3D window(ct, {0, 1, 2});
+    Window window(ct, {0, 1, 2});
     window.Paint(0);
     const auto crossHair = window.CrossHair(0);
     const Vector2D c = crossHair->GetCentre();
@@ -734,7 +697,7 @@ TEST(CrossHairGraphicTest, TurningAnOuterHalfTurnsThatPlaneAboutTheViewingAxis)
 TEST(CrossHairGraphicTest, AShiftAlongParallelLinesLeavesTheModelFinite)
 {
     const SeriesPtr ct = MakeSeries("CT", 12);
-    Window3D window(ct, {0, 1, 2});
+    Window window(ct, {0, 1, 2});
     const auto model = window.Model();
     // Coronal and sagittal made one plane: their lines in the axial cell coincide.
     *model->GetPlaneStatus(PlaneSagittal) = *model->GetPlaneStatus(PlaneCoronal);
@@ -799,7 +762,7 @@ TEST(WorkFlow3DControlTest, APresetWindowsTheCTOfAFusedCellAndHomeWindowsBoth)
 {
     const SeriesPtr ct = MakeSeries("CT", 8);
     const SeriesPtr pt = MakeSeries("PT", 6);
-    Window3D window(ct, {0, 6, 7});
+    Window window(ct, {0, 6, 7});
     IWorkFlowControl::SeriesList replaced;
     std::string error;
     ASSERT_TRUE(window.control->LoadSeries({pt}, replaced, error));

@@ -49,18 +49,18 @@ struct CascadeWindow
         {
             const std::shared_ptr<Cell> cell = control->GetOrCreateCell(i);
             cell->GetScene()->Resize(64, 64);
-            auto delegate = std::make_shared<WorkflowTest::CountingObserver>();
+            auto delegate = std::make_shared<KastorinTest::CountingObserver>();
             cell->SetImageDelegate(delegate);
             cells.push_back(cell);
             delegates.push_back(delegate);
         }
         control->BuildObservers();
     }
-    ~CascadeWindow() { WorkflowTest::DrainRenderThread(); }
+    ~CascadeWindow() { VornDicomScene::SceneBase::WaitForRenderThread(); }
 
     int Frames(std::size_t cell)
     {
-        WorkflowTest::DrainRenderThread();
+        VornDicomScene::SceneBase::WaitForRenderThread();
         return delegates.at(cell)->updates.load();
     }
 
@@ -68,7 +68,7 @@ struct CascadeWindow
     std::shared_ptr<WorkFlowCascadeControl> control;
     std::shared_ptr<SeriesDataModel> model;
     std::vector<std::shared_ptr<Cell>> cells;
-    std::vector<std::shared_ptr<WorkflowTest::CountingObserver>> delegates;
+    std::vector<std::shared_ptr<KastorinTest::CountingObserver>> delegates;
 };
 
 } // namespace

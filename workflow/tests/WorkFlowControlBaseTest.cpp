@@ -6,18 +6,19 @@
 #include <set>
 #include <vector>
 
+#include "cells/DragMoveModel.h"
 #include "cells/IAction.h"
 #include "cells/MouseButtonKey.h"
 #include "workflow/ActionDragMove.h"
 #include "workflow/ActionManager.h"
-#include "cells/DragMoveModel.h"
 #include "workflow/ModelId.h"
 #include "workflow/SynchronizeModel.h"
 #include "workflow/ToolBarContent.h"
 #include "workflow/ToolId.h"
-#include "workflow/tests/WorkflowTestSupport.h"
+#include "workflow/testsupport/TestControl.h"
+#include "workflow/testsupport/TestWindows.h"
 
-using WorkflowTest::TestControl;
+using KastorinTest::TestControl;
 
 namespace
 {
@@ -151,9 +152,9 @@ TEST(WorkFlowControlBase, CellsAreMadeOncePerLayoutIndex)
 TEST(WorkFlowControlBase, OneSeriesLoadsHandBackTheFirstDisplacedSeries)
 {
     auto control = MakeControl();
-    const auto shown = KastorinTest::MakeSeries({WorkflowTest::RampImage()});
-    const auto earlier = KastorinTest::MakeSeries({WorkflowTest::RampImage()});
-    const auto other = KastorinTest::MakeSeries({WorkflowTest::RampImage()});
+    const auto shown = KastorinTest::MakeSeries({KastorinTest::RampImage()});
+    const auto earlier = KastorinTest::MakeSeries({KastorinTest::RampImage()});
+    const auto other = KastorinTest::MakeSeries({KastorinTest::RampImage()});
     const std::shared_ptr<Cell> cell = control->GetOrCreateCell(0);
     std::string error;
 
@@ -199,8 +200,10 @@ TEST(WorkFlowControlBase, ToolBarIsDescribedAsDataAndHandedToTheShellsWriter)
     ToolBarContent content;
     content.InsertButton(1, 1); // a fill starts from an empty bar
     control->FillToolBarContent(content);
-    const std::vector<ToolBarItem> expected = {
-        {ToolBarItem::Button, ToolPage, 0}, {ToolBarItem::Separator, 0, -1}, {ToolBarItem::MenuButton, 204, 7}};
+    const std::vector<ToolBarItem> expected = {{ToolBarItem::MenuButton, ID_OPEN_DICOM_FOLDERS, 0},
+                                               {ToolBarItem::Separator, 0, -1},
+                                               {ToolBarItem::Button, ToolPage, 4},
+                                               {ToolBarItem::Button, ToolZoom, 5}};
     EXPECT_EQ(content.GetItems(), expected);
 
     std::vector<ToolBarItem> written;

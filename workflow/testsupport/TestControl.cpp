@@ -1,32 +1,23 @@
-#include "workflow/tests/WorkflowTestSupport.h"
+#include "workflow/testsupport/TestControl.h"
 
-#include "foundation/ActiveObjectFIFO.h"
-#include "foundation/EmptySyncCommand.h"
-#include "scene/SceneBase.h"
+#include "cells/Cell.h"
+#include "cells/CommandIds.h"
 #include "cells/IAction.h"
 #include "cells/MouseButtonKey.h"
+#include "foundation/IModel.h"
 #include "workflow/ActionManager.h"
 #include "workflow/ToolBarContent.h"
-#include "workflow/ToolId.h"
 
-namespace WorkflowTest
+namespace KastorinTest
 {
-
-KastorinTest::ImageRecipe RampImage()
-{
-    KastorinTest::ImageRecipe recipe;
-    recipe.rampStep = 1;
-    recipe.seriesUID = KastorinTest::NewUID();
-    recipe.studyUID = KastorinTest::NewUID();
-    return recipe;
-}
 
 void TestControl::FillToolBarContent(ToolBarContent& content)
 {
     content.RemoveAllButtons();
-    AddToolBarButton(content, ToolPage, 0);
+    AddToolBarMenuButton(content, ID_OPEN_DICOM_FOLDERS, 0);
     AddToolBarSeparator(content);
-    AddToolBarMenuButton(content, 204, 7);
+    AddToolBarButton(content, ToolPage, 4);
+    AddToolBarButton(content, ToolZoom, 5);
 }
 
 bool TestControl::LoadSeriesToCell(const std::shared_ptr<Cell>& cell, const SeriesList&, SeriesList& replaced,
@@ -35,7 +26,7 @@ bool TestControl::LoadSeriesToCell(const std::shared_ptr<Cell>& cell, const Seri
     loadedCells.push_back(cell);
     if (!loadResult)
     {
-        error = "refused";
+        error = loadError;
         return false;
     }
     replaced = displaced;
@@ -49,9 +40,9 @@ bool TestControl::LoadSeries(const SeriesList& series, SeriesList& replaced, std
 
 void TestControl::CreateCell(std::shared_ptr<Cell>& cell, const int& layoutIndex)
 {
-    if (layoutIndex < 0)
+    if (layoutIndex < 0 || layoutIndex == refusedIndex)
         return;
-    cell = std::make_shared<PlainCell>();
+    cell = std::make_shared<Cell>();
     if (const std::shared_ptr<ActionManager> manager = GetActionManager())
     {
         InstallTool(cell, manager->CurrentTool);
@@ -59,14 +50,19 @@ void TestControl::CreateCell(std::shared_ptr<Cell>& cell, const int& layoutIndex
     }
 }
 
-void DrainRenderThread()
+bool TestControl::HasCellScrollBar(const int& layoutIndex) const
 {
-    const auto thread = VornDicomScene::SceneBase::GetRenderThread();
-    if (!thread)
-        return;
-    auto barrier = std::make_shared<VornDicomCommon::EmptySyncCommand>();
-    thread->Post(barrier);
-    barrier->Wait();
+    return cellScrollBars ? *cellScrollBars : WorkFlowControlBase::HasCellScrollBar(layoutIndex);
 }
 
-} // namespace WorkflowTest
+int TestControl::GetColorTableId(const std::shared_ptr<Cell>& cell) const
+{
+    return colorTableId ? *colorTableId : WorkFlowControlBase::GetColorTableId(cell);
+}
+
+void TestControl::SetModel(int modelId, std::shared_ptr<VornDicomCommon::IModel> model)
+{
+    m_models[modelId] = std::move(model);
+}
+
+} // namespace KastorinTest

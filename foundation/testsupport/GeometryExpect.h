@@ -32,6 +32,22 @@ inline ::testing::AssertionResult Near(const VornDicomArithmetic::Vector2D& actu
                                          << ", " << expected.y << ")";
 }
 
+/// Every coordinate within the tolerance, each reported on its own when it is not.
+inline void ExpectNear(const VornDicomArithmetic::Vector2D& actual, const VornDicomArithmetic::Vector2D& expected,
+                       double tolerance = 1e-9)
+{
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+}
+
+inline void ExpectNear(const VornDicomArithmetic::Vector3D& actual, const VornDicomArithmetic::Vector3D& expected,
+                       double tolerance = 1e-9)
+{
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
 template <class Matrix, int N>
 ::testing::AssertionResult NearElements(const Matrix& actual, const Matrix& expected, double tolerance)
 {
