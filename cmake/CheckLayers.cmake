@@ -1,5 +1,6 @@
 # Checks every #include of a folder of ours against the layer table (cmake/Layers.cmake) and fails
-# naming file, line and include for each one the table does not allow. Needs nothing but CMake:
+# naming file, line and include for each one the table does not allow or that climbs out of its
+# folder. Needs nothing but CMake:
 #   cmake [-DKASTORIN_SOURCE_DIR=<tree>] -P cmake/CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -19,10 +20,19 @@ foreach(list_file ${lists})
   endif()
 endforeach()
 
-set(include_regex "^[ \t]*#[ \t]*include[ \t]*[<\"]([A-Za-z0-9_]+)/([^>\"]*)[>\"]")
+# Single headers a row names must exist, or the row allows nothing it seems to allow.
+foreach(folder ${KASTORIN_LAYERS})
+  foreach(header ${KASTORIN_LAYER_${folder}_HEADERS})
+    if(NOT EXISTS ${KASTORIN_SOURCE_DIR}/${header})
+      list(APPEND problems "cmake/Layers.cmake: the row ${folder} names ${header}, which does not exist")
+    endif()
+  endforeach()
+endforeach()
+
+set(include_regex "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]*)[>\"]")
 
 foreach(folder ${KASTORIN_LAYERS})
-  kastorin_layer_reach(${folder} reach)
+  kastorin_layer_reach(${folder} reach reach_headers)
   file(GLOB_RECURSE files RELATIVE ${KASTORIN_SOURCE_DIR}
        ${KASTORIN_SOURCE_DIR}/${folder}/*.h ${KASTORIN_SOURCE_DIR}/${folder}/*.hpp
        ${KASTORIN_SOURCE_DIR}/${folder}/*.inl ${KASTORIN_SOURCE_DIR}/${folder}/*.c
@@ -32,6 +42,7 @@ foreach(folder ${KASTORIN_LAYERS})
     if(KASTORIN_LAYER_${folder}_PROGRAMS OR file MATCHES "^${folder}/(tests|testsupport|fuzz)/")
       set(test_code TRUE)
     endif()
+    get_filename_component(file_dir ${file} DIRECTORY)
     file(STRINGS ${KASTORIN_SOURCE_DIR}/${file} includes REGEX "${include_regex}")
     # Line numbers come from searching the text after the previous finding, so a repeated
     # include is reported at each of its lines.
@@ -39,16 +50,40 @@ foreach(folder ${KASTORIN_LAYERS})
     set(line_base 1)
     foreach(include ${includes})
       string(REGEX MATCH "${include_regex}" match "${include}")
-      set(used ${CMAKE_MATCH_1})
+      set(quoted ${CMAKE_MATCH_1})
       set(path ${CMAKE_MATCH_2})
+      # The included file as <folder of ours>/<path inside it>, when it is one of ours.
+      set(used "")
+      set(inside "")
       set(why "")
-      if(used IN_LIST KASTORIN_LAYERS)
-        if(NOT used IN_LIST reach)
-          set(why "${folder} may not use ${used} (cmake/Layers.cmake)")
-        elseif(NOT test_code AND path MATCHES "^(tests|testsupport)/")
-          set(why "test support outside tests")
+      # Resolved beside the including file, these pass any include path.
+      if(path MATCHES "(^|/)\\.\\.(/|$)")
+        set(why "climbs out of its folder: include the header as folder/Header.h")
+      elseif(path MATCHES "^/")
+        set(why "an absolute path: include the header as folder/Header.h")
+      elseif(quoted STREQUAL "\"" AND EXISTS ${KASTORIN_SOURCE_DIR}/${file_dir}/${path})
+        set(used ${folder})
+        string(REGEX REPLACE "^${folder}/?" "" inside "${file_dir}/${path}")
+      elseif(path MATCHES "^([A-Za-z0-9_]+)/(.*)" AND CMAKE_MATCH_1 IN_LIST KASTORIN_LAYERS)
+        set(used ${CMAKE_MATCH_1})
+        set(inside ${CMAKE_MATCH_2})
+      endif()
+      if(used)
+        if(used IN_LIST reach)
+          if(NOT test_code AND inside MATCHES "^(tests|testsupport)/")
+            set(why "test support outside tests")
+          endif()
+        elseif(NOT "${used}/${inside}" IN_LIST reach_headers)
+          set(some ${reach_headers})
+          list(FILTER some INCLUDE REGEX "^${used}/")
+          if(some)
+            string(REPLACE ";" ", " some "${some}")
+            set(why "${folder} may use only ${some} of ${used} (cmake/Layers.cmake)")
+          else()
+            set(why "${folder} may not use ${used} (cmake/Layers.cmake)")
+          endif()
         endif()
-      elseif(NOT test_code AND used MATCHES "^(gtest|gmock)$")
+      elseif(NOT test_code AND path MATCHES "^(gtest|gmock)/")
         set(why "test framework outside tests")
       endif()
       if(why STREQUAL "")

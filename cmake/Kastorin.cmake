@@ -2,7 +2,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
 
 # kastorin_add_library(name SOURCES ... DEPS ...)
 # One static library per folder; headers are included as "folder/Header.h". It links the libraries
-# of ours its row in the layer table uses; DEPS names only outside libraries.
+# of ours its row in the layer table uses and carries its include folders (kastorin_include_dirs) to
+# what links it; DEPS names only outside libraries.
 function(kastorin_add_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   list(FILTER A_SOURCES INCLUDE REGEX ".*")
@@ -15,9 +16,27 @@ function(kastorin_add_library name)
     list(APPEND A_SOURCES ${empty})
   endif()
   add_library(${name} STATIC ${A_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  kastorin_include_dirs(${name} dirs)
+  target_include_directories(${name} PUBLIC ${dirs})
   kastorin_layer_link_targets(${name} layers)
   target_link_libraries(${name} PUBLIC ${layers} ${A_DEPS})
+endfunction()
+
+# kastorin_include_dirs(folder out): a folder's include folders, under the build folder and each
+# holding one link: to the folder itself, so "folder/Header.h" resolves, and to each header its row
+# names. The project's root is on no include path, so a library's compiler sees its own folder and
+# those of the libraries it links, and refuses what the layer table refuses.
+function(kastorin_include_dirs folder out)
+  set(dirs "")
+  foreach(name ${folder} ${KASTORIN_LAYER_${folder}_HEADERS})
+    string(MAKE_C_IDENTIFIER ${name} id)
+    set(root ${PROJECT_BINARY_DIR}/include/${id})
+    get_filename_component(parent ${root}/${name} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${name} ${root}/${name} SYMBOLIC)
+    list(APPEND dirs ${root})
+  endforeach()
+  set(${out} ${dirs} PARENT_SCOPE)
 endfunction()
 
 # kastorin_add_test(name SOURCES ... DEPS ...)

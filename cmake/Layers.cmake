@@ -1,12 +1,16 @@
 # The layer table: which libraries of ours each folder may use. It is read twice: by
-# kastorin_add_library, which links each library to what its row USES, and by the test
-# layering.IncludesPointDownwards (cmake/CheckLayers.cmake), which fails on any #include of a folder
-# the row does not allow. A library may include its own headers and those of every library it
-# reaches through the table (what it uses, what those use, and so on), nothing else; the rows'
-# order is bottom to top and the table has no cycles.
+# kastorin_add_library, which links each library to what its row USES and gives it an include path
+# of its own folder and the headers its row names, so a library's compiler sees its own folder and
+# those of the libraries it links and nothing else of ours; and by the test
+# layering.IncludesPointDownwards (cmake/CheckLayers.cmake), which names each #include the table
+# does not allow and each one that climbs out of its folder ("../", which no include path can
+# refuse). A library may include its own headers and those of every library it reaches through the
+# table (what it uses, what those use, and so on), nothing else; the rows' order is bottom to top
+# and the table has no cycles.
 #
 #   USES      libraries linked and included
-#   HEADERS   libraries whose header-only parts are included but that are not linked
+#   HEADERS   single header-only files ("platform/MessagePayload.h") of a library that is not
+#             linked; nothing else of that library is reached. The rows above reach them too.
 #   TARGET    the CMake target of the folder when it is not named like it
 #   PROGRAMS  the folder holds executables only (no library); all its files may use test support
 #
@@ -21,7 +25,14 @@ function(kastorin_layer folder)
   if(NOT A_TARGET)
     set(A_TARGET ${folder})
   endif()
-  foreach(dep ${A_USES} ${A_HEADERS})
+  set(header_owners "")
+  foreach(header ${A_HEADERS})
+    if(NOT header MATCHES "^([A-Za-z0-9_]+)/[A-Za-z0-9_.]+$")
+      message(FATAL_ERROR "Layer table: ${folder} names ${header}; HEADERS takes folder/Header.h")
+    endif()
+    list(APPEND header_owners ${CMAKE_MATCH_1})
+  endforeach()
+  foreach(dep ${A_USES} ${header_owners})
     if(NOT dep IN_LIST KASTORIN_LAYERS)
       message(FATAL_ERROR "Layer table: ${folder} uses ${dep}, which has no row above it")
     endif()
@@ -40,7 +51,7 @@ kastorin_layer(foundation)
 kastorin_layer(dcmjp2k)
 # The loader's posted records derive from platform's MessagePayload (a header only); linking
 # platform would bring Qt into a library that is plain C++.
-kastorin_layer(dicomdata   USES foundation dcmjp2k HEADERS platform)
+kastorin_layer(dicomdata   USES foundation dcmjp2k HEADERS platform/MessagePayload.h)
 kastorin_layer(scene       USES foundation dicomdata)
 kastorin_layer(cells       USES scene dicomdata foundation platform)
 kastorin_layer(graphics    USES cells)
@@ -60,16 +71,22 @@ function(kastorin_layer_link_targets folder out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# kastorin_layer_reach(folder out): every folder the library may include, itself first.
-function(kastorin_layer_reach folder out)
+# kastorin_layer_reach(folder folders headers): the folders the library may include whole, itself
+# first, and the single headers it may include of others.
+function(kastorin_layer_reach folder out_folders out_headers)
   set(reach ${folder})
-  set(todo ${KASTORIN_LAYER_${folder}_USES} ${KASTORIN_LAYER_${folder}_HEADERS})
+  set(todo ${KASTORIN_LAYER_${folder}_USES})
   while(todo)
     list(POP_FRONT todo dep)
     if(NOT dep IN_LIST reach)
       list(APPEND reach ${dep})
-      list(APPEND todo ${KASTORIN_LAYER_${dep}_USES} ${KASTORIN_LAYER_${dep}_HEADERS})
+      list(APPEND todo ${KASTORIN_LAYER_${dep}_USES})
     endif()
   endwhile()
-  set(${out} ${reach} PARENT_SCOPE)
+  set(headers "")
+  foreach(dep ${reach})
+    list(APPEND headers ${KASTORIN_LAYER_${dep}_HEADERS})
+  endforeach()
+  set(${out_folders} ${reach} PARENT_SCOPE)
+  set(${out_headers} ${headers} PARENT_SCOPE)
 endfunction()
