@@ -10,6 +10,7 @@
 #include "cells/IGraphicOverlay.h"
 #include "cells/IReferenceLineOverlay.h"
 #include "cells/OverlayType.h"
+#include "cells/PlaneType.h"
 #include "dicomdata/QevDicomImage.h"
 #include "foundation/IObserver.h"
 #include "scene/SceneBase.h"
@@ -248,6 +249,52 @@ bool Cell::SynchronizeView(const std::shared_ptr<Cell>& source)
 bool Cell::SynchronizeWindowLevel(const std::shared_ptr<Cell>& source)
 {
     return false;
+}
+
+bool Cell::SynchronizeOrientation(const std::shared_ptr<Cell>& source)
+{
+    return false;
+}
+
+int Cell::GetPlaneType() const
+{
+    return PlaneNone;
+}
+
+bool Cell::ViewToMeasurement(const VornDicomArithmetic::Vector2D& viewPoint, VornDicomArithmetic::Vector3D& point) const
+{
+    return false;
+}
+
+bool Cell::MeasurementToView(const VornDicomArithmetic::Vector3D& point, VornDicomArithmetic::Vector2D& viewPoint) const
+{
+    return false;
+}
+
+bool Cell::IsOnShownSlice(const std::vector<VornDicomArithmetic::Vector3D>& points) const
+{
+    return false;
+}
+
+bool Cell::GetSlicePlane(VornDicomArithmetic::Vector3D& centre, VornDicomArithmetic::Vector3D& normal) const
+{
+    return false;
+}
+
+bool Cell::MeasurementToPatient(const std::vector<VornDicomArithmetic::Vector3D>& points,
+                                std::vector<VornDicomArithmetic::Vector3D>& patient) const
+{
+    return false;
+}
+
+Cell::ImagePtr Cell::GetMeasuredImage() const
+{
+    return nullptr;
+}
+
+std::vector<Cell::VolumePtr> Cell::GetVolumes() const
+{
+    return {};
 }
 
 void Cell::SetAction(int key, const std::shared_ptr<IAction>& action)

@@ -20,6 +20,7 @@ class IGraphicOverlay;
 namespace QevDatapackage
 {
 class QevDicomImage;
+class QevDicomImage3D;
 class QevDicomSeries;
 }
 
@@ -48,6 +49,7 @@ class Cell : public std::enable_shared_from_this<Cell>, public ICommandTarget
 public:
     using SeriesPtr = std::shared_ptr<QevDatapackage::QevDicomSeries>;
     using ImagePtr = std::shared_ptr<QevDatapackage::QevDicomImage>;
+    using VolumePtr = std::shared_ptr<QevDatapackage::QevDicomImage3D>;
 
     Cell();
     virtual ~Cell();
@@ -131,6 +133,41 @@ public:
     virtual bool SynchronizeSlice(const std::shared_ptr<Cell>& source);
     virtual bool SynchronizeView(const std::shared_ptr<Cell>& source);
     virtual bool SynchronizeWindowLevel(const std::shared_ptr<Cell>& source);
+    /// Takes the source's view as it is on the screen (rotation, centre and zoom), moved into this
+    /// cell's plane.
+    virtual bool SynchronizeOrientation(const std::shared_ptr<Cell>& source);
+
+    // What measurements and observers ask of any kind of cell. A measurement point is, in a 2D
+    // cell, the point of the 2-D scene with z = the instance number of the image it lies on; in a
+    // 3D cell, the world point (the main volume's model space). The base answers for a cell that
+    // shows nothing to measure: false, empty or PlaneNone.
+
+    /// The MPR plane (PlaneType) whose status in the 3D window's model the cell follows;
+    /// PlaneNone for a cell that shows no MPR slice.
+    virtual int GetPlaneType() const;
+    /// The measurement point under a view point: in a 2D cell z is NaN while no image is shown; in
+    /// a 3D cell the point on the slice, or on the camera's focal plane.
+    virtual bool ViewToMeasurement(const VornDicomArithmetic::Vector2D& viewPoint,
+                                   VornDicomArithmetic::Vector3D& point) const;
+    /// The view point of a measurement point (a 2D cell ignores z).
+    virtual bool MeasurementToView(const VornDicomArithmetic::Vector3D& point,
+                                   VornDicomArithmetic::Vector2D& viewPoint) const;
+    /// Every point lies on what the cell shows: the current image of a 2D cell (instance number
+    /// within 1e-7), the slice of an MPR cell (within 1e-7 of its plane). A projection shows no
+    /// slice to lie on.
+    virtual bool IsOnShownSlice(const std::vector<VornDicomArithmetic::Vector3D>& points) const;
+    /// The centre and unit normal of the shown slice (measurement points); false for a cell that
+    /// shows no slice of a volume.
+    virtual bool GetSlicePlane(VornDicomArithmetic::Vector3D& centre, VornDicomArithmetic::Vector3D& normal) const;
+    /// Patient positions in mm of measurement points, through the shown image's geometry (2D, which
+    /// must be valid) or the main volume's placement (3D); false when that cannot be inverted.
+    virtual bool MeasurementToPatient(const std::vector<VornDicomArithmetic::Vector3D>& points,
+                                      std::vector<VornDicomArithmetic::Vector3D>& patient) const;
+    /// The image whose pixels a measurement reads: the shown image of a 2D cell; empty otherwise
+    /// (a 3D cell's GetImage only answers the attribute tags).
+    virtual ImagePtr GetMeasuredImage() const;
+    /// The volumes shown, the main one first and then the fusion volume; empty in a 2D cell.
+    virtual std::vector<VolumePtr> GetVolumes() const;
 
     /// Stores the action under a MouseButtonKey, replacing any (an empty pointer is stored too).
     void SetAction(int key, const std::shared_ptr<IAction>& action);

@@ -1,10 +1,13 @@
 #include "cells/MPRCell.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "cells/CommandIds.h"
 #include "cells/PlaneType.h"
 #include "dicomdata/QevDicomImage3D.h"
+#include "foundation/Plane.h"
+#include "foundation/PlaneGeometry.h"
 #include "foundation/Quaternion.h"
 #include "platform/ResourceUtility.h"
 #include "scene/RenderMPRScene.h"
@@ -16,6 +19,9 @@ using VornDicomArithmetic::Vector3D;
 
 namespace
 {
+
+// A measurement point lies on the slice within this distance of its plane.
+constexpr double kOnSlice = 1e-7;
 
 bool IsFinite(const Vector3D& v)
 {
@@ -117,6 +123,28 @@ void MPRCell::GetPlane(Vector3D (&corners)[4]) const
         m_sceneMPR->GetPlane(corners);
 }
 
+int MPRCell::GetPlaneType() const
+{
+    return ::GetPlaneType(m_index);
+}
+
+bool MPRCell::IsOnShownSlice(const std::vector<Vector3D>& points) const
+{
+    Vector3D corners[4];
+    GetPlane(corners);
+    const VornDicomArithmetic::Plane slice(corners[0], corners[1], corners[3]);
+    return std::all_of(points.begin(), points.end(), [&slice](const Vector3D& p) {
+        return std::fabs(VornDicomArithmetic::DistanceToPlane(slice, p)) < kOnSlice;
+    });
+}
+
+bool MPRCell::GetSlicePlane(Vector3D& centre, Vector3D& normal) const
+{
+    centre = GetPlaneCentre();
+    normal = GetPlaneNormal();
+    return true;
+}
+
 bool MPRCell::GetViewOrientation(Vector3D& up, Vector3D& left) const
 {
     Matrix4x4 toPatient;
@@ -181,7 +209,7 @@ void MPRCell::ResetOrientation()
 {
     const VolumePtr volume = GetVolume();
     Vector3D first, second;
-    if (!m_sceneMPR || !volume || !GetInitialDirections(GetPlaneType(m_index), *volume, first, second))
+    if (!m_sceneMPR || !volume || !GetInitialDirections(GetPlaneType(), *volume, first, second))
         return;
     m_sceneMPR->SetPlaneOrientation(first, second, m_orientation);
 }

@@ -37,6 +37,12 @@ public:
     bool GetViewOrientation(VornDicomArithmetic::Vector3D& up, VornDicomArithmetic::Vector3D& left) const override;
     /// Patient mm per view pixel; false without a main volume or before the view has a size.
     bool GetPixelSpacing(double& x, double& y) const override;
+    /// The plane type of the cell's index.
+    int GetPlaneType() const override;
+    /// Within 1e-7 of the slice's plane.
+    bool IsOnShownSlice(const std::vector<VornDicomArithmetic::Vector3D>& points) const override;
+    /// GetPlaneCentre and GetPlaneNormal.
+    bool GetSlicePlane(VornDicomArithmetic::Vector3D& centre, VornDicomArithmetic::Vector3D& normal) const override;
     /// 608 with a fusion volume, else 605 CT, 606 MR, 607 PT, none for other modalities.
     void LoadImageTextLayout() override;
     /// The slice directions of the cell's plane type, refitted to the volume and the view.

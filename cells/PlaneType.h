@@ -1,8 +1,10 @@
 #pragma once
 
-/// The slice direction of an MPR cell of a 3D window, chosen by its place in the layout.
+/// The slice direction of an MPR cell of a 3D window, chosen by its place in the layout; none for
+/// every other cell.
 enum PlaneType : int
 {
+    PlaneNone = 0,
     PlaneAxial = 1,
     PlaneCoronal = 2,
     PlaneSagittal = 3

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "cells/IGraphicOverlay.h"
 #include "cells/IImageTextOverlay.h"
@@ -24,6 +25,8 @@ namespace
 
 // Screen directions closer than this are one direction.
 constexpr double kAngleTolerance = 1e-15;
+// A measurement point lies on the image whose instance number its z is, within this.
+constexpr double kSameImage = 1e-7;
 
 Matrix3x3 Translation(const Vector2D& v)
 {
@@ -170,6 +173,57 @@ Vector2D TDCell::ViewToWorld(const Vector2D& viewPoint) const
 Vector2D TDCell::WorldToView(const Vector2D& worldPoint) const
 {
     return m_scene2D ? m_scene2D->WorldToView(worldPoint) : Vector2D(0.0, 0.0);
+}
+
+bool TDCell::ViewToMeasurement(const Vector2D& viewPoint, Vector3D& point) const
+{
+    const Vector2D world = ViewToWorld(viewPoint);
+    const ImagePtr image = GetImage();
+    // Without an image the point belongs to no image.
+    const double z = image ? static_cast<double>(image->GetInstanceNumber()) : std::numeric_limits<double>::quiet_NaN();
+    point = Vector3D(world.x, world.y, z);
+    return true;
+}
+
+bool TDCell::MeasurementToView(const Vector3D& point, Vector2D& viewPoint) const
+{
+    viewPoint = WorldToView(Vector2D(point.x, point.y));
+    return true;
+}
+
+bool TDCell::IsOnShownSlice(const std::vector<Vector3D>& points) const
+{
+    const ImagePtr image = GetImage();
+    if (!image)
+        return false;
+    const double n = image->GetInstanceNumber();
+    return std::all_of(points.begin(), points.end(),
+                       [n](const Vector3D& p) { return std::fabs(p.z - n) <= kSameImage; });
+}
+
+bool TDCell::MeasurementToPatient(const std::vector<Vector3D>& points, std::vector<Vector3D>& patient) const
+{
+    const ImagePtr image = GetImage();
+    if (!image || !image->IsGeometryValid())
+        return false;
+    const Matrix3x3 imageMatrix = image->GetImageMatrix();
+    if (!imageMatrix.IsInvertible())
+        return false;
+    const Matrix3x3 worldToPixel = imageMatrix.Inverse();
+    const Matrix4x4 pixelToPatient = image->GetPixelToPatientMatrix();
+    patient.clear();
+    patient.reserve(points.size());
+    for (const Vector3D& p : points)
+    {
+        const Vector2D pixel = worldToPixel.TransformPoint(Vector2D(p.x, p.y));
+        patient.push_back(pixelToPatient.TransformPoint(Vector3D(pixel.x, pixel.y, 0.0)));
+    }
+    return true;
+}
+
+TDCell::ImagePtr TDCell::GetMeasuredImage() const
+{
+    return GetImage();
 }
 
 bool TDCell::ApplyTransform(const Matrix3x3& m)

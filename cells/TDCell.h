@@ -92,6 +92,18 @@ public:
     /// (0, 0) without a scene.
     VornDicomArithmetic::Vector2D ViewToWorld(const VornDicomArithmetic::Vector2D& viewPoint) const;
     VornDicomArithmetic::Vector2D WorldToView(const VornDicomArithmetic::Vector2D& worldPoint) const;
+    /// Through ViewToWorld; always answers.
+    bool ViewToMeasurement(const VornDicomArithmetic::Vector2D& viewPoint,
+                           VornDicomArithmetic::Vector3D& point) const override;
+    bool MeasurementToView(const VornDicomArithmetic::Vector3D& point,
+                           VornDicomArithmetic::Vector2D& viewPoint) const override;
+    /// False without an image.
+    bool IsOnShownSlice(const std::vector<VornDicomArithmetic::Vector3D>& points) const override;
+    /// Through the shown image's pixels; false without an image with valid geometry.
+    bool MeasurementToPatient(const std::vector<VornDicomArithmetic::Vector3D>& points,
+                              std::vector<VornDicomArithmetic::Vector3D>& patient) const override;
+    /// GetImage.
+    ImagePtr GetMeasuredImage() const override;
     /// Image pixel (column, row) of a world point; false when the image matrix is singular.
     static bool WorldToImagePixel(const QevDatapackage::QevDicomImage& image,
                                   const VornDicomArithmetic::Vector2D& worldPoint,
@@ -112,6 +124,9 @@ public:
     bool SynchronizeView(const std::shared_ptr<Cell>& source) override;
     /// Takes the source's window (through display units for PT); true when the window changed.
     bool SynchronizeWindowLevel(const std::shared_ptr<Cell>& source) override;
+    /// Shows the source's view moved into this plane; true when the view changed. Nothing unless
+    /// CanSynchronizeView accepts the source.
+    bool SynchronizeOrientation(const std::shared_ptr<Cell>& source) override;
     bool CanSynchronizeSlice(const std::shared_ptr<Cell>& source) const;
     bool CanSynchronizeView(const std::shared_ptr<Cell>& source) const;
     bool CanSynchronizeWindowLevel(const std::shared_ptr<Cell>& source) const;

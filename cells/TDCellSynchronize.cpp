@@ -29,6 +29,12 @@ Vector3D ImageNormal(const QevDatapackage::QevDicomImage& image)
     return row.CrossProduct(column);
 }
 
+bool Differs(const Vector3D& a, const Vector3D& b)
+{
+    return std::fabs(a.x - b.x) > kParallelTolerance || std::fabs(a.y - b.y) > kParallelTolerance ||
+           std::fabs(a.z - b.z) > kParallelTolerance;
+}
+
 bool AreParallel(const Vector3D& a, const Vector3D& b)
 {
     const Vector3D c = a.CrossProduct(b);
@@ -199,6 +205,26 @@ bool TDCell::SynchronizeView(const std::shared_ptr<Cell>& source)
         zoomed = true;
     }
     return moved || zoomed;
+}
+
+bool TDCell::SynchronizeOrientation(const std::shared_ptr<Cell>& source)
+{
+    if (!CanSynchronizeView(source))
+        return false;
+    std::array<Vector3D, 4> shown, wanted;
+    if (!GetViewCornersInPatient(shown) || !source->GetViewCornersInPatient(wanted))
+        return false;
+    Vector3D normal = (shown[1] - shown[0]).CrossProduct(shown[3] - shown[0]);
+    if (!normal.Normalize())
+        return false;
+    // The source's view, moved along the normal into this cell's plane.
+    bool differs = false;
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+    {
+        wanted[i] = wanted[i] - normal * (wanted[i] - shown[0]).DotProduct(normal);
+        differs = differs || Differs(wanted[i], shown[i]);
+    }
+    return differs && SetViewFromPatientCorners(wanted);
 }
 
 bool TDCell::CanSynchronizeWindowLevel(const std::shared_ptr<Cell>& source) const

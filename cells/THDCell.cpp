@@ -189,6 +189,40 @@ Vector2D THDCell::WorldToView(const Vector3D& world) const
     return Vector2D(view[0], view[1]);
 }
 
+bool THDCell::ViewToMeasurement(const Vector2D& viewPoint, Vector3D& point) const
+{
+    point = ViewToWorld(viewPoint);
+    return true;
+}
+
+bool THDCell::MeasurementToView(const Vector3D& point, Vector2D& viewPoint) const
+{
+    viewPoint = WorldToView(point);
+    return true;
+}
+
+bool THDCell::MeasurementToPatient(const std::vector<Vector3D>& points, std::vector<Vector3D>& patient) const
+{
+    Matrix4x4 toPatient;
+    if (!GetMainWorldToPatient(toPatient))
+        return false;
+    patient.clear();
+    patient.reserve(points.size());
+    for (const Vector3D& p : points)
+        patient.push_back(toPatient.TransformPoint(p));
+    return true;
+}
+
+std::vector<THDCell::VolumePtr> THDCell::GetVolumes() const
+{
+    const VolumePtr main = GetVolume();
+    if (!main)
+        return {};
+    if (const VolumePtr fusion = GetFusionVolume())
+        return {main, fusion};
+    return {main};
+}
+
 bool THDCell::HasViewSize() const
 {
     int width = 0, height = 0;

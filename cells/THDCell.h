@@ -36,8 +36,6 @@ class Render3DScene;
 class THDCell : public Cell
 {
 public:
-    using VolumePtr = std::shared_ptr<QevDatapackage::QevDicomImage3D>;
-
     ~THDCell() override;
 
     /// The series of the main volume; empty without one.
@@ -63,6 +61,18 @@ public:
     /// as suffix), and the zoom; false for every tag without a main volume.
     bool GetTagNumber(const std::uint16_t& group, const std::uint16_t& element, double& value,
                       std::string& prefix, std::string& suffix, std::string& format) const override;
+
+    /// Through ViewToWorld and WorldToView; always answers.
+    bool ViewToMeasurement(const VornDicomArithmetic::Vector2D& viewPoint,
+                           VornDicomArithmetic::Vector3D& point) const override;
+    bool MeasurementToView(const VornDicomArithmetic::Vector3D& point,
+                           VornDicomArithmetic::Vector2D& viewPoint) const override;
+    /// Through the main volume (voxel-to-patient times the inverse of the model matrix); false
+    /// without one.
+    bool MeasurementToPatient(const std::vector<VornDicomArithmetic::Vector3D>& points,
+                              std::vector<VornDicomArithmetic::Vector3D>& patient) const override;
+    /// The fusion volume only beside a main volume.
+    std::vector<VolumePtr> GetVolumes() const override;
 
     /// Gives the corner-text overlay the layout that fits the cell's volumes.
     virtual void LoadImageTextLayout() = 0;

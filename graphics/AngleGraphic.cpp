@@ -4,13 +4,8 @@
 #include <cmath>
 
 #include "cells/Cell.h"
-#include "cells/TDCell.h"
-#include "cells/THDCell.h"
-#include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomImage3D.h"
 #include "graphics/GeometryUtility.h"
 #include "graphics/GraphicCursorId.h"
-#include "graphics/ImagePixelMapping.h"
 
 using VornDicomArithmetic::Vector2D;
 using VornDicomArithmetic::Vector3D;
@@ -189,26 +184,8 @@ bool AngleGraphic::Measure()
     if (!cell)
         return false;
     std::vector<Vector3D> patient;
-    const auto* cell3D = dynamic_cast<const THDCell*>(cell.get());
-    Cell::ImagePtr image;
-    if (cell3D)
-    {
-        const THDCell::VolumePtr volume = cell3D->GetVolume();
-        if (!volume || m_imagePoints.size() < 3 || !WorldPointsToPatient(*volume, m_imagePoints, patient))
-            return true;
-    }
-    else
-    {
-        if (!dynamic_cast<const TDCell*>(cell.get()))
-            return true;
-        image = cell->GetImage();
-        std::vector<Vector2D> pixels;
-        if (!image || !image->IsGeometryValid() || m_imagePoints.size() < 3 ||
-            !ImagePointsToPixels(*image, m_imagePoints, pixels))
-            return true;
-        for (const Vector2D& pixel : pixels)
-            patient.push_back(PixelToPatient(*image, pixel));
-    }
+    if (m_imagePoints.size() < 3 || !cell->MeasurementToPatient(m_imagePoints, patient))
+        return true;
     const Vector3D vertex = patient[0];
     const Vector3D arm1 = patient[1] - vertex;
     const Vector3D arm2 = patient[2] - vertex;
@@ -220,9 +197,6 @@ bool AngleGraphic::Measure()
         result.valid = true;
         result.values[0] = arm2.AngleTo(arm1) * kRadiansToDegrees;
     }
-    if (cell3D)
-        StoreVolumeResult(*cell3D, result);
-    else
-        m_results[image] = result;
+    StoreResult(*cell, result);
     return true;
 }

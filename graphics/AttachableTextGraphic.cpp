@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "cells/Cell.h"
-#include "cells/TDCell.h"
-#include "cells/THDCell.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "graphics/DrawingUtility.h"
@@ -117,21 +115,12 @@ std::string AttachableTextGraphic::GetText() const
         records.push_back(record);
         return true;
     };
-    if (dynamic_cast<const TDCell*>(cell.get()))
-    {
-        if (!addRecord(cell->GetImage()))
-            return std::string();
-    }
-    else if (const auto* cell3D = dynamic_cast<const THDCell*>(cell.get()))
-    {
-        // The main volume's result first; a fused volume's alone shows nothing.
-        if (!addRecord(cell3D->GetVolume()))
-            return std::string();
-        if (const DynamicGraphicBase::ImageKey fusion = cell3D->GetFusionVolume())
-            addRecord(fusion);
-    }
-    if (records.empty())
+    // The image's or main volume's result first; a fused volume's alone shows nothing.
+    const std::vector<DynamicGraphicBase::ImageKey> keys = DynamicGraphicBase::GetMeasuredKeys(*cell);
+    if (keys.empty() || !addRecord(keys.front()))
         return std::string();
+    for (std::size_t i = 1; i < keys.size(); ++i)
+        addRecord(keys[i]);
     return FormatResultText(records);
 }
 

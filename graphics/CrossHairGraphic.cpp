@@ -152,7 +152,7 @@ bool CrossHairGraphic::Draw(QPainter& painter, const QRect& clientRect)
     if (!GetOwner() || !m_visible || !GetContext(cell, model))
         return false;
     int firstPlane = 0, secondPlane = 0;
-    GetLinePlanes(GetPlaneType(cell->m_index), firstPlane, secondPlane);
+    GetLinePlanes(cell->GetPlaneType(), firstPlane, secondPlane);
     const std::shared_ptr<MPRModel::MPRStatus> first = model->GetPlaneStatus(firstPlane);
     const std::shared_ptr<MPRModel::MPRStatus> second = model->GetPlaneStatus(secondPlane);
     const Vector3D crossPoint = model->GetCrossPoint();
@@ -310,7 +310,7 @@ void CrossHairGraphic::RotatePlanes(double firstAngle, double secondAngle)
     if (!GetContext(cell, model) || !std::isfinite(firstAngle) || !std::isfinite(secondAngle))
         return;
     int firstPlane = 0, secondPlane = 0;
-    GetLinePlanes(GetPlaneType(cell->m_index), firstPlane, secondPlane);
+    GetLinePlanes(cell->GetPlaneType(), firstPlane, secondPlane);
     const std::shared_ptr<MPRModel::MPRStatus> a = model->GetPlaneStatus(firstPlane);
     const std::shared_ptr<MPRModel::MPRStatus> b = model->GetPlaneStatus(secondPlane);
     if (!a || !b)

@@ -10,12 +10,8 @@
 #include <tinyxml2.h>
 
 #include "cells/Cell.h"
-#include "cells/MPRCell.h"
-#include "cells/TDCell.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomImage3D.h"
-#include "foundation/Plane.h"
-#include "foundation/PlaneGeometry.h"
 #include "scene/SceneBase.h"
 
 using VornDicomArithmetic::Vector2D;
@@ -79,31 +75,7 @@ bool DynamicGraphicBase::Draw(QPainter& painter, const QRect& clientRect)
 bool DynamicGraphicBase::IsOnCurrentImage() const
 {
     const std::shared_ptr<Cell> cell = GetCell();
-    if (!cell)
-        return false;
-    if (dynamic_cast<const TDCell*>(cell.get()))
-    {
-        const Cell::ImagePtr image = cell->GetImage();
-        if (!image)
-            return false;
-        const double n = image->GetInstanceNumber();
-        for (const Vector3D& p : m_imagePoints)
-            if (!(std::fabs(p.z - n) <= kSameImage))
-                return false;
-        return true;
-    }
-    if (const auto* mpr = dynamic_cast<const MPRCell*>(cell.get()))
-    {
-        Vector3D corners[4];
-        mpr->GetPlane(corners);
-        const VornDicomArithmetic::Plane slice(corners[0], corners[1], corners[3]);
-        for (const Vector3D& p : m_imagePoints)
-            if (!(std::fabs(VornDicomArithmetic::DistanceToPlane(slice, p)) < kSameImage))
-                return false;
-        return true;
-    }
-    // A projection shows no slice for a measurement to lie on.
-    return false;
+    return cell && cell->IsOnShownSlice(m_imagePoints);
 }
 
 std::vector<Vector2D> DynamicGraphicBase::GetHandlePoints() const
@@ -234,36 +206,34 @@ bool DynamicGraphicBase::Measure()
     return false;
 }
 
-void DynamicGraphicBase::StoreVolumeResult(const THDCell& cell, const ROIResult& result)
+std::vector<DynamicGraphicBase::ImageKey> DynamicGraphicBase::GetMeasuredKeys(const Cell& cell)
 {
-    if (const ImageKey volume = cell.GetVolume())
-        m_results[volume] = result;
-    if (const ImageKey fusion = cell.GetFusionVolume())
-        m_results[fusion] = result;
+    if (const Cell::ImagePtr image = cell.GetMeasuredImage())
+        return {image};
+    const std::vector<Cell::VolumePtr> volumes = cell.GetVolumes();
+    return std::vector<ImageKey>(volumes.begin(), volumes.end());
+}
+
+void DynamicGraphicBase::StoreResult(const Cell& cell, const ROIResult& result)
+{
+    for (const ImageKey& key : GetMeasuredKeys(cell))
+        m_results[key] = result;
 }
 
 Vector2D DynamicGraphicBase::ImageToScreen(const Vector3D& imagePoint) const
 {
     const std::shared_ptr<Cell> cell = GetCell();
-    if (const auto* cell2D = dynamic_cast<const TDCell*>(cell.get()))
-        return cell2D->WorldToView(Vector2D(imagePoint.x, imagePoint.y));
-    if (const auto* cell3D = dynamic_cast<const THDCell*>(cell.get()))
-        return cell3D->WorldToView(imagePoint);
+    Vector2D screenPoint;
+    if (cell && cell->MeasurementToView(imagePoint, screenPoint))
+        return screenPoint;
     return Vector2D(0.0, 1.0);
 }
 
 Vector3D DynamicGraphicBase::ScreenToImage(const Vector2D& screenPoint) const
 {
     const std::shared_ptr<Cell> cell = GetCell();
-    if (const auto* cell2D = dynamic_cast<const TDCell*>(cell.get()))
-    {
-        const Vector2D world = cell2D->ViewToWorld(screenPoint);
-        const Cell::ImagePtr image = cell2D->GetImage();
-        const double z = image ? static_cast<double>(image->GetInstanceNumber())
-                               : std::numeric_limits<double>::quiet_NaN();
-        return Vector3D(world.x, world.y, z);
-    }
-    if (const auto* cell3D = dynamic_cast<const THDCell*>(cell.get()))
-        return cell3D->ViewToWorld(screenPoint);
+    Vector3D imagePoint;
+    if (cell && cell->ViewToMeasurement(screenPoint, imagePoint))
+        return imagePoint;
     return Vector3D(0.0, 1.0, 0.0);
 }

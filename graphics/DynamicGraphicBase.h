@@ -9,7 +9,7 @@
 #include "graphics/GraphicObjectBase.h"
 #include "graphics/ROIResult.h"
 
-class THDCell;
+class Cell;
 
 namespace QevDatapackage
 {
@@ -34,9 +34,7 @@ public:
     /// Refreshes the screen points first; a shape off the current image or without points is not
     /// drawn.
     bool Draw(QPainter& painter, const QRect& clientRect) override;
-    /// In a 2D cell: every point lies on the cell's current image (instance number within 1e-7); in
-    /// an MPR cell: every point lies on the shown slice (within 1e-7 of its plane). False without
-    /// cell, without image, in a volume-rendering cell or any other kind of cell.
+    /// Every point lies on what the cell shows (Cell::IsOnShownSlice); false without cell.
     bool IsOnCurrentImage() const override;
     std::vector<VornDicomArithmetic::Vector2D> GetHandlePoints() const override;
     /// Selected colour while not finished or selected, highlight while moving or hovered, else
@@ -69,10 +67,10 @@ public:
     /// Rebuilds the results; shapes override it.
     virtual bool Measure();
 
-    /// Client pixels of an image point; (0, 1) without a cell of a known kind.
+    /// Client pixels of an image point; (0, 1) without a cell that maps measurement points.
     VornDicomArithmetic::Vector2D ImageToScreen(const VornDicomArithmetic::Vector3D& imagePoint) const;
-    /// Image point of a client pixel; (0, 1, 0) without a cell of a known kind. In a 2D cell that
-    /// shows no image, z is NaN, so the point belongs to no image.
+    /// Image point of a client pixel; (0, 1, 0) without a cell that maps measurement points. In a
+    /// 2D cell that shows no image, z is NaN, so the point belongs to no image.
     VornDicomArithmetic::Vector3D ScreenToImage(const VornDicomArithmetic::Vector2D& screenPoint) const;
 
     /// Image points as stored.
@@ -80,10 +78,14 @@ public:
     /// Screen points of the last paint (or UpdateScreenPoints).
     const std::vector<VornDicomArithmetic::Vector2D>& GetScreenPoints() const { return m_screenPoints; }
 
+    /// The images or volumes a result in the cell is kept for: its measured image, else its
+    /// volumes, the main one first.
+    static std::vector<ImageKey> GetMeasuredKeys(const Cell& cell);
+
 protected:
-    /// A 3D cell measures once, in patient space: the result is the main volume's and, when the
-    /// cell fuses one, the fusion volume's alike.
-    void StoreVolumeResult(const THDCell& cell, const ROIResult& result);
+    /// Keeps the result for every key of the cell: a 3D cell measures once, in patient space, so
+    /// the main volume and a fusion volume get the same result.
+    void StoreResult(const Cell& cell, const ROIResult& result);
 
     bool m_finished = false;
     std::vector<VornDicomArithmetic::Vector3D> m_imagePoints;

@@ -3,9 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "cells/THDCell.h"
 #include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomImage3D.h"
 #include "foundation/Matrix3x3.h"
 #include "foundation/Matrix4x4.h"
 
@@ -44,18 +42,5 @@ bool RoundToPixel(double value, int& out)
     if (!(rounded >= std::numeric_limits<int>::min() && rounded <= std::numeric_limits<int>::max()))
         return false;
     out = static_cast<int>(rounded);
-    return true;
-}
-
-bool WorldPointsToPatient(const QevDatapackage::QevDicomImage3D& volume, const std::vector<Vector3D>& worldPoints,
-                          std::vector<Vector3D>& patientPoints)
-{
-    VornDicomArithmetic::Matrix4x4 toPatient;
-    if (!THDCell::GetWorldToPatientMatrix(volume, toPatient))
-        return false;
-    patientPoints.clear();
-    patientPoints.reserve(worldPoints.size());
-    for (const Vector3D& p : worldPoints)
-        patientPoints.push_back(toPatient.TransformPoint(p));
     return true;
 }

@@ -8,12 +8,10 @@
 namespace QevDatapackage
 {
 class QevDicomImage;
-class QevDicomImage3D;
 }
 
 // From a 2D measurement's image points (2-D scene coordinates of its image) to the image's pixels
-// and to patient space; from a 3D measurement's points (the world of the 3D scenes) to patient
-// space.
+// and to patient space.
 
 /// Pixel positions (column, row; pixel centres on whole numbers, not rounded) of image points,
 /// through the inverse of the image's pixel-to-scene matrix; false when that cannot be inverted.
@@ -31,9 +29,3 @@ bool RoundToImagePixel(const VornDicomArithmetic::Vector2D& position, int column
 
 /// A real number rounded half away from zero; false (out untouched) for values no int holds and NaN.
 bool RoundToPixel(double value, int& out);
-
-/// Patient positions in mm of points of a 3D cell's world through its main volume (voxel-to-patient
-/// times the inverse of the model matrix); false when the model matrix cannot be inverted.
-bool WorldPointsToPatient(const QevDatapackage::QevDicomImage3D& volume,
-                          const std::vector<VornDicomArithmetic::Vector3D>& worldPoints,
-                          std::vector<VornDicomArithmetic::Vector3D>& patientPoints);

@@ -1,13 +1,8 @@
 #include "graphics/LineGraphic.h"
 
 #include "cells/Cell.h"
-#include "cells/TDCell.h"
-#include "cells/THDCell.h"
-#include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomImage3D.h"
 #include "graphics/GeometryUtility.h"
 #include "graphics/GraphicCursorId.h"
-#include "graphics/ImagePixelMapping.h"
 
 using VornDicomArithmetic::Vector2D;
 using VornDicomArithmetic::Vector3D;
@@ -121,31 +116,13 @@ bool LineGraphic::Measure()
     const std::shared_ptr<Cell> cell = GetCell();
     if (!cell)
         return false;
-    if (dynamic_cast<const TDCell*>(cell.get()))
-    {
-        const Cell::ImagePtr image = cell->GetImage();
-        if (!image || !image->IsGeometryValid() || m_imagePoints.size() < 2)
-            return true;
-        std::vector<Vector2D> pixels;
-        if (!ImagePointsToPixels(*image, m_imagePoints, pixels))
-            return true;
-        ROIResult result;
-        result.type = ResultLength;
-        result.valid = true;
-        result.values[0] = (PixelToPatient(*image, pixels[1]) - PixelToPatient(*image, pixels[0])).Length();
-        m_results[image] = result;
-    }
-    else if (const auto* cell3D = dynamic_cast<const THDCell*>(cell.get()))
-    {
-        const THDCell::VolumePtr volume = cell3D->GetVolume();
-        std::vector<Vector3D> patient;
-        if (!volume || m_imagePoints.size() < 2 || !WorldPointsToPatient(*volume, m_imagePoints, patient))
-            return true;
-        ROIResult result;
-        result.type = ResultLength;
-        result.valid = true;
-        result.values[0] = (patient[1] - patient[0]).Length();
-        StoreVolumeResult(*cell3D, result);
-    }
+    std::vector<Vector3D> patient;
+    if (m_imagePoints.size() < 2 || !cell->MeasurementToPatient(m_imagePoints, patient))
+        return true;
+    ROIResult result;
+    result.type = ResultLength;
+    result.valid = true;
+    result.values[0] = (patient[1] - patient[0]).Length();
+    StoreResult(*cell, result);
     return true;
 }

@@ -3,8 +3,6 @@
 #include <cstdint>
 
 #include "cells/Cell.h"
-#include "cells/TDCell.h"
-#include "cells/THDCell.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "graphics/ImagePixelMapping.h"
@@ -133,15 +131,10 @@ bool PixelLensGraphic::Measure()
     const std::shared_ptr<Cell> cell = GetCell();
     if (!cell || !cell->HasValidImage() || m_imagePoints.empty())
         return false;
-    if (dynamic_cast<const TDCell*>(cell.get()))
-        return MeasureImage(cell->GetImage());
-    if (const auto* cell3D = dynamic_cast<const THDCell*>(cell.get()))
-    {
-        if (const THDCell::VolumePtr volume = cell3D->GetVolume())
-            MeasureVolume(volume);
-        if (const THDCell::VolumePtr fusion = cell3D->GetFusionVolume())
-            MeasureVolume(fusion);
-    }
+    if (const Cell::ImagePtr image = cell->GetMeasuredImage())
+        return MeasureImage(image);
+    for (const Cell::VolumePtr& volume : cell->GetVolumes())
+        MeasureVolume(volume);
     return true;
 }
 

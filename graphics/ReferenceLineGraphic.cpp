@@ -10,7 +10,6 @@
 
 #include "cells/Cell.h"
 #include "cells/IWorkFlowControl.h"
-#include "cells/TDCell.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "foundation/ImagePlaneGeometry.h"
@@ -242,9 +241,14 @@ bool ReferenceLineGraphic::Draw(QPainter& painter, const QRect& clientRect)
     if (!cell || !cell->HasValidImage())
         return false;
     CalculateRefLine();
-    const auto* view = dynamic_cast<const TDCell*>(cell.get());
-    if (!view)
+    // The lines are points of the 2-D scene of the image the cell measures; a 3D cell has none.
+    if (!cell->GetMeasuredImage())
         return false;
+    const auto toView = [&cell](const Vector2D& scenePoint) {
+        Vector2D viewPoint;
+        cell->MeasurementToView(Vector3D(scenePoint.x, scenePoint.y, 0.0), viewPoint);
+        return viewPoint;
+    };
 
     const bool parallel = IsParallelStack();
     bool drew = false;
@@ -254,7 +258,7 @@ bool ReferenceLineGraphic::Draw(QPainter& painter, const QRect& clientRect)
     {
         if (line->index < 0 || !line->sourceImage.lock())
             continue;
-        DrawReferenceLine(painter, view->WorldToView(line->first), view->WorldToView(line->second), *line, clientRect);
+        DrawReferenceLine(painter, toView(line->first), toView(line->second), *line, clientRect);
         drew = true;
     }
     return parallel || drew;

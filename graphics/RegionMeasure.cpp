@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "cells/Cell.h"
-#include "cells/TDCell.h"
 #include "dicomdata/QevDicomImage.h"
 #include "graphics/ImagePixelMapping.h"
 #include "graphics/RegionStatistics.h"
@@ -14,9 +13,9 @@ using VornDicomArithmetic::Vector3D;
 std::shared_ptr<QevDatapackage::QevDicomImage> RegionImageOf(const DynamicGraphicBase& graphic)
 {
     const std::shared_ptr<Cell> cell = graphic.GetCell();
-    if (!cell || !cell->HasValidImage() || !dynamic_cast<const TDCell*>(cell.get()))
+    if (!cell || !cell->HasValidImage())
         return nullptr;
-    return cell->GetImage();
+    return cell->GetMeasuredImage();
 }
 
 ROIResult NotValidAreaResult()

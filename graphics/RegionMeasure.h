@@ -17,8 +17,8 @@ class QevDicomImage;
 
 // Steps shared by the region measurements (ellipse, rectangle, free-hand outline) on a 2D cell.
 
-/// The current image of the graphic's cell when that is a 2D cell showing an image with pixel
-/// data; empty otherwise (no owner, no cell, no pixels, or another kind of cell).
+/// The image the graphic's cell measures (a 2D cell's current image) when it has pixel data;
+/// empty otherwise (no owner, no cell, no pixels, or a cell that measures no image).
 std::shared_ptr<QevDatapackage::QevDicomImage> RegionImageOf(const DynamicGraphicBase& graphic);
 
 /// An area result that is not valid: type ResultArea, zeros.

@@ -26,3 +26,16 @@ public:
 protected:
     std::vector<std::shared_ptr<Cell>> m_cells;
 };
+
+/// `cell` as one of `cells`, or empty. An observer that changes what only one kind of cell has (an
+/// MPR slice's plane, a volume's window) gets those cells typed from the control that made them
+/// and finds the event cell among them, instead of asking a cell its type.
+template <class CellType>
+std::shared_ptr<CellType> FindCell(const std::vector<std::shared_ptr<CellType>>& cells,
+                                   const std::shared_ptr<Cell>& cell)
+{
+    for (const std::shared_ptr<CellType>& own : cells)
+        if (own && own == cell)
+            return own;
+    return nullptr;
+}

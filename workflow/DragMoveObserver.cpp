@@ -75,6 +75,9 @@ int DragMoveObserver::SynchronizeOtherCells(const std::shared_ptr<Cell>& eventCe
         case SyncWindowLevel:
             moved = cell->SynchronizeWindowLevel(eventCell);
             break;
+        case SyncOrientation:
+            moved = cell->SynchronizeOrientation(eventCell);
+            break;
         }
         if (moved)
         {

@@ -23,9 +23,10 @@ public:
     /// Which cell operation brings another cell into line with the event cell.
     enum SyncOperation
     {
-        SyncSlice,      ///< Cell::SynchronizeSlice
-        SyncView,       ///< Cell::SynchronizeView
-        SyncWindowLevel ///< Cell::SynchronizeWindowLevel
+        SyncSlice,       ///< Cell::SynchronizeSlice
+        SyncView,        ///< Cell::SynchronizeView
+        SyncWindowLevel, ///< Cell::SynchronizeWindowLevel
+        SyncOrientation  ///< Cell::SynchronizeOrientation
     };
 
     /// One step of the bus as an observer acts on it.

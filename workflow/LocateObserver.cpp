@@ -2,8 +2,9 @@
 
 #include <cmath>
 
+#include "cells/Cell.h"
 #include "cells/MPRModel.h"
-#include "cells/VRCell.h"
+#include "cells/PlaneType.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "foundation/Matrix4x4.h"
 #include "workflow/ModelChange.h"
@@ -33,17 +34,19 @@ void LocateObserver::Update(int code)
     Step step;
     if (!model || !ReadStep(step))
         return;
-    const std::shared_ptr<THDCell> cell = std::dynamic_pointer_cast<THDCell>(step.cell);
-    if (!cell || !cell->HasValidImage())
+    const std::shared_ptr<Cell>& cell = step.cell;
+    // Only a cell that shows volumes locates; its measurement points are world points.
+    const std::vector<Cell::VolumePtr> volumes = cell->GetVolumes();
+    Vector3D point;
+    if (volumes.empty() || !cell->HasValidImage() || !cell->ViewToMeasurement(step.current, point))
         return;
-    const Vector3D point = cell->ViewToWorld(step.current);
     if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z))
         return;
-    if (std::dynamic_pointer_cast<VRCell>(cell))
+    if (cell->GetPlaneType() == PlaneNone)
     {
-        // Only a click on the volume's projection says where to go.
-        const THDCell::VolumePtr volume = cell->GetVolume();
-        if (!volume || !volume->GetModelMatrix().IsInvertible())
+        // A cell without a slice shows the projection: only a click on the volume says where to go.
+        const Cell::VolumePtr& volume = volumes.front();
+        if (!volume->GetModelMatrix().IsInvertible())
             return;
         const Vector3D voxel = volume->GetModelMatrix().Inverse().TransformPoint(point);
         if (!InRange(voxel.x, volume->GetColumns()) || !InRange(voxel.y, volume->GetRows()) ||

@@ -2,14 +2,14 @@
 
 #include <cmath>
 
-#include "cells/MPRCell.h"
+#include "cells/Cell.h"
 #include "cells/MPRModel.h"
-#include "cells/PlaneType.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "foundation/Matrix4x4.h"
 #include "workflow/ModelChange.h"
 #include "workflow/ToolId.h"
 
+using VornDicomArithmetic::Vector2D;
 using VornDicomArithmetic::Vector3D;
 
 MPRFitWindowObserver::MPRFitWindowObserver() = default;
@@ -22,18 +22,23 @@ void MPRFitWindowObserver::Update(int code)
     Step step;
     if (code != ToolFitWindow || !model || !ReadStep(step))
         return;
-    const std::shared_ptr<MPRCell> cell = std::dynamic_pointer_cast<MPRCell>(step.cell);
-    const MPRCell::VolumePtr volume = cell ? cell->GetVolume() : nullptr;
-    if (!volume)
+    const std::shared_ptr<Cell>& cell = step.cell;
+    const std::vector<Cell::VolumePtr> volumes = cell->GetVolumes();
+    // A MIP cell follows no plane.
+    const std::shared_ptr<MPRModel::MPRStatus> status = model->GetPlaneStatus(cell->GetPlaneType());
+    if (volumes.empty() || !status)
         return;
-    const std::shared_ptr<MPRModel::MPRStatus> status = model->GetPlaneStatus(GetPlaneType(cell->m_index));
-    if (!status)
-        return;
+    const Cell::VolumePtr& volume = volumes.front();
     const Vector3D voxel(std::floor(volume->GetColumns() * 0.5), std::floor(volume->GetRows() * 0.5),
                          std::floor(volume->GetSlices() * 0.5));
     const Vector3D centre = volume->GetModelMatrix().TransformPoint(voxel);
-    // The point of the shown slice over the volume's centre.
-    status->centre = cell->ViewToWorld(cell->WorldToView(centre));
+    // The point of the shown slice over the volume's centre (world points are the cell's
+    // measurement points).
+    Vector2D view;
+    Vector3D onSlice;
+    if (!cell->MeasurementToView(centre, view) || !cell->ViewToMeasurement(view, onSlice))
+        return;
+    status->centre = onSlice;
     status->zoom = 1.0;
     model->Notify(ChangeZoom | ChangePan);
 }

@@ -4,7 +4,6 @@
 
 #include "cells/MPRCell.h"
 #include "cells/MPRModel.h"
-#include "cells/PlaneType.h"
 #include "foundation/Quaternion.h"
 #include "scene/RenderMPRScene.h"
 #include "workflow/ModelChange.h"
@@ -88,12 +87,11 @@ void MPRObserver::Update(int bits)
     if (!model)
         return;
     const Vector3D crossPoint = model->GetCrossPoint();
-    for (const std::shared_ptr<Cell>& entry : m_cells)
+    for (const std::shared_ptr<MPRCell>& cell : m_mprCells)
     {
-        const std::shared_ptr<MPRCell> cell = std::dynamic_pointer_cast<MPRCell>(entry);
         if (!cell)
             continue;
-        const std::shared_ptr<MPRModel::MPRStatus> status = model->GetPlaneStatus(GetPlaneType(cell->m_index));
+        const std::shared_ptr<MPRModel::MPRStatus> status = model->GetPlaneStatus(cell->GetPlaneType());
         bool changed = false;
         if (bits & ChangeCrossPoint)
         {

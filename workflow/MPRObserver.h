@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "workflow/CellObserver.h"
 
+class MPRCell;
 class MPRModel;
 
 /// Brings every shown MPR cell of a 3D window into line with the MPRModel on its ModelChange bits:
@@ -19,7 +21,10 @@ public:
     void Update(int bits) override;
 
     void SetMPRModel(const std::shared_ptr<MPRModel>& model) { m_model = model; }
+    /// The MPR cells it moves, from the control that made them.
+    void SetMPRCells(const std::vector<std::shared_ptr<MPRCell>>& cells) { m_mprCells = cells; }
 
 private:
     std::weak_ptr<MPRModel> m_model;
+    std::vector<std::shared_ptr<MPRCell>> m_mprCells;
 };

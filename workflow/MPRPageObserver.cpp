@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "cells/MPRCell.h"
+#include "cells/Cell.h"
 #include "cells/MPRModel.h"
 #include "scene/RenderMPRScene.h"
 #include "workflow/ModelChange.h"
@@ -20,21 +20,20 @@ MPRPageObserver::~MPRPageObserver() = default;
 
 void MPRPageObserver::Page(const std::shared_ptr<Cell>& cell, int delta)
 {
-    const std::shared_ptr<MPRCell> mpr = std::dynamic_pointer_cast<MPRCell>(cell);
     const std::shared_ptr<MPRModel> model = std::dynamic_pointer_cast<MPRModel>(GetDataModel());
-    if (!mpr || !model || !mpr->HasValidImage())
+    Vector3D c, n;
+    if (!cell || !model || !cell->HasValidImage() || !cell->GetSlicePlane(c, n))
         return;
-    const MPRCell::VolumePtr volume = mpr->GetVolume();
-    if (!volume)
+    const std::vector<Cell::VolumePtr> volumes = cell->GetVolumes();
+    if (volumes.empty())
         return;
     // One sense of paging for every plane, whichever way the slice faces.
-    Vector3D n = mpr->GetPlaneNormal();
     if (n.x - n.y - n.z < 0.0)
         n = -n;
-    const Vector3D c = mpr->GetPlaneCentre();
     Vector3D lower, upper;
     double step = 0.0;
-    if (!VornDicomScene::ComputeSliceRange(volume, mpr->GetFusionVolume(), c, n, lower, upper, step))
+    if (!VornDicomScene::ComputeSliceRange(volumes.front(), volumes.size() > 1 ? volumes[1] : nullptr, c, n, lower,
+                                           upper, step))
         return;
     Vector3D s = n * (delta * step);
     const Vector3D p = c + s;

@@ -1,7 +1,8 @@
 #include "workflow/MPRResetObserver.h"
 
-#include "cells/MPRCell.h"
+#include "cells/Cell.h"
 #include "cells/MPRModel.h"
+#include "cells/PlaneType.h"
 #include "workflow/ModelChange.h"
 #include "workflow/ToolId.h"
 
@@ -17,9 +18,9 @@ void MPRResetObserver::Update(int code)
     Step step;
     if (!model || !ReadStep(step))
         return;
-    const std::shared_ptr<MPRCell> cell = std::dynamic_pointer_cast<MPRCell>(step.cell);
-    if (!cell || !cell->HasValidImage())
+    if (step.cell->GetPlaneType() == PlaneNone || !step.cell->HasValidImage())
         return;
-    model->ResetFromVolume(cell->GetVolume());
+    const std::vector<Cell::VolumePtr> volumes = step.cell->GetVolumes();
+    model->ResetFromVolume(volumes.empty() ? nullptr : volumes.front());
     model->Notify(ChangeAll);
 }

@@ -31,10 +31,10 @@ void MPRRotateObserver::Update(int code)
     Step step;
     if (!model || !ReadStep(step))
         return;
-    const std::shared_ptr<MPRCell> cell = std::dynamic_pointer_cast<MPRCell>(step.cell);
+    const std::shared_ptr<MPRCell> cell = FindCell(m_mprCells, step.cell);
     if (!cell)
         return;
-    std::vector<int> planes{GetPlaneType(cell->m_index)};
+    std::vector<int> planes{cell->GetPlaneType()};
     const std::shared_ptr<SynchronizeModel> sync = GetSynchronizeModel();
     if (sync && sync->SyncOrientation)
         planes = {PlaneAxial, PlaneCoronal, PlaneSagittal};

@@ -4,8 +4,6 @@
 
 #include "workflow/DragMoveObserver.h"
 
-class TDCell;
-
 /// In-plane rotation drags of 2D cells (ToolPlaneRotate): each move turns the event cell's view about the
 /// image centre, in interactive mode. At the end of the drag the cell is rendered once more at full
 /// detail; then the window's SeriesDataModel takes the new screen axes (cascade window), or, under
@@ -18,8 +16,4 @@ public:
     ~TDRotate2DObserver() override;
 
     void Update(int code) override;
-
-    /// Makes `target` show the source's view (rotation, centre and zoom) moved into its own plane;
-    /// true when its view changed. Nothing unless TDCell::CanSynchronizeView accepts the source.
-    static bool FollowView(TDCell& target, const std::shared_ptr<Cell>& source);
 };

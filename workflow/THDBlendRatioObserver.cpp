@@ -19,7 +19,7 @@ void THDBlendRatioObserver::Update(int code)
     Step step;
     if (code != ToolBlendRatio || !ReadStep(step))
         return;
-    const std::shared_ptr<THDCell> cell = std::dynamic_pointer_cast<THDCell>(step.cell);
+    const std::shared_ptr<THDCell> cell = FindCell(m_volumeCells, step.cell);
     if (!cell || !cell->GetFusionVolume())
         return;
     if (step.phase == DragMoving)

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "workflow/DragMoveObserver.h"
+
+class THDCell;
 
 /// Blend drags (ToolBlendRatio) on a fused cell: 0.002 per pixel of vertical drag, live; at the
 /// end the ratio goes into the VolumeDataModel (ChangeBlendRatio). No tool sends it today; the
@@ -14,4 +17,10 @@ public:
     ~THDBlendRatioObserver() override;
 
     void Update(int code) override;
+
+    /// The cells whose blend ratio it drags, from the control that made them.
+    void SetVolumeCells(const std::vector<std::shared_ptr<THDCell>>& cells) { m_volumeCells = cells; }
+
+private:
+    std::vector<std::shared_ptr<THDCell>> m_volumeCells;
 };

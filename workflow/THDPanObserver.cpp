@@ -2,9 +2,8 @@
 
 #include <cmath>
 
-#include "cells/MPRCell.h"
+#include "cells/Cell.h"
 #include "cells/MPRModel.h"
-#include "cells/PlaneType.h"
 #include "workflow/ModelChange.h"
 
 THDPanObserver::THDPanObserver() = default;
@@ -13,14 +12,14 @@ THDPanObserver::~THDPanObserver() = default;
 
 void THDPanObserver::SyncPan(const std::shared_ptr<Cell>& cell)
 {
-    const std::shared_ptr<MPRCell> mpr = std::dynamic_pointer_cast<MPRCell>(cell);
     const std::shared_ptr<MPRModel> model = std::dynamic_pointer_cast<MPRModel>(GetDataModel());
-    if (!mpr || !model)
+    if (!cell || !model)
         return;
-    const std::shared_ptr<MPRModel::MPRStatus> status = model->GetPlaneStatus(GetPlaneType(mpr->m_index));
-    if (!status)
+    // A MIP cell follows no plane and keeps its pan.
+    const std::shared_ptr<MPRModel::MPRStatus> status = model->GetPlaneStatus(cell->GetPlaneType());
+    VornDicomArithmetic::Vector3D centre, normal;
+    if (!status || !cell->GetSlicePlane(centre, normal))
         return;
-    const VornDicomArithmetic::Vector3D centre = mpr->GetPlaneCentre();
     const VornDicomArithmetic::Vector3D d = centre - status->centre;
     if (std::fabs(d.x) < 1e-7 && std::fabs(d.y) < 1e-7 && std::fabs(d.z) < 1e-7)
         return;

@@ -59,7 +59,7 @@ void THDWindowingObserver::Update(int code)
     Step step;
     if (!model || !ReadStep(step))
         return;
-    const std::shared_ptr<THDCell> cell = std::dynamic_pointer_cast<THDCell>(step.cell);
+    const std::shared_ptr<THDCell> cell = FindCell(m_volumeCells, step.cell);
     if (!cell || !cell->GetVolume())
         return;
     const int viewKind = VolumeDataModel::ViewKindOf(cell->m_index);

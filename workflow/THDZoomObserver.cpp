@@ -2,9 +2,8 @@
 
 #include <cmath>
 
-#include "cells/MPRCell.h"
+#include "cells/Cell.h"
 #include "cells/MPRModel.h"
-#include "cells/PlaneType.h"
 #include "scene/SceneBase.h"
 #include "workflow/ModelChange.h"
 
@@ -14,14 +13,14 @@ THDZoomObserver::~THDZoomObserver() = default;
 
 void THDZoomObserver::SyncZoom(const std::shared_ptr<Cell>& cell)
 {
-    const std::shared_ptr<MPRCell> mpr = std::dynamic_pointer_cast<MPRCell>(cell);
     const std::shared_ptr<MPRModel> model = std::dynamic_pointer_cast<MPRModel>(GetDataModel());
-    if (!mpr || !model)
+    if (!cell || !model)
         return;
-    const std::shared_ptr<MPRModel::MPRStatus> status = model->GetPlaneStatus(GetPlaneType(mpr->m_index));
+    // A MIP cell follows no plane and keeps its zoom.
+    const std::shared_ptr<MPRModel::MPRStatus> status = model->GetPlaneStatus(cell->GetPlaneType());
     if (!status)
         return;
-    const double zoom = mpr->GetScene() ? mpr->GetScene()->GetZoomFactor() : 1.0;
+    const double zoom = cell->GetScene() ? cell->GetScene()->GetZoomFactor() : 1.0;
     if (zoom == status->zoom)
         return;
     status->zoom = zoom;

@@ -1,6 +1,7 @@
 #include "workflow/VRFitWindowObserver.h"
 
-#include "cells/VRCell.h"
+#include "cells/Cell.h"
+#include "cells/PlaneType.h"
 #include "workflow/ToolId.h"
 
 VRFitWindowObserver::VRFitWindowObserver() = default;
@@ -10,7 +11,8 @@ VRFitWindowObserver::~VRFitWindowObserver() = default;
 void VRFitWindowObserver::Update(int code)
 {
     Step step;
-    if (code != ToolFitWindow || !ReadStep(step) || !std::dynamic_pointer_cast<VRCell>(step.cell))
+    // A cell of an MPR plane fits through the MPRModel, with the other cells of its plane.
+    if (code != ToolFitWindow || !ReadStep(step) || step.cell->GetPlaneType() != PlaneNone)
         return;
     step.cell->FitWindow();
     RenderCell(step.cell);

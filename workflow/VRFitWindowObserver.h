@@ -4,7 +4,8 @@
 
 #include "workflow/DragMoveObserver.h"
 
-/// Fit (ToolFitWindow) on a MIP cell: its view is fitted and rendered.
+/// Fit (ToolFitWindow) on a cell that follows no MPR plane (a MIP cell): its view is fitted and
+/// rendered.
 class VRFitWindowObserver : public DragMoveObserver
 {
 public:

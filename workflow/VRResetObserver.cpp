@@ -1,6 +1,7 @@
 #include "workflow/VRResetObserver.h"
 
-#include "cells/VRCell.h"
+#include "cells/Cell.h"
+#include "cells/PlaneType.h"
 #include "workflow/ToolId.h"
 
 VRResetObserver::VRResetObserver() = default;
@@ -10,7 +11,7 @@ VRResetObserver::~VRResetObserver() = default;
 void VRResetObserver::Update(int code)
 {
     Step step;
-    if (code != ToolResetVR || !ReadStep(step) || !std::dynamic_pointer_cast<VRCell>(step.cell))
+    if (code != ToolResetVR || !ReadStep(step) || step.cell->GetPlaneType() != PlaneNone)
         return;
     step.cell->ResetView();
     RenderCell(step.cell);

@@ -4,7 +4,8 @@
 
 #include "workflow/DragMoveObserver.h"
 
-/// Reset VR/MIP (ToolResetVR) on a MIP cell: its view is reset and rendered.
+/// Reset VR/MIP (ToolResetVR) on a cell that follows no MPR plane (a MIP cell): its view is reset
+/// and rendered.
 class VRResetObserver : public DragMoveObserver
 {
 public:

@@ -1,7 +1,8 @@
 #include "workflow/VRRotateObserver.h"
 
+#include "cells/Cell.h"
 #include "cells/DragMoveModel.h"
-#include "cells/VRCell.h"
+#include "cells/PlaneType.h"
 #include "workflow/ToolId.h"
 
 VRRotateObserver::VRRotateObserver() = default;
@@ -13,7 +14,8 @@ void VRRotateObserver::Update(int code)
     if (code != ToolPlaneRotate && code != ToolRotate)
         return;
     Step step;
-    if (!ReadStep(step) || !std::dynamic_pointer_cast<VRCell>(step.cell))
+    // A cell of an MPR plane turns its plane through the MPRModel.
+    if (!ReadStep(step) || step.cell->GetPlaneType() != PlaneNone)
         return;
     if (step.phase != DragMoving)
     {

@@ -3,9 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "cells/MPRCell.h"
 #include "cells/PlaneType.h"
-#include "cells/VRCell.h"
+#include "cells/THDCell.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "workflow/ModelChange.h"
 #include "workflow/VolumeDataModel.h"
@@ -46,19 +45,17 @@ void VolumeDataObserver::Update(int bits)
         return;
     const THDCell::VolumePtr primary = model->GetPrimaryVolume();
     const THDCell::VolumePtr second = model->GetFusionVolume();
-    for (const std::shared_ptr<Cell>& entry : m_cells)
+    for (const std::shared_ptr<THDCell>& cell : m_volumeCells)
     {
-        const std::shared_ptr<THDCell> cell = std::dynamic_pointer_cast<THDCell>(entry);
         if (!cell)
             continue;
         const int group = GetVolumeGroup(cell->m_index);
         const int viewKind = VolumeDataModel::ViewKindOf(cell->m_index);
-        const bool isMPR = std::dynamic_pointer_cast<MPRCell>(cell) != nullptr;
         bool changed = false;
 
         if (bits & ChangeData)
         {
-            if (isMPR)
+            if (viewKind == ViewKindMPR)
             {
                 const THDCell::VolumePtr main = group == VolumeDataModel::kGroupSecond ? second : primary;
                 if (cell->GetVolume() != main)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "workflow/CellObserver.h"
 
+class THDCell;
 class VolumeDataModel;
 
 /// Gives every shown cell of a 3D window what the VolumeDataModel holds for it on its ModelChange
@@ -21,7 +23,10 @@ public:
     void Update(int bits) override;
 
     void SetVolumeDataModel(const std::shared_ptr<VolumeDataModel>& model) { m_model = model; }
+    /// The cells it gives volumes, from the control that made them.
+    void SetVolumeCells(const std::vector<std::shared_ptr<THDCell>>& cells) { m_volumeCells = cells; }
 
 private:
     std::weak_ptr<VolumeDataModel> m_model;
+    std::vector<std::shared_ptr<THDCell>> m_volumeCells;
 };

@@ -175,7 +175,10 @@ void WorkFlow3DControl::BuildObservers()
     if (!dragModel || !mprModel || !volumeModel)
         return;
 
-    std::vector<std::shared_ptr<Cell>> shown, mprCells, vrCells;
+    // The observers that change what only one kind of cell has get the cells typed.
+    std::vector<std::shared_ptr<THDCell>> shown;
+    std::vector<std::shared_ptr<MPRCell>> mprCells;
+    std::vector<std::shared_ptr<VRCell>> vrCells;
     int firstPlane = 0;
     bool singlePlane = true;
     for (const auto& entry : m_cells)
@@ -183,19 +186,20 @@ void WorkFlow3DControl::BuildObservers()
         const std::shared_ptr<Cell>& cell = entry.second;
         if (!cell || !cell->GetImageDelegate())
             continue;
-        shown.push_back(cell);
-        if (std::dynamic_pointer_cast<MPRCell>(cell))
+        if (const auto mpr = std::dynamic_pointer_cast<MPRCell>(cell))
         {
             const int plane = GetPlaneType(entry.first);
             if (mprCells.empty())
                 firstPlane = plane;
             else if (plane != firstPlane)
                 singlePlane = false;
-            mprCells.push_back(cell);
+            mprCells.push_back(mpr);
+            shown.push_back(mpr);
         }
-        else if (std::dynamic_pointer_cast<VRCell>(cell))
+        else if (const auto vr = std::dynamic_pointer_cast<VRCell>(cell))
         {
-            vrCells.push_back(cell);
+            vrCells.push_back(vr);
+            shown.push_back(vr);
         }
     }
 
@@ -209,13 +213,20 @@ void WorkFlow3DControl::BuildObservers()
         std::shared_ptr<VornDicomCommon::IModel> data;
     };
     const std::shared_ptr<VornDicomCommon::IModel> none;
+    const auto rotate = std::make_shared<MPRRotateObserver>();
+    rotate->SetMPRCells(mprCells);
+    rotate->SetSynchronizeModel(sync);
+    const auto windowing = std::make_shared<THDWindowingObserver>();
+    windowing->SetVolumeCells(shown);
+    const auto blend = std::make_shared<THDBlendRatioObserver>();
+    blend->SetVolumeCells(shown);
     const Link links[] = {{std::make_shared<MPRPageObserver>(), mprModel},
                           {std::make_shared<THDZoomObserver>(), mprModel},
                           {std::make_shared<THDPanObserver>(), mprModel},
-                          {std::make_shared<MPRRotateObserver>(), mprModel},
+                          {rotate, mprModel},
                           {std::make_shared<VRRotateObserver>(), none},
-                          {std::make_shared<THDWindowingObserver>(), volumeModel},
-                          {std::make_shared<THDBlendRatioObserver>(), volumeModel},
+                          {windowing, volumeModel},
+                          {blend, volumeModel},
                           {std::make_shared<MPRFitWindowObserver>(), mprModel},
                           {std::make_shared<VRFitWindowObserver>(), none},
                           {std::make_shared<MPRResetObserver>(), mprModel},
@@ -225,22 +236,19 @@ void WorkFlow3DControl::BuildObservers()
     {
         link.observer->SetDragMoveModel(dragModel);
         link.observer->SetDataModel(link.data);
-        if (std::dynamic_pointer_cast<MPRRotateObserver>(link.observer))
-            link.observer->SetSynchronizeModel(sync);
         dragModel->Attach(link.observer);
     }
 
     const auto volumeObserver = std::make_shared<VolumeDataObserver>();
-    volumeObserver->SetCells(shown);
+    volumeObserver->SetVolumeCells(shown);
     volumeObserver->SetVolumeDataModel(volumeModel);
     volumeModel->Attach(volumeObserver);
     volumeModel->Notify(ChangeAll | ChangeNoRefresh);
 
     // Every cell starts upright; a PET slice shows the CT slice of its plane type.
     std::map<int, VornDicomArithmetic::Plane> ctPlanes;
-    for (const std::shared_ptr<Cell>& cell : mprCells)
+    for (const std::shared_ptr<MPRCell>& mpr : mprCells)
     {
-        const auto mpr = std::static_pointer_cast<MPRCell>(cell);
         mpr->SetOrientationFlag(singlePlane);
         mpr->ResetOrientation();
         const int plane = GetPlaneType(mpr->m_index);
@@ -252,22 +260,20 @@ void WorkFlow3DControl::BuildObservers()
             ctPlanes[plane] = VornDicomArithmetic::Plane(c[0], c[1], c[3]);
         }
     }
-    for (const std::shared_ptr<Cell>& cell : vrCells)
+    for (const std::shared_ptr<VRCell>& vr : vrCells)
     {
-        const auto vr = std::static_pointer_cast<VRCell>(cell);
         vr->SetOrientationFlag(mprCells.empty() || singlePlane);
         vr->ResetOrientation();
     }
-    for (const std::shared_ptr<Cell>& cell : mprCells)
+    for (const std::shared_ptr<MPRCell>& mpr : mprCells)
     {
-        const auto mpr = std::static_pointer_cast<MPRCell>(cell);
         const auto found = ctPlanes.find(GetPlaneType(mpr->m_index));
         if (ModalityOfImage(*mpr) == "PT" && found != ctPlanes.end() && mpr->GetMPRScene())
             mpr->GetMPRScene()->SetPlane(found->second);
     }
 
     const auto mprObserver = std::make_shared<MPRObserver>();
-    mprObserver->SetCells(mprCells);
+    mprObserver->SetMPRCells(mprCells);
     mprObserver->SetMPRModel(mprModel);
     mprModel->Attach(mprObserver);
     mprModel->Notify(ChangeAll | ChangeNoRefresh);
