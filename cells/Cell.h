@@ -160,7 +160,8 @@ public:
     /// shows no slice of a volume.
     virtual bool GetSlicePlane(VornDicomArithmetic::Vector3D& centre, VornDicomArithmetic::Vector3D& normal) const;
     /// Patient positions in mm of measurement points, through the shown image's geometry (2D, which
-    /// must be valid) or the main volume's placement (3D); false when that cannot be inverted.
+    /// must be valid) or the main volume's placement (3D); false without them or when that cannot
+    /// be inverted.
     virtual bool MeasurementToPatient(const std::vector<VornDicomArithmetic::Vector3D>& points,
                                       std::vector<VornDicomArithmetic::Vector3D>& patient) const;
     /// The image whose pixels a measurement reads: the shown image of a 2D cell; empty otherwise
