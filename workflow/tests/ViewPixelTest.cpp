@@ -33,7 +33,7 @@
 #include "workflow/ActionGraphic.h"
 #include "workflow/ActionPixelLens.h"
 #include "workflow/ActionStatisticHover.h"
-#include "workflow/tests/WorkflowTestSupport.h"
+#include "workflow/testsupport/TestWindows.h"
 
 using VornDicomArithmetic::Vector2D;
 using VornDicomArithmetic::Vector3D;
@@ -320,7 +320,7 @@ protected:
     KastorinTest::VolumePtr across3D, down3D;
     std::shared_ptr<Cell> across, down;
     std::unique_ptr<CCellControl> window;
-    std::shared_ptr<WorkflowTest::CountingObserver> frames = std::make_shared<WorkflowTest::CountingObserver>();
+    std::shared_ptr<KastorinTest::CountingObserver> frames = std::make_shared<KastorinTest::CountingObserver>();
     std::vector<int> grey; // of the first ramp's picture
     std::vector<Shown> shown;
 };
