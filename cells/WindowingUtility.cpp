@@ -286,6 +286,39 @@ bool WindowingUtility::AdjustWindow(const std::shared_ptr<QevDicomImageBase>& im
     return true;
 }
 
+bool WindowingUtility::IsWindowCommand(int code)
+{
+    return code == ToolWindowing || code == ToolWindowHome || (code >= ToolWindowBrain && code <= ToolWindowIAC);
+}
+
+bool WindowingUtility::GetCommandWindow(int code, const std::shared_ptr<QevDicomImageBase>& image, double dx, double dy,
+                                        double& width, double& center) const
+{
+    if (!image)
+        return false;
+    if (code == ToolWindowHome)
+        return GetDefaultWindow(image, width, center);
+    if (code >= ToolWindowBrain && code <= ToolWindowIAC)
+        return image->GetModality() == "CT" && GetPreset(code, width, center);
+    if (code != ToolWindowing)
+        return false;
+    if (image->GetModality() != "PT")
+        return AdjustWindow(image, dx, dy, width, center);
+    double top = center + width / 2.0;
+    double bottom = center - width / 2.0;
+    if (!AdjustWindow(image, dx, dy, top, bottom))
+        return false;
+    width = top - bottom;
+    center = (top + bottom) / 2.0;
+    return true;
+}
+
+bool WindowingUtility::WindowsDiffer(double width0, double center0, double width1, double center1)
+{
+    constexpr double kSameWindow = 0.001;
+    return std::fabs(center0 - center1) > kSameWindow || std::fabs(width0 - width1) > kSameWindow;
+}
+
 bool WindowingUtility::GetPTRange(const std::shared_ptr<QevDicomImageBase>& image, double& lower, double& upper) const
 {
     double lo = 0.0;

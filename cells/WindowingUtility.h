@@ -49,6 +49,17 @@ public:
     bool AdjustWindow(const std::shared_ptr<QevDatapackage::QevDicomImageBase>& image, const double& dx,
                       const double& dy, double& a, double& b) const;
 
+    /// The commands that set a window: ToolWindowing, ToolWindowHome and the presets.
+    static bool IsWindowCommand(int code);
+    /// The window such a command gives an image: ToolWindowHome its default window, a preset its
+    /// window on a CT image, ToolWindowing the window (width, center) moved by one drag step as
+    /// AdjustWindow does, a PT window by its top and bottom. False, outputs untouched, for other
+    /// commands and where those give no window. The result may still be not finite.
+    bool GetCommandWindow(int code, const std::shared_ptr<QevDatapackage::QevDicomImageBase>& image, double dx,
+                          double dy, double& width, double& center) const;
+    /// More than 0.001 apart in width or centre: nearer windows are taken as the same.
+    static bool WindowsDiffer(double width0, double center0, double width1, double center1);
+
     /// Limits of a PT window from the series' stored value range; false (outputs untouched) when
     /// the series is gone or its range is empty.
     bool GetPTRange(const std::shared_ptr<QevDatapackage::QevDicomImageBase>& image, double& lower,

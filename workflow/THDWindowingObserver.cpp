@@ -10,50 +10,13 @@
 #include "workflow/ToolId.h"
 #include "workflow/VolumeDataModel.h"
 
-namespace
-{
-constexpr double kWindowTolerance = 0.001;
-
-bool IsPreset(int code)
-{
-    return code >= ToolWindowBrain && code <= ToolWindowIAC;
-}
-
-// The window the code gives the volume; false to leave the volume as it is.
-bool NewWindow(int code, const THDCell& cell, const THDCell::VolumePtr& volume, double dx, double dy, double& width,
-               double& center)
-{
-    const std::shared_ptr<WindowingUtility>& rules = WindowingUtility::GetInstance();
-    if (code == ToolWindowHome)
-    {
-        // Without a sound default (a PET volume without SUV calculator) the window stays: one of
-        // width 0 would show nothing but black and white.
-        return rules->GetDefaultWindow(volume, width, center);
-    }
-    if (IsPreset(code))
-        return volume->GetModality() == "CT" && rules->GetPreset(code, width, center);
-    if (!cell.GetVolumeWindowLevel(volume, width, center))
-        return false;
-    if (volume->GetModality() != "PT")
-        return rules->AdjustWindow(volume, dx, dy, width, center);
-    // PET windows move by their top and bottom.
-    double top = center + width / 2.0;
-    double bottom = center - width / 2.0;
-    if (!rules->AdjustWindow(volume, dx, dy, top, bottom))
-        return false;
-    width = top - bottom;
-    center = (top + bottom) / 2.0;
-    return true;
-}
-} // namespace
-
 THDWindowingObserver::THDWindowingObserver() = default;
 
 THDWindowingObserver::~THDWindowingObserver() = default;
 
 void THDWindowingObserver::Update(int code)
 {
-    if (code != ToolWindowing && code != ToolWindowHome && !IsPreset(code))
+    if (!WindowingUtility::IsWindowCommand(code))
         return;
     const std::shared_ptr<VolumeDataModel> model = std::dynamic_pointer_cast<VolumeDataModel>(GetDataModel());
     Step step;
@@ -62,6 +25,7 @@ void THDWindowingObserver::Update(int code)
     const std::shared_ptr<THDCell> cell = FindCell(m_volumeCells, step.cell);
     if (!cell || !cell->GetVolume())
         return;
+    const std::shared_ptr<WindowingUtility>& rules = WindowingUtility::GetInstance();
     const int viewKind = VolumeDataModel::ViewKindOf(cell->m_index);
     bool changed = false;
     for (const THDCell::VolumePtr& volume : {cell->GetVolume(), cell->GetFusionVolume()})
@@ -69,13 +33,15 @@ void THDWindowingObserver::Update(int code)
         if (!volume)
             continue;
         double width = 0.0, center = 0.0;
-        if (!NewWindow(code, *cell, volume, step.current.x - step.start.x, step.current.y - step.start.y, width,
-                       center) ||
+        if (code == ToolWindowing && !cell->GetVolumeWindowLevel(volume, width, center))
+            continue;
+        if (!rules->GetCommandWindow(code, volume, step.current.x - step.start.x, step.current.y - step.start.y, width,
+                                     center) ||
             !std::isfinite(width) || !std::isfinite(center))
             continue;
         double oldWidth = 0.0, oldCenter = 0.0;
         cell->GetVolumeWindowLevel(volume, oldWidth, oldCenter);
-        if (std::fabs(oldCenter - center) > kWindowTolerance || std::fabs(oldWidth - width) > kWindowTolerance)
+        if (WindowingUtility::WindowsDiffer(oldWidth, oldCenter, width, center))
         {
             cell->SetVolumeWindowLevel(volume, width, center);
             model->SetVolumeWindow(volume, width, center, viewKind);

@@ -1,5 +1,6 @@
 #include "cells/WindowingUtility.h"
 
+#include "cells/CommandIds.h"
 #include "dicomdata/DcmSUVCalculator.h"
 #include "dicomdata/DicomSUVCalculator.h"
 #include "dicomdata/QevDicomImage.h"
@@ -480,6 +481,70 @@ TEST(WindowingUtility, PetDragWithoutUsableSeriesChangesNothing)
     }
     double a = 1, b = 2;
     EXPECT_FALSE(utility.AdjustWindow(nullptr, 1, 1, a, b));
+}
+
+TEST(WindowingUtility, WindowCommandsAreWindowingHomeAndThePresets)
+{
+    for (int code : {+ToolWindowing, +ToolWindowHome, +ToolWindowBrain, +ToolWindowLung, +ToolWindowIAC})
+        EXPECT_TRUE(WindowingUtility::IsWindowCommand(code)) << code;
+    for (int code : {+ToolPan, +ToolZoom, +ToolPlaneRotate, ToolWindowIAC + 1, 0})
+        EXPECT_FALSE(WindowingUtility::IsWindowCommand(code)) << code;
+}
+
+TEST(WindowingUtility, CommandWindowFollowsTheCommandAndTheModality)
+{
+    struct Case
+    {
+        const char* name;
+        int code;
+        std::shared_ptr<FakeImage> image;
+        double dx, dy;
+        bool ok;
+        double expectedWidth, expectedCenter;
+    };
+    auto ct = MakeImage("CT");
+    ct->Window(350, 50);
+    auto unsoundCt = MakeImage("CT");
+    unsoundCt->Window(0, 50);
+    auto mr = MakeImage("MR");
+    mr->Window(350, 50);
+    // Series 0 .. 1000, slope 1: a PET drag moves the top and bottom by a step of 1.
+    auto series = MakePetSeries("PET WB");
+    auto pet = MakeImage("PT");
+    pet->SetSeries(series);
+    pet->Rescale(1, 0);
+    auto orphanPet = MakeImage("PT");
+    // Each case starts from the window 400 / 300 (top 500, bottom 100).
+    const std::vector<Case> cases = {
+        {"home gives the default window", ToolWindowHome, ct, 5, 5, true, 350, 50},
+        {"home without a sound default", ToolWindowHome, unsoundCt, 0, 0, false, 400, 300},
+        {"a preset on CT", ToolWindowLung, ct, 0, 0, true, 1600, -600},
+        {"a preset on MR is refused", ToolWindowLung, mr, 0, 0, false, 400, 300},
+        {"a drag on CT", ToolWindowing, ct, 4, 0, true, 401.65, 300},
+        {"a drag on MR", ToolWindowing, mr, 0, 4, true, 400, 298.35},
+        {"a PET drag up raises the top", ToolWindowing, pet, 0, -4, true, 404, 302},
+        {"a PET drag right raises the bottom", ToolWindowing, pet, 8, 0, true, 392, 304},
+        {"a PET drag without series", ToolWindowing, orphanPet, 0, -4, false, 400, 300},
+        {"another command", ToolZoom, ct, 4, 0, false, 400, 300},
+        {"no image", ToolWindowHome, nullptr, 0, 0, false, 400, 300},
+    };
+    WindowingUtility utility;
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        double width = 400, center = 300;
+        EXPECT_EQ(utility.GetCommandWindow(test.code, test.image, test.dx, test.dy, width, center), test.ok);
+        EXPECT_DOUBLE_EQ(width, test.expectedWidth);
+        EXPECT_DOUBLE_EQ(center, test.expectedCenter);
+    }
+}
+
+TEST(WindowingUtility, WindowsDifferByMoreThanAThousandth)
+{
+    EXPECT_FALSE(WindowingUtility::WindowsDiffer(400, 40, 400, 40));
+    EXPECT_FALSE(WindowingUtility::WindowsDiffer(400, 40, 400.0005, 40.0005));
+    EXPECT_TRUE(WindowingUtility::WindowsDiffer(400, 40, 400.002, 40));
+    EXPECT_TRUE(WindowingUtility::WindowsDiffer(400, 40, 400, 39.998));
 }
 
 TEST(WindowingUtility, RealPetSeriesGetsSuvWindowFromItsDataset)
