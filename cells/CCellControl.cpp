@@ -2,6 +2,7 @@
 
 #include "cells/Cell.h"
 #include "cells/CellPanel.h"
+#include "cells/CommandIds.h"
 #include "cells/DragMoveModel.h"
 #include "cells/GraphicSelectionInfo.h"
 #include "cells/IAction.h"
@@ -29,8 +30,6 @@
 
 namespace
 {
-constexpr int kModelDragMove = 0;
-
 QFont UnsupportedFont()
 {
     QFont font;
@@ -596,7 +595,7 @@ void CCellControl::ScrollToImage(int index)
     const std::shared_ptr<Cell> cell = m_cell;
     ICellFrame* frame = ICellFrame::Of(this);
     const auto control = frame ? frame->GetWorkFlowControl() : nullptr;
-    const auto model = control ? control->GetModel(kModelDragMove) : nullptr;
+    const auto model = control ? control->GetModel(ModelDragMove) : nullptr;
     const auto dragModel = std::dynamic_pointer_cast<DragMoveModel>(model);
     if (!cell || !dragModel)
         return;

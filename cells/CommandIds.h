@@ -1,7 +1,7 @@
 #pragma once
 
-/// The viewer's id vocabulary: every command, tool, menu, colour-table, window-preset, string and
-/// resource id, by name. No other file spells one of these numbers; shell/CommandTable holds the
+/// The viewer's id vocabulary: every command, tool, model, menu, colour-table, window-preset, string
+/// and resource id, by name. No other file spells one of these numbers; shell/CommandTable holds the
 /// text, keys, menus and kind of each command. It lives in cells, the lowest library that names a
 /// command (the cell window pages with ToolPage, the cell keeps a colour-table id and picks its
 /// corner-text layout).
@@ -49,6 +49,16 @@ enum ToolId : int
     ToolWindowSpine = 2657,
     ToolWindowSinus = 2658,
     ToolWindowIAC = 2659
+};
+
+/// Keys of a workflow control's models.
+enum ModelId : int
+{
+    ModelDragMove = 0,
+    ModelSynchronize = 1,
+    ModelMPR = 2,
+    /// The volume data of a 3D window, the series data of a cascade window.
+    ModelImageData = 3
 };
 
 // Dialogs of the desktop framework (not built).

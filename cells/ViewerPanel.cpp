@@ -3,6 +3,7 @@
 #include "cells/CCellControl.h"
 #include "cells/Cell.h"
 #include "cells/CellPanel.h"
+#include "cells/CommandIds.h"
 #include "cells/ICellFrame.h"
 #include "cells/IWorkFlowControl.h"
 #include "cells/ImageDataModel.h"
@@ -18,13 +19,11 @@
 
 namespace
 {
-constexpr int kModelImageData = 3;
-
 std::shared_ptr<ImageDataModel> ImageDataModelOf(const QWidget* widget)
 {
     ICellFrame* frame = ICellFrame::Of(widget);
     const auto control = frame ? frame->GetWorkFlowControl() : nullptr;
-    return std::dynamic_pointer_cast<ImageDataModel>(control ? control->GetModel(kModelImageData) : nullptr);
+    return std::dynamic_pointer_cast<ImageDataModel>(control ? control->GetModel(ModelImageData) : nullptr);
 }
 } // namespace
 

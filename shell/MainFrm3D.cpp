@@ -27,8 +27,6 @@
 
 namespace
 {
-// The nine planes of resource 612's layout: a quarter of three rows beside three quarters of 2 x 3.
-constexpr int kMultiplePlaneLayout = 612;
 // A popup whose button is not on the toolbar opens at the top of the client area.
 constexpr int kPopupTop = 50;
 
@@ -137,7 +135,7 @@ void CMainFrame::OnCombinedPlanes(CommandId id)
         SetLayoutWithCells(2, 2, {2, 5, 8, 10});
         break;
     case ID_COMBINED_MULTIPLE_PLANE:
-        SetLayoutFromXml(ResourceUtility::LoadXML(kMultiplePlaneLayout), {0, 3, 6, 1, 4, 7, 2, 5, 8});
+        SetLayoutFromXml(ResourceUtility::LoadXML(IDR_LAYOUT_MULTIPLE_PLANE), {0, 3, 6, 1, 4, 7, 2, 5, 8});
         break;
     default:
         SetLayoutWithCells(2, 2, {6, 7, 8, 9});

@@ -1,11 +1,4 @@
 #pragma once
 
-/// Keys of a workflow control's models.
-enum ModelId : int
-{
-    ModelDragMove = 0,
-    ModelSynchronize = 1,
-    ModelMPR = 2,
-    /// The volume data of a 3D window, the series data of a cascade window.
-    ModelImageData = 3
-};
+// ModelId lives with the other ids in the vocabulary header.
+#include "cells/CommandIds.h"

@@ -4,6 +4,7 @@
 
 #include "cells/CCellControl.h"
 #include "cells/CellPanel.h"
+#include "cells/CommandIds.h"
 #include "cells/IGraphicObject.h"
 #include "cells/ImageDelegate.h"
 #include "cells/MouseButtonKey.h"
@@ -189,7 +190,7 @@ TEST(CCellControlWheel, FinishesAnOpenShapeOnlyWhenThePageLandsInside)
     window.control->SetCell(cell);
     SendWheel(window.control, 240, QPoint(1, 1), true);
     EXPECT_TRUE(window.frame.activated.empty());
-    window.frame.control->SetModel(0, nullptr);
+    window.frame.control->SetModel(ModelDragMove, nullptr);
     SendWheel(window.control, 240, QPoint(1, 1));
     EXPECT_EQ(cell->index, 5);
 }

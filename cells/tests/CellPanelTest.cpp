@@ -2,6 +2,7 @@
 
 #include "cells/CCellControl.h"
 #include "cells/CellPanel.h"
+#include "cells/CommandIds.h"
 #include "cells/LayoutManager.h"
 #include "cells/QevScrollBar.h"
 #include "cells/ViewerPanel.h"
@@ -46,7 +47,7 @@ struct Grid
         frame.resize(width, height);
         viewer->setGeometry(0, 0, width, height);
         data->Attach(dataEvents);
-        frame.control->SetModel(3, data);
+        frame.control->SetModel(ModelImageData, data);
         frame.show();
         Settle();
     }

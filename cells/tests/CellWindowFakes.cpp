@@ -1,5 +1,6 @@
 #include "cells/tests/CellWindowFakes.h"
 
+#include "cells/CommandIds.h"
 #include "cells/ViewerPanel.h"
 
 #include <QCoreApplication>
@@ -32,7 +33,7 @@ TestFrame::TestFrame()
       paging(std::make_shared<PagingObserver>(dragModel))
 {
     dragModel->Attach(paging);
-    control->SetModel(0, dragModel);
+    control->SetModel(ModelDragMove, dragModel);
 }
 
 void TestFrame::SetActiveCellControl(CCellControl* cellControl)

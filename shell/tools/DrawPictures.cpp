@@ -14,6 +14,8 @@
 #include <functional>
 #include <vector>
 
+#include "cells/CommandIds.h"
+
 namespace
 {
 const QColor kInk(230, 230, 230);
@@ -513,15 +515,15 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    bool ok = Save(ToolbarStrip(), folder, 128);
-    ok = Save(ToolbarPicture(), folder, 139) && ok;
-    ok = Save(HomeBackground(), folder, 140) && ok;
-    ok = Save(TextButton("Quit", false), folder, 141) && ok;
-    ok = Save(TextButton("Start", true), folder, 142) && ok;
-    ok = Save(Tile(true), folder, 143) && ok;
-    ok = Save(Tile(false), folder, 144) && ok;
-    ok = Save(AboutBackground(), folder, 145) && ok;
-    ok = Save(CloseCross(), folder, 146) && ok;
-    ok = Save(Envelope(), folder, 147) && ok;
+    bool ok = Save(ToolbarStrip(), folder, IDR_MAINFRAME);
+    ok = Save(ToolbarPicture(), folder, IDB_TOOLBAR_PICTURE) && ok;
+    ok = Save(HomeBackground(), folder, IDB_HOME_PAGE) && ok;
+    ok = Save(TextButton("Quit", false), folder, IDB_HOME_QUIT) && ok;
+    ok = Save(TextButton("Start", true), folder, IDB_HOME_START) && ok;
+    ok = Save(Tile(true), folder, IDB_HOME_OPEN_FOLDERS) && ok;
+    ok = Save(Tile(false), folder, IDB_HOME_OPEN_FILES) && ok;
+    ok = Save(AboutBackground(), folder, IDB_ABOUT) && ok;
+    ok = Save(CloseCross(), folder, IDB_ABOUT_CLOSE) && ok;
+    ok = Save(Envelope(), folder, IDB_MAIL) && ok;
     return ok ? 0 : 1;
 }
