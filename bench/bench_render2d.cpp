@@ -24,6 +24,7 @@
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
 
+#include "foundation/Angle.h"
 #include "foundation/Vector2D.h"
 #include "scene/LinearWindow.h"
 #include "scene/Render2DImage.h"
@@ -130,7 +131,7 @@ struct Grid
 // View pixel (i, j) of a view x view frame shows source point centre + R(angle) ((i, j) - view / 2) / zoom.
 Grid Turned(const Source& s, int view, double zoom, double degrees)
 {
-    const double a = degrees * std::acos(-1.0) / 180.0;
+    const double a = degrees * VornDicomArithmetic::kPi / 180.0;
     Grid g;
     g.xStep = Vector2D(std::cos(a) / zoom, std::sin(a) / zoom);
     g.yStep = Vector2D(-std::sin(a) / zoom, std::cos(a) / zoom);

@@ -26,6 +26,7 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include "foundation/Angle.h"
 #include "foundation/Vector3D.h"
 #include "scene/GreyShader.h"
 #include "scene/LinearWindow.h"
@@ -123,7 +124,7 @@ struct Frame3
 
 Frame3 Oblique()
 {
-    const double a = 30.0 * std::acos(-1.0) / 180.0, b = 20.0 * std::acos(-1.0) / 180.0;
+    const double a = 30.0 * VornDicomArithmetic::kPi / 180.0, b = 20.0 * VornDicomArithmetic::kPi / 180.0;
     Vector3D normal(std::sin(b) * std::cos(a), std::sin(a), std::cos(b) * std::cos(a));
     normal.Normalize();
     Vector3D right = Vector3D(0, 1, 0).CrossProduct(normal);

@@ -23,11 +23,6 @@ namespace
 // A measurement point lies on the slice within this distance of its plane.
 constexpr double kOnSlice = 1e-7;
 
-bool IsFinite(const Vector3D& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 } // namespace
 
 MPRCell::MPRCell() : THDCell(std::make_shared<VornDicomScene::RenderMPRScene>())

@@ -54,11 +54,6 @@ Matrix3x3 Rotation(double angle)
     return m;
 }
 
-bool IsFinite(const Vector3D& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 } // namespace
 
 TDCell::TDCell() : m_scene2D(std::make_shared<VornDicomScene::Render2DScene>())

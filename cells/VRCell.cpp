@@ -4,6 +4,7 @@
 
 #include "cells/CommandIds.h"
 #include "dicomdata/QevDicomImage3D.h"
+#include "foundation/Angle.h"
 #include "foundation/Camera.h"
 #include "foundation/Quaternion.h"
 #include "foundation/common_mutex.h"
@@ -18,8 +19,6 @@ using VornDicomArithmetic::Vector3D;
 
 namespace
 {
-
-constexpr double kRightAngle = 1.5707963267948966;
 
 // Moved along `normal` into the plane through `point` at right angles to it.
 Vector3D OntoPlane(const Vector3D& x, const Vector3D& point, const Vector3D& normal)
@@ -89,7 +88,7 @@ void VRCell::RotateInPlane(const Vector2D& from, const Vector2D& to)
     const Vector3D p = OntoPlane(b, f, n) - c;
     const Vector3D q = OntoPlane(a, f, n) - c;
     Vector3D axis = n;
-    if (p.CrossProduct(q).AngleTo(n) > kRightAngle)
+    if (p.CrossProduct(q).AngleTo(n) > VornDicomArithmetic::kHalfPi)
         axis = -n;
     // Turns p onto q about the line through c along the view: the camera turns against the mouse.
     const Matrix4x4 m =

@@ -33,4 +33,9 @@ bool Vector2D::Normalize()
     return true;
 }
 
+bool IsFinite(const Vector2D& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y);
+}
+
 } // namespace VornDicomArithmetic

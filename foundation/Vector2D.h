@@ -29,6 +29,9 @@ public:
     double y = 1.0;
 };
 
+/// True when x and y are all finite (no NaN, no infinity).
+bool IsFinite(const Vector2D& v);
+
 inline Vector2D operator*(double scalar, const Vector2D& v)
 {
     return v * scalar;

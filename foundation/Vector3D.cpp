@@ -35,4 +35,9 @@ bool Vector3D::Normalize()
     return true;
 }
 
+bool IsFinite(const Vector3D& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 } // namespace VornDicomArithmetic

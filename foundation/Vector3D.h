@@ -32,6 +32,9 @@ public:
     double z = 0.0;
 };
 
+/// True when x, y and z are all finite (no NaN, no infinity).
+bool IsFinite(const Vector3D& v);
+
 inline Vector3D operator*(double scalar, const Vector3D& v)
 {
     return v * scalar;

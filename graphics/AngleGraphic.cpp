@@ -4,15 +4,16 @@
 #include <cmath>
 
 #include "cells/Cell.h"
+#include "foundation/Angle.h"
 #include "graphics/GeometryUtility.h"
 #include "graphics/GraphicCursorId.h"
 
+using VornDicomArithmetic::kRadiansToDegrees;
 using VornDicomArithmetic::Vector2D;
 using VornDicomArithmetic::Vector3D;
 
 namespace
 {
-constexpr double kRadiansToDegrees = 57.29577951308232;
 // Below this product of the arm lengths (mm2) an arm has no direction: the angle is undefined.
 constexpr double kShortestArms = 1e-7;
 

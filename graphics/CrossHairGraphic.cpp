@@ -8,11 +8,14 @@
 #include "cells/MPRCell.h"
 #include "cells/MPRModel.h"
 #include "cells/PlaneType.h"
+#include "foundation/Angle.h"
 #include "foundation/Matrix4x4.h"
 #include "foundation/Quaternion.h"
 #include "graphics/GeometryUtility.h"
 #include "graphics/GraphicCursorId.h"
 
+using VornDicomArithmetic::kDegreesToRadians;
+using VornDicomArithmetic::kPi;
 using VornDicomArithmetic::Matrix4x4;
 using VornDicomArithmetic::Quaternion;
 using VornDicomArithmetic::Vector2D;
@@ -20,20 +23,14 @@ using VornDicomArithmetic::Vector3D;
 
 namespace
 {
-constexpr double kPi = 3.14159265358979323846;
 // The bits of the MPR model's notifications (the workflow's ModelChange).
 constexpr int kChangeOrientation = 0x40;
 constexpr int kChangeCrossPoint = 0x80;
 // Marker ticks: the long one along the marker direction, two short ones 30 degrees either side.
-constexpr double kTickAngle = 0.5235987755982988;
+constexpr double kTickAngle = 30.0 * kDegreesToRadians;
 constexpr double kMarkerDivisor = 17.0;
 // Below this a direction component is taken as zero: the line never reaches that pair of borders.
 constexpr double kAxisEpsilon = 1e-12;
-
-bool IsFinite(const Vector2D& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y);
-}
 
 Vector2D Rotate(const Vector2D& v, double angle)
 {
@@ -294,7 +291,7 @@ void CrossHairGraphic::MoveCrossPoint(const Vector2D& point)
     if (!GetContext(cell, model))
         return;
     const Vector3D world = cell->ViewToWorld(point);
-    if (!std::isfinite(world.x) || !std::isfinite(world.y) || !std::isfinite(world.z))
+    if (!IsFinite(world))
         return;
     const Vector3D old = model->GetCrossPoint();
     if (std::fabs(world.x - old.x) < 1e-7 && std::fabs(world.y - old.y) < 1e-7 && std::fabs(world.z - old.z) < 1e-7)

@@ -12,14 +12,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/Angle.h"
 #include "graphics/GraphicFont.h"
 
+using VornDicomArithmetic::kRadiansToDegrees;
 using VornDicomArithmetic::Vector2D;
 
 namespace
 {
-constexpr double kRadiansToDegrees = 57.29577951308232;
-
 // Pixel centres of the graphics' coordinates lie on whole numbers, Qt's on halves.
 class StrokeScope
 {

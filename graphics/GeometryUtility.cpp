@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "cells/MPRCell.h"
+#include "foundation/Angle.h"
 #include "foundation/Matrix3x3.h"
 #include "foundation/PlaneGeometry.h"
 #include "graphics/GraphicCursorId.h"
 
+using VornDicomArithmetic::kRadiansToDegrees;
+using VornDicomArithmetic::kTwoPi;
 using VornDicomArithmetic::Matrix3x3;
 using VornDicomArithmetic::Vector2D;
 using VornDicomArithmetic::Vector3D;
@@ -18,7 +21,6 @@ using VornDicomArithmetic::Vector3D;
 namespace
 {
 constexpr double kNearDistance = 8.0;
-constexpr double kRadiansToDegrees = 57.29577951308232;
 } // namespace
 
 bool IsNearSegment(const Vector2D& a, const Vector2D& b, const Vector2D& p)
@@ -143,7 +145,6 @@ void GetOrientationLabels(const Vector3D& direction, std::string& mainLabel, std
 void GetCrossLineAngles(const MPRCell& cell, const Vector3D& crossPoint, const Vector3D& e1, const Vector3D& f1,
                         const Vector3D& e2, const Vector3D& f2, double& angle1, double& angle2)
 {
-    constexpr double kTwoPi = 6.283185307179586;
     const Vector3D n0 = cell.GetPlaneNormal();
     const auto screenAngle = [&](const Vector3D& normal) {
         Vector3D a, b;

@@ -4,15 +4,16 @@
 
 #include "cells/MPRCell.h"
 #include "cells/MPRModel.h"
+#include "foundation/Angle.h"
 #include "foundation/Quaternion.h"
 #include "scene/RenderMPRScene.h"
 #include "workflow/ModelChange.h"
 
+using VornDicomArithmetic::kPi;
 using VornDicomArithmetic::Vector3D;
 
 namespace
 {
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kEpsilon = 1e-7;
 constexpr double kAngleEpsilon = 1e-5;
 

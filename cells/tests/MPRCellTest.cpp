@@ -11,6 +11,7 @@
 #include "cells/testsupport/TestCells.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "dicomdata/testsupport/TestVolumes.h"
+#include "foundation/Angle.h"
 #include "foundation/Plane.h"
 #include "foundation/testsupport/GeometryExpect.h"
 #include "platform/ResourceUtility.h"
@@ -19,6 +20,7 @@
 using GeometryExpect::ExpectNear;
 using KastorinTest::ImageRecipe;
 using KastorinTest::MakeTHDCell;
+using VornDicomArithmetic::kPi;
 using VornDicomArithmetic::Matrix4x4;
 using VornDicomArithmetic::Plane;
 using VornDicomArithmetic::Vector2D;
@@ -26,8 +28,6 @@ using VornDicomArithmetic::Vector3D;
 
 namespace
 {
-
-constexpr double kPi = 3.14159265358979323846;
 
 Vector3D Unit(Vector3D v)
 {

@@ -11,6 +11,7 @@
 #include "cells/tests/CellTestSupport.h"
 #include "cells/testsupport/TestCells.h"
 #include "dicomdata/testsupport/TestImages.h"
+#include "foundation/Angle.h"
 #include "foundation/IObserver.h"
 #include "foundation/testsupport/GeometryExpect.h"
 #include "platform/ResourceUtility.h"
@@ -18,14 +19,13 @@
 
 using GeometryExpect::ExpectNear;
 using KastorinTest::MakeTDCell;
+using VornDicomArithmetic::kPi;
 using VornDicomArithmetic::Matrix3x3;
 using VornDicomArithmetic::Vector2D;
 using VornDicomArithmetic::Vector3D;
 
 namespace
 {
-
-constexpr double kPi = 3.14159265358979323846;
 
 void ExpectSameMatrix(const Matrix3x3& actual, const Matrix3x3& expected, double tolerance = 1e-12)
 {

@@ -1,5 +1,6 @@
 #include "foundation/ImagePlaneGeometry.h"
 
+#include "foundation/Angle.h"
 #include "foundation/testsupport/GeometryExpect.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +85,7 @@ TEST(ImagePlaneGeometryTest, LineMissingTheImageGivesFalse)
 
 TEST(ImagePlaneGeometryTest, NearlyParallelOrUnorientedPlanesGiveFalse)
 {
-    const double a = 10.0 * 3.14159265358979323846 / 180.0;
+    const double a = 10.0 * kPi / 180.0;
     const ImagePlaneGeometry tilted =
         MakeImage({0, 0, 10}, {1, 0, 0}, {0, std::cos(a), std::sin(a)}, 101, 101);
     Vector3D first, second;

@@ -2,6 +2,7 @@
 #include "foundation/PlaneGeometry.h"
 #include "foundation/Quaternion.h"
 
+#include "foundation/Angle.h"
 #include "foundation/testsupport/GeometryExpect.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,6 @@ using GeometryExpect::Near;
 
 namespace
 {
-
-constexpr double kPi = 3.14159265358979323846;
 
 const Plane kAxialUnit({-0.5, -0.5, 0}, {0.5, -0.5, 0}, {-0.5, 0.5, 0});
 

@@ -1,5 +1,6 @@
 #include "foundation/Quaternion.h"
 
+#include "foundation/Angle.h"
 #include "foundation/testsupport/GeometryExpect.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,6 @@ using GeometryExpect::Near;
 
 namespace
 {
-
-constexpr double kPi = 3.14159265358979323846;
 
 TEST(QuaternionTest, ConstructionFromAngleAndAxis)
 {

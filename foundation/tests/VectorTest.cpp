@@ -1,11 +1,14 @@
 #include "foundation/Vector2D.h"
 #include "foundation/Vector3D.h"
 
+#include "foundation/Angle.h"
 #include "foundation/testsupport/GeometryExpect.h"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <limits>
 #include <string>
 
 using namespace VornDicomArithmetic;
@@ -13,8 +16,6 @@ using GeometryExpect::Near;
 
 namespace
 {
-
-constexpr double kPi = 3.14159265358979323846;
 
 TEST(VectorTest, DefaultsPointAlongY)
 {
@@ -123,5 +124,36 @@ TEST(VectorTest, AngleIsClampedAndNeverNaN)
     const Vector2D w(0.1, 0.7);
     EXPECT_EQ(w.AngleTo(w), 0.0);
 }
+
+struct FiniteCase
+{
+    const char* name;
+    double value;
+    bool finite;
+};
+
+class IsFiniteTest : public ::testing::TestWithParam<FiniteCase>
+{
+};
+
+TEST_P(IsFiniteTest, OneComponentDecidesInEveryPlace)
+{
+    const FiniteCase& c = GetParam();
+    EXPECT_EQ(IsFinite(Vector2D(c.value, 1)), c.finite);
+    EXPECT_EQ(IsFinite(Vector2D(1, c.value)), c.finite);
+    EXPECT_EQ(IsFinite(Vector3D(c.value, 1, 1)), c.finite);
+    EXPECT_EQ(IsFinite(Vector3D(1, c.value, 1)), c.finite);
+    EXPECT_EQ(IsFinite(Vector3D(1, 1, c.value)), c.finite);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IsFiniteTest,
+                         ::testing::Values(FiniteCase{"Ordinary", 2.5, true}, FiniteCase{"NegativeZero", -0.0, true},
+                                           FiniteCase{"Largest", DBL_MAX, true}, FiniteCase{"Lowest", -DBL_MAX, true},
+                                           FiniteCase{"Subnormal", std::numeric_limits<double>::denorm_min(), true},
+                                           FiniteCase{"NaN", std::numeric_limits<double>::quiet_NaN(), false},
+                                           FiniteCase{"PlusInfinity", std::numeric_limits<double>::infinity(), false},
+                                           FiniteCase{"MinusInfinity", -std::numeric_limits<double>::infinity(),
+                                                      false}),
+                         [](const ::testing::TestParamInfo<FiniteCase>& info) { return std::string(info.param.name); });
 
 } // namespace

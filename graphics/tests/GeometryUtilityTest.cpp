@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "foundation/Angle.h"
 #include "graphics/GeometryUtility.h"
 
 using VornDicomArithmetic::Vector2D;
@@ -95,10 +96,10 @@ TEST_P(ResizeCursor, FollowsTheDirectionOrCrossesIt)
     EXPECT_EQ(GetResizeCursorId(Vector2D(0, 0), c.to, true), c.swapped);
 }
 
-const double kDegree = 3.14159265358979323846 / 180.0;
 Vector2D AtDegrees(double degrees)
 {
-    return Vector2D(std::cos(degrees * kDegree) * 10.0, std::sin(degrees * kDegree) * 10.0);
+    const double a = degrees * VornDicomArithmetic::kDegreesToRadians;
+    return Vector2D(std::cos(a) * 10.0, std::sin(a) * 10.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -18,6 +18,7 @@
 #include "dicomdata/QevDicomImage3D.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/testsupport/TestVolumes.h"
+#include "foundation/Angle.h"
 #include "graphics/AngleGraphic.h"
 #include "graphics/AttachableTextGraphic.h"
 #include "graphics/DynamicAngleGraphic.h"
@@ -27,14 +28,13 @@
 #include "graphics/GraphicOverlay.h"
 #include "graphics/tests/GraphicTestSupport.h"
 
+using VornDicomArithmetic::kPi;
 using VornDicomArithmetic::Matrix4x4;
 using VornDicomArithmetic::Vector2D;
 using VornDicomArithmetic::Vector3D;
 
 namespace
 {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // A 3D cell with a measurement overlay.
 template <typename CellType>
