@@ -12,6 +12,7 @@
 #include "cells/IWorkFlowControl.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomSeries.h"
+#include "foundation/BoxClipping.h"
 #include "foundation/ImagePlaneGeometry.h"
 #include "foundation/Matrix3x3.h"
 #include "foundation/Matrix4x4.h"
@@ -46,39 +47,23 @@ Vector3D NormalOf(const QevDatapackage::QevDicomImage& image)
     return row.CrossProduct(column);
 }
 
-// Clips the segment P-Q to the rectangle [0, maxX] x [0, maxY] (Liang-Barsky); false when
-// nothing of it, or only a point, lies inside.
+// Clips the segment P-Q to the rectangle [0, maxX] x [0, maxY]; false when nothing of it, or only
+// a point, lies inside.
 bool ClipToRectangle(Vector2D& p, Vector2D& q, double maxX, double maxY)
 {
-    const double dx = q.x - p.x;
-    const double dy = q.y - p.y;
-    double t0 = 0.0, t1 = 1.0;
-    const auto edge = [&](double direction, double room) {
-        if (std::abs(direction) < 1e-12)
-            return room >= -1e-9; // parallel to this edge: inside or not at all
-        const double t = room / direction;
-        if (direction < 0.0)
-        {
-            if (t > t1)
-                return false;
-            t0 = std::max(t0, t);
-        }
-        else
-        {
-            if (t < t0)
-                return false;
-            t1 = std::min(t1, t);
-        }
-        return true;
-    };
-    if (!edge(-dx, p.x) || !edge(dx, maxX - p.x) || !edge(-dy, p.y) || !edge(dy, maxY - p.y))
+    const double start[2] = {p.x, p.y}, delta[2] = {q.x - p.x, q.y - p.y};
+    const double low[2] = {0.0, 0.0}, high[2] = {maxX, maxY};
+    // A segment parallel to an edge is inside or not at all.
+    VornDicomArithmetic::ClipSpan span;
+    if (!VornDicomArithmetic::ClipToBox(start, delta, low, high, 2, {1e-12, 1e-9}, span))
         return false;
-    if ((t1 - t0) * std::hypot(dx, dy) < 1e-9)
+    const double dx = delta[0], dy = delta[1];
+    if ((span.t1 - span.t0) * std::hypot(dx, dy) < 1e-9)
         return false;
-    const Vector2D start(p.x + t0 * dx, p.y + t0 * dy);
-    const Vector2D end(p.x + t1 * dx, p.y + t1 * dy);
-    p = start;
-    q = end;
+    const Vector2D first(p.x + span.t0 * dx, p.y + span.t0 * dy);
+    const Vector2D second(p.x + span.t1 * dx, p.y + span.t1 * dy);
+    p = first;
+    q = second;
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "foundation/BoxClipping.h"
 #include "foundation/StopRequest.h"
 #include "scene/GreyShader.h"
 #include "scene/Render2DImage.h"
@@ -274,17 +275,13 @@ bool InsideRun(const double row[3], const double step[3], int width, const Box& 
 {
     auto inside = [&](int x)
     { return box.Holds(row[0] + step[0] * x, row[1] + step[1] * x, row[2] + step[2] * x); };
-    double lo = 0.0, hi = width;
-    for (int axis = 0; axis < 3; ++axis)
-    {
-        if (step[axis] == 0.0)
-            continue; // the same on the whole row; the tests at the ends decide
-        double t1 = (Box::kLow - row[axis]) / step[axis], t2 = (box.limit[axis] - row[axis]) / step[axis];
-        if (t1 > t2)
-            std::swap(t1, t2);
-        lo = std::max(lo, t1);
-        hi = std::min(hi, t2);
-    }
+    // An axis the row does not move along holds on the whole row or nowhere.
+    const double low[3] = {Box::kLow, Box::kLow, Box::kLow};
+    VornDicomArithmetic::ClipSpan span;
+    span.t1 = width;
+    if (!VornDicomArithmetic::ClipToBox(row, step, low, box.limit, 3, {}, span))
+        return false;
+    const double lo = span.t0, hi = span.t1;
     if (!(lo < hi) || !(hi - lo < 4.0 * width))
         return false;
     constexpr int kWalk = 3;
@@ -1114,52 +1111,25 @@ bool ClipRayToVolume(const std::uint64_t bounds[3], Vector3D& start, Vector3D& e
             return false;
         limit[axis] = static_cast<double>(bounds[axis]);
     }
-    double t0 = 0.0, t1 = 1.0;
-    int entry = -1, exit = -1; // the axes whose faces end the segment
-    double entryFace = 0.0, exitFace = 0.0;
-    for (int axis = 0; axis < 3; ++axis)
-    {
-        const double delta = e[axis] - s[axis];
-        if (std::fabs(delta) < kFaceTolerance)
-        {
-            // Parallel to the faces of this axis: a ray on the first or last voxel plane, put a
-            // rounding error outside it by the view's geometry, still runs through the voxels.
-            if (s[axis] < -kFaceTolerance || s[axis] > limit[axis] + kFaceTolerance)
-                return false;
-            continue;
-        }
-        const double nearFace = delta > 0.0 ? 0.0 : limit[axis];
-        const double farFace = delta > 0.0 ? limit[axis] : 0.0;
-        const double ta = (nearFace - s[axis]) / delta;
-        const double tb = (farFace - s[axis]) / delta;
-        if (ta > t0)
-        {
-            t0 = ta;
-            entry = axis;
-            entryFace = nearFace;
-        }
-        if (tb < t1)
-        {
-            t1 = tb;
-            exit = axis;
-            exitFace = farFace;
-        }
-    }
-    if (!(t0 <= t1))
+    const double delta[3] = {e[0] - s[0], e[1] - s[1], e[2] - s[2]};
+    const double zero[3] = {0.0, 0.0, 0.0};
+    // A ray parallel to the faces of an axis on the first or last voxel plane, put a rounding
+    // error outside it by the view's geometry, still runs through the voxels.
+    VornDicomArithmetic::ClipSpan span;
+    if (!VornDicomArithmetic::ClipToBox(s, delta, zero, limit, 3, {kFaceTolerance, kFaceTolerance}, span))
         return false;
     double a[3], b[3];
     for (int axis = 0; axis < 3; ++axis)
     {
-        const double delta = e[axis] - s[axis];
-        a[axis] = std::min(std::max(s[axis] + t0 * delta, 0.0), limit[axis]);
-        b[axis] = std::min(std::max(s[axis] + t1 * delta, 0.0), limit[axis]);
+        a[axis] = std::min(std::max(s[axis] + span.t0 * delta[axis], 0.0), limit[axis]);
+        b[axis] = std::min(std::max(s[axis] + span.t1 * delta[axis], 0.0), limit[axis]);
     }
     // A point moved onto a face lies on it exactly: rays that enter through the same face then
     // sample the same planes.
-    if (entry >= 0)
-        a[entry] = entryFace;
-    if (exit >= 0)
-        b[exit] = exitFace;
+    if (span.entryAxis >= 0)
+        a[span.entryAxis] = delta[span.entryAxis] > 0.0 ? 0.0 : limit[span.entryAxis];
+    if (span.exitAxis >= 0)
+        b[span.exitAxis] = delta[span.exitAxis] > 0.0 ? limit[span.exitAxis] : 0.0;
     start = Vector3D(a[0], a[1], a[2]);
     end = Vector3D(b[0], b[1], b[2]);
     return true;
