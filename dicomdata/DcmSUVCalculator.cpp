@@ -4,6 +4,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "foundation/DateTimeConversion.h"
+
 namespace VornDicomCommon
 {
 
@@ -36,18 +38,16 @@ std::int64_t MakeTime(DicomDate date, DicomTime time)
     // A negative or non-finite time has no HHMMSS reading at all.
     if (!std::isfinite(time) || time < 0.0 || time >= 1e7)
         throw std::invalid_argument("Invalid input time format!");
-    const std::uint64_t t = static_cast<std::uint64_t>(time);
-    if (!(t % 100 <= 60 && (t / 100) % 100 <= 59 && t / 10000 <= 23))
+    const TimeFields t = SplitTime(static_cast<std::uint64_t>(time));
+    if (!(t.seconds <= 60 && t.minutes <= 59 && t.hours <= 23))
         throw std::invalid_argument("Invalid input time format!");
-    const std::uint64_t year = date / 10000;
-    const std::uint64_t month = (date / 100) % 100;
-    const std::uint64_t day = date % 100;
-    if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31)
+    const DateFields d = SplitDate(date);
+    if (d.year < 1900 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31)
         throw std::invalid_argument("Invalid input Date format!");
-    const std::int64_t days = DaysFromCivil(static_cast<std::int64_t>(year), static_cast<unsigned>(month),
-                                            static_cast<unsigned>(day));
-    return days * 86400 + static_cast<std::int64_t>(t / 10000) * 3600 +
-           static_cast<std::int64_t>((t / 100) % 100) * 60 + static_cast<std::int64_t>(t % 100);
+    const std::int64_t days =
+        DaysFromCivil(static_cast<std::int64_t>(d.year), static_cast<unsigned>(d.month), static_cast<unsigned>(d.day));
+    return days * 86400 + static_cast<std::int64_t>(t.hours) * 3600 + static_cast<std::int64_t>(t.minutes) * 60 +
+           static_cast<std::int64_t>(t.seconds);
 }
 
 DcmSUVCalculator::~DcmSUVCalculator() = default;

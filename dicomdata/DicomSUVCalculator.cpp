@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "foundation/DateTimeConversion.h"
+
 namespace QevDatapackage
 {
 
@@ -109,20 +111,6 @@ bool GetNumber(DcmItem& item, const DcmTagKey& tag, double& out, bool searchInto
     return true;
 }
 
-// Splits a DICOM DT number into its date and its time of day.
-void SplitDateTime(double value, DicomDate& date, DicomTime& time)
-{
-    if (!(value > 0.0) || value >= 1e15)
-    {
-        date = 0;
-        time = 0.0;
-        return;
-    }
-    const double datePart = std::floor(value / 1000000.0);
-    date = static_cast<DicomDate>(datePart);
-    time = value - datePart * 1000000.0;
-}
-
 DcmItem* FunctionalGroupItem(DcmItem& dataset, const DcmTagKey& sequence)
 {
     DcmItem* item = nullptr;
@@ -200,6 +188,7 @@ void DicomSUVCalculator::ReadDataset_i(const std::shared_ptr<DcmDataset>& datase
     }
     else if (GetNumber(dataset, DCM_AcquisitionDateTime, number))
     {
+        // Left at 0 (not set) when the number is no date-time.
         DicomDate date = 0;
         DicomTime time = 0.0;
         SplitDateTime(number, date, time);

@@ -1038,12 +1038,11 @@ bool QevDicomImage::GetTagValueAsDateTime(const std::uint16_t& group, const std:
     const double value = std::strtod(text.c_str(), nullptr);
     if (vr == EVR_DT)
     {
-        if (!(value > 0.0 && value < 1e15))
+        std::uint64_t date = 0;
+        double time = 0.0;
+        if (!VornDicomCommon::SplitDateTime(value, date, time) || date == 0)
             return false;
-        const std::uint32_t date = static_cast<std::uint32_t>(value / 1000000.0);
-        if (date == 0)
-            return false;
-        return VornDicomCommon::DateTimeToTm(value, out, static_cast<std::uint64_t>(date) * 1000000ULL);
+        return VornDicomCommon::DateTimeToTm(value, out, date * 1000000ULL);
     }
     if (!(value >= 1.0 && value < 1e10))
         return false;

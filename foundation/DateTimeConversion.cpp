@@ -1,6 +1,7 @@
 #include "foundation/DateTimeConversion.h"
 
 #include <climits>
+#include <cmath>
 
 namespace VornDicomCommon
 {
@@ -14,18 +15,47 @@ int ClampToInt(std::uint64_t value)
     return value > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(value);
 }
 
+// The last two digits, the two before them and all digits in front of those.
+void SplitPairs(std::uint64_t number, std::uint64_t& front, std::uint64_t& middle, std::uint64_t& last)
+{
+    front = number / 10000;
+    middle = (number / 100) % 100;
+    last = number % 100;
+}
+
 } // namespace
+
+DateFields SplitDate(std::uint64_t date)
+{
+    DateFields fields;
+    SplitPairs(date, fields.year, fields.month, fields.day);
+    return fields;
+}
+
+TimeFields SplitTime(std::uint64_t time)
+{
+    TimeFields fields;
+    SplitPairs(time, fields.hours, fields.minutes, fields.seconds);
+    return fields;
+}
+
+bool SplitDateTime(double value, std::uint64_t& date, double& time)
+{
+    if (!(value > 0.0 && value < 1e15))
+        return false;
+    // Exact: the date part times 1e6 is a whole number below 2^53, at least half the value or 0.
+    const double datePart = std::floor(value / 1000000.0);
+    date = static_cast<std::uint64_t>(datePart);
+    time = value - datePart * 1000000.0;
+    return true;
+}
 
 bool DateToTm(const std::uint64_t& date, std::tm& out)
 {
-    const std::uint64_t day = date % 100;
-    out.tm_mday = day == 0 ? 1 : (day > 31 ? 31 : static_cast<int>(day));
-
-    const std::uint64_t year = date / 10000;
-    out.tm_year = year < 1900 ? 0 : ClampToInt(year - 1900);
-
-    const std::uint64_t month = (date / 100) % 100;
-    out.tm_mon = month == 0 ? 0 : (month > 12 ? 11 : static_cast<int>(month) - 1);
+    const DateFields fields = SplitDate(date);
+    out.tm_mday = fields.day == 0 ? 1 : (fields.day > 31 ? 31 : static_cast<int>(fields.day));
+    out.tm_year = fields.year < 1900 ? 0 : ClampToInt(fields.year - 1900);
+    out.tm_mon = fields.month == 0 ? 0 : (fields.month > 12 ? 11 : static_cast<int>(fields.month) - 1);
 
     out.tm_sec = 0;
     out.tm_min = 0;
@@ -36,12 +66,10 @@ bool DateToTm(const std::uint64_t& date, std::tm& out)
 
 bool TimeToTm(std::tm& out, std::uint64_t time)
 {
-    const std::uint64_t hours = time / 10000;
-    const std::uint64_t minutes = (time / 100) % 100;
-    const std::uint64_t seconds = time % 100;
-    out.tm_hour = hours > 23 ? 23 : static_cast<int>(hours);
-    out.tm_min = minutes > 59 ? 59 : static_cast<int>(minutes);
-    out.tm_sec = seconds > 59 ? 59 : static_cast<int>(seconds);
+    const TimeFields fields = SplitTime(time);
+    out.tm_hour = fields.hours > 23 ? 23 : static_cast<int>(fields.hours);
+    out.tm_min = fields.minutes > 59 ? 59 : static_cast<int>(fields.minutes);
+    out.tm_sec = fields.seconds > 59 ? 59 : static_cast<int>(fields.seconds);
     out.tm_mday = 1;
     out.tm_mon = 0;
     out.tm_year = 0;
@@ -51,11 +79,10 @@ bool TimeToTm(std::tm& out, std::uint64_t time)
 
 bool DateTimeToTm(const double& value, std::tm& out, std::uint64_t datePart)
 {
-    const std::uint64_t d = datePart / 1000000;
-    const std::uint64_t year = d / 10000;
-    out.tm_year = year >= 1900 ? ClampToInt(year - 1900) : static_cast<int>(year) - 1900;
-    out.tm_mon = static_cast<int>((d / 100) % 100) - 1;
-    out.tm_mday = static_cast<int>(d % 100);
+    const DateFields date = SplitDate(datePart / 1000000);
+    out.tm_year = date.year >= 1900 ? ClampToInt(date.year - 1900) : static_cast<int>(date.year) - 1900;
+    out.tm_mon = static_cast<int>(date.month) - 1;
+    out.tm_mday = static_cast<int>(date.day);
 
     // A value below its date part (or NaN) would make the unsigned truncation undefined.
     const double rest = value - static_cast<double>(datePart);
@@ -64,9 +91,10 @@ bool DateTimeToTm(const double& value, std::tm& out, std::uint64_t datePart)
         t = UINT64_MAX;
     else if (rest > 0.0)
         t = static_cast<std::uint64_t>(rest);
-    out.tm_hour = ClampToInt(t / 10000);
-    out.tm_min = static_cast<int>((t / 100) % 100);
-    out.tm_sec = static_cast<int>(t % 100);
+    const TimeFields fields = SplitTime(t);
+    out.tm_hour = ClampToInt(fields.hours);
+    out.tm_min = static_cast<int>(fields.minutes);
+    out.tm_sec = static_cast<int>(fields.seconds);
     return true;
 }
 

@@ -6,6 +6,30 @@
 namespace VornDicomCommon
 {
 
+/// The fields of a DICOM date number YYYYMMDD as its digits give them, neither checked nor capped:
+/// the year is every digit before the last four.
+struct DateFields
+{
+    std::uint64_t year = 0;
+    std::uint64_t month = 0;
+    std::uint64_t day = 0;
+};
+DateFields SplitDate(std::uint64_t date);
+
+/// The fields of a DICOM time number HHMMSS (fraction removed) as its digits give them, neither
+/// checked nor capped: the hours are every digit before the last four.
+struct TimeFields
+{
+    std::uint64_t hours = 0;
+    std::uint64_t minutes = 0;
+    std::uint64_t seconds = 0;
+};
+TimeFields SplitTime(std::uint64_t time);
+
+/// A DICOM date-time number YYYYMMDDHHMMSS[.f] as its date number YYYYMMDD and its time of day
+/// HHMMSS[.f]. False, outputs untouched, unless 0 < value < 1e15 (a date of 0 passes).
+bool SplitDateTime(double value, std::uint64_t& date, double& time);
+
 /// DICOM date YYYYMMDD into the date fields of `out`, capped to plausible values
 /// (day 0 -> 1, day > 31 -> 31, month > 12 -> December, year < 1900 -> 1900); time fields and DST flag 0.
 /// Weekday and day of year are left as they are. Always true.

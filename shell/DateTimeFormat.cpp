@@ -5,8 +5,11 @@
 #include <QTime>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+#include "foundation/DateTimeConversion.h"
 
 namespace
 {
@@ -18,9 +21,10 @@ bool ReadDicomDate(const std::string& text, int& year, int& month, int& day)
     const long value = std::strtol(text.c_str(), nullptr, 10);
     if (value < kFirstDate)
         return false;
-    year = static_cast<int>(std::min<long>(value / 10000, 9999));
-    month = std::clamp(static_cast<int>((value / 100) % 100), 1, 12);
-    day = std::clamp(static_cast<int>(value % 100), 1, 31);
+    const VornDicomCommon::DateFields fields = VornDicomCommon::SplitDate(static_cast<std::uint64_t>(value));
+    year = static_cast<int>(std::min<std::uint64_t>(fields.year, 9999));
+    month = std::clamp(static_cast<int>(fields.month), 1, 12);
+    day = std::clamp(static_cast<int>(fields.day), 1, 31);
     return true;
 }
 

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 #include <string>
 
 using VornDicomCommon::DateTimeToTm;
 using VornDicomCommon::DateToTm;
+using VornDicomCommon::SplitDate;
+using VornDicomCommon::SplitDateTime;
+using VornDicomCommon::SplitTime;
 using VornDicomCommon::TimeToTm;
 
 namespace
@@ -150,5 +155,80 @@ INSTANTIATE_TEST_SUITE_P(
         // A value below its date part must not turn into a huge unsigned time.
         DateTimeCase{"ValueBelowDatePart", 20200101000000.0, 20200102000000ULL, 120, 0, 2, 0, 0, 0}),
     [](const ::testing::TestParamInfo<DateTimeCase>& info) { return std::string(info.param.name); });
+
+// The three fields of a date or time number, as its digits stand.
+struct SplitCase
+{
+    const char* name;
+    std::uint64_t number;
+    std::uint64_t first;
+    std::uint64_t second;
+    std::uint64_t third;
+};
+
+class SplitTest : public ::testing::TestWithParam<SplitCase>
+{
+};
+
+TEST_P(SplitTest, DateAndTimeTakeTheLastTwoPairsOfDigitsAndTheRestInFront)
+{
+    const SplitCase& c = GetParam();
+    const VornDicomCommon::DateFields date = SplitDate(c.number);
+    EXPECT_EQ(date.year, c.first);
+    EXPECT_EQ(date.month, c.second);
+    EXPECT_EQ(date.day, c.third);
+    const VornDicomCommon::TimeFields time = SplitTime(c.number);
+    EXPECT_EQ(time.hours, c.first);
+    EXPECT_EQ(time.minutes, c.second);
+    EXPECT_EQ(time.seconds, c.third);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SplitTest,
+    ::testing::Values(SplitCase{"EightDigits", 20240229, 2024, 2, 29}, SplitCase{"FirstDay", 19000101, 1900, 1, 1},
+                      SplitCase{"LastDay", 99991231, 9999, 12, 31}, SplitCase{"SixDigitTime", 235959, 23, 59, 59},
+                      // Nothing is checked: out-of-range pairs and longer or shorter numbers stay as they are.
+                      SplitCase{"PairsNotChecked", 20209999, 2020, 99, 99},
+                      SplitCase{"NineDigits", 120240101, 12024, 1, 1}, SplitCase{"FourDigits", 1231, 0, 12, 31},
+                      SplitCase{"Zero", 0, 0, 0, 0}, SplitCase{"Largest", UINT64_MAX, 1844674407370955, 16, 15}),
+    [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+
+struct SplitDateTimeCase
+{
+    const char* name;
+    double value;
+    bool ok;
+    std::uint64_t date;
+    double time;
+};
+
+class SplitDateTimeTest : public ::testing::TestWithParam<SplitDateTimeCase>
+{
+};
+
+TEST_P(SplitDateTimeTest, SplitsAtTheSixthDigitBeforeThePoint)
+{
+    const SplitDateTimeCase& c = GetParam();
+    std::uint64_t date = 77;
+    double time = 77.0;
+    EXPECT_EQ(SplitDateTime(c.value, date, time), c.ok);
+    EXPECT_EQ(date, c.ok ? c.date : 77u);
+    EXPECT_EQ(time, c.ok ? c.time : 77.0);
+}
+
+const double kInfinity = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SplitDateTimeTest,
+    ::testing::Values(SplitDateTimeCase{"Ordinary", 20200102093005.0, true, 20200102, 93005.0},
+                      SplitDateTimeCase{"FractionKept", 20200102093005.25, true, 20200102, 93005.25},
+                      SplitDateTimeCase{"Midnight", 20200102000000.0, true, 20200102, 0.0},
+                      SplitDateTimeCase{"TimeOnly", 93005.0, true, 0, 93005.0},
+                      SplitDateTimeCase{"LargestAccepted", 999999999999999.0, true, 999999999, 999999.0},
+                      SplitDateTimeCase{"TooLarge", 1e15, false, 0, 0.0}, SplitDateTimeCase{"Zero", 0.0, false, 0, 0.0},
+                      SplitDateTimeCase{"Negative", -20200102093005.0, false, 0, 0.0},
+                      SplitDateTimeCase{"NaN", std::nan(""), false, 0, 0.0},
+                      SplitDateTimeCase{"Infinity", kInfinity, false, 0, 0.0}),
+    [](const ::testing::TestParamInfo<SplitDateTimeCase>& info) { return std::string(info.param.name); });
 
 } // namespace
