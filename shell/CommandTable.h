@@ -38,12 +38,15 @@ struct CommandRow
     /// The command's toolbar button drops down the menu of the same id.
     bool headsMenu = false;
     std::vector<MenuPlace> menus;
+    /// The picture of the command's toolbar button: its place in the toolbar's image strip; -1 for
+    /// a command no toolbar shows.
+    int image = -1;
 
     /// The text shown in `menu`.
     const char* MenuText(CommandId menu) const;
 };
 
-/// The viewer's commands as data. The toolbar's tooltips and drop-down menus, the window's
+/// The viewer's commands as data. The toolbar's pictures, tooltips and drop-down menus, the window's
 /// accelerators and the string table's command texts are all made from it; the handlers and
 /// update rules live with the targets of the command chain (ICommandTarget).
 class CommandTable

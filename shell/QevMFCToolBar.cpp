@@ -33,6 +33,12 @@ void InstallToolBarWriter()
     }();
     (void)installed;
 }
+
+int ImageOf(unsigned int commandId)
+{
+    const CommandRow* row = CommandTable::Find(commandId);
+    return row ? row->image : -1;
+}
 } // namespace
 
 CQevMFCToolBar::CQevMFCToolBar(QWidget* parent) : QToolBar(parent)
@@ -105,19 +111,21 @@ void CQevMFCToolBar::RemoveAllButtons()
     }
 }
 
-QevMFCToolBarButton* CQevMFCToolBar::InsertButton(unsigned int commandId, int imageIndex)
+QevMFCToolBarButton* CQevMFCToolBar::InsertButton(unsigned int commandId)
 {
-    auto* button = new QevMFCToolBarButton(commandId, imageIndex, StripImage(imageIndex), this);
+    const int image = ImageOf(commandId);
+    auto* button = new QevMFCToolBarButton(commandId, image, StripImage(image), this);
     AddButton(button);
     return button;
 }
 
-QevMFCToolBarButton* CQevMFCToolBar::InsertMenuButton(unsigned int commandId, int imageIndex)
+QevMFCToolBarButton* CQevMFCToolBar::InsertMenuButton(unsigned int commandId)
 {
     QMenu* menu = m_menuProvider ? m_menuProvider(commandId, this) : ShellMenus::Create(commandId, this);
     const CommandRow* row = CommandTable::Find(commandId);
     const bool popupOnly = row && row->kind == CommandKind::Popup;
-    auto* button = new QevMFCToolBarMenuButton(commandId, imageIndex, StripImage(imageIndex), menu, popupOnly, this);
+    const int image = ImageOf(commandId);
+    auto* button = new QevMFCToolBarMenuButton(commandId, image, StripImage(image), menu, popupOnly, this);
     if (menu)
     {
         // The rules run just before the items show.
@@ -158,8 +166,8 @@ void CQevMFCToolBar::Fill(const ToolBarContent& content)
     {
         switch (item.kind)
         {
-        case ToolBarItem::Button: InsertButton(item.commandId, item.imageIndex); break;
-        case ToolBarItem::MenuButton: InsertMenuButton(item.commandId, item.imageIndex); break;
+        case ToolBarItem::Button: InsertButton(item.commandId); break;
+        case ToolBarItem::MenuButton: InsertMenuButton(item.commandId); break;
         case ToolBarItem::Separator: InsertSeparator(); break;
         }
     }

@@ -42,9 +42,10 @@ public:
     void UpdateCommandStates();
 
     void RemoveAllButtons();
-    QevMFCToolBarButton* InsertButton(unsigned int commandId, int imageIndex);
+    /// A button with the picture of its command's row (CommandTable); a blank one without.
+    QevMFCToolBarButton* InsertButton(unsigned int commandId);
     /// A button whose face sends `commandId` and whose arrow opens the menu of the same id.
-    QevMFCToolBarButton* InsertMenuButton(unsigned int commandId, int imageIndex);
+    QevMFCToolBarButton* InsertMenuButton(unsigned int commandId);
     void InsertSeparator();
     /// Replaces every button by the entries, in order.
     void Fill(const ToolBarContent& content);

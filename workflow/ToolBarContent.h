@@ -2,7 +2,8 @@
 
 #include <vector>
 
-/// One entry of a window's toolbar.
+/// One entry of a window's toolbar. The button's picture is its command's (the shell's command
+/// table).
 struct ToolBarItem
 {
     enum Kind
@@ -15,13 +16,8 @@ struct ToolBarItem
     Kind kind = Button;
     /// The command id (0 for a separator).
     unsigned int commandId = 0;
-    /// Position in the toolbar's image strip (35 x 35 pixel images); -1 for a separator.
-    int imageIndex = -1;
 
-    bool operator==(const ToolBarItem& other) const
-    {
-        return kind == other.kind && commandId == other.commandId && imageIndex == other.imageIndex;
-    }
+    bool operator==(const ToolBarItem& other) const { return kind == other.kind && commandId == other.commandId; }
 };
 
 /// The buttons a workflow control chooses for its window's toolbar, in order. The shell's toolbar
@@ -29,15 +25,10 @@ struct ToolBarItem
 class ToolBarContent
 {
 public:
-    static constexpr int kImageCount = 22;
-
     void RemoveAllButtons() { m_items.clear(); }
-    void InsertButton(unsigned int commandId, int imageIndex) { m_items.push_back({ToolBarItem::Button, commandId, imageIndex}); }
-    void InsertMenuButton(unsigned int commandId, int imageIndex)
-    {
-        m_items.push_back({ToolBarItem::MenuButton, commandId, imageIndex});
-    }
-    void InsertSeparator() { m_items.push_back({ToolBarItem::Separator, 0, -1}); }
+    void InsertButton(unsigned int commandId) { m_items.push_back({ToolBarItem::Button, commandId}); }
+    void InsertMenuButton(unsigned int commandId) { m_items.push_back({ToolBarItem::MenuButton, commandId}); }
+    void InsertSeparator() { m_items.push_back({ToolBarItem::Separator, 0}); }
 
     const std::vector<ToolBarItem>& GetItems() const { return m_items; }
 

@@ -183,29 +183,29 @@ std::vector<std::shared_ptr<DragMoveObserver>> WorkFlow2DControl::DragObservers(
 void WorkFlow2DControl::FillToolBarContent(ToolBarContent& content)
 {
     content.RemoveAllButtons();
-    AddToolBarMenuButton(content, ID_OPEN_DICOM_FOLDERS, 0);
+    AddToolBarMenuButton(content, ID_OPEN_DICOM_FOLDERS);
     AddToolBarSeparator(content);
-    AddToolBarMenuButton(content, ID_SPLIT_VIEWPORT, 1);
-    AddToolBarMenuButton(content, ID_SERIES_SYNCHRONIZATION, 2);
-    AddToolBarMenuButton(content, ID_DISPLAY_IMAGE_TEXT, 3);
+    AddToolBarMenuButton(content, ID_SPLIT_VIEWPORT);
+    AddToolBarMenuButton(content, ID_SERIES_SYNCHRONIZATION);
+    AddToolBarMenuButton(content, ID_DISPLAY_IMAGE_TEXT);
     AddToolBarSeparator(content);
-    AddToolBarButton(content, ToolPage, 4);
-    AddToolBarButton(content, ToolZoom, 5);
-    AddToolBarButton(content, ToolPan, 6);
-    AddToolBarButton(content, ToolPlaneRotate, 7);
+    AddToolBarButton(content, ToolPage);
+    AddToolBarButton(content, ToolZoom);
+    AddToolBarButton(content, ToolPan);
+    AddToolBarButton(content, ToolPlaneRotate);
     AddToolBarSeparator(content);
-    AddToolBarButton(content, ToolResetCell, 8);
-    AddToolBarButton(content, ToolFitWindow, 9);
-    AddToolBarMenuButton(content, ID_HOME_WINDOWING, 10);
+    AddToolBarButton(content, ToolResetCell);
+    AddToolBarButton(content, ToolFitWindow);
+    AddToolBarMenuButton(content, ID_HOME_WINDOWING);
     AddToolBarSeparator(content);
-    AddToolBarMenuButton(content, ID_DEFAULT_COLOR, 11);
-    AddToolBarMenuButton(content, ID_ROI, 12);
-    AddToolBarMenuButton(content, ID_DELETE_GRAPHICS, 18);
-    AddToolBarMenuButton(content, ID_CHANGE_UNIT, 13);
+    AddToolBarMenuButton(content, ID_DEFAULT_COLOR);
+    AddToolBarMenuButton(content, ID_ROI);
+    AddToolBarMenuButton(content, ID_DELETE_GRAPHICS);
+    AddToolBarMenuButton(content, ID_CHANGE_UNIT);
     AddToolBarSeparator(content);
-    AddToolBarButton(content, ID_OPEN_CASCADE_WINDOW, 14);
-    AddToolBarButton(content, ID_OPEN_3D_WINDOW, 15);
-    AddToolBarMenuButton(content, ID_HELP_MENU, 21);
+    AddToolBarButton(content, ID_OPEN_CASCADE_WINDOW);
+    AddToolBarButton(content, ID_OPEN_3D_WINDOW);
+    AddToolBarMenuButton(content, ID_HELP_MENU);
 }
 
 bool WorkFlow2DControl::LoadSeriesToCell(const std::shared_ptr<Cell>& cell, const SeriesList& series,

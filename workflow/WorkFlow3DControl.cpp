@@ -282,25 +282,25 @@ void WorkFlow3DControl::BuildObservers()
 void WorkFlow3DControl::FillToolBarContent(ToolBarContent& content)
 {
     content.RemoveAllButtons();
-    AddToolBarMenuButton(content, ID_FUSION_VIEWPORT, 1);
-    AddToolBarMenuButton(content, ID_DISPLAY_IMAGE_TEXT_3D, 3);
-    AddToolBarButton(content, ToolPage, 4);
-    AddToolBarButton(content, ToolZoom, 5);
-    AddToolBarButton(content, ToolPan, 6);
-    AddToolBarMenuButton(content, ID_ROTATE, 7);
+    AddToolBarMenuButton(content, ID_FUSION_VIEWPORT);
+    AddToolBarMenuButton(content, ID_DISPLAY_IMAGE_TEXT_3D);
+    AddToolBarButton(content, ToolPage);
+    AddToolBarButton(content, ToolZoom);
+    AddToolBarButton(content, ToolPan);
+    AddToolBarMenuButton(content, ID_ROTATE);
     AddToolBarSeparator(content);
-    AddToolBarButton(content, ToolResetMPR, 19);
-    AddToolBarButton(content, ToolResetVR, 20);
-    AddToolBarButton(content, ToolFitWindow, 9);
-    AddToolBarMenuButton(content, ID_HOME_WINDOWING, 10);
+    AddToolBarButton(content, ToolResetMPR);
+    AddToolBarButton(content, ToolResetVR);
+    AddToolBarButton(content, ToolFitWindow);
+    AddToolBarMenuButton(content, ID_HOME_WINDOWING);
     AddToolBarSeparator(content);
-    AddToolBarMenuButton(content, ID_DEFAULT_COLOR, 11);
-    AddToolBarMenuButton(content, ID_ROI_3D, 12);
-    AddToolBarMenuButton(content, ID_DELETE_GRAPHICS_3D, 18);
+    AddToolBarMenuButton(content, ID_DEFAULT_COLOR);
+    AddToolBarMenuButton(content, ID_ROI_3D);
+    AddToolBarMenuButton(content, ID_DELETE_GRAPHICS_3D);
     AddToolBarSeparator(content);
-    AddToolBarButton(content, ID_FUSION, 16);
-    AddToolBarButton(content, ID_BLEND_RATIO, 17);
-    AddToolBarMenuButton(content, ID_HELP_MENU, 21);
+    AddToolBarButton(content, ID_FUSION);
+    AddToolBarButton(content, ID_BLEND_RATIO);
+    AddToolBarMenuButton(content, ID_HELP_MENU);
 }
 
 bool WorkFlow3DControl::LoadSeriesToCell(const std::shared_ptr<Cell>&, const SeriesList& series, SeriesList& replaced,

@@ -83,22 +83,22 @@ void WorkFlowCascadeControl::BuildObservers()
 void WorkFlowCascadeControl::FillToolBarContent(ToolBarContent& content)
 {
     content.RemoveAllButtons();
-    AddToolBarButton(content, ID_SPLIT_VIEWPORT, 1);
-    AddToolBarMenuButton(content, ID_DISPLAY_IMAGE_TEXT, 3);
+    AddToolBarButton(content, ID_SPLIT_VIEWPORT);
+    AddToolBarMenuButton(content, ID_DISPLAY_IMAGE_TEXT);
     AddToolBarSeparator(content);
-    AddToolBarButton(content, ToolPage, 4);
-    AddToolBarButton(content, ToolZoom, 5);
-    AddToolBarButton(content, ToolPan, 6);
+    AddToolBarButton(content, ToolPage);
+    AddToolBarButton(content, ToolZoom);
+    AddToolBarButton(content, ToolPan);
     AddToolBarSeparator(content);
-    AddToolBarButton(content, ToolPlaneRotate, 7);
-    AddToolBarButton(content, ToolResetCell, 8);
-    AddToolBarButton(content, ToolFitWindow, 9);
-    AddToolBarMenuButton(content, ID_HOME_WINDOWING, 10);
+    AddToolBarButton(content, ToolPlaneRotate);
+    AddToolBarButton(content, ToolResetCell);
+    AddToolBarButton(content, ToolFitWindow);
+    AddToolBarMenuButton(content, ID_HOME_WINDOWING);
     AddToolBarSeparator(content);
-    AddToolBarMenuButton(content, ID_DEFAULT_COLOR, 11);
-    AddToolBarMenuButton(content, ID_ROI, 12);
-    AddToolBarMenuButton(content, ID_DELETE_GRAPHICS, 18);
-    AddToolBarMenuButton(content, ID_HELP_MENU, 21);
+    AddToolBarMenuButton(content, ID_DEFAULT_COLOR);
+    AddToolBarMenuButton(content, ID_ROI);
+    AddToolBarMenuButton(content, ID_DELETE_GRAPHICS);
+    AddToolBarMenuButton(content, ID_HELP_MENU);
 }
 
 bool WorkFlowCascadeControl::LoadSeriesToCell(const std::shared_ptr<Cell>&, const SeriesList& series,

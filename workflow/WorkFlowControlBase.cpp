@@ -100,14 +100,14 @@ std::shared_ptr<SynchronizeModel> WorkFlowControlBase::GetSynchronizeModel() con
     return SynchronizeModel::Of(this);
 }
 
-void WorkFlowControlBase::AddToolBarButton(ToolBarContent& content, unsigned int commandId, int imageIndex)
+void WorkFlowControlBase::AddToolBarButton(ToolBarContent& content, unsigned int commandId)
 {
-    content.InsertButton(commandId, imageIndex);
+    content.InsertButton(commandId);
 }
 
-void WorkFlowControlBase::AddToolBarMenuButton(ToolBarContent& content, unsigned int commandId, int imageIndex)
+void WorkFlowControlBase::AddToolBarMenuButton(ToolBarContent& content, unsigned int commandId)
 {
-    content.InsertMenuButton(commandId, imageIndex);
+    content.InsertMenuButton(commandId);
 }
 
 void WorkFlowControlBase::AddToolBarSeparator(ToolBarContent& content)

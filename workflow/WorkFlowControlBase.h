@@ -43,10 +43,10 @@ public:
     std::shared_ptr<DragMoveModel> GetDragMoveModel() const;
     std::shared_ptr<SynchronizeModel> GetSynchronizeModel() const;
 
-    /// A button with that command id and strip image.
-    static void AddToolBarButton(ToolBarContent& content, unsigned int commandId, int imageIndex);
+    /// A button of that command id, with its command's picture.
+    static void AddToolBarButton(ToolBarContent& content, unsigned int commandId);
     /// A button whose drop-down shows the menu of the same id; its face sends the command id.
-    static void AddToolBarMenuButton(ToolBarContent& content, unsigned int commandId, int imageIndex);
+    static void AddToolBarMenuButton(ToolBarContent& content, unsigned int commandId);
     static void AddToolBarSeparator(ToolBarContent& content);
 
     static void SetToolBarWriter(ToolBarWriter writer);

@@ -2,19 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QKeySequence>
 #include <QList>
+#include <QPixmap>
 #include <QString>
 
 #include "cells/ICommandTarget.h"
 #include "shell/CommandRouter.h"
 #include "shell/CommandTable.h"
 #include "shell/MainFrm.h"
+#include "shell/QevMFCToolBar.h"
+#include "shell/QevMFCToolBarButton.h"
 #include "shell/StringTable.h"
 #include "shell/VornDicomViewer.h"
 #include "workflow/ToolBarContent.h"
 #include "workflow/WorkFlow2DControl.h"
 #include "workflow/WorkFlow3DControl.h"
+#include "workflow/WorkFlowCascadeControl.h"
 #include "workflow/testsupport/TestControl.h"
 
 #include <algorithm>
@@ -285,6 +290,67 @@ TEST(CommandTableTest, DropDownMenusListTheirItemsInOrderWithSeparators)
     EXPECT_EQ(textIn(ID_DISPLAY_IMAGE_TEXT_ALT, ID_SHOW_DICOM_TAGS), "Show Dicom Tags ");
     EXPECT_EQ(textIn(ID_ROTATE, ToolPlaneRotate), "Plane Rotate");
     EXPECT_EQ(CommandTable::Find(ID_CHANGE_UNIT)->kind, CommandKind::Popup);
+}
+
+TEST(CommandTableTest, ToolbarButtonsTakeTheirPictureFromTheirCommandsRow)
+{
+    // The strip's pictures in order, each with the commands that show it.
+    const std::vector<std::vector<CommandId>> strip = {{ID_OPEN_DICOM_FOLDERS},
+                                                       {ID_SPLIT_VIEWPORT, ID_FUSION_VIEWPORT},
+                                                       {ID_SERIES_SYNCHRONIZATION},
+                                                       {ID_DISPLAY_IMAGE_TEXT, ID_DISPLAY_IMAGE_TEXT_3D},
+                                                       {ToolPage},
+                                                       {ToolZoom},
+                                                       {ToolPan},
+                                                       {ToolPlaneRotate, ID_ROTATE},
+                                                       {ToolResetCell},
+                                                       {ToolFitWindow},
+                                                       {ID_HOME_WINDOWING},
+                                                       {ID_DEFAULT_COLOR},
+                                                       {ID_ROI, ID_ROI_3D},
+                                                       {ID_CHANGE_UNIT},
+                                                       {ID_OPEN_CASCADE_WINDOW},
+                                                       {ID_OPEN_3D_WINDOW},
+                                                       {ID_FUSION},
+                                                       {ID_BLEND_RATIO},
+                                                       {ID_DELETE_GRAPHICS, ID_DELETE_GRAPHICS_3D},
+                                                       {ToolResetMPR},
+                                                       {ToolResetVR},
+                                                       {ID_HELP_MENU}};
+    std::map<CommandId, int> pictures;
+    for (size_t picture = 0; picture < strip.size(); ++picture)
+        for (const CommandId id : strip[picture])
+            pictures[id] = static_cast<int>(picture);
+    for (const CommandRow& row : CommandTable::Rows())
+    {
+        const auto found = pictures.find(row.id);
+        EXPECT_EQ(row.image, found == pictures.end() ? -1 : found->second) << row.id;
+    }
+
+    // Every button of the three windows' toolbars shows its row's picture, cut from the strip.
+    const auto blank = [](const QPixmap& picture) {
+        const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) != 0)
+                    return false;
+        return true;
+    };
+    CQevMFCToolBar toolBar;
+    for (const std::shared_ptr<WorkFlowControlBase>& control : std::vector<std::shared_ptr<WorkFlowControlBase>>{
+             std::make_shared<WorkFlow2DControl>(), std::make_shared<WorkFlow3DControl>(),
+             std::make_shared<WorkFlowCascadeControl>()})
+    {
+        ToolBarContent content;
+        control->FillToolBarContent(content);
+        toolBar.Fill(content);
+        for (const QevMFCToolBarButton* button : toolBar.GetButtons())
+        {
+            EXPECT_EQ(button->GetImageIndex(), CommandTable::Find(button->GetCommandId())->image);
+            EXPECT_FALSE(blank(toolBar.StripImage(button->GetImageIndex()))) << button->GetCommandId();
+        }
+    }
+    EXPECT_TRUE(blank(toolBar.StripImage(-1)));
 }
 
 TEST(CommandTableTest, EveryKeyParsesAndSendsOneCommand)

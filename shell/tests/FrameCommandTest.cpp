@@ -237,10 +237,10 @@ TEST(FrameCommandTest, MenuButtonsAndItemsShowTheirCommandsKind)
 {
     QWidget parent;
     auto* toolBar = new CQevMFCToolBar(&parent);
-    toolBar->InsertMenuButton(ID_CHANGE_UNIT, 13);
-    toolBar->InsertMenuButton(ID_DEFAULT_COLOR, 11);
-    toolBar->InsertButton(ToolZoom, 5);
-    toolBar->InsertButton(ToolFitWindow, 9);
+    toolBar->InsertMenuButton(ID_CHANGE_UNIT);
+    toolBar->InsertMenuButton(ID_DEFAULT_COLOR);
+    toolBar->InsertButton(ToolZoom);
+    toolBar->InsertButton(ToolFitWindow);
     EXPECT_EQ(toolBar->FindButton(ID_CHANGE_UNIT)->popupMode(), QToolButton::InstantPopup); // only opens its menu
     EXPECT_EQ(toolBar->FindButton(ID_DEFAULT_COLOR)->popupMode(), QToolButton::MenuButtonPopup);
     EXPECT_TRUE(toolBar->FindButton(ToolZoom)->isCheckable());

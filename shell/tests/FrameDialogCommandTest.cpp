@@ -134,7 +134,7 @@ TEST(FrameDialogCommandTest, SplitViewportOpensThePickerUnderItsButtonAndTheSeco
     EXPECT_FALSE(window.frame->QueryCommand(ID_SPLIT_VIEWPORT).enabled);
     window.frame->EndScanningFolder();
 
-    window.frame->GetToolBar()->InsertMenuButton(ID_SPLIT_VIEWPORT, 1);
+    window.frame->GetToolBar()->InsertMenuButton(ID_SPLIT_VIEWPORT);
     const QevMFCToolBarButton* button = window.frame->GetToolBar()->FindButton(ID_SPLIT_VIEWPORT);
     CUserDefineLayout* picker = window.frame->GetUserDefineLayout();
     ASSERT_TRUE(button && picker);

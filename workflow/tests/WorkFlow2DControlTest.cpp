@@ -181,16 +181,15 @@ TEST(WorkFlow2DControl, TheToolbarHoldsEighteenButtonsAndFiveSeparatorsInTheirOr
 {
     const auto control = MakeControl();
     ToolBarContent content;
-    content.InsertButton(1, 1); // whatever was there before goes
+    content.InsertButton(1); // whatever was there before goes
     control->FillToolBarContent(content);
     using K = ToolBarItem::Kind;
     const std::vector<ToolBarItem> expected = {
-        {K::MenuButton, 200, 0}, {K::Separator, 0, -1},  {K::MenuButton, 201, 1}, {K::MenuButton, 202, 2},
-        {K::MenuButton, 203, 3}, {K::Separator, 0, -1},  {K::Button, 2000, 4},    {K::Button, 2001, 5},
-        {K::Button, 2002, 6},    {K::Button, 2004, 7},   {K::Separator, 0, -1},   {K::Button, 2101, 8},
-        {K::Button, 2100, 9},    {K::MenuButton, 204, 10}, {K::Separator, 0, -1}, {K::MenuButton, 205, 11},
-        {K::MenuButton, 206, 12}, {K::MenuButton, 230, 18}, {K::MenuButton, 207, 13}, {K::Separator, 0, -1},
-        {K::Button, 209, 14},    {K::Button, 208, 15},   {K::MenuButton, 232, 21}};
+        {K::MenuButton, 200}, {K::Separator, 0},    {K::MenuButton, 201}, {K::MenuButton, 202}, {K::MenuButton, 203},
+        {K::Separator, 0},    {K::Button, 2000},    {K::Button, 2001},    {K::Button, 2002},    {K::Button, 2004},
+        {K::Separator, 0},    {K::Button, 2101},    {K::Button, 2100},    {K::MenuButton, 204}, {K::Separator, 0},
+        {K::MenuButton, 205}, {K::MenuButton, 206}, {K::MenuButton, 230}, {K::MenuButton, 207}, {K::Separator, 0},
+        {K::Button, 209},     {K::Button, 208},     {K::MenuButton, 232}};
     EXPECT_EQ(content.GetItems(), expected);
 }
 

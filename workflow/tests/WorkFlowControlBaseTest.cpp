@@ -198,12 +198,12 @@ TEST(WorkFlowControlBase, ToolBarIsDescribedAsDataAndHandedToTheShellsWriter)
     WriterScope restore;
     auto control = MakeControl();
     ToolBarContent content;
-    content.InsertButton(1, 1); // a fill starts from an empty bar
+    content.InsertButton(1); // a fill starts from an empty bar
     control->FillToolBarContent(content);
-    const std::vector<ToolBarItem> expected = {{ToolBarItem::MenuButton, ID_OPEN_DICOM_FOLDERS, 0},
-                                               {ToolBarItem::Separator, 0, -1},
-                                               {ToolBarItem::Button, ToolPage, 4},
-                                               {ToolBarItem::Button, ToolZoom, 5}};
+    const std::vector<ToolBarItem> expected = {{ToolBarItem::MenuButton, ID_OPEN_DICOM_FOLDERS},
+                                               {ToolBarItem::Separator, 0},
+                                               {ToolBarItem::Button, ToolPage},
+                                               {ToolBarItem::Button, ToolZoom}};
     EXPECT_EQ(content.GetItems(), expected);
 
     std::vector<ToolBarItem> written;

@@ -14,10 +14,10 @@ namespace KastorinTest
 void TestControl::FillToolBarContent(ToolBarContent& content)
 {
     content.RemoveAllButtons();
-    AddToolBarMenuButton(content, ID_OPEN_DICOM_FOLDERS, 0);
+    AddToolBarMenuButton(content, ID_OPEN_DICOM_FOLDERS);
     AddToolBarSeparator(content);
-    AddToolBarButton(content, ToolPage, 4);
-    AddToolBarButton(content, ToolZoom, 5);
+    AddToolBarButton(content, ToolPage);
+    AddToolBarButton(content, ToolZoom);
 }
 
 bool TestControl::LoadSeriesToCell(const std::shared_ptr<Cell>& cell, const SeriesList&, SeriesList& replaced,
