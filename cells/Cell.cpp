@@ -20,6 +20,8 @@ namespace
 
 constexpr std::uint16_t kPatientAgeGroup = 0x0010;
 constexpr std::uint16_t kPatientAgeElement = 0x1010;
+// What an image delegate takes as "repaint, do not render".
+constexpr int kRepaintOnly = -1;
 
 // "045Y" -> "45Y": the leading number loses its zeros, the rest stays. A text that does not start
 // with a digit, or whose number does not fit an int, is left as it is.
@@ -409,6 +411,34 @@ void Cell::DetachImageDelegate()
 std::shared_ptr<VornDicomCommon::IObserver> Cell::GetImageDelegate() const
 {
     return m_imageDelegate;
+}
+
+void Cell::Repaint() const
+{
+    if (m_imageDelegate)
+        m_imageDelegate->Update(kRepaintOnly);
+}
+
+bool Cell::DeleteGraphics(CommandId which)
+{
+    const std::shared_ptr<IGraphicOverlay> overlay = GetOverlay(OverlayGraphic);
+    if (!overlay)
+        return false;
+    if (which == ID_DELETE_CURRENT_SERIES || which == ID_DELETE_ALL)
+        overlay->ClearGraphics();
+    else
+    {
+        for (const std::shared_ptr<IGraphicObject>& graphic : overlay->GetGraphics())
+        {
+            if (!graphic || !graphic->IsVisible())
+                continue;
+            // A selection hidden with the measurements is kept: nobody sees what would go.
+            if (which == ID_DELETE_CURRENT_IMAGE ? graphic->IsDrawn() : graphic->IsSelected())
+                overlay->RemoveGraphic(graphic);
+        }
+    }
+    Repaint();
+    return true;
 }
 
 bool Cell::HasReferenceLineOverlay() const

@@ -196,6 +196,14 @@ public:
     void DetachImageDelegate();
     /// Empty when no cell window shows the cell.
     std::shared_ptr<VornDicomCommon::IObserver> GetImageDelegate() const;
+    /// Asks the cell window to repaint without rendering (overlays or texts changed); nothing when
+    /// no window shows the cell.
+    void Repaint() const;
+    /// Removes measurements of the graphic overlay, which holds those of every image of the series:
+    /// the selected ones (ID_DELETE_SELECTED) or those drawn on the image shown
+    /// (ID_DELETE_CURRENT_IMAGE), visible ones only, or every one (ID_DELETE_CURRENT_SERIES,
+    /// ID_DELETE_ALL); then the cell repaints. False, nothing done, without a graphic overlay.
+    bool DeleteGraphics(CommandId which);
     /// The overlay of type OverlayReferenceLine exists and is a reference-line overlay.
     bool HasReferenceLineOverlay() const;
     /// With an image and a reference-line overlay holding its graphic: recomputes the lines, true

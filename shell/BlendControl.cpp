@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QPolygon>
 
+#include "workflow/WorkFlow3DControl.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -38,6 +40,21 @@ CBlendControl::CBlendControl(QWidget* owner, RatioSetter setRatio)
     setMouseTracking(true);
     resize(kWidth, kHeight);
     hide();
+}
+
+void CBlendControl::Toggle(const QRect& place, double ratio)
+{
+    if (isVisible())
+    {
+        hide();
+        return;
+    }
+    if (!WorkFlow3DControl::SameBlendRatio(ratio, m_ratio))
+        SetRatio(ratio);
+    Refresh();
+    setGeometry(place);
+    show();
+    raise();
 }
 
 void CBlendControl::SetRatio(double ratio)

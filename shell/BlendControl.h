@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRect>
+#include <QSize>
 #include <QWidget>
 
 #include <functional>
@@ -19,6 +20,7 @@ class CBlendControl : public QWidget
 public:
     static constexpr int kWidth = 240;
     static constexpr int kHeight = 30;
+    static constexpr QSize kSize{kWidth, kHeight};
     static constexpr int kHorizontalMargin = 45;
     static constexpr int kVerticalMargin = 11;
     static constexpr int kThumbSize = 8;
@@ -28,6 +30,10 @@ public:
 
     /// A hidden popup owned by `owner`.
     CBlendControl(QWidget* owner, RatioSetter setRatio);
+
+    /// Hides a shown popup; otherwise takes the window's `ratio` when it is not the same as its own
+    /// and shows it at `place` (screen coordinates) above the window.
+    void Toggle(const QRect& place, double ratio);
 
     double GetRatio() const { return m_ratio; }
     /// Clamped to [0, 1]; nothing is sent to the frame.

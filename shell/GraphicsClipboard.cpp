@@ -7,7 +7,75 @@
 #include <charconv>
 #include <cstdint>
 
+#include <tinyxml2.h>
+
+#include "cells/Cell.h"
+#include "cells/IGraphicObject.h"
+#include "cells/IGraphicOverlay.h"
+#include "cells/OverlayType.h"
+#include "graphics/GraphicObjectBaseFactory.h"
+
+namespace
+{
+const char* const kListElement = "GraphicList";
+const char* const kGraphicElement = "GraphicObjectBase";
+const char* const kClassAttribute = "GraphicObjectClass";
+} // namespace
+
 const char* const GraphicsClipboard::kFormatName = "Moxaline_ClipBoard";
+
+std::string GraphicsClipboard::WriteSelected(Cell& cell, bool keep)
+{
+    const std::shared_ptr<IGraphicOverlay> overlay = cell.GetOverlay(OverlayGraphic);
+    if (!overlay)
+        return std::string();
+    tinyxml2::XMLDocument document;
+    tinyxml2::XMLElement* root = document.NewElement(kListElement);
+    document.InsertEndChild(root);
+    for (const std::shared_ptr<IGraphicObject>& graphic : overlay->GetGraphics())
+    {
+        // A graphic that could not be written stays in the cell, also when cutting.
+        if (graphic && graphic->IsSelected() && graphic->SaveXml(root) && !keep)
+            overlay->RemoveGraphic(graphic);
+    }
+    if (root->NoChildren())
+        return std::string();
+    if (!keep)
+        cell.Repaint();
+    tinyxml2::XMLPrinter printer;
+    document.Print(&printer);
+    return printer.CStr();
+}
+
+int GraphicsClipboard::ReadInto(Cell& cell, const std::string& xml)
+{
+    const std::shared_ptr<IGraphicOverlay> overlay = cell.GetOverlay(OverlayGraphic);
+    tinyxml2::XMLDocument document;
+    if (!overlay || document.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS)
+        return 0;
+    const tinyxml2::XMLElement* root = document.FirstChildElement();
+    if (!root)
+        return 0;
+    GraphicObjectBaseFactory* factory = GraphicObjectBaseFactory::GetInstance();
+    int added = 0;
+    for (const tinyxml2::XMLElement* element = root->FirstChildElement(kGraphicElement); element;
+         element = element->NextSiblingElement(kGraphicElement))
+    {
+        const char* name = element->Attribute(kClassAttribute);
+        const std::shared_ptr<IGraphicObject> graphic = factory->Create(name ? name : "");
+        if (!graphic)
+            continue;
+        // In the overlay first: the graphic needs its cell to place its points.
+        overlay->AddGraphic(graphic);
+        if (graphic->LoadXml(element))
+            ++added;
+        else
+            overlay->RemoveGraphic(graphic);
+    }
+    if (added > 0)
+        cell.Repaint();
+    return added;
+}
 
 QString GraphicsClipboard::MimeType()
 {

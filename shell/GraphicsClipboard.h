@@ -5,12 +5,22 @@
 
 #include <string>
 
+class Cell;
+
 /// The system clipboard's block of measurement graphics: the length in bytes of the XML text in
-/// decimal and "\n", then the XML text. It travels under the private format "Moxaline_ClipBoard".
-/// Readers take exactly the announced length, but never more than the block holds. UI thread only.
+/// decimal and "\n", then the XML text, a "GraphicList" document of the graphics written by their
+/// classes. It travels under the private format "Moxaline_ClipBoard". Readers take exactly the
+/// announced length, but never more than the block holds. UI thread only.
 class GraphicsClipboard
 {
 public:
+    /// The document of the cell's selected measurements, in the cell's order; each one written is
+    /// removed unless `keep` (the cell then repaints). Empty when none was written.
+    static std::string WriteSelected(Cell& cell, bool keep);
+    /// Adds to the cell every graphic of the document's first element (whatever its name) that the
+    /// factory knows and that loads; the number added. The cell repaints when one was.
+    static int ReadInto(Cell& cell, const std::string& xml);
+
     /// The registered name of the format.
     static const char* const kFormatName;
 

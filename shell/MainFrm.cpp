@@ -1,7 +1,5 @@
 #include "shell/MainFrm.h"
 
-#include "shell/BlendControl.h"
-
 #include <QCloseEvent>
 #include <QEvent>
 #include <QPointer>
@@ -24,6 +22,7 @@
 #include "foundation/IObserver.h"
 #include "platform/WindowMessages.h"
 #include "scene/SceneBase.h"
+#include "shell/BlendControl.h"
 #include "shell/CommandRouter.h"
 #include "shell/ILoadingHost.h"
 #include "shell/NavigatePanel.h"
@@ -36,16 +35,10 @@
 #include "shell/StringTable.h"
 #include "shell/UserDefineLayout.h"
 #include "shell/VornDicomViewer.h"
-#include "workflow/ActionManager.h"
 #include "workflow/ModelId.h"
-#include "workflow/VolumeDataModel.h"
-
-#include <algorithm>
-#include <cmath>
 
 namespace
 {
-constexpr int kChangeBlendRatio = 0x100;
 // How often the toolbar's states are refreshed when nothing else asked for it.
 constexpr int kCommandUiIntervalMs = 250;
 } // namespace
@@ -91,25 +84,8 @@ void CMainFrame::SetWorkFlowControl(std::shared_ptr<IWorkFlowControl> control)
         Scheduler().ArmOpenNextSeries();
     std::shared_ptr<IWorkFlowControl> old = std::move(m_spWorkFlowControl);
     m_spWorkFlowControl = std::move(control);
-    if (m_pView && old && m_spWorkFlowControl &&
-        old->ShowNavigatePanel != m_spWorkFlowControl->ShowNavigatePanel)
-    {
-        if (m_spWorkFlowControl->ShowNavigatePanel)
-        {
-            if (m_pNavigatePanel)
-            {
-                m_pNavigatePanel->show();
-                m_pNavigatePanel->raise();
-            }
-            LayoutNavigatePanel();
-        }
-        else
-        {
-            if (m_pNavigatePanel)
-                m_pNavigatePanel->hide();
-            LayoutViewerPanel();
-        }
-    }
+    if (m_pView && old && m_spWorkFlowControl && old->ShowNavigatePanel != m_spWorkFlowControl->ShowNavigatePanel)
+        ShowNavigatePanelAsControlSays();
 }
 
 std::shared_ptr<IWorkFlowControl> CMainFrame::GetWorkFlowControl() const
@@ -186,6 +162,19 @@ bool CMainFrame::OnCreate()
 bool CMainFrame::ShowsNavigatePanel() const
 {
     return m_spWorkFlowControl && m_spWorkFlowControl->ShowNavigatePanel;
+}
+
+void CMainFrame::ShowNavigatePanelAsControlSays()
+{
+    if (m_pNavigatePanel && ShowsNavigatePanel())
+    {
+        m_pNavigatePanel->show();
+        m_pNavigatePanel->raise();
+    }
+    else if (m_pNavigatePanel)
+        m_pNavigatePanel->hide();
+    LayoutNavigatePanel();
+    LayoutViewerPanel();
 }
 
 QRect CMainFrame::GetViewRect() const
@@ -387,20 +376,6 @@ void CMainFrame::RefreshReferenceLines()
     }
 }
 
-void CMainFrame::SetBlendRatio(double ratio)
-{
-    if (!m_spWorkFlowControl)
-        return;
-    const auto model = std::dynamic_pointer_cast<VolumeDataModel>(m_spWorkFlowControl->GetModel(ModelImageData));
-    if (!model || !model->GetFusionVolume())
-        return;
-    // std::round takes halves away from zero.
-    if (std::round(std::fabs(model->BlendRatio - ratio) * 100.0) == 0.0)
-        return;
-    model->BlendRatio = ratio;
-    model->Notify(kChangeBlendRatio);
-}
-
 void CMainFrame::ToggleFullScreen()
 {
     m_bFullScreen = !m_bFullScreen;
@@ -472,18 +447,15 @@ const CommandMap<CMainFrame>& CMainFrame::GetCommandMap()
     // The viewer commands' rules, as one table (MainFrmCommands.cpp).
     constexpr CommandMap<Frame>::UpdateRule rule = &Frame::UpdateViewerCommand;
     static const CommandMap<Frame> map = {
-        {ToolPage, ToolFreeHand, [](Frame& frame, CommandId id) { frame.OnTool(id); },
-         [](const Frame& frame, CommandId id, CommandState& state) { frame.OnUpdateTool(id, state); }},
+        {ToolPage, ToolFreeHand, [](Frame& frame, CommandId id) { frame.OnTool(id); }, rule},
         {ID_ROI, ID_ROI, [](Frame& frame, CommandId) { frame.OnRoi(); }, rule},
         {ID_ROI_3D, ID_ROI_3D, [](Frame& frame, CommandId) { frame.OnRoi(); }, rule},
         {ID_ROTATE, ID_ROTATE, [](Frame& frame, CommandId) { frame.OnRotate(); }, rule},
-        {ToolFitWindow, ToolFitWindow, [](Frame& frame, CommandId id) { frame.OnFitWindow(id); }, rule},
-        {ToolResetCell, ToolResetCell, [](Frame& frame, CommandId id) { frame.OnResetCell(id); }, rule},
-        // The 3D window's resets (its observers tell MPR from MIP cells); no other window has them.
-        {ToolResetMPR, ToolResetVR, [](Frame& frame, CommandId id) { frame.OnResetCell(id); },
-         [](const Frame& frame, CommandId, CommandState& state) {
-             state.enabled = frame.GetVolumeDataModel() != nullptr;
-         }},
+        {ToolFitWindow, ToolFitWindow, [](Frame& frame, CommandId) { frame.OnFitWindow(); }, rule},
+        {ToolResetCell, ToolResetCell, [](Frame& frame, CommandId) { frame.OnResetCell(); }, rule},
+        // The 3D window's resets; no other window has them.
+        {ToolResetMPR, ToolResetMPR, [](Frame& frame, CommandId) { frame.OnResetMPR(); }, rule},
+        {ToolResetVR, ToolResetVR, [](Frame& frame, CommandId) { frame.OnResetVR(); }, rule},
         {ID_FUSION, ID_FUSION, [](Frame& frame, CommandId) { frame.OnFusion(); }, rule},
         {ID_BLEND_RATIO, ID_BLEND_RATIO, [](Frame& frame, CommandId) { frame.OnBlendRatio(); }, rule},
         {ID_FUSION_VIEWPORT, ID_FUSION_VIEWPORT, [](Frame& frame, CommandId id) { frame.OnCombinedPlanes(id); }, rule},
@@ -522,14 +494,10 @@ const CommandMap<CMainFrame>& CMainFrame::GetCommandMap()
         {ID_DELETE_SELECTED, ID_DELETE_ALL, [](Frame& frame, CommandId id) { frame.OnDeleteGraphics(id); }, nullptr},
         {ID_HELP_MENU, ID_HELP_CONTENTS, [](Frame& frame, CommandId) { frame.OnHelp(); }, nullptr},
         {ID_KEY_PAGE_DOWN, ID_KEY_RIGHT, [](Frame& frame, CommandId id) { frame.OnPageKey(id); }, nullptr},
-        {ID_SPLIT_VIEWPORT, ID_SPLIT_VIEWPORT, [](Frame& frame, CommandId) { frame.OnSplitViewport(); },
-         [](const Frame& frame, CommandId, CommandState& state) {
-             state.enabled = !frame.IsScanning() && frame.EnableIfPackageNotEmpty();
-         }},
+        {ID_SPLIT_VIEWPORT, ID_SPLIT_VIEWPORT, [](Frame& frame, CommandId) { frame.OnSplitViewport(); }, rule},
         {ID_OPEN_MULTI_SERIES, ID_OPEN_MULTI_SERIES, [](Frame& frame, CommandId) { frame.OnOpenMultiSeries(); },
          nullptr},
-        {ID_SHOW_DICOM_TAGS, ID_SHOW_DICOM_TAGS, [](Frame& frame, CommandId) { frame.OnShowDicomTags(); },
-         [](const Frame& frame, CommandId, CommandState& state) { state.enabled = frame.HasActiveImage(false); }},
+        {ID_SHOW_DICOM_TAGS, ID_SHOW_DICOM_TAGS, [](Frame& frame, CommandId) { frame.OnShowDicomTags(); }, rule},
         {ID_USER_FEEDBACK, ID_USER_FEEDBACK, [](Frame& frame, CommandId) { frame.OnUserFeedback(); }, nullptr},
         {ID_EDIT_COPY, ID_EDIT_COPY, [](Frame& frame, CommandId) { frame.OnCopyGraphic(); }, nullptr},
         {ID_EDIT_CUT, ID_EDIT_CUT, [](Frame& frame, CommandId) { frame.OnCutGraphic(); }, nullptr},
@@ -554,16 +522,6 @@ bool CMainFrame::HasActiveImage(bool requireDisplayable) const
     if (!m_spWorkFlowControl || !cell || !cell->GetSeries())
         return false;
     return requireDisplayable ? cell->HasValidImage() : cell->GetImage() != nullptr;
-}
-
-void CMainFrame::OnUpdateTool(CommandId id, CommandState& state) const
-{
-    const std::shared_ptr<ActionManager> manager =
-        m_spWorkFlowControl ? m_spWorkFlowControl->GetActionManager() : nullptr;
-    const int tool = static_cast<int>(id);
-    // A tool this window has no action for would leave the left button doing nothing.
-    state.enabled = manager && manager->HasGenerator(tool) && HasActiveImage(true);
-    state.checked = manager && manager->CurrentTool == tool;
 }
 
 void CMainFrame::OnPageKey(CommandId id)

@@ -29,7 +29,8 @@ class CUserDefineLayout;
 class QTimer;
 class SeriesLoadingScheduler;
 class ViewerPanel;
-class VolumeDataModel;
+class WorkFlow3DControl;
+class WorkFlowControlBase;
 struct LoadedPayload;
 struct LoadingPayload;
 struct PreLoadedPayload;
@@ -100,7 +101,7 @@ public:
     /// every cell whose lines changed. Runs after anything that changes which cell is active or
     /// what the cells show: a click, a layout, a load.
     void RefreshReferenceLines() override;
-    /// Stores a blend ratio that differs by at least 0.005 and notifies the volume model.
+    /// The 3D control's blend ratio (WorkFlow3DControl::SetBlendRatio); the blend popup sets it.
     void SetBlendRatio(double ratio);
     void ToggleFullScreen();
     bool IsFullScreen() const { return m_bFullScreen; }
@@ -171,47 +172,47 @@ public:
     /// The application's package holds at least one patient.
     bool EnableIfPackageNotEmpty() const;
 
-    // The commands of every viewer window (MainFrmCommands.cpp); each runs only while its rule
-    // enables it.
+    // The commands of the viewer windows (MainFrmCommands.cpp). Each runs only while its rule
+    // enables it and hands the work to the owner of what it changes, mostly the workflow control.
 
     /// Selects the tool, or goes back to paging when it is current; remembers a measurement tool.
     void OnTool(CommandId id);
     /// The measurement tool chosen last (the pixel lens at first) through OnTool.
     void OnRoi();
-    /// Plane rotation, or paging when it is current.
     void OnRotate();
-    /// Fit, reset, home window (ID_HOME_WINDOWING sends ToolWindowHome) and the window presets:
-    /// one step on the drag model for the active cell, whose observers apply it.
-    void OnFitWindow(CommandId id);
-    void OnResetCell(CommandId id);
+    // Cell commands for the active cell; ID_HOME_WINDOWING is the home window preset.
+    void OnFitWindow();
+    void OnResetCell();
+    void OnResetMPR();
+    void OnResetVR();
     void OnWindowPreset(CommandId id);
-    // Flip one switch of the window's synchronisation model; the observers read it next time.
     void OnSeriesSynchronization();
     void OnSyncSlicePosition();
     void OnSyncZoomPan();
     void OnSyncWindowing();
-    // Flip a display switch of the controller and show or hide its graphics in every cell.
     void OnDisplayImageText();
     void OnReferenceLine();
-    /// Shows or hides the cross-hair of every MPR cell.
     void OnCrosshair();
-    /// Also leaves a measurement tool for paging when it hides the measurements.
     void OnHideMeasurements();
     void OnHidePatientData();
-    /// The active cell's own grey scale.
     void OnDefaultColor();
-    /// The colour table of the id for the active cell; nothing when it cannot be loaded.
     void OnColorTable(CommandId id);
-    /// The unit of the id for every PET series of the package that can show it; the cells that
-    /// now show it repaint.
+    /// The unit of the id for every PET series of the package that can show it; the cells of
+    /// every window that now show it repaint.
     void OnChangeUnit(CommandId id);
     /// Checked for the active PET series' unit; another unit is enabled when it can be computed.
     void OnUpdateUnit(CommandId id, CommandState& state) const;
-    /// Removes measurements: the selected ones or those of the image shown in the active cell,
-    /// every one of its series, or every one of the window.
+    /// The selected measurements of the active cell, those of its image or series, or of every cell.
     void OnDeleteGraphics(CommandId id);
     /// Opens the help document, or says that it is missing.
     void OnHelp();
+    /// The 3D window's fusion mode: on, the navigation pane offers the primary's study; off, the
+    /// fusion volume goes and the window shows its first layout.
+    void OnFusion();
+    /// Opens the blend popup under its button with the window's ratio, or closes it.
+    void OnBlendRatio();
+    /// The 3D window's layout of the command (WorkFlow3DControl::GetCombinedPlanes).
+    void OnCombinedPlanes(CommandId id);
 
     // Dialogs and the layout picker (MainFrmDialogs.cpp).
 
@@ -229,9 +230,11 @@ public:
     void OnUserFeedback();
     /// Made with the frame; hidden until Split Viewport.
     CUserDefineLayout* GetUserDefineLayout() const { return m_pUserDefineLayout; }
+    /// Made with the frame; hidden until Blend Ratio.
+    CBlendControl* GetBlendControl() const { return m_pBlendControl; }
 
     // Measurements through the clipboard (copy Ctrl+C, cut Ctrl+X, paste Ctrl+V) and dropped files
-    // (MainFrmClipboard.cpp).
+    // (MainFrmClipboard.cpp); the documents are GraphicsClipboard's.
 
     void OnCopyGraphic();
     void OnCutGraphic();
@@ -239,35 +242,13 @@ public:
     /// Puts the selected measurements of the active cell on the clipboard, removing them from the
     /// cell unless `keep`; leaves the clipboard as it was when none was written.
     void CopyGraphicsToClipboard(bool keep);
-    /// The "GraphicList" document of the selected measurements of the active cell (which needs a
-    /// displayable image), in the cell's order; each written one is removed unless `keep`. Empty
-    /// when nothing was written.
+    /// The document of the selected measurements of the active cell, which needs a displayable
+    /// image; empty when nothing was written.
     void GraphicsToXml(std::string& text, bool keep);
-    /// Adds to the active cell every graphic of the document's first element that the factory
-    /// knows and that loads; the number added.
+    /// Adds the document's graphics to the active cell; the number added.
     int GraphicsFromXml(const std::string& text);
     /// Opens dropped files and folders in addition to what is loaded.
     void OnDropFiles(const std::vector<std::string>& paths);
-
-    // The 3D window's commands (MainFrm3D.cpp).
-
-    /// The controller's volume model; empty outside a 3D window.
-    std::shared_ptr<VolumeDataModel> GetVolumeDataModel() const;
-    /// Fusion can start or end: the main window is neither scanning nor waiting for files, and
-    /// the primary volume's series belongs to a study.
-    bool CanStartFusion() const;
-    /// Fusion mode on: the navigation pane shows the primary's study, so that a series of it can
-    /// be brought in as the fusion volume. Off: the fusion volume is dropped and the window goes
-    /// back to its first layout, grey tables and paging.
-    void OnFusion();
-    /// Opens the blend popup under its button with the window's ratio, or closes it.
-    void OnBlendRatio();
-    /// The cell layouts of the fused views: one plane type of all three groups beside the second
-    /// volume's MIP, all nine planes, or (ID_FUSION_VIEWPORT and any other id) the fused planes
-    /// beside the primary's MIP.
-    void OnCombinedPlanes(CommandId id);
-    /// Made with the frame; hidden until Blend Ratio.
-    CBlendControl* GetBlendControl() const { return m_pBlendControl; }
 
     /// The client area below the toolbar and above the status bar, in the central widget's
     /// coordinates.
@@ -300,17 +281,15 @@ private:
     void OnMessage(unsigned int message, std::uintptr_t wParam, std::intptr_t lParam,
                    std::unique_ptr<MessagePayload> payload);
     bool ShowsNavigatePanel() const;
-    void OnUpdateTool(CommandId id, CommandState& state) const;
+    /// Shows or hides the navigation pane as the controller's switch says; the panes are laid out.
+    void ShowNavigatePanelAsControlSays();
     void OnPageKey(CommandId id);
-    /// The update rules of the viewer commands but the tools and the units, one table by id.
+    /// The update rules of the viewer commands but the units, one table by id.
     static void UpdateViewerCommand(const CMainFrame& frame, CommandId id, CommandState& state);
-    /// The active cell's image when it can be drawn; empty otherwise.
-    std::shared_ptr<QevDatapackage::QevDicomImage> GetActiveDisplayableImage() const;
-    /// Sends a cell command for the active cell over the drag model.
-    void SendCellCommand(int toolId);
-    /// Inverts `flag` of the controller and gives every graphic of the cells' overlays of that
-    /// type the new visibility; the cells repaint.
-    void ToggleOverlayVisibility(bool IWorkFlowControl::*flag, int overlayType);
+    /// The controller as the base of every window's control, or as the 3D window's; null when it
+    /// is none.
+    WorkFlowControlBase* Control() const;
+    WorkFlow3DControl* Control3D() const;
 
     // Loader reports; `workspace` is the open they were made for (lParam).
     int OnScanningFolder(std::unique_ptr<ScanningFolderPayload> payload, std::intptr_t workspace);

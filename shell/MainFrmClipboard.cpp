@@ -9,30 +9,9 @@
 
 #include <cstdio>
 
-#include <tinyxml2.h>
-
 #include "cells/Cell.h"
-#include "cells/IGraphicObject.h"
-#include "cells/IGraphicOverlay.h"
-#include "cells/OverlayType.h"
-#include "cells/ViewerPanel.h"
-#include "foundation/IObserver.h"
-#include "graphics/GraphicObjectBaseFactory.h"
 #include "shell/GraphicsClipboard.h"
 #include "shell/VornDicomViewer.h"
-
-namespace
-{
-const char* const kListElement = "GraphicList";
-const char* const kGraphicElement = "GraphicObjectBase";
-const char* const kClassAttribute = "GraphicObjectClass";
-
-void Repaint(const std::shared_ptr<Cell>& cell)
-{
-    if (const std::shared_ptr<VornDicomCommon::IObserver> delegate = cell->GetImageDelegate())
-        delegate->Update(-1);
-}
-} // namespace
 
 void CMainFrame::OnCopyGraphic()
 {
@@ -56,30 +35,7 @@ void CMainFrame::CopyGraphicsToClipboard(bool keep)
 
 void CMainFrame::GraphicsToXml(std::string& text, bool keep)
 {
-    text.clear();
-    if (!HasActiveImage(true))
-        return;
-    const std::shared_ptr<Cell> cell = m_pViewerPanel->GetActiveCell();
-    const std::shared_ptr<IGraphicOverlay> overlay = cell->GetOverlay(OverlayGraphic);
-    if (!overlay)
-        return;
-
-    tinyxml2::XMLDocument document;
-    tinyxml2::XMLElement* root = document.NewElement(kListElement);
-    document.InsertEndChild(root);
-    for (const std::shared_ptr<IGraphicObject>& graphic : overlay->GetGraphics())
-    {
-        // A graphic that could not be written stays in the cell, also when cutting.
-        if (graphic && graphic->IsSelected() && graphic->SaveXml(root) && !keep)
-            overlay->RemoveGraphic(graphic);
-    }
-    if (root->NoChildren())
-        return;
-    if (!keep)
-        Repaint(cell);
-    tinyxml2::XMLPrinter printer;
-    document.Print(&printer);
-    text = printer.CStr();
+    text = HasActiveImage(true) ? GraphicsClipboard::WriteSelected(*GetActiveCell(), keep) : std::string();
 }
 
 void CMainFrame::OnPasteGraphic()
@@ -92,38 +48,7 @@ void CMainFrame::OnPasteGraphic()
 
 int CMainFrame::GraphicsFromXml(const std::string& text)
 {
-    if (!HasActiveImage(true))
-        return 0;
-    const std::shared_ptr<Cell> cell = m_pViewerPanel->GetActiveCell();
-    const std::shared_ptr<IGraphicOverlay> overlay = cell->GetOverlay(OverlayGraphic);
-    if (!overlay)
-        return 0;
-    tinyxml2::XMLDocument document;
-    if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
-        return 0;
-    const tinyxml2::XMLElement* root = document.FirstChildElement(); // whatever its name
-    if (!root)
-        return 0;
-
-    GraphicObjectBaseFactory* factory = GraphicObjectBaseFactory::GetInstance();
-    int added = 0;
-    for (const tinyxml2::XMLElement* element = root->FirstChildElement(kGraphicElement); element;
-         element = element->NextSiblingElement(kGraphicElement))
-    {
-        const char* name = element->Attribute(kClassAttribute);
-        const std::shared_ptr<IGraphicObject> graphic = factory->Create(name ? name : "");
-        if (!graphic)
-            continue;
-        // In the overlay first: the graphic needs its cell to place its points.
-        overlay->AddGraphic(graphic);
-        if (graphic->LoadXml(element))
-            ++added;
-        else
-            overlay->RemoveGraphic(graphic);
-    }
-    if (added > 0)
-        Repaint(cell);
-    return added;
+    return HasActiveImage(true) ? GraphicsClipboard::ReadInto(*GetActiveCell(), text) : 0;
 }
 
 void CMainFrame::OnDropFiles(const std::vector<std::string>& paths)

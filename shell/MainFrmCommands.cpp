@@ -1,47 +1,31 @@
-// The commands every viewer window carries: tools, cell commands, synchronisation and display
-// switches, colour tables, PET units, deleting measurements and help.
+// The commands every viewer window carries, and those of the 3D window. Each handler hands its
+// work to the owner of what it changes: the workflow control (tools, cell commands, switches,
+// colour tables, measurements; the 3D control for fusion, the blend ratio, the combined planes
+// and the resets), the series (PET units) or a popup.
 
 #include "shell/MainFrm.h"
 
 #include "cells/Cell.h"
-#include "cells/DragMoveModel.h"
-#include "cells/IGraphicObject.h"
-#include "cells/IGraphicOverlay.h"
-#include "cells/IWorkFlowControl.h"
-#include "cells/OverlayType.h"
 #include "cells/ViewerPanel.h"
 #include "dicomdata/DicomSUVCalculator.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
-#include "foundation/IObserver.h"
+#include "dicomdata/QevDicomStudy.h"
+#include "shell/BlendControl.h"
 #include "shell/DocumentUtility.h"
+#include "shell/NavigateContentPanel.h"
+#include "shell/NavigatePanel.h"
+#include "shell/QevMFCToolBar.h"
 #include "shell/VornDicomViewer.h"
-#include "workflow/ActionManager.h"
-#include "workflow/LUTUtility.h"
-#include "workflow/ModelId.h"
 #include "workflow/SynchronizeModel.h"
-#include "workflow/VolumeDataModel.h"
+#include "workflow/WorkFlow3DControl.h"
 
 #include <memory>
 #include <vector>
 
 namespace
 {
-// Asks a cell window to repaint without rendering (its overlays or texts changed).
-constexpr int kRepaintOnly = -1;
-
-void Repaint(const std::shared_ptr<Cell>& cell)
-{
-    if (const std::shared_ptr<VornDicomCommon::IObserver> delegate = cell ? cell->GetImageDelegate() : nullptr)
-        delegate->Update(kRepaintOnly);
-}
-
-bool IsMeasurementTool(int tool)
-{
-    return tool >= ToolPixelLens && tool <= ToolFreeHand;
-}
-
 QevDatapackage::SUVDisplayType UnitOf(CommandId id)
 {
     switch (id)
@@ -59,13 +43,6 @@ QevDatapackage::SUVDisplayType UnitOf(CommandId id)
     }
 }
 
-// No notification: the observers read the switches when they next synchronise.
-void FlipSwitch(const IWorkFlowControl* control, bool SynchronizeModel::*flag)
-{
-    if (const std::shared_ptr<SynchronizeModel> sync = SynchronizeModel::Of(control))
-        sync.get()->*flag = !(sync.get()->*flag);
-}
-
 // The unit a cell's PET series shows; -1 for a cell without a PET series.
 int ShownUnit(const std::shared_ptr<Cell>& cell)
 {
@@ -77,28 +54,34 @@ int ShownUnit(const std::shared_ptr<Cell>& cell)
 }
 } // namespace
 
+WorkFlowControlBase* CMainFrame::Control() const
+{
+    return dynamic_cast<WorkFlowControlBase*>(m_spWorkFlowControl.get());
+}
+
+WorkFlow3DControl* CMainFrame::Control3D() const
+{
+    return dynamic_cast<WorkFlow3DControl*>(m_spWorkFlowControl.get());
+}
+
 bool CMainFrame::EnableIfPackageNotEmpty() const
 {
     const std::shared_ptr<QevDatapackage::QevDicomPackage> package = GetDicomPackage();
     return package && !package->GetPatients().empty();
 }
 
-std::shared_ptr<QevDatapackage::QevDicomImage> CMainFrame::GetActiveDisplayableImage() const
-{
-    return HasActiveImage(true) ? GetActiveCell()->GetImage() : nullptr;
-}
-
 void CMainFrame::UpdateViewerCommand(const CMainFrame& frame, CommandId id, CommandState& state)
 {
-    const std::shared_ptr<IWorkFlowControl>& control = frame.m_spWorkFlowControl;
-    const std::shared_ptr<ActionManager> manager = control ? control->GetActionManager() : nullptr;
-    const int tool = manager ? manager->CurrentTool : 0;
-    const std::shared_ptr<SynchronizeModel> sync = SynchronizeModel::Of(control.get());
-    const std::shared_ptr<QevDatapackage::QevDicomImage> image = frame.GetActiveDisplayableImage();
+    const WorkFlowControlBase* control = frame.Control();
+    const int tool = control ? control->GetCurrentTool() : 0;
+    const std::shared_ptr<SynchronizeModel> sync = control ? control->GetSynchronizeModel() : nullptr;
+    const std::shared_ptr<QevDatapackage::QevDicomImage> image =
+        frame.HasActiveImage(true) ? frame.GetActiveCell()->GetImage() : nullptr;
     // Windows and colour tables apply to grey images only.
     const bool greyImage = image && image->GetSamplesPerPixel() < 2;
     const bool showGraphics = control && control->ShowGraphics;
     const CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance();
+    const WorkFlow3DControl* control3D = frame.Control3D();
 
     state = CommandState{false, false};
     switch (id)
@@ -106,8 +89,8 @@ void CMainFrame::UpdateViewerCommand(const CMainFrame& frame, CommandId id, Comm
     case ID_ROI:
     case ID_ROI_3D:
         // The tool it would choose must exist in this window.
-        state.enabled = image && showGraphics && manager && manager->HasGenerator(frame.m_nLastRoiTool);
-        state.checked = IsMeasurementTool(tool);
+        state.enabled = image && showGraphics && control && control->HasTool(frame.m_nLastRoiTool);
+        state.checked = WorkFlowControlBase::IsMeasurementTool(tool);
         return;
     case ID_ROTATE:
         state.enabled = image != nullptr;
@@ -116,6 +99,10 @@ void CMainFrame::UpdateViewerCommand(const CMainFrame& frame, CommandId id, Comm
     case ToolFitWindow:
     case ToolResetCell:
         state.enabled = image != nullptr;
+        return;
+    case ToolResetMPR:
+    case ToolResetVR:
+        state.enabled = control3D != nullptr;
         return;
     case ID_HOME_WINDOWING:
     case ID_DEFAULT_COLOR:
@@ -164,16 +151,33 @@ void CMainFrame::UpdateViewerCommand(const CMainFrame& frame, CommandId id, Comm
         state.enabled = image && showGraphics;
         return;
     case ID_FUSION:
-        state.enabled = frame.CanStartFusion();
+    {
+        // A series still arriving could not be fused yet.
+        const CMainFrame* main = app ? app->GetMainFrame() : nullptr;
+        state.enabled =
+            main && !main->IsScanning() && main->GetPendingFiles().IsEmpty() && control3D && control3D->CanFuse();
         return;
+    }
     case ID_BLEND_RATIO:
     case ID_FUSION_VIEWPORT:
-        state.enabled = frame.GetVolumeDataModel() && frame.GetVolumeDataModel()->GetFusionVolume();
+        state.enabled = control3D && control3D->HasFusionVolume();
+        return;
+    case ID_SPLIT_VIEWPORT:
+        state.enabled = !frame.IsScanning() && frame.EnableIfPackageNotEmpty();
+        return;
+    case ID_SHOW_DICOM_TAGS:
+        state.enabled = frame.HasActiveImage(false);
         return;
     default:
         break;
     }
-    if (id >= ToolWindowHome && id <= ToolWindowIAC)
+    if (id >= ToolPage && id <= ToolFreeHand)
+    {
+        // A tool this window has no action for would leave the left button doing nothing.
+        state.enabled = control && control->HasTool(static_cast<int>(id)) && frame.HasActiveImage(true);
+        state.checked = control && tool == static_cast<int>(id);
+    }
+    else if (id >= ToolWindowHome && id <= ToolWindowIAC)
         state.enabled = greyImage && image->GetModality() == "CT";
     else if (id >= ID_COLOR_TABLE_FIRST && id <= ID_COLOR_TABLE_LAST)
     {
@@ -184,17 +188,10 @@ void CMainFrame::UpdateViewerCommand(const CMainFrame& frame, CommandId id, Comm
 
 void CMainFrame::OnTool(CommandId id)
 {
-    const std::shared_ptr<ActionManager> manager =
-        m_spWorkFlowControl ? m_spWorkFlowControl->GetActionManager() : nullptr;
-    if (!manager)
-        return;
-    int tool = static_cast<int>(id);
-    // Choosing the current tool again goes back to paging.
-    if (tool == manager->CurrentTool)
-        tool = ToolPage;
-    else if (IsMeasurementTool(tool))
+    WorkFlowControlBase* control = Control();
+    const int tool = static_cast<int>(id);
+    if (control && control->ToggleTool(tool) == tool && WorkFlowControlBase::IsMeasurementTool(tool))
         m_nLastRoiTool = tool;
-    m_spWorkFlowControl->SetCurrentTool(tool);
 }
 
 void CMainFrame::OnRoi()
@@ -204,103 +201,86 @@ void CMainFrame::OnRoi()
 
 void CMainFrame::OnRotate()
 {
-    const std::shared_ptr<ActionManager> manager =
-        m_spWorkFlowControl ? m_spWorkFlowControl->GetActionManager() : nullptr;
-    if (manager)
-        m_spWorkFlowControl->SetCurrentTool(manager->CurrentTool == ToolRotate ? ToolPage : ToolRotate);
+    if (WorkFlowControlBase* control = Control())
+        control->ToggleRotate();
 }
 
-void CMainFrame::SendCellCommand(int toolId)
+void CMainFrame::OnFitWindow()
 {
-    const std::shared_ptr<DragMoveModel> model =
-        m_spWorkFlowControl ? std::dynamic_pointer_cast<DragMoveModel>(m_spWorkFlowControl->GetModel(ModelDragMove))
-                            : nullptr;
-    if (!model)
-        return;
-    // A cell command writes no points and no phase: its observers ignore them.
-    model->SetCell(GetActiveCell());
-    model->Notify(toolId);
-    model->ClearCell();
+    if (WorkFlowControlBase* control = Control())
+        control->SendCellCommand(GetActiveCell(), ToolFitWindow);
 }
 
-void CMainFrame::OnFitWindow(CommandId id)
+void CMainFrame::OnResetCell()
 {
-    SendCellCommand(static_cast<int>(id));
+    if (WorkFlowControlBase* control = Control())
+        control->SendCellCommand(GetActiveCell(), ToolResetCell);
 }
 
-void CMainFrame::OnResetCell(CommandId id)
+void CMainFrame::OnResetMPR()
 {
-    SendCellCommand(static_cast<int>(id));
+    if (WorkFlow3DControl* control = Control3D())
+        control->ResetMPR(GetActiveCell());
+}
+
+void CMainFrame::OnResetVR()
+{
+    if (WorkFlow3DControl* control = Control3D())
+        control->ResetVR(GetActiveCell());
 }
 
 void CMainFrame::OnWindowPreset(CommandId id)
 {
-    SendCellCommand(id == ID_HOME_WINDOWING ? ToolWindowHome : static_cast<int>(id));
+    if (WorkFlowControlBase* control = Control())
+        control->ApplyWindowPreset(GetActiveCell(), static_cast<int>(id));
 }
 
 void CMainFrame::OnSeriesSynchronization()
 {
-    FlipSwitch(m_spWorkFlowControl.get(), &SynchronizeModel::SyncEnabled);
+    if (WorkFlowControlBase* control = Control())
+        control->ToggleSynchronization(&SynchronizeModel::SyncEnabled);
 }
 
 void CMainFrame::OnSyncSlicePosition()
 {
-    FlipSwitch(m_spWorkFlowControl.get(), &SynchronizeModel::SyncSlicePosition);
+    if (WorkFlowControlBase* control = Control())
+        control->ToggleSynchronization(&SynchronizeModel::SyncSlicePosition);
 }
 
 void CMainFrame::OnSyncZoomPan()
 {
-    FlipSwitch(m_spWorkFlowControl.get(), &SynchronizeModel::SyncZoomPan);
+    if (WorkFlowControlBase* control = Control())
+        control->ToggleSynchronization(&SynchronizeModel::SyncZoomPan);
 }
 
 void CMainFrame::OnSyncWindowing()
 {
-    FlipSwitch(m_spWorkFlowControl.get(), &SynchronizeModel::SyncWindowing);
-}
-
-void CMainFrame::ToggleOverlayVisibility(bool IWorkFlowControl::*flag, int overlayType)
-{
-    if (!m_spWorkFlowControl)
-        return;
-    const bool visible = !(m_spWorkFlowControl.get()->*flag);
-    const std::map<int, std::shared_ptr<Cell>> cells = m_spWorkFlowControl->GetCells();
-    m_spWorkFlowControl.get()->*flag = visible;
-    for (const auto& [index, cell] : cells)
-    {
-        const std::shared_ptr<IGraphicOverlay> overlay = cell ? cell->GetOverlay(overlayType) : nullptr;
-        if (!overlay)
-            continue;
-        for (const std::shared_ptr<IGraphicObject>& graphic : overlay->GetGraphics())
-            if (graphic)
-                graphic->SetVisible(visible);
-        Repaint(cell);
-    }
+    if (WorkFlowControlBase* control = Control())
+        control->ToggleSynchronization(&SynchronizeModel::SyncWindowing);
 }
 
 void CMainFrame::OnDisplayImageText()
 {
-    ToggleOverlayVisibility(&IWorkFlowControl::ShowImageText, OverlayImageText);
+    if (WorkFlowControlBase* control = Control())
+        control->ToggleImageText();
 }
 
 void CMainFrame::OnCrosshair()
 {
-    ToggleOverlayVisibility(&IWorkFlowControl::ShowCrossHair, OverlayCrossHair);
+    if (WorkFlowControlBase* control = Control())
+        control->ToggleCrossHair();
 }
 
 void CMainFrame::OnReferenceLine()
 {
-    ToggleOverlayVisibility(&IWorkFlowControl::ShowReferenceLine, OverlayReferenceLine);
+    if (WorkFlowControlBase* control = Control())
+        control->ToggleReferenceLine();
 }
 
 void CMainFrame::OnHideMeasurements()
 {
-    if (!m_spWorkFlowControl)
-        return;
-    // No tool may go on drawing measurements nobody sees.
-    const std::shared_ptr<ActionManager> manager = m_spWorkFlowControl->GetActionManager();
-    if (m_spWorkFlowControl->ShowGraphics && manager && IsMeasurementTool(manager->CurrentTool))
-        m_spWorkFlowControl->SetCurrentTool(ToolPage);
-    ToggleOverlayVisibility(&IWorkFlowControl::ShowGraphics, OverlayGraphic);
+    if (WorkFlowControlBase* control = Control())
+        control->ToggleMeasurements();
 }
 
 void CMainFrame::OnHidePatientData()
@@ -311,16 +291,13 @@ void CMainFrame::OnHidePatientData()
 
 void CMainFrame::OnDefaultColor()
 {
-    if (m_spWorkFlowControl)
-        m_spWorkFlowControl->SetColorTable(GetActiveCell(), nullptr, static_cast<int>(ID_DEFAULT_COLOR));
+    OnColorTable(ID_DEFAULT_COLOR);
 }
 
 void CMainFrame::OnColorTable(CommandId id)
 {
-    const int tableId = static_cast<int>(id);
-    const unsigned char* table = LUTUtility::GetInstance()->GetLUT(tableId);
-    if (table && m_spWorkFlowControl)
-        m_spWorkFlowControl->SetColorTable(GetActiveCell(), table, tableId);
+    if (WorkFlowControlBase* control = Control())
+        control->ApplyColorTable(GetActiveCell(), static_cast<int>(id));
 }
 
 void CMainFrame::OnChangeUnit(CommandId id)
@@ -348,7 +325,7 @@ void CMainFrame::OnChangeUnit(CommandId id)
     {
         for (const std::shared_ptr<Cell>& cell : frame->GetCells())
             if (ShownUnit(cell) == unit)
-                Repaint(cell);
+                cell->Repaint();
     }
 }
 
@@ -370,44 +347,62 @@ void CMainFrame::OnUpdateUnit(CommandId id, CommandState& state) const
 
 void CMainFrame::OnDeleteGraphics(CommandId id)
 {
-    if (!m_spWorkFlowControl)
-        return;
-    if (id == ID_DELETE_ALL)
-    {
-        for (const auto& [index, cell] : m_spWorkFlowControl->GetCells())
-        {
-            if (const std::shared_ptr<IGraphicOverlay> overlay = cell ? cell->GetOverlay(OverlayGraphic) : nullptr)
-            {
-                overlay->ClearGraphics();
-                Repaint(cell);
-            }
-        }
-        return;
-    }
-    const std::shared_ptr<Cell> cell = GetActiveCell();
-    const std::shared_ptr<IGraphicOverlay> overlay = cell ? cell->GetOverlay(OverlayGraphic) : nullptr;
-    if (!overlay)
-        return;
-    if (id == ID_DELETE_CURRENT_SERIES)
-    {
-        overlay->ClearGraphics();
-    }
-    else
-    {
-        for (const std::shared_ptr<IGraphicObject>& graphic : overlay->GetGraphics())
-        {
-            if (!graphic || !graphic->IsVisible())
-                continue;
-            // A selection hidden with the measurements is kept: nobody sees what would go.
-            const bool doomed = id == ID_DELETE_CURRENT_IMAGE ? graphic->IsDrawn() : graphic->IsSelected();
-            if (doomed)
-                overlay->RemoveGraphic(graphic);
-        }
-    }
-    Repaint(cell);
+    if (WorkFlowControlBase* control = Control())
+        control->DeleteGraphics(GetActiveCell(), id);
 }
 
 void CMainFrame::OnHelp()
 {
     DocumentUtility::OpenDocument(DocumentUtility::Help, this);
+}
+
+void CMainFrame::OnFusion()
+{
+    WorkFlow3DControl* control = Control3D();
+    if (!control)
+        return;
+    if (control->ShowNavigatePanel)
+    {
+        if (!control->EndFusion(GetActiveCell()))
+            return;
+        OnCombinedPlanes(ID_FUSION_VIEWPORT);
+        ShowNavigatePanelAsControlSays();
+        return;
+    }
+    if (!control->BeginFusion())
+        return;
+    // The pane offers the primary's study, whose series can be brought in as the fusion volume.
+    const SeriesPtr series = control->GetPrimarySeries();
+    const auto study = series ? series->GetStudy() : nullptr;
+    if (m_pNavigatePanel && study)
+    {
+        m_pNavigatePanel->GetContent()->RebuildFromSeries(study->GetSeriesList());
+        m_pNavigatePanel->UpdateLayout();
+    }
+    if (m_pNavigatePanel && series)
+        m_pNavigatePanel->SelectSeries({series});
+    ShowNavigatePanelAsControlSays();
+}
+
+void CMainFrame::OnBlendRatio()
+{
+    const WorkFlow3DControl* control = Control3D();
+    if (m_pBlendControl)
+        m_pBlendControl->Toggle(m_wndToolBar->PopupPlace(ID_BLEND_RATIO, CBlendControl::kSize, true),
+                                control ? control->GetBlendRatio() : m_pBlendControl->GetRatio());
+}
+
+void CMainFrame::SetBlendRatio(double ratio)
+{
+    if (WorkFlow3DControl* control = Control3D())
+        control->SetBlendRatio(ratio);
+}
+
+void CMainFrame::OnCombinedPlanes(CommandId id)
+{
+    const WorkFlow3DControl::PlaneLayout layout = WorkFlow3DControl::GetCombinedPlanes(id);
+    if (layout.rows > 0)
+        SetLayoutWithCells(layout.rows, layout.columns, layout.indexes);
+    else
+        SetLayoutFromXml(layout.xml, layout.indexes);
 }

@@ -11,31 +11,16 @@
 #include "dicomdata/QevDicomSeries.h"
 #include "shell/OpenMultiSeriesDialog.h"
 #include "shell/QevMFCToolBar.h"
-#include "shell/QevMFCToolBarButton.h"
 #include "shell/SeriesLoadingScheduler.h"
 #include "shell/ShowTagDialog.h"
 #include "shell/StringTable.h"
 #include "shell/UserDefineLayout.h"
 #include "shell/UserFeedbackDlg.h"
 
-#include <algorithm>
-
 void CMainFrame::OnSplitViewport()
 {
-    if (!m_pUserDefineLayout)
-        return;
-    if (m_pUserDefineLayout->isVisible())
-    {
-        m_pUserDefineLayout->hide();
-        return;
-    }
-    QRect place(mapToGlobal(QPoint(0, 50)), QSize(width(), std::max(0, height() - 50)));
-    if (const QevMFCToolBarButton* button = m_wndToolBar ? m_wndToolBar->FindButton(ID_SPLIT_VIEWPORT) : nullptr)
-        place = QRect(button->mapToGlobal(QPoint(0, button->height())),
-                      QSize(CUserDefineLayout::kWidth, CUserDefineLayout::kHeight));
-    m_pUserDefineLayout->setGeometry(place);
-    m_pUserDefineLayout->show();
-    m_pUserDefineLayout->raise();
+    if (m_pUserDefineLayout)
+        m_pUserDefineLayout->Toggle(m_wndToolBar->PopupPlace(ID_SPLIT_VIEWPORT, CUserDefineLayout::kSize, false));
 }
 
 void CMainFrame::OnOpenMultiSeries()

@@ -219,13 +219,7 @@ void CMainFrame::ShowNavigatePanel()
     if (!m_spWorkFlowControl || m_spWorkFlowControl->ShowNavigatePanel)
         return;
     m_spWorkFlowControl->ShowNavigatePanel = true;
-    if (m_pNavigatePanel)
-    {
-        m_pNavigatePanel->show();
-        m_pNavigatePanel->raise();
-    }
-    LayoutNavigatePanel();
-    LayoutViewerPanel();
+    ShowNavigatePanelAsControlSays();
 }
 
 void CMainFrame::SelectSeries(const std::vector<SeriesPtr>& series)

@@ -187,6 +187,19 @@ QevMFCToolBarButton* CQevMFCToolBar::FindButton(unsigned int commandId) const
     return nullptr;
 }
 
+QRect CQevMFCToolBar::PopupPlace(unsigned int commandId, const QSize& size, bool centred) const
+{
+    if (const QevMFCToolBarButton* button = FindButton(commandId))
+    {
+        const QRect face = button->rect();
+        const int left = centred ? (face.left() + face.right() + 1) / 2 - size.width() / 2 : 0;
+        return QRect(button->mapToGlobal(QPoint(left, face.height())), size);
+    }
+    constexpr int kTop = 50;
+    const QWidget* frame = window();
+    return QRect(frame->mapToGlobal(QPoint(0, kTop)), QSize(frame->width(), std::max(0, frame->height() - kTop)));
+}
+
 int CQevMFCToolBar::LastButtonRight() const
 {
     // Entries that do not fit are hidden by the layout; the row ends at the last one shown.

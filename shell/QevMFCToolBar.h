@@ -54,6 +54,10 @@ public:
     std::vector<QevMFCToolBarButton*> GetButtons() const;
     /// The first button of that command; null when none.
     QevMFCToolBarButton* FindButton(unsigned int commandId) const;
+    /// Where a popup of `size` opens under the button of the command, its left edge on the button's
+    /// or (`centred`) its middle on the button's, in screen coordinates. Without that button: the
+    /// window's area below its top 50 pixels.
+    QRect PopupPlace(unsigned int commandId, const QSize& size, bool centred) const;
     /// The right edge of the last entry shown in the row (separators count), 0 without entries.
     int LastButtonRight() const;
     /// Where the picture is drawn at the present size; empty when it is not drawn (no room, or

@@ -29,6 +29,18 @@ CUserDefineLayout::CUserDefineLayout(QWidget* owner, LayoutSetter setLayout)
     hide();
 }
 
+void CUserDefineLayout::Toggle(const QRect& place)
+{
+    if (isVisible())
+    {
+        hide();
+        return;
+    }
+    setGeometry(place);
+    show();
+    raise();
+}
+
 bool CUserDefineLayout::Track(const QPoint& point)
 {
     if (!rect().contains(point))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 
 #include <functional>
@@ -19,12 +21,16 @@ public:
     static constexpr int kSquare = 30;
     static constexpr int kWidth = 355;
     static constexpr int kHeight = 385;
+    static constexpr QSize kSize{kWidth, kHeight};
 
     /// What a click inside applies (the frame's SetLayout).
     using LayoutSetter = std::function<void(int rows, int columns)>;
 
     /// A hidden popup owned by `owner`.
     CUserDefineLayout(QWidget* owner, LayoutSetter setLayout);
+
+    /// Hides a shown picker; otherwise shows it at `place` (screen coordinates) above the window.
+    void Toggle(const QRect& place);
 
     /// The selection under the mouse; 0 when there is none.
     int GetRows() const { return m_nRows; }

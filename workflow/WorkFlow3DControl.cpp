@@ -1,8 +1,10 @@
 #include "workflow/WorkFlow3DControl.h"
 
+#include <cmath>
 #include <map>
 #include <vector>
 
+#include "cells/CommandIds.h"
 #include "cells/DragMoveModel.h"
 #include "cells/IAction.h"
 #include "cells/MPRCell.h"
@@ -13,6 +15,7 @@
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/QevDicomStudy.h"
 #include "foundation/IObserver.h"
 #include "foundation/Plane.h"
 #include "graphics/CrossHairOverlay.h"
@@ -20,6 +23,7 @@
 #include "graphics/ImageTextOverlay.h"
 #include "graphics/OrientationOverlay.h"
 #include "graphics/ScaleRulerOverlay.h"
+#include "platform/ResourceUtility.h"
 #include "scene/RenderMPRScene.h"
 #include "workflow/ActionDragMove.h"
 #include "workflow/ActionGenerator.h"
@@ -51,11 +55,6 @@ using QevDatapackage::QevDicomImage3D;
 namespace
 {
 constexpr int kRepaintOnly = -1;
-
-bool IsMeasurementTool(int toolId)
-{
-    return toolId >= ToolPixelLens && toolId <= ToolFreeHand;
-}
 
 std::string ModalityOfImage(const Cell& cell)
 {
@@ -382,4 +381,95 @@ int WorkFlow3DControl::GetColorTableId(const std::shared_ptr<Cell>& cell) const
     if (group == VolumeDataModel::kGroupFused)
         return model->GetColorTableId();
     return model->GetVolumeColorTableId(thd->GetVolume(), VolumeDataModel::ViewKindOf(thd->m_index), group);
+}
+
+WorkFlow3DControl::SeriesPtr WorkFlow3DControl::GetPrimarySeries() const
+{
+    const std::shared_ptr<VolumeDataModel> model = GetVolumeDataModel();
+    const std::shared_ptr<QevDicomImage3D> primary = model ? model->GetPrimaryVolume() : nullptr;
+    return primary ? primary->GetSeries() : nullptr;
+}
+
+bool WorkFlow3DControl::HasFusionVolume() const
+{
+    const std::shared_ptr<VolumeDataModel> model = GetVolumeDataModel();
+    return model && model->GetFusionVolume();
+}
+
+bool WorkFlow3DControl::CanFuse() const
+{
+    const SeriesPtr series = GetPrimarySeries();
+    const auto study = series ? series->GetStudy() : nullptr;
+    return study && !study->GetSeriesList().empty();
+}
+
+bool WorkFlow3DControl::BeginFusion()
+{
+    const std::shared_ptr<VolumeDataModel> model = GetVolumeDataModel();
+    if (!model || !model->GetPrimaryVolume())
+        return false;
+    ShowNavigatePanel = true;
+    return true;
+}
+
+bool WorkFlow3DControl::EndFusion(const std::shared_ptr<Cell>& cell)
+{
+    const std::shared_ptr<VolumeDataModel> model = GetVolumeDataModel();
+    if (!model || !model->GetPrimaryVolume())
+        return false;
+    model->SetFusionVolume(nullptr);
+    model->Notify(ChangeAll | ChangeNoRefresh);
+    SetColorTable(cell, nullptr, ID_DEFAULT_COLOR);
+    ShowNavigatePanel = false;
+    SetCurrentTool(ToolPage);
+    return true;
+}
+
+bool WorkFlow3DControl::SameBlendRatio(double a, double b)
+{
+    // std::round takes halves away from zero.
+    return std::round(std::fabs(a - b) * 100.0) == 0.0;
+}
+
+double WorkFlow3DControl::GetBlendRatio() const
+{
+    const std::shared_ptr<VolumeDataModel> model = GetVolumeDataModel();
+    return model ? model->BlendRatio : 0.0;
+}
+
+void WorkFlow3DControl::SetBlendRatio(double ratio)
+{
+    const std::shared_ptr<VolumeDataModel> model = GetVolumeDataModel();
+    if (!model || !model->GetFusionVolume() || SameBlendRatio(model->BlendRatio, ratio))
+        return;
+    model->BlendRatio = ratio;
+    model->Notify(ChangeBlendRatio);
+}
+
+WorkFlow3DControl::PlaneLayout WorkFlow3DControl::GetCombinedPlanes(unsigned int commandId)
+{
+    switch (commandId)
+    {
+    case ID_COMBINED_AXIAL_PLANE:
+        return {2, 2, {}, {0, 3, 6, 10}};
+    case ID_COMBINED_CORONAL_PLANE:
+        return {2, 2, {}, {1, 4, 7, 10}};
+    case ID_COMBINED_SAGITTAL_PLANE:
+        return {2, 2, {}, {2, 5, 8, 10}};
+    case ID_COMBINED_MULTIPLE_PLANE:
+        // Nine planes: a quarter of three rows beside three quarters of 2 x 3.
+        return {0, 0, ResourceUtility::LoadXML(IDR_LAYOUT_MULTIPLE_PLANE), {0, 3, 6, 1, 4, 7, 2, 5, 8}};
+    default:
+        return {2, 2, {}, {6, 7, 8, 9}};
+    }
+}
+
+void WorkFlow3DControl::ResetMPR(const std::shared_ptr<Cell>& cell)
+{
+    SendCellCommand(cell, ToolResetMPR);
+}
+
+void WorkFlow3DControl::ResetVR(const std::shared_ptr<Cell>& cell)
+{
+    SendCellCommand(cell, ToolResetVR);
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "workflow/WorkFlowControlBase.h"
 
@@ -60,4 +61,45 @@ public:
     /// Models 2 and 3 as their classes; empty before Init.
     std::shared_ptr<MPRModel> GetMPRModel() const;
     std::shared_ptr<VolumeDataModel> GetVolumeDataModel() const;
+
+    // The 3D window's commands: fusion, the blend ratio, the combined planes and the resets. The
+    // frame runs them and shows the panes and layouts they ask for.
+
+    /// The primary volume's series; empty without one.
+    SeriesPtr GetPrimarySeries() const;
+    /// A fusion volume is shown over the primary.
+    bool HasFusionVolume() const;
+    /// The primary volume's series belongs to a study with series, one of which can be fused.
+    bool CanFuse() const;
+    /// Fusion mode (ShowNavigatePanel) on, so that a series of the primary's study can be brought in
+    /// as the fusion volume; false, nothing changed, without a primary volume.
+    bool BeginFusion();
+    /// Fusion mode off: the fusion volume goes, `cell` gets its grey scale back and paging becomes
+    /// the tool; the window then shows the layout of ID_FUSION_VIEWPORT. False, nothing changed,
+    /// without a primary volume.
+    bool EndFusion(const std::shared_ptr<Cell>& cell);
+    /// Ratios within half a percent (rounded, halves away from zero) count as the same.
+    static bool SameBlendRatio(double a, double b);
+    double GetBlendRatio() const;
+    /// Stores a ratio that is not the same as the window's and notifies the volume model; nothing
+    /// without a fusion volume.
+    void SetBlendRatio(double ratio);
+
+    /// A layout of the combined planes: a grid of rows x columns, or with 0 rows the XML layout,
+    /// and the cell indexes in panel order.
+    struct PlaneLayout
+    {
+        int rows = 0;
+        int columns = 0;
+        std::string xml;
+        std::vector<int> indexes;
+    };
+    /// One plane type of all three groups beside the second volume's MIP, all nine planes, or (with
+    /// ID_FUSION_VIEWPORT and any other id) the fused planes beside the primary's MIP.
+    static PlaneLayout GetCombinedPlanes(unsigned int commandId);
+
+    /// Back to the initial slices of the MPR cells, or the initial camera of the MIP cells, over
+    /// the drag model (the observers tell the cells apart).
+    void ResetMPR(const std::shared_ptr<Cell>& cell);
+    void ResetVR(const std::shared_ptr<Cell>& cell);
 };

@@ -1,12 +1,16 @@
 #include "workflow/WorkFlowControlBase.h"
 
 #include "cells/Cell.h"
+#include "cells/DragMoveModel.h"
 #include "cells/IAction.h"
+#include "cells/IGraphicObject.h"
+#include "cells/IGraphicOverlay.h"
 #include "cells/MouseButtonKey.h"
+#include "cells/OverlayType.h"
 #include "workflow/ActionDragMove.h"
 #include "workflow/ActionGenerator.h"
 #include "workflow/ActionManager.h"
-#include "cells/DragMoveModel.h"
+#include "workflow/LUTUtility.h"
 #include "workflow/ModelId.h"
 #include "workflow/SynchronizeModel.h"
 #include "workflow/ToolBarContent.h"
@@ -118,4 +122,117 @@ void WorkFlowControlBase::AddToolBarSeparator(ToolBarContent& content)
 void WorkFlowControlBase::SetToolBarWriter(ToolBarWriter writer)
 {
     TheToolBarWriter() = std::move(writer);
+}
+
+bool WorkFlowControlBase::IsMeasurementTool(int toolId)
+{
+    return toolId >= ToolPixelLens && toolId <= ToolFreeHand;
+}
+
+int WorkFlowControlBase::GetCurrentTool() const
+{
+    return m_actionManager ? m_actionManager->CurrentTool : 0;
+}
+
+bool WorkFlowControlBase::HasTool(int toolId) const
+{
+    return m_actionManager && m_actionManager->HasGenerator(toolId);
+}
+
+int WorkFlowControlBase::ToggleTool(int toolId)
+{
+    if (!m_actionManager)
+        return 0;
+    SetCurrentTool(toolId == m_actionManager->CurrentTool ? ToolPage : toolId);
+    return m_actionManager->CurrentTool;
+}
+
+void WorkFlowControlBase::ToggleRotate()
+{
+    if (m_actionManager)
+        SetCurrentTool(m_actionManager->CurrentTool == ToolRotate ? ToolPage : ToolRotate);
+}
+
+void WorkFlowControlBase::SendCellCommand(const std::shared_ptr<Cell>& cell, int toolId)
+{
+    const std::shared_ptr<DragMoveModel> model = GetDragMoveModel();
+    if (!model)
+        return;
+    model->SetCell(cell);
+    model->Notify(toolId);
+    model->ClearCell();
+}
+
+void WorkFlowControlBase::ApplyWindowPreset(const std::shared_ptr<Cell>& cell, int commandId)
+{
+    SendCellCommand(cell, commandId == static_cast<int>(ID_HOME_WINDOWING) ? ToolWindowHome : commandId);
+}
+
+void WorkFlowControlBase::ToggleSynchronization(bool SynchronizeModel::*flag)
+{
+    if (const std::shared_ptr<SynchronizeModel> sync = GetSynchronizeModel())
+        sync.get()->*flag = !(sync.get()->*flag);
+}
+
+void WorkFlowControlBase::ToggleOverlayVisibility(bool IWorkFlowControl::*flag, int overlayType)
+{
+    const bool visible = !(this->*flag);
+    const std::map<int, std::shared_ptr<Cell>> cells = m_cells;
+    this->*flag = visible;
+    for (const auto& [index, cell] : cells)
+    {
+        const std::shared_ptr<IGraphicOverlay> overlay = cell ? cell->GetOverlay(overlayType) : nullptr;
+        if (!overlay)
+            continue;
+        for (const std::shared_ptr<IGraphicObject>& graphic : overlay->GetGraphics())
+            if (graphic)
+                graphic->SetVisible(visible);
+        cell->Repaint();
+    }
+}
+
+void WorkFlowControlBase::ToggleImageText()
+{
+    ToggleOverlayVisibility(&IWorkFlowControl::ShowImageText, OverlayImageText);
+}
+
+void WorkFlowControlBase::ToggleCrossHair()
+{
+    ToggleOverlayVisibility(&IWorkFlowControl::ShowCrossHair, OverlayCrossHair);
+}
+
+void WorkFlowControlBase::ToggleReferenceLine()
+{
+    ToggleOverlayVisibility(&IWorkFlowControl::ShowReferenceLine, OverlayReferenceLine);
+}
+
+void WorkFlowControlBase::ToggleMeasurements()
+{
+    if (ShowGraphics && IsMeasurementTool(GetCurrentTool()))
+        SetCurrentTool(ToolPage);
+    ToggleOverlayVisibility(&IWorkFlowControl::ShowGraphics, OverlayGraphic);
+}
+
+void WorkFlowControlBase::ApplyColorTable(const std::shared_ptr<Cell>& cell, int colorTableId)
+{
+    if (colorTableId == static_cast<int>(ID_DEFAULT_COLOR))
+    {
+        SetColorTable(cell, nullptr, colorTableId);
+        return;
+    }
+    if (const unsigned char* table = LUTUtility::GetInstance()->GetLUT(colorTableId))
+        SetColorTable(cell, table, colorTableId);
+}
+
+void WorkFlowControlBase::DeleteGraphics(const std::shared_ptr<Cell>& cell, unsigned int which)
+{
+    if (which != ID_DELETE_ALL)
+    {
+        if (cell)
+            cell->DeleteGraphics(which);
+        return;
+    }
+    for (const auto& [index, each] : GetCells())
+        if (each)
+            each->DeleteGraphics(which);
 }

@@ -43,6 +43,40 @@ public:
     std::shared_ptr<DragMoveModel> GetDragMoveModel() const;
     std::shared_ptr<SynchronizeModel> GetSynchronizeModel() const;
 
+    // What the commands of every window change: tools, the drag model's cell commands, switches,
+    // colour tables and measurements. The frame's handlers call them.
+
+    /// The tools of the ROI menus, pixel lens to free hand.
+    static bool IsMeasurementTool(int toolId);
+    /// 0 before Init.
+    int GetCurrentTool() const;
+    /// The window has an action for the tool: a button without one would leave the left button idle.
+    bool HasTool(int toolId) const;
+    /// Selects the tool, or paging when it is current already; the tool then current (0 before Init).
+    int ToggleTool(int toolId);
+    /// Rotation (ToolRotate), or paging when it is current.
+    void ToggleRotate();
+    /// Announces a cell command (fit, reset) for the cell over the drag model, whose observers apply
+    /// it; no points and no phase are written.
+    void SendCellCommand(const std::shared_ptr<Cell>& cell, int toolId);
+    /// A window preset as a cell command; ID_HOME_WINDOWING sends ToolWindowHome.
+    void ApplyWindowPreset(const std::shared_ptr<Cell>& cell, int commandId);
+    /// Inverts a switch of the synchronisation model without notifying: the observers read the
+    /// switches when they next synchronise.
+    void ToggleSynchronization(bool SynchronizeModel::*flag);
+    // Invert a display switch and give every graphic of that overlay in the cells the new
+    // visibility; the cells repaint. Hiding the measurements also leaves a measurement tool for
+    // paging: no tool may draw what nobody sees.
+    void ToggleImageText();
+    void ToggleCrossHair();
+    void ToggleReferenceLine();
+    void ToggleMeasurements();
+    /// The colour table of the id for the cell, or with ID_DEFAULT_COLOR its own grey scale;
+    /// nothing for a table that cannot be loaded.
+    void ApplyColorTable(const std::shared_ptr<Cell>& cell, int colorTableId);
+    /// Removes measurements of the cell (Cell::DeleteGraphics), or with ID_DELETE_ALL of every cell.
+    void DeleteGraphics(const std::shared_ptr<Cell>& cell, unsigned int which);
+
     /// A button of that command id, with its command's picture.
     static void AddToolBarButton(ToolBarContent& content, unsigned int commandId);
     /// A button whose drop-down shows the menu of the same id; its face sends the command id.
@@ -54,4 +88,7 @@ public:
 protected:
     /// The generators every window has.
     static void RegisterToolGenerators(ActionManager& manager);
+
+private:
+    void ToggleOverlayVisibility(bool IWorkFlowControl::*flag, int overlayType);
 };
