@@ -10,6 +10,7 @@
 #include "cells/LayoutManager.h"
 #include "cells/QevScrollBar.h"
 #include "foundation/IObserver.h"
+#include "scene/SceneBase.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -95,6 +96,61 @@ void ViewerPanel::CreateCellPanelWindows()
         m_cellPanels[i]->setGeometry(rects[i]);
         m_cellPanels[i]->show();
     }
+}
+
+std::vector<std::shared_ptr<Cell>> ViewerPanel::BindCells(IWorkFlowControl* control, const std::vector<int>& indexes)
+{
+    const bool useGiven = indexes.size() == m_cellPanels.size();
+    std::vector<std::shared_ptr<Cell>> bound;
+    for (size_t i = 0; i < m_cellPanels.size() && control; ++i)
+    {
+        const int index = useGiven ? indexes[i] : static_cast<int>(i);
+        std::shared_ptr<Cell> cell = control->GetOrCreateCell(index);
+        if (!cell)
+            continue;
+        CellPanel* panel = m_cellPanels[i];
+        const bool scrollBar = control->HasCellScrollBar(index);
+        if (scrollBar != panel->IsScrollBarShown())
+            panel->SetScrollBarShown(scrollBar);
+        panel->GetCellControl()->BindCell(cell);
+        if (bound.empty() && !panel->GetCellControl()->IsActive())
+        {
+            panel->GetCellControl()->SetActiveFlag(true);
+            panel->RedrawFrame();
+        }
+        bound.push_back(cell);
+    }
+    CreateCellPanelWindows();
+    if (control)
+        control->BuildObservers();
+    // The grid's own scroll bar pages at once, not only after the cells' first frames.
+    SyncScrollBar();
+    for (const std::shared_ptr<Cell>& cell : bound)
+    {
+        if (cell->GetImageDelegate() && cell->GetScene())
+            cell->GetScene()->Render(false);
+    }
+    return bound;
+}
+
+void ViewerPanel::UnbindCells()
+{
+    for (CellPanel* panel : m_cellPanels)
+    {
+        if (panel->GetCellControl()->GetCell())
+            panel->GetCellControl()->UnbindCell();
+    }
+}
+
+std::vector<std::shared_ptr<Cell>> ViewerPanel::GetCells() const
+{
+    std::vector<std::shared_ptr<Cell>> cells;
+    for (CellPanel* panel : m_cellPanels)
+    {
+        if (std::shared_ptr<Cell> cell = panel->GetCellControl()->GetCell())
+            cells.push_back(std::move(cell));
+    }
+    return cells;
 }
 
 QRect ViewerPanel::GetCellArea() const

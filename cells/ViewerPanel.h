@@ -12,6 +12,7 @@
 class CCellControl;
 class Cell;
 class CellPanel;
+class IWorkFlowControl;
 class LayoutManager;
 class QevScrollBar;
 
@@ -50,6 +51,16 @@ public:
     void CreateCellPanels();
     /// Places every panel at its leaf rectangle and shows it.
     void CreateCellPanelWindows();
+    /// Panel i gets the control's cell of indexes[i] when there is one index per panel, else of
+    /// index i (made on first use), with the scroll bar the control gives that index; the first
+    /// cell bound becomes active when no panel is. Then the panels show, the control builds its
+    /// observers, the grid's scroll bar follows and the bound cells render. The cells bound, in
+    /// panel order; none without control.
+    std::vector<std::shared_ptr<Cell>> BindCells(IWorkFlowControl* control, const std::vector<int>& indexes);
+    /// Takes every panel's cell away.
+    void UnbindCells();
+    /// The cells bound to the panels, in panel order.
+    std::vector<std::shared_ptr<Cell>> GetCells() const;
 
     /// The client rectangle, less the scroll bar when it is shown.
     QRect GetCellArea() const;

@@ -5,9 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "cells/CCellControl.h"
 #include "cells/Cell.h"
-#include "cells/CellPanel.h"
 #include "cells/IWorkFlowControl.h"
 #include "cells/ImageDataModel.h"
 #include "cells/LayoutManager.h"
@@ -24,7 +22,6 @@
 #include "scene/SceneBase.h"
 #include "shell/BlendControl.h"
 #include "shell/CommandRouter.h"
-#include "shell/ILoadingHost.h"
 #include "shell/NavigatePanel.h"
 #include "shell/QevMFCStatusBar.h"
 #include "shell/QevMFCToolBar.h"
@@ -52,7 +49,7 @@ CMainFrame::CMainFrame(const WindowKind& kind, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(StringTable::Load(StringTable::kTitle));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
-    CreateStandaloneScheduler();
+    m_pStandaloneScheduler = std::make_unique<SeriesLoadingScheduler>(*this);
 }
 
 CMainFrame::~CMainFrame()
@@ -243,14 +240,8 @@ void CMainFrame::SetLayoutFromXml(const std::string& xmlText, const std::vector<
 
 void CMainFrame::DetachCells()
 {
-    if (!m_pViewerPanel)
-        return;
-    for (CellPanel* panel : m_pViewerPanel->GetCellPanels())
-    {
-        CCellControl* control = panel ? panel->GetCellControl() : nullptr;
-        if (control && control->GetCell())
-            control->UnbindCell();
-    }
+    if (m_pViewerPanel)
+        m_pViewerPanel->UnbindCells();
 }
 
 void CMainFrame::SetImageGrid(int rows, int columns)
@@ -269,39 +260,7 @@ void CMainFrame::BindCells(const std::vector<int>& indexes)
 {
     if (!m_pViewerPanel)
         return;
-    const std::vector<CellPanel*> panels = m_pViewerPanel->GetCellPanels();
-    const bool useGiven = indexes.size() == panels.size();
-    std::vector<std::shared_ptr<Cell>> bound;
-    for (size_t i = 0; i < panels.size(); ++i)
-    {
-        CCellControl* control = panels[i] ? panels[i]->GetCellControl() : nullptr;
-        if (!control || !m_spWorkFlowControl)
-            continue;
-        const int index = useGiven ? indexes[i] : static_cast<int>(i);
-        std::shared_ptr<Cell> cell = m_spWorkFlowControl->GetOrCreateCell(index);
-        if (!cell)
-            continue;
-        const bool scrollBar = m_spWorkFlowControl->HasCellScrollBar(index);
-        if (scrollBar != panels[i]->IsScrollBarShown())
-            panels[i]->SetScrollBarShown(scrollBar);
-        control->BindCell(cell);
-        if (bound.empty() && !control->IsActive())
-        {
-            control->SetActiveFlag(true);
-            panels[i]->RedrawFrame();
-        }
-        bound.push_back(cell);
-    }
-    m_pViewerPanel->CreateCellPanelWindows();
-    if (m_spWorkFlowControl)
-        m_spWorkFlowControl->BuildObservers();
-    // The grid's own scroll bar pages at once, not only after the cells' first frames.
-    m_pViewerPanel->SyncScrollBar();
-    for (const std::shared_ptr<Cell>& cell : bound)
-    {
-        if (cell->GetImageDelegate() && cell->GetScene())
-            cell->GetScene()->Render(false);
-    }
+    m_pViewerPanel->BindCells(m_spWorkFlowControl.get(), indexes);
     RefreshReferenceLines();
 }
 
@@ -309,18 +268,7 @@ void CMainFrame::SetActiveCellControl(CCellControl* control)
 {
     if (!m_pViewerPanel)
         return;
-    CCellControl* current = nullptr;
-    for (CellPanel* panel : m_pViewerPanel->GetCellPanels())
-    {
-        CCellControl* candidate = panel ? panel->GetCellControl() : nullptr;
-        if (candidate && candidate->IsActive())
-        {
-            current = candidate;
-            break;
-        }
-    }
-    if (control != current)
-        m_pViewerPanel->SetActiveCellControl(control);
+    m_pViewerPanel->SetActiveCellControl(control);
     RefreshReferenceLines();
     const std::shared_ptr<Cell> active = m_pViewerPanel->GetActiveCell();
     if (active && m_pNavigatePanel)
@@ -365,15 +313,9 @@ void CMainFrame::RefreshReferenceLines()
         m_spWorkFlowControl->ActiveCell = active;
     if (!m_spWorkFlowControl->ShowReferenceLine)
         return; // hidden lines are computed when they are drawn
-    for (CellPanel* panel : m_pViewerPanel->GetCellPanels())
-    {
-        CCellControl* control = panel ? panel->GetCellControl() : nullptr;
-        const std::shared_ptr<Cell> cell = control ? control->GetCell() : nullptr;
-        if (!cell || !cell->UpdateReferenceLines())
-            continue;
-        if (const std::shared_ptr<VornDicomCommon::IObserver> delegate = cell->GetImageDelegate())
-            delegate->Update(-1);
-    }
+    for (const std::shared_ptr<Cell>& cell : m_pViewerPanel->GetCells())
+        if (cell->UpdateReferenceLines())
+            cell->Repaint();
 }
 
 void CMainFrame::ToggleFullScreen()

@@ -22,7 +22,6 @@ class CBlendControl;
 class CQevMFCStatusBar;
 class CQevMFCToolBar;
 class ILoaderControl;
-class ILoadingHost;
 class NavigatePanel;
 class CShowTagDialog;
 class CUserDefineLayout;
@@ -135,9 +134,6 @@ public:
     void SetLoaderControl(std::shared_ptr<ILoaderControl> loader);
     SeriesPtr GetLoadingSeries() const;
     SeriesPtr GetPrioritySeries() const;
-    std::uint64_t GetTotalFiles() const;
-    std::uint64_t GetProcessedFiles() const;
-    std::uint64_t GetLoadTotal() const;
 
     /// Pane 0 of the status bar.
     void SetStatusText(const QString& text);
@@ -265,7 +261,6 @@ public:
     ReceiverHandle GetMessageHandle() const { return m_receiver.Handle(); }
 
     /// Series this (3D) window waits for until their loading ends.
-    std::vector<SeriesPtr> GetAwaitedSeries() const;
     void SetAwaitedSeries(const std::vector<SeriesPtr>& series);
     /// Files of each series not yet pre-read or loaded.
     const PendingFiles& GetPendingFiles() const;
@@ -300,7 +295,6 @@ private:
     int OnLoadedImages(std::unique_ptr<LoadedPayload> payload, std::intptr_t workspace);
     /// The application's scheduler; this frame's own when there is no application.
     SeriesLoadingScheduler& Scheduler() const;
-    void CreateStandaloneScheduler();
 
     const WindowKind& m_kind; // a process-wide instance
     NavigatePanel* m_pNavigatePanel = nullptr; // Qt child of the central widget
@@ -311,7 +305,6 @@ private:
     CQevMFCStatusBar* m_wndStatusBar = nullptr;  // Qt child
 
     // Used only without an application (a frame on its own): it is then its own main window.
-    std::unique_ptr<ILoadingHost> m_pStandaloneHost;
     std::unique_ptr<SeriesLoadingScheduler> m_pStandaloneScheduler;
 
     int m_nLastRoiTool = ToolPixelLens;

@@ -1,13 +1,12 @@
 // The commands every viewer window carries, and those of the 3D window. Each handler hands its
 // work to the owner of what it changes: the workflow control (tools, cell commands, switches,
 // colour tables, measurements; the 3D control for fusion, the blend ratio, the combined planes
-// and the resets), the series (PET units) or a popup.
+// and the resets), the PET series (PetUnits) or a popup.
 
 #include "shell/MainFrm.h"
 
 #include "cells/Cell.h"
 #include "cells/ViewerPanel.h"
-#include "dicomdata/DicomSUVCalculator.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
@@ -16,6 +15,7 @@
 #include "shell/DocumentUtility.h"
 #include "shell/NavigateContentPanel.h"
 #include "shell/NavigatePanel.h"
+#include "shell/PetUnits.h"
 #include "shell/QevMFCToolBar.h"
 #include "shell/VornDicomViewer.h"
 #include "workflow/SynchronizeModel.h"
@@ -23,36 +23,6 @@
 
 #include <memory>
 #include <vector>
-
-namespace
-{
-QevDatapackage::SUVDisplayType UnitOf(CommandId id)
-{
-    switch (id)
-    {
-    case ID_UNIT_BQML:
-        return QevDatapackage::SUVDisplayBQML;
-    case ID_UNIT_SUV_LBM:
-        return QevDatapackage::SUVDisplayLBM;
-    case ID_UNIT_SUV_BW:
-        return QevDatapackage::SUVDisplayBW;
-    case ID_UNIT_SUV_BSA:
-        return QevDatapackage::SUVDisplayBSA;
-    default:
-        return QevDatapackage::SUVDisplayUnit;
-    }
-}
-
-// The unit a cell's PET series shows; -1 for a cell without a PET series.
-int ShownUnit(const std::shared_ptr<Cell>& cell)
-{
-    const Cell::SeriesPtr series = cell ? cell->GetSeries() : nullptr;
-    if (!series || series->GetModality() != "PT")
-        return -1;
-    const std::shared_ptr<QevDatapackage::DicomSUVCalculator> calculator = series->GetSUVCalculator();
-    return calculator ? calculator->displayType : QevDatapackage::SUVDisplayUnit;
-}
-} // namespace
 
 WorkFlowControlBase* CMainFrame::Control() const
 {
@@ -305,14 +275,8 @@ void CMainFrame::OnChangeUnit(CommandId id)
     const std::shared_ptr<QevDatapackage::QevDicomPackage> package = GetDicomPackage();
     if (!package)
         return;
-    const QevDatapackage::SUVDisplayType unit = UnitOf(id);
-    // The unit belongs to the series, so every PET series changes at once; a series that cannot
-    // compute the unit keeps its own.
-    for (const std::shared_ptr<QevDatapackage::QevDicomSeries>& series : package->GetAllSeries())
-    {
-        if (series && series->GetModality() == "PT" && series->GetSUVCalculatorForImage(0))
-            series->SetSUVDisplayType(unit);
-    }
+    const QevDatapackage::SUVDisplayType unit = PetUnits::Of(id);
+    PetUnits::SetForAll(*package, unit);
     // Every window shows the series' unit in its texts and labels, not only this one.
     std::vector<CMainFrame*> frames{this};
     if (CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance())
@@ -324,25 +288,15 @@ void CMainFrame::OnChangeUnit(CommandId id)
     for (CMainFrame* frame : frames)
     {
         for (const std::shared_ptr<Cell>& cell : frame->GetCells())
-            if (ShownUnit(cell) == unit)
+            if (PetUnits::IsShownIn(*cell, unit))
                 cell->Repaint();
     }
 }
 
 void CMainFrame::OnUpdateUnit(CommandId id, CommandState& state) const
 {
-    state.enabled = false;
     const std::shared_ptr<Cell> cell = GetActiveCell();
-    const SeriesPtr series = cell ? cell->GetSeries() : nullptr;
-    if (!series || series->GetModality() != "PT" || !series->GetImage(0))
-        return;
-    // The calculator as it is: a rule must not reconfigure it.
-    const std::shared_ptr<QevDatapackage::DicomSUVCalculator> calculator = series->GetSUVCalculator();
-    if (!calculator)
-        return;
-    const QevDatapackage::SUVDisplayType unit = UnitOf(id);
-    state.checked = calculator->displayType == unit;
-    state.enabled = state.checked || calculator->IsDisplayTypeAvailable(unit);
+    state = PetUnits::StateFor(cell ? cell->GetSeries() : nullptr, PetUnits::Of(id));
 }
 
 void CMainFrame::OnDeleteGraphics(CommandId id)

@@ -3,9 +3,7 @@
 
 #include "shell/MainFrm.h"
 
-#include "cells/CCellControl.h"
 #include "cells/Cell.h"
-#include "cells/CellPanel.h"
 #include "cells/IWorkFlowControl.h"
 #include "cells/ViewerPanel.h"
 #include "dicomdata/LoadedPayload.h"
@@ -16,32 +14,9 @@
 #include "dicomdata/ScanningFolderPayload.h"
 #include "shell/DataNotifier.h"
 #include "shell/ILoaderControl.h"
-#include "shell/ILoadingHost.h"
 #include "shell/NavigatePanel.h"
 #include "shell/SeriesLoadingScheduler.h"
 #include "shell/VornDicomViewer.h"
-
-namespace
-{
-// A frame on its own, without an application: it is the main window and there is nothing else.
-class StandaloneHost : public ILoadingHost
-{
-public:
-    explicit StandaloneHost(CMainFrame& frame) : m_frame(frame) {}
-
-    ILoadingWindow* GetMainWindow() const override { return &m_frame; }
-    std::vector<ILoadingWindow*> GetExtraWindows() const override { return {}; }
-    std::shared_ptr<QevDatapackage::QevDicomPackage> GetDicomPackage() const override
-    {
-        return m_frame.GetDicomPackage();
-    }
-    bool IsSeriesShownIn3D(const std::string&) const override { return false; }
-    void CloseOther3DWindows(const ILoadingWindow*, const std::string&) override {}
-
-private:
-    CMainFrame& m_frame;
-};
-} // namespace
 
 SeriesLoadingScheduler& CMainFrame::Scheduler() const
 {
@@ -160,26 +135,6 @@ CMainFrame::SeriesPtr CMainFrame::GetPrioritySeries() const
     return Scheduler().GetPrioritySeries();
 }
 
-std::uint64_t CMainFrame::GetTotalFiles() const
-{
-    return Scheduler().GetTotalFiles();
-}
-
-std::uint64_t CMainFrame::GetProcessedFiles() const
-{
-    return Scheduler().GetProcessedFiles();
-}
-
-std::uint64_t CMainFrame::GetLoadTotal() const
-{
-    return Scheduler().GetLoadTotal();
-}
-
-std::vector<CMainFrame::SeriesPtr> CMainFrame::GetAwaitedSeries() const
-{
-    return Scheduler().GetAwaitedSeries(this);
-}
-
 void CMainFrame::SetAwaitedSeries(const std::vector<SeriesPtr>& series)
 {
     Scheduler().SetAwaitedSeries(this, series);
@@ -197,16 +152,7 @@ std::shared_ptr<Cell> CMainFrame::GetActiveCell() const
 
 std::vector<std::shared_ptr<Cell>> CMainFrame::GetCells() const
 {
-    std::vector<std::shared_ptr<Cell>> cells;
-    if (!m_pViewerPanel)
-        return cells;
-    for (CellPanel* panel : m_pViewerPanel->GetCellPanels())
-    {
-        CCellControl* control = panel ? panel->GetCellControl() : nullptr;
-        if (std::shared_ptr<Cell> cell = control ? control->GetCell() : nullptr)
-            cells.push_back(std::move(cell));
-    }
-    return cells;
+    return m_pViewerPanel ? m_pViewerPanel->GetCells() : std::vector<std::shared_ptr<Cell>>();
 }
 
 void CMainFrame::ShowStatus(const std::string& text)
@@ -247,10 +193,4 @@ std::shared_ptr<QevDatapackage::QevDicomSeries> FindSeriesPendingFor3DWindows()
 {
     CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance();
     return app ? app->GetScheduler().FindSeriesPendingFor3DWindows() : nullptr;
-}
-
-void CMainFrame::CreateStandaloneScheduler()
-{
-    m_pStandaloneHost = std::make_unique<StandaloneHost>(*this);
-    m_pStandaloneScheduler = std::make_unique<SeriesLoadingScheduler>(*m_pStandaloneHost);
 }

@@ -37,9 +37,30 @@ std::string ProgressText(const std::string& what, std::uint64_t percent)
 {
     return what + "...(" + std::to_string(percent) + "%)";
 }
+
+// A window on its own, without application: it is the main window and there is nothing else.
+class LoneWindowHost : public ILoadingHost
+{
+public:
+    explicit LoneWindowHost(ILoadingWindow& window) : m_window(window) {}
+
+    ILoadingWindow* GetMainWindow() const override { return &m_window; }
+    std::vector<ILoadingWindow*> GetExtraWindows() const override { return {}; }
+    std::shared_ptr<QevDatapackage::QevDicomPackage> GetDicomPackage() const override { return nullptr; }
+    bool IsSeriesShownIn3D(const std::string&) const override { return false; }
+    void CloseOther3DWindows(const ILoadingWindow*, const std::string&) override {}
+
+private:
+    ILoadingWindow& m_window;
+};
 } // namespace
 
 SeriesLoadingScheduler::SeriesLoadingScheduler(ILoadingHost& host) : m_host(host)
+{
+}
+
+SeriesLoadingScheduler::SeriesLoadingScheduler(ILoadingWindow& window)
+    : m_ownHost(std::make_unique<LoneWindowHost>(window)), m_host(*m_ownHost)
 {
 }
 

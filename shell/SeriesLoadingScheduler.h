@@ -46,6 +46,9 @@ public:
 
     /// `host` is not owned and outlives the scheduler.
     explicit SeriesLoadingScheduler(ILoadingHost& host);
+    /// The scheduler of a window on its own, without application: that window is the main window
+    /// and the only one, and there is no data tree. `window` outlives the scheduler.
+    explicit SeriesLoadingScheduler(ILoadingWindow& window);
     ~SeriesLoadingScheduler();
     SeriesLoadingScheduler(const SeriesLoadingScheduler&) = delete;
     SeriesLoadingScheduler& operator=(const SeriesLoadingScheduler&) = delete;
@@ -139,6 +142,7 @@ private:
     static void RefreshCell(const std::shared_ptr<Cell>& cell, const SeriesPtr& series, const ImageMap& shown);
     void ShowMainStatus(const std::string& text);
 
+    std::unique_ptr<ILoadingHost> m_ownHost; // only for a window on its own
     ILoadingHost& m_host;
     std::uint64_t m_nTotalFiles = 0;     // files the running scan found
     std::uint64_t m_nProcessedFiles = 0; // files pre-read or handed to a full load
