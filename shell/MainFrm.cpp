@@ -85,16 +85,6 @@ void CMainFrame::SetWorkFlowControl(std::shared_ptr<IWorkFlowControl> control)
         ShowNavigatePanelAsControlSays();
 }
 
-std::shared_ptr<IWorkFlowControl> CMainFrame::GetWorkFlowControl() const
-{
-    return m_spWorkFlowControl;
-}
-
-bool CMainFrame::LoadFrame()
-{
-    return OnCreate();
-}
-
 bool CMainFrame::OnCreate()
 {
     m_wndToolBar = new CQevMFCToolBar(this);
@@ -110,13 +100,8 @@ bool CMainFrame::OnCreate()
 
     m_wndStatusBar = new CQevMFCStatusBar(this);
     setStatusBar(m_wndStatusBar);
-    m_wndStatusBar->SetIndicators(2);
+    m_wndStatusBar->SetIndicators(2); // in the skin's colours
     m_wndStatusBar->SetPaneWidth(0, 100);
-    for (int pane = 0; pane < 2; ++pane)
-    {
-        m_wndStatusBar->SetPaneBackgroundColor(pane, SkinColors::StatusBarBackground);
-        m_wndStatusBar->SetPaneTextColor(pane, SkinColors::StatusText);
-    }
     m_wndStatusBar->SetPaneWidth(1, 120);
     m_wndStatusBar->SetPaneText(1, StringTable::Load(StringTable::kVersion));
 
@@ -129,20 +114,11 @@ bool CMainFrame::OnCreate()
     m_pView->installEventFilter(this);
 
     m_pNavigatePanel = new NavigatePanel(m_pView);
-    const QRect view = GetViewRect();
-    m_pNavigatePanel->setGeometry(view.left(), view.top(), kNavigatePanelWidth, view.height());
-    if (ShowsNavigatePanel())
-    {
-        m_pNavigatePanel->show();
-        m_pNavigatePanel->raise();
-    }
-    else
-        m_pNavigatePanel->hide();
-
+    m_pNavigatePanel->setGeometry(0, 0, kNavigatePanelWidth, GetViewRect().height());
     m_pViewerPanel = new ViewerPanel(m_pView);
     if (m_spWorkFlowControl && m_spWorkFlowControl->ShowViewerScrollBar != m_pViewerPanel->IsScrollBarShown())
         m_pViewerPanel->SetScrollBarShown(m_spWorkFlowControl->ShowViewerScrollBar);
-    LayoutViewerPanel();
+    ShowNavigatePanelAsControlSays();
     m_pViewerPanel->show();
     m_pViewerPanel->raise();
     ShellAccelerators::Install(this, [this](CommandId id) { ExecuteCommand(id); });
@@ -446,16 +422,6 @@ const CommandMap<CMainFrame>& CMainFrame::GetCommandMap()
         {ID_EDIT_PASTE, ID_EDIT_PASTE, [](Frame& frame, CommandId) { frame.OnPasteGraphic(); }, nullptr},
     };
     return map;
-}
-
-bool CMainFrame::OnCommand(CommandId id)
-{
-    return GetCommandMap().Run(*this, id);
-}
-
-bool CMainFrame::OnUpdateCommand(CommandId id, CommandState& state)
-{
-    return GetCommandMap().Update(*this, id, state);
 }
 
 bool CMainFrame::HasActiveImage(bool requireDisplayable) const

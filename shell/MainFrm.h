@@ -16,6 +16,7 @@
 #include "platform/MessageReceiver.h"
 #include "shell/ILoadingWindow.h"
 #include "shell/PendingFiles.h"
+#include "shell/SeriesLoadingScheduler.h"
 #include "shell/WindowKind.h"
 
 class CBlendControl;
@@ -26,7 +27,6 @@ class NavigatePanel;
 class CShowTagDialog;
 class CUserDefineLayout;
 class QTimer;
-class SeriesLoadingScheduler;
 class ViewerPanel;
 class WorkFlow3DControl;
 class WorkFlowControlBase;
@@ -60,6 +60,7 @@ class CMainFrame : public QMainWindow, public ICellFrame, public ILoadingWindow,
 
 public:
     using SeriesPtr = std::shared_ptr<QevDatapackage::QevDicomSeries>;
+    using ImageMap = SeriesLoadingScheduler::ImageMap;
 
     static constexpr int kNavigatePanelWidth = 152;
     static constexpr int kMinimumWidth = 800;
@@ -73,11 +74,11 @@ public:
     /// Gives the frame its controller (before LoadFrame, and on every workspace reset); in the
     /// window the loader reports to, it arms the opening of the next series that arrives.
     void SetWorkFlowControl(std::shared_ptr<IWorkFlowControl> control);
-    std::shared_ptr<IWorkFlowControl> GetWorkFlowControl() const override;
+    std::shared_ptr<IWorkFlowControl> GetWorkFlowControl() const override { return m_spWorkFlowControl; }
 
-    /// Creates the child windows: toolbar (buttons chosen by the controller), status bar,
-    /// navigation pane and cell grid. False when one of them cannot be made.
-    bool LoadFrame();
+    /// Creates the toolbar (buttons chosen by the controller), status bar, navigation pane and
+    /// cell grid. False when one of them cannot be made.
+    bool LoadFrame() { return OnCreate(); }
 
     // Layout changes: detach the cells, rebuild the grid's panels, bind cells to them.
     void SetLayout(int rows, int columns);
@@ -90,7 +91,6 @@ public:
     void BindCells(const std::vector<int>& indexes);
 
     void SetActiveCellControl(CCellControl* control) override;
-    /// The active cell's series; empty when none.
     SeriesPtr GetActiveSeries() const;
     std::shared_ptr<Cell> GetActiveCell() const override;
     std::vector<std::shared_ptr<Cell>> GetCells() const override;
@@ -105,40 +105,46 @@ public:
     void ToggleFullScreen();
     bool IsFullScreen() const { return m_bFullScreen; }
 
-    void OpenSeriesInCell(const std::shared_ptr<Cell>& cell, const SeriesPtr& series) override;
-    void LoadSeriesIntoCell(const std::shared_ptr<Cell>& cell, const std::vector<SeriesPtr>& series);
     std::shared_ptr<QevDatapackage::QevDicomPackage> GetDicomPackage() const override;
 
     // The loading side: each one hands over to the SeriesLoadingScheduler, which keeps the state
     // (the application's, whichever window calls; a frame without an application keeps its own).
 
-    /// A scan begins: "Scanning Folder...". Without `append` the work of the previous open is
-    /// forgotten and a load still running is interrupted.
-    void BeginScanningFolder(bool append);
-    /// Ends the scan: "Ready" when a file was accepted, else "File Type Not Support".
-    void EndScanningFolder();
-    bool IsScanning() const;
-    bool SelectNextSeriesToLoad(SeriesPtr& series, std::vector<std::shared_ptr<QevDatapackage::QevDicomPreINFO>>& headers,
-                                std::vector<std::string>& files, bool& load);
-    bool LoadNextSeries();
-    /// Layout index -> image of every cell that shows an image.
-    void GetShownImages(std::map<int, std::shared_ptr<QevDatapackage::QevDicomImage>>& shown) const;
-    /// This window's cells follow the series as it grows.
-    void OnSeriesUpdated(const SeriesPtr& series, const std::map<int, std::shared_ptr<QevDatapackage::QevDicomImage>>& shown);
-    /// Opens the series in this window's active cell: 0 without active cell, else 1.
-    int OnOpenSeries(const SeriesPtr& series);
-    void LoadAwaitedSeries();
+    void OpenSeriesInCell(const std::shared_ptr<Cell>& cell, const SeriesPtr& series) override;
+    /// Then the commands follow what the cell shows.
+    void LoadSeriesIntoCell(const std::shared_ptr<Cell>& cell, const std::vector<SeriesPtr>& series);
+    void BeginScanningFolder(bool append) { Scheduler().BeginScanningFolder(append); }
+    void EndScanningFolder() { Scheduler().EndScanningFolder(); }
+    bool IsScanning() const { return Scheduler().IsScanning(); }
+    bool SelectNextSeriesToLoad(SeriesPtr& series, SeriesLoadingScheduler::Headers& headers,
+                                std::vector<std::string>& files, bool& load)
+    {
+        return Scheduler().SelectNextSeriesToLoad(series, headers, files, load);
+    }
+    bool LoadNextSeries() { return Scheduler().LoadNextSeries(); }
+    void GetShownImages(ImageMap& shown) const { shown = SeriesLoadingScheduler::GetShownImages(*this); }
+    void OnSeriesUpdated(const SeriesPtr& series, const ImageMap& shown)
+    {
+        Scheduler().OnSeriesUpdated(*this, series, shown);
+    }
+    int OnOpenSeries(const SeriesPtr& series) { return Scheduler().OnOpenSeries(*this, series); }
+    void LoadAwaitedSeries() { Scheduler().LoadAwaitedSeries(); }
     void ReleaseReplacedVolumes(CMainFrame* window, const std::vector<SeriesPtr>& loaded,
-                                const std::vector<SeriesPtr>& replaced);
-    /// The loader the scheduler steers (the process-wide one unless a test sets another).
-    void SetLoaderControl(std::shared_ptr<ILoaderControl> loader);
-    SeriesPtr GetLoadingSeries() const;
-    SeriesPtr GetPrioritySeries() const;
+                                const std::vector<SeriesPtr>& replaced)
+    {
+        Scheduler().ReleaseReplacedVolumes(window, loaded, replaced);
+    }
+    void SetLoaderControl(std::shared_ptr<ILoaderControl> loader) { Scheduler().SetLoaderControl(std::move(loader)); }
+    SeriesPtr GetLoadingSeries() const { return Scheduler().GetLoadingSeries(); }
+    SeriesPtr GetPrioritySeries() const { return Scheduler().GetPrioritySeries(); }
+    /// Series this (3D) window waits for until their loading ends.
+    void SetAwaitedSeries(const std::vector<SeriesPtr>& series) { Scheduler().SetAwaitedSeries(this, series); }
+    const PendingFiles& GetPendingFiles() const { return Scheduler().GetPendingFiles(); }
 
     /// Pane 0 of the status bar.
     void SetStatusText(const QString& text);
     QString GetStatusText() const;
-    void ShowStatus(const std::string& text) override;
+    void ShowStatus(const std::string& text) override { SetStatusText(QString::fromStdString(text)); }
 
     void ShowNavigatePanel() override;
     void SelectSeries(const std::vector<SeriesPtr>& series) override;
@@ -153,13 +159,16 @@ public:
     CommandState QueryCommand(CommandId id);
     /// Gives every toolbar button its command's state (also done after each command and on a timer).
     void UpdateCommandUI();
-    /// The chain for this window: active cell, workflow control, this frame, the application
-    /// (missing links are null). The pointers are valid until the chain changes.
+    /// Active cell, workflow control, this frame, the application (missing links are null), valid
+    /// until the chain changes.
     std::vector<ICommandTarget*> GetCommandChain();
     /// The commands the frame owns, with their handlers and update rules.
     static const CommandMap<CMainFrame>& GetCommandMap();
-    bool OnCommand(CommandId id) override;
-    bool OnUpdateCommand(CommandId id, CommandState& state) override;
+    bool OnCommand(CommandId id) override { return GetCommandMap().Run(*this, id); }
+    bool OnUpdateCommand(CommandId id, CommandState& state) override
+    {
+        return GetCommandMap().Update(*this, id, state);
+    }
     /// False without controller, without active cell or when it shows no series; otherwise whether
     /// its image can be drawn (`requireDisplayable`) or it has an image at all.
     bool HasActiveImage(bool requireDisplayable) const;
@@ -259,11 +268,6 @@ public:
     NavigatePanel* GetNavigatePanel() const { return m_pNavigatePanel; }
     /// Where posted messages for this window go (loader reports, status strings).
     ReceiverHandle GetMessageHandle() const { return m_receiver.Handle(); }
-
-    /// Series this (3D) window waits for until their loading ends.
-    void SetAwaitedSeries(const std::vector<SeriesPtr>& series);
-    /// Files of each series not yet pre-read or loaded.
-    const PendingFiles& GetPendingFiles() const;
 
 protected:
     /// The creation steps of LoadFrame.

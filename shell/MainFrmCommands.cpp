@@ -42,38 +42,19 @@ bool CMainFrame::EnableIfPackageNotEmpty() const
 
 void CMainFrame::UpdateViewerCommand(const CMainFrame& frame, CommandId id, CommandState& state)
 {
-    const WorkFlowControlBase* control = frame.Control();
-    const int tool = control ? control->GetCurrentTool() : 0;
-    const std::shared_ptr<SynchronizeModel> sync = control ? control->GetSynchronizeModel() : nullptr;
     const std::shared_ptr<QevDatapackage::QevDicomImage> image =
         frame.HasActiveImage(true) ? frame.GetActiveCell()->GetImage() : nullptr;
+    const WorkFlowControlBase::CommandContext context{image != nullptr, frame.EnableIfPackageNotEmpty(),
+                                                      frame.m_nLastRoiTool};
+    const WorkFlowControlBase* control = frame.Control();
+    if (control && control->GetCommandState(id, context, state))
+        return;
     // Windows and colour tables apply to grey images only.
     const bool greyImage = image && image->GetSamplesPerPixel() < 2;
-    const bool showGraphics = control && control->ShowGraphics;
     const CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance();
-    const WorkFlow3DControl* control3D = frame.Control3D();
-
     state = CommandState{false, false};
     switch (id)
     {
-    case ID_ROI:
-    case ID_ROI_3D:
-        // The tool it would choose must exist in this window.
-        state.enabled = image && showGraphics && control && control->HasTool(frame.m_nLastRoiTool);
-        state.checked = WorkFlowControlBase::IsMeasurementTool(tool);
-        return;
-    case ID_ROTATE:
-        state.enabled = image != nullptr;
-        state.checked = tool == ToolPlaneRotate || tool == ToolRotate;
-        return;
-    case ToolFitWindow:
-    case ToolResetCell:
-        state.enabled = image != nullptr;
-        return;
-    case ToolResetMPR:
-    case ToolResetVR:
-        state.enabled = control3D != nullptr;
-        return;
     case ID_HOME_WINDOWING:
     case ID_DEFAULT_COLOR:
         state.enabled = greyImage;
@@ -81,59 +62,21 @@ void CMainFrame::UpdateViewerCommand(const CMainFrame& frame, CommandId id, Comm
     case ID_CHANGE_UNIT:
         state.enabled = greyImage && image->GetModality() == "PT";
         return;
-    case ID_SERIES_SYNCHRONIZATION:
-        state.enabled = sync && image;
-        state.checked = sync && sync->SyncEnabled;
-        return;
-    case ID_SYNC_SLICE_POSITION:
-    case ID_SYNC_ZOOM_PAN:
-    case ID_SYNC_WINDOWING:
-        state.enabled = sync && sync->SyncEnabled && image;
-        state.checked = sync && (id == ID_SYNC_SLICE_POSITION ? sync->SyncSlicePosition
-                                 : id == ID_SYNC_ZOOM_PAN     ? sync->SyncZoomPan
-                                                              : sync->SyncWindowing);
-        return;
-    case ID_DISPLAY_IMAGE_TEXT:
-    case ID_DISPLAY_IMAGE_TEXT_3D:
-    case ID_DISPLAY_IMAGE_TEXT_ALT:
-    case ID_SHOW_IMAGE_TEXT:
-        state.enabled = frame.EnableIfPackageNotEmpty();
-        state.checked = control && control->ShowImageText;
-        return;
-    case ID_SHOW_REFERENCE_LINE:
-        state.enabled = frame.EnableIfPackageNotEmpty();
-        state.checked = control && control->ShowReferenceLine;
-        return;
     case ID_HIDE_PATIENT_DATA:
-        state.enabled = frame.EnableIfPackageNotEmpty();
+        state.enabled = context.loaded;
         state.checked = app && app->GetHidePatientData();
-        return;
-    case ID_HIDE_MEASUREMENTS:
-        state.enabled = frame.EnableIfPackageNotEmpty();
-        state.checked = control && !control->ShowGraphics;
-        return;
-    case ID_SHOW_CROSSHAIR:
-        state.enabled = frame.EnableIfPackageNotEmpty();
-        state.checked = control && control->ShowCrossHair;
-        return;
-    case ID_DELETE_GRAPHICS:
-    case ID_DELETE_GRAPHICS_3D:
-        state.enabled = image && showGraphics;
         return;
     case ID_FUSION:
     {
         // A series still arriving could not be fused yet.
         const CMainFrame* main = app ? app->GetMainFrame() : nullptr;
+        const WorkFlow3DControl* control3D = frame.Control3D();
         state.enabled =
             main && !main->IsScanning() && main->GetPendingFiles().IsEmpty() && control3D && control3D->CanFuse();
         return;
     }
-    case ID_BLEND_RATIO:
-    case ID_FUSION_VIEWPORT:
-        state.enabled = control3D && control3D->HasFusionVolume();
-        return;
     case ID_SPLIT_VIEWPORT:
-        state.enabled = !frame.IsScanning() && frame.EnableIfPackageNotEmpty();
+        state.enabled = !frame.IsScanning() && context.loaded;
         return;
     case ID_SHOW_DICOM_TAGS:
         state.enabled = frame.HasActiveImage(false);
@@ -141,13 +84,7 @@ void CMainFrame::UpdateViewerCommand(const CMainFrame& frame, CommandId id, Comm
     default:
         break;
     }
-    if (id >= ToolPage && id <= ToolFreeHand)
-    {
-        // A tool this window has no action for would leave the left button doing nothing.
-        state.enabled = control && control->HasTool(static_cast<int>(id)) && frame.HasActiveImage(true);
-        state.checked = control && tool == static_cast<int>(id);
-    }
-    else if (id >= ToolWindowHome && id <= ToolWindowIAC)
+    if (id >= ToolWindowHome && id <= ToolWindowIAC)
         state.enabled = greyImage && image->GetModality() == "CT";
     else if (id >= ID_COLOR_TABLE_FIRST && id <= ID_COLOR_TABLE_LAST)
     {

@@ -25,26 +25,6 @@ SeriesLoadingScheduler& CMainFrame::Scheduler() const
     return *m_pStandaloneScheduler;
 }
 
-void CMainFrame::SetLoaderControl(std::shared_ptr<ILoaderControl> loader)
-{
-    Scheduler().SetLoaderControl(std::move(loader));
-}
-
-void CMainFrame::BeginScanningFolder(bool append)
-{
-    Scheduler().BeginScanningFolder(append);
-}
-
-void CMainFrame::EndScanningFolder()
-{
-    Scheduler().EndScanningFolder();
-}
-
-bool CMainFrame::IsScanning() const
-{
-    return Scheduler().IsScanning();
-}
-
 int CMainFrame::OnScanningFolder(std::unique_ptr<ScanningFolderPayload> payload, std::intptr_t workspace)
 {
     return Scheduler().OnScanningFolder(std::move(payload), static_cast<std::uint64_t>(workspace));
@@ -75,34 +55,6 @@ int CMainFrame::OnLoadedImages(std::unique_ptr<LoadedPayload> payload, std::intp
     return Scheduler().OnLoadedImages(std::move(payload), static_cast<std::uint64_t>(workspace));
 }
 
-bool CMainFrame::SelectNextSeriesToLoad(SeriesPtr& series,
-                                        std::vector<std::shared_ptr<QevDatapackage::QevDicomPreINFO>>& headers,
-                                        std::vector<std::string>& files, bool& load)
-{
-    return Scheduler().SelectNextSeriesToLoad(series, headers, files, load);
-}
-
-bool CMainFrame::LoadNextSeries()
-{
-    return Scheduler().LoadNextSeries();
-}
-
-void CMainFrame::GetShownImages(std::map<int, std::shared_ptr<QevDatapackage::QevDicomImage>>& shown) const
-{
-    shown = SeriesLoadingScheduler::GetShownImages(*this);
-}
-
-void CMainFrame::OnSeriesUpdated(const SeriesPtr& series,
-                                 const std::map<int, std::shared_ptr<QevDatapackage::QevDicomImage>>& shown)
-{
-    Scheduler().OnSeriesUpdated(*this, series, shown);
-}
-
-int CMainFrame::OnOpenSeries(const SeriesPtr& series)
-{
-    return Scheduler().OnOpenSeries(*this, series);
-}
-
 void CMainFrame::OpenSeriesInCell(const std::shared_ptr<Cell>& cell, const SeriesPtr& series)
 {
     LoadSeriesIntoCell(cell, {series});
@@ -114,37 +66,6 @@ void CMainFrame::LoadSeriesIntoCell(const std::shared_ptr<Cell>& cell, const std
     UpdateCommandUI();
 }
 
-void CMainFrame::LoadAwaitedSeries()
-{
-    Scheduler().LoadAwaitedSeries();
-}
-
-void CMainFrame::ReleaseReplacedVolumes(CMainFrame* window, const std::vector<SeriesPtr>& loaded,
-                                        const std::vector<SeriesPtr>& replaced)
-{
-    Scheduler().ReleaseReplacedVolumes(window, loaded, replaced);
-}
-
-CMainFrame::SeriesPtr CMainFrame::GetLoadingSeries() const
-{
-    return Scheduler().GetLoadingSeries();
-}
-
-CMainFrame::SeriesPtr CMainFrame::GetPrioritySeries() const
-{
-    return Scheduler().GetPrioritySeries();
-}
-
-void CMainFrame::SetAwaitedSeries(const std::vector<SeriesPtr>& series)
-{
-    Scheduler().SetAwaitedSeries(this, series);
-}
-
-const PendingFiles& CMainFrame::GetPendingFiles() const
-{
-    return Scheduler().GetPendingFiles();
-}
-
 std::shared_ptr<Cell> CMainFrame::GetActiveCell() const
 {
     return m_pViewerPanel ? m_pViewerPanel->GetActiveCell() : nullptr;
@@ -153,11 +74,6 @@ std::shared_ptr<Cell> CMainFrame::GetActiveCell() const
 std::vector<std::shared_ptr<Cell>> CMainFrame::GetCells() const
 {
     return m_pViewerPanel ? m_pViewerPanel->GetCells() : std::vector<std::shared_ptr<Cell>>();
-}
-
-void CMainFrame::ShowStatus(const std::string& text)
-{
-    SetStatusText(QString::fromStdString(text));
 }
 
 void CMainFrame::ShowNavigatePanel()

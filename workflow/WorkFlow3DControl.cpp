@@ -446,6 +446,23 @@ void WorkFlow3DControl::SetBlendRatio(double ratio)
     model->Notify(ChangeBlendRatio);
 }
 
+bool WorkFlow3DControl::GetCommandState(CommandId id, const CommandContext& context, CommandState& state) const
+{
+    switch (id)
+    {
+    case ToolResetMPR:
+    case ToolResetVR:
+        state = CommandState{true, false};
+        return true;
+    case ID_BLEND_RATIO:
+    case ID_FUSION_VIEWPORT:
+        state = CommandState{HasFusionVolume(), false};
+        return true;
+    default:
+        return WorkFlowControlBase::GetCommandState(id, context, state);
+    }
+}
+
 WorkFlow3DControl::PlaneLayout WorkFlow3DControl::GetCombinedPlanes(unsigned int commandId)
 {
     switch (commandId)

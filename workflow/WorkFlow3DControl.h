@@ -85,6 +85,10 @@ public:
     /// without a fusion volume.
     void SetBlendRatio(double ratio);
 
+    /// Also the resets, enabled, and the blend ratio and the fused planes, enabled with a fusion
+    /// volume.
+    bool GetCommandState(CommandId id, const CommandContext& context, CommandState& state) const override;
+
     /// A layout of the combined planes: a grid of rows x columns, or with 0 rows the XML layout,
     /// and the cell indexes in panel order.
     struct PlaneLayout

@@ -139,6 +139,68 @@ bool WorkFlowControlBase::HasTool(int toolId) const
     return m_actionManager && m_actionManager->HasGenerator(toolId);
 }
 
+bool WorkFlowControlBase::GetCommandState(CommandId id, const CommandContext& context, CommandState& state) const
+{
+    const int tool = GetCurrentTool();
+    const std::shared_ptr<SynchronizeModel> sync = GetSynchronizeModel();
+    CommandState result{false, false};
+    switch (id)
+    {
+    case ID_ROI:
+    case ID_ROI_3D:
+        // The tool it would choose must exist in this window.
+        result.enabled = context.image && ShowGraphics && HasTool(context.roiTool);
+        result.checked = IsMeasurementTool(tool);
+        break;
+    case ID_ROTATE:
+        result.enabled = context.image;
+        result.checked = tool == ToolPlaneRotate || tool == ToolRotate;
+        break;
+    case ToolFitWindow:
+    case ToolResetCell:
+        result.enabled = context.image;
+        break;
+    case ID_SERIES_SYNCHRONIZATION:
+        result.enabled = sync && context.image;
+        result.checked = sync && sync->SyncEnabled;
+        break;
+    case ID_SYNC_SLICE_POSITION:
+    case ID_SYNC_ZOOM_PAN:
+    case ID_SYNC_WINDOWING:
+        result.enabled = sync && sync->SyncEnabled && context.image;
+        result.checked = sync && (id == ID_SYNC_SLICE_POSITION ? sync->SyncSlicePosition
+                                  : id == ID_SYNC_ZOOM_PAN     ? sync->SyncZoomPan
+                                                               : sync->SyncWindowing);
+        break;
+    case ID_DISPLAY_IMAGE_TEXT:
+    case ID_DISPLAY_IMAGE_TEXT_3D:
+    case ID_DISPLAY_IMAGE_TEXT_ALT:
+    case ID_SHOW_IMAGE_TEXT:
+    case ID_SHOW_REFERENCE_LINE:
+    case ID_HIDE_MEASUREMENTS:
+    case ID_SHOW_CROSSHAIR:
+        result.enabled = context.loaded;
+        result.checked = id == ID_SHOW_REFERENCE_LINE ? ShowReferenceLine
+                         : id == ID_HIDE_MEASUREMENTS ? !ShowGraphics
+                         : id == ID_SHOW_CROSSHAIR    ? ShowCrossHair
+                                                      : ShowImageText;
+        break;
+    case ID_DELETE_GRAPHICS:
+    case ID_DELETE_GRAPHICS_3D:
+        result.enabled = context.image && ShowGraphics;
+        break;
+    default:
+        if (id < static_cast<CommandId>(ToolPage) || id > static_cast<CommandId>(ToolFreeHand))
+            return false;
+        // A tool this window has no action for would leave the left button doing nothing.
+        result.enabled = context.image && HasTool(static_cast<int>(id));
+        result.checked = tool == static_cast<int>(id);
+        break;
+    }
+    state = result;
+    return true;
+}
+
 int WorkFlowControlBase::ToggleTool(int toolId)
 {
     if (!m_actionManager)

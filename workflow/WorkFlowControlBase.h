@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "cells/CommandState.h"
 #include "cells/IWorkFlowControl.h"
 
 class DragMoveModel;
@@ -44,7 +45,20 @@ public:
     std::shared_ptr<SynchronizeModel> GetSynchronizeModel() const;
 
     // What the commands of every window change: tools, the drag model's cell commands, switches,
-    // colour tables and measurements. The frame's handlers call them.
+    // colour tables and measurements. The frame's handlers call them, and its update rules ask
+    // GetCommandState.
+
+    /// What the frame knows that the states of the control's commands depend on.
+    struct CommandContext
+    {
+        bool image = false;          ///< the active cell shows a displayable image
+        bool loaded = false;         ///< the application holds at least one patient
+        int roiTool = ToolPixelLens; ///< the tool the ROI button chooses
+    };
+    /// The state of a command this control's state decides: the tools, the ROI and rotate
+    /// buttons, fit and reset, the synchronisation and display switches and deleting measurements.
+    /// False, `state` untouched, for any other command.
+    virtual bool GetCommandState(CommandId id, const CommandContext& context, CommandState& state) const;
 
     /// The tools of the ROI menus, pixel lens to free hand.
     static bool IsMeasurementTool(int toolId);

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cells/Cell.h"
 #include "cells/CellPseudoTag.h"
@@ -65,6 +66,14 @@ class NullObserver : public VornDicomCommon::IObserver
 {
 public:
     void Update(int) override {}
+};
+
+// Records the codes of the updates it hears.
+class RecordingObserver : public VornDicomCommon::IObserver
+{
+public:
+    void Update(int code) override { codes.push_back(code); }
+    std::vector<int> codes;
 };
 
 std::string AskText(const Cell& cell, std::uint16_t group, std::uint16_t element, bool& ok)
@@ -182,6 +191,55 @@ TEST(CellBase, ImageDelegateIsTheSceneOnlyObserver)
     cell->DetachImageDelegate();
     EXPECT_TRUE(cell->scene->GetObservers().empty());
     EXPECT_EQ(cell->GetImageDelegate(), nullptr);
+}
+
+TEST(CellBase, DeletingMeasurementsTakesWhatTheCommandNamesAndRepaintsWithoutRendering)
+{
+    // 0 selected, 1 selected but hidden, 2 drawn on the image shown, 3 neither.
+    struct Case
+    {
+        CommandId which;
+        std::vector<int> kept;
+    };
+    const Case cases[] = {{ID_DELETE_SELECTED, {1, 2, 3}},
+                          {ID_DELETE_CURRENT_IMAGE, {0, 1, 3}},
+                          {ID_DELETE_CURRENT_SERIES, {}},
+                          {ID_DELETE_ALL, {}}};
+    for (const Case& c : cases)
+    {
+        auto cell = std::make_shared<SceneCell>();
+        auto measurements = std::make_shared<FakeOverlay>(OverlayGraphic);
+        cell->AddOverlay(measurements);
+        std::vector<std::shared_ptr<IGraphicObject>> graphics;
+        for (int k = 0; k < 4; ++k)
+        {
+            auto graphic = std::make_shared<FakeGraphic>(0, 0, 10, 10);
+            graphic->selected = k < 2;
+            graphic->visible = k != 1;
+            graphic->drawn = k == 1 || k == 2;
+            measurements->AddGraphic(graphic);
+            graphics.push_back(graphic);
+        }
+        auto delegate = std::make_shared<RecordingObserver>();
+        cell->SetImageDelegate(delegate);
+
+        EXPECT_TRUE(cell->DeleteGraphics(c.which)) << c.which;
+        std::vector<std::shared_ptr<IGraphicObject>> kept;
+        for (int k : c.kept)
+            kept.push_back(graphics[k]);
+        EXPECT_EQ(measurements->GetGraphics(), kept) << c.which;
+        EXPECT_EQ(delegate->codes, std::vector<int>{-1}) << c.which;
+    }
+
+    // Without measurements nothing happens, and a cell without window repaints nothing.
+    auto bare = std::make_shared<SceneCell>();
+    auto delegate = std::make_shared<RecordingObserver>();
+    bare->SetImageDelegate(delegate);
+    EXPECT_FALSE(bare->DeleteGraphics(ID_DELETE_ALL));
+    EXPECT_TRUE(delegate->codes.empty());
+    bare->DetachImageDelegate();
+    bare->Repaint();
+    EXPECT_TRUE(delegate->codes.empty());
 }
 
 TEST(CellBase, ReadoutClearsOnceAndIsAnsweredAsStatisticInfo)

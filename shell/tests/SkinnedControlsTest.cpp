@@ -84,6 +84,23 @@ TEST(QevMFCToolBarTest, WorkflowControlChoosesTheButtonsWithPromptsAsTooltips)
     EXPECT_EQ(fixture.toolBar->actions().size(), 4);
 }
 
+TEST(QevMFCToolBarTest, APopupOpensUnderItsButtonOrBelowTheTopOfTheWindow)
+{
+    ToolBarWindow fixture(900);
+    const QevMFCToolBarButton* zoom = fixture.toolBar->FindButton(ToolZoom);
+    ASSERT_NE(zoom, nullptr);
+    const QSize size(240, 30);
+    const QPoint under = zoom->mapToGlobal(QPoint(0, zoom->height()));
+    EXPECT_EQ(fixture.toolBar->PopupPlace(ToolZoom, size, false), QRect(under, size));
+    // Centred: the middle of the popup on the middle of the button.
+    const int middle = (zoom->width() + 1) / 2;
+    EXPECT_EQ(fixture.toolBar->PopupPlace(ToolZoom, size, true),
+              QRect(zoom->mapToGlobal(QPoint(middle - 120, zoom->height())), size));
+    // Without its button: the window's area below its top 50 pixels.
+    EXPECT_EQ(fixture.toolBar->PopupPlace(ID_BLEND_RATIO, size, true),
+              QRect(fixture.window.mapToGlobal(QPoint(0, 50)), QSize(900, 10)));
+}
+
 TEST(QevMFCToolBarTest, PictureSitsFivePixelsFromTheRightWhenThereIsRoom)
 {
     QImage picture;

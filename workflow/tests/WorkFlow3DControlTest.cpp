@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cells/DragMoveModel.h"
@@ -19,6 +20,7 @@
 #include "cells/VRCell.h"
 #include "cells/WindowingUtility.h"
 #include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/testsupport/TestImages.h"
 #include "dicomdata/testsupport/TestVolumes.h"
@@ -797,4 +799,101 @@ TEST(WorkFlow3DControlTest, APresetWindowsTheCTOfAFusedCellAndHomeWindowsBoth)
     double ctWidth = 0.0, ctCenter = 0.0;
     ASSERT_TRUE(WindowingUtility::GetInstance()->GetDefaultWindow(primary, ctWidth, ctCenter));
     EXPECT_EQ(windowOf(*fused, primary), std::make_pair(ctWidth, ctCenter));
+}
+
+TEST(WorkFlow3DControlTest, FusionModeAndTheBlendRatioBelongToTheControl)
+{
+    // A CT and a PET of one study, as the package holds them.
+    QevDatapackage::QevDicomPackage package;
+    SeriesPtr series[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        ImageRecipe recipe;
+        recipe.columns = recipe.rows = 16;
+        recipe.modality = k == 0 ? "CT" : "PT";
+        recipe.seriesUID = KastorinTest::NewUID();
+        package.AddImages(KastorinTest::MakeSlices(recipe, 6, 3.0), nullptr);
+        series[k] = package.FindSeries(recipe.seriesUID);
+        ASSERT_TRUE(series[k]);
+        series[k]->SetLoadCompleted(true);
+    }
+    auto bare = std::make_shared<WorkFlow3DControl>();
+    bare->Init();
+    EXPECT_FALSE(bare->CanFuse());
+    EXPECT_FALSE(bare->BeginFusion()) << "no primary volume";
+    EXPECT_FALSE(bare->EndFusion(nullptr));
+    EXPECT_FALSE(bare->ShowNavigatePanel);
+
+    Window window(series[0], {6, 7, 8, 9});
+    const auto control = window.control;
+    const auto model = control->GetVolumeDataModel();
+    EXPECT_EQ(control->GetPrimarySeries(), series[0]);
+    EXPECT_TRUE(control->CanFuse());
+    EXPECT_TRUE(control->BeginFusion());
+    EXPECT_TRUE(control->ShowNavigatePanel);
+
+    // The ratio needs a fusion volume; one within half a percent of the window's is the same.
+    const auto heard = std::make_shared<KastorinTest::CountingObserver>();
+    model->Attach(heard);
+    control->SetBlendRatio(0.3);
+    EXPECT_DOUBLE_EQ(control->GetBlendRatio(), 0.5);
+    IWorkFlowControl::SeriesList replaced;
+    std::string error;
+    ASSERT_TRUE(control->LoadSeries({series[1]}, replaced, error)) << error;
+    EXPECT_TRUE(control->HasFusionVolume());
+    const int before = heard->updates;
+    control->SetBlendRatio(0.504);
+    EXPECT_DOUBLE_EQ(control->GetBlendRatio(), 0.5);
+    EXPECT_EQ(heard->updates, before);
+    control->SetBlendRatio(0.505);
+    EXPECT_DOUBLE_EQ(control->GetBlendRatio(), 0.505);
+    EXPECT_EQ(heard->updates, before + 1);
+    EXPECT_DOUBLE_EQ(std::dynamic_pointer_cast<THDCell>(window.cells.at(6))->GetBlendRatio(), 0.505);
+
+    // Leaving fusion mode drops the fusion volume and goes back to paging.
+    control->SetCurrentTool(ToolZoom);
+    EXPECT_TRUE(control->EndFusion(window.cells.at(6)));
+    EXPECT_FALSE(control->HasFusionVolume());
+    EXPECT_FALSE(control->ShowNavigatePanel);
+    EXPECT_EQ(control->GetCurrentTool(), ToolPage);
+    EXPECT_EQ(model->GetPrimaryVolume()->GetSeries(), series[0]);
+    EXPECT_FALSE(std::dynamic_pointer_cast<THDCell>(window.cells.at(6))->GetFusionVolume());
+}
+
+TEST(WorkFlow3DControlTest, CombinedPlanesAndTheWindowsOwnCommandStates)
+{
+    using Layout = WorkFlow3DControl::PlaneLayout;
+    const auto grid = [](unsigned int id) {
+        const Layout layout = WorkFlow3DControl::GetCombinedPlanes(id);
+        return std::make_tuple(layout.rows, layout.columns, layout.indexes);
+    };
+    using Grid = std::tuple<int, int, std::vector<int>>;
+    EXPECT_EQ(grid(ID_COMBINED_AXIAL_PLANE), (Grid{2, 2, {0, 3, 6, 10}}));
+    EXPECT_EQ(grid(ID_COMBINED_CORONAL_PLANE), (Grid{2, 2, {1, 4, 7, 10}}));
+    EXPECT_EQ(grid(ID_COMBINED_SAGITTAL_PLANE), (Grid{2, 2, {2, 5, 8, 10}}));
+    EXPECT_EQ(grid(ID_FUSION_VIEWPORT), (Grid{2, 2, {6, 7, 8, 9}}));
+    EXPECT_EQ(grid(0), (Grid{2, 2, {6, 7, 8, 9}}));
+    // All nine planes: a quarter of three rows beside three quarters of two by three.
+    const Layout nine = WorkFlow3DControl::GetCombinedPlanes(ID_COMBINED_MULTIPLE_PLANE);
+    EXPECT_EQ(nine.rows, 0);
+    EXPECT_EQ(nine.indexes, (std::vector<int>{0, 3, 6, 1, 4, 7, 2, 5, 8}));
+    EXPECT_NE(nine.xml.find("widths=\"0.25,0.75\""), std::string::npos) << nine.xml;
+
+    auto control = std::make_shared<WorkFlow3DControl>();
+    control->Init();
+    const WorkFlowControlBase::CommandContext context{true, true, ToolPixelLens};
+    CommandState state;
+    for (const CommandId reset : {CommandId(ToolResetMPR), CommandId(ToolResetVR)})
+    {
+        ASSERT_TRUE(control->GetCommandState(reset, context, state));
+        EXPECT_TRUE(state == (CommandState{true, false}));
+    }
+    // Without a second volume there is nothing to blend or to fuse.
+    for (const CommandId fused : {ID_BLEND_RATIO, ID_FUSION_VIEWPORT})
+    {
+        ASSERT_TRUE(control->GetCommandState(fused, context, state));
+        EXPECT_FALSE(state.enabled);
+    }
+    ASSERT_TRUE(control->GetCommandState(ToolPage, context, state)); // the base's commands too
+    EXPECT_TRUE(state == (CommandState{true, true}));
 }

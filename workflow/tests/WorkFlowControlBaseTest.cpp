@@ -8,7 +8,10 @@
 
 #include "cells/DragMoveModel.h"
 #include "cells/IAction.h"
+#include "cells/IGraphicObject.h"
 #include "cells/MouseButtonKey.h"
+#include "cells/OverlayType.h"
+#include "graphics/ImageTextOverlay.h"
 #include "workflow/ActionDragMove.h"
 #include "workflow/ActionManager.h"
 #include "workflow/ModelId.h"
@@ -32,6 +35,25 @@ std::shared_ptr<TestControl> MakeControl()
     control->Init();
     return control;
 }
+
+// Hears the drag model's announcements: the code and the cell of each.
+class CommandRecorder : public VornDicomCommon::IObserver
+{
+public:
+    explicit CommandRecorder(const std::shared_ptr<DragMoveModel>& model) : m_model(model) {}
+    void Update(int code) override
+    {
+        std::shared_ptr<Cell> cell;
+        int phase = 0;
+        VornDicomArithmetic::Vector2D start, current;
+        m_model.lock()->GetDrag(cell, phase, start, current);
+        heard.emplace_back(code, cell);
+    }
+    std::vector<std::pair<int, std::shared_ptr<Cell>>> heard;
+
+private:
+    std::weak_ptr<DragMoveModel> m_model; // the model holds its observers
+};
 
 // Restores the process-wide toolbar writer after a test.
 struct WriterScope
@@ -217,4 +239,162 @@ TEST(WorkFlowControlBase, ToolBarIsDescribedAsDataAndHandedToTheShellsWriter)
     control->FillToolBar(*toolBar);
     EXPECT_EQ(target, toolBar);
     EXPECT_EQ(written, expected);
+}
+
+TEST(WorkFlowControlBase, ToolCommandsGoBackToPagingAndCellCommandsGoOverTheDragModel)
+{
+    auto control = MakeControl();
+    EXPECT_EQ(control->ToggleTool(ToolZoom), ToolZoom);
+    EXPECT_EQ(control->ToggleTool(ToolZoom), ToolPage); // again: back to paging
+    EXPECT_EQ(control->ToggleTool(ToolPage), ToolPage);
+    control->ToggleRotate();
+    EXPECT_EQ(control->GetCurrentTool(), ToolRotate);
+    control->ToggleRotate();
+    EXPECT_EQ(control->GetCurrentTool(), ToolPage);
+    control->SetCurrentTool(ToolPlaneRotate);
+    control->ToggleRotate();
+    EXPECT_EQ(control->GetCurrentTool(), ToolRotate);
+
+    // Every cell command reaches the observers with its cell, which the model forgets afterwards.
+    const std::shared_ptr<DragMoveModel> model = control->GetDragMoveModel();
+    const auto recorder = std::make_shared<CommandRecorder>(model);
+    model->Attach(recorder);
+    const std::shared_ptr<Cell> cell = control->GetOrCreateCell(0);
+    control->SendCellCommand(cell, ToolFitWindow);
+    control->ApplyWindowPreset(cell, ID_HOME_WINDOWING);
+    control->ApplyWindowPreset(nullptr, ToolWindowLung);
+    using Heard = std::vector<std::pair<int, std::shared_ptr<Cell>>>;
+    EXPECT_EQ(recorder->heard, (Heard{{ToolFitWindow, cell}, {ToolWindowHome, cell}, {ToolWindowLung, nullptr}}));
+    std::shared_ptr<Cell> left;
+    int phase = 0;
+    VornDicomArithmetic::Vector2D start, current;
+    EXPECT_FALSE(model->GetDrag(left, phase, start, current));
+
+    // Before Init there is nothing to choose or to announce on.
+    auto bare = std::make_shared<TestControl>();
+    EXPECT_EQ(bare->ToggleTool(ToolZoom), 0);
+    EXPECT_EQ(bare->GetCurrentTool(), 0);
+    bare->SendCellCommand(cell, ToolFitWindow);
+    EXPECT_EQ(recorder->heard.size(), 3u);
+}
+
+TEST(WorkFlowControlBase, SwitchesFlipAndShowOrHideTheirGraphicsInEveryCell)
+{
+    auto control = MakeControl();
+    std::vector<std::shared_ptr<Cell>> cells;
+    std::vector<std::shared_ptr<KastorinTest::CountingObserver>> windows;
+    for (int index : {0, 1, 2})
+    {
+        cells.push_back(control->GetOrCreateCell(index));
+        windows.push_back(std::make_shared<KastorinTest::CountingObserver>());
+        cells.back()->SetImageDelegate(windows.back());
+    }
+    // Cell 2 has no corner texts.
+    for (int index : {0, 1})
+    {
+        const auto texts = std::make_shared<ImageTextOverlay>();
+        texts->CreateGraphics();
+        cells[index]->AddOverlay(texts);
+    }
+    const auto textShown = [&](int index) {
+        return cells[index]->GetOverlay(OverlayImageText)->GetGraphics()[0]->IsVisible();
+    };
+
+    control->ToggleImageText();
+    EXPECT_FALSE(control->ShowImageText);
+    EXPECT_FALSE(textShown(0));
+    EXPECT_FALSE(textShown(1));
+    EXPECT_EQ(windows[0]->updates, 1);
+    EXPECT_EQ(windows[2]->updates, 0);
+    control->ToggleImageText();
+    EXPECT_TRUE(control->ShowImageText);
+    EXPECT_TRUE(textShown(1));
+    control->ToggleCrossHair();
+    control->ToggleReferenceLine();
+    EXPECT_FALSE(control->ShowCrossHair);
+    EXPECT_TRUE(control->ShowReferenceLine);
+    EXPECT_EQ(windows[0]->updates, 2); // neither overlay is there
+
+    // Hiding the measurements leaves a measurement tool for paging, not a view tool.
+    control->SetCurrentTool(ToolLine);
+    control->ToggleMeasurements();
+    EXPECT_FALSE(control->ShowGraphics);
+    EXPECT_EQ(control->GetCurrentTool(), ToolPage);
+    control->SetCurrentTool(ToolLine);
+    control->ToggleMeasurements(); // showing them again keeps the tool
+    EXPECT_TRUE(control->ShowGraphics);
+    EXPECT_EQ(control->GetCurrentTool(), ToolLine);
+    control->SetCurrentTool(ToolZoom);
+    control->ToggleMeasurements();
+    EXPECT_EQ(control->GetCurrentTool(), ToolZoom);
+
+    // The synchronisation switches flip one at a time.
+    const std::shared_ptr<SynchronizeModel> sync = control->GetSynchronizeModel();
+    control->ToggleSynchronization(&SynchronizeModel::SyncZoomPan);
+    EXPECT_FALSE(sync->SyncZoomPan);
+    EXPECT_TRUE(sync->SyncEnabled && sync->SyncSlicePosition && sync->SyncWindowing);
+    control->ToggleSynchronization(&SynchronizeModel::SyncZoomPan);
+    EXPECT_TRUE(sync->SyncZoomPan);
+}
+
+TEST(WorkFlowControlBase, CommandStatesFollowTheWindowsToolsAndSwitches)
+{
+    auto control = MakeControl();
+    control->SetCurrentTool(ToolZoom);
+    control->ShowReferenceLine = true;
+    control->GetSynchronizeModel()->SyncZoomPan = false;
+    // The ROI button would choose paging, which this window has; the line tool it has not.
+    const WorkFlowControlBase::CommandContext shown{true, true, ToolPage};
+    const WorkFlowControlBase::CommandContext empty{false, false, ToolPage};
+    struct Case
+    {
+        CommandId id;
+        CommandState withImage;
+        CommandState without;
+    };
+    const Case cases[] = {
+        {ToolZoom, {true, true}, {false, true}},
+        {ToolPan, {true, false}, {false, false}},
+        {ToolLine, {false, false}, {false, false}},
+        {ID_ROI, {true, false}, {false, false}},
+        {ID_ROTATE, {true, false}, {false, false}},
+        {ToolFitWindow, {true, false}, {false, false}},
+        {ToolResetCell, {true, false}, {false, false}},
+        {ID_SERIES_SYNCHRONIZATION, {true, true}, {false, true}},
+        {ID_SYNC_ZOOM_PAN, {true, false}, {false, false}},
+        {ID_SYNC_WINDOWING, {true, true}, {false, true}},
+        {ID_SHOW_IMAGE_TEXT, {true, true}, {false, true}},
+        {ID_SHOW_REFERENCE_LINE, {true, true}, {false, true}},
+        {ID_SHOW_CROSSHAIR, {true, true}, {false, true}},
+        {ID_HIDE_MEASUREMENTS, {true, false}, {false, false}},
+        {ID_DELETE_GRAPHICS, {true, false}, {false, false}},
+    };
+    for (const Case& c : cases)
+    {
+        CommandState state;
+        EXPECT_TRUE(control->GetCommandState(c.id, shown, state)) << c.id;
+        EXPECT_TRUE(state == c.withImage) << c.id;
+        EXPECT_TRUE(control->GetCommandState(c.id, empty, state)) << c.id;
+        EXPECT_TRUE(state == c.without) << c.id;
+    }
+
+    // With the measurements hidden there is nothing to measure or delete; a measurement tool
+    // checks the ROI button.
+    control->ShowGraphics = false;
+    CommandState state;
+    control->GetCommandState(ID_ROI, shown, state);
+    EXPECT_TRUE(state == (CommandState{false, false}));
+    control->GetCommandState(ID_DELETE_GRAPHICS, shown, state);
+    EXPECT_FALSE(state.enabled);
+    control->SetCurrentTool(ToolLine);
+    control->GetCommandState(ID_ROI, shown, state);
+    EXPECT_TRUE(state.checked);
+
+    // Another window's command is not the control's: the state stays as it was.
+    for (const CommandId other : {ID_FUSION, ID_BLEND_RATIO, CommandId(ToolResetMPR), ID_DEFAULT_COLOR})
+    {
+        state = CommandState{true, true};
+        EXPECT_FALSE(control->GetCommandState(other, shown, state)) << other;
+        EXPECT_TRUE(state == (CommandState{true, true})) << other;
+    }
 }
