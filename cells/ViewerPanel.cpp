@@ -98,6 +98,21 @@ void ViewerPanel::CreateCellPanelWindows()
     }
 }
 
+void ViewerPanel::SetGridLayout(int rows, int columns)
+{
+    UnbindCells();
+    if (rows > 0)
+        m_layout->BuildUniformLayout(rows, columns, m_layout->GetRoot());
+    CreateCellPanels();
+}
+
+void ViewerPanel::SetXmlLayout(const std::string& xml)
+{
+    UnbindCells();
+    m_layout->LoadLayout(xml);
+    CreateCellPanels();
+}
+
 std::vector<std::shared_ptr<Cell>> ViewerPanel::BindCells(IWorkFlowControl* control, const std::vector<int>& indexes)
 {
     const bool useGiven = indexes.size() == m_cellPanels.size();

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cells/CommandIds.h"
@@ -51,6 +52,10 @@ public:
     void CreateCellPanels();
     /// Places every panel at its leaf rectangle and shows it.
     void CreateCellPanelWindows();
+    /// Takes the cells away, then makes the panels of a grid of rows x columns (with 0 rows the
+    /// layout stays as it is) or of the XML layout; the frame binds cells to them next.
+    void SetGridLayout(int rows, int columns);
+    void SetXmlLayout(const std::string& xml);
     /// Panel i gets the control's cell of indexes[i] when there is one index per panel, else of
     /// index i (made on first use), with the scroll bar the control gives that index; the first
     /// cell bound becomes active when no panel is. Then the panels show, the control builds its

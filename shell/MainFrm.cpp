@@ -1,6 +1,5 @@
 #include "shell/MainFrm.h"
 
-#include <QCloseEvent>
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
@@ -8,16 +7,12 @@
 #include "cells/Cell.h"
 #include "cells/IWorkFlowControl.h"
 #include "cells/ImageDataModel.h"
-#include "cells/LayoutManager.h"
 #include "cells/ViewerPanel.h"
 #include "dicomdata/LoadedPayload.h"
 #include "dicomdata/LoadingPayload.h"
 #include "dicomdata/PreLoadedPayload.h"
 #include "dicomdata/PreLoadingPayload.h"
-#include "dicomdata/QevDicomLoader.h"
-#include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/ScanningFolderPayload.h"
-#include "foundation/IObserver.h"
 #include "platform/WindowMessages.h"
 #include "scene/SceneBase.h"
 #include "shell/BlendControl.h"
@@ -25,7 +20,6 @@
 #include "shell/NavigatePanel.h"
 #include "shell/QevMFCStatusBar.h"
 #include "shell/QevMFCToolBar.h"
-#include "shell/SeriesLoadingScheduler.h"
 #include "shell/SeriesSelectedPayload.h"
 #include "shell/ShellAccelerators.h"
 #include "shell/SkinColors.h"
@@ -192,13 +186,7 @@ void CMainFrame::SetLayoutWithCells(int rows, int columns, const std::vector<int
 {
     if (!m_pViewerPanel)
         return;
-    DetachCells();
-    if (rows > 0)
-    {
-        const std::shared_ptr<LayoutManager>& layout = m_pViewerPanel->GetLayout();
-        layout->BuildUniformLayout(rows, columns, layout->GetRoot());
-    }
-    m_pViewerPanel->CreateCellPanels();
+    m_pViewerPanel->SetGridLayout(rows, columns);
     SetImageGrid(rows, columns);
     BindCells(indexes);
 }
@@ -207,9 +195,7 @@ void CMainFrame::SetLayoutFromXml(const std::string& xmlText, const std::vector<
 {
     if (!m_pViewerPanel)
         return;
-    DetachCells();
-    m_pViewerPanel->GetLayout()->LoadLayout(xmlText);
-    m_pViewerPanel->CreateCellPanels();
+    m_pViewerPanel->SetXmlLayout(xmlText);
     SetImageGrid(1, 1);
     BindCells(indexes);
 }

@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,12 +34,6 @@ struct LoadingPayload;
 struct PreLoadedPayload;
 struct PreLoadingPayload;
 struct ScanningFolderPayload;
-
-namespace QevDatapackage
-{
-class QevDicomImage;
-class QevDicomPreINFO;
-}
 
 /// Window message that shows a string resource (wParam) in status pane 0.
 constexpr unsigned int WM_SETMESSAGESTRING = 0x0362;
@@ -100,7 +93,7 @@ public:
     /// every cell whose lines changed. Runs after anything that changes which cell is active or
     /// what the cells show: a click, a layout, a load.
     void RefreshReferenceLines() override;
-    /// The 3D control's blend ratio (WorkFlow3DControl::SetBlendRatio); the blend popup sets it.
+    /// The 3D control's; the blend popup sets it.
     void SetBlendRatio(double ratio);
     void ToggleFullScreen();
     bool IsFullScreen() const { return m_bFullScreen; }
@@ -233,9 +226,8 @@ public:
     /// null without an image. It deletes itself when closed.
     CShowTagDialog* OnShowDicomTags();
     void OnUserFeedback();
-    /// Made with the frame; hidden until Split Viewport.
+    // Made with the frame; hidden until Split Viewport or Blend Ratio.
     CUserDefineLayout* GetUserDefineLayout() const { return m_pUserDefineLayout; }
-    /// Made with the frame; hidden until Blend Ratio.
     CBlendControl* GetBlendControl() const { return m_pBlendControl; }
 
     // Measurements through the clipboard (copy Ctrl+C, cut Ctrl+X, paste Ctrl+V) and dropped files

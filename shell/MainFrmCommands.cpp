@@ -10,10 +10,8 @@
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
-#include "dicomdata/QevDicomStudy.h"
 #include "shell/BlendControl.h"
 #include "shell/DocumentUtility.h"
-#include "shell/NavigateContentPanel.h"
 #include "shell/NavigatePanel.h"
 #include "shell/PetUnits.h"
 #include "shell/QevMFCToolBar.h"
@@ -215,14 +213,8 @@ void CMainFrame::OnChangeUnit(CommandId id)
     const QevDatapackage::SUVDisplayType unit = PetUnits::Of(id);
     PetUnits::SetForAll(*package, unit);
     // Every window shows the series' unit in its texts and labels, not only this one.
-    std::vector<CMainFrame*> frames{this};
-    if (CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance())
-    {
-        frames = app->GetExtraFrames();
-        if (app->GetMainFrame())
-            frames.insert(frames.begin(), app->GetMainFrame());
-    }
-    for (CMainFrame* frame : frames)
+    const CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance();
+    for (CMainFrame* frame : app ? app->GetFrames() : std::vector<CMainFrame*>{this})
     {
         for (const std::shared_ptr<Cell>& cell : frame->GetCells())
             if (PetUnits::IsShownIn(*cell, unit))
@@ -263,15 +255,8 @@ void CMainFrame::OnFusion()
     if (!control->BeginFusion())
         return;
     // The pane offers the primary's study, whose series can be brought in as the fusion volume.
-    const SeriesPtr series = control->GetPrimarySeries();
-    const auto study = series ? series->GetStudy() : nullptr;
-    if (m_pNavigatePanel && study)
-    {
-        m_pNavigatePanel->GetContent()->RebuildFromSeries(study->GetSeriesList());
-        m_pNavigatePanel->UpdateLayout();
-    }
-    if (m_pNavigatePanel && series)
-        m_pNavigatePanel->SelectSeries({series});
+    if (m_pNavigatePanel)
+        m_pNavigatePanel->ShowStudyOf(control->GetPrimarySeries());
     ShowNavigatePanelAsControlSays();
 }
 

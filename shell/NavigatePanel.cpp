@@ -8,6 +8,7 @@
 
 #include "cells/QevScrollBar.h"
 #include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/QevDicomStudy.h"
 #include "shell/NavigateContentPanel.h"
 #include "shell/SeriesPanel.h"
 #include "shell/SkinColors.h"
@@ -42,6 +43,17 @@ void NavigatePanel::Clear()
     m_pScrollBar->SetPosition(0.0);
     m_pScrollBar->SetMaximum(0.0);
     m_pScrollBar->Redraw();
+}
+
+void NavigatePanel::ShowStudyOf(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series)
+{
+    if (const auto study = series ? series->GetStudy() : nullptr)
+    {
+        m_pContent->RebuildFromSeries(study->GetSeriesList());
+        UpdateLayout();
+    }
+    if (series)
+        SelectSeries({series});
 }
 
 void NavigatePanel::SelectSeries(const std::vector<std::shared_ptr<QevDatapackage::QevDicomSeries>>& list)

@@ -35,6 +35,9 @@ public:
     /// Marks the series (the first as the primary one) and scrolls the first one's tile into view.
     /// Nothing for an empty list.
     void SelectSeries(const std::vector<std::shared_ptr<QevDatapackage::QevDicomSeries>>& list);
+    /// Lists the series of the series' study and marks the series; nothing is listed for a series
+    /// without study, nothing marked without a series.
+    void ShowStudyOf(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series);
     /// Makes the content tall enough for every tile (at least as tall as the pane) and sets the
     /// scroll range.
     void UpdateLayout();

@@ -393,6 +393,14 @@ void CVornDicomViewerApp::ReleaseFrameVolumes(CMainFrame* frame)
     }
 }
 
+std::vector<CMainFrame*> CVornDicomViewerApp::GetFrames() const
+{
+    std::vector<CMainFrame*> frames = m_vecExtraFrames;
+    if (m_pMainWnd)
+        frames.insert(frames.begin(), m_pMainWnd);
+    return frames;
+}
+
 void CVornDicomViewerApp::SetHidePatientData(bool hide)
 {
     if (hide == m_bHidePatientData)
@@ -402,9 +410,7 @@ void CVornDicomViewerApp::SetHidePatientData(bool hide)
     emit HidePatientDataChanged(hide);
     if (!m_pMainWnd)
         return;
-    std::vector<CMainFrame*> frames{m_pMainWnd};
-    frames.insert(frames.end(), m_vecExtraFrames.begin(), m_vecExtraFrames.end());
-    for (CMainFrame* frame : frames)
+    for (CMainFrame* frame : GetFrames())
     {
         if (NavigatePanel* pane = frame->GetNavigatePanel())
             pane->GetContent()->UpdatePatientPanels();

@@ -80,6 +80,8 @@ public:
     /// Null before start-up made it and after it has gone.
     CMainFrame* GetMainFrame() const { return m_pMainWnd; }
     std::vector<CMainFrame*> GetExtraFrames() const { return m_vecExtraFrames; }
+    /// The main window, when there is one, then the extra windows.
+    std::vector<CMainFrame*> GetFrames() const;
 
     /// Called by every frame as it goes; the scheduler forgets what it awaited. An extra window
     /// leaves the list and gives back the volumes no other 3D window shows; the main window stops
