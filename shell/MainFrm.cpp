@@ -234,16 +234,7 @@ void CMainFrame::SetActiveCellControl(CCellControl* control)
     RefreshReferenceLines();
     const std::shared_ptr<Cell> active = m_pViewerPanel->GetActiveCell();
     if (active && m_pNavigatePanel)
-    {
-        std::vector<SeriesPtr> selection;
-        if (SeriesPtr series = active->GetSeries())
-        {
-            selection.push_back(series);
-            if (SeriesPtr fusion = active->GetFusionSeries())
-                selection.push_back(fusion);
-        }
-        m_pNavigatePanel->SelectSeries(selection);
-    }
+        m_pNavigatePanel->SelectSeriesOf(*active);
     // The commands follow the active cell's image at once.
     UpdateCommandUI();
 }

@@ -195,8 +195,7 @@ public:
     void OnHidePatientData();
     void OnDefaultColor();
     void OnColorTable(CommandId id);
-    /// The unit of the id for every PET series of the package that can show it; the cells of
-    /// every window that now show it repaint.
+    /// The unit for every PET series that can show it; the cells of every window that show it repaint.
     void OnChangeUnit(CommandId id);
     /// Checked for the active PET series' unit; another unit is enabled when it can be computed.
     void OnUpdateUnit(CommandId id, CommandState& state) const;

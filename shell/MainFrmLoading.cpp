@@ -13,9 +13,7 @@
 #include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/ScanningFolderPayload.h"
 #include "shell/DataNotifier.h"
-#include "shell/ILoaderControl.h"
 #include "shell/NavigatePanel.h"
-#include "shell/SeriesLoadingScheduler.h"
 #include "shell/VornDicomViewer.h"
 
 SeriesLoadingScheduler& CMainFrame::Scheduler() const

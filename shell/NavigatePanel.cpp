@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cells/Cell.h"
 #include "cells/QevScrollBar.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/QevDicomStudy.h"
@@ -43,6 +44,18 @@ void NavigatePanel::Clear()
     m_pScrollBar->SetPosition(0.0);
     m_pScrollBar->SetMaximum(0.0);
     m_pScrollBar->Redraw();
+}
+
+void NavigatePanel::SelectSeriesOf(const Cell& cell)
+{
+    std::vector<std::shared_ptr<QevDatapackage::QevDicomSeries>> selection;
+    if (const auto series = cell.GetSeries())
+    {
+        selection.push_back(series);
+        if (const auto fusion = cell.GetFusionSeries())
+            selection.push_back(fusion);
+    }
+    SelectSeries(selection);
 }
 
 void NavigatePanel::ShowStudyOf(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+class Cell;
 class NavigateContentPanel;
 class QevScrollBar;
 
@@ -35,6 +36,8 @@ public:
     /// Marks the series (the first as the primary one) and scrolls the first one's tile into view.
     /// Nothing for an empty list.
     void SelectSeries(const std::vector<std::shared_ptr<QevDatapackage::QevDicomSeries>>& list);
+    /// Marks the series the cell shows, and its fusion series; nothing without a series.
+    void SelectSeriesOf(const Cell& cell);
     /// Lists the series of the series' study and marks the series; nothing is listed for a series
     /// without study, nothing marked without a series.
     void ShowStudyOf(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series);
