@@ -9,7 +9,6 @@
 #include "cells/ImageDataModel.h"
 #include "cells/LayoutManager.h"
 #include "cells/QevScrollBar.h"
-#include "foundation/IObserver.h"
 #include "scene/SceneBase.h"
 
 #include <QPaintEvent>
@@ -374,8 +373,7 @@ void ViewerPanel::RefreshCells()
 {
     for (CellPanel* panel : m_cellPanels)
     {
-        const std::shared_ptr<Cell> cell = panel->GetCellControl()->GetCell();
-        if (const auto delegate = cell ? cell->GetImageDelegate() : nullptr)
-            delegate->Update(-1);
+        if (const std::shared_ptr<Cell> cell = panel->GetCellControl()->GetCell())
+            cell->Repaint();
     }
 }

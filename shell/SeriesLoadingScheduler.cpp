@@ -14,7 +14,6 @@
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/ScanningFolderPayload.h"
-#include "foundation/IObserver.h"
 #include "scene/SceneBase.h"
 #include "shell/AyncLoadingNotifier.h"
 #include "shell/ILoaderControl.h"
@@ -27,12 +26,6 @@
 
 namespace
 {
-void Repaint(const std::shared_ptr<Cell>& cell)
-{
-    if (const auto delegate = cell->GetImageDelegate())
-        delegate->Update(-1);
-}
-
 std::string ProgressText(const std::string& what, std::uint64_t percent)
 {
     return what + "...(" + std::to_string(percent) + "%)";
@@ -456,7 +449,7 @@ void SeriesLoadingScheduler::RefreshCell(const std::shared_ptr<Cell>& cell, cons
     // A cell that had only images without pixels to show moves to the first one with pixels.
     const bool moved = cell->ShowFirstImageWithPixels();
     if (entry != shown.end() && !moved)
-        Repaint(cell);
+        cell->Repaint();
     else if (cell->GetImageDelegate() && cell->GetScene())
         cell->GetScene()->Render(false);
 }
@@ -482,7 +475,7 @@ void SeriesLoadingScheduler::OnSeriesUpdated(ILoadingWindow& window, const Serie
             if (cellSeries == series)
                 RefreshCell(cell, series, shown);
             else if (cellSeries && cell->UpdateReferenceLines())
-                Repaint(cell);
+                cell->Repaint();
         }
         return;
     }

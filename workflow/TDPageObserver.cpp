@@ -1,18 +1,11 @@
 #include "workflow/TDPageObserver.h"
 
+#include "cells/Cell.h"
 #include "cells/IGraphicOverlay.h"
 #include "cells/OverlayType.h"
-#include "cells/Cell.h"
 #include "dicomdata/QevDicomSeries.h"
-#include "foundation/IObserver.h"
 #include "graphics/ReferenceLineOverlay.h"
 #include "workflow/SynchronizeModel.h"
-
-namespace
-{
-// Asks a cell window to repaint without rendering (its overlays changed).
-constexpr int kRepaintOnly = -1;
-} // namespace
 
 TDPageObserver::TDPageObserver() = default;
 
@@ -58,8 +51,7 @@ void TDPageObserver::Page(const std::shared_ptr<Cell>& cell, int delta)
         }
         else if (source && other->UpdateReferenceLines())
         {
-            if (const std::shared_ptr<VornDicomCommon::IObserver> delegate = other->GetImageDelegate())
-                delegate->Update(kRepaintOnly);
+            other->Repaint();
         }
     }
 }

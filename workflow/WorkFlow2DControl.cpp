@@ -10,7 +10,6 @@
 #include "cells/TDCell.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomSeries.h"
-#include "foundation/IObserver.h"
 #include "graphics/GraphicOverlay.h"
 #include "graphics/ImageTextOverlay.h"
 #include "graphics/OrientationOverlay.h"
@@ -29,12 +28,6 @@
 #include "workflow/TDZoomObserver.h"
 #include "workflow/ToolBarContent.h"
 #include "workflow/ToolId.h"
-
-namespace
-{
-// Asks a cell window to repaint without rendering (its overlays changed).
-constexpr int kRepaintOnly = -1;
-} // namespace
 
 bool WorkFlow2DControl::CanBeShown(const QevDatapackage::QevDicomSeries& series)
 {
@@ -125,15 +118,7 @@ void WorkFlow2DControl::InstallTool(const std::shared_ptr<Cell>& cell, int toolI
 {
     if (!cell)
         return;
-    // Replacing the action as it is would leave a shape built click by click half made in the
-    // cell, and a drag without its release step (the cell stuck in interactive mode).
-    if (const std::shared_ptr<IAction> previous = cell->GetAction(MouseLeft))
-    {
-        previous->Reset();
-        if (previous->IsChanged())
-            if (const std::shared_ptr<VornDicomCommon::IObserver> delegate = cell->GetImageDelegate())
-                delegate->Update(kRepaintOnly);
-    }
+    EndPendingAction(*cell);
     WorkFlowControlBase::InstallTool(cell, toolId);
 }
 

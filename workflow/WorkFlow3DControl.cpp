@@ -16,7 +16,6 @@
 #include "dicomdata/QevDicomImage3D.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/QevDicomStudy.h"
-#include "foundation/IObserver.h"
 #include "foundation/Plane.h"
 #include "graphics/CrossHairOverlay.h"
 #include "graphics/GraphicOverlay.h"
@@ -54,8 +53,6 @@ using QevDatapackage::QevDicomImage3D;
 
 namespace
 {
-constexpr int kRepaintOnly = -1;
-
 std::string ModalityOfImage(const Cell& cell)
 {
     const Cell::ImagePtr image = cell.GetImage();
@@ -108,14 +105,7 @@ void WorkFlow3DControl::InstallTool(const std::shared_ptr<Cell>& cell, int toolI
 {
     if (!cell)
         return;
-    // A drag or a shape under way ends before the new tool takes the button.
-    if (const std::shared_ptr<IAction> previous = cell->GetAction(MouseLeft))
-    {
-        previous->Reset();
-        if (previous->IsChanged())
-            if (const std::shared_ptr<VornDicomCommon::IObserver> delegate = cell->GetImageDelegate())
-                delegate->Update(kRepaintOnly);
-    }
+    EndPendingAction(*cell);
     WorkFlowControlBase::InstallTool(cell, MapTool(std::dynamic_pointer_cast<VRCell>(cell) != nullptr, toolId));
 }
 

@@ -86,6 +86,16 @@ void WorkFlowControlBase::InstallTool(const std::shared_ptr<Cell>& cell, int too
     cell->SetAction(MouseLeft, m_actionManager->CreateAction(toolId));
 }
 
+void WorkFlowControlBase::EndPendingAction(Cell& cell)
+{
+    if (const std::shared_ptr<IAction> previous = cell.GetAction(MouseLeft))
+    {
+        previous->Reset();
+        if (previous->IsChanged())
+            cell.Repaint();
+    }
+}
+
 void WorkFlowControlBase::FillToolBar(CQevMFCToolBar& toolBar)
 {
     ToolBarContent content;

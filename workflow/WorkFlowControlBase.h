@@ -33,6 +33,10 @@ public:
     /// A new action of the tool under MouseLeft of the cell (an empty one for an id without
     /// generator); each cell gets its own action.
     void InstallTool(const std::shared_ptr<Cell>& cell, int toolId) override;
+    /// Ends what the cell's MouseLeft action has under way (a shape built click by click, a drag
+    /// without its release), repainting the cell when that changed it; a control calls it before
+    /// replacing the action, so no half-made shape stays and the cell does not stay interactive.
+    static void EndPendingAction(Cell& cell);
     /// Fills the entries (FillToolBarContent) and hands them to the installed writer; without
     /// a writer the toolbar is left as it is.
     void FillToolBar(CQevMFCToolBar& toolBar) override;
