@@ -7,6 +7,7 @@
 
 #include "cells/MPRCell.h"
 #include "cells/MPRModel.h"
+#include "cells/ModelChange.h"
 #include "cells/PlaneType.h"
 #include "foundation/Angle.h"
 #include "foundation/Matrix4x4.h"
@@ -23,9 +24,6 @@ using VornDicomArithmetic::Vector3D;
 
 namespace
 {
-// The bits of the MPR model's notifications (the workflow's ModelChange).
-constexpr int kChangeOrientation = 0x40;
-constexpr int kChangeCrossPoint = 0x80;
 // Marker ticks: the long one along the marker direction, two short ones 30 degrees either side.
 constexpr double kTickAngle = 30.0 * kDegreesToRadians;
 constexpr double kMarkerDivisor = 17.0;
@@ -297,7 +295,7 @@ void CrossHairGraphic::MoveCrossPoint(const Vector2D& point)
     if (std::fabs(world.x - old.x) < 1e-7 && std::fabs(world.y - old.y) < 1e-7 && std::fabs(world.z - old.z) < 1e-7)
         return;
     model->SetCrossPoint(world);
-    model->Notify(kChangeCrossPoint);
+    model->Notify(ChangeCrossPoint);
 }
 
 void CrossHairGraphic::RotatePlanes(double firstAngle, double secondAngle)
@@ -324,5 +322,5 @@ void CrossHairGraphic::RotatePlanes(double firstAngle, double secondAngle)
     a->secondDirection = r1.TransformVector(a->secondDirection);
     b->firstDirection = r2.TransformVector(b->firstDirection);
     b->secondDirection = r2.TransformVector(b->secondDirection);
-    model->Notify(kChangeOrientation);
+    model->Notify(ChangeOrientation);
 }

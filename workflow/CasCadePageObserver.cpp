@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "workflow/ModelChange.h"
+#include "cells/ModelChange.h"
 #include "workflow/SeriesDataModel.h"
 
 CasCadePageObserver::CasCadePageObserver() = default;

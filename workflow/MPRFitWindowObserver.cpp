@@ -4,9 +4,9 @@
 
 #include "cells/Cell.h"
 #include "cells/MPRModel.h"
+#include "cells/ModelChange.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "foundation/Matrix4x4.h"
-#include "workflow/ModelChange.h"
 #include "workflow/ToolId.h"
 
 using VornDicomArithmetic::Vector2D;

@@ -4,10 +4,10 @@
 
 #include "cells/MPRCell.h"
 #include "cells/MPRModel.h"
+#include "cells/ModelChange.h"
 #include "foundation/Angle.h"
 #include "foundation/Quaternion.h"
 #include "scene/RenderMPRScene.h"
-#include "workflow/ModelChange.h"
 
 using VornDicomArithmetic::kPi;
 using VornDicomArithmetic::Vector3D;

@@ -4,8 +4,8 @@
 
 #include "cells/Cell.h"
 #include "cells/MPRModel.h"
+#include "cells/ModelChange.h"
 #include "scene/RenderMPRScene.h"
-#include "workflow/ModelChange.h"
 
 using VornDicomArithmetic::Vector3D;
 

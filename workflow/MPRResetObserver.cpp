@@ -2,8 +2,8 @@
 
 #include "cells/Cell.h"
 #include "cells/MPRModel.h"
+#include "cells/ModelChange.h"
 #include "cells/PlaneType.h"
-#include "workflow/ModelChange.h"
 #include "workflow/ToolId.h"
 
 MPRResetObserver::MPRResetObserver() = default;

@@ -5,12 +5,12 @@
 
 #include "cells/MPRCell.h"
 #include "cells/MPRModel.h"
+#include "cells/ModelChange.h"
 #include "cells/PlaneType.h"
 #include "foundation/Camera.h"
 #include "foundation/Matrix4x4.h"
 #include "foundation/Quaternion.h"
 #include "foundation/Trackball.h"
-#include "workflow/ModelChange.h"
 #include "workflow/SynchronizeModel.h"
 #include "workflow/ToolId.h"
 

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "cells/Cell.h"
+#include "cells/ModelChange.h"
 #include "scene/SceneBase.h"
 #include "workflow/LUTUtility.h"
-#include "workflow/ModelChange.h"
 #include "workflow/SeriesDataModel.h"
 
 using VornDicomArithmetic::Vector2D;

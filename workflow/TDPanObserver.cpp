@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "cells/Cell.h"
-#include "workflow/ModelChange.h"
+#include "cells/ModelChange.h"
 #include "workflow/SeriesDataModel.h"
 #include "workflow/SynchronizeModel.h"
 

@@ -1,7 +1,7 @@
 #include "workflow/TDResetObserver.h"
 
 #include "cells/Cell.h"
-#include "workflow/ModelChange.h"
+#include "cells/ModelChange.h"
 #include "workflow/SeriesDataModel.h"
 #include "workflow/SynchronizeModel.h"
 #include "workflow/ToolId.h"

@@ -4,7 +4,7 @@
 
 #include "cells/Cell.h"
 #include "cells/DragMoveModel.h"
-#include "workflow/ModelChange.h"
+#include "cells/ModelChange.h"
 #include "workflow/SeriesDataModel.h"
 #include "workflow/SynchronizeModel.h"
 #include "workflow/ToolId.h"

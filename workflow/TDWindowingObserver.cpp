@@ -5,9 +5,9 @@
 #include "cells/Cell.h"
 #include "cells/DragMoveModel.h"
 #include "cells/ImageDataModel.h"
+#include "cells/ModelChange.h"
 #include "cells/WindowingUtility.h"
 #include "dicomdata/QevDicomImage.h"
-#include "workflow/ModelChange.h"
 #include "workflow/SynchronizeModel.h"
 #include "workflow/ToolId.h"
 

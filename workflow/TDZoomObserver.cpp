@@ -1,8 +1,8 @@
 #include "workflow/TDZoomObserver.h"
 
 #include "cells/Cell.h"
+#include "cells/ModelChange.h"
 #include "scene/SceneBase.h"
-#include "workflow/ModelChange.h"
 #include "workflow/SeriesDataModel.h"
 #include "workflow/SynchronizeModel.h"
 

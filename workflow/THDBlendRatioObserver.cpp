@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "cells/DragMoveModel.h"
+#include "cells/ModelChange.h"
 #include "cells/THDCell.h"
-#include "workflow/ModelChange.h"
 #include "workflow/ObserverMath.h"
 #include "workflow/ToolId.h"
 #include "workflow/VolumeDataModel.h"

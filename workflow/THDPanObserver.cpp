@@ -4,7 +4,7 @@
 
 #include "cells/Cell.h"
 #include "cells/MPRModel.h"
-#include "workflow/ModelChange.h"
+#include "cells/ModelChange.h"
 
 THDPanObserver::THDPanObserver() = default;
 

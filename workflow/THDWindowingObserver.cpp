@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "cells/DragMoveModel.h"
+#include "cells/ModelChange.h"
 #include "cells/THDCell.h"
 #include "cells/WindowingUtility.h"
 #include "dicomdata/QevDicomImage3D.h"
-#include "workflow/ModelChange.h"
 #include "workflow/ToolId.h"
 #include "workflow/VolumeDataModel.h"
 

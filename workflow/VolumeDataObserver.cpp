@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "cells/ModelChange.h"
 #include "cells/PlaneType.h"
 #include "cells/THDCell.h"
 #include "dicomdata/QevDicomImage3D.h"
-#include "workflow/ModelChange.h"
 #include "workflow/VolumeDataModel.h"
 
 namespace

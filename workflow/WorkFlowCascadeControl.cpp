@@ -4,10 +4,10 @@
 
 #include "cells/Cell.h"
 #include "cells/DragMoveModel.h"
+#include "cells/ModelChange.h"
 #include "cells/TDCell.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "workflow/CasCadePageObserver.h"
-#include "workflow/ModelChange.h"
 #include "workflow/ModelId.h"
 #include "workflow/SeriesDataModel.h"
 #include "workflow/SeriesDataObserver.h"

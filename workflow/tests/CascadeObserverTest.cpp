@@ -8,12 +8,12 @@
 
 #include "cells/DragMoveModel.h"
 #include "cells/IAction.h"
+#include "cells/ModelChange.h"
 #include "cells/TDCell.h"
 #include "foundation/Vector3D.h"
 #include "scene/SceneBase.h"
 #include "workflow/CasCadePageObserver.h"
 #include "workflow/LUTUtility.h"
-#include "workflow/ModelChange.h"
 #include "workflow/SeriesDataModel.h"
 #include "workflow/SeriesDataObserver.h"
 #include "workflow/TDFitWindowObserver.h"

@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include "cells/ModelChange.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "foundation/Matrix4x4.h"
 #include "foundation/Vector3D.h"
 #include "workflow/LUTUtility.h"
-#include "workflow/ModelChange.h"
 #include "workflow/testsupport/TestWindows.h"
 
 using QevDatapackage::QevDicomImage3D;

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "cells/DragMoveModel.h"
+#include "cells/ModelChange.h"
 #include "cells/TDCell.h"
 #include "scene/SceneBase.h"
 #include "workflow/ActionManager.h"
 #include "workflow/CasCadePageObserver.h"
 #include "workflow/LUTUtility.h"
-#include "workflow/ModelChange.h"
 #include "workflow/ModelId.h"
 #include "workflow/SeriesDataModel.h"
 #include "workflow/SeriesDataObserver.h"
