@@ -5,7 +5,6 @@
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcitem.h"
-#include "dcmtk/dcmdata/dcovlay.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
 #include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcsequen.h"
@@ -22,12 +21,12 @@
 #include "dcmtk/dcmjp2k/d2rparam.h"
 #include "dcmtk/dcmjp2k/d2util.h"
 #include "dcmtk/dcmjp2k/d2wrstrm.h"
-#include "dcmtk/ofstd/ofstd.h"
 
+#include "d2encatt.h"
 #include "d2opjptr.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -155,61 +154,6 @@ OFCondition CompressFrames(Uint32 frames, const D2CodecParameter* cp, DcmPixelSe
     return result;
 }
 
-// Overlays kept in spare bits of the pixel data would be lost with the samples' high bits, so
-// they move into Overlay Data elements of their own before the image is compressed.
-OFCondition AdjustOverlays(DcmItem* dataset, DicomImage& image)
-{
-    const unsigned int count = image.getOverlayCount();
-    for (unsigned int i = 0; i < count; ++i)
-    {
-        const Uint16 group = static_cast<Uint16>(image.getOverlayGroupNumber(i));
-        DcmStack stack;
-        if (dataset->search(DcmTagKey(group, 0x3000), stack, ESM_fromHere, OFFalse).good())
-            continue; // already in its own element
-        Uint8* buffer = nullptr;
-        unsigned int width = 0;
-        unsigned int height = 0;
-        unsigned long frames = 0;
-        const unsigned long bytes = image.create6xxx3000OverlayData(buffer, i, width, height, frames);
-        if (bytes == 0)
-            return EC_IllegalCall;
-        std::unique_ptr<Uint8[]> owned(buffer);
-        auto* element = new (std::nothrow) DcmOverlayData(DcmTagKey(group, 0x3000));
-        if (element == nullptr)
-            return EC_MemoryExhausted;
-        OFCondition result = element->putUint8Array(owned.get(), static_cast<Uint32>(bytes));
-        if (result.good())
-            result = dataset->insert(element, OFTrue);
-        else
-            delete element;
-        if (result.good())
-            result = dataset->putAndInsertUint16(DcmTagKey(group, 0x0100), 1);
-        if (result.good())
-            result = dataset->putAndInsertUint16(DcmTagKey(group, 0x0102), 0);
-        if (result.bad())
-            return result;
-    }
-    return EC_Normal;
-}
-
-OFString FormatNumber(double value, int precision)
-{
-    char buffer[64];
-    OFStandard::ftoa(buffer, sizeof buffer, value, OFStandard::ftoa_uppercase, 0, precision);
-    return buffer;
-}
-
-bool Exists(DcmItem* dataset, const DcmTagKey& tag)
-{
-    return dataset->tagExists(tag);
-}
-
-unsigned long ValueCount(DcmItem* dataset, const DcmTagKey& tag)
-{
-    DcmElement* element = nullptr;
-    return dataset->findAndGetElement(tag, element).good() && element != nullptr ? element->getVM() : 0;
-}
-
 template <typename T>
 void CopyRows(const T* samples, Uint32 columns, Uint32 rows, int components, bool byPlane, opj_image_t& image)
 {
@@ -224,6 +168,188 @@ void CopyRows(const T* samples, Uint32 columns, Uint32 rows, int components, boo
             for (std::size_t i = 0; i < plane; ++i)
                 out[i] = samples[i * components + k];
     }
+}
+
+// The image the lossy encoder renders: colour turned grey when asked, overlays kept out of the
+// samples.
+OFCondition OpenRenderedImage(DcmItem* dataset, const D2CodecParameter* cp, std::unique_ptr<DicomImage>& image,
+                              bool& sourceMonochrome)
+{
+    unsigned long flags = CIF_KeepYCbCrColorModel;
+    if (cp->getAcceptWrongPaletteTags())
+        flags |= CIF_WrongPaletteAttributeTags;
+    if (cp->getAcrNemaCompatibility())
+        flags |= CIF_AcrNemaCompatibility;
+    image.reset(new (std::nothrow) DicomImage(dataset, EXS_LittleEndianExplicit, flags));
+    if (!image)
+        return EC_MemoryExhausted;
+    if (image->getStatus() != EIS_Normal)
+        return EC_IllegalCall;
+    sourceMonochrome = image->isMonochrome() != 0;
+    if (!sourceMonochrome && cp->getConvertToMonochrome())
+    {
+        std::unique_ptr<DicomImage> monochrome(image->createMonochromeImage(0.299, 0.587, 0.114));
+        if (!monochrome)
+            return EC_MemoryExhausted;
+        if (monochrome->getStatus() != EIS_Normal)
+            return EC_IllegalCall;
+        image = std::move(monochrome);
+    }
+    const OFCondition result = D2AdjustOverlays(dataset, *image);
+    if (result.good())
+        image->hideAllOverlays();
+    return result;
+}
+
+OFCondition ChooseBitDepth(const D2CodecParameter* cp, D2LossyRendering& rendering)
+{
+    rendering.bits = rendering.depth;
+    if (cp->getBitDepthMode() == 1)
+        rendering.bits = std::min(rendering.depth, cp->getBitDepth());
+    else if (cp->getBitDepthMode() == 2)
+        rendering.bits = cp->getBitDepth();
+    else if (rendering.depth > 16)
+        return EC_CannotChangeRepresentation;
+    if (rendering.bits < 1 || rendering.bits > 16)
+        return EC_IllegalCall;
+    return EC_Normal;
+}
+
+// Sets the VOI window the parameter names; type 0 sets none.
+OFCondition ApplyWindow(DicomImage& image, const D2CodecParameter* cp, int windowType)
+{
+    const Uint32 n = cp->getWindowParameter();
+    int done = 1;
+    switch (windowType)
+    {
+    case 0:
+        break;
+    case 1:
+        done = n >= 1 && n <= image.getWindowCount() && image.setWindow(n - 1);
+        break;
+    case 2:
+        done = n >= 1 && n <= image.getVoiLutCount() && image.setVoiLut(n - 1);
+        break;
+    case 3:
+        done = image.setMinMaxWindow(0);
+        break;
+    case 4:
+        done = image.setHistogramWindow(n / 100.0);
+        break;
+    case 5:
+        done = image.setWindow(cp->getWindowCenter(), cp->getWindowWidth());
+        break;
+    case 6:
+        done = image.setMinMaxWindow(1);
+        break;
+    case 7:
+        done = image.setRoiWindow(cp->getRoiLeft(), cp->getRoiTop(), cp->getRoiWidth(), cp->getRoiHeight());
+        break;
+    default:
+        return EC_IllegalCall;
+    }
+    return done ? EC_Normal : EC_IllegalCall;
+}
+
+// Only these SOP classes say what their stored values mean, and that decides the rescale.
+void ApplySopClassRescale(DcmItem* dataset, D2LossyRendering& rendering)
+{
+    OFString sopClass;
+    if (dataset->findAndGetOFString(DCM_SOPClassUID, sopClass).bad())
+        sopClass.clear();
+    if (sopClass == UID_XRayAngiographicImageStorage || sopClass == UID_XRayRadiofluoroscopicImageStorage ||
+        sopClass == UID_RETIRED_XRayAngiographicBiPlaneImageStorage)
+    {
+        rendering.useModalityRescale = false;
+        rendering.isXA = true;
+    }
+    else if (sopClass == UID_CTImageStorage)
+    {
+        rendering.useModalityRescale = true;
+        rendering.isCT = true;
+    }
+}
+
+// Without a window the stored values are kept, scaled into the written bits (from the range of
+// the values used, or of those possible), with the rescale or window shift that leads back.
+OFCondition ChooseStoredValueScaling(DcmItem* dataset, DicomImage& image, const D2CodecParameter* cp,
+                                     D2LossyRendering& rendering)
+{
+    image.setNoVoiTransformation();
+    image.setPresentationLutShape(ESP_Identity);
+    if (!cp->getConvertToSC())
+        ApplySopClassRescale(dataset, rendering);
+    double possibleMin = 0.0;
+    double possibleMax = 0.0;
+    double usedMin = 0.0;
+    double usedMax = 0.0;
+    if (!image.getMinMaxValues(possibleMin, possibleMax, 1) || !(possibleMin < possibleMax) ||
+        !image.getMinMaxValues(usedMin, usedMax, 0) || !(usedMin <= usedMax))
+        return EC_IllegalCall;
+    double width = 0.0;
+    double center = 0.0;
+    if (cp->getUsePixelValues())
+    {
+        width = 4.0;
+        int widthBits = 2;
+        while (width < usedMax - usedMin + 1.0)
+        {
+            width *= 2.0;
+            ++widthBits;
+        }
+        if (cp->getBitDepthMode() != 2 && widthBits < rendering.bits)
+        {
+            rendering.sizeFactor = double(widthBits) / double(rendering.bits);
+            rendering.bits = widthBits;
+        }
+        const double lower = usedMin >= 0.0 ? std::floor(usedMin) : std::ceil(usedMin - 1023.0);
+        center = lower + width > usedMax ? lower + width / 2.0 : usedMin + width / 2.0;
+        if (!image.setWindow(center, width))
+            return EC_IllegalCall;
+    }
+    const double top = std::pow(2.0, rendering.bits) - 1.0;
+    if (rendering.useModalityRescale)
+    {
+        if (cp->getUsePixelValues())
+        {
+            rendering.slope = (width - 1.0) / top;
+            rendering.intercept = center - width / 2.0;
+        }
+        else
+        {
+            rendering.slope = (possibleMax - possibleMin) / top;
+            rendering.intercept = possibleMin;
+        }
+    }
+    else if (cp->getUsePixelValues())
+    {
+        rendering.voiOffset = width / 2.0 - center;
+        rendering.voiFactor = top / (width - 1.0);
+    }
+    else
+    {
+        rendering.voiOffset = -possibleMin;
+        rendering.voiFactor = top / (possibleMax - possibleMin);
+    }
+    return EC_Normal;
+}
+
+OFCondition ChooseRendering(DcmItem* dataset, DicomImage& image, const D2CodecParameter* cp,
+                            D2LossyRendering& rendering)
+{
+    rendering.depth = image.getDepth();
+    OFCondition result = ChooseBitDepth(cp, rendering);
+    if (result.bad())
+        return result;
+    rendering.useModalityRescale = cp->getUseModalityRescale();
+    rendering.windowType = dataset->ident() == EVR_dataset ? cp->getWindowType() : 0;
+    rendering.monochrome = image.isMonochrome() != 0;
+    if (!rendering.monochrome)
+        return EC_Normal;
+    result = ApplyWindow(image, cp, rendering.windowType);
+    if (result.good() && rendering.windowType == 0)
+        result = ChooseStoredValueScaling(dataset, image, cp, rendering);
+    return result;
 }
 
 } // namespace
@@ -469,7 +595,7 @@ OFCondition D2JPEG2000EncoderBase::losslessCookedEncode(const Uint16* pixelData,
         return EC_MemoryExhausted;
     if (image->getStatus() != EIS_Normal)
         return EC_IllegalCall;
-    result = AdjustOverlays(dataset, *image);
+    result = D2AdjustOverlays(dataset, *image);
     if (result.bad())
         return result;
     const int depth = image->getDepth();
@@ -570,261 +696,28 @@ OFCondition D2JPEG2000EncoderBase::lossyCookedEncode(DcmItem* dataset, const D2R
         !cp->getAcrNemaCompatibility())
         return EC_TagNotFound;
 
-    unsigned long flags = CIF_KeepYCbCrColorModel;
-    if (cp->getAcceptWrongPaletteTags())
-        flags |= CIF_WrongPaletteAttributeTags;
-    if (cp->getAcrNemaCompatibility())
-        flags |= CIF_AcrNemaCompatibility;
-    std::unique_ptr<DicomImage> image(new (std::nothrow) DicomImage(dataset, EXS_LittleEndianExplicit, flags));
-    if (!image)
-        return EC_MemoryExhausted;
-    if (image->getStatus() != EIS_Normal)
-        return EC_IllegalCall;
-    const bool sourceMonochrome = image->isMonochrome() != 0;
-    if (!sourceMonochrome && cp->getConvertToMonochrome())
-    {
-        std::unique_ptr<DicomImage> monochrome(image->createMonochromeImage(0.299, 0.587, 0.114));
-        if (!monochrome)
-            return EC_MemoryExhausted;
-        if (monochrome->getStatus() != EIS_Normal)
-            return EC_IllegalCall;
-        image = std::move(monochrome);
-    }
-    OFCondition result = AdjustOverlays(dataset, *image);
+    std::unique_ptr<DicomImage> image;
+    D2LossyRendering rendering;
+    OFCondition result = OpenRenderedImage(dataset, cp, image, rendering.sourceMonochrome);
+    if (result.good())
+        result = ChooseRendering(dataset, *image, cp, rendering);
     if (result.bad())
         return result;
-    image->hideAllOverlays();
-
-    const int depth = image->getDepth();
-    int bits = depth;
-    if (cp->getBitDepthMode() == 1)
-        bits = std::min(depth, cp->getBitDepth());
-    else if (cp->getBitDepthMode() == 2)
-        bits = cp->getBitDepth();
-    else if (depth > 16)
-        return EC_CannotChangeRepresentation;
-    if (bits < 1 || bits > 16)
-        return EC_IllegalCall;
-
-    double sizeFactor = 1.0;
-    double voiOffset = 0.0;
-    double voiFactor = 1.0;
-    double slope = 1.0;
-    double intercept = 0.0;
-    bool isCT = false;
-    bool isXA = false;
-    bool useModalityRescale = cp->getUseModalityRescale();
-    const int windowType = dataset->ident() == EVR_dataset ? cp->getWindowType() : 0;
-    const bool monochrome = image->isMonochrome() != 0;
-    if (monochrome)
-    {
-        const Uint32 n = cp->getWindowParameter();
-        int done = 1;
-        switch (windowType)
-        {
-        case 0:
-            break;
-        case 1:
-            done = n >= 1 && n <= image->getWindowCount() && image->setWindow(n - 1);
-            break;
-        case 2:
-            done = n >= 1 && n <= image->getVoiLutCount() && image->setVoiLut(n - 1);
-            break;
-        case 3:
-            done = image->setMinMaxWindow(0);
-            break;
-        case 4:
-            done = image->setHistogramWindow(n / 100.0);
-            break;
-        case 5:
-            done = image->setWindow(cp->getWindowCenter(), cp->getWindowWidth());
-            break;
-        case 6:
-            done = image->setMinMaxWindow(1);
-            break;
-        case 7:
-            done = image->setRoiWindow(cp->getRoiLeft(), cp->getRoiTop(), cp->getRoiWidth(), cp->getRoiHeight());
-            break;
-        default:
-            return EC_IllegalCall;
-        }
-        if (!done)
-            return EC_IllegalCall;
-
-        if (windowType == 0)
-        {
-            image->setNoVoiTransformation();
-            image->setPresentationLutShape(ESP_Identity);
-            if (!cp->getConvertToSC())
-            {
-                OFString sopClass;
-                if (dataset->findAndGetOFString(DCM_SOPClassUID, sopClass).bad())
-                    sopClass.clear();
-                if (sopClass == UID_XRayAngiographicImageStorage ||
-                    sopClass == UID_XRayRadiofluoroscopicImageStorage ||
-                    sopClass == UID_RETIRED_XRayAngiographicBiPlaneImageStorage)
-                {
-                    useModalityRescale = false;
-                    isXA = true;
-                }
-                else if (sopClass == UID_CTImageStorage)
-                {
-                    useModalityRescale = true;
-                    isCT = true;
-                }
-            }
-            double possibleMin = 0.0;
-            double possibleMax = 0.0;
-            double usedMin = 0.0;
-            double usedMax = 0.0;
-            if (!image->getMinMaxValues(possibleMin, possibleMax, 1) || !(possibleMin < possibleMax) ||
-                !image->getMinMaxValues(usedMin, usedMax, 0) || !(usedMin <= usedMax))
-                return EC_IllegalCall;
-            double width = 0.0;
-            double center = 0.0;
-            if (cp->getUsePixelValues())
-            {
-                width = 4.0;
-                int widthBits = 2;
-                while (width < usedMax - usedMin + 1.0)
-                {
-                    width *= 2.0;
-                    ++widthBits;
-                }
-                if (cp->getBitDepthMode() != 2 && widthBits < bits)
-                {
-                    sizeFactor = double(widthBits) / double(bits);
-                    bits = widthBits;
-                }
-                const double lower = usedMin >= 0.0 ? std::floor(usedMin) : std::ceil(usedMin - 1023.0);
-                center = lower + width > usedMax ? lower + width / 2.0 : usedMin + width / 2.0;
-                if (!image->setWindow(center, width))
-                    return EC_IllegalCall;
-            }
-            const double top = std::pow(2.0, bits) - 1.0;
-            if (useModalityRescale)
-            {
-                if (cp->getUsePixelValues())
-                {
-                    slope = (width - 1.0) / top;
-                    intercept = center - width / 2.0;
-                }
-                else
-                {
-                    slope = (possibleMax - possibleMin) / top;
-                    intercept = possibleMin;
-                }
-            }
-            else if (cp->getUsePixelValues())
-            {
-                voiOffset = width / 2.0 - center;
-                voiFactor = top / (width - 1.0);
-            }
-            else
-            {
-                voiOffset = -possibleMin;
-                voiFactor = top / (possibleMax - possibleMin);
-            }
-        }
-    }
 
     Uint64 compressedTotal = 0;
     const unsigned long frames = image->getFrameCount();
-    result = CompressFrames(static_cast<Uint32>(frames), cp, pixSeq, compressedTotal,
-                            [&](Uint32 frame, DcmPixelSequence* pixelSequence, DcmOffsetList& offsetList,
-                                Uint64& compressed) {
-                                return compressRenderedFrame(pixelSequence, image.get(), photometric, offsetList,
-                                                             compressed, cp, rp, frame, bits);
-                            });
+    result = CompressFrames(
+        static_cast<Uint32>(frames), cp, pixSeq, compressedTotal,
+        [&](Uint32 frame, DcmPixelSequence* pixelSequence, DcmOffsetList& offsetList, Uint64& compressed) {
+            return compressRenderedFrame(pixelSequence, image.get(), photometric, offsetList, compressed, cp, rp, frame,
+                                         rendering.bits);
+        });
     if (result.good() && compressedTotal > 0)
-        compressionRatio = double(frames) * (monochrome ? 1 : 3) * depth * image->getHeight() * image->getWidth() /
-                           8.0 * sizeFactor / double(compressedTotal);
+        compressionRatio = double(frames) * (rendering.monochrome ? 1 : 3) * rendering.depth * image->getHeight() *
+                           image->getWidth() / 8.0 * rendering.sizeFactor / double(compressedTotal);
     if (result.bad())
         return result;
-
-    // The rendered samples replace the stored ones: attributes of the old samples go.
-    static const DcmTagKey kGone[] = {DcmTagKey(0x0028, 0x0106), DcmTagKey(0x0028, 0x0107), DcmTagKey(0x0028, 0x1101),
-                                      DcmTagKey(0x0028, 0x1102), DcmTagKey(0x0028, 0x1103), DcmTagKey(0x0028, 0x1201),
-                                      DcmTagKey(0x0028, 0x1202), DcmTagKey(0x0028, 0x1203), DcmTagKey(0x0028, 0x0120),
-                                      DcmTagKey(0x0028, 0x0108), DcmTagKey(0x0028, 0x0109), DcmTagKey(0x0028, 0x1199),
-                                      DcmTagKey(0x0028, 0x1221), DcmTagKey(0x0028, 0x1222), DcmTagKey(0x0028, 0x1223)};
-    for (const DcmTagKey& tag : kGone)
-        delete dataset->remove(tag);
-    result = dataset->putAndInsertUint16(DCM_BitsAllocated, bits < 9 ? 8 : 16);
-    if (result.good())
-        result = dataset->putAndInsertUint16(DCM_BitsStored, static_cast<Uint16>(bits));
-    if (result.good())
-        result = dataset->putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(bits - 1));
-    if (result.good())
-        result = dataset->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    if (result.bad())
-        return result;
-
-    if (!monochrome)
-    {
-        result = dataset->putAndInsertUint16(DCM_SamplesPerPixel, 3);
-        const char* model = (photometric == "YBR_FULL" || photometric == "YBR_FULL_422") ? "YBR_FULL"
-                            : cp->getUseMCT()                                          ? "YBR_ICT"
-                                                                                       : "RGB";
-        if (result.good())
-            result = dataset->putAndInsertString(DCM_PhotometricInterpretation, model);
-        return result;
-    }
-
-    if (!(sourceMonochrome && windowType == 0))
-        result = dataset->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    if (result.good())
-        result = dataset->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    delete dataset->remove(DCM_PlanarConfiguration);
-    const bool modalityTransform =
-        sourceMonochrome && (Exists(dataset, DCM_ModalityLUTSequence) || Exists(dataset, DCM_RescaleSlope));
-    delete dataset->remove(DCM_ModalityLUTSequence);
-    delete dataset->remove(DCM_RescaleIntercept);
-    delete dataset->remove(DCM_RescaleSlope);
-    delete dataset->remove(DCM_RescaleType);
-    if (result.bad())
-        return result;
-
-    if (!sourceMonochrome || windowType != 0)
-    {
-        if (modalityTransform)
-        {
-            result = dataset->putAndInsertString(DCM_RescaleIntercept, "0");
-            if (result.good())
-                result = dataset->putAndInsertString(DCM_RescaleSlope, "1");
-            if (result.good())
-                result = dataset->putAndInsertString(DCM_RescaleType, "US");
-        }
-        if (result.good() && Exists(dataset, DCM_PixelIntensityRelationship))
-            result = dataset->putAndInsertString(DCM_PixelIntensityRelationship, "DISP");
-        delete dataset->remove(DCM_VOILUTSequence);
-        delete dataset->remove(DCM_WindowCenter);
-        delete dataset->remove(DCM_WindowWidth);
-        delete dataset->remove(DCM_WindowCenterWidthExplanation);
-        const bool presentation =
-            Exists(dataset, DCM_PresentationLUTSequence) || Exists(dataset, DCM_PresentationLUTShape);
-        delete dataset->remove(DCM_PresentationLUTSequence);
-        delete dataset->remove(DCM_PresentationLUTShape);
-        if (result.good() && presentation)
-            result = dataset->putAndInsertString(DCM_PresentationLUTShape, "IDENTITY");
-        return result;
-    }
-
-    if (isXA)
-        result = dataset->putAndInsertString(DCM_PixelIntensityRelationship, "DISP");
-    else if (modalityTransform || slope != 1.0 || intercept != 0.0)
-    {
-        result = dataset->putAndInsertString(DCM_RescaleIntercept, FormatNumber(intercept, 6).c_str());
-        if (result.good())
-            result = dataset->putAndInsertString(DCM_RescaleSlope, FormatNumber(slope, 6).c_str());
-        if (result.good())
-            result = dataset->putAndInsertString(DCM_RescaleType, isCT ? "HU" : "US");
-    }
-    if (result.good() && !useModalityRescale)
-        delete dataset->remove(DCM_VOILUTSequence);
-    if (result.good())
-        result = correctVOIWindows(dataset, voiOffset, voiFactor);
-    return result;
+    return D2RewriteRenderedAttributes(dataset, rendering, photometric, cp->getUseMCT());
 }
 
 OFCondition D2JPEG2000EncoderBase::compressRenderedFrame(DcmPixelSequence* pixelSequence, DicomImage* image,
@@ -861,119 +754,4 @@ OFCondition D2JPEG2000EncoderBase::compressRenderedFrame(DcmPixelSequence* pixel
     else
         CopyRows(static_cast<const Uint8*>(data), columns, rows, components, false, *engineImage);
     return EncodeAndStore(engineImage.get(), options, rp, cp, pixelSequence, offsetList, compressedSize);
-}
-
-OFCondition D2JPEG2000EncoderBase::correctVOIWindows(DcmItem* dataset, double offset, double factor)
-{
-    if (offset == 0.0 && factor == 1.0)
-        return EC_Normal;
-    OFString centers;
-    OFString widths;
-    OFString explanations;
-    const unsigned long count = ValueCount(dataset, DCM_WindowCenter);
-    bool any = false;
-    for (unsigned long i = 0; i < count; ++i)
-    {
-        Float64 center = 0.0;
-        Float64 width = 0.0;
-        if (dataset->findAndGetFloat64(DCM_WindowCenter, center, i).bad() ||
-            dataset->findAndGetFloat64(DCM_WindowWidth, width, i).bad())
-            continue;
-        const OFString newCenter = FormatNumber((center + offset) * factor, 6);
-        const OFString newWidth = FormatNumber(width * factor, 6);
-        OFString explanation;
-        if (dataset->findAndGetOFString(DCM_WindowCenterWidthExplanation, explanation, i).bad())
-            explanation = "center=" + newCenter + "/width=" + newWidth;
-        if (any)
-        {
-            centers += "\\";
-            widths += "\\";
-            explanations += "\\";
-        }
-        any = true;
-        centers += newCenter;
-        widths += newWidth;
-        explanations += explanation;
-    }
-    delete dataset->remove(DCM_WindowCenter);
-    delete dataset->remove(DCM_WindowWidth);
-    delete dataset->remove(DCM_WindowCenterWidthExplanation);
-    if (!any)
-        return EC_Normal;
-    OFCondition result = dataset->putAndInsertOFStringArray(DCM_WindowCenter, centers);
-    if (result.good())
-        result = dataset->putAndInsertOFStringArray(DCM_WindowWidth, widths);
-    if (result.good())
-        result = dataset->putAndInsertOFStringArray(DCM_WindowCenterWidthExplanation, explanations);
-    return result;
-}
-
-OFCondition D2JPEG2000EncoderBase::updateLossyCompressionRatio(DcmItem* dataset, double ratio)
-{
-    if (dataset == nullptr)
-        return EC_IllegalCall;
-    OFCondition result = dataset->putAndInsertString(DCM_LossyImageCompression, "01");
-    if (result.bad())
-        return result;
-
-    OFString ratios;
-    const bool hadRatio = dataset->findAndGetOFStringArray(DCM_LossyImageCompressionRatio, ratios).good();
-    if (hadRatio && !ratios.empty())
-        ratios += "\\";
-    ratios += FormatNumber(ratio, 5);
-    result = dataset->putAndInsertOFStringArray(DCM_LossyImageCompressionRatio, ratios);
-    if (result.bad())
-        return result;
-
-    OFString methods;
-    const bool hadMethod = dataset->findAndGetOFStringArray(DCM_LossyImageCompressionMethod, methods).good();
-    if (hadMethod && !methods.empty())
-        methods += "\\";
-    // One method per ratio: missing earlier methods stay empty values.
-    const unsigned long ratioCount = ValueCount(dataset, DCM_LossyImageCompressionRatio);
-    unsigned long methodCount = 1;
-    for (char c : methods)
-        if (c == '\\')
-            ++methodCount;
-    for (; methodCount < ratioCount; ++methodCount)
-        methods += "\\";
-    methods += "ISO_15444_1";
-    return dataset->putAndInsertOFStringArray(DCM_LossyImageCompressionMethod, methods);
-}
-
-OFCondition D2JPEG2000EncoderBase::updateDerivationDescription(DcmItem* dataset,
-                                                               const D2RepresentationParameter* toRepParam,
-                                                               double ratio)
-{
-    if (dataset == nullptr || toRepParam == nullptr)
-        return EC_IllegalCall;
-    OFString description = "lossy JPEG 2000 compression, factor ";
-    description += FormatNumber(ratio, 5);
-    if (toRepParam->getTargetFrameSize() != 0)
-    {
-        char text[64];
-        std::snprintf(text, sizeof text, "%lu bytes", static_cast<unsigned long>(toRepParam->getTargetFrameSize()));
-        description += "  (req. frame size ";
-        description += text;
-    }
-    else
-    {
-        description += " (req. ratio ";
-        description += FormatNumber(toRepParam->getRate(), 5);
-    }
-    description += ")";
-    OFString old;
-    if (dataset->findAndGetOFString(DCM_DerivationDescription, old).good() && !old.empty())
-    {
-        description += " [";
-        description += old;
-        description += "]";
-        if (description.length() > 1024)
-            description = description.substr(0, 1020) + "...]";
-    }
-    OFCondition result = dataset->putAndInsertString(DCM_DerivationDescription, description.c_str());
-    if (result.good())
-        result = DcmCodec::insertCodeSequence(dataset, DCM_DerivationCodeSequence, "DCM", "113040",
-                                              "Lossy Compression");
-    return result;
 }
