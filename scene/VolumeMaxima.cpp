@@ -11,6 +11,7 @@
 #include "foundation/StopRequest.h"
 #include "scene/Render2DImage.h"
 #include "scene/RenderVolumeParam.h"
+#include "scene/VolumeSampling.h"
 
 namespace VornDicomScene
 {
@@ -86,32 +87,16 @@ std::shared_ptr<const VolumeMaxima> VolumeMaxima::Shared(const std::shared_ptr<c
 std::shared_ptr<const VolumeMaxima> VolumeMaxima::Build(const RenderVolumeParam& volume,
                                                         const VornDicomCommon::StopRequest* stop)
 {
-    if (!volume.voxels || volume.dims[0] < 1 || volume.dims[1] < 1 || volume.dims[2] < 1 ||
-        volume.format.samplesPerPixel != 1)
-        return nullptr;
+    const VolumeView view = VolumeKernel::VolumeOf(volume);
     auto maxima = std::make_shared<VolumeMaxima>();
-    switch (volume.format.sampleType)
-    {
-    case SampleType::UInt8:
-        if (!maxima->Fill(static_cast<const std::uint8_t*>(volume.voxels), volume, stop))
-            return nullptr;
-        break;
-    case SampleType::Int8:
-        if (!maxima->Fill(static_cast<const std::int8_t*>(volume.voxels), volume, stop))
-            return nullptr;
-        break;
-    case SampleType::UInt16:
-        if (!maxima->Fill(static_cast<const std::uint16_t*>(volume.voxels), volume, stop))
-            return nullptr;
-        break;
-    case SampleType::Int16:
-        if (!maxima->Fill(static_cast<const std::int16_t*>(volume.voxels), volume, stop))
-            return nullptr;
-        break;
-    default:
-        return nullptr;
-    }
-    return maxima;
+    bool filled = false;
+    VolumeKernel::WithVoxelType(view,
+                                [&](auto type)
+                                {
+                                    using T = typename decltype(type)::Type;
+                                    filled = maxima->Fill(view.GetData<T>(), volume, stop);
+                                });
+    return filled ? maxima : nullptr;
 }
 
 bool VolumeMaxima::Describes(const RenderVolumeParam& volume) const
