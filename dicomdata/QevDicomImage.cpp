@@ -7,23 +7,18 @@
 #include "dicomdata/DicomDataLogger.h"
 #include "dicomdata/FrameValues.h"
 #include "dicomdata/QevDicomPreINFO.h"
-#include "dicomdata/SingleByteCharacterSets.h"
-#include "foundation/DateTimeConversion.h"
 #include "foundation/StringUtility.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcpixel.h"
 #include "dcmtk/dcmdata/dcsequen.h"
-#include "dcmtk/dcmdata/dcspchrs.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 
-#include <iconv.h>
 #include <omp.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -41,13 +36,6 @@ using VornDicomCommon::SplitString;
 
 namespace
 {
-
-// Leading decimal number as the C library reads it; NaN and infinities count as no number.
-double ToDouble(const std::string& text)
-{
-    const double value = std::strtod(text.c_str(), nullptr);
-    return std::isfinite(value) ? value : 0.0;
-}
 
 bool FirstValue(DcmItem* item, const DcmTagKey& tag, std::string& out)
 {
@@ -68,31 +56,6 @@ bool AllValues(DcmItem* item, const DcmTagKey& tag, std::string& out)
     if (item->findAndGetOFStringArray(tag, value).bad())
         return false;
     out.assign(value.c_str(), value.length());
-    return true;
-}
-
-bool IsAscii(const std::string& text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != 0x1B; });
-}
-
-bool IconvToUtf8(const char* from, const std::string& text, std::string& out)
-{
-    iconv_t converter = iconv_open("UTF-8", from);
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        return false;
-    std::string input = text;
-    std::string output(text.size() * 4 + 16, '\0');
-    char* in = input.data();
-    std::size_t inLeft = input.size();
-    char* outPtr = output.data();
-    std::size_t outLeft = output.size();
-    const std::size_t result = iconv(converter, &in, &inLeft, &outPtr, &outLeft);
-    iconv_close(converter);
-    if (result == static_cast<std::size_t>(-1) || inLeft != 0)
-        return false;
-    output.resize(output.size() - outLeft);
-    out = std::move(output);
     return true;
 }
 
@@ -277,116 +240,89 @@ QevDicomImage::~QevDicomImage()
         m_frames->made.erase(entry);
 }
 
-std::string QevDicomImage::ToUtf8_i(const std::string& text) const
-{
-    if (m_convert || text.empty())
-        return VornDicomCommon::Utf8ToAnsi(text);
-    if (IsAscii(text))
-        return text;
-    std::string decoded;
-    if (SingleByteCharacterSets::ToUtf8(m_specificCharacterSet, text, decoded))
-        return VornDicomCommon::Utf8ToAnsi(decoded);
-    DcmSpecificCharacterSet converter;
-    OFString converted;
-    if (converter.selectCharacterSet(m_specificCharacterSet.c_str()).good() &&
-        converter.convertString(text.c_str(), converted, "\\^=").good())
-        return VornDicomCommon::Utf8ToAnsi(std::string(converted.c_str(), converted.length()));
-    // Debian's iconv-based DCMTK lacks the JIS code extensions, but iconv itself reads them.
-    if (m_specificCharacterSet.find("ISO 2022 IR 87") != std::string::npos ||
-        m_specificCharacterSet.find("ISO 2022 IR 159") != std::string::npos)
-    {
-        std::string utf8;
-        if (IconvToUtf8("ISO-2022-JP-2", text, utf8))
-            return VornDicomCommon::Utf8ToAnsi(utf8);
-    }
-    // Unknown or broken character set: keep what is valid, mark the rest.
-    return VornDicomCommon::Utf8ToAnsi(text);
-}
-
 void QevDicomImage::ReadAttributes_i()
 {
     if (!m_dataset)
         return;
-    DcmDataset* dataset = m_dataset.get();
-    std::string text;
+    DcmDataset& dataset = *m_dataset;
+    ReadIdentity_i(dataset);
+    ReadPixelModule_i(dataset);
+    ReadOverlay_i(dataset);
 
-    // 1. Character set: only the first value decides whether texts are UTF-8.
-    // An empty first value with code extensions behind it ("\ISO 2022 IR 87") is present too.
-    if (AllValues(dataset, DCM_SpecificCharacterSet, m_specificCharacterSet) && !m_specificCharacterSet.empty())
+    // A single frame's instance number is its own.
+    Sint32 number = 0;
+    if (m_numberOfFrames < 2 && dataset.findAndGetSint32(DCM_InstanceNumber, number).good())
+        m_instanceNumber = number;
+
+    ReadPixelAttributes_i();
+    QevDicomImageFrames& shared = *m_frames;
+    if (!shared.values)
+        shared.values = ReadFrameValueTable(dataset);
+    ReadFrameAttributes_i();
+}
+
+void QevDicomImage::ReadIdentity_i(DcmDataset& dataset)
+{
+    std::string text;
+    // Only the first value decides whether texts are UTF-8. An empty first value with code
+    // extensions behind it ("\ISO 2022 IR 87") is present too.
+    if (AllValues(&dataset, DCM_SpecificCharacterSet, m_specificCharacterSet) && !m_specificCharacterSet.empty())
     {
-        text.clear();
-        FirstValue(dataset, DCM_SpecificCharacterSet, text);
+        FirstValue(&dataset, DCM_SpecificCharacterSet, text);
         m_convert = text.find("ISO_IR 192") != std::string::npos;
     }
 
-    // 2. Texts.
-    FirstValue(dataset, DCM_PatientID, m_patientID);
-    if (FirstValue(dataset, DCM_PatientName, text))
+    FirstValue(&dataset, DCM_PatientID, m_patientID);
+    if (FirstValue(&dataset, DCM_PatientName, text))
         m_patientName = ToUtf8_i(text);
-    FirstValue(dataset, DCM_PatientSex, m_patientSex);
-    FirstValue(dataset, DCM_PatientBirthDate, m_patientBirthDate);
-    FirstValue(dataset, DCM_StudyInstanceUID, m_studyInstanceUID);
-    if (FirstValue(dataset, DCM_StudyDescription, text))
+    FirstValue(&dataset, DCM_PatientSex, m_patientSex);
+    FirstValue(&dataset, DCM_PatientBirthDate, m_patientBirthDate);
+    FirstValue(&dataset, DCM_StudyInstanceUID, m_studyInstanceUID);
+    if (FirstValue(&dataset, DCM_StudyDescription, text))
         m_studyDescription = ToUtf8_i(text);
-    FirstValue(dataset, DCM_StudyDate, m_studyDate);
-    FirstValue(dataset, DCM_SeriesDate, m_seriesDate);
-    FirstValue(dataset, DCM_StudyTime, m_studyTime);
-    FirstValue(dataset, DCM_SeriesTime, m_seriesTime);
-    FirstValue(dataset, DCM_SeriesInstanceUID, m_seriesInstanceUID);
-    if (FirstValue(dataset, DCM_SeriesDescription, text))
+    FirstValue(&dataset, DCM_StudyDate, m_studyDate);
+    FirstValue(&dataset, DCM_SeriesDate, m_seriesDate);
+    FirstValue(&dataset, DCM_StudyTime, m_studyTime);
+    FirstValue(&dataset, DCM_SeriesTime, m_seriesTime);
+    FirstValue(&dataset, DCM_SeriesInstanceUID, m_seriesInstanceUID);
+    if (FirstValue(&dataset, DCM_SeriesDescription, text))
         m_seriesDescription = ToUtf8_i(text);
-    FirstValue(dataset, DCM_Modality, m_modality);
+    FirstValue(&dataset, DCM_Modality, m_modality);
 
-    // 3.
     Sint32 number = 0;
-    if (dataset->findAndGetSint32(DCM_SeriesNumber, number).good())
+    if (dataset.findAndGetSint32(DCM_SeriesNumber, number).good())
         m_seriesNumber = number;
-    FirstValue(dataset, DCM_SOPInstanceUID, m_sopInstanceUID);
-    FirstValue(dataset, DCM_SOPClassUID, m_sopClassUID);
-    FirstValue(dataset, DCM_PhotometricInterpretation, m_photometricInterpretation);
-    AllValues(dataset, DCM_ImageType, m_imageType);
-    if (dataset->findAndGetSint32(DCM_NumberOfFrames, number).good())
+    FirstValue(&dataset, DCM_SOPInstanceUID, m_sopInstanceUID);
+    FirstValue(&dataset, DCM_SOPClassUID, m_sopClassUID);
+    FirstValue(&dataset, DCM_PhotometricInterpretation, m_photometricInterpretation);
+    AllValues(&dataset, DCM_ImageType, m_imageType);
+    if (dataset.findAndGetSint32(DCM_NumberOfFrames, number).good())
         m_numberOfFrames = number;
+    FirstValue(&dataset, DCM_FrameOfReferenceUID, m_frameOfReferenceUID);
+    FirstValue(&dataset, DCM_BodyPartExamined, m_bodyPartExamined);
+}
 
-    // 4.
+void QevDicomImage::ReadPixelModule_i(DcmDataset& dataset)
+{
     Uint16 value16 = 0;
-    if (dataset->findAndGetUint16(DCM_Rows, value16).good())
-        m_rows = m_overlayPlane.rows = value16;
-    if (dataset->findAndGetUint16(DCM_Columns, value16).good())
-        m_columns = m_overlayPlane.columns = value16;
-    if (dataset->findAndGetUint16(DcmTagKey(0x6000, 0x0010), value16).good())
-        m_overlayPlane.rows = value16;
-    if (dataset->findAndGetUint16(DcmTagKey(0x6000, 0x0011), value16).good())
-        m_overlayPlane.columns = value16;
-    if (dataset->findAndGetUint16(DCM_SamplesPerPixel, value16).good())
+    if (dataset.findAndGetUint16(DCM_Rows, value16).good())
+        m_rows = value16;
+    if (dataset.findAndGetUint16(DCM_Columns, value16).good())
+        m_columns = value16;
+    if (dataset.findAndGetUint16(DCM_SamplesPerPixel, value16).good())
         m_samplesPerPixel = value16;
-    if (dataset->findAndGetUint16(DCM_BitsAllocated, value16).good())
+    if (dataset.findAndGetUint16(DCM_BitsAllocated, value16).good())
         m_bitsAllocated = value16;
-    if (dataset->findAndGetUint16(DCM_PixelRepresentation, value16).good())
+    if (dataset.findAndGetUint16(DCM_PixelRepresentation, value16).good())
         m_pixelRepresentation = value16;
 
-    // 5.
-    FirstValue(dataset, DCM_FrameOfReferenceUID, m_frameOfReferenceUID);
-    FirstValue(dataset, DCM_BodyPartExamined, m_bodyPartExamined);
-
-    // 6. Overlay origin: row first, then column.
-    if (AllValues(dataset, DcmTagKey(0x6000, 0x0050), text))
-    {
-        const std::vector<std::string> tokens = SplitString(text, "\\");
-        if (tokens.size() == 2)
-        {
-            m_overlayPlane.originRow = std::atoi(tokens[0].c_str());
-            m_overlayPlane.originColumn = std::atoi(tokens[1].c_str());
-        }
-    }
-
-    // 7. Pixel data. Frames below 1 count as one, so an empty value never passes the size check,
-    // and the whole 64-bit size is compared (a 32-bit comparison lets huge images through).
+    // Frames below 1 count as one, so an empty value never passes the size check, and the whole
+    // 64-bit size is compared (a 32-bit comparison lets huge images through).
     const std::uint64_t frames = static_cast<std::uint64_t>(std::max(1, m_numberOfFrames));
     DcmElement* element = nullptr;
     Uint32 length = 0;
     const unsigned char* bytes = nullptr;
-    const bool hasPixelElement = dataset->findAndGetElement(DCM_PixelData, element).good() && element;
+    const bool hasPixelElement = dataset.findAndGetElement(DCM_PixelData, element).good() && element;
     if (m_separatePixels.bytes)
     {
         bytes = m_separatePixels.bytes.get();
@@ -452,9 +388,38 @@ void QevDicomImage::ReadAttributes_i()
             OFLOG_INFO(DicomDataLogger(), line.str());
     }
 
-    // 8. Overlay bits.
-    element = nullptr;
-    if (dataset->findAndGetElement(DcmTagKey(0x6000, 0x3000), element).good() && element)
+    QevDicomImageFrames& shared = *m_frames;
+    shared.pixels = m_pixelData;
+    shared.frameBytes = frameBytes;
+    shared.subsampled = subsampled;
+    // Frames without pixels show nothing: a bogus frame count must not make records.
+    shared.count = m_numberOfFrames > 1 && m_pixelData ? m_numberOfFrames : 1;
+}
+
+void QevDicomImage::ReadOverlay_i(DcmDataset& dataset)
+{
+    m_overlayPlane.rows = m_rows;
+    m_overlayPlane.columns = m_columns;
+    Uint16 value16 = 0;
+    if (dataset.findAndGetUint16(DcmTagKey(0x6000, 0x0010), value16).good())
+        m_overlayPlane.rows = value16;
+    if (dataset.findAndGetUint16(DcmTagKey(0x6000, 0x0011), value16).good())
+        m_overlayPlane.columns = value16;
+
+    // Origin: row first, then column.
+    std::string text;
+    if (AllValues(&dataset, DcmTagKey(0x6000, 0x0050), text))
+    {
+        const std::vector<std::string> tokens = SplitString(text, "\\");
+        if (tokens.size() == 2)
+        {
+            m_overlayPlane.originRow = std::atoi(tokens[0].c_str());
+            m_overlayPlane.originColumn = std::atoi(tokens[1].c_str());
+        }
+    }
+
+    DcmElement* element = nullptr;
+    if (dataset.findAndGetElement(DcmTagKey(0x6000, 0x3000), element).good() && element)
     {
         Uint32 length = 0;
         const unsigned char* bytes = ElementBytes(element, length);
@@ -465,21 +430,6 @@ void QevDicomImage::ReadAttributes_i()
             m_overlayPlane.present = std::any_of(bytes, bytes + length, [](unsigned char b) { return b != 0; });
         }
     }
-
-    // 9. Frames: a single frame's instance number is its own.
-    if (m_numberOfFrames < 2 && dataset->findAndGetSint32(DCM_InstanceNumber, number).good())
-        m_instanceNumber = number;
-
-    QevDicomImageFrames& shared = *m_frames;
-    shared.pixels = m_pixelData;
-    shared.frameBytes = frameBytes;
-    shared.subsampled = subsampled;
-    // Frames without pixels show nothing: a bogus frame count must not make records.
-    shared.count = m_numberOfFrames > 1 && m_pixelData ? m_numberOfFrames : 1;
-    ReadPixelAttributes_i();
-    if (!shared.values)
-        shared.values = ReadFrameValueTable(*dataset);
-    ReadFrameAttributes_i();
 }
 
 void QevDicomImage::ReadPixelAttributes_i()
@@ -549,27 +499,25 @@ void QevDicomImage::ReadFrameAttributes_i()
     if (m_pixelData)
         PrepareColour_i(frames.subsampled);
 
-    // 10 to 14. Spacing, stored window, rescale, position and orientation: the dataset's, else
-    // the functional groups' of this frame.
+    // The dataset's values, else the functional groups' of this frame.
     static const FrameValues kNoValues;
     const FrameValues& values = frames.values ? frames.values->Of(m_frameIndex) : kNoValues;
+    ApplyGeometry_i(values);
+    const bool windowAccepted = ApplyRescaleAndWindow_i(values);
+    ApplyFramePadding_i();
+    ComputeMinMax();
+    if (!windowAccepted)
+        WindowFromValueRange_i();
+}
+
+void QevDicomImage::ApplyGeometry_i(const FrameValues& values)
+{
     if (values.hasPixelSpacing)
     {
         m_hasPixelSpacing = true;
         m_rowSpacing = values.rowSpacing;
         m_columnSpacing = values.columnSpacing;
     }
-    bool windowAccepted = false;
-    if (values.hasWindow)
-    {
-        m_defaultWindowWidth = values.windowWidth;
-        m_defaultWindowCenter = values.windowCenter;
-        windowAccepted = values.windowWidth > 1.0;
-    }
-    if (values.hasSlope)
-        m_rescaleSlope = values.slope;
-    if (values.hasIntercept)
-        m_rescaleIntercept = values.intercept;
     if (values.hasPosition)
         m_imagePosition = values.position;
     if (values.hasOrientation)
@@ -578,13 +526,11 @@ void QevDicomImage::ReadFrameAttributes_i()
         m_columnDirection = values.columnDirection;
         m_hasImageOrientation = true;
     }
-
-    // 15.
     m_rowDirection.Normalize();
     m_columnDirection.Normalize();
 
-    // 16, 17. Matrices. A spacing that is zero, negative or absurd would make them singular or
-    // non-finite; they then use 1 mm for both (the stored spacing keeps what the file says).
+    // A spacing that is zero, negative or absurd would make the matrices singular or non-finite;
+    // they then use 1 mm for both (the stored spacing keeps what the file says).
     double rowSpacing = m_rowSpacing;
     double columnSpacing = m_columnSpacing;
     if (!(rowSpacing >= 1e-7 && columnSpacing >= 1e-7 && rowSpacing <= 1e6 && columnSpacing <= 1e6))
@@ -613,8 +559,28 @@ void QevDicomImage::ReadFrameAttributes_i()
     m_imageMatrix.m[4] = sy;
     m_imageMatrix.m[6] = sx * tx;
     m_imageMatrix.m[7] = sy * ty;
+}
 
-    // 18. Padding, in place in this frame of the shared pixels (replacing padding again changes nothing).
+bool QevDicomImage::ApplyRescaleAndWindow_i(const FrameValues& values)
+{
+    bool windowAccepted = false;
+    if (values.hasWindow)
+    {
+        m_defaultWindowWidth = values.windowWidth;
+        m_defaultWindowCenter = values.windowCenter;
+        windowAccepted = values.windowWidth > 1.0;
+    }
+    if (values.hasSlope)
+        m_rescaleSlope = values.slope;
+    if (values.hasIntercept)
+        m_rescaleIntercept = values.intercept;
+    return windowAccepted;
+}
+
+void QevDicomImage::ApplyFramePadding_i()
+{
+    const QevDicomImageFrames& frames = *m_frames;
+    // In place in this frame of the shared pixels (replacing padding again changes nothing).
     if (m_pixelData && frames.hasPadding && m_samplesPerPixel == 1 && (m_bitsAllocated == 8 || m_bitsAllocated == 16))
     {
         unsigned char* pixels = const_cast<unsigned char*>(m_pixelData);
@@ -629,20 +595,16 @@ void QevDicomImage::ReadFrameAttributes_i()
         else
             ApplyPixelPadding_i(reinterpret_cast<std::int16_t*>(pixels), frames.paddingRangeLimit, frames.paddingValue);
     }
+}
 
-    // 19.
-    ComputeMinMax();
-
-    // 20. Default window from the value range.
-    if (!windowAccepted)
-    {
-        const double middle = (m_maxValue + m_minValue) / 2.0;
-        const double rounded = middle >= 0.0 ? std::trunc(middle + 0.5) : std::trunc(middle - 0.5);
-        const double n = std::clamp(rounded, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
-                                    static_cast<double>(std::numeric_limits<std::int32_t>::max()));
-        m_defaultWindowCenter = n * m_rescaleSlope + m_rescaleIntercept;
-        m_defaultWindowWidth = (m_maxValue - m_minValue) * m_rescaleSlope;
-    }
+void QevDicomImage::WindowFromValueRange_i()
+{
+    const double middle = (m_maxValue + m_minValue) / 2.0;
+    const double rounded = middle >= 0.0 ? std::trunc(middle + 0.5) : std::trunc(middle - 0.5);
+    const double n = std::clamp(rounded, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
+                                static_cast<double>(std::numeric_limits<std::int32_t>::max()));
+    m_defaultWindowCenter = n * m_rescaleSlope + m_rescaleIntercept;
+    m_defaultWindowWidth = (m_maxValue - m_minValue) * m_rescaleSlope;
 }
 
 void QevDicomImage::PrepareColour_i(bool subsampled)
@@ -832,222 +794,6 @@ std::shared_ptr<QevDicomImage> QevDicomImage::GetFrame(int frameIndex) const
 std::string QevDicomImage::GetFilePath() const
 {
     return m_preInfo ? m_preInfo->GetFilePath() : std::string();
-}
-
-DcmElement* QevDicomImage::FindElement(const std::uint16_t& group, const std::uint16_t& element) const
-{
-    const DcmTagKey tag(group, element);
-    DcmElement* found = nullptr;
-    if (m_dataset && m_dataset->findAndGetElement(tag, found, false).good() && found)
-        return found;
-    return m_dataset ? FindFunctionalGroupElement(*m_dataset, std::max(0, m_frameIndex), tag) : nullptr;
-}
-
-bool QevDicomImage::GetTagValueAsString(const std::uint16_t& group, const std::uint16_t& element,
-                                        std::string& out) const
-{
-    DcmElement* found = FindElement(group, element);
-    if (!found)
-        return false;
-    char buffer[64];
-    OFString text;
-    switch (found->ident())
-    {
-    case EVR_AE:
-    case EVR_CS:
-    case EVR_LO:
-    case EVR_LT:
-    case EVR_PN:
-    case EVR_SH:
-    case EVR_ST:
-    case EVR_UI:
-    case EVR_UT:
-        if (found->getOFStringArray(text).bad())
-            return false;
-        out = ToUtf8_i(std::string(text.c_str(), text.length()));
-        return true;
-    case EVR_AS:
-    case EVR_DA:
-    case EVR_DS:
-    case EVR_DT:
-    case EVR_IS:
-    case EVR_TM:
-        if (found->getOFStringArray(text).bad())
-            return false;
-        out.assign(text.c_str(), text.length());
-        return true;
-    case EVR_FL:
-    case EVR_OF:
-    {
-        Float32 v = 0;
-        if (found->getFloat32(v, 0).bad())
-            return false;
-        std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(v));
-        break;
-    }
-    case EVR_FD:
-    {
-        Float64 v = 0;
-        if (found->getFloat64(v, 0).bad())
-            return false;
-        std::snprintf(buffer, sizeof buffer, "%.2f", v);
-        break;
-    }
-    case EVR_SL:
-    {
-        Sint32 v = 0;
-        if (found->getSint32(v, 0).bad())
-            return false;
-        std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(v));
-        break;
-    }
-    case EVR_SS:
-    {
-        Sint16 v = 0;
-        if (found->getSint16(v, 0).bad())
-            return false;
-        std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(v));
-        break;
-    }
-    case EVR_UL:
-    {
-        // Unsigned: values above 2^31 - 1 must not show as negative numbers.
-        Uint32 v = 0;
-        if (found->getUint32(v, 0).bad())
-            return false;
-        std::snprintf(buffer, sizeof buffer, "%u", static_cast<unsigned>(v));
-        break;
-    }
-    case EVR_US:
-    {
-        Uint16 v = 0;
-        if (found->getUint16(v, 0).bad())
-            return false;
-        std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(v));
-        break;
-    }
-    default:
-        return false;
-    }
-    out = buffer;
-    return true;
-}
-
-bool QevDicomImage::GetTagValueAsDouble(const std::uint16_t& group, const std::uint16_t& element, double& out) const
-{
-    DcmElement* found = FindElement(group, element);
-    if (!found)
-        return false;
-    switch (found->ident())
-    {
-    case EVR_FL:
-    case EVR_OF:
-    {
-        Float32 v = 0;
-        if (found->getFloat32(v, 0).bad())
-            return false;
-        out = v;
-        return true;
-    }
-    case EVR_FD:
-    {
-        Float64 v = 0;
-        if (found->getFloat64(v, 0).bad())
-            return false;
-        out = v;
-        return true;
-    }
-    case EVR_SL:
-    {
-        Sint32 v = 0;
-        if (found->getSint32(v, 0).bad())
-            return false;
-        out = v;
-        return true;
-    }
-    case EVR_SS:
-    {
-        Sint16 v = 0;
-        if (found->getSint16(v, 0).bad())
-            return false;
-        out = v;
-        return true;
-    }
-    case EVR_UL:
-    {
-        Uint32 v = 0;
-        if (found->getUint32(v, 0).bad())
-            return false;
-        out = v;
-        return true;
-    }
-    case EVR_US:
-    {
-        Uint16 v = 0;
-        if (found->getUint16(v, 0).bad())
-            return false;
-        out = v;
-        return true;
-    }
-    case EVR_AE:
-    case EVR_AS:
-    case EVR_CS:
-    case EVR_DA:
-    case EVR_DS:
-    case EVR_DT:
-    case EVR_IS:
-    case EVR_LO:
-    case EVR_LT:
-    case EVR_PN:
-    case EVR_SH:
-    case EVR_ST:
-    case EVR_TM:
-    case EVR_UI:
-    case EVR_UT:
-    {
-        OFString text;
-        if (found->getOFString(text, 0).bad())
-            return false;
-        out = ToDouble(text.c_str());
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-bool QevDicomImage::GetTagValueAsDateTime(const std::uint16_t& group, const std::uint16_t& element, std::tm& out) const
-{
-    DcmElement* found = FindElement(group, element);
-    if (!found)
-        return false;
-    const DcmEVR vr = found->ident();
-    if (vr != EVR_DA && vr != EVR_DT && vr != EVR_TM)
-        return false;
-    OFString text;
-    if (found->getOFStringArray(text).bad())
-        return false;
-    if (vr == EVR_DA)
-    {
-        const long long date = std::strtoll(text.c_str(), nullptr, 10);
-        if (date <= 18999999)
-            return false;
-        const std::uint64_t value = static_cast<std::uint64_t>(date);
-        return VornDicomCommon::DateToTm(value, out);
-    }
-    const double value = std::strtod(text.c_str(), nullptr);
-    if (vr == EVR_DT)
-    {
-        std::uint64_t date = 0;
-        double time = 0.0;
-        if (!VornDicomCommon::SplitDateTime(value, date, time) || date == 0)
-            return false;
-        return VornDicomCommon::DateTimeToTm(value, out, date * 1000000ULL);
-    }
-    if (!(value >= 1.0 && value < 1e10))
-        return false;
-    const std::uint64_t time = static_cast<std::uint64_t>(value);
-    return time != 0 && VornDicomCommon::TimeToTm(out, time);
 }
 
 } // namespace QevDatapackage

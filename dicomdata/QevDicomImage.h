@@ -20,6 +20,7 @@ namespace QevDatapackage
 {
 
 class FrameValueTable;
+struct FrameValues;
 class QevDicomPreINFO;
 struct QevDicomImageFrames;
 
@@ -140,8 +141,20 @@ public:
 
 private:
     void ReadAttributes_i();
+    /// Character set, patient, study, series and instance texts and numbers.
+    void ReadIdentity_i(DcmDataset& dataset);
+    /// Image size and sample format, and the pixels of every frame with their size checked (or why
+    /// there are none), into what the frames share.
+    void ReadPixelModule_i(DcmDataset& dataset);
+    void ReadOverlay_i(DcmDataset& dataset);
     /// What differs from frame to frame, from what the frames share (no dataset access).
     void ReadFrameAttributes_i();
+    /// Spacing, position and orientation, and the matrices made of them.
+    void ApplyGeometry_i(const FrameValues& values);
+    /// True when the stored window is one to show.
+    bool ApplyRescaleAndWindow_i(const FrameValues& values);
+    void ApplyFramePadding_i();
+    void WindowFromValueRange_i();
     /// Colour layouts, palette and padding attributes, read once for every frame of the object.
     void ReadPixelAttributes_i();
     template <typename T>

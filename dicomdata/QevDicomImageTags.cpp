@@ -1,0 +1,304 @@
+#include "dcmtk/config/osconfig.h"
+
+#include "dicomdata/QevDicomImage.h"
+
+#include "dicomdata/FrameValues.h"
+#include "dicomdata/SingleByteCharacterSets.h"
+#include "foundation/DateTimeConversion.h"
+#include "foundation/StringUtility.h"
+
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcelem.h"
+#include "dcmtk/dcmdata/dcspchrs.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace QevDatapackage
+{
+
+namespace
+{
+
+// Leading decimal number as the C library reads it; NaN and infinities count as no number.
+double ToDouble(const std::string& text)
+{
+    const double value = std::strtod(text.c_str(), nullptr);
+    return std::isfinite(value) ? value : 0.0;
+}
+
+bool IsAscii(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != 0x1B; });
+}
+
+bool IconvToUtf8(const char* from, const std::string& text, std::string& out)
+{
+    iconv_t converter = iconv_open("UTF-8", from);
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return false;
+    std::string input = text;
+    std::string output(text.size() * 4 + 16, '\0');
+    char* in = input.data();
+    std::size_t inLeft = input.size();
+    char* outPtr = output.data();
+    std::size_t outLeft = output.size();
+    const std::size_t result = iconv(converter, &in, &inLeft, &outPtr, &outLeft);
+    iconv_close(converter);
+    if (result == static_cast<std::size_t>(-1) || inLeft != 0)
+        return false;
+    output.resize(output.size() - outLeft);
+    out = std::move(output);
+    return true;
+}
+
+} // namespace
+
+std::string QevDicomImage::ToUtf8_i(const std::string& text) const
+{
+    if (m_convert || text.empty())
+        return VornDicomCommon::Utf8ToAnsi(text);
+    if (IsAscii(text))
+        return text;
+    std::string decoded;
+    if (SingleByteCharacterSets::ToUtf8(m_specificCharacterSet, text, decoded))
+        return VornDicomCommon::Utf8ToAnsi(decoded);
+    DcmSpecificCharacterSet converter;
+    OFString converted;
+    if (converter.selectCharacterSet(m_specificCharacterSet.c_str()).good() &&
+        converter.convertString(text.c_str(), converted, "\\^=").good())
+        return VornDicomCommon::Utf8ToAnsi(std::string(converted.c_str(), converted.length()));
+    // Debian's iconv-based DCMTK lacks the JIS code extensions, but iconv itself reads them.
+    if (m_specificCharacterSet.find("ISO 2022 IR 87") != std::string::npos ||
+        m_specificCharacterSet.find("ISO 2022 IR 159") != std::string::npos)
+    {
+        std::string utf8;
+        if (IconvToUtf8("ISO-2022-JP-2", text, utf8))
+            return VornDicomCommon::Utf8ToAnsi(utf8);
+    }
+    // Unknown or broken character set: keep what is valid, mark the rest.
+    return VornDicomCommon::Utf8ToAnsi(text);
+}
+
+DcmElement* QevDicomImage::FindElement(const std::uint16_t& group, const std::uint16_t& element) const
+{
+    const DcmTagKey tag(group, element);
+    DcmElement* found = nullptr;
+    if (m_dataset && m_dataset->findAndGetElement(tag, found, false).good() && found)
+        return found;
+    return m_dataset ? FindFunctionalGroupElement(*m_dataset, std::max(0, m_frameIndex), tag) : nullptr;
+}
+
+bool QevDicomImage::GetTagValueAsString(const std::uint16_t& group, const std::uint16_t& element,
+                                        std::string& out) const
+{
+    DcmElement* found = FindElement(group, element);
+    if (!found)
+        return false;
+    char buffer[64];
+    OFString text;
+    switch (found->ident())
+    {
+    case EVR_AE:
+    case EVR_CS:
+    case EVR_LO:
+    case EVR_LT:
+    case EVR_PN:
+    case EVR_SH:
+    case EVR_ST:
+    case EVR_UI:
+    case EVR_UT:
+        if (found->getOFStringArray(text).bad())
+            return false;
+        out = ToUtf8_i(std::string(text.c_str(), text.length()));
+        return true;
+    case EVR_AS:
+    case EVR_DA:
+    case EVR_DS:
+    case EVR_DT:
+    case EVR_IS:
+    case EVR_TM:
+        if (found->getOFStringArray(text).bad())
+            return false;
+        out.assign(text.c_str(), text.length());
+        return true;
+    case EVR_FL:
+    case EVR_OF:
+    {
+        Float32 v = 0;
+        if (found->getFloat32(v, 0).bad())
+            return false;
+        std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(v));
+        break;
+    }
+    case EVR_FD:
+    {
+        Float64 v = 0;
+        if (found->getFloat64(v, 0).bad())
+            return false;
+        std::snprintf(buffer, sizeof buffer, "%.2f", v);
+        break;
+    }
+    case EVR_SL:
+    {
+        Sint32 v = 0;
+        if (found->getSint32(v, 0).bad())
+            return false;
+        std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(v));
+        break;
+    }
+    case EVR_SS:
+    {
+        Sint16 v = 0;
+        if (found->getSint16(v, 0).bad())
+            return false;
+        std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(v));
+        break;
+    }
+    case EVR_UL:
+    {
+        // Unsigned: values above 2^31 - 1 must not show as negative numbers.
+        Uint32 v = 0;
+        if (found->getUint32(v, 0).bad())
+            return false;
+        std::snprintf(buffer, sizeof buffer, "%u", static_cast<unsigned>(v));
+        break;
+    }
+    case EVR_US:
+    {
+        Uint16 v = 0;
+        if (found->getUint16(v, 0).bad())
+            return false;
+        std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(v));
+        break;
+    }
+    default:
+        return false;
+    }
+    out = buffer;
+    return true;
+}
+
+bool QevDicomImage::GetTagValueAsDouble(const std::uint16_t& group, const std::uint16_t& element, double& out) const
+{
+    DcmElement* found = FindElement(group, element);
+    if (!found)
+        return false;
+    switch (found->ident())
+    {
+    case EVR_FL:
+    case EVR_OF:
+    {
+        Float32 v = 0;
+        if (found->getFloat32(v, 0).bad())
+            return false;
+        out = v;
+        return true;
+    }
+    case EVR_FD:
+    {
+        Float64 v = 0;
+        if (found->getFloat64(v, 0).bad())
+            return false;
+        out = v;
+        return true;
+    }
+    case EVR_SL:
+    {
+        Sint32 v = 0;
+        if (found->getSint32(v, 0).bad())
+            return false;
+        out = v;
+        return true;
+    }
+    case EVR_SS:
+    {
+        Sint16 v = 0;
+        if (found->getSint16(v, 0).bad())
+            return false;
+        out = v;
+        return true;
+    }
+    case EVR_UL:
+    {
+        Uint32 v = 0;
+        if (found->getUint32(v, 0).bad())
+            return false;
+        out = v;
+        return true;
+    }
+    case EVR_US:
+    {
+        Uint16 v = 0;
+        if (found->getUint16(v, 0).bad())
+            return false;
+        out = v;
+        return true;
+    }
+    case EVR_AE:
+    case EVR_AS:
+    case EVR_CS:
+    case EVR_DA:
+    case EVR_DS:
+    case EVR_DT:
+    case EVR_IS:
+    case EVR_LO:
+    case EVR_LT:
+    case EVR_PN:
+    case EVR_SH:
+    case EVR_ST:
+    case EVR_TM:
+    case EVR_UI:
+    case EVR_UT:
+    {
+        OFString text;
+        if (found->getOFString(text, 0).bad())
+            return false;
+        out = ToDouble(text.c_str());
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool QevDicomImage::GetTagValueAsDateTime(const std::uint16_t& group, const std::uint16_t& element, std::tm& out) const
+{
+    DcmElement* found = FindElement(group, element);
+    if (!found)
+        return false;
+    const DcmEVR vr = found->ident();
+    if (vr != EVR_DA && vr != EVR_DT && vr != EVR_TM)
+        return false;
+    OFString text;
+    if (found->getOFStringArray(text).bad())
+        return false;
+    if (vr == EVR_DA)
+    {
+        const long long date = std::strtoll(text.c_str(), nullptr, 10);
+        if (date <= 18999999)
+            return false;
+        const std::uint64_t value = static_cast<std::uint64_t>(date);
+        return VornDicomCommon::DateToTm(value, out);
+    }
+    const double value = std::strtod(text.c_str(), nullptr);
+    if (vr == EVR_DT)
+    {
+        std::uint64_t date = 0;
+        double time = 0.0;
+        if (!VornDicomCommon::SplitDateTime(value, date, time) || date == 0)
+            return false;
+        return VornDicomCommon::DateTimeToTm(value, out, date * 1000000ULL);
+    }
+    if (!(value >= 1.0 && value < 1e10))
+        return false;
+    const std::uint64_t time = static_cast<std::uint64_t>(value);
+    return time != 0 && VornDicomCommon::TimeToTm(out, time);
+}
+
+} // namespace QevDatapackage
