@@ -24,6 +24,12 @@ namespace
 
 std::atomic<int> g_threadOverride{0};
 
+// Rows are handed out a few at a time as threads come free: rows that miss the image (above and
+// below it, or the corners of a turned one) cost a fraction of the others, so equal fixed shares
+// leave the threads with the middle rows working while the rest wait. Eight rows of a frame
+// buffer span whole cache lines, so threads seldom write into the same line.
+constexpr int kRowsPerTask = 8;
+
 // R(v) of a colour sample: rounded, clamped to a byte (extrapolated edges can leave 0..255).
 unsigned char RoundToByte(double v)
 {
@@ -152,7 +158,7 @@ void RenderGeneral(const KernelInput<T>& in, const GreyShader* shader)
     const double oyLimit = in.overlay.rows - 0.5;
     const int threads = GetRender2DThreadCount();
 
-#pragma omp parallel for schedule(static) num_threads(threads)
+#pragma omp parallel for schedule(dynamic, kRowsPerTask) num_threads(threads)
     for (int j = 0; j < in.viewHeight; ++j)
     {
         unsigned char* target = in.TargetRow(j);
@@ -220,7 +226,7 @@ void RenderAligned(const KernelInput<T>& in, const GreyShader* shader)
     }
     const int threads = GetRender2DThreadCount();
 
-#pragma omp parallel for schedule(static) num_threads(threads)
+#pragma omp parallel for schedule(dynamic, kRowsPerTask) num_threads(threads)
     for (int j = 0; j < in.viewHeight; ++j)
     {
         unsigned char* target = in.TargetRow(j);
@@ -331,7 +337,7 @@ void RenderAxisAligned(const KernelInput<T>& in, const GreyShader* shader)
         const Source<T> source = in.source;
         const std::uint32_t background = in.background;
 
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, kRowsPerTask)
         for (int j = 0; j < in.viewHeight; ++j)
         {
             unsigned char* target = in.TargetRow(j);
