@@ -1,15 +1,18 @@
 // The volume kernels on a 512 x 512 x 300 16-bit CT-like volume into a 512 x 512 view, at one thread
-// and at all threads (medians of several runs, wall-clock):
-//  (1) an oblique MPR slice (trilinear, windowed to BGRA) against a plain OpenMP trilinear loop;
-//  (2) the maximum-intensity projection along an oblique camera and along the slices, against a
-//      plain ray-casting loop (every sample, no stop) and the memory limit, an axis-aligned
-//      max-reduction over the same voxels;
-//  (3) the projection while dragging (level of detail) into a 1000 x 1000 view, in frames per second.
-// With -DKASTORIN_BENCH_VTK=ON (libvtk9-dev) the peers are VTK's own vtkImageReslice (trilinear, and
-// slab-max as a projection) measured in this run; without it the peers are estimated from the plain
-// loops by the ratios measured once on a quiet machine (VTK 9.1 with TBB, 1 / 8 threads: reslice
-// 4.9 / 1.2 ms where the plain slice took 2.8 / 0.6 ms; oblique slab-max 1473 / 365 ms where the
-// plain ray cast took 592 / 98 ms). Build optimised: -DCMAKE_BUILD_TYPE=Release -DKASTORIN_BENCH=ON.
+// and at all threads (medians of several runs, wall-clock), each against a peer or limit measured in
+// the same run:
+//  (1) an oblique MPR slice (trilinear, windowed to BGRA) against VTK's vtkImageReslice (trilinear);
+//  (2) the maximum-intensity projection along an oblique camera against VTK's reslice in slab-max
+//      mode over the depth the volume fills along the rays, and along the slices against the memory
+//      limit: a streaming max-reduction that reads the slices one after another, contiguously;
+//  (3) the projection while dragging (levels of detail 2, 3 and 4) into a 1000 x 1000 view, in
+//      frames per second.
+// VTK samples exactly the points our kernels sample (the output grid's origin is our view's first
+// pixel), and the benchmark prints how far its pictures lie from ours in grey levels.
+// The VTK peer needs VTK 9 (Debian: apt-get install libvtk9-dev) and
+// -DKASTORIN_BENCH_VTK=ON; without it the VTK figures are estimated from plain OpenMP loops timed
+// here, by the ratios measured once beside VTK 9.1 (see kVtkPerPlain). Build optimised:
+// cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DKASTORIN_BENCH=ON -DKASTORIN_BENCH_VTK=ON
 
 #include <algorithm>
 #include <chrono>
@@ -217,19 +220,24 @@ void PlainRays(const RenderVolumeParam& p, std::uint32_t* out, const std::uint32
         }
 }
 
-// The largest voxel of every column of slices: one pass over all voxels, as fast as memory allows.
-void MaxReduction(const std::uint16_t* v, std::uint16_t* out)
+// The largest voxel of every column of slices, read as memory holds them: slice after slice, each
+// thread keeping the maxima of its own contiguous share of a slice. Nothing reads the voxels faster.
+void StreamingMax(const std::uint16_t* v, std::uint16_t* out)
 {
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < kRows; ++y)
+    constexpr std::size_t area = static_cast<std::size_t>(kColumns) * kRows;
+#pragma omp parallel
     {
-        std::uint16_t* m = out + static_cast<std::size_t>(y) * kColumns;
-        std::fill(m, m + kColumns, 0);
-        for (int z = 0; z < kSlices; ++z)
+        const std::size_t threads = static_cast<std::size_t>(omp_get_num_threads());
+        const std::size_t thread = static_cast<std::size_t>(omp_get_thread_num());
+        // Shares of whole cache lines, so that no two threads write the same line.
+        const std::size_t share = (area / threads + 31) / 32 * 32;
+        const std::size_t begin = std::min(area, thread * share), end = std::min(area, begin + share);
+        std::fill(out + begin, out + end, std::uint16_t{0});
+        for (std::size_t z = 0; z < static_cast<std::size_t>(kSlices); ++z)
         {
-            const std::uint16_t* row = v + kColumns * (static_cast<std::size_t>(y) + static_cast<std::size_t>(kRows) * z);
-            for (int x = 0; x < kColumns; ++x)
-                m[x] = std::max(m[x], row[x]);
+            const std::uint16_t* slice = v + z * area;
+            for (std::size_t i = begin; i < end; ++i)
+                out[i] = std::max(out[i], slice[i]);
         }
     }
 }
@@ -279,11 +287,65 @@ const char* Verdict(bool met)
 }
 
 #ifdef KASTORIN_WITH_VTK
-// vtkImageReslice over the same voxels (no copy): the output grid's axes are the view's right,
-// down and normal in voxel index space, spacing one voxel.
+// The stretch of every ray of `p` (as a distance from its start along the view's normal) that the
+// volume's box can occupy: the corners' depths, within the ray's own length.
+struct Depth
+{
+    double nearest, farthest;
+};
+
+Depth VolumeDepth(const RenderVolumeParam& p, const Frame3& f)
+{
+    Depth d{std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest()};
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        const Vector3D c((corner & 1) ? kColumns - 1 : 0, (corner & 2) ? kRows - 1 : 0, (corner & 4) ? kSlices - 1 : 0);
+        const double depth = (c - p.origin).DotProduct(f.normal);
+        d.nearest = std::min(d.nearest, depth);
+        d.farthest = std::max(d.farthest, depth);
+    }
+    d.nearest = std::max(d.nearest, 0.0);
+    d.farthest = std::min(d.farthest, p.direction.Length());
+    return d;
+}
+
+// How far a peer's picture lies from ours: its stored values through our window against the grey
+// byte of our pixels.
+struct Agreement
+{
+    int largest = 0;
+    std::size_t differing = 0;
+    double mean = 0.0;
+};
+
+Agreement Compare(const unsigned char* ours, const std::uint16_t* theirs, const LinearWindow& window)
+{
+    Agreement a;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kView) * kView; ++k)
+    {
+        const int difference = std::abs(static_cast<int>(ours[4 * k]) - static_cast<int>(window.Apply(theirs[k])));
+        a.largest = std::max(a.largest, difference);
+        a.differing += difference != 0 ? 1 : 0;
+        a.mean += difference;
+    }
+    a.mean /= static_cast<double>(kView) * kView;
+    return a;
+}
+
+void PrintAgreement(const char* what, const Agreement& a)
+{
+    std::printf("  %s: largest difference %d grey levels, mean %.3f, %zu of %d pixels differ\n", what, a.largest,
+                a.mean, a.differing, kView * kView);
+}
+
+// vtkImageReslice over the same voxels (no copy). The output grid's axes are the view's right, down
+// and normal in voxel index space and its point (i, j) is the point our view pixel (i, j) samples;
+// a slab runs along the normal, one voxel apart, over the depth the volume fills along our rays.
 struct VtkPeer
 {
     vtkNew<vtkImageData> image;
+    vtkNew<vtkImageReslice> reslice;
+    vtkNew<vtkMatrix4x4> axes;
 
     explicit VtkPeer(std::vector<std::uint16_t>& voxels)
     {
@@ -293,49 +355,84 @@ struct VtkPeer
         vtkNew<vtkUnsignedShortArray> scalars;
         scalars->SetArray(voxels.data(), static_cast<vtkIdType>(voxels.size()), 1);
         image->GetPointData()->SetScalars(scalars);
+        reslice->SetInputData(image);
+        reslice->SetOutputDimensionality(2);
+        reslice->SetOutputExtent(0, kView - 1, 0, kView - 1, 0, 0);
+        reslice->SetOutputOrigin(0, 0, 0);
+        reslice->SetInterpolationModeToLinear();
     }
 
-    double Time(const RenderVolumeParam& p, const Frame3& f, int slabSlices, int runs)
+    // The slice our slice kernel draws (rays: false), or the slab our rays cross.
+    void Aim(const RenderVolumeParam& p, const Frame3& f, bool rays, int threads)
     {
-        vtkNew<vtkMatrix4x4> axes;
         const Vector3D columns[3] = {f.right, f.down, f.normal};
-        const Vector3D centre = p.origin + p.xStep * (kView / 2.0) + p.yStep * (kView / 2.0) +
-                                (slabSlices > 1 ? p.direction * 0.5 : Vector3D(0, 0, 0));
+        Vector3D plane = p.origin;
+        int samples = 1;
+        if (rays)
+        {
+            const Depth d = VolumeDepth(p, f);
+            samples = static_cast<int>(std::ceil(d.farthest - d.nearest)) + 1;
+            // VTK's slab samples lie at the plane + (k - floor(N / 2)) normals, k < N.
+            plane = p.origin + f.normal * (d.nearest + samples / 2);
+        }
         for (int c = 0; c < 3; ++c)
         {
             axes->SetElement(0, c, columns[c].x);
             axes->SetElement(1, c, columns[c].y);
             axes->SetElement(2, c, columns[c].z);
         }
-        axes->SetElement(0, 3, centre.x);
-        axes->SetElement(1, 3, centre.y);
-        axes->SetElement(2, 3, centre.z);
-        vtkNew<vtkImageReslice> reslice;
-        reslice->SetInputData(image);
+        axes->SetElement(0, 3, plane.x);
+        axes->SetElement(1, 3, plane.y);
+        axes->SetElement(2, 3, plane.z);
         reslice->SetResliceAxes(axes);
-        reslice->SetOutputDimensionality(2);
-        reslice->SetOutputSpacing(1, 1, 1);
-        reslice->SetOutputExtent(-kView / 2, kView / 2 - 1, -kView / 2, kView / 2 - 1, 0, 0);
-        reslice->SetInterpolationModeToLinear();
-        if (slabSlices > 1)
+        reslice->SetOutputSpacing(p.xStep.Length(), p.yStep.Length(), 1);
+        reslice->SetSlabModeToMax();
+        reslice->SetSlabNumberOfSlices(samples);
+        reslice->SetNumberOfThreads(threads);
+    }
+
+    // VTK at its best: the faster of its two ways to share the work among threads (its own threads,
+    // or its SMP tools on TBB).
+    double Time(int runs)
+    {
+        double best = std::numeric_limits<double>::max();
+        for (bool smp : {false, true})
         {
-            reslice->SetSlabModeToMax();
-            reslice->SetSlabNumberOfSlices(slabSlices);
+            reslice->SetEnableSMP(smp);
+            best = std::min(best, Median(runs, [&] {
+                                reslice->Modified();
+                                reslice->Update();
+                            }));
         }
-        return Median(runs,
-                      [&]
-                      {
-                          reslice->Modified();
-                          reslice->Update();
-                      });
+        return best;
+    }
+
+    const std::uint16_t* Pixels()
+    {
+        return static_cast<const std::uint16_t*>(reslice->GetOutput()->GetScalarPointer());
     }
 };
 #endif
 
+// The peers' time per plain loop's time, measured once beside VTK 9.1 on a quiet machine (1 and 8
+// threads), for a build without VTK.
+struct VtkPerPlain
+{
+    double slice[2], oblique[2];
+};
+constexpr VtkPerPlain kVtkPerPlain{{4.9 / 2.8, 1.2 / 0.6}, {1473.0 / 592.0, 365.0 / 98.0}};
+
 struct Figures
 {
-    double ours, reference;
+    double ours = 0.0, peer = 0.0, plain = 0.0;
 };
+
+void PrintTarget(const char* what, int threads, double ours, double ratio, const char* peer, double peerMs,
+                 const char* target, bool met)
+{
+    std::printf("  %s, %d thread%s: %.2f ms = %.3f x %s (%.2f ms), target %s: %s\n", what, threads,
+                threads == 1 ? "" : "s", ours, ratio, peer, peerMs, target, Verdict(met));
+}
 
 } // namespace
 
@@ -373,84 +470,99 @@ int main(int, char** argv)
     std::vector<std::uint16_t> reduced(static_cast<std::size_t>(kColumns) * kRows);
     VolumeLayers layers;
 
-    const RenderVolumeParam slice = Slice(volume, Oblique(), kView);
-    const RenderVolumeParam oblique = Rays(volume, Oblique(), kView);
-    const RenderVolumeParam axial = Rays(volume, Axial(), kView);
+    const Frame3 obliqueFrame = Oblique(), axialFrame = Axial();
+    const RenderVolumeParam slice = Slice(volume, obliqueFrame, kView);
+    const RenderVolumeParam oblique = Rays(volume, obliqueFrame, kView);
+    const RenderVolumeParam axial = Rays(volume, axialFrame, kView);
     const int threadCounts[2] = {1, all};
     Figures mpr[2], mipOblique[2], mipAxial[2];
-    double fps = 0.0, vtkSlice[2] = {0, 0}, vtkOblique[2] = {0, 0}, vtkAxial[2] = {0, 0};
+    double vtkAxial[2] = {0, 0};
 #ifdef KASTORIN_WITH_VTK
     VtkPeer peer(voxels);
+    Agreement agreement[3];
 #endif
     for (int t = 0; t < 2; ++t)
     {
-        SetThreads(threadCounts[t]);
-        const int runs = t == 0 ? 5 : 11;
+        const int threads = threadCounts[t];
+        SetThreads(threads);
+        const int runs = t == 0 ? 5 : 11, slowRuns = t == 0 ? 3 : 5;
         mpr[t].ours = Median(runs * 3, [&] { RenderMPRVolumes(&slice, 1, target, &layers); });
-        mpr[t].reference = Median(runs * 3, [&] { PlainSlice(slice, plain.data(), lut.data()); });
-        mipOblique[t].ours = Median(runs, [&] { RenderMIPVolumes(&oblique, 1, 1, target, &layers); });
-        mipOblique[t].reference = Median(t == 0 ? 3 : 5, [&] { PlainRays(oblique, plain.data(), lut.data()); });
-        mipAxial[t].ours = Median(runs, [&] { RenderMIPVolumes(&axial, 1, 1, target, &layers); });
-        mipAxial[t].reference = Median(runs, [&] { MaxReduction(voxels.data(), reduced.data()); });
 #ifdef KASTORIN_WITH_VTK
-        vtkSlice[t] = peer.Time(slice, Oblique(), 1, runs * 3);
-        vtkOblique[t] = peer.Time(oblique, Oblique(), 800, t == 0 ? 3 : 5);
-        vtkAxial[t] = peer.Time(axial, Axial(), 800, runs);
+        peer.Aim(slice, obliqueFrame, false, threads);
+        mpr[t].peer = peer.Time(runs * 3);
+        agreement[0] = Compare(frame.data(), peer.Pixels(), volume.window);
 #endif
-        std::printf("threads %2d: MPR slice %.2f ms (plain %.2f); MIP oblique %.1f ms (plain ray cast %.1f); "
-                    "MIP axial %.2f ms (max-reduction %.2f)\n",
-                    threadCounts[t], mpr[t].ours, mpr[t].reference, mipOblique[t].ours, mipOblique[t].reference,
-                    mipAxial[t].ours, mipAxial[t].reference);
-    }
+        mpr[t].plain = Median(runs * 3, [&] { PlainSlice(slice, plain.data(), lut.data()); });
 
-    // Dragging: a 1000 x 1000 view over the same volume at the level the scene starts with for a
-    // volume that spans about 1000 pixels (4), all threads.
+        mipOblique[t].ours = Median(runs, [&] { RenderMIPVolumes(&oblique, 1, 1, target, &layers); });
+#ifdef KASTORIN_WITH_VTK
+        peer.Aim(oblique, obliqueFrame, true, threads);
+        mipOblique[t].peer = peer.Time(slowRuns);
+        agreement[1] = Compare(frame.data(), peer.Pixels(), volume.window);
+#endif
+        mipOblique[t].plain = Median(slowRuns, [&] { PlainRays(oblique, plain.data(), lut.data()); });
+
+        mipAxial[t].ours = Median(runs, [&] { RenderMIPVolumes(&axial, 1, 1, target, &layers); });
+        mipAxial[t].peer = Median(runs, [&] { StreamingMax(voxels.data(), reduced.data()); });
+#ifdef KASTORIN_WITH_VTK
+        peer.Aim(axial, axialFrame, true, threads);
+        vtkAxial[t] = peer.Time(runs);
+        agreement[2] = Compare(frame.data(), peer.Pixels(), volume.window);
+#else
+        mpr[t].peer = mpr[t].plain * kVtkPerPlain.slice[t];
+        mipOblique[t].peer = mipOblique[t].plain * kVtkPerPlain.oblique[t];
+#endif
+        std::printf("threads %2d: MPR slice %.2f ms (VTK reslice %.2f, plain loop %.2f); MIP oblique %.1f ms (VTK "
+                    "slab-max %.1f, plain ray cast %.1f); MIP axial %.2f ms (streaming max %.2f",
+                    threads, mpr[t].ours, mpr[t].peer, mpr[t].plain, mipOblique[t].ours, mipOblique[t].peer,
+                    mipOblique[t].plain, mipAxial[t].ours, mipAxial[t].peer);
+        if (vtkAxial[t] > 0.0)
+            std::printf(", VTK slab-max %.1f", vtkAxial[t]);
+        std::printf(")\n");
+    }
+#ifdef KASTORIN_WITH_VTK
+    // The rays' samples start where each ray enters the volume, VTK's lie on planes across the slab:
+    // along the slices those coincide, across them rays grazing an edge differ.
+    std::printf("VTK's pictures against ours:\n");
+    PrintAgreement("MPR oblique slice", agreement[0]);
+    PrintAgreement("MIP oblique", agreement[1]);
+    PrintAgreement("MIP axial", agreement[2]);
+#endif
+
+    // Dragging: a 1000 x 1000 view over the same volume at levels of detail 2 to 4, all threads.
+    const int big = 1000, levels[3] = {2, 3, 4};
+    double fps[3] = {0, 0, 0};
     {
         SetThreads(all);
-        const int big = 1000;
         std::vector<unsigned char> bigFrame(static_cast<std::size_t>(big) * big * 4);
         const PixelView bigTarget = PixelView::Packed(PixelFormat::Bgra32(), big, big, bigFrame.data());
-        RenderVolumeParam drag = Rays(volume, Oblique(), big);
-        for (int level : {2, 3, 4})
+        const RenderVolumeParam drag = Rays(volume, obliqueFrame, big);
+        for (int l = 0; l < 3; ++l)
         {
-            const double ms = Median(11, [&] { RenderMIPVolumes(&drag, 1, level, bigTarget, &layers); });
-            std::printf("dragging, level %d, %d x %d: %.1f ms, %.0f frames per second\n", level, big, big, ms,
-                        1000.0 / ms);
-            if (level == 4)
-                fps = 1000.0 / ms;
+            const double ms = Median(11, [&] { RenderMIPVolumes(&drag, 1, levels[l], bigTarget, &layers); });
+            fps[l] = 1000.0 / ms;
+            std::printf("dragging, level %d, %d x %d: %.1f ms, %.0f frames per second\n", levels[l], big, big, ms,
+                        fps[l]);
         }
     }
 
-    // Peers: VTK measured here, or estimated from the plain loops by the ratios measured with VTK.
 #ifdef KASTORIN_WITH_VTK
     const char* source = "VTK measured in this run";
 #else
     const char* source = "VTK estimated from the plain loops";
-    for (int t = 0; t < 2; ++t)
-    {
-        vtkSlice[t] = mpr[t].reference * (t == 0 ? 4.9 / 2.8 : 1.2 / 0.6);
-        vtkOblique[t] = mipOblique[t].reference * (t == 0 ? 1473.0 / 592.0 : 365.0 / 98.0);
-        vtkAxial[t] = 0.0;
-    }
 #endif
     std::printf("\nTargets (%s; load average now %.1f on %d processors):\n", source, LoadAverage(), all);
     for (int t = 0; t < 2; ++t)
-    {
-        const int threads = threadCounts[t];
-        const double sliceRatio = mpr[t].ours / vtkSlice[t];
-        std::printf("  MPR oblique slice, %d thread(s): %.2f ms = %.2f x VTK reslice (%.2f ms), at most 0.5: %s\n",
-                    threads, mpr[t].ours, sliceRatio, vtkSlice[t], Verdict(sliceRatio <= 0.5));
-        const double obliqueRatio = mipOblique[t].ours / vtkOblique[t];
-        std::printf("  MIP oblique, %d thread(s): %.1f ms = %.3f x VTK slab-max (%.1f ms), at most 0.1: %s\n", threads,
-                    mipOblique[t].ours, obliqueRatio, vtkOblique[t], Verdict(obliqueRatio <= 0.1));
-        const double axialRatio = mipAxial[t].ours / mipAxial[t].reference;
-        std::printf("  MIP axial, %d thread(s): %.2f ms = %.2f x the max-reduction (%.2f ms), at most 3: %s", threads,
-                    mipAxial[t].ours, axialRatio, mipAxial[t].reference, Verdict(axialRatio <= 3.0));
-        if (vtkAxial[t] > 0.0)
-            std::printf(" (VTK slab-max %.1f ms)", vtkAxial[t]);
-        std::printf("\n");
-    }
-    std::printf("  MIP while dragging, 1000 x 1000, %d threads: %.0f frames per second, at least 30: %s\n", all, fps,
-                Verdict(fps >= 30.0));
+        PrintTarget("MIP oblique 512^2 x 300", threadCounts[t], mipOblique[t].ours,
+                    mipOblique[t].ours / mipOblique[t].peer, "VTK slab-max", mipOblique[t].peer, "at most 0.1",
+                    mipOblique[t].ours <= 0.1 * mipOblique[t].peer);
+    PrintTarget("MIP axial", 1, mipAxial[0].ours, mipAxial[0].ours / mipAxial[0].peer, "the streaming max",
+                mipAxial[0].peer, "at most 2", mipAxial[0].ours <= 2.0 * mipAxial[0].peer);
+    for (int t = 0; t < 2; ++t)
+        PrintTarget("MPR oblique slice", threadCounts[t], mpr[t].ours, mpr[t].ours / mpr[t].peer, "VTK reslice",
+                    mpr[t].peer, "at most 0.5", mpr[t].ours <= 0.5 * mpr[t].peer);
+    std::printf("  MIP while dragging, %d x %d, %d threads: %.0f frames per second at level 2, target at least 30: "
+                "%s (level 3: %.0f, level 4: %.0f)\n",
+                big, big, all, fps[0], Verdict(fps[0] >= 30.0), fps[1], fps[2]);
     return 0;
 }
