@@ -4,6 +4,7 @@
 
 #include "dicomdata/DicomDataLogger.h"
 #include "dicomdata/FrameValues.h"
+#include "dicomdata/HeldFileBytes.h"
 #include "dicomdata/PixelArena.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPreINFO.h"
@@ -27,7 +28,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <limits>
 #include <system_error>
@@ -39,8 +39,6 @@
 
 namespace QevDatapackage
 {
-
-namespace fs = std::filesystem;
 
 namespace
 {
@@ -70,6 +68,20 @@ std::string SampleFormat(DcmDataset& dataset)
     dataset.findAndGetUint16(DCM_PixelRepresentation, representation);
     dataset.findAndGetUint16(DCM_BitsStored, bitsStored);
     return (representation == 1 ? "signed " : "unsigned ") + std::to_string(bitsStored) + " bits";
+}
+
+// True for a regular file; otherwise one line says what it is.
+bool IsRegularFile(const std::string& path, mode_t mode)
+{
+    if (S_ISREG(mode))
+        return true;
+    const char* type = S_ISDIR(mode)                    ? "a folder"
+                       : S_ISFIFO(mode)                 ? "a FIFO"
+                       : S_ISSOCK(mode)                 ? "a socket"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                        : "of an unknown type";
+    OFLOG_INFO(DicomDataLogger(), path << ": " << type << ", not a regular file");
+    return false;
 }
 
 // One line for a file that holds no Part 10 object: a folder of pictures and notes beside the
@@ -249,26 +261,6 @@ bool RleCannotHoldItsImages(DcmDataset& dataset, E_TransferSyntax xfer, double& 
     return false;
 }
 
-// Reads `length` bytes of the file from `offset` into `out`; false unless all of them arrive.
-using ReadBytesAt = std::function<bool(std::uint64_t offset, unsigned char* out, std::size_t length)>;
-
-bool ReadFileBytes(const std::string& path, std::uint64_t offset, unsigned char* out, std::size_t length)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    std::size_t done = 0;
-    while (done < length)
-    {
-        const ssize_t got = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
-        if (got <= 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    return done == length;
-}
-
 // Smaller pixel values are read with the rest of the dataset: the gain would not show.
 constexpr std::uint32_t kSeparatePixelBytes = 64 * 1024;
 
@@ -294,21 +286,32 @@ bool ReadValuesLeftInFile(DcmDataset& dataset, const DcmElement* keep)
     return true;
 }
 
-// The top-level Pixel Data read straight into memory of its own when the toolkit left it in the
-// file as asked: one copy from the file, no heap growth per file. Empty when that cannot be done;
-// the value is then read by the toolkit as any other.
-QevDicomImage::SeparatePixels ReadPixelsApart(DcmDataset& dataset, const SequenceNesting::ValueLocation& location,
-                                              std::uint64_t datasetOffset, const ReadBytesAt& readBytes)
+// Samples read where they lie must lie at their natural alignment (up to 32 bits).
+constexpr std::uint64_t kSampleAlignment = 4;
+
+// The top-level Pixel Data taken from the file's bytes when the toolkit left it there as asked:
+// where it lies, or copied once when it lies at an odd place. Empty when that cannot be done; the
+// value is then read by the toolkit as any other.
+QevDicomImage::SeparatePixels PixelsFromFileBytes(DcmDataset& dataset, const SequenceNesting::ValueLocation& location,
+                                                  std::uint64_t datasetOffset, const HeldFileBytes& file)
 {
     DcmElement* element = nullptr;
+    const std::uint64_t start = datasetOffset + location.offset;
     if (dataset.findAndGetElement(DCM_PixelData, element, OFFalse).bad() || !element || element->valueLoaded() ||
-        element->getLengthField() != location.length || !ReadValuesLeftInFile(dataset, element))
+        element->getLengthField() != location.length || !file.data || start + location.length > file.size ||
+        !ReadValuesLeftInFile(dataset, element))
         return QevDicomImage::SeparatePixels();
     QevDicomImage::SeparatePixels pixels;
-    pixels.bytes = PixelArena::Instance().Allocate(location.length);
     pixels.length = location.length;
-    if (!pixels.bytes || !readBytes(datasetOffset + location.offset, pixels.bytes.get(), location.length))
+    if (start % kSampleAlignment == 0)
+    {
+        pixels.bytes = std::shared_ptr<unsigned char>(file.data, file.data.get() + start);
+        return pixels;
+    }
+    pixels.bytes = PixelArena::Instance().Allocate(location.length);
+    if (!pixels.bytes)
         return QevDicomImage::SeparatePixels();
+    std::memcpy(pixels.bytes.get(), file.data.get() + start, location.length);
     return pixels;
 }
 
@@ -358,31 +361,82 @@ std::string DeclaredTransferSyntax(const StreamAt& open)
     return Printable(uid.c_str());
 }
 
-// Why pixel data in `transferSyntax` (-1: a syntax the toolkit does not know) could not be made
-// native.
-std::string DecodingProblem(const StreamAt& open, std::int32_t transferSyntax, const DcmDataset& dataset)
+// Why pixel data in `transferSyntax` (-1: a syntax the toolkit does not know, `declared` in the
+// meta header) could not be made native.
+std::string DecodingProblem(const std::string& declared, std::int32_t transferSyntax, const DcmDataset& dataset)
 {
-    if (transferSyntax < 0)
-    {
-        const std::string declared = DeclaredTransferSyntax(open);
-        if (!declared.empty())
-            return "Unknown transfer syntax " + declared;
-    }
+    if (transferSyntax < 0 && !declared.empty())
+        return "Unknown transfer syntax " + declared;
     const DcmXfer xfer(transferSyntax < 0 ? dataset.getOriginalXfer() : static_cast<E_TransferSyntax>(transferSyntax));
     if (xfer.isEncapsulated() && !DcmCodecList::canChangeCoding(xfer.getXfer(), EXS_LittleEndianExplicit))
         return std::string("No decoder for ") + xfer.getXferName();
     return std::string("Decoding ") + xfer.getXferName() + " failed";
 }
 
+// All the bytes of the file behind `header`, read with one open; false (and said why) when the file
+// is not one to read or changed since its header was read.
+bool ReadWholeFile(const std::string& path, const QevDicomPreINFO& header, HeldFileBytes& file)
+{
+    // Not blocking: the path may have become a FIFO since it was examined.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+    {
+        OFLOG_WARN(DicomDataLogger(), path << ": cannot be opened (" << std::generic_category().message(errno) << ")");
+        return false;
+    }
+    const struct Closing
+    {
+        int fd;
+        ~Closing() { ::close(fd); }
+    } closing{fd};
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+    {
+        OFLOG_WARN(DicomDataLogger(),
+                   path << ": cannot be examined (" << std::generic_category().message(errno) << ")");
+        return false;
+    }
+    if (!IsRegularFile(path, status.st_mode))
+        return false;
+    const std::uint64_t length = static_cast<std::uint64_t>(status.st_size);
+    if (length < static_cast<std::uint64_t>(kPreambleAndPrefix))
+    {
+        LogNotDicom(path, length);
+        return false;
+    }
+    if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+    {
+        OFLOG_WARN(DicomDataLogger(), path << ": files of 2 GiB or more are not read");
+        return false;
+    }
+    const std::int32_t offset = header.GetDatasetOffset();
+    if ((header.GetFileSize() != 0 && static_cast<std::uint64_t>(header.GetFileSize()) != length) || offset < 0 ||
+        static_cast<std::uint64_t>(offset) > length)
+    {
+        OFLOG_WARN(DicomDataLogger(), path << ": file changed since its header was read");
+        return false;
+    }
+    std::string error;
+    if (!ReadHeldFileBytes(fd, static_cast<std::size_t>(length), file, error))
+    {
+        OFLOG_WARN(DicomDataLogger(), path << ": cannot be read (" << error << ")");
+        return false;
+    }
+    return true;
+}
+
 // Parses the file from the header's dataset offset (from the file's start for a header made from
 // a path only) and makes its images; `header` is replaced by a full one when it was made from a
-// path only. Every value is read now: the images own their data from here on. With `readBytes`
-// (the file on disk) large native pixel data is read into memory of its own.
-bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_ptr<QevDicomPreINFO>& header,
-                    const std::string& path, std::shared_ptr<QevDicomImage>& image, DicomFileGroups* groups,
-                    bool expandDicomDir, const ReadBytesAt& readBytes = ReadBytesAt(),
-                    const StopRequest& stopRequested = StopRequest())
+// path only. `file` holds all its bytes, which `open` reads: large native pixel data stays there,
+// and every other value is read out of it now. The bytes are let go as soon as nothing stays there.
+bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header, const std::string& path,
+                   std::shared_ptr<QevDicomImage>& image, DicomFileGroups* groups, bool expandDicomDir,
+                   const StopRequest& stopRequested = StopRequest())
 {
+    const StreamAt open = [&file](offile_off_t at) {
+        return at < 0 ? nullptr : StreamOver(file, static_cast<std::uint64_t>(at));
+    };
+    const std::uint64_t fileLength = file.size;
     std::int32_t transferSyntax = header ? header->GetTransferSyntax() : -1;
     std::int32_t datasetOffset = header ? header->GetDatasetOffset() : 0;
     const bool fromPathOnly = datasetOffset == 0;
@@ -419,8 +473,8 @@ bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_
         return false;
     // The pixels are left in the file by the toolkit (every value as long as they are), then read
     // apart; everything else is read as usual.
-    const bool pixelsApart = readBytes && IsNativeLittleEndian(transferSyntax) && pixelLocation.found &&
-                             pixelLocation.length >= kSeparatePixelBytes;
+    const bool pixelsApart =
+        IsNativeLittleEndian(transferSyntax) && pixelLocation.found && pixelLocation.length >= kSeparatePixelBytes;
 
     // A file cut inside its Pixel Data: what lies before it is read as a dataset of its own, so
     // the toolkit never meets the cut.
@@ -449,13 +503,16 @@ bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_
         pixels.problem = CutPixelsProblem(pixelLocation, datasetOffset, fileLength);
     if (pixelsApart)
     {
-        pixels = ReadPixelsApart(*dataset, pixelLocation, static_cast<std::uint64_t>(datasetOffset), readBytes);
+        pixels = PixelsFromFileBytes(*dataset, pixelLocation, static_cast<std::uint64_t>(datasetOffset), file);
         if (!pixels.bytes && dataset->loadAllDataIntoMemory().bad())
         {
             OFLOG_WARN(DicomDataLogger(), path << ": dataset cannot be read");
             return false;
         }
     }
+    // Decoding may take as much memory again: the bytes go first, unless the pixels stay in them.
+    const std::string declaredSyntax = transferSyntax < 0 ? DeclaredTransferSyntax(open) : std::string();
+    file = HeldFileBytes();
 
     // Pixels that cannot be made native leave the images without pixels; the first image's log
     // line and its cell say why.
@@ -474,7 +531,7 @@ bool LoadFromStream(const StreamAt& open, std::uint32_t fileLength, std::shared_
         const std::string declared = SampleFormat(*dataset);
         const OFCondition status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
         if (status.bad() || !dataset->canWriteXfer(EXS_LittleEndianExplicit))
-            pixels.problem = DecodingProblem(open, transferSyntax, *dataset);
+            pixels.problem = DecodingProblem(declaredSyntax, transferSyntax, *dataset);
         else if (const std::string decoded = SampleFormat(*dataset); decoded != declared)
         {
             // The decoder followed its code stream, as other toolkits do.
@@ -525,15 +582,7 @@ bool IsFileToRead(const std::string& path)
                        path << ": cannot be examined (" << std::generic_category().message(error) << ")");
         return false;
     }
-    if (S_ISREG(status.st_mode))
-        return true;
-    const char* type = S_ISDIR(status.st_mode)                              ? "a folder"
-                       : S_ISFIFO(status.st_mode)                           ? "a FIFO"
-                       : S_ISSOCK(status.st_mode)                           ? "a socket"
-                       : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? "a device"
-                                                                            : "of an unknown type";
-    OFLOG_INFO(DicomDataLogger(), path << ": " << type << ", not a regular file");
-    return false;
+    return IsRegularFile(path, status.st_mode);
 }
 
 void PrepareDicomReading()
@@ -666,41 +715,11 @@ bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicom
     {
         if (!IsFileToRead(path))
             return false;
-        std::error_code error;
-        const std::uintmax_t length = fs::file_size(path, error);
-        if (error)
-        {
-            OFLOG_WARN(DicomDataLogger(), path << ": cannot be examined (" << error.message() << ")");
+        HeldFileBytes file;
+        if (!ReadWholeFile(path, *header, file))
             return false;
-        }
-        if (length < static_cast<std::uintmax_t>(kPreambleAndPrefix))
-        {
-            LogNotDicom(path, length);
-            return false;
-        }
-        if (length > static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max()))
-        {
-            OFLOG_WARN(DicomDataLogger(), path << ": files of 2 GiB or more are not read");
-            return false;
-        }
-        const std::int32_t offset = header->GetDatasetOffset();
-        if ((header->GetFileSize() != 0 && static_cast<std::uintmax_t>(header->GetFileSize()) != length) ||
-            offset < 0 || static_cast<std::uintmax_t>(offset) > length)
-        {
-            OFLOG_WARN(DicomDataLogger(), path << ": file changed since its header was read");
-            return false;
-        }
-        // Values go from the file straight into the dataset's own memory, with no copy between:
-        // loading a series is bound by the bytes it moves.
-        const StreamAt open = [&path](offile_off_t at) {
-            return std::make_unique<DcmInputFileStream>(path.c_str(), at);
-        };
-        const ReadBytesAt readBytes = [&path](std::uint64_t at, unsigned char* out, std::size_t count) {
-            return ReadFileBytes(path, at, out, count);
-        };
         std::shared_ptr<QevDicomPreINFO> current = header;
-        if (!LoadFromStream(open, static_cast<std::uint32_t>(length), current, path, image, &groups, expandDicomDir,
-                            readBytes, stopRequested))
+        if (!LoadFromBytes(file, current, path, image, &groups, expandDicomDir, stopRequested))
             return false;
         header = current;
         return true;
@@ -736,15 +755,12 @@ bool LoadFromMemory(const unsigned char* data, std::size_t size, std::shared_ptr
     try
     {
         auto header = std::make_shared<QevDicomPreINFO>(std::string());
-        const StreamAt open = [data, size](offile_off_t at) -> std::unique_ptr<DcmInputStream> {
-            if (at < 0 || static_cast<std::size_t>(at) > size)
-                return nullptr;
-            auto stream = std::make_unique<DcmInputBufferStream>();
-            stream->setBuffer(data + at, static_cast<offile_off_t>(size - static_cast<std::size_t>(at)));
-            stream->setEos();
-            return stream;
-        };
-        return LoadFromStream(open, static_cast<std::uint32_t>(size), header, "(memory)", image, nullptr, false);
+        // A copy of the very size, so that reading past the end shows under the address checker.
+        HeldFileBytes file;
+        file.data = std::shared_ptr<unsigned char>(new unsigned char[size], std::default_delete<unsigned char[]>());
+        file.size = size;
+        std::memcpy(file.data.get(), data, size);
+        return LoadFromBytes(file, header, "(memory)", image, nullptr, false);
     }
     catch (const std::exception& e)
     {

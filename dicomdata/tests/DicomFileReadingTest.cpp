@@ -189,8 +189,9 @@ TEST_F(DicomFileReading, RleDeclaringMoreThanItsFragmentsCanHoldIsNotDecoded)
 
 // Pixel values large enough to be read apart from the dataset in the native little-endian
 // syntaxes (and by the toolkit in the others): the same pixels either way, from a path-only
-// header and from a pre-read one.
-TEST_P(TransferSyntaxes, LargePixelsLoadTheSameWithAndWithoutPreReadHeader)
+// header and from a pre-read one. The file is opened once a load: the structure walks, the meta
+// header, the dataset and the pixels all come from the bytes read then.
+TEST_P(TransferSyntaxes, LargePixelsLoadTheSameFromOneOpenWithAndWithoutPreReadHeader)
 {
     DicomTestWriter writer;
     writer.SetImage(256, 320).SetPixels16(Ramp(256 * 320, 7));
@@ -200,10 +201,13 @@ TEST_P(TransferSyntaxes, LargePixelsLoadTheSameWithAndWithoutPreReadHeader)
     std::shared_ptr<QevDicomPreINFO> preRead;
     DicomFileGroups groups;
     ASSERT_TRUE(PreLoadFile(path, preRead, groups));
+    KastorinTest::OpenWatch watch;
+    ASSERT_TRUE(watch.Watch(fs::path(path).parent_path().string()));
     for (auto header : {std::make_shared<QevDicomPreINFO>(path), preRead})
     {
         std::shared_ptr<QevDicomImage> image;
         ASSERT_TRUE(LoadFile(header, image, groups));
+        EXPECT_EQ(watch.Opened(), std::vector<std::string>{path});
         ASSERT_NE(image->GetPixelData(), nullptr);
         const auto* pixels = reinterpret_cast<const std::uint16_t*>(image->GetPixelData());
         for (std::size_t i = 0; i < 256 * 320; ++i)
@@ -219,6 +223,49 @@ TEST_P(TransferSyntaxes, LargePixelsLoadTheSameWithAndWithoutPreReadHeader)
 }
 
 // ---- pixels read apart ----
+
+// Where the pixel data's value starts in a file written with explicit VR little endian.
+std::size_t PixelValueOffset(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t tag = bytes.rfind(std::string("\xE0\x7F\x10\x00OW", 6));
+    return tag == std::string::npos ? 0 : tag + 12;
+}
+
+class PixelPlacement : public DicomFileReading, public ::testing::WithParamInterface<std::size_t>
+{
+};
+
+// Samples lying two bytes off a four-byte boundary in the file are moved to aligned memory; at a
+// boundary they are used where they lie. Either way the image has the stored samples, aligned.
+TEST_P(PixelPlacement, SamplesAreTheStoredOnesAndAligned)
+{
+    const std::size_t count = 256 * 256;
+    DicomTestWriter writer;
+    writer.SetImage(256, 256).SetPixels16(Ramp(count, 5));
+    const std::string path = folder.File("placed.dcm");
+    ASSERT_TRUE(writer.WriteFile(path));
+    if (PixelValueOffset(path) % 4 != GetParam())
+    {
+        // 26 bytes more before the pixels: a private creator of 8 characters and one 16-bit value.
+        writer.Dataset().putAndInsertString(DcmTag(0x0029, 0x0010, EVR_LO), "KASTORIN");
+        writer.Dataset().putAndInsertUint16(DcmTag(0x0029, 0x1020, EVR_US), 1);
+        ASSERT_TRUE(writer.WriteFile(path));
+    }
+    ASSERT_EQ(PixelValueOffset(path) % 4, GetParam());
+
+    std::shared_ptr<QevDicomImage> image;
+    ASSERT_TRUE(Load(path, image));
+    std::filesystem::remove(path);
+    const auto* pixels = reinterpret_cast<const std::uint16_t*>(image->GetPixelData());
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pixels) % 4, 0u);
+    for (std::size_t i = 0; i < count; ++i)
+        ASSERT_EQ(pixels[i], static_cast<std::uint16_t>(i * 5)) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(OffsetModuloFour, PixelPlacement, ::testing::Values(std::size_t(0), std::size_t(2)));
 
 TEST_F(DicomFileReading, LargePixelsAndEveryOtherValueStayWithTheImageWhenTheFileGoes)
 {
@@ -258,6 +305,12 @@ TEST_F(DicomFileReading, LargePixelsAndEveryOtherValueStayWithTheImageWhenTheFil
     ASSERT_TRUE(image->GetDataset()->findAndGetElement(DCM_PixelData, pixelElement).good());
     EXPECT_EQ(pixelElement->getLengthField(), count * 2);
     EXPECT_FALSE(pixelElement->valueLoaded());
+    // Asked for, the dataset's own value is the stored pixels too, without the file.
+    Uint16* stored = nullptr;
+    ASSERT_TRUE(pixelElement->getUint16Array(stored).good());
+    ASSERT_NE(stored, nullptr);
+    for (std::size_t i = 0; i < count; ++i)
+        ASSERT_EQ(stored[i], static_cast<std::uint16_t>(i * 3)) << i;
 }
 
 TEST_F(DicomFileReading, FramesOfALargeMultiFrameFileShareTheirPixelsReadApart)
