@@ -422,6 +422,12 @@ struct VtkPerPlain
 };
 constexpr VtkPerPlain kVtkPerPlain{{4.9 / 2.8, 1.2 / 0.6}, {1473.0 / 592.0, 365.0 / 98.0}};
 
+#ifdef KASTORIN_WITH_VTK
+constexpr const char* kVtk = "VTK";
+#else
+constexpr const char* kVtk = "estimated VTK";
+#endif
+
 struct Figures
 {
     double ours = 0.0, peer = 0.0, plain = 0.0;
@@ -512,9 +518,9 @@ int main(int, char** argv)
         mpr[t].peer = mpr[t].plain * kVtkPerPlain.slice[t];
         mipOblique[t].peer = mipOblique[t].plain * kVtkPerPlain.oblique[t];
 #endif
-        std::printf("threads %2d: MPR slice %.2f ms (VTK reslice %.2f, plain loop %.2f); MIP oblique %.1f ms (VTK "
+        std::printf("threads %2d: MPR slice %.2f ms (%s reslice %.2f, plain loop %.2f); MIP oblique %.1f ms (%s "
                     "slab-max %.1f, plain ray cast %.1f); MIP axial %.2f ms (streaming max %.2f",
-                    threads, mpr[t].ours, mpr[t].peer, mpr[t].plain, mipOblique[t].ours, mipOblique[t].peer,
+                    threads, mpr[t].ours, kVtk, mpr[t].peer, mpr[t].plain, mipOblique[t].ours, kVtk, mipOblique[t].peer,
                     mipOblique[t].plain, mipAxial[t].ours, mipAxial[t].peer);
         if (vtkAxial[t] > 0.0)
             std::printf(", VTK slab-max %.1f", vtkAxial[t]);
@@ -554,12 +560,12 @@ int main(int, char** argv)
     std::printf("\nTargets (%s; load average now %.1f on %d processors):\n", source, LoadAverage(), all);
     for (int t = 0; t < 2; ++t)
         PrintTarget("MIP oblique 512^2 x 300", threadCounts[t], mipOblique[t].ours,
-                    mipOblique[t].ours / mipOblique[t].peer, "VTK slab-max", mipOblique[t].peer, "at most 0.1",
+                    mipOblique[t].ours / mipOblique[t].peer, "VTK's slab-max", mipOblique[t].peer, "at most 0.1",
                     mipOblique[t].ours <= 0.1 * mipOblique[t].peer);
     PrintTarget("MIP axial", 1, mipAxial[0].ours, mipAxial[0].ours / mipAxial[0].peer, "the streaming max",
                 mipAxial[0].peer, "at most 2", mipAxial[0].ours <= 2.0 * mipAxial[0].peer);
     for (int t = 0; t < 2; ++t)
-        PrintTarget("MPR oblique slice", threadCounts[t], mpr[t].ours, mpr[t].ours / mpr[t].peer, "VTK reslice",
+        PrintTarget("MPR oblique slice", threadCounts[t], mpr[t].ours, mpr[t].ours / mpr[t].peer, "VTK's reslice",
                     mpr[t].peer, "at most 0.5", mpr[t].ours <= 0.5 * mpr[t].peer);
     std::printf("  MIP while dragging, %d x %d, %d threads: %.0f frames per second at level 2, target at least 30: "
                 "%s (level 3: %.0f, level 4: %.0f)\n",
