@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QPointer>
-#include <QTimer>
 
 #include "cells/Cell.h"
 #include "cells/IWorkFlowControl.h"
@@ -17,6 +16,7 @@
 #include "scene/SceneBase.h"
 #include "shell/BlendControl.h"
 #include "shell/CommandRouter.h"
+#include "shell/CommandStateRefresh.h"
 #include "shell/NavigatePanel.h"
 #include "shell/QevMFCStatusBar.h"
 #include "shell/QevMFCToolBar.h"
@@ -27,12 +27,6 @@
 #include "shell/UserDefineLayout.h"
 #include "shell/VornDicomViewer.h"
 #include "workflow/ModelId.h"
-
-namespace
-{
-// How often the toolbar's states are refreshed when nothing else asked for it.
-constexpr int kCommandUiIntervalMs = 250;
-} // namespace
 
 CMainFrame::CMainFrame(const WindowKind& kind, QWidget* parent)
     : QMainWindow(parent),
@@ -116,9 +110,7 @@ bool CMainFrame::OnCreate()
     m_pViewerPanel->show();
     m_pViewerPanel->raise();
     ShellAccelerators::Install(this, [this](CommandId id) { ExecuteCommand(id); });
-    m_pCommandUiTimer = new QTimer(this);
-    connect(m_pCommandUiTimer, &QTimer::timeout, this, &CMainFrame::UpdateCommandUI);
-    m_pCommandUiTimer->start(kCommandUiIntervalMs);
+    RefreshCommandStatesOnInput();
     UpdateCommandUI();
 
     m_pUserDefineLayout = new CUserDefineLayout(this, [this](int rows, int columns) { SetLayout(rows, columns); });
@@ -322,6 +314,8 @@ bool CMainFrame::ExecuteCommand(CommandId id)
     const bool ran = CommandRouter(GetCommandChain()).Execute(id);
     if (self)
         UpdateCommandUI();
+    // The other windows' states may follow it too (a unit, hidden patient data, a new workspace).
+    RequestCommandStateRefresh();
     return ran;
 }
 
@@ -437,6 +431,8 @@ void CMainFrame::OnMessage(unsigned int message, std::uintptr_t wParam, std::int
         break;
     default: break;
     }
-    // A report may bring the first image, end a scan or finish a series: states change with it.
+    // A report may bring the first image, end a scan or finish a series: states change with it,
+    // also in the other windows (fusion waits for the main window's loading to end).
     UpdateCommandUI();
+    RequestCommandStateRefresh();
 }

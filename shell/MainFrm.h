@@ -25,7 +25,6 @@ class ILoaderControl;
 class NavigatePanel;
 class CShowTagDialog;
 class CUserDefineLayout;
-class QTimer;
 class ViewerPanel;
 class WorkFlow3DControl;
 class WorkFlowControlBase;
@@ -150,7 +149,9 @@ public:
     bool ExecuteCommand(CommandId id);
     /// The command's state from its owner in the chain; disabled when nobody owns it.
     CommandState QueryCommand(CommandId id);
-    /// Gives every toolbar button its command's state (also done after each command and on a timer).
+    /// Gives every toolbar button its command's state: at once after a command, a loader report or
+    /// a change of the active cell, and for every window once the user's input has been handled
+    /// (CommandStateRefresh).
     void UpdateCommandUI();
     /// Active cell, workflow control, this frame, the application (missing links are null), valid
     /// until the chain changes.
@@ -303,7 +304,6 @@ private:
     std::unique_ptr<SeriesLoadingScheduler> m_pStandaloneScheduler;
 
     int m_nLastRoiTool = ToolPixelLens;
-    QTimer* m_pCommandUiTimer = nullptr; // Qt child: the idle pass over the toolbar's states
     CUserDefineLayout* m_pUserDefineLayout = nullptr; // Qt child (a popup window)
     CBlendControl* m_pBlendControl = nullptr;         // Qt child (a popup window)
     bool m_bFullScreen = false;

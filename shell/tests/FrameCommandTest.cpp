@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QTest>
+#include <QWheelEvent>
+#include <QWidget>
 
 #include "cells/ViewerPanel.h"
 #include "dicomdata/QevDicomPackage.h"
@@ -12,6 +16,7 @@
 #include "dicomdata/testsupport/TemporaryFolder.h"
 #include "graphics/DynamicLineGraphic.h"
 #include "shell/MainFrm.h"
+#include "shell/QevMFCStatusBar.h"
 #include "shell/QevMFCToolBar.h"
 #include "shell/QevMFCToolBarButton.h"
 #include "shell/tests/LoadingTestSupport.h"
@@ -19,7 +24,9 @@
 #include "workflow/ActionGraphic.h"
 #include "workflow/ActionManager.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace LoadingTest;
@@ -187,6 +194,77 @@ TEST(FrameCommandTest, ToolsNeedAnImageAndAnActionOfThisWindowAlsoWhenAButtonIsS
     zoom->click();
     EXPECT_EQ(window.CurrentTool(), ToolPage);
     EXPECT_FALSE(zoom->isEnabled()); // the states were refreshed after the refusal
+}
+
+TEST(FrameCommandTest, TheButtonsFollowTheUsersInputAndNothingRefreshesThemWhileNothingHappens)
+{
+    Window window;
+    const ImageRecipe recipe = StudyImage();
+    window.app.GetDicomPackage()->AddImages(MakeImages(recipe, 1, 3), nullptr);
+    const SeriesPtr series = window.app.GetDicomPackage()->FindSeries(recipe.seriesUID);
+    ASSERT_NE(series, nullptr);
+    QevMFCToolBarButton* zoom = window.frame->GetToolBar()->FindButton(ToolZoom);
+    ASSERT_NE(zoom, nullptr);
+    QWidget* statusBar = window.frame->GetStatusBar();
+    ASSERT_NE(statusBar, nullptr);
+
+    // The cell changes behind the frame's back; an idle viewer leaves the button as it was.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.frame));
+    QTest::qWait(100);
+    window.frame->UpdateCommandUI();
+    ASSERT_FALSE(zoom->isEnabled());
+    window.cell->Show(series);
+    QTest::qWait(600);
+    EXPECT_FALSE(zoom->isEnabled());
+
+    // Each of these, handled, asks again: no command ran and no report came.
+    QWidget popup;
+    const std::vector<std::pair<std::string, std::function<void()>>> inputs = {
+        {"key", [&] { QTest::keyClick(window.frame, Qt::Key_Shift); }},
+        {"click", [&] { QTest::mouseClick(statusBar, Qt::LeftButton); }},
+        {"wheel",
+         [&] {
+             QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                               Qt::NoScrollPhase, false);
+             QCoreApplication::sendEvent(statusBar, &wheel);
+         }},
+        {"window shown", [&] { popup.show(); }},
+        {"window hidden", [&] { popup.hide(); }},
+    };
+    for (const auto& [name, input] : inputs)
+    {
+        const bool shows = !zoom->isEnabled();
+        window.cell->Show(shows ? series : nullptr);
+        input();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(zoom->isEnabled(), shows) << name;
+    }
+}
+
+TEST(FrameCommandTest, ALoaderReportToTheMainWindowRefreshesTheOtherWindowsButtons)
+{
+    Window window;
+    auto control = std::make_shared<CommandControl>();
+    control->Init();
+    QPointer<CMainFrame> extra = new CMainFrame;
+    extra->SetWorkFlowControl(control);
+    ASSERT_TRUE(extra->LoadFrame());
+    window.app.AddExtraFrame(extra);
+    QevMFCToolBarButton* open = extra->GetToolBar()->FindButton(ID_OPEN_DICOM_FOLDERS);
+    ASSERT_NE(open, nullptr);
+
+    // The window's arrival and activation ask too; they are over before the scan.
+    extra->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(extra));
+    QTest::qWait(100);
+    window.frame->BeginScanningFolder(true);
+    extra->UpdateCommandUI();
+    ASSERT_FALSE(open->isEnabled());
+    // The scan's end reaches only the main window; the extra one follows once it is handled.
+    SendScanned(window.frame);
+    ASSERT_FALSE(window.frame->IsScanning());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(open->isEnabled());
 }
 
 TEST(FrameCommandTest, OpeningAndAppendingWaitForTheScanToEnd)
