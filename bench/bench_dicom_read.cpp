@@ -1,5 +1,6 @@
 // Reading a file into image records against DCMTK's own loadFile + chooseRepresentation of the
-// same file, for an uncompressed 512 x 512 CT and a JPEG-LS copy of it. Prints the ratios.
+// same file, for an uncompressed 512 x 512 CT and a JPEG-LS copy of it, and for the CT the loader's
+// whole path (header pre-read, then load). Prints the ratios.
 #include "dcmtk/config/osconfig.h"
 
 #include "dicomdata/DicomFileReading.h"
@@ -65,13 +66,36 @@ void RecordsRead(benchmark::State& state, const std::string& path)
     }
 }
 
+// The loader's path: the header pre-read while the folder is scanned, then the file loaded.
+void PreReadAndRecordsRead(benchmark::State& state, const std::string& path)
+{
+    for (auto _ : state)
+    {
+        std::shared_ptr<QevDatapackage::QevDicomPreINFO> header;
+        std::shared_ptr<QevDatapackage::QevDicomImage> image;
+        QevDatapackage::DicomFileGroups groups;
+        if (!QevDatapackage::PreLoadFile(path, header, groups) || !QevDatapackage::LoadFile(header, image, groups) ||
+            !image->GetPixelData())
+        {
+            state.SkipWithError("the file does not load into records");
+            break;
+        }
+        benchmark::DoNotOptimize(image->GetPixelData());
+    }
+}
+
 void BM_DcmtkCt(benchmark::State& state) { DcmtkRead(state, kCt); }
+void BM_PreReadAndRecordsCt(benchmark::State& state)
+{
+    PreReadAndRecordsRead(state, kCt);
+}
 void BM_RecordsCt(benchmark::State& state) { RecordsRead(state, kCt); }
 void BM_DcmtkJpegLs(benchmark::State& state) { DcmtkRead(state, g_jpegLs); }
 void BM_RecordsJpegLs(benchmark::State& state) { RecordsRead(state, g_jpegLs); }
 
 BENCHMARK(BM_DcmtkCt)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RecordsCt)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PreReadAndRecordsCt)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DcmtkJpegLs)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RecordsJpegLs)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
@@ -110,10 +134,14 @@ int main(int argc, char** argv)
             const auto b = m.find(dcmtk);
             return a != m.end() && b != m.end() && b->second > 0.0 ? a->second / b->second : -1.0;
         };
-        std::printf("ratio records / DCMTK, %s: %.3f wall, %.3f CPU (limit 1.100)\n", ours, of(reporter.medians),
-                    of(reporter.cpuMedians));
+        const double wall = of(reporter.medians);
+        if (wall < 0.0)
+            return; // not run (filtered out)
+        std::printf("ratio records / DCMTK, %s: %.3f wall, %.3f CPU (limit 1.100 wall: %s)\n", ours, wall,
+                    of(reporter.cpuMedians), wall <= 1.1 ? "met" : "missed");
     };
     ratio("BM_RecordsCt", "BM_DcmtkCt");
+    ratio("BM_PreReadAndRecordsCt", "BM_DcmtkCt");
     ratio("BM_RecordsJpegLs", "BM_DcmtkJpegLs");
     std::remove(g_jpegLs.c_str());
     benchmark::Shutdown();

@@ -3,8 +3,8 @@
 #include "dicomdata/DicomFileReading.h"
 
 #include "dicomdata/DicomDataLogger.h"
+#include "dicomdata/FileBytes.h"
 #include "dicomdata/FrameValues.h"
-#include "dicomdata/HeldFileBytes.h"
 #include "dicomdata/PixelArena.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPreINFO.h"
@@ -15,7 +15,6 @@
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcistrmb.h"
-#include "dcmtk/dcmdata/dcistrmf.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
 #include "dcmtk/dcmdata/dcpixel.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
@@ -31,6 +30,7 @@
 #include <functional>
 #include <limits>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -373,32 +373,48 @@ std::string DecodingProblem(const std::string& declared, std::int32_t transferSy
     return std::string("Decoding ") + xfer.getXferName() + " failed";
 }
 
+// Closes a file when it goes.
+struct ClosingFile
+{
+    int fd;
+    ~ClosingFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Opens `path` for reading, without blocking (the path may have become a FIFO since it was
+// examined), and sets `size`; -1 (and said why) unless it opened a regular file.
+int OpenRegularFile(const std::string& path, std::uint64_t& size)
+{
+    ClosingFile file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (file.fd < 0)
+    {
+        OFLOG_WARN(DicomDataLogger(), path << ": cannot be opened (" << std::generic_category().message(errno) << ")");
+        return -1;
+    }
+    struct stat status;
+    if (::fstat(file.fd, &status) != 0)
+    {
+        OFLOG_WARN(DicomDataLogger(),
+                   path << ": cannot be examined (" << std::generic_category().message(errno) << ")");
+        return -1;
+    }
+    if (!IsRegularFile(path, status.st_mode))
+        return -1;
+    size = static_cast<std::uint64_t>(status.st_size);
+    return std::exchange(file.fd, -1);
+}
+
 // All the bytes of the file behind `header`, read with one open; false (and said why) when the file
 // is not one to read or changed since its header was read.
 bool ReadWholeFile(const std::string& path, const QevDicomPreINFO& header, HeldFileBytes& file)
 {
-    // Not blocking: the path may have become a FIFO since it was examined.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-    {
-        OFLOG_WARN(DicomDataLogger(), path << ": cannot be opened (" << std::generic_category().message(errno) << ")");
+    std::uint64_t length = 0;
+    const ClosingFile opened{OpenRegularFile(path, length)};
+    if (opened.fd < 0)
         return false;
-    }
-    const struct Closing
-    {
-        int fd;
-        ~Closing() { ::close(fd); }
-    } closing{fd};
-    struct stat status;
-    if (::fstat(fd, &status) != 0)
-    {
-        OFLOG_WARN(DicomDataLogger(),
-                   path << ": cannot be examined (" << std::generic_category().message(errno) << ")");
-        return false;
-    }
-    if (!IsRegularFile(path, status.st_mode))
-        return false;
-    const std::uint64_t length = static_cast<std::uint64_t>(status.st_size);
     if (length < static_cast<std::uint64_t>(kPreambleAndPrefix))
     {
         LogNotDicom(path, length);
@@ -417,7 +433,7 @@ bool ReadWholeFile(const std::string& path, const QevDicomPreINFO& header, HeldF
         return false;
     }
     std::string error;
-    if (!ReadHeldFileBytes(fd, static_cast<std::size_t>(length), file, error))
+    if (!ReadHeldFileBytes(opened.fd, static_cast<std::size_t>(length), file, error))
     {
         OFLOG_WARN(DicomDataLogger(), path << ": cannot be read (" << error << ")");
         return false;
@@ -633,26 +649,26 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
     {
         if (!IsFileToRead(path))
             return false;
-        DcmInputFileStream stream(path.c_str(), 0);
-        if (stream.status().bad())
-        {
-            LogCannotOpen(path, &stream);
+        std::uint64_t available = 0;
+        const ClosingFile opened{OpenRegularFile(path, available)};
+        if (opened.fd < 0)
             return false;
-        }
-        const offile_off_t available = stream.avail();
-        if (available > std::numeric_limits<std::int32_t>::max())
+        if (available > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
         {
             OFLOG_WARN(DicomDataLogger(), path << ": files of 2 GiB or more are not read");
             return false;
         }
         const std::int32_t fileSize = static_cast<std::int32_t>(available);
+        FileBlocks blocks(opened.fd, available, path);
+        const std::unique_ptr<DcmInputStream> start = blocks.StreamAt(0);
+        DcmInputStream& stream = *start;
         if (!IsDicomFile(stream))
         {
-            LogNotDicom(path, static_cast<std::uint64_t>(std::max<offile_off_t>(0, available)));
+            LogNotDicom(path, available);
             return false;
         }
-        const StreamAt open = [&path](offile_off_t offset) {
-            return std::make_unique<DcmInputFileStream>(path.c_str(), offset);
+        const StreamAt open = [&blocks](offile_off_t offset) {
+            return offset < 0 ? nullptr : blocks.StreamAt(static_cast<std::uint64_t>(offset));
         };
         if (RefusedByItsStructure(open, kPreambleAndPrefix, -1, SequenceNesting::Stop::AfterMetaGroup, path))
             return false;

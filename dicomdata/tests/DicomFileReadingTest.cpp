@@ -189,9 +189,9 @@ TEST_F(DicomFileReading, RleDeclaringMoreThanItsFragmentsCanHoldIsNotDecoded)
 
 // Pixel values large enough to be read apart from the dataset in the native little-endian
 // syntaxes (and by the toolkit in the others): the same pixels either way, from a path-only
-// header and from a pre-read one. The file is opened once a load: the structure walks, the meta
-// header, the dataset and the pixels all come from the bytes read then.
-TEST_P(TransferSyntaxes, LargePixelsLoadTheSameFromOneOpenWithAndWithoutPreReadHeader)
+// header and from a pre-read one. The pre-read and each load open the file once: the structure
+// walks, the meta header, the dataset and the pixels all come from the bytes read then.
+TEST_P(TransferSyntaxes, LargePixelsLoadTheSameWithAndWithoutPreReadHeaderOneOpenEachReading)
 {
     DicomTestWriter writer;
     writer.SetImage(256, 320).SetPixels16(Ramp(256 * 320, 7));
@@ -200,9 +200,10 @@ TEST_P(TransferSyntaxes, LargePixelsLoadTheSameFromOneOpenWithAndWithoutPreReadH
 
     std::shared_ptr<QevDicomPreINFO> preRead;
     DicomFileGroups groups;
-    ASSERT_TRUE(PreLoadFile(path, preRead, groups));
     KastorinTest::OpenWatch watch;
     ASSERT_TRUE(watch.Watch(fs::path(path).parent_path().string()));
+    ASSERT_TRUE(PreLoadFile(path, preRead, groups));
+    EXPECT_EQ(watch.Opened(), std::vector<std::string>{path});
     for (auto header : {std::make_shared<QevDicomPreINFO>(path), preRead})
     {
         std::shared_ptr<QevDicomImage> image;
@@ -334,6 +335,22 @@ TEST_F(DicomFileReading, FramesOfALargeMultiFrameFileShareTheirPixelsReadApart)
 }
 
 // ---- pre-read ----
+
+// A value longer than the pre-read takes at once is read later from its own place in the file.
+TEST_F(DicomFileReading, PreReadGivesAValueLongerThanItReadsAtOnce)
+{
+    std::string id(5001, ' ');
+    for (std::size_t i = 0; i < id.size(); ++i)
+        id[i] = static_cast<char>('A' + i % 26);
+    DicomTestWriter writer;
+    writer.SetImage(4, 4).SetPixels16(Ramp(16)).Set(DCM_PatientID, id);
+    const std::string path = folder.File("long.dcm");
+    ASSERT_TRUE(writer.WriteFile(path));
+    std::shared_ptr<QevDicomPreINFO> header;
+    DicomFileGroups groups;
+    ASSERT_TRUE(PreLoadFile(path, header, groups));
+    EXPECT_EQ(header->GetPatientID(), id);
+}
 
 TEST_F(DicomFileReading, PreReadHeaderLeadsTheLoad)
 {

@@ -1,0 +1,215 @@
+#include "dcmtk/config/osconfig.h"
+
+#include "dicomdata/FileBytes.h"
+
+#include "dicomdata/PixelArena.h"
+
+#include "dcmtk/dcmdata/dcerror.h"
+#include "dcmtk/dcmdata/dcistrmb.h"
+#include "dcmtk/dcmdata/dcistrmf.h"
+
+#include <algorithm>
+
+#include <cerrno>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace QevDatapackage
+{
+
+namespace
+{
+
+class HeldBytesStream : public DcmInputBufferStream
+{
+public:
+    HeldBytesStream(HeldFileBytes bytes, std::size_t offset) : m_bytes(std::move(bytes)), m_offset(offset)
+    {
+        setBuffer(m_bytes.data.get() + offset, static_cast<offile_off_t>(m_bytes.size - offset));
+        setEos();
+    }
+
+    DcmInputStreamFactory* newFactory() const override;
+
+private:
+    HeldFileBytes m_bytes;
+    std::size_t m_offset;
+};
+
+class HeldBytesFactory : public DcmInputStreamFactory
+{
+public:
+    HeldBytesFactory(HeldFileBytes bytes, std::size_t offset) : m_bytes(std::move(bytes)), m_offset(offset) {}
+
+    DcmInputStream* create() const override { return new HeldBytesStream(m_bytes, m_offset); }
+    DcmInputStreamFactory* clone() const override { return new HeldBytesFactory(*this); }
+    DcmInputStreamFactoryType ident() const override { return DFT_DcmInputFileStreamFactory; }
+
+private:
+    HeldFileBytes m_bytes;
+    std::size_t m_offset;
+};
+
+DcmInputStreamFactory* HeldBytesStream::newFactory() const
+{
+    return new HeldBytesFactory(m_bytes, m_offset + static_cast<std::size_t>(tell()));
+}
+
+// Large enough for the header of nearly every file in one read.
+constexpr std::uint64_t kBlockBytes = 64 * 1024;
+
+class BlockProducer : public DcmProducer
+{
+public:
+    BlockProducer(FileBlocks& file, std::uint64_t offset) : m_file(file), m_position(offset) {}
+
+    OFBool good() const override { return m_status.good(); }
+    OFCondition status() const override { return m_status; }
+    OFBool eos() override { return m_position >= m_file.Size(); }
+    offile_off_t avail() override
+    {
+        return static_cast<offile_off_t>(m_position < m_file.Size() ? m_file.Size() - m_position : 0);
+    }
+    offile_off_t read(void* buf, offile_off_t buflen) override
+    {
+        if (buflen <= 0 || m_status.bad())
+            return 0;
+        const std::size_t wanted = static_cast<std::size_t>(buflen);
+        const std::size_t got = m_file.Read(m_position, static_cast<unsigned char*>(buf), wanted);
+        m_position += got;
+        if (got < wanted && m_position < m_file.Size())
+            m_status = EC_InvalidStream;
+        return static_cast<offile_off_t>(got);
+    }
+    offile_off_t skip(offile_off_t skiplen) override
+    {
+        const offile_off_t skipped = std::min(skiplen, avail());
+        if (skipped > 0)
+            m_position += static_cast<std::uint64_t>(skipped);
+        return std::max<offile_off_t>(skipped, 0);
+    }
+    void putback(offile_off_t num) override
+    {
+        m_position -= std::min(static_cast<std::uint64_t>(std::max<offile_off_t>(num, 0)), m_position);
+    }
+
+private:
+    FileBlocks& m_file;
+    std::uint64_t m_position;
+    OFCondition m_status = EC_Normal;
+};
+
+class BlockStream : public DcmInputStream
+{
+public:
+    // The producer is made after the base, which only keeps its address.
+    BlockStream(FileBlocks& file, std::uint64_t offset)
+        : DcmInputStream(&m_producer), m_producer(file, offset), m_path(file.Path()), m_offset(offset)
+    {
+    }
+
+    DcmInputStreamFactory* newFactory() const override
+    {
+        return new DcmInputFileStreamFactory(m_path.c_str(), static_cast<offile_off_t>(m_offset) + tell());
+    }
+
+private:
+    BlockProducer m_producer;
+    std::string m_path;
+    std::uint64_t m_offset;
+};
+
+} // namespace
+
+FileBlocks::FileBlocks(int fd, std::uint64_t size, std::string path) : m_fd(fd), m_size(size), m_path(std::move(path))
+{
+}
+
+std::unique_ptr<DcmInputStream> FileBlocks::StreamAt(std::uint64_t offset)
+{
+    if (offset > m_size)
+        return nullptr;
+    return std::make_unique<BlockStream>(*this, offset);
+}
+
+const std::vector<unsigned char>* FileBlocks::Block(std::uint64_t index)
+{
+    const auto found = m_blocks.find(index);
+    if (found != m_blocks.end())
+        return &found->second;
+    const std::uint64_t start = index * kBlockBytes;
+    if (start >= m_size)
+        return nullptr;
+    std::vector<unsigned char> block(static_cast<std::size_t>(std::min(kBlockBytes, m_size - start)));
+    std::size_t done = 0;
+    while (done < block.size())
+    {
+        const ssize_t got = ::pread(m_fd, block.data() + done, block.size() - done, static_cast<off_t>(start + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return nullptr;
+        done += static_cast<std::size_t>(got);
+    }
+    return &m_blocks.emplace(index, std::move(block)).first->second;
+}
+
+std::size_t FileBlocks::Read(std::uint64_t offset, unsigned char* out, std::size_t count)
+{
+    std::size_t done = 0;
+    while (done < count && offset + done < m_size)
+    {
+        const std::uint64_t at = offset + done;
+        const std::vector<unsigned char>* block = Block(at / kBlockBytes);
+        if (!block)
+            break;
+        const std::size_t within = static_cast<std::size_t>(at % kBlockBytes);
+        if (within >= block->size())
+            break;
+        const std::size_t part = std::min(count - done, block->size() - within);
+        std::copy_n(block->data() + within, part, out + done);
+        done += part;
+    }
+    return done;
+}
+
+bool ReadHeldFileBytes(int fd, std::size_t size, HeldFileBytes& bytes, std::string& error)
+{
+    std::shared_ptr<unsigned char> data = PixelArena::Instance().Allocate(size);
+    if (!data)
+    {
+        error = "no memory for its " + std::to_string(size) + " bytes";
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < size)
+    {
+        const ssize_t got = ::read(fd, data.get() + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+        {
+            error = std::generic_category().message(errno);
+            return false;
+        }
+        if (got == 0)
+        {
+            error = "it ends after " + std::to_string(done) + " of " + std::to_string(size) + " bytes";
+            return false;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.data = std::move(data);
+    bytes.size = size;
+    return true;
+}
+
+std::unique_ptr<DcmInputStream> StreamOver(const HeldFileBytes& bytes, std::uint64_t offset)
+{
+    if (!bytes.data || offset > bytes.size)
+        return nullptr;
+    return std::make_unique<HeldBytesStream>(bytes, static_cast<std::size_t>(offset));
+}
+
+} // namespace QevDatapackage
