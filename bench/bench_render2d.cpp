@@ -3,12 +3,14 @@
 //  (2) a 2048 x 2048 16-bit radiograph shrunk into 1024 x 1024;
 //  (3) both images at zoom 1 (one output pixel per image pixel) against DCMTK's
 //      DicomImage::getOutputData with the same window, one thread.
-// Prints the ratios at the end. Build optimised (-DCMAKE_BUILD_TYPE=Release -DKASTORIN_BENCH=ON).
+// Prints the ratios at the end, with their targets met or missed. Build optimised (-DCMAKE_BUILD_TYPE=Release
+// -DKASTORIN_BENCH=ON).
 
 #include "dcmtk/config/osconfig.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -216,8 +218,9 @@ void DcmtkRadiographZoom1(benchmark::State& state)
     RunDcmtk(state, Radiograph());
 }
 
-// Remembers wall-clock nanoseconds per output pixel by benchmark name (the OpenMP workers' time
-// is not in the main thread's CPU time, so only real time is meaningful here).
+// Remembers wall-clock nanoseconds per output pixel by benchmark name, the median of the
+// repetitions (--benchmark_repetitions) when there are several (the OpenMP workers' time is not in
+// the main thread's CPU time, so only real time is meaningful here).
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -230,12 +233,29 @@ public:
             if (it == run.counters.end() || run.run_type != Run::RT_Iteration || run.iterations == 0)
                 continue;
             const double ns = run.real_accumulated_time / static_cast<double>(run.iterations) * 1e9;
-            nsPerPixel[run.benchmark_name()] = ns / it->second.value;
+            nsPerPixel[run.benchmark_name()].push_back(ns / it->second.value);
             std::printf("  %-36s %.3f ns per output pixel\n", run.benchmark_name().c_str(), ns / it->second.value);
         }
     }
-    std::map<std::string, double> nsPerPixel;
+    double Median(const std::string& name) const
+    {
+        const auto it = nsPerPixel.find(name);
+        if (it == nsPerPixel.end() || it->second.empty())
+            return std::nan("");
+        std::vector<double> values = it->second;
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+    }
+
+private:
+    std::map<std::string, std::vector<double>> nsPerPixel;
 };
+
+const char* MetOrMissed(double value, double atLeast)
+{
+    return value >= atLeast ? "met" : "missed";
+}
 
 int AllThreads()
 {
@@ -263,28 +283,25 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    auto ns = [&](const std::string& name)
-    {
-        const auto it = reporter.nsPerPixel.find(name);
-        return it == reporter.nsPerPixel.end() ? std::nan("") : it->second;
-    };
+    auto ns = [&](const std::string& name) { return reporter.Median(name); };
     const std::string allSuffix = "/" + std::to_string(all) + "/real_time";
-    std::printf("\nThreads for 'all': %d (processors - 1, at least 1)\n", all);
+    std::printf("\nThreads for 'all': %d (processors - 1, at least 1); medians of the repetitions\n", all);
     for (const char* name : {"CtZoom2Turned30", "RadiographInto1024"})
     {
         const double one = ns(std::string(name) + "/1/real_time");
         const double many = ns(name + allSuffix);
+        const double perThread = one / many / all;
         std::printf("%-20s 1 thread %.3f ns/pixel, %d threads %.3f ns/pixel: speed-up %.2f = %.2f x threads "
-                    "(target 0.6)\n",
-                    name, one, all, many, one / many, one / many / all);
+                    "(target at least 0.6: %s)\n",
+                    name, one, all, many, one / many, perThread, MetOrMissed(perThread, 0.6));
     }
     for (const char* name : {"CtZoom1", "RadiographZoom1"})
     {
         const double ours = ns(std::string(name) + "/1/real_time");
         const double dcmtk = ns(std::string("Dcmtk") + name + "/real_time");
         std::printf("%-20s 1 thread %.3f ns/pixel, DCMTK getOutputData %.3f ns/pixel: DCMTK / ours = %.2f "
-                    "(target at least 1)\n",
-                    name, ours, dcmtk, dcmtk / ours);
+                    "(target at least 1: %s)\n",
+                    name, ours, dcmtk, dcmtk / ours, MetOrMissed(dcmtk / ours, 1.0));
     }
     benchmark::Shutdown();
     return 0;
