@@ -487,8 +487,8 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
     if (RefusedByItsStructure(open, datasetOffset, transferSyntax, SequenceNesting::Stop::AtEnd, path, 0xFFFFFFFFu,
                               &pixelLocation))
         return false;
-    // The pixels are left in the file by the toolkit (every value as long as they are), then read
-    // apart; everything else is read as usual.
+    // The toolkit leaves the pixels where they lie (and every value as long as they are), to be
+    // taken from the file's bytes; everything else is read as usual.
     const bool pixelsApart =
         IsNativeLittleEndian(transferSyntax) && pixelLocation.found && pixelLocation.length >= kSeparatePixelBytes;
 
@@ -528,6 +528,7 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
     }
     // Decoding may take as much memory again: the bytes go first, unless the pixels stay in them.
     const std::string declaredSyntax = transferSyntax < 0 ? DeclaredTransferSyntax(open) : std::string();
+    opened.reset(); // `stream` goes with it
     file = HeldFileBytes();
 
     // Pixels that cannot be made native leave the images without pixels; the first image's log
