@@ -128,7 +128,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* ours, const char* dcmtk) {
+    // `limit` 0: a figure to watch, without a target.
+    auto ratio = [&](const char* ours, const char* dcmtk, double limit) {
         auto of = [&](const std::map<std::string, double>& m) {
             const auto a = m.find(ours);
             const auto b = m.find(dcmtk);
@@ -137,12 +138,15 @@ int main(int argc, char** argv)
         const double wall = of(reporter.medians);
         if (wall < 0.0)
             return; // not run (filtered out)
-        std::printf("ratio records / DCMTK, %s: %.3f wall, %.3f CPU (limit 1.100 wall: %s)\n", ours, wall,
-                    of(reporter.cpuMedians), wall <= 1.1 ? "met" : "missed");
+        std::printf("ratio records / DCMTK, %s: %.3f wall, %.3f CPU", ours, wall, of(reporter.cpuMedians));
+        if (limit > 0.0)
+            std::printf(" (limit %.3f wall: %s)", limit, wall <= limit ? "met" : "missed");
+        std::printf("\n");
     };
-    ratio("BM_RecordsCt", "BM_DcmtkCt");
-    ratio("BM_PreReadAndRecordsCt", "BM_DcmtkCt");
-    ratio("BM_RecordsJpegLs", "BM_DcmtkJpegLs");
+    ratio("BM_RecordsCt", "BM_DcmtkCt", 1.1);
+    // Two readings of the file against one: what the scan's pre-read adds.
+    ratio("BM_PreReadAndRecordsCt", "BM_DcmtkCt", 0.0);
+    ratio("BM_RecordsJpegLs", "BM_DcmtkJpegLs", 1.1);
     std::remove(g_jpegLs.c_str());
     benchmark::Shutdown();
     return 0;
