@@ -7,8 +7,9 @@
 //      limit: a streaming max-reduction that reads the slices one after another, contiguously;
 //  (3) the projection while dragging (levels of detail 2, 3 and 4) into a 1000 x 1000 view, in
 //      frames per second.
-// VTK samples exactly the points our kernels sample (the output grid's origin is our view's first
-// pixel), and the benchmark prints how far its pictures lie from ours in grey levels.
+// VTK's output grid puts its point (i, j) where our view pixel (i, j) samples, its slab runs along
+// our rays over the depth the volume fills, and the benchmark prints how far its pictures lie from
+// ours in grey levels.
 // The VTK peer needs VTK 9 (Debian: apt-get install libvtk9-dev) and
 // -DKASTORIN_BENCH_VTK=ON; without it the VTK figures are estimated from plain OpenMP loops timed
 // here, by the ratios measured once beside VTK 9.1 (see kVtkPerPlain). Build optimised:
@@ -414,13 +415,14 @@ struct VtkPeer
 };
 #endif
 
-// The peers' time per plain loop's time, measured once beside VTK 9.1 on a quiet machine (1 and 8
-// threads), for a build without VTK.
+// VTK's time per plain loop's time at 1 and 8 threads, for a build without VTK: the reslice's
+// measured on a quiet machine (4.9 / 1.2 ms where the plain slice took 2.8 / 0.6 ms), the slab-max's
+// over the volume's depth as medians of five runs at load 12 to 19 (the 8-thread one is rough).
 struct VtkPerPlain
 {
     double slice[2], oblique[2];
 };
-constexpr VtkPerPlain kVtkPerPlain{{4.9 / 2.8, 1.2 / 0.6}, {1473.0 / 592.0, 365.0 / 98.0}};
+constexpr VtkPerPlain kVtkPerPlain{{4.9 / 2.8, 1.2 / 0.6}, {2.32, 2.12}};
 
 #ifdef KASTORIN_WITH_VTK
 constexpr const char* kVtk = "VTK";
