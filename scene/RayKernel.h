@@ -12,5 +12,11 @@ namespace VolumeKernel
 /// that TargetHolds); its background when the record cannot be drawn.
 void CastRays(const RenderVolumeParam& volume, int n, const PixelView& target);
 
+/// Whether the rays may use the processor's AVX2 code (by default they do where it has it); the
+/// scalar code gives the same bytes. For tests that compare the two.
+void AllowAvx2(bool allowed);
+/// True when the processor has the AVX2 code's instructions.
+bool HasAvx2Path();
+
 } // namespace VolumeKernel
 } // namespace VornDicomScene

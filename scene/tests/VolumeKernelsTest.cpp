@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/testsupport/StopRequestTestSupport.h"
+#include "scene/RayKernel.h"
 #include "scene/Render2DImage.h"
 #include "scene/VolumeKernels.h"
 #include "scene/VolumeLayers.h"
@@ -371,6 +372,62 @@ TYPED_TEST(VolumeKernelTest, ProjectionEqualsTheBruteForceMaximum)
                         }
                 }
     }
+}
+
+// The rays' AVX2 code and their scalar code both draw the brute-force maximum's bytes: oblique
+// rays, rays a hair off the slices' axis along the last column and row, short and long steps,
+// with and without the maxima.
+template <typename T>
+void ExpectBothRayPathsDrawTheReference(unsigned seed)
+{
+    const Volume<T> v = RandomVolume<T>(35, 22, 19, seed);
+    const std::shared_ptr<const VolumeMaxima> maxima = VolumeMaxima::Build(v.Param());
+    ASSERT_NE(maxima, nullptr);
+    const int width = 33, height = 29;
+    std::vector<RenderVolumeParam> views;
+    for (const Camera& c : Cameras(seed + 20))
+        views.push_back(Aim(v.Param(), c.dir, c.right, c.down, width, height, 80.0));
+    RenderVolumeParam edge = v.Param();
+    edge.xStep = Vector3D(1, 0, 0);
+    edge.yStep = Vector3D(0, 1, 0);
+    edge.origin = Vector3D(35 - width, 22 - height, -3); // the last pixels lie on the last column and row
+    for (const Vector3D& tilt : {Vector3D(1e-13, 1e-13, 40), Vector3D(-1e-13, 3e-14, -40)})
+    {
+        edge.direction = tilt;
+        if (tilt.z < 0)
+            edge.origin.z = 21;
+        views.push_back(edge);
+    }
+    for (RenderVolumeParam p : views)
+        for (const LinearWindow& window : Windows<T>())
+            for (int n : {1, 9})
+            {
+                p.window = window;
+                p.colorTable = Table();
+                const Frame expected = ReferenceRays(p, n, width, height);
+                for (bool withMaxima : {false, true})
+                    for (bool avx2 : {false, true})
+                    {
+                        VolumeKernel::AllowAvx2(avx2);
+                        p.maxima = withMaxima ? maxima.get() : nullptr;
+                        Frame f(width, height);
+                        CastMIPRays(p, n, f.View());
+                        VolumeKernel::AllowAvx2(true);
+                        ASSERT_EQ(f.bytes, expected.bytes)
+                            << "dir " << p.direction.x << "," << p.direction.y << "," << p.direction.z << " n " << n
+                            << " maxima " << withMaxima << " avx2 " << avx2 << " " << FirstDifference(f, expected);
+                    }
+            }
+}
+
+TEST(VolumeKernels, AvxAndScalarRaysDrawTheBruteForceMaximum)
+{
+    if (!VolumeKernel::HasAvx2Path())
+        GTEST_LOG_(INFO) << "no AVX2 on this processor: the scalar rays alone are checked";
+    SetRender2DThreadCount(3);
+    ExpectBothRayPathsDrawTheReference<std::uint16_t>(3);
+    ExpectBothRayPathsDrawTheReference<std::int16_t>(4);
+    SetRender2DThreadCount(0);
 }
 
 // The documented arithmetic, written out plainly: x-lerps, then y, then z, with g = 1 - f.
