@@ -353,6 +353,19 @@ void SweepSegment(const SweepPlane<T>& plane, const ColumnTaps& c, int x0, int x
         SweepSegment<T, false, false, Unit>(plane, c, x0, x1, m);
 }
 
+// The smallest of m[x0..x1), x1 > x0, in four independent chains rather than one long one.
+double Least(const double* m, int x0, int x1)
+{
+    double least[4] = {m[x0], m[x0], m[x0], m[x0]};
+    int x = x0;
+    for (; x + 4 <= x1; x += 4)
+        for (int k = 0; k < 4; ++k)
+            least[k] = least[k] < m[x + k] ? least[k] : m[x + k];
+    for (; x < x1; ++x)
+        least[0] = least[0] < m[x] ? least[0] : m[x];
+    return std::min(std::min(least[0], least[1]), std::min(least[2], least[3]));
+}
+
 // Rays along the slices or along the rows, with the view's x along the columns and its y along
 // the remaining axis: every ray that meets the volume samples the same planes, and each pixel keeps
 // its own column and row position. The planes are then swept one after the other for a band of
@@ -537,12 +550,7 @@ bool SweepRays(const RayCast& cast, const PixelView& target)
                         // The segment's lowest maximum, for the tests above; renewed every fourth
                         // plane (an older one is lower, so the tests only pass less often).
                         if ((j & 3) == 3 || j + 1 == count)
-                        {
-                            double least = mr[x0];
-                            for (int x = x0 + 1; x < x1; ++x)
-                                least = least < mr[x] ? least : mr[x];
-                            lr[sgm] = least;
-                        }
+                            lr[sgm] = Least(mr, x0, x1);
                     }
                 }
             }
@@ -841,7 +849,7 @@ void WalkRays(const RayCast& cast, const PixelView& target)
         if (std::fabs(Component(dir, k)) > std::fabs(Component(dir, axis)))
             axis = k;
     const bool rising = Component(dir, axis) >= 0.0;
-    constexpr int kSlab = 16, kTile = 16;
+    constexpr int kSlab = 64, kTile = 16;
     const int slabs = (g.GetDim(axis) + kSlab - 1) / kSlab;
     const int tilesAcross = (width + kTile - 1) / kTile;
     const int tiles = tilesAcross * ((height + kTile - 1) / kTile);
