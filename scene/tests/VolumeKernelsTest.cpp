@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "foundation/testsupport/StopRequestTestSupport.h"
 #include "scene/RayKernel.h"
 #include "scene/Render2DImage.h"
+#include "scene/SliceKernel.h"
 #include "scene/VolumeKernels.h"
 #include "scene/VolumeLayers.h"
 #include "scene/VolumeMaxima.h"
@@ -336,6 +338,72 @@ TYPED_TEST(VolumeKernelTest, ObliqueSlicesFollowTheRuleAtAnyThreadCount)
                 ASSERT_EQ(f.bytes, expected.bytes) << "threads " << threads << " " << FirstDifference(f, expected);
             }
         }
+}
+
+// Rows drawn four pixels at a time against one at a time and the rule: narrow volumes (groups that
+// touch the last columns), rows whose ends fall inside a group, and a checkerboard of the type's
+// extremes whose edge samples extrapolate beyond the type's range.
+TYPED_TEST(VolumeKernelTest, FourPixelLanesGiveTheBytesOfSingleOnes)
+{
+    using T = TypeParam;
+    if (!VolumeKernel::SliceHasAvx2Lanes())
+        GTEST_SKIP() << "no AVX2 here";
+    Volume<T> board{{6, 5, 4}, std::vector<T>(120)};
+    for (int z = 0; z < 4; ++z)
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 6; ++x)
+                board.At(x, y, z) = (x + y + z) % 2 ? std::numeric_limits<T>::max() : std::numeric_limits<T>::min();
+    const std::vector<Volume<T>> volumes = {RandomVolume<T>(2, 5, 3, 1), RandomVolume<T>(3, 4, 6, 2),
+                                            RandomVolume<T>(5, 3, 4, 3), RandomVolume<T>(9, 7, 6, 4), board};
+    const int width = 15, height = 11;
+    int round = 0;
+    for (const Volume<T>& v : volumes)
+        for (const Camera& c : Cameras(21))
+        {
+            const double zoom = 0.3 + 0.2 * (round % 4);
+            RenderVolumeParam p = Aim(v.Param(), c.dir, c.right * zoom, c.down * zoom, width, height, 0.0);
+            p.origin = p.origin + c.dir * (round % 3 - 1.0) + c.right * 0.37 * (round % 5);
+            p.window = Windows<T>()[static_cast<std::size_t>(round % 4)];
+            p.colorTable = round % 2 ? Table() : nullptr;
+            ++round;
+            const Frame expected = ReferenceSlice(p, width, height);
+            Frame single(width, height), four(width, height);
+            VolumeKernel::DrawSlice(p, single.View(), VolumeKernel::SliceLanes::Single);
+            VolumeKernel::DrawSlice(p, four.View(), VolumeKernel::SliceLanes::Widest);
+            ASSERT_EQ(single.bytes, expected.bytes) << "round " << round << " " << FirstDifference(single, expected);
+            ASSERT_EQ(four.bytes, single.bytes) << "round " << round << " " << FirstDifference(four, single);
+        }
+}
+
+// The last voxel of a volume just before a page that cannot be read: rows across the last row of the
+// last slice, at several zooms, read nothing beyond it.
+TYPED_TEST(VolumeKernelTest, SlicesReadNothingPastTheLastVoxel)
+{
+    using T = TypeParam;
+    const Volume<T> v = RandomVolume<T>(9, 4, 3, 7);
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* memory = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    std::unique_ptr<void, std::function<void(void*)>> unmap(memory, [page](void* m) { munmap(m, 2 * page); });
+    ASSERT_EQ(0, mprotect(static_cast<char*>(memory) + page, page, PROT_NONE));
+    const std::size_t bytes = v.voxels.size() * sizeof(T);
+    void* voxels = static_cast<char*>(memory) + page - bytes;
+    std::memcpy(voxels, v.voxels.data(), bytes);
+
+    RenderVolumeParam p = v.Param();
+    p.voxels = voxels;
+    p.window = Windows<T>()[1];
+    for (double zoom : {1.0, 0.7, 0.45})
+    {
+        const int width = static_cast<int>(9.0 / zoom);
+        p.xStep = Vector3D(zoom, 0, 0);
+        p.yStep = Vector3D(0, zoom * 0.5, 0.01);
+        p.origin = Vector3D(8.45 - zoom * (width - 1), 2.9, 1.97);
+        const Frame expected = ReferenceSlice(p, width, 3);
+        Frame f(width, 3);
+        RenderMPRSlice(p, f.View());
+        ASSERT_EQ(f.bytes, expected.bytes) << "zoom " << zoom << " " << FirstDifference(f, expected);
+    }
 }
 
 // The projection against every sample of every ray: rays along the axes (swept plane by plane),
