@@ -43,7 +43,7 @@ bool ClipRayToVolume(const std::uint64_t bounds[3], VornDicomArithmetic::Vector3
 /// One slice: target pixel (x, y) shows the point p = (origin + y * yStep) + x * xStep (per
 /// component). Inside the strict box (-0.5, dims - 0.5) it takes the window's colour of the sample
 /// at p (the mean of the samples inside the box at p + (k - (N - 1) / 2) * direction, k < N, for
-/// N = floor(slabSamples) > 1); outside, the background.
+/// N = floor(slabSamples) > 1; p's own sample when none is); outside, the background.
 void RenderMPRSlice(const RenderVolumeParam& volume, const PixelView& target);
 
 /// Maximum-intensity rays: the ray of target pixel (x, y) runs from s = (origin + y * yStep) +

@@ -126,10 +126,13 @@ void Background(const RenderVolumeParam& p, unsigned char* out)
     out[3] = 255;
 }
 
-// The slice rule pixel by pixel (one sample per pixel).
+// The slice rule pixel by pixel: one sample per pixel, or for a slab of N = floor(slabSamples) > 1
+// the mean of its samples at p + (k - (N - 1) / 2) * direction inside the box (the centre's when
+// none is).
 Frame ReferenceSlice(const RenderVolumeParam& p, int width, int height)
 {
     Frame f(width, height);
+    const int slab = p.slabSamples >= 2.0 ? static_cast<int>(p.slabSamples) : 1;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
         {
@@ -137,10 +140,24 @@ Frame ReferenceSlice(const RenderVolumeParam& p, int width, int height)
             const Vector3D row = p.origin + p.yStep * y;
             const Vector3D q(row.x + p.xStep.x * x, row.y + p.xStep.y * x, row.z + p.xStep.z * x);
             double v = 0.0;
-            if (SampleTrilinear(p, q.x, q.y, q.z, v))
-                Colour(p, v, out);
-            else
+            if (!SampleTrilinear(p, q.x, q.y, q.z, v))
+            {
                 Background(p, out);
+                continue;
+            }
+            double sum = 0.0;
+            int inside = 0;
+            for (int k = 0; k < slab && slab > 1; ++k)
+            {
+                const double t = k - (slab - 1) / 2.0;
+                double s = 0.0;
+                if (SampleTrilinear(p, q.x + p.direction.x * t, q.y + p.direction.y * t, q.z + p.direction.z * t, s))
+                {
+                    sum += s;
+                    ++inside;
+                }
+            }
+            Colour(p, inside > 0 ? sum / inside : v, out);
         }
     return f;
 }
@@ -314,29 +331,36 @@ TYPED_TEST(VolumeKernelTest, AxialIdentitySliceIsTheWindowedData)
     }
 }
 
+// Thin and thick slices (slabs that reach out of the volume on either side), four pixels at a time
+// and one at a time.
 TYPED_TEST(VolumeKernelTest, ObliqueSlicesFollowTheRuleAtAnyThreadCount)
 {
     using T = TypeParam;
     const Volume<T> v = RandomVolume<T>(23, 19, 17, 5);
     const int width = 41, height = 37;
+    const double slabs[4] = {1.0, 2.0, 3.7, 8.0};
     int round = 0;
     for (const Camera& c : Cameras(9))
         for (const LinearWindow& window : Windows<T>())
         {
             RenderVolumeParam p = Aim(v.Param(), c.dir, c.right * 0.8, c.down * 0.8, width, height, 0.0);
-            p.origin = p.origin + c.dir * (round++ % 7 - 3.0); // slices off the centre too
-            p.direction = c.dir;
+            p.origin = p.origin + c.dir * (round % 7 - 3.0); // slices off the centre too
+            p.direction = c.dir * (round % 2 ? 1.3 : 1.0);
+            p.slabSamples = slabs[(round + round / 4) % 4];
             p.window = window;
             p.colorTable = round % 2 ? Table() : nullptr;
             p.background[1] = 77;
+            ++round;
             const Frame expected = ReferenceSlice(p, width, height);
-            for (int threads : {1, 4})
-            {
-                SetRender2DThreadCount(threads);
-                Frame f(width, height);
-                RenderMPRVolumes(&p, 1, f.View());
-                ASSERT_EQ(f.bytes, expected.bytes) << "threads " << threads << " " << FirstDifference(f, expected);
-            }
+            for (VolumeKernel::SliceLanes lanes : {VolumeKernel::SliceLanes::Single, VolumeKernel::SliceLanes::Widest})
+                for (int threads : {1, 4})
+                {
+                    SetRender2DThreadCount(threads);
+                    Frame f(width, height);
+                    VolumeKernel::DrawSlice(p, f.View(), lanes);
+                    ASSERT_EQ(f.bytes, expected.bytes)
+                        << "round " << round << " threads " << threads << " " << FirstDifference(f, expected);
+                }
         }
 }
 
@@ -373,6 +397,34 @@ TYPED_TEST(VolumeKernelTest, FourPixelLanesGiveTheBytesOfSingleOnes)
             ASSERT_EQ(single.bytes, expected.bytes) << "round " << round << " " << FirstDifference(single, expected);
             ASSERT_EQ(four.bytes, single.bytes) << "round " << round << " " << FirstDifference(four, single);
         }
+}
+
+// An even slab through a single slice: its samples lie on the slice's faces, outside, and the
+// centre's sample stands in.
+TYPED_TEST(VolumeKernelTest, AnEvenSlabThatMissesTheVolumeShowsItsCentre)
+{
+    using T = TypeParam;
+    const Volume<T> flat = RandomVolume<T>(7, 6, 1, 9);
+    RenderVolumeParam p = flat.Param();
+    p.window = Windows<T>()[0];
+    p.xStep = Vector3D(0.9, 0, 0);
+    p.yStep = Vector3D(0, 0.8, 0);
+    p.origin = Vector3D(-0.3, -0.2, 0.0);
+    p.direction = Vector3D(0, 0, 1);
+    p.slabSamples = 2.0;
+    const Frame centres = [&] {
+        RenderVolumeParam thin = p;
+        thin.slabSamples = 1.0;
+        Frame f(8, 7);
+        RenderMPRSlice(thin, f.View());
+        return f;
+    }();
+    for (VolumeKernel::SliceLanes lanes : {VolumeKernel::SliceLanes::Single, VolumeKernel::SliceLanes::Widest})
+    {
+        Frame f(8, 7);
+        VolumeKernel::DrawSlice(p, f.View(), lanes);
+        EXPECT_EQ(f.bytes, centres.bytes) << FirstDifference(f, centres);
+    }
 }
 
 // The last voxel of a volume just before a page that cannot be read: rows across the last row of the
