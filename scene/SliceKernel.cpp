@@ -97,10 +97,12 @@ double SlabMean(const SliceRun& r, double px, double py, double pz)
 using RunDrawer = void (*)(const SliceRun& r, int x0, int x1, unsigned char* out);
 
 template <typename T>
-void InsideRunPairs(const SliceRun& r, int x0, int x1, unsigned char* out)
+void InsideRunPairs(const SliceRun& run, int x0, int x1, unsigned char* out)
 {
-    const double* row = r.row;
-    const double* step = r.step;
+    // Copies: the compiler keeps them in registers, where it would reload the caller's after every
+    // store into the row's bytes (which may alias any memory).
+    const SliceRun r = run;
+    const double row[3] = {run.row[0], run.row[1], run.row[2]}, step[3] = {run.step[0], run.step[1], run.step[2]};
     for (int x = x0; x < x1; ++x)
     {
         const double px = row[0] + step[0] * x, py = row[1] + step[1] * x, pz = row[2] + step[2] * x;
@@ -276,11 +278,11 @@ __attribute__((target("avx2"))) __m256d SlabMean4(const SliceRun& r, const Lanes
 }
 
 template <typename T>
-__attribute__((target("avx2"))) void InsideRunAvx2(const SliceRun& r, int x0, int x1, unsigned char* out)
+__attribute__((target("avx2"))) void InsideRunAvx2(const SliceRun& run, int x0, int x1, unsigned char* out)
 {
+    const SliceRun r = run; // kept in registers, as in InsideRunPairs
     const Lanes c = LanesOf<T>(r);
-    const double* row = r.row;
-    const double* step = r.step;
+    const double row[3] = {run.row[0], run.row[1], run.row[2]}, step[3] = {run.step[0], run.step[1], run.step[2]};
     const __m256d rx = _mm256_set1_pd(row[0]), ry = _mm256_set1_pd(row[1]), rz = _mm256_set1_pd(row[2]);
     const __m256d sx = _mm256_set1_pd(step[0]), sy = _mm256_set1_pd(step[1]), sz = _mm256_set1_pd(step[2]);
     int x = x0;
@@ -306,7 +308,7 @@ __attribute__((target("avx2"))) void InsideRunAvx2(const SliceRun& r, int x0, in
         }
         Shade4(r, c, Sample4<T>(r, c, px, py, pz), out + 4 * x);
     }
-    InsideRunPairs<T>(r, x, x1, out);
+    InsideRunPairs<T>(run, x, x1, out);
 }
 #endif
 
