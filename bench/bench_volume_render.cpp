@@ -426,8 +426,11 @@ constexpr VtkPerPlain kVtkPerPlain{{4.9 / 2.8, 1.2 / 0.6}, {2.32, 2.12}};
 
 #ifdef KASTORIN_WITH_VTK
 constexpr const char* kVtk = "VTK";
+constexpr bool kVtkMeasured = true;
 #else
 constexpr const char* kVtk = "estimated VTK";
+// An estimate shows the order of things; a target is judged only against a peer measured here.
+constexpr bool kVtkMeasured = false;
 #endif
 
 struct Figures
@@ -436,10 +439,15 @@ struct Figures
 };
 
 void PrintTarget(const char* what, int threads, double ours, double ratio, const char* peer, double peerMs,
-                 const char* target, bool met)
+                 const char* target, const char* verdict)
 {
     std::printf("  %s, %d thread%s: %.2f ms = %.3f x %s (%.2f ms), target %s: %s\n", what, threads,
-                threads == 1 ? "" : "s", ours, ratio, peer, peerMs, target, Verdict(met));
+                threads == 1 ? "" : "s", ours, ratio, peer, peerMs, target, verdict);
+}
+
+const char* VtkVerdict(bool met)
+{
+    return kVtkMeasured ? Verdict(met) : "not judged (VTK not built in)";
 }
 
 } // namespace
@@ -563,12 +571,12 @@ int main(int, char** argv)
     for (int t = 0; t < 2; ++t)
         PrintTarget("MIP oblique 512^2 x 300", threadCounts[t], mipOblique[t].ours,
                     mipOblique[t].ours / mipOblique[t].peer, "VTK's slab-max", mipOblique[t].peer, "at most 0.1",
-                    mipOblique[t].ours <= 0.1 * mipOblique[t].peer);
+                    VtkVerdict(mipOblique[t].ours <= 0.1 * mipOblique[t].peer));
     PrintTarget("MIP axial", 1, mipAxial[0].ours, mipAxial[0].ours / mipAxial[0].peer, "the streaming max",
-                mipAxial[0].peer, "at most 2", mipAxial[0].ours <= 2.0 * mipAxial[0].peer);
+                mipAxial[0].peer, "at most 2", Verdict(mipAxial[0].ours <= 2.0 * mipAxial[0].peer));
     for (int t = 0; t < 2; ++t)
         PrintTarget("MPR oblique slice", threadCounts[t], mpr[t].ours, mpr[t].ours / mpr[t].peer, "VTK's reslice",
-                    mpr[t].peer, "at most 0.5", mpr[t].ours <= 0.5 * mpr[t].peer);
+                    mpr[t].peer, "at most 0.5", VtkVerdict(mpr[t].ours <= 0.5 * mpr[t].peer));
     std::printf("  MIP while dragging, %d x %d, %d threads: %.0f frames per second at level 2, target at least 30: "
                 "%s (level 3: %.0f, level 4: %.0f)\n",
                 big, big, all, fps[0], Verdict(fps[0] >= 30.0), fps[1], fps[2]);
