@@ -30,8 +30,7 @@ std::atomic<bool> avx2Allowed{true};
 
 bool HasAvx2()
 {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has && avx2Allowed.load(std::memory_order_relaxed);
+    return ProcessorHasAvx2() && avx2Allowed.load(std::memory_order_relaxed);
 }
 #endif
 
@@ -379,11 +378,7 @@ void AllowAvx2(bool allowed)
 
 bool HasAvx2Path()
 {
-#if defined(__x86_64__) && defined(__GNUC__)
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
+    return ProcessorHasAvx2();
 }
 
 void CastRays(const RenderVolumeParam& volume, int n, const PixelView& target)

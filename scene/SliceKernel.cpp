@@ -408,12 +408,7 @@ void SliceRows(const VolumeView& view, const RenderVolumeParam& volume, const Pi
 
 bool SliceHasAvx2Lanes()
 {
-#if defined(__x86_64__) && defined(__GNUC__)
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-#else
-    return false;
-#endif
+    return ProcessorHasAvx2();
 }
 
 void DrawSlice(const RenderVolumeParam& volume, const PixelView& layer, SliceLanes lanes)

@@ -14,6 +14,16 @@ using VornDicomArithmetic::Vector3D;
 namespace VolumeKernel
 {
 
+bool ProcessorHasAvx2()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
+
 bool TargetHolds(const PixelView& target)
 {
     return target.IsWritable() && target.GetFormat() == PixelFormat::Bgra32() && target.GetWidth() > 2;

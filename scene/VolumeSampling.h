@@ -30,6 +30,10 @@ bool TargetHolds(const PixelView& target);
 std::uint32_t BackgroundOf(const RenderVolumeParam& volume);
 void Fill(const PixelView& target, std::uint32_t word);
 
+/// Whether the processor has AVX2, asked once; the kernels choose their wide code by it at run time
+/// (an ifunc's resolver would run before the sanitizers are ready).
+bool ProcessorHasAvx2();
+
 /// The record's voxels when the kernels draw them (one sample of 8 or 16 bits, voxels present);
 /// otherwise an invalid view.
 VolumeView VolumeOf(const RenderVolumeParam& volume);
