@@ -7,9 +7,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <deque>
 #include <filesystem>
+#include <set>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace QevDatapackage
 {
@@ -20,6 +29,12 @@ namespace
 {
 
 const char kSeparator = '/';
+// Links followed for one name at most, as the kernel does before it says ELOOP.
+constexpr int kMaxLinks = 40;
+// Different file IDs quoted in the log line of one cause.
+constexpr std::size_t kQuotedIds = 3;
+// Folder entries read between two asks whether to stop.
+constexpr std::size_t kEntriesPerStopCheck = 1024;
 
 std::string FolderOf(const std::string& path)
 {
@@ -27,11 +42,18 @@ std::string FolderOf(const std::string& path)
     return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
 }
 
+// File IDs are ASCII: the case of other bytes (and the locale) does not count.
+std::string Folded(std::string name)
+{
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return name;
+}
+
 bool EqualsIgnoringCase(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return Folded(a) == Folded(b);
 }
 
 // The components of a DICOMDIR's file ID, which names a file below the file-set's root: empty
@@ -57,75 +79,394 @@ std::vector<std::string> FileIdComponents(const std::string& fileId)
     }
 }
 
-// Whether `path`, links followed, lies below the canonical `root` (or is `root`, when `orRoot`).
-bool LiesBelow(const fs::path& root, const fs::path& path, bool orRoot)
+// The components of a path or a link's text, without the empty and "." ones, which name nothing.
+std::vector<std::string> PathComponents(const std::string& path)
 {
-    std::error_code error;
-    const fs::path canonical = fs::canonical(path, error);
-    const auto below = std::mismatch(root.begin(), root.end(), canonical.begin(), canonical.end());
-    return !error && below.first == root.end() && (orRoot || below.second != canonical.end());
+    std::vector<std::string> components;
+    std::string::size_type start = 0;
+    while (start <= path.size())
+    {
+        std::string::size_type end = path.find(kSeparator, start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string component = path.substr(start, end - start);
+        if (!component.empty() && component != ".")
+            components.push_back(std::move(component));
+        start = end + 1;
+    }
+    return components;
 }
 
-// Appends to `names` the names on disk of a regular file that `components` name below `folder`,
-// each component matched exactly or else ignoring case (media written on other systems often have
-// lower-case names for upper-case file IDs, and beside a folder X there may be an x); false when
-// there is none. A folder that a link leads to outside `root` is not listed: `outside` is set.
-bool MatchNames(const fs::path& folder, const fs::path& root, const std::string* component, const std::string* end,
-                std::vector<std::string>& names, bool& outside)
+bool ReadLink(const std::string& path, std::string& target)
 {
-    std::error_code error;
-    if (component == end)
-        return fs::is_regular_file(folder, error);
-    const auto matchBelow = [&](const std::string& name) {
-        names.push_back(name);
-        if (MatchNames(folder / name, root, component + 1, end, names, outside))
-            return true;
-        names.pop_back();
+    std::vector<char> buffer(PATH_MAX);
+    const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= buffer.size())
         return false;
+    target.assign(buffer.data(), static_cast<std::size_t>(length));
+    return true;
+}
+
+// What became of a record: taken, or why it gives no file; or that it chose among names that
+// differ only in case.
+enum class Refusal
+{
+    None,
+    SeveralNames,
+    NotBelow,
+    NotFound,
+    Outside,
+    TooManyLinks,
+    DicomDir,
+    NamedBefore,
+    Stopped,
+};
+
+// What one reading of a DICOMDIR sees below its folder. Nothing outside the folder is examined:
+// a link's text says where it leads before anything there is looked at, so a link out is
+// refused unfollowed. Each folder is listed at most once and each name looked up once, whatever
+// the number of records and of links back into folders already seen.
+class FileSet
+{
+public:
+    struct Entry
+    {
+        Refusal refusal = Refusal::NotFound;
+        std::string name;       // on disk, as the component matched it
+        bool several = false;   // the first in byte order of several names matching ignoring case
+        std::size_t folder = 0; // the folder it is, when it is one
+        struct stat status = {};
+        std::string ownName; // its own name, links followed
     };
-    if (fs::exists(fs::symlink_status(folder / *component, error)) && matchBelow(*component))
-        return true;
-    if (!LiesBelow(root, folder, true))
+
+    // `root`: the canonical path of the DICOMDIR's folder.
+    FileSet(const fs::path& root, const StopRequest& stopRequested)
+        : m_root(root.string() == "/" ? std::string() : root.string()),
+          m_rootComponents(PathComponents(root.string())),
+          m_stopRequested(stopRequested)
     {
-        outside = true;
-        return false;
+        m_folders.emplace_back();
+        m_folderIds.emplace(std::string(), 0);
     }
-    // Listed before going down, so that a deep ID keeps no folder open per level.
-    std::vector<std::string> others;
-    for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator(); it.increment(error))
+
+    static constexpr std::size_t kRoot = 0;
+
+    // The entry that the file ID's `component` names in `folder`: the exact name, else the one
+    // that matches ignoring case (the first in byte order of several). Never another one, so
+    // that the cost of an ID stays that of its components.
+    const Entry& Lookup(std::size_t folder, const std::string& component)
     {
-        std::string name = it->path().filename().string();
-        if (name != *component && EqualsIgnoringCase(name, *component))
-            others.push_back(std::move(name));
+        std::string key = std::to_string(folder);
+        key += kSeparator;
+        key += component;
+        const auto known = m_entries.find(key);
+        if (known != m_entries.end())
+            return known->second;
+        Entry entry;
+        entry.name = NameOnDisk(folder, component, entry.several);
+        if (!entry.name.empty())
+            Follow(folder, entry.name, entry);
+        return m_entries.emplace(std::move(key), std::move(entry)).first->second;
     }
-    return std::any_of(others.begin(), others.end(), matchBelow);
+
+    bool Stopped()
+    {
+        if (!m_stopped && m_stopRequested && m_stopRequested())
+            m_stopped = true;
+        return m_stopped;
+    }
+
+private:
+    struct Folder
+    {
+        std::string path; // below the root, links resolved; empty for the root
+        bool listed = false;
+        // Folded name -> the first name in byte order that folds to it, and whether there are more.
+        std::unordered_map<std::string, std::pair<std::string, bool>> names;
+    };
+
+    std::string PathOf(const std::vector<std::string>& components) const
+    {
+        std::string path = m_root;
+        for (const std::string& component : components)
+            path += kSeparator + component;
+        return path.empty() ? std::string(1, kSeparator) : path;
+    }
+
+    std::string PathOf(std::size_t folder) const
+    {
+        const std::string& below = m_folders[folder].path;
+        return below.empty() ? (m_root.empty() ? std::string(1, kSeparator) : m_root) : m_root + kSeparator + below;
+    }
+
+    std::size_t FolderId(const std::vector<std::string>& components)
+    {
+        std::string below;
+        for (const std::string& component : components)
+            below += (below.empty() ? "" : std::string(1, kSeparator)) + component;
+        const auto known = m_folderIds.emplace(below, m_folders.size());
+        if (known.second)
+        {
+            m_folders.emplace_back();
+            m_folders.back().path = std::move(below);
+        }
+        return known.first->second;
+    }
+
+    std::string NameOnDisk(std::size_t folder, const std::string& component, bool& several)
+    {
+        struct stat status;
+        if (::lstat((PathOf(folder) + kSeparator + component).c_str(), &status) == 0)
+            return component;
+        const auto& names = Listing(folder);
+        const auto match = names.find(Folded(component));
+        if (match == names.end())
+            return std::string();
+        several = match->second.second;
+        return match->second.first;
+    }
+
+    const std::unordered_map<std::string, std::pair<std::string, bool>>& Listing(std::size_t folder)
+    {
+        Folder& listed = m_folders[folder];
+        if (listed.listed)
+            return listed.names;
+        listed.listed = true;
+        // Closed before anything below is looked at: a deep ID keeps no folder open per level.
+        DIR* stream = ::opendir(PathOf(folder).c_str());
+        if (!stream)
+            return listed.names;
+        std::size_t read = 0;
+        while (const dirent* entry = ::readdir(stream))
+        {
+            if (++read % kEntriesPerStopCheck == 0 && Stopped())
+                break;
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            auto slot = listed.names.emplace(Folded(name), std::make_pair(name, false));
+            if (slot.second)
+                continue;
+            std::pair<std::string, bool>& first = slot.first->second;
+            first.second = true;
+            if (name < first.first)
+                first.first = name;
+        }
+        ::closedir(stream);
+        return listed.names;
+    }
+
+    // Resolves `name` in `folder` as the kernel would, link by link, but only ever examines entries
+    // of folders below the root: a link leading out ends the walk where its text says so.
+    void Follow(std::size_t folder, const std::string& name, Entry& entry)
+    {
+        std::vector<std::string> at = PathComponents(m_folders[folder].path);
+        std::deque<std::string> pending{name};
+        int links = 0;
+        bool statusOfAt = false;
+        while (!pending.empty())
+        {
+            const std::string component = std::move(pending.front());
+            pending.pop_front();
+            if (component == "..")
+            {
+                if (at.empty())
+                {
+                    entry.refusal = Refusal::Outside;
+                    return;
+                }
+                at.pop_back();
+                statusOfAt = false;
+                continue;
+            }
+            at.push_back(component);
+            const std::string path = PathOf(at);
+            struct stat status;
+            if (::lstat(path.c_str(), &status) != 0)
+                return;
+            if (S_ISLNK(status.st_mode))
+            {
+                at.pop_back();
+                std::string target;
+                if (++links > kMaxLinks)
+                {
+                    entry.refusal = Refusal::TooManyLinks;
+                    return;
+                }
+                if (!ReadLink(path, target) || target.empty())
+                    return;
+                std::vector<std::string> parts = PathComponents(target);
+                if (target.front() == kSeparator)
+                {
+                    if (parts.size() < m_rootComponents.size() ||
+                        !std::equal(m_rootComponents.begin(), m_rootComponents.end(), parts.begin()))
+                    {
+                        entry.refusal = Refusal::Outside;
+                        return;
+                    }
+                    parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(m_rootComponents.size()));
+                    at.clear();
+                }
+                pending.insert(pending.begin(), parts.begin(), parts.end());
+                statusOfAt = false;
+                continue;
+            }
+            if (!pending.empty() && !S_ISDIR(status.st_mode))
+                return;
+            entry.status = status;
+            statusOfAt = true;
+        }
+        // A link to a folder above (or "."): the folder itself, which lies below the root.
+        if (!statusOfAt && ::stat(PathOf(at).c_str(), &entry.status) != 0)
+            return;
+        entry.refusal = Refusal::None;
+        entry.ownName = at.empty() ? std::string() : at.back();
+        if (S_ISDIR(entry.status.st_mode))
+            entry.folder = FolderId(at);
+    }
+
+    const std::string m_root; // canonical; empty for "/"
+    const std::vector<std::string> m_rootComponents;
+    const StopRequest& m_stopRequested;
+    bool m_stopped = false;
+    std::vector<Folder> m_folders;
+    std::unordered_map<std::string, std::size_t> m_folderIds;
+    std::unordered_map<std::string, Entry> m_entries; // by folder and component
+};
+
+struct Resolved
+{
+    Refusal refusal = Refusal::NotFound;
+    std::string path;     // the DICOMDIR's folder as given, then the names on disk
+    bool several = false; // a component chose among several names matching ignoring case
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+Resolved Resolve(FileSet& files, const std::string& dicomDirFolder, const std::vector<std::string>& components,
+                 const struct stat* dicomDir)
+{
+    Resolved resolved;
+    resolved.path = dicomDirFolder;
+    std::size_t folder = FileSet::kRoot;
+    for (std::size_t i = 0; i < components.size(); ++i)
+    {
+        if (files.Stopped())
+        {
+            resolved.refusal = Refusal::Stopped;
+            return resolved;
+        }
+        const FileSet::Entry& entry = files.Lookup(folder, components[i]);
+        resolved.several = resolved.several || entry.several;
+        if (entry.refusal != Refusal::None)
+        {
+            resolved.refusal = files.Stopped() ? Refusal::Stopped : entry.refusal;
+            return resolved;
+        }
+        const bool last = i + 1 == components.size();
+        if (last ? !S_ISREG(entry.status.st_mode) : !S_ISDIR(entry.status.st_mode))
+            return resolved;
+        resolved.path += entry.name;
+        if (!last)
+        {
+            resolved.path += kSeparator;
+            folder = entry.folder;
+            continue;
+        }
+        resolved.device = entry.status.st_dev;
+        resolved.inode = entry.status.st_ino;
+        // A record that leads back to a DICOMDIR would expand it again and again.
+        const bool itself = dicomDir && dicomDir->st_dev == resolved.device && dicomDir->st_ino == resolved.inode;
+        resolved.refusal =
+            itself || EqualsIgnoringCase(entry.name, "DICOMDIR") || EqualsIgnoringCase(entry.ownName, "DICOMDIR")
+                ? Refusal::DicomDir
+                : Refusal::None;
+    }
+    return resolved;
 }
 
-// Sets `resolved` to the file that `components` name below `folder` (the DICOMDIR's folder as
-// given, empty for the current one) and returns null; or returns why no file is taken. The file,
-// links followed, must lie below the canonical `root`.
-const char* ResolveBelow(const std::string& folder, const fs::path& root, const std::vector<std::string>& components,
-                         std::string& resolved)
+// Records of one kind, said in one line once the DICOMDIR has been read: a media of 100,000
+// broken records is worth a few lines, not 100,000.
+class RecordTally
 {
-    constexpr const char* kOutside = "leads outside the DICOMDIR's folder";
-    std::vector<std::string> names;
-    bool outside = false;
-    if (!MatchNames(folder.empty() ? fs::path(".") : fs::path(folder), root, components.data(),
-                    components.data() + components.size(), names, outside))
-        return outside ? kOutside : "not found";
-    std::string path = folder;
-    for (const std::string& name : names)
-        path += name + kSeparator;
-    path.pop_back();
-    if (!LiesBelow(root, path, false))
-        return kOutside;
-    resolved = path;
-    return nullptr;
-}
+public:
+    void Add(Refusal refusal, const std::string& id)
+    {
+        auto same =
+            std::find_if(m_kinds.begin(), m_kinds.end(), [&](const Kind& kind) { return kind.refusal == refusal; });
+        if (same == m_kinds.end())
+            same = m_kinds.insert(m_kinds.end(), Kind{refusal, 0, {}});
+        ++same->count;
+        const std::string printable = Printable(id);
+        if (same->ids.size() < kQuotedIds &&
+            std::find(same->ids.begin(), same->ids.end(), printable) == same->ids.end())
+            same->ids.push_back(printable);
+    }
+
+    // Skipped for a reason other than a file named before.
+    bool AnyRefused() const
+    {
+        return std::any_of(m_kinds.begin(), m_kinds.end(), [](const Kind& kind) {
+            return kind.refusal != Refusal::SeveralNames && kind.refusal != Refusal::NamedBefore;
+        });
+    }
+
+    void Log(const std::string& dicomDirPath) const
+    {
+        for (const Kind& kind : m_kinds)
+        {
+            std::string ids;
+            for (const std::string& id : kind.ids)
+                ids += (ids.empty() ? "" : ", ") + id;
+            if (kind.count > kind.ids.size())
+                ids += ", ...";
+            const char* records = kind.count == 1 ? " record " : " records ";
+            if (kind.refusal == Refusal::SeveralNames)
+                OFLOG_WARN(DicomDataLogger(), dicomDirPath << ": " << kind.count << records
+                                                           << "matched several names ignoring case; the first in "
+                                                              "byte order was taken: "
+                                                           << ids);
+            else if (kind.refusal == Refusal::NamedBefore)
+                OFLOG_INFO(DicomDataLogger(), dicomDirPath << ": " << kind.count << records
+                                                           << "skipped (file named by an earlier record): " << ids);
+            else
+                OFLOG_WARN(DicomDataLogger(), dicomDirPath << ": " << kind.count << records << "skipped ("
+                                                           << Why(kind.refusal) << "): " << ids);
+        }
+    }
+
+private:
+    struct Kind
+    {
+        Refusal refusal;
+        std::size_t count;
+        std::vector<std::string> ids;
+    };
+
+    static const char* Why(Refusal refusal)
+    {
+        switch (refusal)
+        {
+        case Refusal::NotBelow:
+            return "referenced file ID is not a path below the DICOMDIR's folder";
+        case Refusal::Outside:
+            return "referenced file leads outside the DICOMDIR's folder";
+        case Refusal::TooManyLinks:
+            return "referenced file lies behind too many links";
+        case Refusal::DicomDir:
+            return "record referencing a DICOMDIR";
+        default:
+            return "referenced file not found";
+        }
+    }
+
+    std::vector<Kind> m_kinds; // in the order first met
+};
 
 } // namespace
 
-bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmDataset>& dataset, DicomFileGroups& groups)
+bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmDataset>& dataset, DicomFileGroups& groups,
+                  const StopRequest& stopRequested)
 {
     if (!dataset)
         return false;
@@ -145,13 +486,20 @@ bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmData
         OFLOG_WARN(DicomDataLogger(), dicomDirPath << ": its folder cannot be examined (" << error.message() << ")");
         return false;
     }
+    struct stat dicomDir;
+    const bool dicomDirKnown = ::stat(dicomDirPath.c_str(), &dicomDir) == 0;
 
-    const std::size_t groupsBefore = groups.size();
-    bool recordRefused = false;
+    FileSet files(root, stopRequested);
+    RecordTally tally;
+    // The same file named again (through another case or a link too) is loaded once, where first named.
+    std::set<std::pair<dev_t, ino_t>> named;
+    DicomFileGroups found;
     std::vector<std::string> current;
     std::string currentFolder;
     for (unsigned long i = 0; i < records->card(); ++i)
     {
+        if (files.Stopped())
+            return false;
         DcmItem* record = records->getItem(i);
         OFString type;
         if (!record || record->findAndGetOFString(DCM_DirectoryRecordType, type).bad() || type != "IMAGE")
@@ -163,44 +511,49 @@ bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmData
         const std::vector<std::string> components = FileIdComponents(fileId);
         if (components.empty())
         {
-            OFLOG_WARN(DicomDataLogger(), dicomDirPath << ": referenced file ID " << Printable(fileId)
-                                                       << " is not a path below the DICOMDIR's folder; record skipped");
-            recordRefused = true;
+            tally.Add(Refusal::NotBelow, fileId);
             continue;
         }
-        std::string resolved;
-        if (const char* refusal = ResolveBelow(dicomDirFolder, root, components, resolved))
+        const Resolved resolved = Resolve(files, dicomDirFolder, components, dicomDirKnown ? &dicomDir : nullptr);
+        if (resolved.refusal == Refusal::Stopped)
+            return false;
+        if (resolved.several)
         {
-            OFLOG_WARN(DicomDataLogger(), dicomDirPath << ": referenced file " << Printable(fileId) << " " << refusal
-                                                       << "; record skipped");
-            recordRefused = true;
+            std::string taken = resolved.path.substr(dicomDirFolder.size());
+            if (!taken.empty() && taken.back() == kSeparator)
+                taken.pop_back();
+            tally.Add(Refusal::SeveralNames, fileId + " as " + taken);
+        }
+        if (resolved.refusal != Refusal::None)
+        {
+            tally.Add(resolved.refusal, fileId);
             continue;
         }
-        // A record that leads back to a DICOMDIR would expand it again and again.
-        if (EqualsIgnoringCase(fs::path(resolved).filename().string(), "DICOMDIR") ||
-            fs::equivalent(resolved, dicomDirPath, error))
+        if (!named.emplace(resolved.device, resolved.inode).second)
         {
-            OFLOG_WARN(DicomDataLogger(),
-                       dicomDirPath << ": record referencing a DICOMDIR (" << resolved << ") skipped");
-            recordRefused = true;
+            tally.Add(Refusal::NamedBefore, fileId);
             continue;
         }
 
-        const std::string folder = FolderOf(resolved);
+        const std::string folder = FolderOf(resolved.path);
         if (!current.empty() && folder != currentFolder)
         {
-            groups.push_back(std::move(current));
+            found.push_back(std::move(current));
             current.clear();
         }
         currentFolder = folder;
-        current.push_back(resolved);
+        current.push_back(resolved.path);
     }
     if (!current.empty())
-        groups.push_back(std::move(current));
-    if (groups.size() > groupsBefore)
+        found.push_back(std::move(current));
+    tally.Log(dicomDirPath);
+    if (!found.empty())
+    {
+        groups.insert(groups.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
         return true;
+    }
     // Records refused above said why; a DICOMDIR naming no image file at all says so once.
-    if (!recordRefused)
+    if (!tally.AnyRefused())
         OFLOG_INFO(DicomDataLogger(), dicomDirPath << ": DICOMDIR names no image file");
     return false;
 }

@@ -573,7 +573,7 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
                 OFLOG_INFO(DicomDataLogger(), path << ": DICOMDIR inside a DICOMDIR is not expanded");
                 return false;
             }
-            return ReadDicomDir(path, dataset, *groups);
+            return ReadDicomDir(path, dataset, *groups, stopRequested);
         }
         header = std::make_shared<QevDicomPreINFO>(path, static_cast<std::int32_t>(fileLength), datasetOffset,
                                                    transferSyntax, dataset);
@@ -643,7 +643,7 @@ bool IsDicomFile(DcmInputStream& stream)
 }
 
 bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& header, DicomFileGroups& groups,
-                 bool expandDicomDir)
+                 bool expandDicomDir, const StopRequest& stopRequested)
 {
     PrepareDicomReading();
     try
@@ -709,7 +709,7 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
                 OFLOG_INFO(DicomDataLogger(), path << ": DICOMDIR inside a DICOMDIR is not expanded");
                 return false;
             }
-            return ReadDicomDir(path, dataset, groups);
+            return ReadDicomDir(path, dataset, groups, stopRequested);
         }
         header = std::make_shared<QevDicomPreINFO>(path, fileSize, datasetOffset, transferSyntax, dataset);
         return true;

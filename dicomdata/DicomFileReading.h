@@ -42,23 +42,29 @@ std::int32_t GetTransferSyntax(DcmMetaInfo* metaInfo);
 /// position is undefined.
 bool IsDicomFile(DcmInputStream& stream);
 
-/// Appends the IMAGE records of a DICOMDIR as groups of consecutive files of one folder.
-/// A record naming the DICOMDIR itself, another DICOMDIR file or nothing that exists is skipped.
+/// Appends the IMAGE records of a DICOMDIR as groups of consecutive files of one folder, each file
+/// once, where first named. A file ID is looked up only below the DICOMDIR's folder, each component
+/// by its exact name, else by the one name matching it ignoring case (the first in byte order of
+/// several). A record naming the DICOMDIR itself, another DICOMDIR file, nothing that exists or a
+/// file reached through a link leading out is skipped; one log line per cause says how many and
+/// which. `stopRequested` is asked per record and per component: true gives false, appending nothing.
 /// True when at least one group was appended.
-bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmDataset>& dataset,
-                  DicomFileGroups& groups);
+bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmDataset>& dataset, DicomFileGroups& groups,
+                  const StopRequest& stopRequested = StopRequest());
 
 /// Reads meta header and dataset up to (0020,000E) into `header`. A DICOMDIR gives its groups
 /// instead (or false when `expandDicomDir` is false). Presentation states and non-DICOM files give false.
-bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& header,
-                 DicomFileGroups& groups, bool expandDicomDir = true);
+/// `stopRequested` is passed on to the reading of a DICOMDIR.
+bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& header, DicomFileGroups& groups,
+                 bool expandDicomDir = true, const StopRequest& stopRequested = StopRequest());
 
 /// Reads the whole file behind `header` (parsing from its dataset offset when it was pre-read),
 /// converts the pixel data to explicit VR little endian and makes the image of its first frame
 /// (the others are reached through GetNextFrame). A compression without a decoder still gives
 /// images, without pixel data. A header made from a path only is replaced by a full one.
 /// A DICOMDIR met through a path-only header gives its groups (false when `expandDicomDir` is false).
-/// `stopRequested` is asked while the values of the frames are read: true gives no image.
+/// `stopRequested` is asked while the values of the frames or a DICOMDIR's records are read: true
+/// gives no image and no group.
 bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicomImage>& image, DicomFileGroups& groups,
               bool expandDicomDir = true, const StopRequest& stopRequested = StopRequest());
 

@@ -719,7 +719,7 @@ TEST_F(DicomDirReading, ImageRecordsBecomeFolderGroups)
     MakeImageFile("X/2");
     MakeImageFile("Y/1");
     MakeImageFile("X/3");
-    MakeImageFile("x/img4"); // written in lower case, referenced in upper case
+    MakeImageFile("Y/img4"); // written in lower case, referenced in upper case
     const std::string dicomDir = folder.File("DICOMDIR");
     ASSERT_TRUE(KastorinTest::WriteDicomDir(dicomDir, {{"PATIENT", ""},
                                                        {"STUDY", ""},
@@ -732,10 +732,9 @@ TEST_F(DicomDirReading, ImageRecordsBecomeFolderGroups)
                                                        {"IMAGE", "DICOMDIR"},
                                                        {"PRIVATE", "X\\2"},
                                                        {"IMAGE", "X\\3"},
-                                                       {"IMAGE", "X\\IMG4"}}));
+                                                       {"IMAGE", "Y\\IMG4"}}));
     const std::string root = folder.Path();
-    const DicomFileGroups expected = {
-        {root + "X/1", root + "X/2"}, {root + "Y/1"}, {root + "X/3"}, {root + "x/img4"}};
+    const DicomFileGroups expected = {{root + "X/1", root + "X/2"}, {root + "Y/1"}, {root + "X/3"}, {root + "Y/img4"}};
 
     std::shared_ptr<QevDicomPreINFO> header;
     DicomFileGroups groups = {{"earlier"}};
