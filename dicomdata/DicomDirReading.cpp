@@ -129,14 +129,17 @@ enum class Refusal
 class FileSet
 {
 public:
+    // Kept for every name looked up: a few dozen bytes.
     struct Entry
     {
         Refusal refusal = Refusal::NotFound;
-        std::string name;       // on disk, as the component matched it
-        bool several = false;   // the first in byte order of several names matching ignoring case
+        bool several = false;      // the first in byte order of several names matching ignoring case
+        bool dicomDirName = false; // its own name (links followed) is DICOMDIR
+        mode_t mode = 0;           // links followed
+        dev_t device = 0;
+        ino_t inode = 0;
         std::size_t folder = 0; // the folder it is, when it is one
-        struct stat status = {};
-        std::string ownName; // its own name, links followed
+        std::string name;       // on disk, as the component matched it
     };
 
     // `root`: the canonical path of the DICOMDIR's folder.
@@ -263,6 +266,7 @@ private:
         std::vector<std::string> at = PathComponents(m_folders[folder].path);
         std::deque<std::string> pending{name};
         int links = 0;
+        struct stat found = {};
         bool statusOfAt = false;
         while (!pending.empty())
         {
@@ -313,15 +317,18 @@ private:
             }
             if (!pending.empty() && !S_ISDIR(status.st_mode))
                 return;
-            entry.status = status;
+            found = status;
             statusOfAt = true;
         }
         // A link to a folder above (or "."): the folder itself, which lies below the root.
-        if (!statusOfAt && ::stat(PathOf(at).c_str(), &entry.status) != 0)
+        if (!statusOfAt && ::stat(PathOf(at).c_str(), &found) != 0)
             return;
         entry.refusal = Refusal::None;
-        entry.ownName = at.empty() ? std::string() : at.back();
-        if (S_ISDIR(entry.status.st_mode))
+        entry.dicomDirName = !at.empty() && EqualsIgnoringCase(at.back(), "DICOMDIR");
+        entry.mode = found.st_mode;
+        entry.device = found.st_dev;
+        entry.inode = found.st_ino;
+        if (S_ISDIR(found.st_mode))
             entry.folder = FolderId(at);
     }
 
@@ -364,7 +371,7 @@ Resolved Resolve(FileSet& files, const std::string& dicomDirFolder, const std::v
             return resolved;
         }
         const bool last = i + 1 == components.size();
-        if (last ? !S_ISREG(entry.status.st_mode) : !S_ISDIR(entry.status.st_mode))
+        if (last ? !S_ISREG(entry.mode) : !S_ISDIR(entry.mode))
             return resolved;
         resolved.path += entry.name;
         if (!last)
@@ -373,14 +380,13 @@ Resolved Resolve(FileSet& files, const std::string& dicomDirFolder, const std::v
             folder = entry.folder;
             continue;
         }
-        resolved.device = entry.status.st_dev;
-        resolved.inode = entry.status.st_ino;
+        resolved.device = entry.device;
+        resolved.inode = entry.inode;
         // A record that leads back to a DICOMDIR would expand it again and again.
         const bool itself = dicomDir && dicomDir->st_dev == resolved.device && dicomDir->st_ino == resolved.inode;
-        resolved.refusal =
-            itself || EqualsIgnoringCase(entry.name, "DICOMDIR") || EqualsIgnoringCase(entry.ownName, "DICOMDIR")
-                ? Refusal::DicomDir
-                : Refusal::None;
+        resolved.refusal = itself || entry.dicomDirName || EqualsIgnoringCase(entry.name, "DICOMDIR")
+                               ? Refusal::DicomDir
+                               : Refusal::None;
     }
     return resolved;
 }
@@ -496,11 +502,12 @@ bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmData
     DicomFileGroups found;
     std::vector<std::string> current;
     std::string currentFolder;
-    for (unsigned long i = 0; i < records->card(); ++i)
+    // Walked from item to item: getItem(i) counts from the first item each time.
+    for (DcmObject* item = records->nextInContainer(nullptr); item; item = records->nextInContainer(item))
     {
         if (files.Stopped())
             return false;
-        DcmItem* record = records->getItem(i);
+        auto* record = dynamic_cast<DcmItem*>(item);
         OFString type;
         if (!record || record->findAndGetOFString(DCM_DirectoryRecordType, type).bad() || type != "IMAGE")
             continue;
