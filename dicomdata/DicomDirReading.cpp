@@ -142,14 +142,19 @@ public:
         std::string name;       // on disk, as the component matched it
     };
 
-    // `root`: the canonical path of the DICOMDIR's folder.
-    FileSet(const fs::path& root, const StopRequest& stopRequested)
+    // `root`: the canonical path of the DICOMDIR's folder; `given`: that folder as the DICOMDIR's
+    // path names it, which may pass through links to it.
+    FileSet(const fs::path& root, const fs::path& given, const StopRequest& stopRequested)
         : m_root(root.string() == "/" ? std::string() : root.string()),
-          m_rootComponents(PathComponents(root.string())),
+          m_rootPaths{PathComponents(root.string())},
           m_stopRequested(stopRequested)
     {
         m_folders.emplace_back();
         m_folderIds.emplace(std::string(), 0);
+        // Without "..", the given path leads where the canonical one does.
+        std::vector<std::string> absolute = PathComponents(fs::absolute(given).string());
+        if (std::find(absolute.begin(), absolute.end(), "..") == absolute.end() && absolute != m_rootPaths.front())
+            m_rootPaths.push_back(std::move(absolute));
     }
 
     static constexpr std::size_t kRoot = 0;
@@ -259,6 +264,19 @@ private:
         return listed.names;
     }
 
+    // Removes the root from the components of an absolute path; false when it does not begin there.
+    // Judged by the text alone: whatever lies outside is not looked at to see where it leads.
+    bool StripRoot(std::vector<std::string>& parts) const
+    {
+        for (const std::vector<std::string>& root : m_rootPaths)
+            if (parts.size() >= root.size() && std::equal(root.begin(), root.end(), parts.begin()))
+            {
+                parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(root.size()));
+                return true;
+            }
+        return false;
+    }
+
     // Resolves `name` in `folder` as the kernel would, link by link, but only ever examines entries
     // of folders below the root: a link leading out ends the walk where its text says so.
     void Follow(std::size_t folder, const std::string& name, Entry& entry)
@@ -302,13 +320,11 @@ private:
                 std::vector<std::string> parts = PathComponents(target);
                 if (target.front() == kSeparator)
                 {
-                    if (parts.size() < m_rootComponents.size() ||
-                        !std::equal(m_rootComponents.begin(), m_rootComponents.end(), parts.begin()))
+                    if (!StripRoot(parts))
                     {
                         entry.refusal = Refusal::Outside;
                         return;
                     }
-                    parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(m_rootComponents.size()));
                     at.clear();
                 }
                 pending.insert(pending.begin(), parts.begin(), parts.end());
@@ -333,7 +349,7 @@ private:
     }
 
     const std::string m_root; // canonical; empty for "/"
-    const std::vector<std::string> m_rootComponents;
+    std::vector<std::vector<std::string>> m_rootPaths; // components of the canonical root, then of the given one
     const StopRequest& m_stopRequested;
     bool m_stopped = false;
     std::vector<Folder> m_folders;
@@ -495,7 +511,7 @@ bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmData
     struct stat dicomDir;
     const bool dicomDirKnown = ::stat(dicomDirPath.c_str(), &dicomDir) == 0;
 
-    FileSet files(root, stopRequested);
+    FileSet files(root, dicomDirFolder.empty() ? fs::path(".") : fs::path(dicomDirFolder), stopRequested);
     RecordTally tally;
     // The same file named again (through another case or a link too) is loaded once, where first named.
     std::set<std::pair<dev_t, ino_t>> named;

@@ -822,6 +822,7 @@ protected:
         fs::create_symlink(root + "BESIDE.dcm", root + "media/ESC");
         fs::create_directory_symlink(root + "media/IMG", root + "media/ALIAS");
         fs::create_directory_symlink(root + "media", root + "medialink");
+        fs::create_directory_symlink(root + "medialink/IMG", root + "media/VIA");
         // Relative folders are tried from here no more: the working folder is never consulted.
         m_workingFolder = fs::current_path();
         fs::current_path(root + "cwd");
@@ -895,6 +896,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, DicomDirFileIds,
                              FileIdCase{"CaseIgnored", "media", "img\\Im1", "IMG/IM1", nullptr},
                              FileIdCase{"LinkStayingOnTheMedia", "media", "ALIAS\\IM1", "ALIAS/IM1", nullptr},
                              FileIdCase{"DicomDirFolderIsALink", "medialink", "IMG\\IM1", "IMG/IM1", nullptr},
+                             // Read from its text alone: the path that names the DICOMDIR's folder.
+                             FileIdCase{"AbsoluteLinkThroughTheFoldersLink", "medialink", "VIA\\IM1", "VIA/IM1",
+                                        nullptr},
                              FileIdCase{"OnlyInTheWorkingFolder", "media", "IMG\\ONLYCWD", nullptr, kNotFound},
                              FileIdCase{"Parent", "media", "..\\BESIDE.dcm", nullptr, kNotBelow},
                              FileIdCase{"ParentInside", "media", "IMG\\..\\..\\BESIDE.dcm", nullptr, kNotBelow},
