@@ -165,8 +165,14 @@ std::string CVornDicomViewerApp::CommandLinePath(const QStringList& arguments)
 {
     for (int i = 1; i < arguments.size(); ++i)
     {
-        if (!arguments[i].startsWith('-'))
-            return arguments[i].toStdString();
+        if (arguments[i].startsWith('-'))
+            continue;
+        // Absolute, as the pickers' and dropped paths are: then every path in the log starts with
+        // "/", and a crash report can hide it whole however its names read.
+        const std::string path = arguments[i].toStdString();
+        std::error_code error;
+        const std::string absolute = path.empty() ? path : std::filesystem::absolute(path, error).string();
+        return error ? path : absolute;
     }
     return std::string();
 }

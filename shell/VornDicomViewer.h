@@ -73,7 +73,7 @@ public:
     /// The exit's deadline; the far future before BeginExit.
     std::chrono::steady_clock::time_point GetExitDeadline() const { return m_exitDeadline; }
 
-    /// The first plain argument after the program name; empty when there is none.
+    /// The first plain argument after the program name, made absolute; empty when there is none.
     static std::string CommandLinePath(const QStringList& arguments);
 
     /// Hands the paths to the loader; without `append` the workspace is reset first. False for an
