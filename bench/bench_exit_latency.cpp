@@ -4,22 +4,28 @@
 //  - scanning: the scan of a large folder is running,
 //  - loading:  the series is being loaded (a quarter of its slices in),
 //  - building: "Open 3D Window(F4)" on the loaded series, the window closed 30 ms later,
-//  - rendering: a full maximum-intensity projection of the 3D window is being drawn.
+//  - rendering: a full maximum-intensity projection of the 3D window is being drawn,
+//  - parsing:  the scan is inside a file that inflates to --gib GiB (the structure walk before the
+//              toolkit's parse inflates it all: seconds per GiB), 300 ms after it began.
 // The close is posted to the main window from another thread, as a click would come; the figure
 // runs from that post to the moment the parent has reaped the process, and ends the way main()
 // does (EndProcess). Target: within 1 s.
 //
-//   bench_exit_latency [--slices 1000] [--runs 5] [--states scanning,loading,building,rendering]
+//   bench_exit_latency [--slices 1000] [--runs 5] [--gib 4]
+//                      [--states scanning,loading,building,rendering,parsing]
 //
 // Build optimised (-DCMAKE_BUILD_TYPE=Release -DKASTORIN_BENCH=ON) for real figures.
 
 #include "dcmtk/config/osconfig.h"
+
+#include "dcmtk/dcmdata/dcdeftag.h"
 
 #include <QApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -42,6 +48,8 @@
 #include "cells/ViewerPanel.h"
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/testsupport/DicomTestWriter.h"
+#include "dicomdata/testsupport/LongInflatingFile.h"
 #include "scene/RenderVRScene.h"
 #include "scene/SceneBase.h"
 #include "shell/MainFrm.h"
@@ -55,7 +63,7 @@ namespace
 {
 
 constexpr double kTargetMs = 1000.0;
-const std::vector<std::string> kStates = {"scanning", "loading", "building", "rendering"};
+const std::vector<std::string> kStates = {"scanning", "loading", "building", "rendering", "parsing"};
 
 // ---- the child ------------------------------------------------------------------------------
 
@@ -105,12 +113,14 @@ int ExitChild(int argc, char** argv, const std::string& state, const std::string
     const std::int64_t start = MonotonicNs();
     std::atomic<bool> building{false};
     bool closing = false;
-    // A folder's scan may end before the event loop's first turn: the close is posted at once.
-    if (state == "scanning")
+    // A folder's scan may end before the event loop's first turn: the close is posted at once (the
+    // scan began in InitInstance), or once the scan is well inside the huge file.
+    if (state == "scanning" || state == "parsing")
     {
         closing = true;
         CMainFrame* main = viewer.GetMainFrame();
-        CloseLater(main, std::chrono::milliseconds(0), nullptr, [main] { return main->IsScanning(); });
+        CloseLater(main, std::chrono::milliseconds(state == "parsing" ? 300 : 0), nullptr,
+                   [main] { return main->IsScanning(); });
     }
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, [&] {
@@ -171,7 +181,7 @@ int ExitChild(int argc, char** argv, const std::string& state, const std::string
     const std::int64_t loopEnded = MonotonicNs();
     const int code = viewer.ExitInstance();
     std::printf("loop %lld stopped %lld\n", static_cast<long long>(loopEnded), static_cast<long long>(MonotonicNs()));
-    return EndProcess(code);
+    return EndProcess(code, viewer.AllWorkersStopped());
 }
 
 // ---- the parent -----------------------------------------------------------------------------
@@ -231,6 +241,7 @@ int main(int argc, char** argv)
 
     int slices = 1000;
     int runs = 5;
+    int gibibytes = 4;
     std::vector<std::string> states = kStates;
     for (std::size_t i = 0; i + 1 < args.size(); i += 2)
     {
@@ -240,6 +251,8 @@ int main(int argc, char** argv)
             runs = std::max(1, std::atoi(args[i + 1].c_str()));
         else if (args[i] == "--states")
             states = FreshProcess::SplitList(args[i + 1]);
+        else if (args[i] == "--gib")
+            gibibytes = std::max(1, std::atoi(args[i + 1].c_str()));
     }
 
     const fs::path scratch = fs::temp_directory_path() / ("kastorin-bench-exit-" + std::to_string(::getpid()));
@@ -251,11 +264,26 @@ int main(int argc, char** argv)
         return 1;
     }
     FreshProcess::WarmFileCache(folder);
+    const fs::path huge = scratch / "huge";
+    if (std::find(states.begin(), states.end(), "parsing") != states.end())
+    {
+        KastorinTest::DicomTestWriter image;
+        image.Set(DCM_PatientName, "Bench^Huge").Set(DCM_SeriesInstanceUID, FreshProcess::kSeriesUID);
+        image.SetImage(16, 16).FillRamp();
+        fs::create_directories(huge);
+        if (!KastorinTest::WriteLongInflatingFile(image, (huge / "huge.dcm").string(), gibibytes))
+        {
+            std::fprintf(stderr, "cannot write %s\n", huge.string().c_str());
+            fs::remove_all(scratch);
+            return 1;
+        }
+        FreshProcess::WarmFileCache(huge);
+    }
     double load[3] = {0, 0, 0};
     ::getloadavg(load, 3);
-    std::printf("%d processors, load average %.2f %.2f %.2f; %d slices of 512 x 512; medians of %d fresh "
-                "processes each\n",
-                int(::sysconf(_SC_NPROCESSORS_ONLN)), load[0], load[1], load[2], slices, runs);
+    std::printf("%d processors, load average %.2f %.2f %.2f; %d slices of 512 x 512; a file inflating to %d GiB; "
+                "medians of %d fresh processes each\n",
+                int(::sysconf(_SC_NPROCESSORS_ONLN)), load[0], load[1], load[2], slices, gibibytes, runs);
 
     struct Result
     {
@@ -270,7 +298,7 @@ int main(int argc, char** argv)
         int inState = 0;
         for (int r = 0; r < runs; ++r)
         {
-            const ExitRun run = RunOnce(state, folder, slices, scratch / "logs");
+            const ExitRun run = RunOnce(state, state == "parsing" ? huge : folder, slices, scratch / "logs");
             if (!run.ok)
             {
                 std::fprintf(stderr, "the %s child failed\n", state.c_str());

@@ -216,18 +216,36 @@ void QevDicomLoader::SetInterrupt(bool interrupt)
 
 void QevDicomLoader::Stop()
 {
+    Stop(std::chrono::steady_clock::time_point::max());
+}
+
+bool QevDicomLoader::Stop(std::chrono::steady_clock::time_point deadline)
+{
+    RequestStop();
+    // A worker stopped from its own thread is let go rather than joined.
+    std::lock_guard<std::mutex> guard(m_joinMutex);
+    bool ended = true;
+    for (auto* worker : {&m_spLoadingThread, &m_spScanThread})
+    {
+        if (*worker && !(*worker)->JoinUntil(deadline))
+            ended = false;
+    }
+    return ended;
+}
+
+void QevDicomLoader::RequestStop()
+{
     {
         VornDicomCommon::Lock lock(m_mutex);
         m_bStopped = true;
         m_bPaused = false;
         m_bInterrupt = false;
-        if (m_bThreadsEnded)
+        if (m_bQueuesCleared)
             return;
-        m_bThreadsEnded = true;
+        m_bQueuesCleared = true;
     }
     m_condition.NotifyAll();
-    // Clearing the loading queue also releases a scan that waits on a barrier in it. A worker
-    // stopped from its own thread is let go rather than joined.
+    // Clearing the loading queue also releases a scan that waits on a barrier in it.
     for (auto* worker : {&m_spLoadingThread, &m_spScanThread}) {
         if (!*worker)
             continue;
@@ -235,7 +253,6 @@ void QevDicomLoader::Stop()
             (*worker)->Stop();
         } catch (const std::exception&) {
         }
-        (*worker)->Join();
     }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +70,13 @@ public:
     /// thread, then the scan thread. Returns promptly: running commands test the flag between
     /// files. Further calls do nothing.
     void Stop();
+    /// Stop waiting no longer than `deadline`: true once both threads have ended; false when one
+    /// was still running then (inside a file the toolkit takes long to parse, say), which is
+    /// left running.
+    bool Stop(std::chrono::steady_clock::time_point deadline);
+    /// The first half of Stop: sets the stopped flag and drops every queued command; waits for
+    /// nothing.
+    void RequestStop();
     LoaderState GetState();
 
     /// False when stopped; otherwise waits while paused (nothing sets paused) and returns true.
@@ -88,14 +97,15 @@ private:
     bool m_bPaused = false;
     bool m_bInterrupt = false;
     VornDicomCommon::Condition m_condition;
-    VornDicomCommon::Mutex m_mutex; // guards the three flags and m_bThreadsEnded
+    VornDicomCommon::Mutex m_mutex;                                       // guards the three flags and m_bQueuesCleared
     std::shared_ptr<VornDicomCommon::ActiveObjectFIFO> m_spLoadingThread; // fixed after construction
     std::shared_ptr<VornDicomCommon::ActiveObjectFIFO> m_spScanThread;    // fixed after construction
     std::thread::id m_loadingThreadId; // fixed after construction
     std::thread::id m_scanThreadId;    // fixed after construction
     MonotonicClock m_clock;
     std::weak_ptr<QevDicomLoader> m_wpSelf; // handed to the commands it posts
-    bool m_bThreadsEnded = false;
+    bool m_bQueuesCleared = false;
+    std::mutex m_joinMutex; // one caller at a time joins the threads
 };
 
 } // namespace QevDatapackage

@@ -1,7 +1,9 @@
 #include "foundation/Thread.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -19,6 +21,14 @@ void Thread::SetStartHook(StartHook hook)
 {
     g_startHook.store(hook);
 }
+
+// Set by the thread as its last step, so that a join can wait with a deadline.
+struct Thread::EndSignal
+{
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool ended = false;
+};
 
 Thread::Thread() = default;
 
@@ -48,16 +58,22 @@ void Thread::Start(const char* name)
     if (thread_.joinable())
         return;
     try {
+        end_ = std::make_shared<EndSignal>();
         // The body waits until the handle is stored, so that it may look at its own thread
         // (or drop its object) safely. The name comes first: the start hook may read it.
         std::promise<void> stored;
-        thread_ = std::thread([this, ready = stored.get_future(), ownName = std::string(name ? name : "")] {
+        thread_ = std::thread([this, ready = stored.get_future(), ownName = std::string(name ? name : ""), end = end_] {
             ready.wait();
             if (!ownName.empty())
                 SetCurrentName(ownName.c_str());
             if (const StartHook hook = g_startHook.load())
                 hook();
             ThreadProc(this);
+            {
+                std::lock_guard<std::mutex> lock(end->mutex);
+                end->ended = true;
+            }
+            end->condition.notify_all();
         });
         stored.set_value();
     } catch (const std::system_error&) {
@@ -76,6 +92,23 @@ void Thread::Join()
         return;
     }
     thread_.join();
+}
+
+bool Thread::JoinUntil(std::chrono::steady_clock::time_point deadline)
+{
+    if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id())
+    {
+        Join();
+        return true;
+    }
+    {
+        EndSignal& end = *end_;
+        std::unique_lock<std::mutex> lock(end.mutex);
+        if (!end.condition.wait_until(lock, deadline, [&end] { return end.ended; }))
+            return false;
+    }
+    thread_.join();
+    return true;
 }
 
 unsigned int Thread::ThreadProc(void* param)

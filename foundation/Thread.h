@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +24,9 @@ public:
     void Start(const char* name = nullptr);
     /// Waits for the thread to end; without a thread it returns at once.
     void Join();
+    /// Join with a deadline: true once the thread has ended (or when there is none); false, with
+    /// the thread left running and still joinable, when the deadline came first.
+    bool JoinUntil(std::chrono::steady_clock::time_point deadline);
     /// Id of the attached thread, a default id while there is none.
     std::thread::id GetThreadId() const { return thread_.get_id(); }
 
@@ -44,7 +48,11 @@ protected:
     virtual void Run() = 0;
 
 private:
+    struct EndSignal;
+
     std::thread thread_;
+    // Shared with the thread, which may outlive this object (dropped on its own thread).
+    std::shared_ptr<EndSignal> end_;
 };
 
 } // namespace VornDicomCommon

@@ -1,6 +1,10 @@
 #include "scene/SceneBase.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "foundation/ActiveObjectFIFO.h"
@@ -244,17 +248,26 @@ std::shared_ptr<VornDicomCommon::ActiveObjectFIFO> SceneBase::GetRenderThread()
 
 void SceneBase::WaitForRenderThread()
 {
+    WaitForRenderThread(std::chrono::steady_clock::time_point::max());
+}
+
+bool SceneBase::WaitForRenderThread(std::chrono::steady_clock::time_point deadline)
+{
     const std::shared_ptr<VornDicomCommon::ActiveObjectFIFO> thread = GetRenderThread();
     if (!thread)
-        return;
+        return true;
     // An observer asking for a waiting frame runs on the render thread itself, which would wait
     // for its own barrier forever.
     if (std::this_thread::get_id() == thread->GetThreadId())
-        return;
+        return true;
     const std::shared_ptr<VornDicomCommon::EmptySyncCommand> barrier =
         std::make_shared<VornDicomCommon::EmptySyncCommand>();
     thread->Post(barrier);
-    barrier->Wait();
+    // The barrier's longest wait stands for no deadline.
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    return barrier->Wait(static_cast<std::int32_t>(
+        std::clamp<milliseconds::rep>(left.count(), 0, std::numeric_limits<std::int32_t>::max())));
 }
 
 } // namespace VornDicomScene

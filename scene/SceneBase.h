@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "foundation/IModel.h"
@@ -91,6 +92,9 @@ public:
     /// Posts a barrier to the render thread and waits for it; returns at once without a thread and
     /// on the render thread itself (an observer cannot wait for the thread that notifies it).
     static void WaitForRenderThread();
+    /// The same, waiting no longer than `deadline`: false when the render thread did not get
+    /// there (still busy at the deadline, or stopped).
+    static bool WaitForRenderThread(std::chrono::steady_clock::time_point deadline);
 
 protected:
     /// Draws into the back buffer; render thread, scene mutex held. Long loops ask the stop

@@ -9,6 +9,7 @@
 #include "dcmtk/oflog/spi/logevent.h"
 
 #include "shell/ApplicationFolders.h"
+#include "shell/LogPathPlaceholders.h"
 #include "shell/RecentLogLines.h"
 
 #include <filesystem>
@@ -31,7 +32,8 @@ public:
         return headerStop ? dcmtk::log4cplus::spi::DENY : dcmtk::log4cplus::spi::NEUTRAL;
     }
 };
-// Keeps each line, exactly as the file gets it, for the crash report.
+// Keeps each line for the crash report as the file gets it, but with placeholders for its paths:
+// a report is sent to maintainers, the log stays on the user's machine.
 class RecentLinesAppender : public dcmtk::log4cplus::Appender
 {
 public:
@@ -41,8 +43,15 @@ public:
 protected:
     void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override
     {
-        const dcmtk::log4cplus::tstring& line = formatEvent(event);
-        RecentLogLines::Process().Add(line.c_str(), line.size());
+        const std::string& line = formatEvent(event);
+        const std::string& message = event.getMessage();
+        // The layout ends with the message and a line end; before it nothing holds a path.
+        const std::size_t at = line.size() > message.size() ? line.size() - message.size() - 1 : std::string::npos;
+        const std::string kept =
+            at != std::string::npos && line.compare(at, message.size(), message) == 0
+                ? line.substr(0, at) + WithPathPlaceholders(message) + line.substr(at + message.size())
+                : WithPathPlaceholders(line);
+        RecentLogLines::Process().Add(kept.c_str(), kept.size());
     }
 };
 

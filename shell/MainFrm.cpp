@@ -46,17 +46,22 @@ CMainFrame::~CMainFrame()
     // wanted: its scenes stop at the kernels' next check rather than holding the close up.
     CVornDicomViewerApp* app = CVornDicomViewerApp::GetInstance();
     if (app && app->GetMainFrame() == this)
+    {
+        app->BeginExit();
         app->CloseExtraFrames();
+    }
     if (m_spWorkFlowControl)
         for (const auto& entry : m_spWorkFlowControl->GetCells())
             if (entry.second && entry.second->GetScene())
                 entry.second->GetScene()->RequestStop();
     // The child windows go first, then every render already asked for this window's scenes
-    // has run, the controller hears it, and the application forgets the window.
+    // has run, the controller hears it, and the application forgets the window. While the viewer
+    // ends, a render thread busy past the exit's deadline is not waited for.
     DetachCells();
     delete m_pViewerPanel;
     m_pViewerPanel = nullptr;
-    VornDicomScene::SceneBase::WaitForRenderThread();
+    VornDicomScene::SceneBase::WaitForRenderThread(app ? app->GetExitDeadline()
+                                                       : std::chrono::steady_clock::time_point::max());
     if (m_spWorkFlowControl)
         m_spWorkFlowControl->OnFrameDestroyed();
     if (app)

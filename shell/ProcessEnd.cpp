@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-int EndProcess(int code)
+int EndProcess(int code, bool workersStopped)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    return code;
+    if (workersStopped)
+        return code;
 #else
+    static_cast<void>(workersStopped);
+#endif
     std::fflush(nullptr);
     std::_Exit(code);
-#endif
 }

@@ -5,9 +5,10 @@
 #include <cstdint>
 
 /// The last lines of the log, kept in memory for the crash report: the logging set-up adds every
-/// line as written to the log file, and a signal handler copies them out without a lock, an
-/// allocation or the C library's stdio, also while another thread (or the interrupted one) is
-/// adding a line. A line being written at that moment is left out rather than shown torn.
+/// line as written to the log file but with placeholders for its paths (WithPathPlaceholders),
+/// and a signal handler copies them out without a lock, an allocation or the C library's stdio,
+/// also while another thread (or the interrupted one) is adding a line. A line being written at
+/// that moment is left out rather than shown torn.
 class RecentLogLines
 {
 public:

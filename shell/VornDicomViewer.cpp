@@ -47,8 +47,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <system_error>
-#include <thread>
 
 namespace
 {
@@ -110,17 +110,22 @@ private:
 };
 } // namespace
 
-// A build of "Open 3D Window" on its thread; `result` is written by the thread before it posts
-// its end, and read after the join.
-struct CVornDicomViewerApp::VolumeBuild
+// A build of "Open 3D Window" on its own thread (`body`); `result` is written by the thread before
+// it posts its end, and read after the join.
+struct CVornDicomViewerApp::VolumeBuild : VornDicomCommon::Thread
 {
+    ~VolumeBuild() override { Join(); }
+
     std::uint64_t id = 0;
     std::shared_ptr<QevDatapackage::QevDicomSeries> series;
     std::shared_ptr<VornDicomCommon::StopRequest> stop;
     QevDatapackage::VolumeCheckResult result = QevDatapackage::VolumeCheckStopped;
     // Kept until the window's scenes have taken them.
     std::shared_ptr<const VornDicomScene::VolumeMaxima> maxima;
-    std::thread thread;
+    std::function<void()> body;
+
+protected:
+    void Run() override { body(); }
 };
 
 CVornDicomViewerApp::CVornDicomViewerApp()
@@ -160,14 +165,21 @@ std::string CVornDicomViewerApp::CommandLinePath(const QStringList& arguments)
 {
     for (int i = 1; i < arguments.size(); ++i)
     {
-        if (!arguments[i].startsWith('-'))
-            return arguments[i].toStdString();
+        if (arguments[i].startsWith('-'))
+            continue;
+        // Absolute, as the pickers' and dropped paths are: then every path in the log starts with
+        // "/", and a crash report can hide it whole however its names read.
+        const std::string path = arguments[i].toStdString();
+        std::error_code error;
+        const std::string absolute = path.empty() ? path : std::filesystem::absolute(path, error).string();
+        return error ? path : absolute;
     }
     return std::string();
 }
 
 bool CVornDicomViewerApp::InitInstance(const QStringList& arguments)
 {
+    m_exitDeadline = std::chrono::steady_clock::time_point::max();
     // The OpenMP runtime comes with the compiler: there is no library to copy out or load.
     const std::string path = CommandLinePath(arguments);
     if (!PathExists(path))
@@ -209,14 +221,30 @@ bool CVornDicomViewerApp::InitInstance(const QStringList& arguments)
 
 int CVornDicomViewerApp::ExitInstance()
 {
-    StopVolumeBuild();
-    QevDatapackage::QevDicomLoader::GetInstance()->Stop();
+    BeginExit();
+    // Nothing is kept between runs, so a worker that does not stop in time is not waited for.
+    std::string running;
+    if (!StopVolumeBuild(m_exitDeadline))
+        running += " volume";
+    if (!QevDatapackage::QevDicomLoader::GetInstance()->Stop(m_exitDeadline))
+        running += " loader";
     if (const auto renderThread = VornDicomScene::SceneBase::GetRenderThread())
     {
         renderThread->Stop();
-        renderThread->Join();
+        if (!renderThread->JoinUntil(m_exitDeadline))
+            running += " render";
     }
+    m_bWorkersStopped = running.empty();
+    if (!m_bWorkersStopped)
+        OFLOG_WARN(ShellLogger(), "ExitInstance: left running after " << kExitGrace.count() << " ms:" << running);
+    OFLOG_INFO(ShellLogger(), "ExitInstance End");
     return 0;
+}
+
+void CVornDicomViewerApp::BeginExit()
+{
+    if (m_exitDeadline == std::chrono::steady_clock::time_point::max())
+        m_exitDeadline = std::chrono::steady_clock::now() + kExitGrace;
 }
 
 void CVornDicomViewerApp::ShowHomePage()
@@ -335,7 +363,7 @@ void CVornDicomViewerApp::RemoveFrame(CMainFrame* frame)
     // list (its creation failed) leaves everything as it is.
     if (frame != m_pMainWnd || !frame)
         return;
-    StopVolumeBuild();
+    StopVolumeBuild(m_exitDeadline);
     CloseExtraFrames();
     m_pMainWnd = nullptr;
     MainWindowLink::SetHandle(ReceiverHandle());
@@ -580,8 +608,7 @@ void CVornDicomViewerApp::StartVolumeBuild(const std::shared_ptr<QevDatapackage:
     // Hundreds of megabytes are copied off the UI thread, so that a window closed meanwhile is
     // closed at once and stops the build.
     VolumeBuild* running = build.get();
-    running->thread = std::thread([this, running] {
-        VornDicomCommon::Thread::SetCurrentName("volume");
+    running->body = [this, running] {
         running->result = running->series->BuildVolumes(running->stop.get());
         // The projection's maxima too, here where a close can stop them, rather than in the
         // window's first frame, which the UI thread waits for.
@@ -590,7 +617,8 @@ void CVornDicomViewerApp::StartVolumeBuild(const std::shared_ptr<QevDatapackage:
         const std::uint64_t id = running->id;
         QMetaObject::invokeMethod(
             this, [this, id] { OnVolumeBuilt(id); }, Qt::QueuedConnection);
-    });
+    };
+    running->Start("volume");
     m_pVolumeBuild = std::move(build);
 }
 
@@ -600,7 +628,7 @@ void CVornDicomViewerApp::OnVolumeBuilt(std::uint64_t id)
     if (!m_pVolumeBuild || m_pVolumeBuild->id != id)
         return;
     const std::unique_ptr<VolumeBuild> build = std::move(m_pVolumeBuild);
-    build->thread.join();
+    build->Join();
     if (build->result == QevDatapackage::VolumeCheckStopped || !m_pMainWnd)
         return;
     const std::shared_ptr<QevDatapackage::QevDicomImage3D> volume =
@@ -617,17 +645,19 @@ void CVornDicomViewerApp::OnVolumeBuilt(std::uint64_t id)
     VornDicomScene::SceneBase::WaitForRenderThread();
 }
 
-void CVornDicomViewerApp::StopVolumeBuild()
+bool CVornDicomViewerApp::StopVolumeBuild(std::chrono::steady_clock::time_point deadline)
 {
     if (!m_pVolumeBuild)
-        return;
+        return true;
     m_pVolumeBuild->stop->Request();
-    m_pVolumeBuild->thread.join();
+    if (!m_pVolumeBuild->JoinUntil(deadline))
+        return false;
     // A build stopped after its last slice still made volumes, which no window shows.
     const std::shared_ptr<QevDatapackage::QevDicomSeries> series = m_pVolumeBuild->series;
     m_pVolumeBuild.reset();
     if (!IsSeriesShownIn3D(series->GetSeriesInstanceUID()))
         series->ClearVolumes();
+    return true;
 }
 
 void CVornDicomViewerApp::Open3DWindow(const std::shared_ptr<QevDatapackage::QevDicomImage3D>& volume)

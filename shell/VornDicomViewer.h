@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -56,10 +57,23 @@ public:
     /// be made.
     bool InitInstance(const QStringList& arguments);
     /// Shutdown after the main window has gone: stops a volume build, the loader (made first when
-    /// nothing was ever opened), then the render thread, and waits for them. Returns the exit code 0.
+    /// nothing was ever opened), then the render thread, and waits for them until the exit's
+    /// deadline; a worker still busy then (inside a long parse of the toolkit, say) is left
+    /// running (AllWorkersStopped). Its last log line is "ExitInstance End". Returns the exit code 0.
     int ExitInstance();
+    /// After ExitInstance: whether every worker has ended. When one has not, the process must end
+    /// without waiting for it or pulling its data away (EndProcess).
+    bool AllWorkersStopped() const { return m_bWorkersStopped; }
 
-    /// The first plain argument after the program name; empty when there is none.
+    /// How long the viewer waits for its workers once its main window has begun to close.
+    static constexpr std::chrono::milliseconds kExitGrace{500};
+    /// The main window is closing (or start-up failed): from now on every wait on a worker ends
+    /// at the exit's deadline, kExitGrace from now. Later calls keep the first deadline.
+    void BeginExit();
+    /// The exit's deadline; the far future before BeginExit.
+    std::chrono::steady_clock::time_point GetExitDeadline() const { return m_exitDeadline; }
+
+    /// The first plain argument after the program name, made absolute; empty when there is none.
     static std::string CommandLinePath(const QStringList& arguments);
 
     /// Hands the paths to the loader; without `append` the workspace is reset first. False for an
@@ -155,8 +169,9 @@ private:
     void Open3DWindow(const std::shared_ptr<QevDatapackage::QevDicomImage3D>& volume);
     void StartVolumeBuild(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series);
     void OnVolumeBuilt(std::uint64_t id);
-    /// Asks a running build to stop and waits for its thread: a slice per worker at most.
-    void StopVolumeBuild();
+    /// Asks a running build to stop and waits for its thread (a slice per worker at most) until
+    /// the deadline; false when it was still running then (it stays the running build).
+    bool StopVolumeBuild(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
     void OpenWithPicker(bool folders, bool append);
     void ReleaseFrameVolumes(CMainFrame* frame);
 
@@ -169,4 +184,6 @@ private:
     std::unique_ptr<SeriesLoadingScheduler> m_pScheduler;
     std::unique_ptr<VolumeBuild> m_pVolumeBuild;
     std::uint64_t m_nextVolumeBuild = 0;
+    std::chrono::steady_clock::time_point m_exitDeadline = std::chrono::steady_clock::time_point::max();
+    bool m_bWorkersStopped = true;
 };

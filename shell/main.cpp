@@ -23,5 +23,6 @@ int main(int argc, char** argv)
     }
     CloseWhenReady(viewer, app.arguments());
     app.exec();
-    return EndProcess(viewer.ExitInstance());
+    const int code = viewer.ExitInstance();
+    return EndProcess(code, viewer.AllWorkersStopped());
 }

@@ -105,6 +105,34 @@ TEST(ThreadTest, DestructorBlocksUntilRunReturned)
 
 namespace {
 
+// Runs until the test opens its gate.
+class GatedThread : public Thread
+{
+public:
+    ~GatedThread() override { Join(); }
+    threading_test::Gate gate;
+
+protected:
+    void Run() override { gate.Pass(); }
+};
+
+} // namespace
+
+TEST(ThreadTest, JoinUntilLeavesAThreadStillRunningAtTheDeadlineJoinable)
+{
+    GatedThread thread;
+    EXPECT_TRUE(thread.JoinUntil(std::chrono::steady_clock::now())) << "no thread: nothing to wait for";
+    thread.Start();
+    EXPECT_FALSE(thread.JoinUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
+    EXPECT_NE(thread.GetThreadId(), std::thread::id());
+    thread.gate.Open();
+    EXPECT_TRUE(thread.JoinUntil(std::chrono::steady_clock::time_point::max()));
+    EXPECT_EQ(thread.GetThreadId(), std::thread::id());
+}
+
+namespace
+{
+
 // Drops the last reference to itself on its own thread.
 class SelfReleasingThread : public Thread
 {

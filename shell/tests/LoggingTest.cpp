@@ -11,13 +11,17 @@
 #include "dicomdata/testsupport/TemporaryFolder.h"
 #include "shell/ApplicationFolders.h"
 #include "shell/InitLogging.h"
+#include "shell/RecentLogLines.h"
 #include "shell/ShellLogger.h"
 
+#include <algorithm>
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -183,4 +187,113 @@ TEST(InitLoggingTest, HeaderReadsStoppingAtTheSeriesAreNotLoggedOtherToolkitWarn
     const std::vector<std::string> lines = ReadLines(path);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("a real problem"), std::string::npos) << lines[0];
+}
+
+namespace
+{
+// The last `count` lines of the ring the crash report writes.
+std::vector<std::string> RecentLines(std::size_t count)
+{
+    const int fd = ::memfd_create("recent-lines", 0);
+    RecentLogLines::Process().WriteTo(fd);
+    std::string text(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)), '\0');
+    ::pread(fd, text.data(), text.size(), 0);
+    ::close(fd);
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(std::min(count, lines.size())));
+    return lines;
+}
+} // namespace
+
+// A crash report is sent to maintainers, and folder names are often patients' names: its log lines
+// show none of them, in any form the viewer logs a path in, while the rest of each line stays as
+// it was. The log file, which stays on the user's machine, keeps them.
+TEST(InitLoggingTest, CrashReportLinesHideTheNamesOfPathsTheLogFileKeeps)
+{
+    struct Case
+    {
+        const char* form;
+        std::string message;
+        std::vector<std::string> hidden; ///< names that must not show
+        std::vector<std::string> shown;  ///< what must still show
+    };
+    const std::vector<Case> cases = {
+        {"absolute, before what happened",
+         "/srv/PACS/DOE_JOHN_19550101/IMG1.dcm: not a DICOM file (12 bytes)",
+         {"srv", "PACS", "DOE_JOHN_19550101", "IMG1"},
+         {".dcm>: not a DICOM file (12 bytes)"}},
+        {"relative", "./scans/DOE_JOHN/IMG2.dcm: empty file", {"scans", "DOE_JOHN", "IMG2"}, {".dcm>: empty file"}},
+        {"relative, spaces in folder names",
+         "DOE JOHN/IMG1: dataset cannot be read (I/O suspension or premature end of stream)",
+         {"DOE", "JOHN", "IMG1"},
+         {"<path ", ">: dataset cannot be read (I/O suspension or premature end of stream)"}},
+        {"folder with spaces at the end",
+         "ScanningFilesCommand::ExecuteFolder_i Start /srv/DOE JOHN MRI",
+         {"srv", "DOE", "JOHN", "MRI"},
+         {"ScanningFilesCommand::ExecuteFolder_i Start <path "}},
+        {"after a label", "FilesPath:/home/Ann Smith/CT", {"home", "Ann", "Smith", "CT"}, {"FilesPath:<path "}},
+        {"the whole message", "/srv/DOE JOHN/IM3.DCM", {"srv", "DOE", "JOHN", "IM3"}, {".DCM>"}},
+        {"followed by words",
+         "/srv/DOE JOHN/PR1.dcm is PR Modality File",
+         {"DOE", "JOHN", "PR1"},
+         {".dcm> is PR Modality File"}},
+        {"in parentheses",
+         "/srv/DICOMDIR: record referencing a DICOMDIR (/srv/DOE (JOHN)/SUB/DICOMDIR) skipped",
+         {"srv", "DOE", "JOHN", "SUB"},
+         {">: record referencing a DICOMDIR (<path ", ">) skipped"}},
+        {"in quotes",
+         "ReleaseToTempFolder: cannot write \"/home/Ann Smith/DOE JOHN.html\" now",
+         {"home", "Ann", "Smith", "DOE", "JOHN"},
+         {"ReleaseToTempFolder: cannot write \"<path ", ".html>\" now"}},
+        {"file ID with backslashes",
+         "/srv/DICOMDIR: referenced file ID DOE JOHN\\IMG4 is not a path below the DICOMDIR's folder; record skipped",
+         {"DOE", "JOHN", "IMG4"},
+         {" is not a path below the DICOMDIR's folder; record skipped"}},
+        {"file ID leading out",
+         "/srv/DICOMDIR: referenced file ..\\SMITH^ANN\\IM5 leads outside the DICOMDIR's "
+         "folder; record skipped",
+         {"SMITH", "ANN", "IM5"},
+         {" leads outside the DICOMDIR's folder; record skipped"}},
+        {"file ID of one name",
+         "/srv/DICOMDIR: referenced file IM000006 not found; record skipped",
+         {"IM000006"},
+         {"> not found; record skipped"}},
+        {"a second file", "/srv/PACS/DOE_JOHN_19550101/IMG7.dcm: not a DICOM file (12 bytes)", {"IMG7"}, {}},
+        {"the first file again", "/srv/PACS/DOE_JOHN_19550101/IMG1.dcm: not a DICOM file (12 bytes)", {"IMG1"}, {}},
+    };
+
+    RootLoggerGuard guard;
+    KastorinTest::TemporaryFolder folder;
+    const std::string path = InitLoggingIn(folder.Path());
+    ASSERT_FALSE(path.empty());
+    for (const Case& c : cases)
+        OFLOG_WARN(QevDatapackage::DicomDataLogger(), c.message);
+
+    const std::vector<std::string> file = ReadLines(path);
+    const std::vector<std::string> recent = RecentLines(cases.size());
+    ASSERT_EQ(file.size(), cases.size());
+    ASSERT_EQ(recent.size(), cases.size());
+    const std::regex head(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}  WARN \d+:\S+ .*\)\d+ )");
+    std::vector<std::string> placeholders;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE(cases[i].form);
+        EXPECT_EQ(file[i].substr(file[i].size() - cases[i].message.size()), cases[i].message);
+        const std::string& line = recent[i];
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(line, match, head)) << line;
+        EXPECT_EQ(match.str(), file[i].substr(0, match.length())) << "time, level, thread, function and line";
+        const std::string message = line.substr(match.length());
+        for (const std::string& name : cases[i].hidden)
+            EXPECT_EQ(message.find(name), std::string::npos) << name << " in " << message;
+        for (const std::string& words : cases[i].shown)
+            EXPECT_NE(message.find(words), std::string::npos) << words << " not in " << message;
+        placeholders.push_back(message.substr(0, message.find('>') + 1));
+    }
+    // The first file and the second give different placeholders; the first again gives its own.
+    EXPECT_NE(placeholders[0], placeholders[cases.size() - 2]);
+    EXPECT_EQ(placeholders[0], placeholders[cases.size() - 1]);
 }

@@ -9,6 +9,7 @@
 #include "dcmtk/config/osconfig.h"
 
 #include "dicomdata/testsupport/DicomTestWriter.h"
+#include "dicomdata/testsupport/LongInflatingFile.h"
 #include "dicomdata/testsupport/OpenWatch.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 
@@ -66,8 +67,10 @@ struct ViewerRun
 };
 
 // The viewer on `input`, in the working folder `workingFolder`, closed by its own test switch
-// once it is ready.
-ViewerRun StartViewer(const std::string& input, const std::string& workingFolder)
+// (once it is ready, unless another is given); killed after `limitMs`.
+ViewerRun StartViewer(const std::string& input, const std::string& workingFolder,
+                      const QString& closeSwitch = "--close-when-ready",
+                      const QString& executable = KASTORIN_EXECUTABLE, int limitMs = kRunLimitMs)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
@@ -80,9 +83,9 @@ ViewerRun StartViewer(const std::string& input, const std::string& workingFolder
     viewer.setWorkingDirectory(QString::fromStdString(workingFolder));
     QElapsedTimer clock;
     clock.start();
-    viewer.start(KASTORIN_EXECUTABLE, {"--close-when-ready", QString::fromStdString(input)});
+    viewer.start(executable, {closeSwitch, QString::fromStdString(input)});
     ViewerRun run;
-    run.finished = viewer.waitForFinished(kRunLimitMs);
+    run.finished = viewer.waitForFinished(limitMs);
     if (!run.finished)
     {
         viewer.kill();
@@ -193,6 +196,39 @@ TEST_F(ViewerExecutable, OpensNothingOutsideTheFolderOfADicomDirThatTriesToEscap
         media + "/DICOMDIR", Records("IM0", {"OUT", "UP\\decoy.dcm", "up\\DECOY.DCM", "UP\\cwd\\IMG\\IM1"})));
 
     Check("dicomdir", media + "/DICOMDIR");
+}
+
+// Closed while a worker is deep in a file that takes minutes to read (inflating 16 GiB for the
+// structure walk before the toolkit's parse), the viewer does not wait for it: it ends with status
+// 0 soon after the close, its log's last line written. Waiting for the worker runs into the limit.
+TEST_F(ViewerExecutable, EndsSoonAfterItsWindowClosesWhileAWorkerIsBusyForMinutes)
+{
+    // The log goes next to the executable: a link of its own keeps this run's log apart.
+    const std::string executable = folder.File("bin/kastorin");
+    std::error_code error;
+    fs::create_hard_link(KASTORIN_EXECUTABLE, executable, error);
+    if (error)
+        fs::copy_file(KASTORIN_EXECUTABLE, executable);
+    ASSERT_TRUE(
+        KastorinTest::WriteLongInflatingFile(Image("HUGE^FILE", kGoodSeries), folder.File("huge/huge.dcm"), 16));
+
+    // Far past the start under the sanitizers and the second the exit may take; far short of the
+    // worker's minutes.
+    constexpr int kLimitMs = 30'000;
+    const ViewerRun run = StartViewer(root + "/huge", root + "/cwd", "--close-while-scanning",
+                                      QString::fromStdString(executable), kLimitMs);
+    std::printf("the viewer took %.1f s\n", double(run.ms) / 1000);
+    ASSERT_TRUE(run.finished) << "no end within " << kLimitMs / 1000 << " s\nstdout:\n" << run.out;
+    EXPECT_NE(run.out.find("closed while scanning\n"), std::string::npos) << run.out;
+    EXPECT_FALSE(run.crashed) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+    std::ifstream log(folder.File("bin/KASTORIN.log"));
+    std::string line;
+    std::string last;
+    while (std::getline(log, line))
+        last = line;
+    EXPECT_NE(last.find(" ExitInstance End"), std::string::npos) << last;
 }
 
 } // namespace
