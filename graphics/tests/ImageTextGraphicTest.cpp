@@ -237,6 +237,29 @@ TEST(ImageTextGraphic, AcquisitionAtMidnightShowsItsTime)
     }
 }
 
+// While hidden, the patient's ID and the parts of the name are masked inside the other values
+// too (any case); what the cell computes is left alone.
+TEST(ImageTextGraphic, HiddenPatientIsMaskedInsideOtherValues)
+{
+    ImageRecipe recipe = Slice64();
+    recipe.patientName = "Doe^Jane";
+    recipe.patientID = "CT-4471";
+    recipe.edit = [](DcmDataset& d) {
+        d.putAndInsertString(DCM_ProtocolName, "jane DOE ct-4471 chest");
+        d.putAndInsertString(DCM_InstitutionName, "Doe Clinic");
+    };
+    CornerCell ct(MakeImage(recipe));
+    ASSERT_TRUE(ct.Paint());
+    EXPECT_EQ(ct.Lines(kTopLeft).back(), "jane DOE ct-4471 chest");
+    EXPECT_EQ(ct.Lines(kTopRight).front(), "Doe Clinic");
+
+    HidePatientData hidden(true);
+    ASSERT_TRUE(ct.Paint());
+    EXPECT_EQ(ct.Lines(kTopLeft).back(), "*** *** *** chest");
+    EXPECT_EQ(ct.Lines(kTopRight).front(), "*** Clinic");
+    EXPECT_EQ(ct.Lines(kBottomRight).front(), "Zoom: 1.00");
+}
+
 TEST(ImageTextGraphic, MrCornersShowTheFilesValues)
 {
     CornerCell mr(LoadTestImage("mr/mr_small_implicit.dcm"));
