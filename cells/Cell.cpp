@@ -419,6 +419,12 @@ void Cell::Repaint() const
         m_imageDelegate->Update(kRepaintOnly);
 }
 
+bool Cell::ShowsGraphic(const IGraphicObject& graphic)
+{
+    // Not IsDrawn alone: until the next paint it still holds for the image paged away from.
+    return graphic.IsVisible() && graphic.IsOnCurrentImage();
+}
+
 bool Cell::DeleteGraphics(CommandId which)
 {
     const std::shared_ptr<IGraphicOverlay> overlay = GetOverlay(OverlayGraphic);
@@ -430,10 +436,10 @@ bool Cell::DeleteGraphics(CommandId which)
     {
         for (const std::shared_ptr<IGraphicObject>& graphic : overlay->GetGraphics())
         {
-            if (!graphic || !graphic->IsVisible())
-                continue;
-            // A selection hidden with the measurements is kept: nobody sees what would go.
-            if (which == ID_DELETE_CURRENT_IMAGE ? graphic->IsDrawn() : graphic->IsSelected())
+            // A selection on another image, or hidden with the measurements, is kept: nobody sees
+            // what would go.
+            if (graphic && ShowsGraphic(*graphic) &&
+                (which == ID_DELETE_CURRENT_IMAGE ? graphic->IsDrawn() : graphic->IsSelected()))
                 overlay->RemoveGraphic(graphic);
         }
     }

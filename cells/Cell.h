@@ -15,6 +15,7 @@
 
 class GraphicSelectionInfo;
 class IAction;
+class IGraphicObject;
 class IGraphicOverlay;
 
 namespace QevDatapackage
@@ -199,9 +200,12 @@ public:
     /// Asks the cell window to repaint without rendering (overlays or texts changed); nothing when
     /// no window shows the cell.
     void Repaint() const;
+    /// The graphic is visible and lies on the image or slice shown now, whatever the last paint
+    /// drew. Delete and Cut take a selected graphic only then.
+    static bool ShowsGraphic(const IGraphicObject& graphic);
     /// Removes measurements of the graphic overlay, which holds those of every image of the series:
-    /// the selected ones (ID_DELETE_SELECTED) or those drawn on the image shown
-    /// (ID_DELETE_CURRENT_IMAGE), visible ones only, or every one (ID_DELETE_CURRENT_SERIES,
+    /// among those shown (ShowsGraphic), the selected ones (ID_DELETE_SELECTED) or those the last
+    /// paint drew (ID_DELETE_CURRENT_IMAGE); or every one (ID_DELETE_CURRENT_SERIES,
     /// ID_DELETE_ALL); then the cell repaints. False, nothing done, without a graphic overlay.
     bool DeleteGraphics(CommandId which);
     /// The overlay of type OverlayReferenceLine exists and is a reference-line overlay.

@@ -22,6 +22,9 @@ public:
 
     /// The last Draw drew something; overlays hit-test only drawn graphics.
     virtual bool IsDrawn() const = 0;
+    /// The graphic lies on what its cell shows now (the image or slice shown; paging may have
+    /// moved on since the last Draw). A graphic that belongs to no image answers true.
+    virtual bool IsOnCurrentImage() const = 0;
     /// Draws into the cell window's painter; `clientRect` is the window's client rectangle.
     virtual bool Draw(QPainter& painter, const QRect& clientRect) = 0;
     /// Moves handle `handle` (0 the body, k point k) by a mouse step in client pixels; true when

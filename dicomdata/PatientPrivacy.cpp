@@ -39,6 +39,13 @@ std::string Upper(std::string text)
     return text;
 }
 
+// Characters, not bytes, of a UTF-8 text.
+std::size_t CharacterCount(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0u) != 0x80u; }));
+}
+
 void AddPieces(const std::string& value, std::vector<std::string>& pieces)
 {
     std::size_t start = 0;
@@ -73,32 +80,65 @@ bool IsValueHidden(std::uint16_t group, std::uint16_t element)
     return IsIdentifying(group, element) && IsHidden();
 }
 
-std::string MaskValues(const std::string& text, const std::vector<std::string>& values)
+PatientMask::PatientMask(const std::string& patientId, const std::string& patientName)
 {
-    std::vector<std::string> pieces;
-    for (const std::string& value : values)
-    {
-        pieces.push_back(Trimmed(value));
-        AddPieces(value, pieces);
-    }
-    // Longest first, so a whole name goes before its parts.
-    std::sort(pieces.begin(), pieces.end(),
-              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    std::string masked = text;
+    AddPatientId(patientId);
+    AddValue(patientName);
+}
+
+void PatientMask::AddValue(const std::string& value)
+{
+    std::vector<std::string> pieces{Trimmed(value)};
+    AddPieces(value, pieces);
     for (const std::string& piece : pieces)
     {
-        if (piece.size() < kShortestMasked)
-            continue;
-        const std::string upperPiece = Upper(piece);
-        std::string upperText = Upper(masked);
-        for (std::size_t at = upperText.find(upperPiece); at != std::string::npos;
-             at = upperText.find(upperPiece, at + std::string(kHiddenText).size()))
+        if (CharacterCount(piece) >= kShortestMasked)
+            m_pieces.push_back(Upper(piece));
+    }
+    // Longest first, so a whole name goes before its parts.
+    std::stable_sort(m_pieces.begin(), m_pieces.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+void PatientMask::AddPatientId(const std::string& patientId)
+{
+    const std::string id = Trimmed(patientId);
+    if (CharacterCount(id) >= kShortestMasked)
+        AddValue(id);
+    else if (!id.empty())
+        m_shortId = Upper(id);
+}
+
+std::string PatientMask::Apply(const std::string& text) const
+{
+    if (!m_shortId.empty() && Upper(Trimmed(text)) == m_shortId)
+        return kHiddenText;
+    const std::size_t hiddenLength = std::string(kHiddenText).size();
+    std::string masked = text;
+    std::string upperText = Upper(masked);
+    for (const std::string& piece : m_pieces)
+    {
+        for (std::size_t at = upperText.find(piece); at != std::string::npos;
+             at = upperText.find(piece, at + hiddenLength))
         {
             masked.replace(at, piece.size(), kHiddenText);
             upperText.replace(at, piece.size(), kHiddenText);
         }
     }
     return masked;
+}
+
+std::string ShownText(const std::string& text, const std::string& patientId, const std::string& patientName)
+{
+    return IsHidden() ? PatientMask(patientId, patientName).Apply(text) : text;
+}
+
+std::string MaskValues(const std::string& text, const std::vector<std::string>& values)
+{
+    PatientMask mask;
+    for (const std::string& value : values)
+        mask.AddValue(value);
+    return mask.Apply(text);
 }
 
 } // namespace PatientPrivacy

@@ -137,6 +137,8 @@ public:
     /// Text of the element; character-set texts converted to UTF-8. False leaves `out` untouched.
     bool GetTagValueAsString(const std::uint16_t& group, const std::uint16_t& element, std::string& out) const;
     bool GetTagValueAsDouble(const std::uint16_t& group, const std::uint16_t& element, double& out) const;
+    /// A DA from 19000101 on, a DT with a date, or a TM (HH to HHMMSS.FFFFFF, midnight included)
+    /// as a calendar time; a TM fills 1900-01-01. False for an absent, empty or unreadable value.
     bool GetTagValueAsDateTime(const std::uint16_t& group, const std::uint16_t& element, std::tm& out) const;
 
 private:

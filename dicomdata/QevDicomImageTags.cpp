@@ -286,19 +286,20 @@ bool QevDicomImage::GetTagValueAsDateTime(const std::uint16_t& group, const std:
         const std::uint64_t value = static_cast<std::uint64_t>(date);
         return VornDicomCommon::DateToTm(value, out);
     }
-    const double value = std::strtod(text.c_str(), nullptr);
     if (vr == EVR_DT)
     {
+        const double value = std::strtod(text.c_str(), nullptr);
         std::uint64_t date = 0;
         double time = 0.0;
         if (!VornDicomCommon::SplitDateTime(value, date, time) || date == 0)
             return false;
         return VornDicomCommon::DateTimeToTm(value, out, date * 1000000ULL);
     }
-    if (!(value >= 1.0 && value < 1e10))
+    // Read as the tiles and dialogs read a time: midnight is a time, an empty value is none.
+    VornDicomCommon::TimeFields time;
+    if (!VornDicomCommon::ReadTimeText(std::string(text.c_str(), text.length()), time))
         return false;
-    const std::uint64_t time = static_cast<std::uint64_t>(value);
-    return time != 0 && VornDicomCommon::TimeToTm(out, time);
+    return VornDicomCommon::TimeToTm(out, time.hours * 10000 + time.minutes * 100 + time.seconds);
 }
 
 } // namespace QevDatapackage

@@ -1,5 +1,6 @@
 #include "foundation/DateTimeConversion.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -23,6 +24,19 @@ void SplitPairs(std::uint64_t number, std::uint64_t& front, std::uint64_t& middl
     last = number % 100;
 }
 
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Two digits at `at` as a number, or -1.
+int TwoDigits(const std::string& text, std::size_t at)
+{
+    if (at + 1 >= text.size() || !IsDigit(text[at]) || !IsDigit(text[at + 1]))
+        return -1;
+    return (text[at] - '0') * 10 + (text[at + 1] - '0');
+}
+
 } // namespace
 
 DateFields SplitDate(std::uint64_t date)
@@ -37,6 +51,38 @@ TimeFields SplitTime(std::uint64_t time)
     TimeFields fields;
     SplitPairs(time, fields.hours, fields.minutes, fields.seconds);
     return fields;
+}
+
+bool ReadTimeText(const std::string& value, TimeFields& fields)
+{
+    std::string text = value.substr(0, value.find('\\'));
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return false;
+    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+    int read[3] = {0, 0, 0};
+    std::size_t at = 0;
+    for (int k = 0; k < 3 && at < text.size(); ++k)
+    {
+        if (k > 0 && text[at] == ':')
+            ++at;
+        read[k] = TwoDigits(text, at);
+        if (read[k] < 0)
+            return false;
+        at += 2;
+        if (k == 2 && at < text.size() && text[at] == '.')
+        {
+            if (text.find_first_not_of("0123456789", at + 1) != std::string::npos)
+                return false;
+            at = text.size();
+        }
+    }
+    if (at != text.size())
+        return false;
+    fields.hours = static_cast<std::uint64_t>(std::min(read[0], 23));
+    fields.minutes = static_cast<std::uint64_t>(std::min(read[1], 59));
+    fields.seconds = static_cast<std::uint64_t>(std::min(read[2], 59));
+    return true;
 }
 
 bool SplitDateTime(double value, std::uint64_t& date, double& time)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 namespace VornDicomCommon
 {
@@ -25,6 +26,12 @@ struct TimeFields
     std::uint64_t seconds = 0;
 };
 TimeFields SplitTime(std::uint64_t time);
+
+/// A DICOM TM text by its digits: HH, HHMM, HHMMSS or HHMMSS.FFFFFF (the older HH:MM:SS too),
+/// blanks around it, the first of several values; the fraction is dropped and the fields are
+/// clamped to 23, 59 and 59. Midnight (00, 0000, 000000) is a time like any other; false, fields
+/// untouched, for an empty text and anything else.
+bool ReadTimeText(const std::string& text, TimeFields& fields);
 
 /// A DICOM date-time number YYYYMMDDHHMMSS[.f] as its date number YYYYMMDD and its time of day
 /// HHMMSS[.f]. False, outputs untouched, unless 0 < value < 1e15 (a date of 0 passes).

@@ -30,6 +30,11 @@ bool CompositeGraphicBase::IsDrawn() const
     return m_shape->IsDrawn();
 }
 
+bool CompositeGraphicBase::IsOnCurrentImage() const
+{
+    return m_shape->IsOnCurrentImage();
+}
+
 bool CompositeGraphicBase::Draw(QPainter& painter, const QRect& clientRect)
 {
     if (!m_shape->Draw(painter, clientRect))

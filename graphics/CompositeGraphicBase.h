@@ -16,6 +16,8 @@ public:
     ~CompositeGraphicBase() override;
 
     bool IsDrawn() const override;
+    /// The shape's: the label has no image of its own.
+    bool IsOnCurrentImage() const override;
     /// The shape, then the label; nothing at all when the shape draws nothing.
     bool Draw(QPainter& painter, const QRect& clientRect) override;
     bool DragHandle(const int& handle, const int& previousX, const int& previousY, const int& currentX,

@@ -60,7 +60,8 @@ public:
     void SetOwner(const std::shared_ptr<IGraphicOverlay>& owner) override;
     std::shared_ptr<IGraphicOverlay> GetOwner() const override;
 
-    virtual bool IsOnCurrentImage() const;
+    /// True: the base belongs to no image.
+    bool IsOnCurrentImage() const override;
     /// Selected, hovered or moving.
     virtual bool IsActive() const;
     /// 1-based index of the first handle point strictly closer than the tolerance; -1 when none,

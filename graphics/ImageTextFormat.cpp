@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "cells/Cell.h"
+#include "cells/CellPseudoTag.h"
 #include "foundation/StringUtility.h"
 
 namespace ImageTextFormat
@@ -111,7 +112,8 @@ std::string FormatDateTime(const std::tm& value)
     return locale.toString(time, pattern).toStdString();
 }
 
-std::string FormatTextItem(const Cell& cell, const ImageTextLayout::TextItem& item)
+std::string FormatTextItem(const Cell& cell, const ImageTextLayout::TextItem& item,
+                           const QevDatapackage::PatientPrivacy::PatientMask& patient)
 {
     std::string prefix, suffix, format = item.format;
     if (item.formatType == "Double")
@@ -127,6 +129,8 @@ std::string FormatTextItem(const Cell& cell, const ImageTextLayout::TextItem& it
         std::string value;
         if (!cell.GetTagText(item.group, item.element, value, prefix, suffix, format) || value.empty())
             return std::string();
+        if (item.group != CellPseudoTag::kGroup)
+            value = patient.Apply(value);
         return prefix + ExpandText(format, value) + suffix;
     }
     if (item.formatType == "DateTime")

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cells/ImageTextLayout.h"
+#include "dicomdata/PatientPrivacy.h"
 
 class Cell;
 
@@ -26,6 +27,8 @@ std::string ExpandNumber(const std::string& format, double value);
 /// day with seconds; empty for a date or time that does not exist.
 std::string FormatDateTime(const std::tm& value);
 /// The text of one item for the cell's current image; empty when the cell has no value for it.
-std::string FormatTextItem(const Cell& cell, const ImageTextLayout::TextItem& item);
+/// `patient` is masked in the texts of DICOM attributes (not in the cell's computed values).
+std::string FormatTextItem(const Cell& cell, const ImageTextLayout::TextItem& item,
+                           const QevDatapackage::PatientPrivacy::PatientMask& patient = {});
 
 } // namespace ImageTextFormat

@@ -10,6 +10,7 @@
 
 #include "cells/Cell.h"
 #include "dicomdata/PatientPrivacy.h"
+#include "dicomdata/QevDicomImage.h"
 #include "graphics/GraphicFont.h"
 #include "graphics/ImageTextFormat.h"
 #include "graphics/ShadowedText.h"
@@ -57,18 +58,22 @@ bool ImageTextGraphic::Draw(QPainter& painter, const QRect& clientRect)
 
     // Read once per paint, so every corner of one paint agrees.
     const bool hide = QevDatapackage::PatientPrivacy::IsHidden();
+    QevDatapackage::PatientPrivacy::PatientMask patient;
+    if (const std::shared_ptr<QevDatapackage::QevDicomImage> image = hide ? cell->GetImage() : nullptr)
+        patient = QevDatapackage::PatientPrivacy::PatientMask(image->GetPatientID(), image->GetPatientName());
     for (const auto& [position, panel] : m_layout.GetPanels())
     {
         const bool corner = position == ImageTextLayout::TopLeft || position == ImageTextLayout::TopRight ||
                             position == ImageTextLayout::BottomLeft || position == ImageTextLayout::BottomRight;
         if (corner && panel && !panel->empty())
-            DrawCorner(painter, *cell, position, *panel, box, hide);
+            DrawCorner(painter, *cell, position, *panel, box, hide, patient);
     }
     return true;
 }
 
 void ImageTextGraphic::DrawCorner(QPainter& painter, const Cell& cell, int position, const TextItemPanel& panel,
-                                  const QRect& box, bool hidePatientData)
+                                  const QRect& box, bool hidePatientData,
+                                  const QevDatapackage::PatientPrivacy::PatientMask& patient)
 {
     const bool topCorner = position == ImageTextLayout::TopLeft || position == ImageTextLayout::TopRight;
     const bool leftCorner = position == ImageTextLayout::TopLeft || position == ImageTextLayout::BottomLeft;
@@ -94,7 +99,7 @@ void ImageTextGraphic::DrawCorner(QPainter& painter, const Cell& cell, int posit
                 continue;
             Piece piece;
             piece.item = item.get();
-            piece.text = ImageTextFormat::FormatTextItem(cell, *item);
+            piece.text = ImageTextFormat::FormatTextItem(cell, *item, patient);
             if (piece.text.empty() || piece.text == " ")
                 continue;
             // Hidden in every corner: a layout may put the patient block anywhere (the mammography

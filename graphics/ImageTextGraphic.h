@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cells/ImageTextLayout.h"
+#include "dicomdata/PatientPrivacy.h"
 #include "graphics/GraphicObjectBase.h"
 
 /// The corner texts of a cell: a layout (ImageTextLayout, read from one of the layout resources
@@ -51,8 +52,9 @@ public:
     static constexpr const char* kHiddenText = "*** ";
 
 private:
+    /// `patient`: masked in the values while patient data is hidden.
     void DrawCorner(QPainter& painter, const Cell& cell, int position, const TextItemPanel& panel, const QRect& box,
-                    bool hidePatientData);
+                    bool hidePatientData, const QevDatapackage::PatientPrivacy::PatientMask& patient);
 
     std::uint16_t m_marginLeft = 5;
     std::uint16_t m_marginTop = 5;

@@ -28,51 +28,15 @@ bool ReadDicomDate(const std::string& text, int& year, int& month, int& day)
     return true;
 }
 
-bool IsDigit(char c)
+// A TM text as the tiles and dialogs read it (VornDicomCommon::ReadTimeText).
+bool ReadDicomTime(const std::string& text, std::tm& value)
 {
-    return c >= '0' && c <= '9';
-}
-
-// Two digits at `at` as a number, or -1.
-int TwoDigits(const std::string& text, std::size_t at)
-{
-    if (at + 1 >= text.size() || !IsDigit(text[at]) || !IsDigit(text[at + 1]))
-        return -1;
-    return (text[at] - '0') * 10 + (text[at + 1] - '0');
-}
-
-// A TM value by its digits: HH, HHMM, HHMMSS or HHMMSS.FFFFFF (the older HH:MM:SS too), blanks
-// around it, the first of several values; the fraction is dropped and the fields are clamped to
-// 23, 59 and 59. False for anything else.
-bool ReadDicomTime(std::string text, std::tm& value)
-{
-    text = text.substr(0, text.find('\\'));
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
+    VornDicomCommon::TimeFields fields;
+    if (!VornDicomCommon::ReadTimeText(text, fields))
         return false;
-    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
-    int fields[3] = {0, 0, 0};
-    std::size_t at = 0;
-    for (int k = 0; k < 3 && at < text.size(); ++k)
-    {
-        if (k > 0 && text[at] == ':')
-            ++at;
-        fields[k] = TwoDigits(text, at);
-        if (fields[k] < 0)
-            return false;
-        at += 2;
-        if (k == 2 && at < text.size() && text[at] == '.')
-        {
-            if (text.find_first_not_of("0123456789", at + 1) != std::string::npos)
-                return false;
-            at = text.size();
-        }
-    }
-    if (at != text.size())
-        return false;
-    value.tm_hour = std::min(fields[0], 23);
-    value.tm_min = std::min(fields[1], 59);
-    value.tm_sec = std::min(fields[2], 59);
+    value.tm_hour = static_cast<int>(fields.hours);
+    value.tm_min = static_cast<int>(fields.minutes);
+    value.tm_sec = static_cast<int>(fields.seconds);
     return true;
 }
 

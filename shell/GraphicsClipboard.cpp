@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <vector>
 
 #include <tinyxml2.h>
 
@@ -34,8 +35,11 @@ std::string GraphicsClipboard::WriteSelected(Cell& cell, bool keep)
     document.InsertEndChild(root);
     for (const std::shared_ptr<IGraphicObject>& graphic : overlay->GetGraphics())
     {
+        // A cut takes nothing the user cannot see.
+        if (!graphic || !graphic->IsSelected() || (!keep && !Cell::ShowsGraphic(*graphic)))
+            continue;
         // A graphic that could not be written stays in the cell, also when cutting.
-        if (graphic && graphic->IsSelected() && graphic->SaveXml(root) && !keep)
+        if (graphic->SaveXml(root) && !keep)
             overlay->RemoveGraphic(graphic);
     }
     if (root->NoChildren())
@@ -57,7 +61,7 @@ int GraphicsClipboard::ReadInto(Cell& cell, const std::string& xml)
     if (!root)
         return 0;
     GraphicObjectBaseFactory* factory = GraphicObjectBaseFactory::GetInstance();
-    int added = 0;
+    std::vector<std::shared_ptr<IGraphicObject>> added;
     for (const tinyxml2::XMLElement* element = root->FirstChildElement(kGraphicElement); element;
          element = element->NextSiblingElement(kGraphicElement))
     {
@@ -68,13 +72,20 @@ int GraphicsClipboard::ReadInto(Cell& cell, const std::string& xml)
         // In the overlay first: the graphic needs its cell to place its points.
         overlay->AddGraphic(graphic);
         if (graphic->LoadXml(element))
-            ++added;
+            added.push_back(graphic);
         else
             overlay->RemoveGraphic(graphic);
     }
-    if (added > 0)
-        cell.Repaint();
-    return added;
+    if (added.empty())
+        return 0;
+    // The copies are what the next Delete or Cut takes, not a selection left on another image.
+    for (const std::shared_ptr<IGraphicObject>& graphic : overlay->GetGraphics())
+        if (graphic)
+            graphic->SetSelected(false);
+    for (const std::shared_ptr<IGraphicObject>& graphic : added)
+        graphic->SetSelected(true);
+    cell.Repaint();
+    return static_cast<int>(added.size());
 }
 
 QString GraphicsClipboard::MimeType()

@@ -14,11 +14,13 @@ class Cell;
 class GraphicsClipboard
 {
 public:
-    /// The document of the cell's selected measurements, in the cell's order; each one written is
-    /// removed unless `keep` (the cell then repaints). Empty when none was written.
+    /// The document of the cell's selected measurements, in the cell's order. Copying (`keep`)
+    /// takes every selected one; cutting takes only those shown (Cell::ShowsGraphic), removes
+    /// each one written and repaints the cell. Empty when none was written.
     static std::string WriteSelected(Cell& cell, bool keep);
     /// Adds to the cell every graphic of the document's first element (whatever its name) that the
-    /// factory knows and that loads; the number added. The cell repaints when one was.
+    /// factory knows and that loads; the number added. When one was, the graphics added are the
+    /// cell's only selected measurements and the cell repaints.
     static int ReadInto(Cell& cell, const std::string& xml);
 
     /// The registered name of the format.

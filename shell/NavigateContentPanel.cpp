@@ -209,6 +209,13 @@ void NavigateContentPanel::UpdatePatientPanels()
     {
         block.patient->setToolTip(QString::fromStdString(block.patient->GetTooltipText()));
         block.patient->update();
+        // A description may name the patient too.
+        for (const StudyBlock& study : block.studies)
+            for (SeriesPanel* tile : study.series)
+            {
+                tile->setToolTip(QString::fromStdString(tile->GetTooltipText()));
+                tile->update();
+            }
     }
 }
 

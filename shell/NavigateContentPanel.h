@@ -58,7 +58,8 @@ public:
     /// Listed series get the selected mark, all but the first also the secondary one; the others
     /// lose both.
     void SelectSeries(const std::vector<SeriesPtr>& list);
-    /// Repaints every patient tile and renews its tooltip (the hide-patient-data flag changed).
+    /// Repaints every patient and series tile and renews its tooltip (the hide-patient-data flag
+    /// changed).
     void UpdatePatientPanels();
     /// Removes every tile.
     void Clear();

@@ -88,10 +88,14 @@ void COpenMultiSeriesDialog::SetAllSeries(std::vector<SeriesPtr> series)
         const SeriesPtr& one = m_allSeries[static_cast<size_t>(row)];
         if (!one)
             continue;
-        m_list->setItem(row, 0, Cell(std::to_string(one->GetSeriesNumber())));
+        // A description (even a number) may carry the patient's name or ID.
+        const auto shown = [&one](const std::string& text) {
+            return ShownText(text, one->GetPatientID(), one->GetPatientName());
+        };
+        m_list->setItem(row, 0, Cell(shown(std::to_string(one->GetSeriesNumber()))));
         m_list->setItem(row, 1,
                         Cell(FormatDicomDate(one->GetSeriesDate()) + " " + FormatDicomTime(one->GetSeriesTime())));
-        m_list->setItem(row, 2, Cell(one->GetSeriesDescription()));
+        m_list->setItem(row, 2, Cell(shown(one->GetSeriesDescription())));
         m_list->setItem(row, 3, Cell(hideName ? std::string(kHiddenText) : one->GetPatientName()));
     }
     m_list->clearSelection();

@@ -7,6 +7,7 @@
 #include "dicomdata/IDataNotifier.h"
 #include "dicomdata/LoadedPayload.h"
 #include "dicomdata/LoadingPayload.h"
+#include "dicomdata/PatientPrivacy.h"
 #include "dicomdata/PreLoadedPayload.h"
 #include "dicomdata/PreLoadingPayload.h"
 #include "dicomdata/QevDicomImage.h"
@@ -290,7 +291,10 @@ int SeriesLoadingScheduler::OnLoadingImages(std::unique_ptr<LoadingPayload> payl
 
     if (before != after && m_spLoadingSeries)
     {
-        const std::string text = ProgressText("Reading " + m_spLoadingSeries->GetSeriesDescription(), after);
+        const std::string description = QevDatapackage::PatientPrivacy::ShownText(
+            m_spLoadingSeries->GetSeriesDescription(), m_spLoadingSeries->GetPatientID(),
+            m_spLoadingSeries->GetPatientName());
+        const std::string text = ProgressText("Reading " + description, after);
         ShowMainStatus(text);
         // The windows waiting for this series show its progress too.
         const std::string uid = first->GetSeriesInstanceUID();

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "cells/ICellFrame.h"
+#include "dicomdata/PatientPrivacy.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "platform/MessageService.h"
@@ -66,10 +67,18 @@ std::shared_ptr<QevDatapackage::QevDicomSeries> SeriesPanel::GetSeries() const
     return m_wpSeries.lock();
 }
 
-std::string SeriesPanel::GetTooltipText() const
+std::string SeriesPanel::GetDescriptionText() const
 {
     const auto series = GetSeries();
-    return series ? series->GetSeriesDescription() : std::string();
+    if (!series)
+        return std::string();
+    return QevDatapackage::PatientPrivacy::ShownText(series->GetSeriesDescription(), series->GetPatientID(),
+                                                     series->GetPatientName());
+}
+
+std::string SeriesPanel::GetTooltipText() const
+{
+    return GetDescriptionText();
 }
 
 QString SeriesPanel::FitText(const QFontMetrics& metrics, const QString& text, int boxWidth)
@@ -147,7 +156,7 @@ void SeriesPanel::paintEvent(QPaintEvent*)
         painter.drawText(box, flags, elided);
     };
 
-    const QString description = QString::fromStdString(series->GetSeriesDescription());
+    const QString description = QString::fromStdString(GetDescriptionText());
     const int descriptionWidth = metrics.horizontalAdvance(description);
     QRect descriptionBox(working.left(), 5, working.width(), cy);
     if (descriptionWidth <= working.width())

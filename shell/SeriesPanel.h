@@ -40,7 +40,10 @@ public:
     /// Empty when it has gone.
     std::shared_ptr<QevDatapackage::QevDicomSeries> GetSeries() const;
 
-    /// The description; empty when the series has gone.
+    /// The series description as the tile shows it (the patient masked in it while patient data
+    /// is hidden); empty when the series has gone.
+    std::string GetDescriptionText() const;
+    /// GetDescriptionText.
     std::string GetTooltipText() const;
     /// The larger of the numbers of pre-read headers and of loaded images.
     int GetImageCountShown() const;

@@ -30,12 +30,14 @@ constexpr int kValueColumnGap = 25;        // kept free right of "Value" as the 
 } // namespace
 
 CShowTagDialog::CShowTagDialog(const QString& title, QevDatapackage::DicomTagList list, QWidget* parent,
-                               bool identifying)
+                               bool identifying, const QevDatapackage::PatientPrivacy::PatientMask* patient)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                           Qt::WindowCloseButtonHint),
       m_source(std::move(list)),
       m_title(title),
-      m_identifying(identifying)
+      m_identifying(identifying),
+      m_patientGiven(patient != nullptr),
+      m_patient(patient ? *patient : QevDatapackage::PatientPrivacy::PatientMask())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
@@ -47,6 +49,7 @@ CShowTagDialog::CShowTagDialog(const QString& title, QevDatapackage::DicomTagLis
     m_label->setGeometry(DialogRect(7, 6, 406, 12));
 
     m_model = new TagListModel(this);
+    m_model->SetPatientMask(m_patient);
     m_list = new QTableView(this);
     m_list->setObjectName(QString::number(IDC_TAG_LIST));
     m_list->setModel(m_model);
@@ -130,6 +133,12 @@ void CShowTagDialog::RefreshTagList()
     if (!m_rowsMade || item != m_listedItem)
     {
         m_model->SetRows(m_source.ListRows(static_cast<std::size_t>(item)), m_identifying);
+        if (!m_patientGiven)
+        {
+            m_patient = m_model->ListedPatientMask();
+            m_patientGiven = true;
+            m_model->SetPatientMask(m_patient);
+        }
         m_listedItem = item;
         m_rowsMade = true;
     }
@@ -172,7 +181,8 @@ CShowTagDialog* CShowTagDialog::OnDblClkTagList(int row)
         return nullptr;
     const bool identifying =
         m_identifying || QevDatapackage::PatientPrivacy::IsIdentifying(element->group, element->element);
-    auto* nested = new CShowTagDialog(QString::fromLatin1(kSequenceTitle), element->sequence, this, identifying);
+    auto* nested =
+        new CShowTagDialog(QString::fromLatin1(kSequenceTitle), element->sequence, this, identifying, &m_patient);
     nested->show();
     return nested;
 }

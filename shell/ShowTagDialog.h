@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "dicomdata/DicomTagList.h"
+#include "dicomdata/PatientPrivacy.h"
 
 class QComboBox;
 class QLabel;
@@ -17,8 +18,9 @@ class TagListModel;
 /// copies the selected row as "tag <tab> description <tab> value"; a double click on a sequence
 /// opens a nested "SQ Tag List" whose chooser picks the item. While patient data is hidden, the
 /// identifying values (PatientPrivacy; every value inside an identifying sequence too) show "***",
-/// in the rows and in the window title. Modeless and resizable; deletes itself when closed. UI
-/// thread only.
+/// in the rows and in the window title, and the patient's ID and name are masked inside every
+/// other value (PatientPrivacy::PatientMask), which the filter then does not find. Modeless and
+/// resizable; deletes itself when closed. UI thread only.
 class CShowTagDialog : public QDialog
 {
     Q_OBJECT
@@ -38,9 +40,10 @@ public:
 
     /// Lists `list` under `title` (the image's file path, or kSequenceTitle). The creator shows
     /// it; `parent` only owns it (it closes with its parent). `identifying`: `list` is a sequence
-    /// whose every value identifies the patient.
+    /// whose every value identifies the patient. `patient`: whom to mask in the other values; null
+    /// for the patient the list's own Patient ID and Patient's Name name.
     CShowTagDialog(const QString& title, QevDatapackage::DicomTagList list, QWidget* parent = nullptr,
-                   bool identifying = false);
+                   bool identifying = false, const QevDatapackage::PatientPrivacy::PatientMask* patient = nullptr);
 
     /// Lists again: the chosen item of a sequence, the search text, the hide-patient-data flag.
     void RefreshTagList();
@@ -69,6 +72,8 @@ private:
     QevDatapackage::DicomTagList m_source;
     QString m_title;
     bool m_identifying = false;
+    bool m_patientGiven = false; // else m_patient comes from the listed rows
+    QevDatapackage::PatientPrivacy::PatientMask m_patient;
     int m_listedItem = -1; // the sequence item whose rows the model holds; -1 before the first
     bool m_rowsMade = false;
 

@@ -35,18 +35,55 @@ void TagListModel::SetRows(std::vector<QevDatapackage::DicomTagRow> rows, bool i
             entry.upper[column] = entry.texts[column].toUpper();
         entry.patientData = identifying || QevDatapackage::PatientPrivacy::IsIdentifying(row.group, row.element);
         entry.row = std::move(row);
+        MaskValue(entry);
         m_rows.push_back(std::move(entry));
     }
     endResetModel();
+}
+
+void TagListModel::MaskValue(Entry& entry) const
+{
+    if (m_mask.IsEmpty())
+    {
+        entry.maskedValue = entry.texts[ColumnValue];
+        entry.maskedUpper = entry.upper[ColumnValue];
+        return;
+    }
+    entry.maskedValue = FromUtf8(m_mask.Apply(entry.row.value));
+    entry.maskedUpper = entry.maskedValue.toUpper();
+}
+
+void TagListModel::SetPatientMask(QevDatapackage::PatientPrivacy::PatientMask mask)
+{
+    beginResetModel();
+    m_mask = std::move(mask);
+    for (Entry& entry : m_rows)
+        MaskValue(entry);
+    endResetModel();
+}
+
+QevDatapackage::PatientPrivacy::PatientMask TagListModel::ListedPatientMask() const
+{
+    std::string id, name;
+    for (const Entry& entry : m_rows)
+    {
+        if (entry.row.group == 0x0010 && entry.row.element == 0x0020)
+            id = entry.row.value;
+        else if (entry.row.group == 0x0010 && entry.row.element == 0x0010)
+            name = entry.row.value;
+    }
+    return QevDatapackage::PatientPrivacy::PatientMask(id, name);
 }
 
 bool TagListModel::Matches(const Entry& entry, const QString& upperFilter) const
 {
     for (int column = 0; column < ColumnCount; ++column)
     {
-        if (column == ColumnValue && Masked(entry))
+        if (column == ColumnValue && m_hidePatientData)
         {
-            if (QString::fromLatin1(QevDatapackage::PatientPrivacy::kHiddenText).contains(upperFilter))
+            const QString shown =
+                Masked(entry) ? QString::fromLatin1(QevDatapackage::PatientPrivacy::kHiddenText) : entry.maskedUpper;
+            if (shown.contains(upperFilter))
                 return true;
             continue;
         }
@@ -76,8 +113,8 @@ QString TagListModel::Text(int row, int column) const
     if (row < 0 || row >= rowCount() || column < 0 || column >= ColumnCount)
         return QString();
     const Entry& entry = m_rows[static_cast<size_t>(m_shown[static_cast<size_t>(row)])];
-    if (column == ColumnValue && Masked(entry))
-        return QString::fromLatin1(QevDatapackage::PatientPrivacy::kHiddenText);
+    if (column == ColumnValue && m_hidePatientData)
+        return Masked(entry) ? QString::fromLatin1(QevDatapackage::PatientPrivacy::kHiddenText) : entry.maskedValue;
     return entry.texts[column];
 }
 

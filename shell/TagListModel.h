@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "dicomdata/DicomTagList.h"
+#include "dicomdata/PatientPrivacy.h"
 
 /// The rows of one tag listing as a table: tag, VR, VM, length, description and value of each
 /// element, a filter over the six texts as shown, and the values that identify the patient
-/// (PatientPrivacy) masked while they are hidden.
+/// (PatientPrivacy) hidden while patient data is, with the patient masked in every other value
+/// (PatientPrivacy::PatientMask): the filter finds only what shows.
 /// Every row is made once (with its upper-case texts); a filter only picks rows, so a listing of
 /// tens of thousands of elements follows each keystroke. UI thread only.
 class TagListModel : public QAbstractTableModel
@@ -36,9 +38,15 @@ public:
     /// Replaces every row; none is shown until the next Refresh. `identifying`: the rows are the
     /// items of an identifying sequence, so each of them identifies the patient.
     void SetRows(std::vector<QevDatapackage::DicomTagRow> rows, bool identifying = false);
+    /// Whose ID and name the other values must not show while patient data is hidden; nobody's
+    /// until set. Kept for later SetRows.
+    void SetPatientMask(QevDatapackage::PatientPrivacy::PatientMask mask);
+    /// The mask of the patient whose Patient ID and Patient's Name the rows hold (masks nothing
+    /// when they hold neither).
+    QevDatapackage::PatientPrivacy::PatientMask ListedPatientMask() const;
     /// Shows, in their order, the rows of which at least one text as shown contains `filter`
-    /// in any case (all rows for an empty filter); identifying values read
-    /// PatientPrivacy::kHiddenText while `hidePatientData` is set.
+    /// in any case (all rows for an empty filter); while `hidePatientData` is set, identifying
+    /// values read PatientPrivacy::kHiddenText and the others have the patient masked.
     void Refresh(const QString& filter, bool hidePatientData);
 
     /// The text shown in a cell; empty outside the table.
@@ -61,13 +69,17 @@ private:
         QevDatapackage::DicomTagRow row;
         std::array<QString, ColumnCount> texts;
         std::array<QString, ColumnCount> upper;
+        QString maskedValue; // the value with the patient masked, and its upper case
+        QString maskedUpper;
         bool patientData = false;
     };
 
     bool Masked(const Entry& entry) const { return m_hidePatientData && entry.patientData; }
     bool Matches(const Entry& entry, const QString& upperFilter) const;
+    void MaskValue(Entry& entry) const;
 
     std::vector<Entry> m_rows;
     std::vector<int> m_shown; // indexes into m_rows
     bool m_hidePatientData = false;
+    QevDatapackage::PatientPrivacy::PatientMask m_mask;
 };

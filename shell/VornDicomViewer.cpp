@@ -34,6 +34,7 @@
 #include "shell/MainWindowLink.h"
 #include "shell/NavigateContentPanel.h"
 #include "shell/NavigatePanel.h"
+#include "shell/NoSavedSettings.h"
 #include "shell/SeriesLoadingScheduler.h"
 #include "shell/ShellLogger.h"
 #include "shell/StringTable.h"
@@ -136,6 +137,8 @@ CVornDicomViewerApp::CVornDicomViewerApp()
     g_instance = this;
     // Before anything can paste: the measurement classes the clipboard re-creates by name.
     RegisterGraphicClasses();
+    // Nothing is kept between runs, not even by Qt's dialogs.
+    KeepNoSettings();
     // Single clicks of the 3D windows' paging and rotation locate through the desktop's timers.
     ILocateService::SetInstance(std::make_shared<LocationOperator>());
     // Every place that shows DICOM values asks when it shows them, so each follows the switch.
@@ -305,12 +308,13 @@ std::vector<std::string> CVornDicomViewerApp::SelectFolderOrFiles(bool folders)
 {
     QFileDialog dialog(m_pMainWnd, folders ? "Open Dicom Dir" : "Open Dicom Files");
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // Qt's own dialog in both cases: a desktop's dialog would keep its recent files and folders.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     if (folders)
     {
-        // Several folders at once need Qt's own dialog with multi-selection views.
+        // Several folders at once need the multi-selection views.
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
-        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         for (QListView* view : dialog.findChildren<QListView*>("listView"))
             view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         for (QTreeView* view : dialog.findChildren<QTreeView*>())

@@ -195,14 +195,15 @@ TEST(CellBase, ImageDelegateIsTheSceneOnlyObserver)
 
 TEST(CellBase, DeletingMeasurementsTakesWhatTheCommandNamesAndRepaintsWithoutRendering)
 {
-    // 0 selected, 1 selected but hidden, 2 drawn on the image shown, 3 neither.
+    // 0 selected, 1 selected but hidden, 2 drawn on the image shown, 3 neither, 4 selected and
+    // drawn by the last paint but on another image now (the cell paged since).
     struct Case
     {
         CommandId which;
         std::vector<int> kept;
     };
-    const Case cases[] = {{ID_DELETE_SELECTED, {1, 2, 3}},
-                          {ID_DELETE_CURRENT_IMAGE, {0, 1, 3}},
+    const Case cases[] = {{ID_DELETE_SELECTED, {1, 2, 3, 4}},
+                          {ID_DELETE_CURRENT_IMAGE, {0, 1, 3, 4}},
                           {ID_DELETE_CURRENT_SERIES, {}},
                           {ID_DELETE_ALL, {}}};
     for (const Case& c : cases)
@@ -211,12 +212,13 @@ TEST(CellBase, DeletingMeasurementsTakesWhatTheCommandNamesAndRepaintsWithoutRen
         auto measurements = std::make_shared<FakeOverlay>(OverlayGraphic);
         cell->AddOverlay(measurements);
         std::vector<std::shared_ptr<IGraphicObject>> graphics;
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < 5; ++k)
         {
             auto graphic = std::make_shared<FakeGraphic>(0, 0, 10, 10);
-            graphic->selected = k < 2;
+            graphic->selected = k < 2 || k == 4;
             graphic->visible = k != 1;
-            graphic->drawn = k == 1 || k == 2;
+            graphic->drawn = k == 1 || k == 2 || k == 4;
+            graphic->onImage = k != 4;
             measurements->AddGraphic(graphic);
             graphics.push_back(graphic);
         }

@@ -20,6 +20,7 @@ public:
     FakeGraphic(int left, int top, int right, int bottom) : left(left), top(top), right(right), bottom(bottom) {}
 
     bool IsDrawn() const override { return drawn; }
+    bool IsOnCurrentImage() const override { return onImage; }
     bool Draw(QPainter&, const QRect&) override { return drawn = true; }
     bool DragHandle(const int& handle, const int& px, const int& py, const int& cx, const int& cy) override;
     bool HitTest(const int& x, const int& y, int& handle) override;
@@ -41,6 +42,7 @@ public:
 
     int left, top, right, bottom;
     bool drawn = true;
+    bool onImage = true;
     bool selected = false, hitTestEnabled = true, visible = true, hovered = false, moving = false;
     std::weak_ptr<IGraphicOverlay> owner;
 

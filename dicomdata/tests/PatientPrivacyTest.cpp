@@ -98,4 +98,55 @@ INSTANTIATE_TEST_SUITE_P(
                       MaskCase{"Utf8Kept", "/d/M\xC3\xBCller/x", {"M\xC3\xBCller"}, "/d/***/x"}),
     [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
 
+struct PatientMaskCase
+{
+    const char* name;
+    std::string patientId;
+    std::string patientName;
+    std::string text;
+    std::string expected;
+};
+
+class PatientMaskTest : public ::testing::TestWithParam<PatientMaskCase>
+{
+};
+
+TEST_P(PatientMaskTest, MasksTheIdAndTheLongerPartsOfTheNameInsideAnotherValue)
+{
+    const PatientMaskCase& c = GetParam();
+    EXPECT_EQ(PatientMask(c.patientId, c.patientName).Apply(c.text), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PatientMaskTest,
+    ::testing::Values(
+        PatientMaskCase{"NamePartsInAnyCase", "PIDX7781", "Zorkowski^Quentin", "CT zorkowski QUENTIN chest",
+                        "CT *** *** chest"},
+        PatientMaskCase{"IdInsideAWord", "PIDX7781", "Zorkowski^Quentin", "follow-up pidx7781b", "follow-up ***b"},
+        PatientMaskCase{"WholeNameBeforeItsParts", "PIDX7781", "Zorkowski^Quentin", "ZORKOWSKI^QUENTIN", "***"},
+        PatientMaskCase{"EveryGroupOfTheName", "",
+                        "Yamada^Tarou=\xE5\xB1\xB1\xE7\x94\xB0^\xE5\xA4\xAA\xE9\x83\x8E="
+                        "\xE3\x82\x84\xE3\x81\xBE\xE3\x81\xA0^\xE3\x81\x9F\xE3\x82\x8D\xE3\x81\x86",
+                        "yamada \xE3\x82\x84\xE3\x81\xBE\xE3\x81\xA0 CT", "*** *** CT"},
+        // Two characters, however many bytes: left, as "Li" is.
+        PatientMaskCase{"TwoCharactersStay", "", "Li^Quentin=\xE5\xB1\xB1\xE7\x94\xB0",
+                        "Li Quentin \xE5\xB1\xB1\xE7\x94\xB0", "Li *** \xE5\xB1\xB1\xE7\x94\xB0"},
+        PatientMaskCase{"ThreeCharacterId", "A7Z", "", "a7z-series", "***-series"},
+        PatientMaskCase{"ShortIdAsTheWholeValue", "P1", "", " p1 ", "***"},
+        PatientMaskCase{"ShortIdInsideAValueStays", "P1", "", "P12 and P1", "P12 and P1"},
+        PatientMaskCase{"ShortIdAsANumber", "7", "", "7", "***"},
+        PatientMaskCase{"NobodyMasksNothing", "", "", "CT chest", "CT chest"},
+        PatientMaskCase{"BlankIdAndNameMaskNothing", "   ", "^^", "   ", "   "}),
+    [](const ::testing::TestParamInfo<PatientMaskCase>& info) { return std::string(info.param.name); });
+
+TEST(PatientPrivacy, ShownTextMasksOnlyWhileHidden)
+{
+    bool hidden = false;
+    SetHiddenSource([&hidden] { return hidden; });
+    EXPECT_EQ(ShownText("Doe chest", "ID1", "Doe^Jane"), "Doe chest");
+    hidden = true;
+    EXPECT_EQ(ShownText("Doe chest", "ID1", "Doe^Jane"), "*** chest");
+    SetHiddenSource(nullptr);
+}
+
 } // namespace

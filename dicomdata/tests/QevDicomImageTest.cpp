@@ -483,7 +483,7 @@ struct DateTimeCase
 {
     const char* name;
     DcmTagKey tag;
-    const char* value;
+    const char* value; ///< null: not written
     bool ok;
     int year, month, day, hour, minute, second;
 };
@@ -496,7 +496,9 @@ TEST_P(TagDateTime, Converted)
 {
     const DateTimeCase& c = GetParam();
     DicomTestWriter writer;
-    writer.FillRamp().Set(c.tag, c.value);
+    writer.FillRamp();
+    if (c.value)
+        writer.Set(c.tag, c.value);
     auto image = MakeImage(writer);
     std::tm out{};
     out.tm_year = -7;
@@ -523,14 +525,22 @@ TEST_P(TagDateTime, Converted)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TagDateTime,
-    ::testing::Values(DateTimeCase{"Date1899Refused", DCM_StudyDate, "18991231", false, 0, 0, 0, 0, 0, 0},
-                      DateTimeCase{"Date", DCM_StudyDate, "20200102", true, 120, 0, 2, -1, 0, 0},
-                      DateTimeCase{"MidnightRefused", DCM_StudyTime, "000000", false, 0, 0, 0, 0, 0, 0},
-                      DateTimeCase{"Time", DCM_StudyTime, "123456.78", true, -1, 0, 0, 12, 34, 56},
-                      DateTimeCase{"DateTime", DCM_AcquisitionDateTime, "20200102123456", true, 120, 0, 2, 12, 34, 56},
-                      DateTimeCase{"DateTimeWithoutDate", DCM_AcquisitionDateTime, "000000123456", false, 0, 0, 0,
-                                   0, 0, 0},
-                      DateTimeCase{"NotDateOrTime", DCM_PatientName, "20200102", false, 0, 0, 0, 0, 0, 0}),
+    ::testing::Values(
+        DateTimeCase{"Date1899Refused", DCM_StudyDate, "18991231", false, 0, 0, 0, 0, 0, 0},
+        DateTimeCase{"Date", DCM_StudyDate, "20200102", true, 120, 0, 2, -1, 0, 0},
+        DateTimeCase{"Midnight", DCM_AcquisitionTime, "000000", true, 0, 0, 1, 0, 0, 0},
+        DateTimeCase{"MidnightWithFraction", DCM_AcquisitionTime, "000000.000000", true, 0, 0, 1, 0, 0, 0},
+        DateTimeCase{"MidnightInHours", DCM_AcquisitionTime, "00", true, 0, 0, 1, 0, 0, 0},
+        DateTimeCase{"OneSecondPastMidnight", DCM_AcquisitionTime, "000001", true, 0, 0, 1, 0, 0, 1},
+        DateTimeCase{"HoursAndMinutes", DCM_AcquisitionTime, "1234", true, 0, 0, 1, 12, 34, 0},
+        DateTimeCase{"AbsentTime", DCM_AcquisitionTime, nullptr, false, 0, 0, 0, 0, 0, 0},
+        DateTimeCase{"EmptyTime", DCM_AcquisitionTime, "", false, 0, 0, 0, 0, 0, 0},
+        DateTimeCase{"TimeThatIsNoNumber", DCM_AcquisitionTime, "noon", false, 0, 0, 0, 0, 0, 0},
+        DateTimeCase{"Time", DCM_StudyTime, "123456.78", true, -1, 0, 0, 12, 34, 56},
+        DateTimeCase{"TimeCapped", DCM_StudyTime, "246075", true, -1, 0, 0, 23, 59, 59},
+        DateTimeCase{"DateTime", DCM_AcquisitionDateTime, "20200102123456", true, 120, 0, 2, 12, 34, 56},
+        DateTimeCase{"DateTimeWithoutDate", DCM_AcquisitionDateTime, "000000123456", false, 0, 0, 0, 0, 0, 0},
+        DateTimeCase{"NotDateOrTime", DCM_PatientName, "20200102", false, 0, 0, 0, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- inversion and header ----

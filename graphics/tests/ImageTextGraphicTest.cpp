@@ -204,6 +204,62 @@ TEST(ImageTextGraphic, HiddenPatientDataShowsStars)
     EXPECT_EQ(ct.Lines(kTopLeft)[0], "CompressedSamples^CT1 ");
 }
 
+// The CT layout's acquisition line is date + time: midnight is a time like any other, an absent
+// time stays away.
+TEST(ImageTextGraphic, AcquisitionAtMidnightShowsItsTime)
+{
+    GermanLocale german;
+    struct Case
+    {
+        const char* name;
+        const char* time;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"midnight", "000000", "30.04.97 00:00:00"},
+        {"midnight with a fraction", "000000.000", "30.04.97 00:00:00"},
+        {"a second past midnight", "000001", "30.04.97 00:00:01"},
+        {"hours and minutes", "1234", "30.04.97 12:34:00"},
+        {"absent", "", "30.04.97 "},
+    };
+    for (const Case& c : cases)
+    {
+        ImageRecipe recipe = Slice64();
+        recipe.acquisitionDate = "19970430";
+        recipe.acquisitionTime = c.time;
+        CornerCell ct(MakeImage(recipe));
+        ASSERT_TRUE(ct.Paint()) << c.name;
+        const std::vector<std::string> lines = ct.Lines(kTopLeft);
+        const auto found = std::find_if(lines.begin(), lines.end(),
+                                        [](const std::string& line) { return line.rfind("30.04.97", 0) == 0; });
+        ASSERT_NE(found, lines.end()) << c.name;
+        EXPECT_EQ(*found, c.line) << c.name;
+    }
+}
+
+// While hidden, the patient's ID and the parts of the name are masked inside the other values
+// too (any case); what the cell computes is left alone.
+TEST(ImageTextGraphic, HiddenPatientIsMaskedInsideOtherValues)
+{
+    ImageRecipe recipe = Slice64();
+    recipe.patientName = "Doe^Jane";
+    recipe.patientID = "CT-4471";
+    recipe.edit = [](DcmDataset& d) {
+        d.putAndInsertString(DCM_ProtocolName, "jane DOE ct-4471 chest");
+        d.putAndInsertString(DCM_InstitutionName, "Doe Clinic");
+    };
+    CornerCell ct(MakeImage(recipe));
+    ASSERT_TRUE(ct.Paint());
+    EXPECT_EQ(ct.Lines(kTopLeft).back(), "jane DOE ct-4471 chest");
+    EXPECT_EQ(ct.Lines(kTopRight).front(), "Doe Clinic");
+
+    HidePatientData hidden(true);
+    ASSERT_TRUE(ct.Paint());
+    EXPECT_EQ(ct.Lines(kTopLeft).back(), "*** *** *** chest");
+    EXPECT_EQ(ct.Lines(kTopRight).front(), "*** Clinic");
+    EXPECT_EQ(ct.Lines(kBottomRight).front(), "Zoom: 1.00");
+}
+
 TEST(ImageTextGraphic, MrCornersShowTheFilesValues)
 {
     CornerCell mr(LoadTestImage("mr/mr_small_implicit.dcm"));

@@ -159,6 +159,31 @@ TEST(VolumeMeasurement, AMeasurementShowsOnlyOnItsSliceAndNeverOnAProjection)
     EXPECT_FALSE(line->GetShape()->IsOnCurrentImage());
 }
 
+// MPR cells keep their measurements per slice: after paging, Delete (selected or of the image)
+// takes nothing of the slice left, and on that slice again it does.
+TEST(VolumeMeasurement, DeletingOnAnotherSliceKeepsTheSelectedMeasurement)
+{
+    const auto volume = KastorinTest::ConstantVolume(100, 16);
+    const auto cell = MeasuredCell<MPRCell>(0, volume, 300, 300);
+    const auto angle = Place<DynamicAngleGraphic>(cell, {Vector2D(150, 150), Vector2D(250, 150), Vector2D(150, 60)});
+    angle->SetSelected(true);
+    GraphicTest::PaintOverlays(cell);
+    ASSERT_TRUE(angle->IsDrawn());
+
+    const Vector3D step = cell->GetPlaneNormal() * 2.0;
+    cell->TranslatePlane(step); // not painted yet, as right after a page key
+    for (const CommandId which : {ID_DELETE_SELECTED, ID_DELETE_CURRENT_IMAGE})
+    {
+        EXPECT_TRUE(cell->DeleteGraphics(which));
+        EXPECT_EQ(GraphicTest::MeasurementsOf(cell)->GetGraphics().size(), 1u) << which;
+    }
+
+    cell->TranslatePlane(-step);
+    GraphicTest::PaintOverlays(cell);
+    EXPECT_TRUE(cell->DeleteGraphics(ID_DELETE_SELECTED));
+    EXPECT_TRUE(GraphicTest::MeasurementsOf(cell)->GetGraphics().empty());
+}
+
 // A fused PET/CT slice: the lens reads both volumes at the same patient point, each from its own
 // voxels, and its label prints the fused volume's lines first.
 TEST(VolumeMeasurement, PixelLensOnAFusedPetCtReadsBothVolumesFusedFirst)

@@ -1,9 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLocale>
+#include <QTableWidget>
 
+#include "cells/CCellControl.h"
+#include "cells/CellPanel.h"
+#include "cells/OverlayType.h"
+#include "cells/ViewerPanel.h"
+#include "dicomdata/QevDicomPackage.h"
+#include "dicomdata/testsupport/TemporaryFolder.h"
+#include "graphics/ImageTextOverlay.h"
 #include "shell/DateTimeFormat.h"
+#include "shell/MainFrm.h"
+#include "shell/OpenMultiSeriesDialog.h"
+#include "shell/StudyPanel.h"
+#include "shell/tests/LoadingTestSupport.h"
 
+#include <functional>
 #include <string>
 
 namespace
@@ -85,4 +99,61 @@ TEST(DateTimeFormatTest, CalendarTimesAndTheNumericDate)
     EXPECT_EQ(FormatDicomDateNumeric("19700230"), "1970/02/30");
     EXPECT_EQ(FormatDicomDateNumeric("19701399"), "1970/12/31");
     EXPECT_EQ(FormatDicomDateNumeric("1970"), "");
+}
+
+// Every place that shows a DICOM time, in the running viewer, for a study, series and acquisition
+// at midnight: each shows the time (00:00:00, or 12:00:00 AM where the clock has twelve hours),
+// not the date alone.
+TEST(ShownTimesTest, MidnightShowsAsATimeEverywhere)
+{
+    KastorinTest::TemporaryFolder folder;
+    KastorinTest::ImageRecipe recipe = LoadingTest::StudyImage();
+    recipe.studyTime = "000000";
+    recipe.seriesDate = "20230115";
+    recipe.seriesTime = "000000";
+    recipe.acquisitionDate = "20230115";
+    recipe.acquisitionTime = "000000";
+    recipe.rows = recipe.columns = 16;
+    ASSERT_EQ(KastorinTest::WriteSlices(recipe, 1, 1.0, folder.Path() + "midnight").size(), 1u);
+    ShellTest::QuietViewerApp app;
+    CMainFrame* main = LoadingTest::StartWith(app, folder.Path() + "midnight");
+    ASSERT_NE(main, nullptr);
+
+    const auto study = [] {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* tile = dynamic_cast<StudyPanel*>(widget))
+                return tile;
+        return static_cast<StudyPanel*>(nullptr);
+    };
+    ASSERT_NE(study(), nullptr);
+    COpenMultiSeriesDialog seriesList(main);
+    seriesList.SetAllSeries(app.GetDicomPackage()->GetAllSeries());
+    const auto corner = [main] {
+        CCellControl* window = main->GetViewerPanel()->GetCellPanels().front()->GetCellControl();
+        window->grab(); // paints the corner texts
+        const auto overlay =
+            std::dynamic_pointer_cast<ImageTextOverlay>(window->GetCell()->GetOverlay(OverlayImageText));
+        for (const ImageTextGraphic::DrawnText& drawn : overlay->GetGraphic()->GetDrawnTexts())
+            if (drawn.group == 0x0008 && drawn.element == 0x0032)
+                return drawn.text;
+        return std::string("<no acquisition time drawn>");
+    };
+
+    struct Place
+    {
+        const char* name;
+        std::function<std::string()> text;
+    };
+    const Place places[] = {
+        {"study tile", [&] { return study()->GetFirstLine(); }},
+        {"study tooltip", [&] { return study()->GetTooltipText(); }},
+        {"Open Multi Series", [&] { return seriesList.GetSeriesList()->item(0, 1)->text().toStdString(); }},
+        {"corner text", corner},
+    };
+    for (const Place& place : places)
+    {
+        const std::string text = place.text();
+        EXPECT_TRUE(text.find("00:00:00") != std::string::npos || text.find("12:00:00") != std::string::npos)
+            << place.name << ": \"" << text << "\"";
+    }
 }

@@ -215,6 +215,59 @@ TEST_F(TwoCellWindow, CutRemovesExactlyTheGraphicsItWrote)
     EXPECT_NEAR(points[1].x, LeftToRight({200, 250}).x, 1e-6);
 }
 
+// Del and Ctrl+X take nothing the user cannot see: a selection left on an image paged away from
+// stays, and goes once its image is shown again.
+TEST_F(TwoCellWindow, DeleteAndCutLeaveASelectionOnAnotherImage)
+{
+    QAction* del = Accelerator(QKeySequence(Qt::Key_Delete));
+    QAction* cut = Accelerator(QKeySequence(Qt::CTRL | Qt::Key_X));
+    ASSERT_TRUE(del && cut);
+    Window(0)->ScrollToImage(2);
+    const auto line = DrawLine(0, {100, 120}, {260, 180}, true);
+    Window(0)->ScrollToImage(3);
+    Paint(0);
+    SetClipboard("sentinel");
+    del->trigger();
+    cut->trigger();
+    EXPECT_EQ(Measurements(0)->GetGraphics(), (Graphics{line}));
+    EXPECT_EQ(ClipboardBlock(), "sentinel");
+
+    Window(0)->ScrollToImage(2);
+    Paint(0);
+    cut->trigger();
+    EXPECT_TRUE(Measurements(0)->GetGraphics().empty());
+    EXPECT_TRUE(ClipboardBlock().contains("DynamicLineGraphic")) << ClipboardBlock().toStdString();
+}
+
+// Pasted copies are the selection: Del takes them, not the original they were copied from.
+TEST_F(TwoCellWindow, AfterAPasteDeleteTakesOnlyThePastedCopies)
+{
+    QAction* copy = Accelerator(QKeySequence(Qt::CTRL | Qt::Key_C));
+    QAction* paste = Accelerator(QKeySequence(Qt::CTRL | Qt::Key_V));
+    QAction* del = Accelerator(QKeySequence(Qt::Key_Delete));
+    ASSERT_TRUE(copy && paste && del);
+    Window(0)->ScrollToImage(2);
+    const auto original = DrawLine(0, {100, 120}, {260, 180}, true);
+    copy->trigger();
+    Window(0)->ScrollToImage(3);
+    const auto there = DrawLine(0, {50, 300}, {200, 320}, true); // selected on the image pasted on
+    paste->trigger();
+    Paint(0);
+    const Graphics all = Measurements(0)->GetGraphics();
+    ASSERT_EQ(all.size(), 3u);
+    const auto pasted = all.back();
+    EXPECT_TRUE(pasted->IsSelected());
+    EXPECT_FALSE(original->IsSelected());
+    EXPECT_FALSE(there->IsSelected());
+
+    del->trigger();
+    EXPECT_EQ(Measurements(0)->GetGraphics(), (Graphics{original, there}));
+    Window(0)->ScrollToImage(2);
+    Paint(0);
+    del->trigger();
+    EXPECT_EQ(Measurements(0)->GetGraphics(), (Graphics{original, there}));
+}
+
 TEST_F(TwoCellWindow, NothingToCopyLeavesTheClipboardAsItWas)
 {
     SetClipboard("sentinel");

@@ -6,6 +6,7 @@
 #include "dicomdata/IDataNotifier.h"
 #include "dicomdata/LoadedPayload.h"
 #include "dicomdata/LoadingPayload.h"
+#include "dicomdata/PatientPrivacy.h"
 #include "dicomdata/PreLoadedPayload.h"
 #include "dicomdata/PreLoadingPayload.h"
 #include "dicomdata/QevDicomImage.h"
@@ -300,6 +301,21 @@ struct Scheduler : ::testing::Test
     std::shared_ptr<RecordingLoader> loader = std::make_shared<RecordingLoader>();
 };
 } // namespace
+
+// The progress names the series by its description, which may name the patient too.
+TEST_F(Scheduler, TheProgressTextMasksThePatientWhilePatientDataIsHidden)
+{
+    const ImageRecipe ct = Series("1", "Doe chest"); // of Doe^Jane
+    BeginOpen();
+    Scanning(MakeImage(ct), FileNames("ct", 3));
+    EXPECT_EQ(Scanned(), 1);
+    QevDatapackage::PatientPrivacy::SetHiddenSource([] { return true; });
+    Loading(MakeImages(ct, 2, 2), 1);
+    QevDatapackage::PatientPrivacy::SetHiddenSource(nullptr);
+    EXPECT_EQ(main.status, "Reading *** chest...(33%)");
+    Loading(MakeImages(ct, 3, 3), 1);
+    EXPECT_EQ(main.status, "Reading Doe chest...(67%)");
+}
 
 TEST_F(Scheduler, OneFolderOfOneSeriesOpensItsFirstImageThenLoadsTheRestInFull)
 {

@@ -24,6 +24,7 @@
 #include "graphics/ImageTextOverlay.h"
 #include "shell/DateTimeFormat.h"
 #include "shell/MainFrm.h"
+#include "shell/NavigatePanel.h"
 #include "shell/OpenMultiSeriesDialog.h"
 #include "shell/PatientPanel.h"
 #include "shell/QevMFCStatusBar.h"
@@ -32,8 +33,10 @@
 #include "shell/StudyPanel.h"
 #include "shell/TagListModel.h"
 #include "shell/tests/LoadingTestSupport.h"
+#include "shell/tests/ShellTestSupport.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,7 +138,8 @@ std::vector<std::string> ScreenTexts()
             for (const std::string& text : {study->GetFirstLine(), study->GetSecondLine(), study->GetTooltipText()})
                 add(QString::fromStdString(text));
         if (auto* series = dynamic_cast<SeriesPanel*>(widget))
-            add(QString::fromStdString(series->GetTooltipText()));
+            for (const std::string& text : {series->GetDescriptionText(), series->GetTooltipText()})
+                add(QString::fromStdString(text));
         if (auto* control = dynamic_cast<CCellControl*>(widget); control && control->GetCell())
         {
             control->grab(); // paints, overlays included
@@ -219,6 +223,101 @@ TEST(PatientPrivacyOnScreen, NoIdentifyingValueShowsAnywhereWhileHiddenAndAllCom
     const std::vector<std::string> again = ScreenTexts();
     for (const std::string& probe : Identifiers())
         EXPECT_TRUE(Shows(again, probe)) << probe;
+    seriesList->close();
+    delete tags;
+}
+
+// Texts that contain the probe in any case.
+std::vector<std::string> ContainingInAnyCase(const std::vector<std::string>& texts, const std::string& probe)
+{
+    const auto upper = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::vector<std::string> found;
+    std::copy_if(texts.begin(), texts.end(), std::back_inserter(found),
+                 [&](const std::string& text) { return upper(text).find(upper(probe)) != std::string::npos; });
+    return found;
+}
+
+// Descriptions, protocols and institutions that carry the patient's name and ID, in other cases:
+// while hidden the patient shows nowhere, not in the tiles and their tooltips, the corner texts of
+// the 2D and 3D cells, the tag list (whose filter finds nothing of the patient), "Open Multi
+// Series" or the series tiles of the 3D window's fusion pane; and all come back.
+TEST(PatientPrivacyOnScreen, ThePatientIsMaskedInsideDescriptionsWhileHidden)
+{
+    KastorinTest::TemporaryFolder folder;
+    const std::string root = folder.Path() + "study";
+    ImageRecipe ct = StudyImage();
+    ct.patientName = kName;
+    ct.patientID = kID;
+    ct.seriesUID = "1.2.826.0.1.3680043.10.7.1.41";
+    ct.seriesDescription = "Zorkowski quentin pidx7781 chest";
+    ct.rows = ct.columns = 16;
+    ct.extra = {{{0x0008, 0x1030}, "pidx7781 study"},
+                {{0x0018, 0x1030}, "QUENTIN protocol"},
+                {{0x0008, 0x0080}, "zorkowski clinic"}};
+    ImageRecipe second = ct;
+    second.seriesUID = "1.2.826.0.1.3680043.10.7.1.42";
+    second.seriesDescription = "follow-up for ZORKOWSKI";
+    ASSERT_EQ(KastorinTest::WriteSlices(ct, 4, 1.0, root + "/ct").size(), 4u);
+    ASSERT_EQ(KastorinTest::WriteSlices(second, 1, 1.0, root + "/second").size(), 1u);
+
+    ShellTest::QuietViewerApp app;
+    CMainFrame* main = StartWith(app, root);
+    ASSERT_NE(main, nullptr);
+    const SeriesPtr ctSeries = app.GetDicomPackage()->FindSeries(ct.seriesUID);
+    ASSERT_TRUE(ctSeries);
+    main->OpenSeriesInCell(main->GetActiveCell(), ctSeries);
+    ASSERT_TRUE(WaitFor([&] { return main->GetActiveSeries() == ctSeries && ctSeries->IsLoadCompleted(); }));
+    app.OnOpen3DWindow();
+    ASSERT_TRUE(WaitFor([&] { return app.GetExtraFrames().size() == 1u; }));
+    CMainFrame* window = app.GetExtraFrames().front();
+    ASSERT_TRUE(window->ExecuteCommand(ID_FUSION)); // the pane of the study's series
+    ASSERT_TRUE(window->GetNavigatePanel()->isVisible());
+    ASSERT_EQ(window->GetNavigatePanel()->findChildren<SeriesPanel*>().size(), 2);
+    QPointer<CShowTagDialog> tags = main->OnShowDicomTags();
+    ASSERT_TRUE(tags);
+    auto* seriesList = new COpenMultiSeriesDialog(main);
+    seriesList->setAttribute(Qt::WA_DeleteOnClose);
+    seriesList->SetAllSeries(app.GetDicomPackage()->GetAllSeries());
+    seriesList->show();
+    const auto filtered = [&tags](const char* filter) {
+        tags->GetSearchBox()->setText(QString::fromLatin1(filter));
+        const int rows = tags->GetModel()->rowCount();
+        tags->GetSearchBox()->clear();
+        return rows;
+    };
+
+    const std::vector<std::string> probes = {"ZORKOWSKI", "QUENTIN", kID};
+    const std::vector<std::string> shown = ScreenTexts();
+    for (const std::string& probe : probes)
+    {
+        EXPECT_GE(ContainingInAnyCase(shown, probe).size(), 5u)
+            << probe << " is hardly on screen: the check would prove little";
+        EXPECT_GT(filtered(probe.c_str()), 0) << probe;
+    }
+
+    app.SetHidePatientData(true);
+    seriesList->SetAllSeries(app.GetDicomPackage()->GetAllSeries()); // the list is filled when it opens
+    const std::vector<std::string> hidden = ScreenTexts();
+    for (const std::string& probe : probes)
+    {
+        for (const std::string& text : ContainingInAnyCase(hidden, probe))
+            ADD_FAILURE() << probe << " shows in \"" << text << "\"";
+        EXPECT_EQ(filtered(probe.c_str()), 0) << probe << " is found by the tag list's filter";
+    }
+    EXPECT_EQ(filtered("zorkow"), 0) << "a part of a hidden name is found by the tag list's filter";
+    EXPECT_TRUE(Shows(hidden, "*** *** *** chest"));
+    EXPECT_TRUE(Shows(hidden, "follow-up for ***"));
+    EXPECT_TRUE(Shows(hidden, "*** clinic"));
+
+    app.SetHidePatientData(false);
+    seriesList->SetAllSeries(app.GetDicomPackage()->GetAllSeries());
+    const std::vector<std::string> again = ScreenTexts();
+    for (const std::string& probe : probes)
+        EXPECT_GE(ContainingInAnyCase(again, probe).size(), 5u) << probe;
     seriesList->close();
     delete tags;
 }

@@ -200,6 +200,42 @@ TEST(ShowTagDialog, EveryValueInsideAPatientSequenceIsHidden)
     delete dialog;
 }
 
+// While hidden, the patient's ID and name are masked inside the other values, in the lists of
+// sequences too, and the filter does not find them there.
+TEST(ShowTagDialog, ThePatientIsMaskedInsideOtherValues)
+{
+    ShellTest::TestApp app;
+    auto dataset = PatientDataset();
+    dataset->putAndInsertString(DCM_SeriesDescription, "jane DOE p-77 scan");
+    AddItems(*dataset, DCM_ConceptNameCodeSequence, 1);
+    DcmItem* item = nullptr;
+    ASSERT_TRUE(dataset->findOrCreateSequenceItem(DCM_ConceptNameCodeSequence, item, 0).good());
+    item->putAndInsertString(DCM_CodeMeaning, "protocol of Doe");
+    QPointer<CShowTagDialog> dialog = new CShowTagDialog("t", QevDatapackage::DicomTagList(dataset));
+    QPointer<CShowTagDialog> concept = dialog->OnDblClkTagList(RowOf(*dialog, "0040,a043"));
+    ASSERT_TRUE(concept);
+
+    app.SetHidePatientData(true);
+    EXPECT_EQ(ValueOf(*dialog, "0008,103e"), "*** *** *** scan");
+    EXPECT_EQ(ValueOf(*concept, "0008,0104"), "protocol of ***");
+    for (const char* filter : {"jane", "doe", "P-77"})
+    {
+        dialog->GetSearchBox()->setText(filter);
+        EXPECT_EQ(dialog->GetModel()->rowCount(), 0) << filter;
+        concept->GetSearchBox()->setText(filter);
+        EXPECT_EQ(concept->GetModel()->rowCount(), 0) << filter;
+    }
+    dialog->GetSearchBox()->setText("scan");
+    EXPECT_EQ(ShownTags(*dialog), std::set<QString>{"0008,103e"});
+
+    dialog->GetSearchBox()->clear();
+    concept->GetSearchBox()->clear();
+    app.SetHidePatientData(false);
+    EXPECT_EQ(ValueOf(*dialog, "0008,103e"), "jane DOE p-77 scan");
+    EXPECT_EQ(ValueOf(*concept, "0008,0104"), "protocol of Doe");
+    delete dialog;
+}
+
 TEST(ShowTagDialog, SequenceOpensANestedListWhoseChooserPicksTheItem)
 {
     auto dataset = PatientDataset();

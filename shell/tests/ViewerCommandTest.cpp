@@ -386,13 +386,16 @@ TEST(ViewerCommandTest, DeletingMeasurementsTakesOnlyWhatTheCommandNames)
     ASSERT_EQ(left.size(), 3u);
     ASSERT_EQ(right.size(), 1u);
 
-    // The Delete key: only the selected measurements of the active cell.
+    // The Delete key: only the selected measurements of the active cell, on the image it shows.
     viewer.Activate(0);
     for (const auto& graphic : left)
         graphic->SetSelected(graphic == left[0]);
     right[0]->SetSelected(true);
     QAction* del = viewer.Key(QKeySequence(Qt::Key_Delete));
     ASSERT_NE(del, nullptr);
+    del->trigger(); // image 2 is shown
+    EXPECT_EQ(viewer.Measurements(0), left);
+    viewer.Cell(0)->SetImageIndex(0);
     del->trigger();
     EXPECT_EQ(viewer.Measurements(0), (std::vector<std::shared_ptr<IGraphicObject>>{left[1], left[2]}));
     EXPECT_EQ(viewer.Measurements(1).size(), 1u);
