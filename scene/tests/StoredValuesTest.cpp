@@ -11,6 +11,8 @@
 
 #include "dcmtk/dcmjpls/djrparam.h"
 
+#include "dcmjp2k/testsupport/J2kTestPictures.h"
+#include "dicomdata/Jpeg2000CodecRegistration.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/TestImages.h"
 #include "scene/Render2DScene.h"
@@ -20,8 +22,8 @@ namespace
 {
 
 // How the file holds the stored values: natively with bits outside the stored ones set (as DICOM
-// allows), natively sign-extended (the common case), or compressed. JPEG-LS hands over the bare
-// Bits Stored-bit codes, the others whatever bits were encoded.
+// allows), natively sign-extended (the common case), or compressed. JPEG-LS and JPEG 2000 hand
+// over the bare Bits Stored-bit codes, the others whatever bits were encoded.
 enum class Source
 {
     NativeBitsAbove,
@@ -29,6 +31,7 @@ enum class Source
     JpegLs,
     Rle,
     JpegLossless,
+    Jpeg2000,
 };
 
 struct Case
@@ -92,6 +95,7 @@ std::uint64_t Word(const Case& c, std::size_t k, std::int64_t v, Source source)
     case Source::NativeSignExtended:
         return extended;
     case Source::JpegLs:
+    case Source::Jpeg2000:
         return code;
     default:
         // Every other upper-half pixel and the whole lower half get the outside bits flipped.
@@ -110,6 +114,18 @@ KastorinTest::ImagePtr LoadCase(const Case& c)
     writer.SetUint16(DCM_BitsStored, static_cast<std::uint16_t>(c.bitsStored));
     writer.SetUint16(DCM_HighBit, static_cast<std::uint16_t>(c.highBit));
     writer.Set(DCM_RescaleSlope, "1").Set(DCM_RescaleIntercept, "0");
+    if (c.source == Source::Jpeg2000)
+    {
+        if (!QevDatapackage::RegisterJpeg2000Codecs())
+            return nullptr;
+        D2Test::Picture picture;
+        picture.width = picture.height = c.side;
+        picture.precision = c.bitsStored;
+        for (std::size_t k = 0; k < values.size(); ++k)
+            picture.samples.push_back(static_cast<std::int32_t>(Word(c, k, values[k], c.source)));
+        writer.SetEncapsulatedPixels(EXS_JPEG2000LosslessOnly, {D2Test::EncodeWithOpenJpeg(picture)});
+        return KastorinTest::MakeImage(writer.WriteMemory(EXS_JPEG2000LosslessOnly));
+    }
     if (c.bitsAllocated == 8)
     {
         std::vector<std::uint8_t> bytes;
@@ -232,8 +248,10 @@ const char* SourceName(Source source)
         return "JpegLs";
     case Source::Rle:
         return "Rle";
-    default:
+    case Source::JpegLossless:
         return "JpegLossless";
+    default:
+        return "Jpeg2000";
     }
 }
 
@@ -243,7 +261,7 @@ std::vector<Case> AllCases()
     for (int bitsStored : {8, 12, 15, 16})
         for (bool isSigned : {false, true})
             for (Source source : {Source::NativeBitsAbove, Source::NativeSignExtended, Source::JpegLs, Source::Rle,
-                                  Source::JpegLossless})
+                                  Source::JpegLossless, Source::Jpeg2000})
                 cases.push_back(Case{std::string(isSigned ? "Signed" : "Unsigned") + std::to_string(bitsStored) +
                                          "Of16" + SourceName(source),
                                      16, bitsStored, bitsStored - 1, isSigned, source});
