@@ -23,6 +23,7 @@
 #include "dcmtk/dcmdata/dcstack.h"
 #include "dcmtk/dcmdata/dcvr.h"
 #include "dcmtk/dcmdata/dcxfer.h"
+#include "dcmtk/dcmjp2k/d2codecd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -68,6 +69,24 @@ std::string SampleFormat(DcmDataset& dataset)
     dataset.findAndGetUint16(DCM_PixelRepresentation, representation);
     dataset.findAndGetUint16(DCM_BitsStored, bitsStored);
     return (representation == 1 ? "signed " : "unsigned ") + std::to_string(bitsStored) + " bits";
+}
+
+// The sample format the JPEG 2000 code stream the pixel data came from declares in its first frame
+// ("unsigned 13 bits"); empty for other pixel data, or when the code stream's header cannot be read.
+std::string Jpeg2000SampleFormat(DcmDataset& dataset)
+{
+    const E_TransferSyntax xfer = dataset.getOriginalXfer();
+    DcmElement* element = nullptr;
+    if ((xfer != EXS_JPEG2000LosslessOnly && xfer != EXS_JPEG2000) ||
+        dataset.findAndGetElement(DCM_PixelData, element).bad() || !element)
+        return std::string();
+    DcmPixelSequence* fragments = nullptr;
+    Uint32 precision = 0;
+    OFBool isSigned = OFFalse;
+    if (static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() ||
+        D2JPEG2000Decoder::readSampleFormat(fragments, 1, precision, isSigned).bad())
+        return std::string();
+    return (isSigned ? "signed " : "unsigned ") + std::to_string(precision) + " bits";
 }
 
 // True for a regular file; otherwise one line says what it is.
@@ -549,12 +568,14 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         const OFCondition status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
         if (status.bad() || !dataset->canWriteXfer(EXS_LittleEndianExplicit))
             pixels.problem = DecodingProblem(declaredSyntax, transferSyntax, *dataset);
-        else if (const std::string decoded = SampleFormat(*dataset); decoded != declared)
+        else if (const std::string decoded = SampleFormat(*dataset), streamFormat = Jpeg2000SampleFormat(*dataset),
+                 held = streamFormat.empty() ? decoded : streamFormat;
+                 held != declared)
         {
-            // The decoder followed its code stream, as other toolkits do.
-            OFLOG_WARN(DicomDataLogger(), path << ": the pixel data's code stream holds " << decoded
+            // Pixel Representation says how the samples read; a decoder only changes their width.
+            OFLOG_WARN(DicomDataLogger(), path << ": the pixel data's code stream holds " << held
                                                << " a sample where the header says " << declared
-                                               << "; the code stream's values are shown");
+                                               << "; the samples are read as " << decoded);
         }
     }
 

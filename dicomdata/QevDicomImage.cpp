@@ -7,6 +7,7 @@
 #include "dicomdata/DicomDataLogger.h"
 #include "dicomdata/FrameValues.h"
 #include "dicomdata/QevDicomPreINFO.h"
+#include "dicomdata/StoredValueLayout.h"
 #include "foundation/StringUtility.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
@@ -165,6 +166,10 @@ struct QevDicomImageFrames
     bool hasPadding = false;
     std::int32_t paddingValue = 0;
     std::int32_t paddingRangeLimit = 0;
+    /// How grey samples hold their stored values.
+    StoredValueLayout storedValues;
+    /// Frames whose stored values were put right in the pixels (by the first record of each).
+    std::vector<bool> valuesRead;
 
     std::mutex mutex;
     /// Records that exist, by frame index; a record removes its entry when it goes.
@@ -441,9 +446,13 @@ void QevDicomImage::ReadPixelAttributes_i()
     frames.pixelRepresentation = m_pixelRepresentation;
     frames.bitsStored = static_cast<Uint16>(m_bitsAllocated);
     dataset->findAndGetUint16(DCM_BitsStored, frames.bitsStored);
+    Uint16 highBit = static_cast<Uint16>(frames.bitsStored - 1);
+    dataset->findAndGetUint16(DCM_HighBit, highBit);
     dataset->findAndGetUint16(DCM_PlanarConfiguration, frames.planarConfiguration);
 
     const bool isSigned = m_pixelRepresentation == 1;
+    frames.storedValues = StoredValueLayout(m_bitsAllocated, frames.bitsStored, highBit, isSigned);
+    frames.valuesRead.assign(static_cast<std::size_t>(frames.count), false);
     if (m_pixelData && m_samplesPerPixel == 1 && m_photometricInterpretation == "PALETTE COLOR")
     {
         const std::pair<DcmTagKey, DcmTagKey> tags[3] = {
@@ -504,8 +513,7 @@ void QevDicomImage::ReadFrameAttributes_i()
     const FrameValues& values = frames.values ? frames.values->Of(m_frameIndex) : kNoValues;
     ApplyGeometry_i(values);
     const bool windowAccepted = ApplyRescaleAndWindow_i(values);
-    ApplyFramePadding_i();
-    ComputeMinMax();
+    ReadStoredValues_i();
     if (!windowAccepted)
         WindowFromValueRange_i();
 }
@@ -577,24 +585,53 @@ bool QevDicomImage::ApplyRescaleAndWindow_i(const FrameValues& values)
     return windowAccepted;
 }
 
-void QevDicomImage::ApplyFramePadding_i()
+void QevDicomImage::ReadStoredValues_i()
+{
+    QevDicomImageFrames& frames = *m_frames;
+    // Each frame's values are put right once: a value shifted down would not survive a second
+    // shift, and a frame's record may be made again. The first record is made before any other;
+    // the others are made under the frames' mutex.
+    StoredValueLayout layout;
+    const std::size_t frame = static_cast<std::size_t>(m_frameIndex);
+    if (m_pixelData && m_samplesPerPixel == 1 && m_frameIndex >= 0 && frame < frames.valuesRead.size() &&
+        !frames.valuesRead[frame])
+    {
+        layout = frames.storedValues;
+        frames.valuesRead[frame] = true;
+    }
+    // The padding pass reads every value anyway and puts it right on the way; otherwise the range
+    // tells whether any value needs it, which native pixels almost never do.
+    const bool putRight = ApplyFramePadding_i(layout);
+    ComputeMinMax();
+    if (!putRight && !layout.Holds(m_minValue, m_maxValue))
+    {
+        layout.Apply(const_cast<unsigned char*>(m_pixelData),
+                     static_cast<std::uint64_t>(m_columns) * static_cast<std::uint64_t>(m_rows));
+        ComputeMinMax();
+    }
+}
+
+bool QevDicomImage::ApplyFramePadding_i(const StoredValueLayout& layout)
 {
     const QevDicomImageFrames& frames = *m_frames;
     // In place in this frame of the shared pixels (replacing padding again changes nothing).
-    if (m_pixelData && frames.hasPadding && m_samplesPerPixel == 1 && (m_bitsAllocated == 8 || m_bitsAllocated == 16))
-    {
-        unsigned char* pixels = const_cast<unsigned char*>(m_pixelData);
-        const bool isSigned = m_pixelRepresentation == 1;
-        if (m_bitsAllocated == 8 && !isSigned)
-            ApplyPixelPadding_i(reinterpret_cast<std::uint8_t*>(pixels), frames.paddingRangeLimit, frames.paddingValue);
-        else if (m_bitsAllocated == 8)
-            ApplyPixelPadding_i(reinterpret_cast<std::int8_t*>(pixels), frames.paddingRangeLimit, frames.paddingValue);
-        else if (!isSigned)
-            ApplyPixelPadding_i(reinterpret_cast<std::uint16_t*>(pixels), frames.paddingRangeLimit,
-                                frames.paddingValue);
-        else
-            ApplyPixelPadding_i(reinterpret_cast<std::int16_t*>(pixels), frames.paddingRangeLimit, frames.paddingValue);
-    }
+    if (!m_pixelData || !frames.hasPadding || m_samplesPerPixel != 1 || (m_bitsAllocated != 8 && m_bitsAllocated != 16))
+        return false;
+    unsigned char* pixels = const_cast<unsigned char*>(m_pixelData);
+    const bool isSigned = m_pixelRepresentation == 1;
+    if (m_bitsAllocated == 8 && !isSigned)
+        ApplyPixelPadding_i(reinterpret_cast<std::uint8_t*>(pixels), frames.paddingRangeLimit, frames.paddingValue,
+                            layout);
+    else if (m_bitsAllocated == 8)
+        ApplyPixelPadding_i(reinterpret_cast<std::int8_t*>(pixels), frames.paddingRangeLimit, frames.paddingValue,
+                            layout);
+    else if (!isSigned)
+        ApplyPixelPadding_i(reinterpret_cast<std::uint16_t*>(pixels), frames.paddingRangeLimit, frames.paddingValue,
+                            layout);
+    else
+        ApplyPixelPadding_i(reinterpret_cast<std::int16_t*>(pixels), frames.paddingRangeLimit, frames.paddingValue,
+                            layout);
+    return true;
 }
 
 void QevDicomImage::WindowFromValueRange_i()
@@ -651,7 +688,8 @@ void QevDicomImage::PrepareColour_i(bool subsampled)
 }
 
 template <typename T>
-void QevDicomImage::ApplyPixelPadding_i(T* pixels, std::int32_t rangeLimit, std::int32_t paddingValue)
+void QevDicomImage::ApplyPixelPadding_i(T* pixels, std::int32_t rangeLimit, std::int32_t paddingValue,
+                                        const StoredValueLayout& layout)
 {
     // Padding is every value between the padding value and the range limit, both included.
     const std::int32_t low = std::min(paddingValue, rangeLimit);
@@ -663,9 +701,12 @@ void QevDicomImage::ApplyPixelPadding_i(T* pixels, std::int32_t rangeLimit, std:
 #pragma omp parallel for schedule(static) num_threads(PixelThreadCount()) if (parallel)
     for (long long i = 0; i < count; ++i)
     {
-        const std::int32_t v = static_cast<std::int32_t>(pixels[i]);
+        const T stored = layout.ValueOf(pixels[i]);
+        const std::int32_t v = static_cast<std::int32_t>(stored);
         if (v >= low && v <= high)
             pixels[i] = replacement;
+        else if (stored != pixels[i])
+            pixels[i] = stored;
     }
 }
 

@@ -23,6 +23,7 @@ class FrameValueTable;
 struct FrameValues;
 class QevDicomPreINFO;
 struct QevDicomImageFrames;
+class StoredValueLayout;
 
 /// The value of a file's Pixel Data when the reader kept it apart from the dataset, in memory of
 /// its own shared by the frames of the file; or why the reader could give no pixels at all.
@@ -155,12 +156,16 @@ private:
     void ApplyGeometry_i(const FrameValues& values);
     /// True when the stored window is one to show.
     bool ApplyRescaleAndWindow_i(const FrameValues& values);
-    void ApplyFramePadding_i();
+    /// Padding, the stored values put right (see StoredValueLayout) and their range.
+    void ReadStoredValues_i();
+    /// False when there is no padding to replace; else replaces it and puts every value right by `layout`.
+    bool ApplyFramePadding_i(const StoredValueLayout& layout);
     void WindowFromValueRange_i();
     /// Colour layouts, palette and padding attributes, read once for every frame of the object.
     void ReadPixelAttributes_i();
     template <typename T>
-    void ApplyPixelPadding_i(T* pixels, std::int32_t rangeLimit, std::int32_t paddingValue);
+    void ApplyPixelPadding_i(T* pixels, std::int32_t rangeLimit, std::int32_t paddingValue,
+                             const StoredValueLayout& layout);
     /// Colour layouts other than interleaved RGB into m_preparedPixels (`subsampled`: uncompressed
     /// YBR_FULL_422).
     void PrepareColour_i(bool subsampled);

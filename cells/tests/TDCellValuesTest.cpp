@@ -165,20 +165,23 @@ TEST(TDCellReadout, APetInPercentReadsItsShareOfTheRescaledRange)
     EXPECT_EQ(suffix, "%");
 }
 
-// A CT whose JPEG 2000 code stream is signed while its header says unsigned: air reads -1000 HU
-// and is drawn black at WW 100 / WL 40, bone 1000 HU and white, as the code stream says.
-TEST(TDCellReadout, AJpeg2000CtWhoseHeaderSaysUnsignedShowsTheCodeStreamsValues)
+// A CT whose header says signed 13 bits while its JPEG 2000 code stream says unsigned 13 bits:
+// read as the header says, its padding is -2000 HU and its air about -1000 HU, both black at
+// WW 100 / WL 40 (as unsigned codes, 6192 and 7190, they would be white).
+TEST(TDCellReadout, AJpeg2000CtWhoseCodeStreamSaysUnsignedReadsAsItsHeaderSays)
 {
     ASSERT_TRUE(QevDatapackage::RegisterJpeg2000Codecs());
     D2Test::Picture picture;
     picture.width = picture.height = 4;
-    picture.precision = 16;
-    picture.isSigned = true;
+    picture.precision = 13;
+    picture.isSigned = false;
     picture.samples.assign(16, 40);
-    picture.samples[0] = -1000;
+    picture.samples[0] = 6192; // -2000
     picture.samples[1] = 1000;
+    picture.samples[2] = 7190; // -1002
     KastorinTest::DicomTestWriter writer;
-    writer.SetImage(4, 4, 16, false).Set(DCM_RescaleSlope, "1").Set(DCM_RescaleIntercept, "0");
+    writer.SetImage(4, 4, 16, true).Set(DCM_RescaleSlope, "1").Set(DCM_RescaleIntercept, "0");
+    writer.SetUint16(DCM_BitsStored, 13).SetUint16(DCM_HighBit, 12);
     writer.SetEncapsulatedPixels(EXS_JPEG2000LosslessOnly, {D2Test::EncodeWithOpenJpeg(picture)});
     KastorinTest::TemporaryFolder folder;
     ASSERT_TRUE(writer.WriteFile(folder.File("ct.dcm"), EXS_JPEG2000LosslessOnly));
@@ -192,7 +195,7 @@ TEST(TDCellReadout, AJpeg2000CtWhoseHeaderSaysUnsignedShowsTheCodeStreamsValues)
     EXPECT_TRUE(cell->UpdatePixelValueText(5, 5));
     std::string text, prefix, suffix, format;
     ASSERT_TRUE(cell->GetTagText(CellPseudoTag::kGroup, CellPseudoTag::kStatisticInfo, text, prefix, suffix, format));
-    EXPECT_EQ(text, "X: 0 Y: 0 Val: -1000.0 HU");
+    EXPECT_EQ(text, "X: 0 Y: 0 Val: -2000.0 HU");
 
     cell->SetWindowLevel(100.0, 40.0);
     struct Watcher : VornDicomCommon::IObserver
@@ -205,8 +208,9 @@ TEST(TDCellReadout, AJpeg2000CtWhoseHeaderSaysUnsignedShowsTheCodeStreamsValues)
     std::vector<unsigned char> frame(40 * 40 * 4);
     ASSERT_TRUE(cell->GetScene()->GetFrameBuffer(40, 40, frame.data()));
     const auto grey = [&frame](int x, int y) { return frame[static_cast<std::size_t>((y * 40 + x) * 4)]; };
-    EXPECT_EQ(grey(5, 5), 0) << "air";
+    EXPECT_EQ(grey(5, 5), 0) << "padding";
     EXPECT_EQ(grey(15, 5), 255) << "bone";
+    EXPECT_EQ(grey(25, 5), 0) << "air";
     EXPECT_NEAR(grey(25, 25), 128, 1) << "the window's centre";
 }
 

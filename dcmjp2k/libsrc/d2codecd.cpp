@@ -41,7 +41,6 @@ struct ImageAttributes
     Uint16 bitsStored = 0;
     Uint16 bitsAllocated = 0;
     Uint16 highBit = 0;
-    bool isSigned = false;
     Uint16 bytesPerSample = 1;
     // 64 bits: rows, columns and samples come from the file and their product overflows 32 bits.
     Uint64 frameSize = 0;
@@ -74,8 +73,6 @@ OFCondition ReadImageAttributes(DcmItem* item, ImageAttributes& image)
         return EC_TagNotFound;
     if (image.bitsStored == 0 || image.bitsStored > 16)
         return EC_D2UnsupportedBitDepth;
-    Uint16 representation = 0;
-    image.isSigned = item->findAndGetUint16(DCM_PixelRepresentation, representation).good() && representation == 1;
     image.bytesPerSample = (image.bitsStored > 8 || image.bitsAllocated > 8) ? 2 : 1;
     image.frameSize = Uint64(image.bytesPerSample) * image.columns * image.rows * image.samplesPerPixel;
     if (item->findAndGetOFString(DCM_SOPClassUID, image.sopClassUID).bad())
@@ -200,17 +197,10 @@ int ThreadsFor(const D2CodecParameter& parameter, const ImageAttributes& image)
     return threads;
 }
 
-// The sample format of a decoded code stream: its precision and signedness.
-struct StreamFormat
+// Creates the engine's decoder and reads the code stream's main header into `image`.
+OFCondition ReadCodeStreamHeader(opj_stream_t* stream, int threads, D2CodecHolder& codec, D2ImageHolder& image)
 {
-    OPJ_UINT32 precision = 0;
-    bool isSigned = false;
-};
-
-OFCondition DecodeCodeStream(opj_stream_t* stream, const ImageAttributes& attributes, Uint16 planarConfiguration,
-                             int threads, Uint8* out, StreamFormat& format)
-{
-    D2CodecHolder codec(opj_create_decompress(OPJ_CODEC_J2K));
+    codec.reset(opj_create_decompress(OPJ_CODEC_J2K));
     if (!codec)
         return EC_MemoryExhausted;
     D2OpenJpegLog::attach(codec.get());
@@ -221,23 +211,33 @@ OFCondition DecodeCodeStream(opj_stream_t* stream, const ImageAttributes& attrib
     // Without thread support in the engine this fails and decoding stays on this thread.
     if (threads > 1 && opj_has_thread_support())
         opj_codec_set_threads(codec.get(), threads);
-
     opj_image_t* header = nullptr;
     const bool headerRead = opj_read_header(stream, codec.get(), &header);
-    D2ImageHolder image(header);
+    image.reset(header);
     if (!headerRead || !image)
         return EC_D2CodecError;
-    const OFCondition checked = CheckHeader(*image, attributes);
-    if (checked.bad())
-        return checked;
+    return EC_Normal;
+}
+
+OFCondition DecodeCodeStream(opj_stream_t* stream, const ImageAttributes& attributes, Uint16 planarConfiguration,
+                             int threads, Uint8* out, OPJ_UINT32& precision)
+{
+    D2CodecHolder codec;
+    D2ImageHolder image;
+    OFCondition result = ReadCodeStreamHeader(stream, threads, codec, image);
+    if (result.bad())
+        return result;
+    result = CheckHeader(*image, attributes);
+    if (result.bad())
+        return result;
     if (!opj_decode(codec.get(), stream, image.get()) || !opj_end_decompress(codec.get(), stream))
         return EC_D2CodecError;
 
     const std::size_t pixels = std::size_t(attributes.columns) * attributes.rows;
-    format.precision = image->comps[0].prec;
-    format.isSigned = image->comps[0].sgnd != 0;
-    // Signed samples keep their sign in every bit of the sample, as the code stream's values.
-    const Uint32 mask = format.isSigned ? 0xFFFFu : 0xFFFFu >> (16 - format.precision);
+    precision = image->comps[0].prec;
+    // The bare p-bit codes, signed or not: Pixel Representation, not the code stream, says how
+    // they read, as it does for every other syntax.
+    const Uint32 mask = 0xFFFFu >> (16 - precision);
     const int components = attributes.samplesPerPixel;
     for (int k = 0; k < components; ++k)
         if (image->comps[k].data == nullptr)
@@ -255,13 +255,13 @@ OFCondition DecodeCodeStream(opj_stream_t* stream, const ImageAttributes& attrib
 // starts.
 OFCondition DecodeOneFrame(DcmPixelSequence* pixelSequence, Uint32 startFragment, const ImageAttributes& attributes,
                            Uint16 planarConfiguration, int threads, Uint8* out, Uint32& nextFragment,
-                           StreamFormat& format)
+                           OPJ_UINT32& precision)
 {
     D2ReadStream reader(pixelSequence, startFragment);
     opj_stream_t* stream = reader.openStream();
     if (stream == nullptr)
         return EC_MemoryExhausted;
-    const OFCondition result = DecodeCodeStream(stream, attributes, planarConfiguration, threads, out, format);
+    const OFCondition result = DecodeCodeStream(stream, attributes, planarConfiguration, threads, out, precision);
     nextFragment = reader.closeStream();
     return result;
 }
@@ -320,10 +320,10 @@ OFCondition D2JPEG2000Decoder::decode(const DcmRepresentationParameter*, DcmPixe
 
     const int threads = ThreadsFor(*parameter, image);
     Uint32 fragment = 1;
-    StreamFormat format;
+    OPJ_UINT32 precision = 0;
     for (Sint32 frame = 0; frame < image.frames && result.good(); ++frame)
         result = DecodeOneFrame(pixSeq, fragment, image, planarConfiguration, threads,
-                                bytes + Uint64(frame) * image.frameSize, fragment, format);
+                                bytes + Uint64(frame) * image.frameSize, fragment, precision);
     if (result.bad())
         return result;
 
@@ -336,13 +336,11 @@ OFCondition D2JPEG2000Decoder::decode(const DcmRepresentationParameter*, DcmPixe
         result = item->putAndInsertUint16(DCM_BitsAllocated, image.bytesPerSample == 1 ? 8 : 16);
     if (result.good() && image.samplesPerPixel > 1)
         result = item->putAndInsertUint16(DCM_PlanarConfiguration, planarConfiguration);
-    // The samples are what the code stream says they are, whatever the dataset says.
-    if (result.good() && format.precision != image.bitsStored)
-        result = item->putAndInsertUint16(DCM_BitsStored, static_cast<Uint16>(format.precision));
-    if (result.good() && format.precision != Uint32(image.highBit) + 1)
-        result = item->putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(format.precision - 1));
-    if (result.good() && format.isSigned != image.isSigned)
-        result = item->putAndInsertUint16(DCM_PixelRepresentation, format.isSigned ? 1 : 0);
+    // The codes have the code stream's precision, wider or narrower than Bits Stored said.
+    if (result.good() && precision != image.bitsStored)
+        result = item->putAndInsertUint16(DCM_BitsStored, static_cast<Uint16>(precision));
+    if (result.good() && precision != Uint32(image.highBit) + 1)
+        result = item->putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(precision - 1));
     if (result.good() && (image.framesPresent || image.frames > 1))
     {
         char text[32];
@@ -384,9 +382,9 @@ OFCondition D2JPEG2000Decoder::decodeFrame(const DcmRepresentationParameter*, Dc
             return result;
     }
     Uint32 nextFragment = fragment;
-    StreamFormat format;
+    OPJ_UINT32 precision = 0;
     result = DecodeOneFrame(fromPixSeq, fragment, image, planarConfiguration, ThreadsFor(*parameter, image),
-                            static_cast<Uint8*>(buffer), nextFragment, format);
+                            static_cast<Uint8*>(buffer), nextFragment, precision);
     if (result.good() && image.bytesPerSample == 1)
         result = swapIfNecessary(gLocalByteOrder, EBO_LittleEndian, buffer, static_cast<Uint32>(image.frameSize),
                                  sizeof(Uint16));
@@ -395,6 +393,28 @@ OFCondition D2JPEG2000Decoder::decodeFrame(const DcmRepresentationParameter*, Dc
         startFragment = nextFragment;
         decompressedColorModel =
             (image.photometric == "YBR_ICT" || image.photometric == "YBR_RCT") ? OFString("RGB") : image.photometric;
+    }
+    return result;
+}
+
+OFCondition D2JPEG2000Decoder::readSampleFormat(DcmPixelSequence* pixSeq, Uint32 startFragment, Uint32& precision,
+                                                OFBool& isSigned)
+{
+    if (pixSeq == nullptr)
+        return EC_IllegalCall;
+    D2ReadStream reader(pixSeq, startFragment);
+    opj_stream_t* stream = reader.openStream();
+    if (stream == nullptr)
+        return EC_MemoryExhausted;
+    D2CodecHolder codec;
+    D2ImageHolder image;
+    OFCondition result = ReadCodeStreamHeader(stream, 1, codec, image);
+    if (result.good() && image->numcomps == 0)
+        result = EC_D2UnsupportedColorModel;
+    if (result.good())
+    {
+        precision = image->comps[0].prec;
+        isSigned = image->comps[0].sgnd != 0;
     }
     return result;
 }

@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Images, DecoderRoundTrip,
                                            RoundTrip{"Rgb16ByPlane", 10, 6, 3, 16, false, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Decoder, SignedValuesKeepTheirSignInEveryBitOfTheSample)
+TEST(Decoder, SignedValuesKeepTheirTwosComplementInTheStoredBits)
 {
     Picture picture = Ramp(4, 2, 1, 12, true);
     picture.samples = {-1, -2048, 2047, 0, 1, -2, 100, -100};
@@ -125,7 +125,7 @@ TEST(Decoder, SignedValuesKeepTheirSignInEveryBitOfTheSample)
     ASSERT_TRUE(Decode(*dataset, out).good());
     std::vector<Uint16> words(out.size() / 2);
     std::memcpy(words.data(), out.data(), out.size());
-    EXPECT_EQ(words, (std::vector<Uint16>{0xFFFF, 0xF800, 0x07FF, 0, 1, 0xFFFE, 100, 0xFF9C}));
+    EXPECT_EQ(words, (std::vector<Uint16>{0x0FFF, 0x0800, 0x07FF, 0, 1, 0x0FFE, 100, 0x0F9C}));
 }
 
 struct HeaderCase
@@ -141,8 +141,9 @@ class DecoderHeaderMismatch : public ::testing::TestWithParam<HeaderCase>
 {
 };
 
-// Bits Stored, High Bit and Pixel Representation follow the code stream when they differ from it.
-TEST_P(DecoderHeaderMismatch, AttributesFollowTheCodeStream)
+// Bits Stored and High Bit follow the code stream's precision when they differ from it; Pixel
+// Representation stays the dataset's, which says how the codes read.
+TEST_P(DecoderHeaderMismatch, BitsFollowTheCodeStreamAndTheSignTheDataset)
 {
     const HeaderCase& c = GetParam();
     const Picture picture = Ramp(8, 4, 1, c.precision, c.codeStreamSigned);
@@ -156,15 +157,60 @@ TEST_P(DecoderHeaderMismatch, AttributesFollowTheCodeStream)
     EXPECT_EQ(out, Expected(picture, 2, false));
     EXPECT_EQ(Attribute(*dataset, DCM_BitsStored), c.precision);
     EXPECT_EQ(Attribute(*dataset, DCM_HighBit), c.precision - 1);
-    EXPECT_EQ(Attribute(*dataset, DCM_PixelRepresentation), c.codeStreamSigned ? 1 : 0);
+    EXPECT_EQ(Attribute(*dataset, DCM_PixelRepresentation), c.pixelRepresentation);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecoderHeaderMismatch,
                          ::testing::Values(HeaderCase{"SignedStreamUnsignedHeader", 16, true, 16, 0},
                                            HeaderCase{"UnsignedStreamSignedHeader", 12, false, 12, 1},
+                                           HeaderCase{"UnsignedThirteenBitStreamSignedHeader", 13, false, 13, 1},
                                            HeaderCase{"WiderStream", 16, true, 12, 1},
                                            HeaderCase{"NarrowerSignedStream", 10, true, 16, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct FormatCase
+{
+    const char* name;
+    int precision;
+    bool isSigned;
+    bool jp2;
+};
+
+class DecoderSampleFormat : public ::testing::TestWithParam<FormatCase>
+{
+};
+
+TEST_P(DecoderSampleFormat, IsReadFromTheCodeStreamsHeader)
+{
+    const FormatCase& c = GetParam();
+    const Picture picture = Ramp(8, 4, 1, c.precision, c.isSigned);
+    EncodeOptions options;
+    options.jp2 = c.jp2;
+    auto dataset = MakeDataset(AttributesOf(picture), {Even(EncodeWithOpenJpeg(picture, options))});
+    Uint32 precision = 0;
+    OFBool isSigned = !c.isSigned;
+    ASSERT_TRUE(D2JPEG2000Decoder::readSampleFormat(PixelSequenceOf(*dataset), 1, precision, isSigned).good());
+    EXPECT_EQ(precision, Uint32(c.precision));
+    EXPECT_EQ(isSigned, c.isSigned);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecoderSampleFormat,
+                         ::testing::Values(FormatCase{"Unsigned13", 13, false, false},
+                                           FormatCase{"Signed16", 16, true, false},
+                                           FormatCase{"Signed12InJp2", 12, true, true},
+                                           FormatCase{"Unsigned8", 8, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Decoder, SampleFormatOfMissingDataIsRefused)
+{
+    const Picture picture = Ramp(8, 4, 1, 12);
+    auto dataset = MakeDataset(AttributesOf(picture), {Bytes{0xFF, 0x4F, 0xFF, 0x51}});
+    Uint32 precision = 0;
+    OFBool isSigned = OFFalse;
+    EXPECT_TRUE(D2JPEG2000Decoder::readSampleFormat(PixelSequenceOf(*dataset), 1, precision, isSigned).bad());
+    EXPECT_TRUE(D2JPEG2000Decoder::readSampleFormat(nullptr, 1, precision, isSigned).bad());
+    EXPECT_EQ(precision, 0u);
+}
 
 TEST(Decoder, NarrowerCodeStreamLowersBitsStoredAndHighBit)
 {

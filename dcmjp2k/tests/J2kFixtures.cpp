@@ -121,7 +121,7 @@ Bytes PixelBytes(DcmDataset& dataset)
 Bytes Expected(const Picture& picture, int bytesPerSample, bool byPlane)
 {
     const std::size_t plane = std::size_t(picture.width) * picture.height;
-    const std::uint32_t mask = picture.isSigned ? 0xFFFFu : 0xFFFFu >> (16 - picture.precision);
+    const std::uint32_t mask = 0xFFFFu >> (16 - picture.precision);
     Bytes out(plane * picture.components * bytesPerSample);
     for (int k = 0; k < picture.components; ++k)
         for (std::size_t i = 0; i < plane; ++i)

@@ -55,7 +55,7 @@ Bytes Even(Bytes bytes);
 Bytes PixelBytes(DcmDataset& dataset);
 
 /// The picture as the decoder writes it: per sample one byte or one 16-bit word (machine order),
-/// unsigned values masked to the precision, signed ones in every bit of the sample, colour by
+/// values masked to the precision (signed ones as their two's complement in those bits), colour by
 /// pixel or by plane.
 Bytes Expected(const Picture& picture, int bytesPerSample, bool byPlane);
 

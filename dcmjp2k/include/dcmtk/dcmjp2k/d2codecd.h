@@ -28,6 +28,11 @@ public:
                             const DcmCodecParameter* cp, DcmItem* dataset, Uint32 frameNo, Uint32& startFragment,
                             void* buffer, Uint32 bufSize, OFString& decompressedColorModel) const override;
 
+    /// The precision and signedness that the code stream of the frame starting at item
+    /// `startFragment` declares for its first component; reads its main header only.
+    static OFCondition readSampleFormat(DcmPixelSequence* pixSeq, Uint32 startFragment, Uint32& precision,
+                                        OFBool& isSigned);
+
     /// Not an encoder: EC_IllegalCall.
     OFCondition encode(const Uint16* pixelData, const Uint32 length, const DcmRepresentationParameter* toRepParam,
                        DcmPixelSequence*& pixSeq, const DcmCodecParameter* cp, DcmStack& objStack,
