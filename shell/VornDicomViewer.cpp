@@ -468,7 +468,13 @@ const CommandMap<CVornDicomViewerApp>& CVornDicomViewerApp::GetCommandMap()
         {ID_OPEN_3D_WINDOW, ID_OPEN_3D_WINDOW, [](App& app, CommandId) { app.OnOpen3DWindow(); },
          [](const App& app, CommandId, CommandState& state) {
              const CMainFrame::SeriesPtr series = activeSeries(app);
-             state.enabled = series && series->GetVolumeCheckResult() == QevDatapackage::VolumeCheckSuccess;
+             const QevDatapackage::VolumeCheckResult check =
+                 series ? series->GetVolumeCheckResult() : QevDatapackage::VolumeCheckNotLoaded;
+             state.enabled = check == QevDatapackage::VolumeCheckSuccess;
+             // A grey button says why the series makes no volume; a series still loading has no
+             // answer yet.
+             if (series && !state.enabled && check != QevDatapackage::VolumeCheckLoading)
+                 state.reason = QevDatapackage::GetVolumeCheckMessage(check);
          }},
         {ID_OPEN_CASCADE_WINDOW, ID_OPEN_CASCADE_WINDOW, [](App& app, CommandId) { app.OnOpenCascadeWindow(); },
          [](const App& app, CommandId, CommandState& state) {

@@ -31,6 +31,9 @@
 #include "shell/BlendControl.h"
 #include "shell/MainFrm.h"
 #include "shell/NavigatePanel.h"
+#include "shell/QevMFCStatusBar.h"
+#include "shell/QevMFCToolBar.h"
+#include "shell/QevMFCToolBarButton.h"
 #include "shell/VornDicomViewer.h"
 #include "shell/WindowKind.h"
 #include "shell/tests/LoadingTestSupport.h"
@@ -39,6 +42,7 @@
 #include "workflow/WorkFlow3DControl.h"
 #include "workflow/testsupport/TestWindows.h"
 
+#include <QEnterEvent>
 #include <QImage>
 
 #include <algorithm>
@@ -320,20 +324,58 @@ TEST(ThreeDWindowTest, ACTFusedIntoTheWindowOfItsPETGoesUnderneathAsInTheWindowO
     EXPECT_EQ(shown["PT"].background, shown["CT"].background);
 }
 
+// The grey "Open 3D Window(F4)" says why: in its tooltip, and in the status bar while the mouse is
+// on it or when F4 is pressed.
 TEST(ThreeDWindowTest, ASeriesThatIsNoVolumeSaysWhyAndOpensNothing)
 {
-    KastorinTest::TemporaryFolder folder;
-    KastorinTest::ImageRecipe recipe;
-    KastorinTest::WriteSlices(recipe, 2, 2.0, folder.Path());
-    QuietViewerApp app;
-    QPointer<CMainFrame> main = StartWith(app, folder.Path());
-    ASSERT_TRUE(main);
-    ASSERT_TRUE(main->GetActiveSeries());
-    EXPECT_FALSE(main->QueryCommand(ID_OPEN_3D_WINDOW).enabled);
-    app.OnOpen3DWindow();
-    EXPECT_TRUE(app.GetExtraFrames().empty());
-    EXPECT_EQ(main->GetStatusText().toStdString(), "The data volume contains fewer than 3 images.");
-    EXPECT_EQ(main->GetActiveSeries()->GetVolumeCount(), 0);
+    struct Case
+    {
+        const char* name;
+        int slices;
+        bool spacing;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"TwoImages", 2, true, "The data volume contains fewer than 3 images."},
+                          Case{"NoPixelSpacing", 4, false, "Failed to read pixel spacing"}})
+    {
+        KastorinTest::TemporaryFolder folder;
+        KastorinTest::ImageRecipe recipe;
+        if (!c.spacing)
+        {
+            recipe.rowSpacing.reset();
+            recipe.columnSpacing.reset();
+        }
+        KastorinTest::WriteSlices(recipe, c.slices, 2.0, folder.Path());
+        QuietViewerApp app;
+        QPointer<CMainFrame> main = StartWith(app, folder.Path());
+        ASSERT_TRUE(main) << c.name;
+        ASSERT_TRUE(main->GetActiveSeries()) << c.name;
+        ASSERT_EQ(main->GetStatusText(), "Ready") << c.name;
+        const CommandState state = main->QueryCommand(ID_OPEN_3D_WINDOW);
+        EXPECT_FALSE(state.enabled) << c.name;
+        EXPECT_EQ(state.reason, c.reason);
+
+        main->UpdateCommandUI();
+        QevMFCToolBarButton* button = main->GetToolBar()->FindButton(ID_OPEN_3D_WINDOW);
+        ASSERT_TRUE(button) << c.name;
+        EXPECT_FALSE(button->isEnabled()) << c.name;
+        EXPECT_EQ(button->toolTip().toStdString(), std::string("Open 3D Window(F4)\n") + c.reason);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)));
+        QCoreApplication::sendEvent(button, &enter);
+        EXPECT_EQ(main->GetStatusBar()->GetShownText(0).toStdString(), c.reason);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(button, &leave);
+        EXPECT_EQ(main->GetStatusBar()->GetShownText(0), "Ready") << c.name;
+
+        EXPECT_TRUE(Press(main, Qt::Key_F4));
+        EXPECT_EQ(main->GetStatusText().toStdString(), c.reason);
+        EXPECT_TRUE(app.GetExtraFrames().empty()) << c.name;
+        main->SetStatusText("Ready");
+        app.OnOpen3DWindow();
+        EXPECT_TRUE(app.GetExtraFrames().empty()) << c.name;
+        EXPECT_EQ(main->GetStatusText().toStdString(), c.reason);
+        EXPECT_EQ(main->GetActiveSeries()->GetVolumeCount(), 0) << c.name;
+    }
 }
 
 TEST(ThreeDWindowTest, ClosingThe3DWindowGivesItsVolumesBackAndLeavesTheMainWindowWorking)
