@@ -459,8 +459,11 @@ bool WorkFlow3DControl::GetCommandState(CommandId id, const CommandContext& cont
     switch (id)
     {
     case ToolResetMPR:
-    case ToolResetVR:
         state = CommandState{true, false};
+        return true;
+    case ToolResetVR:
+        // The layout of the nine planes shows no MIP to reset.
+        state = CommandState{!GetShownVRCells().empty(), false};
         return true;
     case ID_BLEND_RATIO:
     case ID_FUSION_VIEWPORT:
@@ -494,7 +497,20 @@ void WorkFlow3DControl::ResetMPR(const std::shared_ptr<Cell>& cell)
     SendCellCommand(cell, ToolResetMPR);
 }
 
-void WorkFlow3DControl::ResetVR(const std::shared_ptr<Cell>& cell)
+void WorkFlow3DControl::ResetVR()
 {
-    SendCellCommand(cell, ToolResetVR);
+    for (const std::shared_ptr<Cell>& cell : GetShownVRCells())
+        SendCellCommand(cell, ToolResetVR);
+}
+
+std::vector<std::shared_ptr<Cell>> WorkFlow3DControl::GetShownVRCells() const
+{
+    std::vector<std::shared_ptr<Cell>> shown;
+    for (const auto& entry : m_cells)
+    {
+        const auto vr = std::dynamic_pointer_cast<VRCell>(entry.second);
+        if (vr && vr->GetImageDelegate() && vr->GetVolume())
+            shown.push_back(vr);
+    }
+    return shown;
 }

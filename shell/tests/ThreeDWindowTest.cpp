@@ -46,6 +46,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -376,6 +377,39 @@ TEST(ThreeDWindowTest, ASeriesThatIsNoVolumeSaysWhyAndOpensNothing)
         EXPECT_EQ(main->GetStatusText().toStdString(), c.reason);
         EXPECT_EQ(main->GetActiveSeries()->GetVolumeCount(), 0) << c.name;
     }
+}
+
+// "Reset VR/MIP(R)" turns the window's MIP back whichever cell is active; a layout without a MIP
+// greys it.
+TEST(ThreeDWindowTest, ResetVRResetsTheMIPFromAnyCellAndIsGreyWithoutOne)
+{
+    KastorinTest::TemporaryFolder folder;
+    KastorinTest::ImageRecipe recipe;
+    recipe.rows = recipe.columns = 16;
+    recipe.fill = 100;
+    KastorinTest::WriteSlices(recipe, 6, 2.0, folder.Path());
+    QuietViewerApp app;
+    QPointer<CMainFrame> main = StartWith(app, folder.Path());
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(Press(main, Qt::Key_F4));
+    ASSERT_TRUE(WaitFor([&] { return app.GetExtraFrames().size() == 1u; }));
+    QPointer<CMainFrame> window = app.GetExtraFrames().front();
+    ASSERT_EQ(CellIndexes(window), (std::vector<int>{6, 7, 8, 9}));
+    const std::shared_ptr<Cell> mip = Cells(window)[3];
+    ASSERT_TRUE(std::dynamic_pointer_cast<MPRCell>(window->GetActiveCell()));
+
+    const double home = mip->GetScene()->GetZoomFactor();
+    mip->Zoom(2.5);
+    ASSERT_GT(std::fabs(mip->GetScene()->GetZoomFactor() - home), 0.5);
+    EXPECT_TRUE(window->QueryCommand(ToolResetVR).enabled);
+    ASSERT_TRUE(window->ExecuteCommand(ToolResetVR));
+    EXPECT_NEAR(mip->GetScene()->GetZoomFactor(), home, 1e-9);
+
+    ASSERT_TRUE(window->ExecuteCommand(ID_COMBINED_MULTIPLE_PLANE));
+    EXPECT_FALSE(window->QueryCommand(ToolResetVR).enabled);
+    EXPECT_FALSE(window->ExecuteCommand(ToolResetVR));
+    ASSERT_TRUE(window->ExecuteCommand(ID_COMBINED_AXIAL_PLANE));
+    EXPECT_TRUE(window->QueryCommand(ToolResetVR).enabled);
 }
 
 TEST(ThreeDWindowTest, ClosingThe3DWindowGivesItsVolumesBackAndLeavesTheMainWindowWorking)

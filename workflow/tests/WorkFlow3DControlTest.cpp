@@ -976,10 +976,18 @@ TEST(WorkFlow3DControlTest, CombinedPlanesAndTheWindowsOwnCommandStates)
     control->Init();
     const WorkFlowControlBase::CommandContext context{true, true, ToolPixelLens};
     CommandState state;
-    for (const CommandId reset : {CommandId(ToolResetMPR), CommandId(ToolResetVR)})
+    ASSERT_TRUE(control->GetCommandState(ToolResetMPR, context, state));
+    EXPECT_TRUE(state == (CommandState{true, false}));
+    // The MIP is reset from any cell of a window that shows one, and only there.
+    ASSERT_TRUE(control->GetCommandState(ToolResetVR, context, state));
+    EXPECT_FALSE(state.enabled);
+    const SeriesPtr ct = MakeSeries("CT", 8);
+    for (const auto& [indexes, shown] : {std::make_pair(std::vector<int>{6, 7, 8, 9}, true),
+                                         std::make_pair(std::vector<int>{0, 3, 6, 1, 4, 7, 2, 5, 8}, false)})
     {
-        ASSERT_TRUE(control->GetCommandState(reset, context, state));
-        EXPECT_TRUE(state == (CommandState{true, false}));
+        Window window(ct, indexes);
+        ASSERT_TRUE(window.control->GetCommandState(ToolResetVR, context, state));
+        EXPECT_TRUE(state == (CommandState{shown, false})) << indexes.size();
     }
     // Without a second volume there is nothing to blend or to fuse.
     for (const CommandId fused : {ID_BLEND_RATIO, ID_FUSION_VIEWPORT})
