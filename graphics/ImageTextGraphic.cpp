@@ -27,6 +27,19 @@ struct Piece
     int height = 0;
 };
 
+// A separator that a format writes after its value ("{0}, ") stands between that value and the
+// next text of the line: the line's last text keeps none, so a sex without age reads "M", not "M,".
+void DropTrailingSeparator(std::string& text, const std::string& format)
+{
+    const std::size_t comma = format.find_last_not_of(' ');
+    if (comma == std::string::npos || format[comma] != ',')
+        return;
+    const std::string separator = format.substr(comma);
+    if (text.size() > separator.size() &&
+        text.compare(text.size() - separator.size(), separator.size(), separator) == 0)
+        text.erase(text.size() - separator.size());
+}
+
 } // namespace
 
 ImageTextGraphic::ImageTextGraphic() = default;
@@ -102,6 +115,14 @@ void ImageTextGraphic::DrawCorner(QPainter& painter, const Cell& cell, int posit
             piece.text = ImageTextFormat::FormatTextItem(cell, *item, patient);
             if (piece.text.empty() || piece.text == " ")
                 continue;
+            pieces.push_back(std::move(piece));
+        }
+        if (pieces.empty())
+            continue; // a line without values takes no room
+        DropTrailingSeparator(pieces.back().text, pieces.back().item->format);
+        for (Piece& piece : pieces)
+        {
+            const TextItem* item = piece.item;
             // Hidden in every corner: a layout may put the patient block anywhere (the mammography
             // and other-modality layouts write it top right).
             if (hidePatientData && QevDatapackage::PatientPrivacy::IsIdentifying(item->group, item->element))
@@ -111,10 +132,7 @@ void ImageTextGraphic::DrawCorner(QPainter& painter, const Cell& cell, int posit
             piece.width = metrics.horizontalAdvance(QString::fromStdString(piece.text));
             piece.height = metrics.height();
             lineHeight = std::max(lineHeight, piece.height);
-            pieces.push_back(std::move(piece));
         }
-        if (pieces.empty())
-            continue; // a line without values takes no room
 
         const int lineTop = topCorner ? y : y - lineHeight;
         if (!leftCorner)

@@ -317,6 +317,13 @@ bool CMainFrame::ExecuteCommand(CommandId id)
     const std::shared_ptr<IWorkFlowControl> control = m_spWorkFlowControl;
     const QPointer<CMainFrame> self(this);
     const bool ran = CommandRouter(GetCommandChain()).Execute(id);
+    if (self && !ran)
+    {
+        // A key of a grey command that can say why says it where its button would.
+        const CommandState state = QueryCommand(id);
+        if (!state.enabled && !state.reason.empty())
+            SetStatusText(QString::fromStdString(state.reason));
+    }
     if (self)
         UpdateCommandUI();
     // The other windows' states may follow it too (a unit, hidden patient data, a new workspace).

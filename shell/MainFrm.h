@@ -145,7 +145,8 @@ public:
     // Commands.
 
     /// Runs a command of a toolbar button, menu item or key along the command chain, when its
-    /// rule enables it now; then the toolbar shows the new states. False when it did not run.
+    /// rule enables it now; then the toolbar shows the new states. False when it did not run; a
+    /// disabled command whose rule says why puts the reason in the status bar.
     bool ExecuteCommand(CommandId id);
     /// The command's state from its owner in the chain; disabled when nobody owns it.
     CommandState QueryCommand(CommandId id);

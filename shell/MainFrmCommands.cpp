@@ -131,7 +131,7 @@ void CMainFrame::OnResetMPR()
 void CMainFrame::OnResetVR()
 {
     if (WorkFlow3DControl* control = Control3D())
-        control->ResetVR(GetActiveCell());
+        control->ResetVR();
 }
 
 void CMainFrame::OnWindowPreset(CommandId id)

@@ -33,6 +33,13 @@ QString CQevMFCStatusBar::GetPaneText(int index) const
     return index >= 0 && index < GetPaneCount() ? m_panes[static_cast<size_t>(index)].text : QString();
 }
 
+QString CQevMFCStatusBar::GetShownText(int index) const
+{
+    if (index == 0 && !currentMessage().isEmpty())
+        return currentMessage();
+    return GetPaneText(index);
+}
+
 void CQevMFCStatusBar::SetPaneWidth(int index, int width)
 {
     if (index >= 0 && index < GetPaneCount())
@@ -68,9 +75,8 @@ std::vector<QRect> CQevMFCStatusBar::ComputePaneRects(const QRect& client, int p
 
 std::vector<QRect> CQevMFCStatusBar::PaneRects() const
 {
-    const int lastTextWidth = m_panes.empty() || m_panes.back().text.isEmpty()
-                                  ? 0
-                                  : fontMetrics().horizontalAdvance(m_panes.back().text);
+    const QString lastText = GetShownText(GetPaneCount() - 1);
+    const int lastTextWidth = lastText.isEmpty() ? 0 : fontMetrics().horizontalAdvance(lastText);
     return ComputePaneRects(rect(), GetPaneCount(), lastTextWidth);
 }
 
@@ -94,13 +100,14 @@ void CQevMFCStatusBar::paintEvent(QPaintEvent*)
             painter.fillRect(rects[i], pane.backgroundColor);
             painter.setPen(pane.textColor);
             const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+            const QString text = GetShownText(static_cast<int>(i));
             if (i + 1 == rects.size())
-                painter.drawText(rects[i], flags, pane.text); // exactly as wide as its text
+                painter.drawText(rects[i], flags, text); // exactly as wide as its text
             else
             {
                 const QRect textRect = rects[i].adjusted(2, 0, -2, 0);
                 painter.drawText(textRect, flags,
-                                 painter.fontMetrics().elidedText(pane.text, Qt::ElideRight, textRect.width()));
+                                 painter.fontMetrics().elidedText(text, Qt::ElideRight, textRect.width()));
             }
         }
     }

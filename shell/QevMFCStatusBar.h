@@ -25,6 +25,9 @@ public:
     /// Each does nothing for an index without pane.
     void SetPaneText(int index, const QString& text);
     QString GetPaneText(int index) const;
+    /// What the pane shows: pane 0 shows the status tip of the widget under the mouse
+    /// (QStatusBar::showMessage) over its own text while there is one.
+    QString GetShownText(int index) const;
     void SetPaneWidth(int index, int width);
     void SetPaneTextColor(int index, const QColor& color);
     void SetPaneBackgroundColor(int index, const QColor& color);

@@ -1,9 +1,12 @@
 #include "shell/QevMFCToolBarButton.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QPainter>
+#include <QStatusTipEvent>
 
 #include "shell/SkinColors.h"
+#include "shell/StringTable.h"
 
 QevMFCToolBarButton::QevMFCToolBarButton(unsigned int commandId, int imageIndex, const QPixmap& image, QWidget* parent)
     : QToolButton(parent), m_commandId(commandId), m_imageIndex(imageIndex), m_image(image)
@@ -17,6 +20,19 @@ void QevMFCToolBarButton::SetCommandState(const CommandState& state)
 {
     setEnabled(state.enabled);
     setChecked(isCheckable() && state.checked);
+    // A grey button that can say why tells it in its tooltip, and in the status bar while the
+    // mouse is on it.
+    const QString reason = state.enabled ? QString() : QString::fromStdString(state.reason);
+    const QString text = StringTable::Load(m_commandId);
+    setToolTip(reason.isEmpty() ? text : text + '\n' + reason);
+    if (reason == statusTip())
+        return;
+    setStatusTip(reason);
+    if (underMouse())
+    {
+        QStatusTipEvent tip(reason);
+        QCoreApplication::sendEvent(this, &tip);
+    }
 }
 
 QevMFCToolBarButton::DrawState QevMFCToolBarButton::ComputeState(bool enabled, bool pressed, bool checked,

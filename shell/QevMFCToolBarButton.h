@@ -33,7 +33,8 @@ public:
     unsigned int GetCommandId() const { return m_commandId; }
     int GetImageIndex() const { return m_imageIndex; }
 
-    /// Enabled and, when checkable, checked as the command's rule says.
+    /// Enabled and, when checkable, checked as the command's rule says; disabled with a reason,
+    /// the reason follows the command's text in the tooltip and is the status tip.
     void SetCommandState(const CommandState& state);
 
     static DrawState ComputeState(bool enabled, bool pressed, bool checked, bool highlighted);

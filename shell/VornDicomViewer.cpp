@@ -60,12 +60,27 @@ constexpr const char* k3DWindowTitle = "3D Window";
 constexpr int kCascadeRows = 4;
 constexpr int kCascadeColumns = 4;
 
-// Every viewer window opens at the size of the screen's work area, at most 1440 x 900.
+// Moves a shown window, frame and all, into the area, smaller when it must be (not below its
+// minimum size, which may still stick out at the right or bottom).
+void PlaceInside(QWidget& window, const QRect& area)
+{
+    // The frame's borders and title are known once the window is shown.
+    const QSize frameMargins = window.frameGeometry().size() - window.size();
+    window.resize(window.size().boundedTo(area.size() - frameMargins).expandedTo(window.minimumSize()));
+    const QRect outer = window.frameGeometry();
+    window.move(std::max(area.left(), std::min(outer.left(), area.right() + 1 - outer.width())),
+                std::max(area.top(), std::min(outer.top(), area.bottom() + 1 - outer.height())));
+}
+
+// Every viewer window opens at the size of the screen's work area, at most 1440 x 900, inside it.
 void ShowViewerWindow(CMainFrame& frame)
 {
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen)
         frame.resize(screen->availableGeometry().size().boundedTo(QSize(1440, 900)));
     frame.show();
+    if (screen)
+        PlaceInside(frame, screen->availableGeometry());
     frame.activateWindow();
 }
 
@@ -500,7 +515,13 @@ const CommandMap<CVornDicomViewerApp>& CVornDicomViewerApp::GetCommandMap()
         {ID_OPEN_3D_WINDOW, ID_OPEN_3D_WINDOW, [](App& app, CommandId) { app.OnOpen3DWindow(); },
          [](const App& app, CommandId, CommandState& state) {
              const CMainFrame::SeriesPtr series = activeSeries(app);
-             state.enabled = series && series->GetVolumeCheckResult() == QevDatapackage::VolumeCheckSuccess;
+             const QevDatapackage::VolumeCheckResult check =
+                 series ? series->GetVolumeCheckResult() : QevDatapackage::VolumeCheckNotLoaded;
+             state.enabled = check == QevDatapackage::VolumeCheckSuccess;
+             // A grey button says why the series makes no volume; a series still loading has no
+             // answer yet.
+             if (series && !state.enabled && check != QevDatapackage::VolumeCheckLoading)
+                 state.reason = QevDatapackage::GetVolumeCheckMessage(check);
          }},
         {ID_OPEN_CASCADE_WINDOW, ID_OPEN_CASCADE_WINDOW, [](App& app, CommandId) { app.OnOpenCascadeWindow(); },
          [](const App& app, CommandId, CommandState& state) {

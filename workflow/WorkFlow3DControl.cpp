@@ -314,16 +314,24 @@ bool WorkFlow3DControl::LoadSeries(const SeriesList& series, SeriesList& replace
             return false;
         }
     }
-    if (series.size() == 1)
+    // Another modality fused into a window opened from a PET goes underneath it, as in a pair:
+    // the PET becomes the fusion volume, the new series the primary.
+    SeriesList fused = series;
+    const SeriesPtr primarySeries = GetPrimarySeries();
+    if (series.size() == 1 && primarySeries && primarySeries->GetModality() == "PT" &&
+        series.front()->GetModality() != "PT")
+        fused = {primarySeries, series.front()};
+    const std::shared_ptr<QevDicomImage3D> oldPrimary = model->GetPrimaryVolume();
+    if (fused.size() == 1)
     {
         const std::shared_ptr<QevDicomImage3D> fusion = model->GetFusionVolume();
-        if (!fusion || SeriesOf(fusion) != series.front().get())
-            model->SetFusionVolume(series.front()->GetVolume(0));
+        if (!fusion || SeriesOf(fusion) != fused.front().get())
+            model->SetFusionVolume(fused.front()->GetVolume(0));
     }
     else
     {
-        const SeriesPtr& first = series[0];
-        const SeriesPtr& second = series[1];
+        const SeriesPtr& first = fused[0];
+        const SeriesPtr& second = fused[1];
         for (const std::shared_ptr<QevDicomImage3D>& volume : {model->GetPrimaryVolume(), model->GetFusionVolume()})
         {
             const SeriesPtr old = volume ? volume->GetSeries() : nullptr;
@@ -336,7 +344,17 @@ bool WorkFlow3DControl::LoadSeries(const SeriesList& series, SeriesList& replace
         model->SetPrimaryVolume((swap ? second : first)->GetVolume(0));
         model->SetFusionVolume((swap ? first : second)->GetVolume(0));
     }
+    // The planes live in the primary's model space: a new primary starts them afresh, as a window
+    // opened from it does.
+    const std::shared_ptr<MPRModel> planes = GetMPRModel();
+    const std::shared_ptr<QevDicomImage3D> newPrimary = model->GetPrimaryVolume();
+    if (planes && newPrimary && newPrimary != oldPrimary)
+        planes->ResetFromVolume(newPrimary);
     model->Notify(ChangeAll);
+    // A cell shown before it had a volume took its slice from the volume alone; it follows the
+    // planes like the others.
+    if (planes)
+        planes->Notify(ChangeAll);
     return true;
 }
 
@@ -441,8 +459,11 @@ bool WorkFlow3DControl::GetCommandState(CommandId id, const CommandContext& cont
     switch (id)
     {
     case ToolResetMPR:
-    case ToolResetVR:
         state = CommandState{true, false};
+        return true;
+    case ToolResetVR:
+        // The layout of the nine planes shows no MIP to reset.
+        state = CommandState{!GetShownVRCells().empty(), false};
         return true;
     case ID_BLEND_RATIO:
     case ID_FUSION_VIEWPORT:
@@ -476,7 +497,20 @@ void WorkFlow3DControl::ResetMPR(const std::shared_ptr<Cell>& cell)
     SendCellCommand(cell, ToolResetMPR);
 }
 
-void WorkFlow3DControl::ResetVR(const std::shared_ptr<Cell>& cell)
+void WorkFlow3DControl::ResetVR()
 {
-    SendCellCommand(cell, ToolResetVR);
+    for (const std::shared_ptr<Cell>& cell : GetShownVRCells())
+        SendCellCommand(cell, ToolResetVR);
+}
+
+std::vector<std::shared_ptr<Cell>> WorkFlow3DControl::GetShownVRCells() const
+{
+    std::vector<std::shared_ptr<Cell>> shown;
+    for (const auto& entry : m_cells)
+    {
+        const auto vr = std::dynamic_pointer_cast<VRCell>(entry.second);
+        if (vr && vr->GetImageDelegate() && vr->GetVolume())
+            shown.push_back(vr);
+    }
+    return shown;
 }

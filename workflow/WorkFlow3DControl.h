@@ -102,8 +102,12 @@ public:
     /// ID_FUSION_VIEWPORT and any other id) the fused planes beside the primary's MIP.
     static PlaneLayout GetCombinedPlanes(unsigned int commandId);
 
-    /// Back to the initial slices of the MPR cells, or the initial camera of the MIP cells, over
-    /// the drag model (the observers tell the cells apart).
+    /// Back to the initial slices of the MPR cells, over the drag model; nothing from the MIP cell.
     void ResetMPR(const std::shared_ptr<Cell>& cell);
-    void ResetVR(const std::shared_ptr<Cell>& cell);
+    /// Back to the initial camera of the window's MIP, whichever cell is active.
+    void ResetVR();
+
+private:
+    /// The MIP cells a cell window shows, with their volume.
+    std::vector<std::shared_ptr<Cell>> GetShownVRCells() const;
 };

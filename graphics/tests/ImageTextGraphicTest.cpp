@@ -10,6 +10,10 @@
 #include <regex>
 
 #include "cells/ImageTextLayout.h"
+#include "cells/MPRCell.h"
+#include "cells/PlaneType.h"
+#include "cells/VRCell.h"
+#include "dicomdata/testsupport/TestVolumes.h"
 #include "graphics/ImageTextFormat.h"
 #include "platform/ResourceUtility.h"
 
@@ -265,8 +269,8 @@ TEST(ImageTextGraphic, MrCornersShowTheFilesValues)
     CornerCell mr(LoadTestImage("mr/mr_small_implicit.dcm"));
     mr.cell->SetWindowLevel(1600.0, 600.0);
     ASSERT_TRUE(mr.Paint());
-    EXPECT_EQ(mr.Lines(kTopLeft),
-              (std::vector<std::string>{"CompressedSamples^MR1", "4MR1 ", "F, ", "S:1 I:1", "HFS"}));
+    // The file has no age: no separator after the sex.
+    EXPECT_EQ(mr.Lines(kTopLeft), (std::vector<std::string>{"CompressedSamples^MR1", "4MR1 ", "F", "S:1 I:1", "HFS"}));
     EXPECT_EQ(mr.Lines(kTopRight),
               (std::vector<std::string>{"TOSHIBA", "MR", "TOSHIBA_MEC MRT50H1", "V:V3.51*P25", "OP:----"}));
     EXPECT_EQ(mr.Lines(kBottomLeft),
@@ -449,6 +453,114 @@ INSTANTIATE_TEST_SUITE_P(ImageTextGraphic, FontSizeCase,
                                          SizeCase{"ThirdOfTheSize", 400, 200, 10},
                                          SizeCase{"TooSmall", 373, 222, 0}),
                          [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+
+// ---- the same texts in every kind of cell -------------------------------------------------------
+
+struct CellKindCase
+{
+    const char* name;
+    const char* modality;
+    int index; ///< in a 3D window's layout; -1 for a 2D cell
+};
+
+class CornerTextsInEveryCellKind : public testing::TestWithParam<CellKindCase>
+{
+protected:
+    // The corner texts the cell of this case paints for a patient of that sex and age, with the
+    // manufacturer and model of the acquisition.
+    std::vector<ImageTextGraphic::DrawnText> Paint(const std::string& sex, const std::string& age)
+    {
+        const CellKindCase& c = GetParam();
+        ImageRecipe recipe = Slice64();
+        recipe.rows = recipe.columns = 16;
+        recipe.modality = c.modality;
+        recipe.seriesUID = KastorinTest::NewUID();
+        recipe.extra = {{{0x0008, 0x0070}, "GE MEDICAL SYSTEMS"}, {{0x0008, 0x1090}, "Discovery ST"}};
+        if (!sex.empty())
+            recipe.extra.push_back({{0x0010, 0x0040}, sex});
+        if (!age.empty())
+            recipe.extra.push_back({{0x0010, 0x1010}, age});
+        auto texts = std::make_shared<ImageTextOverlay>();
+        texts->CreateGraphics();
+        std::shared_ptr<Cell> cell;
+        KastorinTest::VolumePtr volume, fusion;
+        if (c.index < 0)
+            cell = KastorinTest::MakeTDCell(KeptSeries({MakeImage(recipe)}), kWidth, kHeight, {texts});
+        else
+        {
+            const auto voxel = [](int, int, int) { return 500; };
+            volume = KastorinTest::MakeVolume(recipe, 4, 2.0, voxel);
+            if (c.index >= 9)
+                cell = KastorinTest::MakeTHDCell<VRCell>(c.index, volume, kWidth, kHeight, {texts});
+            else
+            {
+                const auto mpr = KastorinTest::MakeTHDCell<MPRCell>(c.index, volume, kWidth, kHeight, {texts});
+                if (GetVolumeGroup(c.index) == 2)
+                {
+                    ImageRecipe pet = recipe;
+                    pet.modality = "PT";
+                    pet.seriesUID = KastorinTest::NewUID();
+                    fusion = KastorinTest::RegisterVolume(KastorinTest::MakeVolume(pet, 4, 2.0, voxel), volume);
+                    EXPECT_TRUE(fusion && mpr->SetFusionVolume(fusion)); // the fused layout
+                }
+                cell = mpr;
+            }
+        }
+        QImage picture(kWidth, kHeight, QImage::Format_RGB32);
+        QPainter painter(&picture);
+        EXPECT_TRUE(texts->GetGraphic()->Draw(painter, QRect(0, 0, kWidth, kHeight)));
+        return texts->GetGraphic()->GetDrawnTexts();
+    }
+
+    // The line that holds the item of the tag, its texts joined, blanks at its ends taken off;
+    // empty when the tag drew nothing.
+    static std::string LineOf(const std::vector<ImageTextGraphic::DrawnText>& texts, std::uint16_t group,
+                              std::uint16_t element)
+    {
+        for (const auto& drawn : texts)
+        {
+            if (drawn.group != group || drawn.element != element)
+                continue;
+            std::map<int, std::string> pieces;
+            for (const auto& other : texts)
+                if (other.position == drawn.position && other.box.y() == drawn.box.y())
+                    pieces[other.box.x()] = other.text;
+            std::string line;
+            for (const auto& [left, text] : pieces)
+                line += text;
+            const std::size_t first = line.find_first_not_of(' ');
+            return first == std::string::npos ? std::string()
+                                              : line.substr(first, line.find_last_not_of(' ') + 1 - first);
+        }
+        return std::string();
+    }
+
+    static constexpr int kWidth = 800;
+    static constexpr int kHeight = 600;
+};
+
+TEST_P(CornerTextsInEveryCellKind, JoinManufacturerAndModelOneWayAndSexAndAgeOnlyWhenBothAreThere)
+{
+    const auto sexOnly = Paint("M", "");
+    EXPECT_EQ(LineOf(sexOnly, 0x0008, 0x0070), "GE MEDICAL SYSTEMS Discovery ST");
+    EXPECT_EQ(LineOf(sexOnly, 0x0010, 0x0040), "M");
+    // The age without its leading zeros.
+    EXPECT_EQ(LineOf(Paint("", "061Y"), 0x0010, 0x1010), "61Y");
+    // Both: a separator between them.
+    const std::string both = LineOf(Paint("M", "061Y"), 0x0010, 0x0040);
+    ASSERT_GT(both.size(), std::string("M61Y").size()) << both;
+    EXPECT_EQ(both.front(), 'M') << both;
+    EXPECT_EQ(both.substr(both.size() - 3), "61Y") << both;
+}
+
+INSTANTIATE_TEST_SUITE_P(ImageTextGraphic, CornerTextsInEveryCellKind,
+                         testing::Values(CellKindCase{"CtImage", "CT", -1}, CellKindCase{"MammographyImage", "MG", -1},
+                                         CellKindCase{"PetImage", "PT", -1}, CellKindCase{"MrImage", "MR", -1},
+                                         CellKindCase{"OtherImage", "OT", -1}, CellKindCase{"CtSlice", "CT", 0},
+                                         CellKindCase{"MrSlice", "MR", 1}, CellKindCase{"PetSlice", "PT", 2},
+                                         CellKindCase{"FusedSlice", "CT", 6}, CellKindCase{"CtMip", "CT", 9},
+                                         CellKindCase{"MrMip", "MR", 9}, CellKindCase{"PetMip", "PT", 9}),
+                         [](const testing::TestParamInfo<CellKindCase>& info) { return info.param.name; });
 
 TEST(ImageTextGraphic, NothingWithoutCellOrPixelData)
 {

@@ -10,6 +10,7 @@
 #include "cells/CellPanel.h"
 #include "cells/IGraphicObject.h"
 #include "cells/IGraphicOverlay.h"
+#include "cells/ImageTextLayout.h"
 #include "cells/MPRCell.h"
 #include "cells/MPRModel.h"
 #include "cells/OverlayType.h"
@@ -23,10 +24,16 @@
 #include "dicomdata/testsupport/TestImages.h"
 #include "foundation/testsupport/StopRequestTestSupport.h"
 #include "graphics/CrossHairGraphic.h"
+#include "graphics/ImageTextGraphic.h"
+#include "graphics/ImageTextOverlay.h"
 #include "scene/Render2DImage.h"
+#include "scene/SceneBase.h"
 #include "shell/BlendControl.h"
 #include "shell/MainFrm.h"
 #include "shell/NavigatePanel.h"
+#include "shell/QevMFCStatusBar.h"
+#include "shell/QevMFCToolBar.h"
+#include "shell/QevMFCToolBarButton.h"
 #include "shell/VornDicomViewer.h"
 #include "shell/WindowKind.h"
 #include "shell/tests/LoadingTestSupport.h"
@@ -35,7 +42,12 @@
 #include "workflow/WorkFlow3DControl.h"
 #include "workflow/testsupport/TestWindows.h"
 
+#include <QEnterEvent>
+#include <QImage>
+
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +99,61 @@ std::vector<int> CellIndexes(const CMainFrame* frame)
 std::shared_ptr<WorkFlow3DControl> ControlOf(const CMainFrame* frame)
 {
     return std::dynamic_pointer_cast<WorkFlow3DControl>(frame->GetWorkFlowControl());
+}
+
+// A CT and a PET of one study in `folder`, both 64 mm wide from z = 0 to about 28 mm: the CT air
+// (stored 0, -1024 HU) with a disc of soft tissue off the middle and a window of 400 / 40 in its
+// files, the PET empty but for a hot spot in the same corner, with the values SUV needs.
+void WritePetCtStudy(const std::string& folder)
+{
+    KastorinTest::ImageRecipe ct;
+    ct.studyUID = "1.2.3.77.1";
+    ct.seriesUID = KastorinTest::NewUID();
+    ct.seriesDate = ct.acquisitionDate = "20230115";
+    ct.seriesTime = ct.acquisitionTime = "100000";
+    ct.rows = ct.columns = 32;
+    ct.rowSpacing = ct.columnSpacing = 2.0;
+    ct.position = VornDicomArithmetic::Vector3D(-32, -32, 0);
+    ct.intercept = -1024.0;
+    ct.windowWidth = 400.0;
+    ct.windowCenter = 40.0;
+    ct.pixelAt = [](int x, int y) { return (x - 8) * (x - 8) + (y - 8) * (y - 8) <= 25 ? 1064 : 0; };
+    ASSERT_EQ(KastorinTest::WriteSlices(ct, 12, 2.5, folder + "/CT").size(), 12u);
+
+    KastorinTest::ImageRecipe pt = ct;
+    pt.seriesUID = KastorinTest::NewUID();
+    pt.modality = "PT";
+    pt.sopClassUID = "1.2.840.10008.5.1.4.1.1.128";
+    pt.rows = pt.columns = 16;
+    pt.rowSpacing = pt.columnSpacing = 4.0;
+    pt.intercept = 0.0;
+    pt.windowWidth.reset();
+    pt.windowCenter.reset();
+    pt.suv = KastorinTest::ImageRecipe::Suv();
+    pt.pixelAt = [](int x, int y) { return (x - 4) * (x - 4) + (y - 4) * (y - 4) <= 4 ? 1000 : 0; };
+    ASSERT_EQ(KastorinTest::WriteSlices(pt, 6, 5.5, folder + "/PT").size(), 6u);
+}
+
+// The corner texts a cell window paints: lines of one corner, top to bottom, each line's texts
+// joined.
+std::vector<std::string> CornerLines(CCellControl* window, int position)
+{
+    const auto overlay = std::dynamic_pointer_cast<ImageTextOverlay>(window->GetCell()->GetOverlay(OverlayImageText));
+    if (!overlay)
+        return {};
+    window->grab();
+    std::map<int, std::map<int, std::string>> lines;
+    for (const auto& drawn : overlay->GetGraphic()->GetDrawnTexts())
+        if (drawn.position == position)
+            lines[drawn.box.y()][drawn.box.x()] = drawn.text;
+    std::vector<std::string> joined;
+    for (const auto& [top, pieces] : lines)
+    {
+        joined.emplace_back();
+        for (const auto& [left, text] : pieces)
+            joined.back() += text;
+    }
+    return joined;
 }
 } // namespace
 
@@ -199,20 +266,150 @@ TEST(ThreeDWindowTest, FusionBringsThePETOverTheCTWithTheBlendPopupAndTheCombine
     EXPECT_FALSE(std::dynamic_pointer_cast<THDCell>(Cells(window)[0])->GetFusionVolume());
 }
 
+// Opened from the PET, "Fusion" with the CT puts the CT underneath in grey and the PET over it in
+// colour, exactly as the window opened from the CT shows them once the PET is fused into it.
+TEST(ThreeDWindowTest, ACTFusedIntoTheWindowOfItsPETGoesUnderneathAsInTheWindowOfTheCT)
+{
+    KastorinTest::TemporaryFolder folder;
+    WritePetCtStudy(folder.Path());
+    struct Shown
+    {
+        std::vector<std::string> bottomRight;
+        QRgb background = 0;
+    };
+    std::map<std::string, Shown> shown; // by the modality the window was opened from
+    for (const std::string opened : {"PT", "CT"})
+    {
+        QuietViewerApp app;
+        QPointer<CMainFrame> main = StartWith(app, folder.Path());
+        ASSERT_TRUE(main);
+        const SeriesPtr ct = SeriesOfModality(app, "CT");
+        const SeriesPtr pt = SeriesOfModality(app, "PT");
+        ASSERT_TRUE(ct && pt);
+        ASSERT_TRUE(ShowSeries(main, opened == "PT" ? pt : ct));
+        ASSERT_TRUE(Press(main, Qt::Key_F4));
+        ASSERT_TRUE(WaitFor([&] { return app.GetExtraFrames().size() == 1u; })) << opened;
+        QPointer<CMainFrame> window = app.GetExtraFrames().front();
+        const auto model = ControlOf(window)->GetVolumeDataModel();
+        ASSERT_TRUE(window->ExecuteCommand(ID_FUSION));
+        window->OnOpenSeries(opened == "PT" ? ct : pt);
+        ASSERT_TRUE(WaitFor([&] { return model->GetFusionVolume() != nullptr; })) << opened;
+
+        EXPECT_EQ(model->GetPrimaryVolume()->GetModality(), "CT") << opened;
+        EXPECT_EQ(model->GetFusionVolume()->GetModality(), "PT") << opened;
+        EXPECT_EQ(window->GetStatusText(), "Ready");
+        // The fused axial cell, active: the CT without colour table, the PET in HotMetal.
+        const auto fused = std::dynamic_pointer_cast<THDCell>(window->GetActiveCell());
+        ASSERT_TRUE(fused && fused->m_index == 6) << opened;
+        EXPECT_EQ(fused->GetVolumeColorTable(fused->GetVolume()), nullptr) << opened;
+        EXPECT_NE(fused->GetVolumeColorTable(fused->GetFusionVolume()), nullptr) << opened;
+        EXPECT_EQ(window->GetActiveColorTableId(), ID_COLOR_TABLE_HOT_METAL) << opened;
+
+        VornDicomScene::SceneBase::WaitForRenderThread();
+        CCellControl* cellWindow = window->GetViewerPanel()->GetCellPanels().front()->GetCellControl();
+        Shown& seen = shown[opened];
+        seen.bottomRight = CornerLines(cellWindow, ImageTextLayout::BottomRight);
+        // Off the cross-hair, between the middle and the corner: air in the CT, nothing in the PET.
+        const QImage frame = cellWindow->grab().toImage();
+        seen.background = frame.pixel(frame.width() * 5 / 8, frame.height() * 5 / 8);
+        EXPECT_LT(qGray(seen.background), 20) << opened;
+    }
+    // The lower volume's window is the CT's; the upper one, a PET, shows its top and bottom SUV.
+    const std::vector<std::string>& lines = shown["PT"].bottomRight;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "LO WW:400"), lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "LO WL:40"), lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("UP W", 0) == 0;
+    })) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines, shown["CT"].bottomRight);
+    EXPECT_EQ(shown["PT"].background, shown["CT"].background);
+}
+
+// The grey "Open 3D Window(F4)" says why: in its tooltip, and in the status bar while the mouse is
+// on it or when F4 is pressed.
 TEST(ThreeDWindowTest, ASeriesThatIsNoVolumeSaysWhyAndOpensNothing)
+{
+    struct Case
+    {
+        const char* name;
+        int slices;
+        bool spacing;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"TwoImages", 2, true, "The data volume contains fewer than 3 images."},
+                          Case{"NoPixelSpacing", 4, false, "Failed to read pixel spacing"}})
+    {
+        KastorinTest::TemporaryFolder folder;
+        KastorinTest::ImageRecipe recipe;
+        if (!c.spacing)
+        {
+            recipe.rowSpacing.reset();
+            recipe.columnSpacing.reset();
+        }
+        KastorinTest::WriteSlices(recipe, c.slices, 2.0, folder.Path());
+        QuietViewerApp app;
+        QPointer<CMainFrame> main = StartWith(app, folder.Path());
+        ASSERT_TRUE(main) << c.name;
+        ASSERT_TRUE(main->GetActiveSeries()) << c.name;
+        ASSERT_EQ(main->GetStatusText(), "Ready") << c.name;
+        const CommandState state = main->QueryCommand(ID_OPEN_3D_WINDOW);
+        EXPECT_FALSE(state.enabled) << c.name;
+        EXPECT_EQ(state.reason, c.reason);
+
+        main->UpdateCommandUI();
+        QevMFCToolBarButton* button = main->GetToolBar()->FindButton(ID_OPEN_3D_WINDOW);
+        ASSERT_TRUE(button) << c.name;
+        EXPECT_FALSE(button->isEnabled()) << c.name;
+        EXPECT_EQ(button->toolTip().toStdString(), std::string("Open 3D Window(F4)\n") + c.reason);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)));
+        QCoreApplication::sendEvent(button, &enter);
+        EXPECT_EQ(main->GetStatusBar()->GetShownText(0).toStdString(), c.reason);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(button, &leave);
+        EXPECT_EQ(main->GetStatusBar()->GetShownText(0), "Ready") << c.name;
+
+        EXPECT_TRUE(Press(main, Qt::Key_F4));
+        EXPECT_EQ(main->GetStatusText().toStdString(), c.reason);
+        EXPECT_TRUE(app.GetExtraFrames().empty()) << c.name;
+        main->SetStatusText("Ready");
+        app.OnOpen3DWindow();
+        EXPECT_TRUE(app.GetExtraFrames().empty()) << c.name;
+        EXPECT_EQ(main->GetStatusText().toStdString(), c.reason);
+        EXPECT_EQ(main->GetActiveSeries()->GetVolumeCount(), 0) << c.name;
+    }
+}
+
+// "Reset VR/MIP(R)" turns the window's MIP back whichever cell is active; a layout without a MIP
+// greys it.
+TEST(ThreeDWindowTest, ResetVRResetsTheMIPFromAnyCellAndIsGreyWithoutOne)
 {
     KastorinTest::TemporaryFolder folder;
     KastorinTest::ImageRecipe recipe;
-    KastorinTest::WriteSlices(recipe, 2, 2.0, folder.Path());
+    recipe.rows = recipe.columns = 16;
+    recipe.fill = 100;
+    KastorinTest::WriteSlices(recipe, 6, 2.0, folder.Path());
     QuietViewerApp app;
     QPointer<CMainFrame> main = StartWith(app, folder.Path());
     ASSERT_TRUE(main);
-    ASSERT_TRUE(main->GetActiveSeries());
-    EXPECT_FALSE(main->QueryCommand(ID_OPEN_3D_WINDOW).enabled);
-    app.OnOpen3DWindow();
-    EXPECT_TRUE(app.GetExtraFrames().empty());
-    EXPECT_EQ(main->GetStatusText().toStdString(), "The data volume contains fewer than 3 images.");
-    EXPECT_EQ(main->GetActiveSeries()->GetVolumeCount(), 0);
+    ASSERT_TRUE(Press(main, Qt::Key_F4));
+    ASSERT_TRUE(WaitFor([&] { return app.GetExtraFrames().size() == 1u; }));
+    QPointer<CMainFrame> window = app.GetExtraFrames().front();
+    ASSERT_EQ(CellIndexes(window), (std::vector<int>{6, 7, 8, 9}));
+    const std::shared_ptr<Cell> mip = Cells(window)[3];
+    ASSERT_TRUE(std::dynamic_pointer_cast<MPRCell>(window->GetActiveCell()));
+
+    const double home = mip->GetScene()->GetZoomFactor();
+    mip->Zoom(2.5);
+    ASSERT_GT(std::fabs(mip->GetScene()->GetZoomFactor() - home), 0.5);
+    EXPECT_TRUE(window->QueryCommand(ToolResetVR).enabled);
+    ASSERT_TRUE(window->ExecuteCommand(ToolResetVR));
+    EXPECT_NEAR(mip->GetScene()->GetZoomFactor(), home, 1e-9);
+
+    ASSERT_TRUE(window->ExecuteCommand(ID_COMBINED_MULTIPLE_PLANE));
+    EXPECT_FALSE(window->QueryCommand(ToolResetVR).enabled);
+    EXPECT_FALSE(window->ExecuteCommand(ToolResetVR));
+    ASSERT_TRUE(window->ExecuteCommand(ID_COMBINED_AXIAL_PLANE));
+    EXPECT_TRUE(window->QueryCommand(ToolResetVR).enabled);
 }
 
 TEST(ThreeDWindowTest, ClosingThe3DWindowGivesItsVolumesBackAndLeavesTheMainWindowWorking)

@@ -9,10 +9,12 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 
 #include "cells/CCellControl.h"
@@ -192,6 +194,34 @@ TEST(ViewerAppTest, ASeriesWhoseFirstFilesHaveNoPixelsShowsItsFirstImageWithPixe
     const std::vector<unsigned char>& thumbnail = tile->GetThumbnail();
     EXPECT_TRUE(std::any_of(thumbnail.begin(), thumbnail.end(), [](unsigned char b) { return b != 0 && b != 255; }))
         << "the thumbnail shows an image with pixels";
+}
+
+// The main, cascade and 3D windows open with their frames inside the screen's work area; only a
+// window held at its minimum width may stick out at the right of a narrow screen.
+TEST(ViewerAppTest, EveryWindowOpensWithItsFrameInsideTheScreensWorkArea)
+{
+    KastorinTest::TemporaryFolder folder;
+    KastorinTest::ImageRecipe recipe;
+    recipe.rows = recipe.columns = 16;
+    KastorinTest::WriteSlices(recipe, 5, 2.0, folder.Path());
+    QuietViewerApp app;
+    QPointer<CMainFrame> main = LoadingTest::StartWith(app, folder.Path());
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(main->ExecuteCommand(ID_OPEN_CASCADE_WINDOW));
+    ASSERT_TRUE(main->ExecuteCommand(ID_OPEN_3D_WINDOW));
+    ASSERT_TRUE(WaitFor([&] { return app.GetExtraFrames().size() == 2u; }));
+
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const CMainFrame* frame : app.GetFrames())
+    {
+        const QRect outer = frame->frameGeometry();
+        const std::string name = frame->windowTitle().toStdString();
+        EXPECT_GE(outer.top(), area.top()) << name;
+        EXPECT_GE(outer.left(), area.left()) << name;
+        EXPECT_LE(outer.bottom(), area.bottom()) << name;
+        EXPECT_TRUE(outer.right() <= area.right() || frame->width() == frame->minimumWidth()) << name;
+        EXPECT_GE(frame->height(), frame->minimumHeight()) << name;
+    }
 }
 
 TEST(ViewerAppTest, CtrlQAndCtrlAltF4CloseTheApplicationAndTheMenuShowsCtrlQ)

@@ -250,6 +250,99 @@ TEST(WorkFlow3DControlTest, APairMakesTheCTPrimaryWhateverItsOrderAndTwoPETsKeep
     }
 }
 
+TEST(WorkFlow3DControlTest, OneSeriesGoesOverThePrimaryUnlessItWouldLieUnderAPET)
+{
+    const SeriesPtr ct = MakeSeries("CT", 8);
+    const SeriesPtr ct2 = MakeSeries("CT", 7);
+    const SeriesPtr mr = MakeSeries("MR", 6);
+    const SeriesPtr pt = MakeSeries("PT", 6);
+    const SeriesPtr pt2 = MakeSeries("PT", 5);
+    struct Case
+    {
+        const char* name;
+        SeriesPtr opened, loaded, primary, fusion;
+    };
+    for (const Case& c :
+         {Case{"PETIntoCT", ct, pt, ct, pt}, Case{"CTIntoPET", pt, ct, ct, pt}, Case{"MRIntoPET", pt, mr, mr, pt},
+          Case{"PETIntoPET", pt, pt2, pt, pt2}, Case{"CTIntoCT", ct, ct2, ct, ct2}})
+    {
+        Window window(c.opened, {6, 9});
+        IWorkFlowControl::SeriesList replaced;
+        std::string error;
+        ASSERT_TRUE(window.control->LoadSeries({c.loaded}, replaced, error)) << c.name << error;
+        const auto model = window.control->GetVolumeDataModel();
+        EXPECT_EQ(model->GetPrimaryVolume()->GetSeries(), c.primary) << c.name;
+        EXPECT_EQ(model->GetFusionVolume()->GetSeries(), c.fusion) << c.name;
+        EXPECT_TRUE(replaced.empty()) << c.name;
+    }
+
+    // A PET window that fuses another PET and then gets a CT: the CT goes under the first PET, and
+    // the other PET leaves the window as a pair would make it.
+    Window window(pt, {6, 9});
+    IWorkFlowControl::SeriesList replaced;
+    std::string error;
+    ASSERT_TRUE(window.control->LoadSeries({pt2}, replaced, error)) << error;
+    ASSERT_TRUE(window.control->LoadSeries({ct}, replaced, error)) << error;
+    const auto model = window.control->GetVolumeDataModel();
+    EXPECT_EQ(model->GetPrimaryVolume()->GetSeries(), ct);
+    EXPECT_EQ(model->GetFusionVolume()->GetSeries(), pt);
+    EXPECT_EQ(replaced, IWorkFlowControl::SeriesList{pt2});
+}
+
+// A CT fused into a window opened from its PET: the window shows what the window opened from the
+// CT shows once the PET is fused into it (CT underneath in grey, PET over it in colour, the CT's
+// window and planes).
+TEST(WorkFlow3DControlTest, ACTFusedIntoAPETWindowShowsWhatTheCTWindowWithThePETShows)
+{
+    const SeriesPtr ct = MakeSeries("CT", 8);
+    // A larger PET with coarser slices: its volume spans another model space.
+    const SeriesPtr pt = MakeSeries("PT", 5, Vector3D(-24, -24, 2), 24);
+    const std::vector<int> indexes{0, 3, 6, 7, 9};
+    Window fromCt(ct, indexes);
+    Window fromPet(pt, indexes);
+    IWorkFlowControl::SeriesList replaced;
+    std::string error;
+    ASSERT_TRUE(fromCt.control->LoadSeries({pt}, replaced, error)) << error;
+    ASSERT_TRUE(fromPet.control->LoadSeries({ct}, replaced, error)) << error;
+
+    const auto seriesOf = [](const THDCell::VolumePtr& volume) { return volume ? volume->GetSeries() : nullptr; };
+    const auto windowOf = [](const THDCell& cell, const THDCell::VolumePtr& volume) {
+        double width = 0.0, center = 0.0;
+        cell.GetVolumeWindowLevel(volume, width, center);
+        return std::make_pair(width, center);
+    };
+    EXPECT_EQ(seriesOf(fromPet.control->GetVolumeDataModel()->GetPrimaryVolume()), ct);
+    EXPECT_EQ(seriesOf(fromPet.control->GetVolumeDataModel()->GetFusionVolume()), pt);
+    EXPECT_NEAR((fromPet.Model()->GetCrossPoint() - fromCt.Model()->GetCrossPoint()).Length(), 0.0, 1e-12);
+    for (int index : indexes)
+    {
+        const auto want = std::dynamic_pointer_cast<THDCell>(fromCt.cells.at(index));
+        const auto got = std::dynamic_pointer_cast<THDCell>(fromPet.cells.at(index));
+        EXPECT_EQ(seriesOf(got->GetVolume()), seriesOf(want->GetVolume())) << index;
+        EXPECT_EQ(seriesOf(got->GetFusionVolume()), seriesOf(want->GetFusionVolume())) << index;
+        EXPECT_EQ(fromPet.control->GetColorTableId(got), fromCt.control->GetColorTableId(want)) << index;
+        EXPECT_EQ(got->GetVolumeColorTable(got->GetVolume()) != nullptr,
+                  want->GetVolumeColorTable(want->GetVolume()) != nullptr)
+            << index;
+        EXPECT_EQ(windowOf(*got, got->GetVolume()), windowOf(*want, want->GetVolume())) << index;
+        EXPECT_EQ(windowOf(*got, got->GetFusionVolume()), windowOf(*want, want->GetFusionVolume())) << index;
+        if (const auto mpr = std::dynamic_pointer_cast<MPRCell>(got))
+        {
+            const auto wanted = std::dynamic_pointer_cast<MPRCell>(want);
+            EXPECT_NEAR((mpr->GetPlaneCentre() - wanted->GetPlaneCentre()).Length(), 0.0, 1e-9) << index;
+            EXPECT_NEAR((mpr->GetPlaneNormal() - wanted->GetPlaneNormal()).Length(), 0.0, 1e-9) << index;
+        }
+    }
+    // The PET's own axial slice is axial in both, though the cell had no volume before the PET came.
+    for (const Window* window : {&fromCt, &fromPet})
+        EXPECT_NEAR((window->Mpr(3)->GetPlaneNormal() - window->Mpr(0)->GetPlaneNormal()).Length(), 0.0, 1e-9);
+    // The fused cell: the CT in grey under the PET in HotMetal.
+    const auto fused = std::dynamic_pointer_cast<THDCell>(fromPet.cells.at(6));
+    EXPECT_EQ(fused->GetVolumeColorTable(fused->GetVolume()), nullptr);
+    EXPECT_NE(fused->GetVolumeColorTable(fused->GetFusionVolume()), nullptr);
+    EXPECT_EQ(fromPet.control->GetColorTableId(fused), ID_COLOR_TABLE_HOT_METAL);
+}
+
 TEST(WorkFlow3DControlTest, ASeriesThatIsNoVolumeFailsWithItsMessageAndChangesNothing)
 {
     const SeriesPtr ct = MakeSeries("CT", 8);
@@ -883,10 +976,18 @@ TEST(WorkFlow3DControlTest, CombinedPlanesAndTheWindowsOwnCommandStates)
     control->Init();
     const WorkFlowControlBase::CommandContext context{true, true, ToolPixelLens};
     CommandState state;
-    for (const CommandId reset : {CommandId(ToolResetMPR), CommandId(ToolResetVR)})
+    ASSERT_TRUE(control->GetCommandState(ToolResetMPR, context, state));
+    EXPECT_TRUE(state == (CommandState{true, false}));
+    // The MIP is reset from any cell of a window that shows one, and only there.
+    ASSERT_TRUE(control->GetCommandState(ToolResetVR, context, state));
+    EXPECT_FALSE(state.enabled);
+    const SeriesPtr ct = MakeSeries("CT", 8);
+    for (const auto& [indexes, shown] : {std::make_pair(std::vector<int>{6, 7, 8, 9}, true),
+                                         std::make_pair(std::vector<int>{0, 3, 6, 1, 4, 7, 2, 5, 8}, false)})
     {
-        ASSERT_TRUE(control->GetCommandState(reset, context, state));
-        EXPECT_TRUE(state == (CommandState{true, false}));
+        Window window(ct, indexes);
+        ASSERT_TRUE(window.control->GetCommandState(ToolResetVR, context, state));
+        EXPECT_TRUE(state == (CommandState{shown, false})) << indexes.size();
     }
     // Without a second volume there is nothing to blend or to fuse.
     for (const CommandId fused : {ID_BLEND_RATIO, ID_FUSION_VIEWPORT})
