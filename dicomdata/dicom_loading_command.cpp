@@ -336,8 +336,8 @@ bool PreLoadingCommand::Execute()
         if (i == aheadFirst + ahead.size()) {
             aheadFirst = i;
             ahead.assign(std::min(ReadAheadCount(), m_files.size() - i), ReadResult());
-            ReadAhead(ahead, i, *loader, [this](std::size_t at, ReadResult& result) {
-                PreLoadFile(m_files[at], result.header, result.groups);
+            ReadAhead(ahead, i, *loader, [this, &loader](std::size_t at, ReadResult& result) {
+                PreLoadFile(m_files[at], result.header, result.groups, true, StopOf(*loader));
             });
             QuitIfStopped(*loader);
         }
