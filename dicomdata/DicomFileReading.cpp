@@ -16,6 +16,7 @@
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcistrmb.h"
+#include "dcmtk/dcmdata/dcistrmz.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
 #include "dcmtk/dcmdata/dcpixel.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
@@ -282,6 +283,15 @@ bool RleCannotHoldItsImages(DcmDataset& dataset, E_TransferSyntax xfer, double& 
 // Smaller pixel values are read with the rest of the dataset: the gain would not show.
 constexpr std::uint32_t kSeparatePixelBytes = 64 * 1024;
 
+// The largest whole the reader takes: offsets into a file are 32-bit signed.
+constexpr std::size_t kMostBytes = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+
+bool IsDeflated(std::int32_t transferSyntax)
+{
+    return transferSyntax >= 0 &&
+           DcmXfer(static_cast<E_TransferSyntax>(transferSyntax)).getStreamCompression() != ESC_none;
+}
+
 // Pixel data in the byte order and encoding the images use as they are stored.
 bool IsNativeLittleEndian(std::int32_t transferSyntax)
 {
@@ -501,7 +511,29 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         datasetOffset = static_cast<std::int32_t>(opened->tell());
         transferSyntax = GetTransferSyntax(&metaInfo);
     }
-    const std::int32_t readSyntax = transferSyntax;
+    // Deflated data is inflated once, here, and read as the explicit VR little endian it holds:
+    // neither the walk nor the toolkit inflates it again, and large pixels stay where they lie.
+    std::int32_t readSyntax = transferSyntax;
+    if (IsDeflated(transferSyntax))
+    {
+        HeldFileBytes inflated;
+        std::string error;
+        if (!InflateHeldBytes(file, static_cast<std::size_t>(datasetOffset), dcmZlibExpectRFC1950Encoding.get(),
+                              kMostBytes, stopRequested, inflated, error))
+        {
+            if (!error.empty())
+                OFLOG_WARN(DicomDataLogger(), path << ": its deflated dataset " << error << "; file not read");
+            return false;
+        }
+        file = std::move(inflated);
+        opened = open(datasetOffset);
+        if (!opened)
+        {
+            LogCannotOpen(path, nullptr);
+            return false;
+        }
+        readSyntax = EXS_LittleEndianExplicit;
+    }
     SequenceNesting::ValueLocation pixelLocation;
     if (RefusedByItsStructure(open, datasetOffset, readSyntax, SequenceNesting::Stop::AtEnd, path, bounds, 0xFFFFFFFFu,
                               &pixelLocation))
