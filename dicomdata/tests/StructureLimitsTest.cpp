@@ -110,13 +110,18 @@ TEST_P(HostileShapes, BeyondTheLimitsAreRefusedInOneLineUnreadByTheToolkit)
     EXPECT_EQ(image, nullptr);
     const std::string line = path + ": " + c.reason + "; file not read";
     EXPECT_EQ(LinesOf(ours, path), std::vector<std::string>{line});
+    EXPECT_EQ(toolkit.Messages(), std::vector<std::string>()) << "the toolkit read a refused file";
 
-    // A header read judges what it reads as the load does.
+    // A header read judges what it reads as the load does (and reads the header of a file whose
+    // shape lies beyond it).
     std::shared_ptr<QevDicomPreINFO> preRead;
     EXPECT_EQ(PreLoadFile(path, preRead, groups, true, StopRequest(), c.smallLimits), !c.beforeTheSeries);
     const std::vector<std::string> expected(c.beforeTheSeries ? 2 : 1, line);
     EXPECT_EQ(LinesOf(ours, path), expected);
-    EXPECT_EQ(toolkit.Messages(), std::vector<std::string>()) << "the toolkit read a refused part";
+    if (c.beforeTheSeries)
+    {
+        EXPECT_EQ(toolkit.Messages(), std::vector<std::string>()) << "the toolkit read a refused header";
+    }
 }
 
 TEST_P(HostileShapes, WithinTheLimitsAreReadWithoutALinePerElement)
