@@ -230,6 +230,8 @@ bool InflateHeldBytes(const HeldFileBytes& bytes, std::size_t offset, bool zlibH
         error = "no memory to inflate it";
         return false;
     }
+    // One fault for 2 MB instead of 512: the inflated bytes of a large image are most of its cost.
+    ::madvise(base, capacity, MADV_HUGEPAGE);
     const auto fail = [&](std::string why) {
         ::munmap(base, capacity);
         error = std::move(why);
@@ -262,6 +264,7 @@ bool InflateHeldBytes(const HeldFileBytes& bytes, std::size_t offset, bool zlibH
             }
             base = moved;
             capacity = grown;
+            ::madvise(base, capacity, MADV_HUGEPAGE);
         }
         auto* out = static_cast<unsigned char*>(base) + used;
         stream.next_out = out;
