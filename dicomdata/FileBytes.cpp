@@ -214,7 +214,7 @@ bool InflateHeldBytes(const HeldFileBytes& bytes, std::size_t offset, bool zlibH
 {
     error.clear();
     const std::size_t compressed = bytes.size - std::min(offset, bytes.size);
-    if (!bytes.data || compressed > std::numeric_limits<uInt>::max())
+    if (!bytes.data || offset > bytes.size || compressed > std::numeric_limits<uInt>::max())
     {
         error = "it cannot be inflated";
         return false;

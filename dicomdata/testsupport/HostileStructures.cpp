@@ -82,21 +82,6 @@ private:
 const char* const kSecondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
 const char* const kInstance = "1.2.826.0.1.3680043.10.99.9.1";
 
-std::vector<unsigned char> Deflate(const std::vector<unsigned char>& data)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::vector<unsigned char> out(deflateBound(&stream, static_cast<uLong>(data.size())));
-    stream.next_in = const_cast<unsigned char*>(data.data());
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
-
 } // namespace
 
 std::vector<unsigned char> HostileStructureFile(HostileStructure shape, int count, bool deflated)
@@ -167,9 +152,24 @@ std::vector<unsigned char> HostileStructureFile(HostileStructure shape, int coun
     for (int k = 0; k < 4; ++k)
         file.Data()[groupLength + static_cast<std::size_t>(k)] = static_cast<unsigned char>(length >> (8 * k));
     file.Data().insert(file.Data().end(), meta.Data().begin(), meta.Data().end());
-    const std::vector<unsigned char> dataset = deflated && !fragments ? Deflate(data.Data()) : data.Data();
+    const std::vector<unsigned char> dataset = deflated && !fragments ? RawDeflate(data.Data()) : data.Data();
     file.Data().insert(file.Data().end(), dataset.begin(), dataset.end());
     return file.Data();
+}
+
+std::vector<unsigned char> RawDeflate(const std::vector<unsigned char>& data)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::vector<unsigned char> out(deflateBound(&stream, static_cast<uLong>(data.size())));
+    stream.next_in = const_cast<unsigned char*>(data.data());
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
 }
 
 } // namespace KastorinTest

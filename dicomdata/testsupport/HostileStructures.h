@@ -19,4 +19,7 @@ enum class HostileStructure
 /// fragments) holding `shape`; its dataset deflated when `deflated`.
 std::vector<unsigned char> HostileStructureFile(HostileStructure shape, int count, bool deflated = false);
 
+/// `data` as a raw deflate stream, as a deflated dataset holds it.
+std::vector<unsigned char> RawDeflate(const std::vector<unsigned char>& data);
+
 } // namespace KastorinTest
