@@ -10,11 +10,13 @@
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/SequenceNesting.h"
 #include "dicomdata/TextPadding.h"
+#include "dicomdata/ToolkitMessages.h"
 
 #include "dcmtk/dcmdata/dccodec.h"
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcistrmb.h"
+#include "dcmtk/dcmdata/dcistrmz.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
 #include "dcmtk/dcmdata/dcpixel.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
@@ -135,46 +137,68 @@ using StreamAt = std::function<std::unique_ptr<DcmInputStream>(offile_off_t)>;
 
 const std::uint32_t kAfterSeriesInstanceUID = 0x0020000Fu;
 
-// True (and logged) when the sequences from `offset` on nest deeper than the toolkit's recursive
-// reader can follow, a value reaches past the end of the file, elements are out of order by
-// the thousand, or a directory record type is too long to be one; the meta header is walked as its
-// own group. `pixelData`, when given, is where the walk found the top-level Pixel Data's value.
-bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32_t transferSyntax,
-                  SequenceNesting::Stop stop, const std::string& path, std::uint32_t stopTag = 0xFFFFFFFFu,
-                  SequenceNesting::ValueLocation* pixelData = nullptr)
+// What a reading call passes down to the walks of its file.
+struct WalkBounds
 {
-    bool valueBeyondEnd = false;
-    bool outOfOrder = false;
-    bool recordTypeTooLong = false;
-    const int depth = SequenceNesting::Measure([&] { return open(offset); }, transferSyntax, stop, stopTag,
-                                               &valueBeyondEnd, pixelData, &outOfOrder, &recordTypeTooLong);
-    // A file cut inside its Pixel Data keeps what lies before: only the pixels are missing.
-    if (pixelData && pixelData->cut)
-        valueBeyondEnd = false;
-    if (depth > SequenceNesting::kMaxDepth)
-    {
-        OFLOG_WARN(DicomDataLogger(),
-                   path << ": sequences nest deeper than " << SequenceNesting::kMaxDepth << " levels; file not read");
+    const SequenceNesting::Limits& limits;
+    const StopRequest& stopRequested;
+};
+
+// True when the structure from `offset` on is one the toolkit must not read: sequences nesting
+// deeper than its recursive reader can follow, a value reaching past the end of the file, a
+// directory record type too long to be one, or more than the limits let it build or step
+// through; the meta header is walked as its own group. Logged in one line, unless a stop request
+// ended the walk. `pixelData`, when given, is where the walk found the top-level Pixel Data's
+// value.
+bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32_t transferSyntax,
+                           SequenceNesting::Stop stop, const std::string& path, const WalkBounds& bounds,
+                           std::uint32_t stopTag = 0xFFFFFFFFu, SequenceNesting::ValueLocation* pixelData = nullptr)
+{
+    const SequenceNesting::Limits& limits = bounds.limits;
+    const SequenceNesting::Structure found = SequenceNesting::Examine([&] { return open(offset); }, transferSyntax,
+                                                                      stop, stopTag, limits, bounds.stopRequested);
+    if (found.stopped)
         return true;
-    }
+    if (pixelData)
+        *pixelData = found.pixelData;
+    std::string why;
+    if (found.depth > limits.depth)
+        why = "sequences nest deeper than " + std::to_string(limits.depth) + " levels";
     // The toolkit would reserve a declared length before it finds the bytes missing: a file
-    // claiming 800 MB in a few kilobytes must not cost 800 MB.
-    if (valueBeyondEnd)
+    // claiming 800 MB in a few kilobytes must not cost 800 MB. A file cut inside its Pixel Data
+    // keeps what lies before: only the pixels are missing.
+    else if (found.valueBeyondEnd && !(pixelData && pixelData->cut))
+        why = "a value declares more bytes than the file holds";
+    else if (found.recordTypeTooLong)
+        why = "a directory record type longer than " + std::to_string(SequenceNesting::kMaxRecordType) + " characters";
+    else if (found.outOfOrder > limits.outOfOrder)
+        why = "more than " + std::to_string(limits.outOfOrder) + " elements out of tag order";
+    else if (found.elements > limits.elements)
+        why = "more than " + std::to_string(limits.elements) + " data elements";
+    else if (found.items > limits.items)
+        why = "more than " + std::to_string(limits.items) + " sequence items";
+    else if (found.fragments > limits.fragments)
+        why = "more than " + std::to_string(limits.fragments) + " pixel data fragments";
+    else if (found.toolkitSteps > limits.toolkitSteps)
+        why = "sorting its elements and finding its fragments would take the DICOM toolkit more than " +
+              std::to_string(limits.toolkitSteps) + " steps";
+    if (why.empty())
+        return false;
+    OFLOG_WARN(DicomDataLogger(), path << ": " << why << "; file not read");
+    return true;
+}
+
+// Visits the fragments after the offset table in order until `visit` says stop; true when it
+// did. The toolkit finds an item by its number by stepping from the first, so asking for each
+// fragment by number would cost a walk per fragment.
+template <typename Visit>
+bool AnyFragment(DcmPixelSequence& fragments, Visit visit)
+{
+    DcmObject* item = fragments.nextInContainer(nullptr); // the offset table
+    while (item && (item = fragments.nextInContainer(item)) != nullptr)
     {
-        OFLOG_WARN(DicomDataLogger(), path << ": a value declares more bytes than the file holds; file not read");
-        return true;
-    }
-    if (outOfOrder)
-    {
-        OFLOG_WARN(DicomDataLogger(), path << ": more than " << SequenceNesting::kMaxOutOfOrder
-                                           << " elements out of tag order; file not read");
-        return true;
-    }
-    if (recordTypeTooLong)
-    {
-        OFLOG_WARN(DicomDataLogger(), path << ": a directory record type longer than "
-                                           << SequenceNesting::kMaxRecordType << " characters; file not read");
-        return true;
+        if (visit(*static_cast<DcmPixelItem*>(item)))
+            return true;
     }
     return false;
 }
@@ -224,14 +248,11 @@ bool HasStallingJpegFragment(DcmDataset& dataset, E_TransferSyntax xfer)
         DcmPixelSequence* fragments = nullptr;
         if (!pixels || pixels->getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() || !fragments)
             continue;
-        for (unsigned long i = 1; i < fragments->card(); ++i)
-        {
-            DcmPixelItem* fragment = nullptr;
-            Uint8* bytes = nullptr;
-            if (fragments->getItem(fragment, i).good() && fragment && fragment->getUint8Array(bytes).good() &&
-                JpegPrecisionSearchStalls(bytes, fragment->getLength()))
-                return true;
-        }
+        if (AnyFragment(*fragments, [](DcmPixelItem& fragment) {
+                Uint8* bytes = nullptr;
+                return fragment.getUint8Array(bytes).good() && JpegPrecisionSearchStalls(bytes, fragment.getLength());
+            }))
+            return true;
     }
     return false;
 }
@@ -268,12 +289,10 @@ bool RleCannotHoldItsImages(DcmDataset& dataset, E_TransferSyntax xfer, double& 
         declared = double(rows) * columns * std::max<Uint16>(samples, 1) * ((bitsAllocated + 7) / 8) *
                    std::max<Sint32>(frames, 1);
         encoded = 0.0;
-        for (unsigned long i = 1; i < fragments->card(); ++i)
-        {
-            DcmPixelItem* fragment = nullptr;
-            if (fragments->getItem(fragment, i).good() && fragment)
-                encoded += fragment->getLength();
-        }
+        AnyFragment(*fragments, [&encoded](DcmPixelItem& fragment) {
+            encoded += fragment.getLength();
+            return false;
+        });
         if (declared > kRleMostBytesPerEncodedByte * encoded)
             return true;
     }
@@ -282,6 +301,15 @@ bool RleCannotHoldItsImages(DcmDataset& dataset, E_TransferSyntax xfer, double& 
 
 // Smaller pixel values are read with the rest of the dataset: the gain would not show.
 constexpr std::uint32_t kSeparatePixelBytes = 64 * 1024;
+
+// The largest whole the reader takes: offsets into a file are 32-bit signed.
+constexpr std::size_t kMostBytes = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+
+bool IsDeflated(std::int32_t transferSyntax)
+{
+    return transferSyntax >= 0 &&
+           DcmXfer(static_cast<E_TransferSyntax>(transferSyntax)).getStreamCompression() != ESC_none;
+}
 
 // Pixel data in the byte order and encoding the images use as they are stored.
 bool IsNativeLittleEndian(std::int32_t transferSyntax)
@@ -466,8 +494,9 @@ bool ReadWholeFile(const std::string& path, const QevDicomPreINFO& header, HeldF
 // and every other value is read out of it now. The bytes are let go as soon as nothing stays there.
 bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header, const std::string& path,
                    std::shared_ptr<QevDicomImage>& image, DicomFileGroups* groups, bool expandDicomDir,
-                   const StopRequest& stopRequested = StopRequest())
+                   const StopRequest& stopRequested, const SequenceNesting::Limits& limits)
 {
+    const WalkBounds bounds{limits, stopRequested};
     const StreamAt open = [&file](offile_off_t at) {
         return at < 0 ? nullptr : StreamOver(file, static_cast<std::uint64_t>(at));
     };
@@ -481,35 +510,57 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         LogCannotOpen(path, opened.get());
         return false;
     }
-    DcmInputStream& stream = *opened;
 
     auto dataset = std::make_shared<DcmDataset>();
     if (fromPathOnly)
     {
-        if (!IsDicomFile(stream))
+        if (!IsDicomFile(*opened))
         {
             LogNotDicom(path, fileLength);
             return false;
         }
-        if (RefusedByItsStructure(open, kPreambleAndPrefix, -1, SequenceNesting::Stop::AfterMetaGroup, path))
+        if (RefusedByItsStructure(open, kPreambleAndPrefix, -1, SequenceNesting::Stop::AfterMetaGroup, path, bounds))
             return false;
         DcmMetaInfo metaInfo;
-        if (!ReadMetaHeader(stream, metaInfo))
+        if (!ReadMetaHeader(*opened, metaInfo))
         {
             OFLOG_WARN(DicomDataLogger(), path << ": meta header cannot be read");
             return false;
         }
-        datasetOffset = static_cast<std::int32_t>(stream.tell());
+        datasetOffset = static_cast<std::int32_t>(opened->tell());
         transferSyntax = GetTransferSyntax(&metaInfo);
     }
+    // Deflated data is inflated once, here, and read as the explicit VR little endian it holds:
+    // neither the walk nor the toolkit inflates it again, and large pixels stay where they lie.
+    std::int32_t readSyntax = transferSyntax;
+    if (IsDeflated(transferSyntax))
+    {
+        HeldFileBytes inflated;
+        std::string error;
+        if (!InflateHeldBytes(file, static_cast<std::size_t>(datasetOffset), dcmZlibExpectRFC1950Encoding.get(),
+                              kMostBytes, stopRequested, inflated, error))
+        {
+            if (!error.empty())
+                OFLOG_WARN(DicomDataLogger(), path << ": its deflated dataset " << error << "; file not read");
+            return false;
+        }
+        file = std::move(inflated);
+        opened = open(datasetOffset);
+        if (!opened)
+        {
+            LogCannotOpen(path, nullptr);
+            return false;
+        }
+        readSyntax = EXS_LittleEndianExplicit;
+    }
     SequenceNesting::ValueLocation pixelLocation;
-    if (RefusedByItsStructure(open, datasetOffset, transferSyntax, SequenceNesting::Stop::AtEnd, path, 0xFFFFFFFFu,
+    if (RefusedByItsStructure(open, datasetOffset, readSyntax, SequenceNesting::Stop::AtEnd, path, bounds, 0xFFFFFFFFu,
                               &pixelLocation))
         return false;
     // The toolkit leaves the pixels where they lie (and every value as long as they are), to be
     // taken from the file's bytes; everything else is read as usual.
     const bool pixelsApart =
-        IsNativeLittleEndian(transferSyntax) && pixelLocation.found && pixelLocation.length >= kSeparatePixelBytes;
+        IsNativeLittleEndian(readSyntax) && pixelLocation.found && pixelLocation.length >= kSeparatePixelBytes;
 
     // A file cut inside its Pixel Data: what lies before it is read as a dataset of its own, so
     // the toolkit never meets the cut.
@@ -523,8 +574,8 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
     }
     dataset->transferInit();
     const OFCondition readStatus =
-        dataset->read(pixelLocation.cut ? static_cast<DcmInputStream&>(beforePixelsStream) : stream,
-                      transferSyntax < 0 ? EXS_Unknown : static_cast<E_TransferSyntax>(transferSyntax), EGL_noChange,
+        dataset->read(pixelLocation.cut ? static_cast<DcmInputStream&>(beforePixelsStream) : *opened,
+                      readSyntax < 0 ? EXS_Unknown : static_cast<E_TransferSyntax>(readSyntax), EGL_noChange,
                       pixelsApart ? pixelLocation.length - 1 : kReadEverything);
     dataset->transferEnd();
     if (readStatus.bad())
@@ -535,7 +586,7 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
     TrimTextPadding(*dataset);
     QevDicomImage::SeparatePixels pixels;
     if (pixelLocation.cut)
-        pixels.problem = CutPixelsProblem(pixelLocation, datasetOffset, fileLength);
+        pixels.problem = CutPixelsProblem(pixelLocation, datasetOffset, file.size);
     if (pixelsApart)
     {
         pixels = PixelsFromFileBytes(*dataset, pixelLocation, static_cast<std::uint64_t>(datasetOffset), file);
@@ -547,7 +598,7 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
     }
     // Decoding may take as much memory again: the bytes go first, unless the pixels stay in them.
     const std::string declaredSyntax = transferSyntax < 0 ? DeclaredTransferSyntax(open) : std::string();
-    opened.reset(); // `stream` goes with it
+    opened.reset();
     file = HeldFileBytes();
 
     // Pixels that cannot be made native leave the images without pixels; the first image's log
@@ -562,7 +613,7 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         pixels.problem = "RLE data of " + WholeBytes(rleEncoded) + " bytes cannot decode to the " +
                          WholeBytes(rleDeclared) + " bytes the image size declares";
     }
-    else if (transferSyntax != EXS_LittleEndianExplicit && dataset->tagExists(DCM_PixelData))
+    else if (readSyntax != EXS_LittleEndianExplicit && dataset->tagExists(DCM_PixelData))
     {
         const std::string declared = SampleFormat(*dataset);
         const OFCondition status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
@@ -664,9 +715,11 @@ bool IsDicomFile(DcmInputStream& stream)
 }
 
 bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& header, DicomFileGroups& groups,
-                 bool expandDicomDir, const StopRequest& stopRequested)
+                 bool expandDicomDir, const StopRequest& stopRequested, const SequenceNesting::Limits& limits)
 {
     PrepareDicomReading();
+    const ToolkitMessages toolkitMessages(path);
+    const WalkBounds bounds{limits, stopRequested};
     try
     {
         if (!IsFileToRead(path))
@@ -692,7 +745,7 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
         const StreamAt open = [&blocks](offile_off_t offset) {
             return offset < 0 ? nullptr : blocks.StreamAt(static_cast<std::uint64_t>(offset));
         };
-        if (RefusedByItsStructure(open, kPreambleAndPrefix, -1, SequenceNesting::Stop::AfterMetaGroup, path))
+        if (RefusedByItsStructure(open, kPreambleAndPrefix, -1, SequenceNesting::Stop::AfterMetaGroup, path, bounds))
             return false;
         DcmMetaInfo metaInfo;
         if (!ReadMetaHeader(stream, metaInfo))
@@ -702,8 +755,8 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
         }
         const std::int32_t datasetOffset = static_cast<std::int32_t>(stream.tell());
         const std::int32_t transferSyntax = GetTransferSyntax(&metaInfo);
-        if (RefusedByItsStructure(open, datasetOffset, transferSyntax, SequenceNesting::Stop::AtTag, path,
-                         kAfterSeriesInstanceUID))
+        if (RefusedByItsStructure(open, datasetOffset, transferSyntax, SequenceNesting::Stop::AtTag, path, bounds,
+                                  kAfterSeriesInstanceUID))
             return false;
 
         auto dataset = std::make_shared<DcmDataset>();
@@ -743,12 +796,13 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
 }
 
 bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicomImage>& image, DicomFileGroups& groups,
-              bool expandDicomDir, const StopRequest& stopRequested)
+              bool expandDicomDir, const StopRequest& stopRequested, const SequenceNesting::Limits& limits)
 {
     if (!header)
         return false;
     const std::string path = header->GetFilePath();
     PrepareDicomReading();
+    const ToolkitMessages toolkitMessages(path);
     try
     {
         if (!IsFileToRead(path))
@@ -757,7 +811,7 @@ bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicom
         if (!ReadWholeFile(path, *header, file))
             return false;
         std::shared_ptr<QevDicomPreINFO> current = header;
-        if (!LoadFromBytes(file, current, path, image, &groups, expandDicomDir, stopRequested))
+        if (!LoadFromBytes(file, current, path, image, &groups, expandDicomDir, stopRequested, limits))
             return false;
         header = current;
         return true;
@@ -785,11 +839,13 @@ std::shared_ptr<QevDicomImage> CreateImages(const std::shared_ptr<QevDicomPreINF
     return std::make_shared<QevDicomImage>(dataset, header, 0, pixels, std::move(frameValues));
 }
 
-bool LoadFromMemory(const unsigned char* data, std::size_t size, std::shared_ptr<QevDicomImage>& image)
+bool LoadFromMemory(const unsigned char* data, std::size_t size, std::shared_ptr<QevDicomImage>& image,
+                    const SequenceNesting::Limits& limits)
 {
     if (!data || size < 132 || size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         return false;
     PrepareDicomReading();
+    const ToolkitMessages toolkitMessages("(memory)");
     try
     {
         auto header = std::make_shared<QevDicomPreINFO>(std::string());
@@ -798,7 +854,7 @@ bool LoadFromMemory(const unsigned char* data, std::size_t size, std::shared_ptr
         file.data = std::shared_ptr<unsigned char>(new unsigned char[size], std::default_delete<unsigned char[]>());
         file.size = size;
         std::memcpy(file.data.get(), data, size);
-        return LoadFromBytes(file, header, "(memory)", image, nullptr, false);
+        return LoadFromBytes(file, header, "(memory)", image, nullptr, false, StopRequest(), limits);
     }
     catch (const std::exception& e)
     {

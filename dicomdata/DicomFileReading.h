@@ -7,6 +7,7 @@
 
 #include "dicomdata/FrameValues.h"
 #include "dicomdata/QevDicomImage.h"
+#include "dicomdata/SequenceNesting.h"
 
 class DcmDataset;
 class DcmInputStream;
@@ -54,19 +55,24 @@ bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmData
 
 /// Reads meta header and dataset up to (0020,000E) into `header`. A DICOMDIR gives its groups
 /// instead (or false when `expandDicomDir` is false). Presentation states and non-DICOM files give false.
-/// `stopRequested` is passed on to the reading of a DICOMDIR.
+/// What is read there must keep within `limits` (else the file is refused in one log line);
+/// `stopRequested` is asked while it is walked and while a DICOMDIR's records are read: true gives
+/// no header and no group.
 bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& header, DicomFileGroups& groups,
-                 bool expandDicomDir = true, const StopRequest& stopRequested = StopRequest());
+                 bool expandDicomDir = true, const StopRequest& stopRequested = StopRequest(),
+                 const SequenceNesting::Limits& limits = SequenceNesting::Limits());
 
 /// Reads the whole file behind `header` (parsing from its dataset offset when it was pre-read),
 /// converts the pixel data to explicit VR little endian and makes the image of its first frame
 /// (the others are reached through GetNextFrame). A compression without a decoder still gives
 /// images, without pixel data. A header made from a path only is replaced by a full one.
 /// A DICOMDIR met through a path-only header gives its groups (false when `expandDicomDir` is false).
-/// `stopRequested` is asked while the values of the frames or a DICOMDIR's records are read: true
-/// gives no image and no group.
+/// The whole file must keep within `limits`, as the pre-read judges what it reads.
+/// `stopRequested` is asked while the file is walked and while the values of the frames or a
+/// DICOMDIR's records are read: true gives no image and no group.
 bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicomImage>& image, DicomFileGroups& groups,
-              bool expandDicomDir = true, const StopRequest& stopRequested = StopRequest());
+              bool expandDicomDir = true, const StopRequest& stopRequested = StopRequest(),
+              const SequenceNesting::Limits& limits = SequenceNesting::Limits());
 
 /// The record of the first frame of `dataset`, with the values of all its frames read (the other
 /// frames' records are made from them on demand); null when `stopRequested` said stop. With
@@ -78,6 +84,7 @@ CreateImages(const std::shared_ptr<QevDicomPreINFO>& header, const std::shared_p
 
 /// Parses a complete Part 10 file held in memory into images (no header, no DICOMDIR expansion).
 /// Used by tests and the fuzzer; false when the bytes are not a loadable DICOM object.
-bool LoadFromMemory(const unsigned char* data, std::size_t size, std::shared_ptr<QevDicomImage>& image);
+bool LoadFromMemory(const unsigned char* data, std::size_t size, std::shared_ptr<QevDicomImage>& image,
+                    const SequenceNesting::Limits& limits = SequenceNesting::Limits());
 
 } // namespace QevDatapackage

@@ -9,11 +9,15 @@
 #include "dcmtk/dcmdata/dcistrmf.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
+#include <sys/mman.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace QevDatapackage
 {
@@ -202,6 +206,97 @@ bool ReadHeldFileBytes(int fd, std::size_t size, HeldFileBytes& bytes, std::stri
     }
     bytes.data = std::move(data);
     bytes.size = size;
+    return true;
+}
+
+bool InflateHeldBytes(const HeldFileBytes& bytes, std::size_t offset, bool zlibHeader, std::size_t most,
+                      const std::function<bool()>& stopRequested, HeldFileBytes& inflated, std::string& error)
+{
+    error.clear();
+    const std::size_t compressed = bytes.size - std::min(offset, bytes.size);
+    if (!bytes.data || offset > bytes.size || compressed > std::numeric_limits<uInt>::max())
+    {
+        error = "it cannot be inflated";
+        return false;
+    }
+    const std::size_t page = static_cast<std::size_t>(std::max(4096L, ::sysconf(_SC_PAGESIZE)));
+    const auto pages = [page](std::size_t count) { return (count + page - 1) / page * page; };
+    // Deflated images are mostly runs of equal samples: a guess of a few times the input saves
+    // most of the growing.
+    std::size_t capacity = pages(std::min(most, std::max<std::size_t>(offset + 8 * compressed, std::size_t(1) << 20)));
+    void* base = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED)
+    {
+        error = "no memory to inflate it";
+        return false;
+    }
+    // One fault for 2 MB instead of 512: the inflated bytes of a large image are most of its cost.
+    ::madvise(base, capacity, MADV_HUGEPAGE);
+    const auto fail = [&](std::string why) {
+        ::munmap(base, capacity);
+        error = std::move(why);
+        return false;
+    };
+    std::memcpy(base, bytes.data.get(), offset);
+    z_stream stream{};
+    if (inflateInit2(&stream, zlibHeader ? MAX_WBITS : -MAX_WBITS) != Z_OK)
+        return fail("it cannot be inflated");
+    stream.next_in = bytes.data.get() + offset;
+    stream.avail_in = static_cast<uInt>(compressed);
+    std::size_t used = offset;
+    // Asked between pieces of this many inflated bytes.
+    constexpr std::size_t kPiece = std::size_t(16) << 20;
+    for (;;)
+    {
+        if (used == capacity)
+        {
+            if (capacity >= most)
+            {
+                inflateEnd(&stream);
+                return fail("it inflates to " + std::to_string(most) + " bytes or more");
+            }
+            const std::size_t grown = pages(std::min(most, 2 * capacity));
+            void* moved = ::mremap(base, capacity, grown, MREMAP_MAYMOVE);
+            if (moved == MAP_FAILED)
+            {
+                inflateEnd(&stream);
+                return fail("no memory to inflate it");
+            }
+            base = moved;
+            capacity = grown;
+            ::madvise(base, capacity, MADV_HUGEPAGE);
+        }
+        auto* out = static_cast<unsigned char*>(base) + used;
+        stream.next_out = out;
+        stream.avail_out = static_cast<uInt>(std::min(capacity - used, kPiece));
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        used += static_cast<std::size_t>(stream.next_out - out);
+        // Input that ends before the stream does gives what came out, as the toolkit reads it.
+        if (status == Z_STREAM_END || (status == Z_BUF_ERROR && stream.avail_in == 0))
+            break;
+        if (status != Z_OK && status != Z_BUF_ERROR)
+        {
+            const std::string why = stream.msg ? stream.msg : "corrupt data";
+            inflateEnd(&stream);
+            return fail("it cannot be inflated (" + why + ")");
+        }
+        if (stopRequested && stopRequested())
+        {
+            inflateEnd(&stream);
+            return fail(std::string());
+        }
+    }
+    inflateEnd(&stream);
+    // The pages beyond the end go back at once.
+    const std::size_t kept = pages(std::max<std::size_t>(used, 1));
+    if (kept < capacity)
+    {
+        ::munmap(static_cast<unsigned char*>(base) + kept, capacity - kept);
+        capacity = kept;
+    }
+    inflated.data = std::shared_ptr<unsigned char>(static_cast<unsigned char*>(base),
+                                                   [capacity](unsigned char* start) { ::munmap(start, capacity); });
+    inflated.size = used;
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,14 @@ struct HeldFileBytes
 /// Reads the `size` bytes of the open file `fd` into `bytes`; false (with `error` saying why)
 /// when memory or the file fails, or the file holds fewer bytes than `size`.
 bool ReadHeldFileBytes(int fd, std::size_t size, HeldFileBytes& bytes, std::string& error);
+
+/// The bytes of `bytes` before `offset`, then the raw deflate stream (a zlib stream with
+/// `zlibHeader`) that starts there inflated, in `inflated`. The memory grows under the bytes
+/// already written (moved, never copied), so they are written once. The inflated bytes end where
+/// the stream or the input ends; false, with `error` saying why, when the stream is corrupt, the
+/// whole would reach `most` bytes, memory fails, or (with `error` empty) `stopRequested` said stop.
+bool InflateHeldBytes(const HeldFileBytes& bytes, std::size_t offset, bool zlibHeader, std::size_t most,
+                      const std::function<bool()>& stopRequested, HeldFileBytes& inflated, std::string& error);
 
 /// A stream over `bytes` from `offset` to their end; null when `offset` lies outside them. A value
 /// it leaves for later is read from the same bytes.

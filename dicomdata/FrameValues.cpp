@@ -247,12 +247,15 @@ std::shared_ptr<const FrameValueTable> ReadFrameValueTable(DcmItem& dataset, con
     const unsigned long frames =
         std::min<unsigned long>(perFrame->card(), static_cast<unsigned long>(std::max(1, declared)));
     table->perFrame.reserve(frames);
+    // Item after item: the toolkit finds an item by its number by stepping from the first.
+    DcmObject* item = nullptr;
     for (unsigned long k = 0; k < frames; ++k)
     {
         if (stopRequested && k % kFramesPerStopQuestion == 0 && stopRequested())
             return nullptr;
+        item = perFrame->nextInContainer(item);
         Found groups = shared;
-        CollectFromGroups(perFrame->getItem(k), groups);
+        CollectFromGroups(static_cast<DcmItem*>(item), groups);
         table->perFrame.push_back(Resolve(top, groups));
     }
     return table;

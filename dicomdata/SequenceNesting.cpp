@@ -50,6 +50,8 @@ struct Container
     // what it seems to hold reserves nothing.
     bool guessed = false;
     std::int64_t lastTag = -1; // of the last element it held; -1 before the first
+    std::vector<std::uint32_t> sorted{}; // the tags of its elements, as the toolkit's list holds them
+    std::uint64_t fragmentsRead = 0;
 };
 
 class Reader
@@ -163,13 +165,8 @@ struct SyntaxProbe : DcmItem
     using DcmItem::checkTransferSyntax;
 };
 
-struct WalkResult
-{
-    int depth = 0;
-    bool valueBeyondEnd = false;
-    int outOfOrder = 0; // elements whose tag is not above the one before them in their item
-    bool recordTypeTooLong = false;
-};
+// Its pixel data location is given apart.
+using WalkResult = SequenceNesting::Structure;
 
 // What every walk over one piece of data shares.
 struct WalkData
@@ -177,8 +174,38 @@ struct WalkData
     const SequenceNesting::StreamSource& source;
     bool deflated;
     std::uint64_t available; // the bytes of data from the start; 0 when not known
-    bool countOrder;         // walked in the encoding the toolkit reads with
+    bool countOrder;         // walked in the encoding the toolkit reads with: what it builds is counted
+    const SequenceNesting::Limits& limits;
+    const StopRequest& stopRequested;
+    bool fragmentsLookedUp; // the toolkit's decoders find each fragment by stepping from the first
 };
+
+// Asked this often: a step costs nanoseconds, a request may take a lock.
+constexpr std::uint64_t kStepsBetweenStopRequests = 4096;
+
+bool Exceeds(const WalkResult& result, const SequenceNesting::Limits& limits)
+{
+    return result.outOfOrder > limits.outOfOrder || result.elements > limits.elements || result.items > limits.items ||
+           result.fragments > limits.fragments || result.toolkitSteps > limits.toolkitSteps;
+}
+
+// The elements the toolkit steps over to insert `tag` into its item's list, which it walks back
+// from the end; `sorted` then holds the tag too (a repeat is dropped, as the toolkit drops it).
+// Moving the tags above costs no more than the steps it counts.
+std::uint64_t InsertionSteps(std::vector<std::uint32_t>& sorted, std::uint32_t tag)
+{
+    if (sorted.empty() || tag > sorted.back())
+    {
+        sorted.push_back(tag);
+        return 0;
+    }
+    const auto at = std::lower_bound(sorted.begin(), sorted.end(), tag);
+    const bool repeat = *at == tag;
+    const std::uint64_t after = static_cast<std::uint64_t>(sorted.end() - at) - (repeat ? 1 : 0);
+    if (!repeat)
+        sorted.insert(at, tag);
+    return after;
+}
 
 // A new stream on the data, `position` bytes from its start; null when it cannot be had.
 std::unique_ptr<DcmInputStream> OpenAt(const WalkData& data, std::uint64_t position)
@@ -206,13 +233,14 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
     bool pixelsUnfinished = false;
     std::uint64_t pixelStart = 0;
     std::uint32_t pixelLength = 0;
-    const int limit = SequenceNesting::kMaxDepth;
+    const int limit = data.limits.depth;
     const std::uint64_t available = data.available;
     Reader reader(stream, start);
     WalkResult result;
     std::vector<Container> open;
     std::uint64_t metaEnd = 0; // where the meta header's group length ends it; 0 without one
     std::int64_t topLastTag = -1;
+    std::vector<std::uint32_t> topSorted;
     int depth = depthBefore;
     int deepest = depthBefore;
     auto push = [&](Container container) {
@@ -243,9 +271,13 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
 
     if (within)
         push(*within);
-    while (deepest <= limit && open.size() <= static_cast<std::size_t>(4 * limit) &&
-           result.outOfOrder <= SequenceNesting::kMaxOutOfOrder)
+    while (deepest <= limit && open.size() <= static_cast<std::size_t>(4 * limit) + 4 && !Exceeds(result, data.limits))
     {
+        if (++result.steps % kStepsBetweenStopRequests == 0 && data.stopRequested && data.stopRequested())
+        {
+            result.stopped = true;
+            break;
+        }
         // A container of defined length ends where its value ends. As in the toolkit, only the
         // innermost one looks: an item longer than its sequence reads on past the sequence's end.
         const std::uint64_t position = reader.Position();
@@ -285,10 +317,18 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
                 continue; // an item delimitation out of place
             if (open.back().fragments)
             {
+                if (data.countOrder)
+                {
+                    ++result.fragments;
+                    if (data.fragmentsLookedUp)
+                        result.toolkitSteps += ++open.back().fragmentsRead;
+                }
                 if (length == kUndefinedLength || !fits(length) || !reader.Skip(length))
                     break;
                 continue;
             }
+            if (data.countOrder)
+                ++result.items;
             push(Container{false, false, encoding,
                            length == kUndefinedLength ? kOpenEnd : reader.Position() + length, open.back().guessed});
             continue;
@@ -312,13 +352,16 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
         // The toolkit takes elements out of tag order, a repeated one with a warning, the others
         // by searching where they belong: a few are a careless writer, thousands a file built
         // (a few kilobytes deflated) to cost seconds and flood the log.
-        if (data.countOrder && tag != kItem && tag != kItemDelimitation && tag != kSequenceDelimitation &&
-            (open.empty() || !open.back().guessed))
+        const bool isElement = tag != kItem && tag != kItemDelimitation && tag != kSequenceDelimitation;
+        if (data.countOrder && isElement)
+            ++result.elements;
+        if (data.countOrder && isElement && (open.empty() || !open.back().guessed))
         {
             std::int64_t& last = open.empty() ? topLastTag : open.back().lastTag;
             if (last >= 0 && static_cast<std::int64_t>(tag) <= last)
                 ++result.outOfOrder;
             last = tag;
+            result.toolkitSteps += InsertionSteps(open.empty() ? topSorted : open.back().sorted, tag);
         }
         if (tag == kItem || tag == kItemDelimitation || tag == kSequenceDelimitation)
         {
@@ -329,7 +372,10 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
             if (tag == kItemDelimitation && !open.empty())
                 truncate(open.size() - 1);
             else if (tag == kItem && length == kUndefinedLength)
+            {
+                result.items += data.countOrder ? 1 : 0;
                 push(Container{false, false, encoding, kOpenEnd});
+            }
             else if (length != kUndefinedLength && (!fits(length) || !reader.Skip(length)))
                 break;
             continue;
@@ -413,6 +459,17 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
                 const WalkResult guess = Walk(*side, top, stop, stopTag, data, reader.Position(), &sequence, depth);
                 deepest = std::max(deepest, guess.depth);
                 result.recordTypeTooLong = result.recordTypeTooLong || guess.recordTypeTooLong;
+                // What the toolkit may build of it counts as built.
+                result.elements += guess.elements;
+                result.items += guess.items;
+                result.fragments += guess.fragments;
+                result.toolkitSteps += guess.toolkitSteps;
+                result.steps += guess.steps;
+                if (guess.stopped)
+                {
+                    result.stopped = true;
+                    break;
+                }
             }
             if (!reader.Skip(length))
                 break;
@@ -455,16 +512,17 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
 
 } // namespace
 
-int SequenceNesting::Measure(const StreamSource& source, std::int32_t transferSyntax, Stop stop, std::uint32_t stopTag,
-                             bool* valueBeyondEnd, ValueLocation* pixelData, bool* outOfOrder, bool* recordTypeTooLong)
+SequenceNesting::Structure SequenceNesting::Examine(const StreamSource& source, std::int32_t transferSyntax, Stop stop,
+                                                    std::uint32_t stopTag, const Limits& limits,
+                                                    const StopRequest& stopRequested)
 {
-    if (pixelData)
-        *pixelData = ValueLocation();
+    Structure found;
     // Every encoding the toolkit may read the data with (built in place: GCC 12 misjudges a list
     // assigned to a vector as a copy to null).
     std::vector<Encoding> encodings;
     encodings.reserve(4);
     bool deflated = false;
+    bool fragmentsLookedUp = false;
     // The encoding the toolkit reads with: the lengths it reserves are those of this walk.
     Encoding read{true, false};
     if (transferSyntax < 0)
@@ -487,11 +545,10 @@ int SequenceNesting::Measure(const StreamSource& source, std::int32_t transferSy
         encodings.push_back(Encoding{xfer.isExplicitVR(), xfer.isBigEndian()});
         read = encodings.front();
         deflated = xfer.getStreamCompression() != ESC_none;
+        const E_TransferSyntax code = xfer.getXfer();
+        fragmentsLookedUp = code == EXS_RLELossless || (code >= EXS_JPEGProcess1 && code <= EXS_JPEGProcess14SV1) ||
+                            code == EXS_JPEGLSLossless || code == EXS_JPEGLSLossy;
     }
-    int deepest = 0;
-    bool beyond = false;
-    bool disordered = false;
-    bool longRecordType = false;
     // Deflated data has as many bytes as it inflates to: counted by inflating it once.
     std::uint64_t inflated = 0;
     if (deflated)
@@ -501,6 +558,11 @@ int SequenceNesting::Measure(const StreamSource& source, std::int32_t transferSy
         {
             for (offile_off_t skipped = 1; skipped > 0;)
             {
+                if (stopRequested && stopRequested())
+                {
+                    found.stopped = true;
+                    return found;
+                }
                 skipped = counting->skip(1 << 20);
                 inflated += static_cast<std::uint64_t>(std::max<offile_off_t>(0, skipped));
             }
@@ -518,23 +580,44 @@ int SequenceNesting::Measure(const StreamSource& source, std::int32_t transferSy
         // Where the value lies is only certain when the one encoding of the data was walked.
         const bool locate = encodings.size() == 1 && !deflated;
         const bool isRead = encoding.explicitVR == read.explicitVR && encoding.bigEndian == read.bigEndian;
-        const WalkResult walked = Walk(*stream, encoding, stop, stopTag, WalkData{source, deflated, available, isRead},
-                                       0, nullptr, 0, locate ? pixelData : nullptr);
-        deepest = std::max(deepest, walked.depth);
+        const WalkResult walked =
+            Walk(*stream, encoding, stop, stopTag,
+                 WalkData{source, deflated, available, isRead, limits, stopRequested, fragmentsLookedUp}, 0, nullptr, 0,
+                 locate ? &found.pixelData : nullptr);
+        found.depth = std::max(found.depth, walked.depth);
+        found.steps += walked.steps;
+        if (walked.stopped)
+        {
+            found.stopped = true;
+            return found;
+        }
         if (isRead)
         {
-            beyond = walked.valueBeyondEnd;
-            disordered = walked.outOfOrder > kMaxOutOfOrder;
-            longRecordType = walked.recordTypeTooLong;
+            found.valueBeyondEnd = walked.valueBeyondEnd;
+            found.recordTypeTooLong = walked.recordTypeTooLong;
+            found.elements = walked.elements;
+            found.items = walked.items;
+            found.fragments = walked.fragments;
+            found.outOfOrder = walked.outOfOrder;
+            found.toolkitSteps = walked.toolkitSteps;
         }
     }
+    return found;
+}
+
+int SequenceNesting::Measure(const StreamSource& source, std::int32_t transferSyntax, Stop stop, std::uint32_t stopTag,
+                             bool* valueBeyondEnd, ValueLocation* pixelData, bool* outOfOrder, bool* recordTypeTooLong)
+{
+    const Structure found = Examine(source, transferSyntax, stop, stopTag);
     if (valueBeyondEnd)
-        *valueBeyondEnd = beyond;
+        *valueBeyondEnd = found.valueBeyondEnd;
+    if (pixelData)
+        *pixelData = found.pixelData;
     if (outOfOrder)
-        *outOfOrder = disordered;
+        *outOfOrder = found.outOfOrder > static_cast<std::uint64_t>(kMaxOutOfOrder);
     if (recordTypeTooLong)
-        *recordTypeTooLong = longRecordType;
-    return deepest;
+        *recordTypeTooLong = found.recordTypeTooLong;
+    return found.depth;
 }
 
 int SequenceNesting::Measure(DcmItem& dataset)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dicomdata/FrameValues.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,22 +12,47 @@ class DcmItem;
 namespace QevDatapackage
 {
 
+/// What a file may hold before it is refused unread: each toolkit object costs a few hundred bytes
+/// and its parse, so a few kilobytes deflated could cost gigabytes and minutes. The defaults lie
+/// well above real files (the largest enhanced multi-frame objects hold a few hundred thousand
+/// elements); tests pass small ones.
+struct StructureLimits
+{
+    /// Sequence levels: no real object nests more than a few (structured reports a dozen at most).
+    int depth = 128;
+    /// Elements whose tag is not above the one before them in their dataset or item: real files
+    /// have none or a few.
+    std::uint64_t outOfOrder = 10000;
+    /// Data elements at every level, sequences included.
+    std::uint64_t elements = 1000000;
+    /// Items of sequences.
+    std::uint64_t items = 1000000;
+    /// Items of encapsulated pixel data, its offset table included.
+    std::uint64_t fragments = 1000000;
+    /// Steps the toolkit takes through its lists: it inserts an element by stepping back over
+    /// every element of its item that sorts after it, and its RLE, JPEG and JPEG-LS decoders find
+    /// each fragment by stepping from the first.
+    std::uint64_t toolkitSteps = 500000000;
+};
+
 /// How deep the sequences of an encoded dataset nest, measured by walking the element headers
-/// without recursion; the same walk finds values that declare more bytes than the data holds. The toolkit's reader recurses once per sequence level, so a file nesting
-/// thousands of levels overflows the stack of whichever thread reads it; such a file is refused
-/// before the toolkit sees it. The walk errs on the deep side: a value that may hold items is
-/// entered (the toolkit turns UN and unknown-length values into sequences), so it never reports
-/// less nesting than the toolkit will build.
+/// without recursion; the same walk finds values that declare more bytes than the data holds and
+/// counts what the toolkit would build. The toolkit's reader recurses once per sequence level, so
+/// a file nesting thousands of levels overflows the stack of whichever thread reads it; such a
+/// file is refused before the toolkit sees it. The walk errs on the deep side: a value that may
+/// hold items is entered (the toolkit turns UN and unknown-length values into sequences), so it
+/// never reports less nesting than the toolkit will build.
 class SequenceNesting
 {
 public:
-    /// No real object nests more than a few levels (structured reports a dozen at most).
-    static constexpr int kMaxDepth = 128;
-    /// Elements whose tag is not above the one before them in their dataset or item: real files
-    /// have none or a few.
-    static constexpr int kMaxOutOfOrder = 10000;
+    /// The default limits of nesting and of elements out of order.
+    static constexpr int kMaxDepth = StructureLimits{}.depth;
+    static constexpr int kMaxOutOfOrder = static_cast<int>(StructureLimits{}.outOfOrder);
     /// The longest value a Directory Record Type may have (one code string).
     static constexpr std::uint32_t kMaxRecordType = 16;
+
+    /// What a file may hold before it is refused unread.
+    using Limits = StructureLimits;
 
     /// Where a walk ends at the top level.
     enum class Stop
@@ -51,6 +78,31 @@ public:
 
     /// Opens a new stream at the first element to walk; null when it cannot.
     using StreamSource = std::function<std::unique_ptr<DcmInputStream>()>;
+
+    /// What a walk found, in the encoding the toolkit reads with unless said otherwise.
+    struct Structure
+    {
+        /// The deepest sequence level in any encoding walked, at most the limit + 1.
+        int depth = 0;
+        bool valueBeyondEnd = false;
+        ValueLocation pixelData;
+        bool recordTypeTooLong = false;
+        std::uint64_t elements = 0;
+        std::uint64_t items = 0;
+        std::uint64_t fragments = 0;
+        std::uint64_t outOfOrder = 0;
+        std::uint64_t toolkitSteps = 0;
+        /// Element, item and fragment headers read, in every encoding walked.
+        std::uint64_t steps = 0;
+        /// The walk ended at a stop request; nothing else it says is complete.
+        bool stopped = false;
+    };
+
+    /// Walks the data as `Measure` below does, within `limits`: it ends as soon as one is passed,
+    /// and when `stopRequested` says stop (asked every few thousand steps).
+    static Structure Examine(const StreamSource& source, std::int32_t transferSyntax, Stop stop,
+                             std::uint32_t stopTag = 0xFFFFFFFFu, const Limits& limits = Limits(),
+                             const StopRequest& stopRequested = StopRequest());
 
     /// The deepest sequence level met (0 without sequences, kMaxDepth + 1 as soon as that is
     /// passed). `transferSyntax` is the toolkit's code; for an unknown one (-1) every encoding the

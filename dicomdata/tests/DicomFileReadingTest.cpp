@@ -215,10 +215,13 @@ TEST_P(TransferSyntaxes, LargePixelsLoadTheSameWithAndWithoutPreReadHeaderOneOpe
             ASSERT_EQ(pixels[i], static_cast<std::uint16_t>(i * 7)) << i;
         EXPECT_EQ(image->GetMinValue(), 0.0);
         EXPECT_EQ(image->GetMaxValue(), 65535.0);
-        // Native little-endian pixels were read apart: the toolkit never held them.
+        // Native little-endian pixels were read apart (deflated ones from the bytes inflated once):
+        // the toolkit never held them.
         DcmElement* element = nullptr;
         ASSERT_TRUE(image->GetDataset()->findAndGetElement(DCM_PixelData, element).good());
-        const bool native = GetParam().xfer == EXS_LittleEndianExplicit || GetParam().xfer == EXS_LittleEndianImplicit;
+        const bool native = GetParam().xfer == EXS_LittleEndianExplicit ||
+                            GetParam().xfer == EXS_LittleEndianImplicit ||
+                            GetParam().xfer == EXS_DeflatedLittleEndianExplicit;
         EXPECT_EQ(element->valueLoaded(), !native);
     }
 }

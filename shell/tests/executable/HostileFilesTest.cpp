@@ -9,6 +9,7 @@
 #include "dcmtk/config/osconfig.h"
 
 #include "dicomdata/testsupport/DicomTestWriter.h"
+#include "dicomdata/testsupport/HostileStructures.h"
 #include "dicomdata/testsupport/LongInflatingFile.h"
 #include "dicomdata/testsupport/OpenWatch.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
@@ -173,6 +174,10 @@ TEST_F(ViewerExecutable, ReachesReadyOnAFolderOfHostileFilesAndExitsCleanly)
     DicomTestWriter frames;
     frames.SetImage(1, 1, 8, false, 1, 1000000).FillRamp();
     ASSERT_TRUE(frames.WriteFile(folder.File("media/million_frames.dcm"), EXS_DeflatedLittleEndianExplicit));
+    // A run of elements of a lower group after one of a higher group: the toolkit would step back
+    // over the whole higher run to insert each (seconds, and a log line each).
+    WriteBytes(folder.File("media/element_runs_out_of_order.dcm"),
+               KastorinTest::HostileStructureFile(KastorinTest::HostileStructure::ElementRunsOutOfOrder, 40000));
     std::ofstream(folder.File("media/empty.dcm")).close();
     // Cut inside its pixel data.
     const std::vector<unsigned char> whole = Image("TRUNCATED^FILE", "1.2.826.0.1.3680043.10.99.8.3").WriteMemory();

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace QevDatapackage
+{
+
+/// While one lives, the DICOM toolkit's parser lets through only its first few messages logged on
+/// this thread; the rest are counted, and one line says how many were left out. The toolkit warns
+/// once per element it finds odd (out of tag order, of odd length, repeated ...), so a file of a
+/// million such elements would otherwise write a million lines. The innermost one on a thread
+/// counts.
+class ToolkitMessages
+{
+public:
+    /// Enough for every warning a careless writer causes.
+    static constexpr std::uint64_t kLetThrough = 10;
+
+    /// The line for the messages left out names `path`.
+    explicit ToolkitMessages(std::string path, std::uint64_t letThrough = kLetThrough);
+    ~ToolkitMessages();
+    ToolkitMessages(const ToolkitMessages&) = delete;
+    ToolkitMessages& operator=(const ToolkitMessages&) = delete;
+
+    /// Whether the next message of the toolkit on this thread goes to the log (counted otherwise).
+    static bool Admit();
+
+private:
+    std::string m_path;
+    std::uint64_t m_letThrough;
+    std::uint64_t m_passed = 0;
+    std::uint64_t m_leftOut = 0;
+    ToolkitMessages* m_outer;
+};
+
+} // namespace QevDatapackage
