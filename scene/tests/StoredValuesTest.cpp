@@ -264,11 +264,14 @@ std::vector<Case> AllCases()
                                   Source::JpegLossless, Source::Jpeg2000})
                 cases.push_back(Case{std::string(isSigned ? "Signed" : "Unsigned") + std::to_string(bitsStored) +
                                          "Of16" + SourceName(source),
-                                     16, bitsStored, bitsStored - 1, isSigned, source});
+                                     16, bitsStored, bitsStored - 1, isSigned, source,
+                                     // The toolkit's JPEG-LS encoder writes past its buffer when a
+                                     // frame does not shrink: a larger one shrinks by its flat half.
+                                     source == Source::JpegLs ? 32 : 8});
     // Other allocations, a stored value that does not start at bit 0, pixels left in the file's bytes.
     cases.push_back(Case{"Signed6Of8NativeBitsAbove", 8, 6, 5, true, Source::NativeBitsAbove});
     cases.push_back(Case{"Unsigned6Of8NativeBitsAbove", 8, 6, 5, false, Source::NativeBitsAbove});
-    cases.push_back(Case{"Signed6Of8JpegLs", 8, 6, 5, true, Source::JpegLs});
+    cases.push_back(Case{"Signed6Of8JpegLs", 8, 6, 5, true, Source::JpegLs, 32});
     cases.push_back(Case{"Signed20Of32NativeBitsAbove", 32, 20, 19, true, Source::NativeBitsAbove});
     cases.push_back(Case{"Unsigned20Of32NativeBitsAbove", 32, 20, 19, false, Source::NativeBitsAbove});
     cases.push_back(Case{"Signed12EndingAtBit15NativeBitsAbove", 16, 12, 15, true, Source::NativeBitsAbove});
