@@ -6,6 +6,7 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcitem.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcstack.h"
 #include "dcmtk/dcmdata/dcswap.h"
 #include "dcmtk/dcmdata/dcuid.h"
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace
 {
@@ -252,12 +254,12 @@ OFCondition DecodeCodeStream(opj_stream_t* stream, const ImageAttributes& attrib
 }
 
 // Decodes the frame that starts at item `startFragment`; `nextFragment` is where the next one
-// starts.
+// starts. `items`, when given, lists the sequence's items.
 OFCondition DecodeOneFrame(DcmPixelSequence* pixelSequence, Uint32 startFragment, const ImageAttributes& attributes,
                            Uint16 planarConfiguration, int threads, Uint8* out, Uint32& nextFragment,
-                           OPJ_UINT32& precision)
+                           OPJ_UINT32& precision, const std::vector<DcmPixelItem*>* items = nullptr)
 {
-    D2ReadStream reader(pixelSequence, startFragment);
+    D2ReadStream reader(pixelSequence, startFragment, items);
     opj_stream_t* stream = reader.openStream();
     if (stream == nullptr)
         return EC_MemoryExhausted;
@@ -319,11 +321,17 @@ OFCondition D2JPEG2000Decoder::decode(const DcmRepresentationParameter*, DcmPixe
         bytes[evenSize - 1] = 0;
 
     const int threads = ThreadsFor(*parameter, image);
+    // Listed once: the sequence finds an item by number by counting from its first.
+    std::vector<DcmPixelItem*> fragments;
+    fragments.reserve(pixSeq->card());
+    for (DcmObject* fragment = pixSeq->nextInContainer(nullptr); fragment != nullptr;
+         fragment = pixSeq->nextInContainer(fragment))
+        fragments.push_back(static_cast<DcmPixelItem*>(fragment));
     Uint32 fragment = 1;
     OPJ_UINT32 precision = 0;
     for (Sint32 frame = 0; frame < image.frames && result.good(); ++frame)
         result = DecodeOneFrame(pixSeq, fragment, image, planarConfiguration, threads,
-                                bytes + Uint64(frame) * image.frameSize, fragment, precision);
+                                bytes + Uint64(frame) * image.frameSize, fragment, precision, &fragments);
     if (result.bad())
         return result;
 

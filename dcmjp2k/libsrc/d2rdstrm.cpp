@@ -64,8 +64,9 @@ OPJ_BOOL SeekCallback(OPJ_OFF_T offset, void* user)
 
 } // namespace
 
-D2ReadStream::D2ReadStream(DcmPixelSequence* pixelSequence, Uint32 startFragment)
-    : pixelSequence_(pixelSequence), firstFragment_(startFragment), currentFragment_(startFragment)
+D2ReadStream::D2ReadStream(DcmPixelSequence* pixelSequence, Uint32 startFragment,
+                           const std::vector<DcmPixelItem*>* items)
+    : pixelSequence_(pixelSequence), items_(items), firstFragment_(startFragment), currentFragment_(startFragment)
 {
     if (!appendFragment() && fragments_.empty())
         return;
@@ -170,7 +171,11 @@ bool D2ReadStream::appendFragment()
         return false;
     DcmPixelItem* item = nullptr;
     const Uint32 index = firstFragment_ + static_cast<Uint32>(fragments_.size());
-    if (index < firstFragment_ || pixelSequence_->getItem(item, index).bad() || item == nullptr)
+    if (items_ != nullptr)
+        item = index < items_->size() ? (*items_)[index] : nullptr;
+    else if (pixelSequence_->getItem(item, index).bad())
+        item = nullptr;
+    if (index < firstFragment_ || item == nullptr)
     {
         dataEnded_ = true;
         return false;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <vector>
 
+class DcmPixelItem;
 class DcmPixelSequence;
 
 /// The JPEG 2000 engine's input for one frame: reads the frame's code stream straight from the
@@ -20,7 +21,10 @@ class DcmPixelSequence;
 class D2ReadStream
 {
 public:
-    D2ReadStream(DcmPixelSequence* pixelSequence, Uint32 startFragment);
+    /// `items`, when given, lists the sequence's items in order (not owned): a frame's items are
+    /// then taken from it rather than counted out of the sequence from its first one each time.
+    D2ReadStream(DcmPixelSequence* pixelSequence, Uint32 startFragment,
+                 const std::vector<DcmPixelItem*>* items = nullptr);
     ~D2ReadStream();
     D2ReadStream(const D2ReadStream&) = delete;
     D2ReadStream& operator=(const D2ReadStream&) = delete;
@@ -72,6 +76,7 @@ private:
     void moveTo(Uint64 target);
 
     DcmPixelSequence* pixelSequence_;
+    const std::vector<DcmPixelItem*>* items_;
     Uint32 firstFragment_;
     Uint64 position_ = 0;
     Uint32 codeStreamOffset_ = 0;
