@@ -9,12 +9,17 @@
 #include "dicomdata/QevDicomLoader.h"
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
+#include "foundation/CommandBase.h"
 #include "shell/MainFrm.h"
 #include "shell/tests/ShellTestSupport.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using ShellTest::TestApp;
@@ -234,6 +239,48 @@ TEST(ApplicationTest, ShutdownWithNothingOpenedStopsTheLoaderAndReturns)
     TestApp app;
     EXPECT_EQ(app.ExitInstance(), 0);
     EXPECT_TRUE(QevDatapackage::QevDicomLoader::GetInstance()->IsStopped());
+    EXPECT_TRUE(app.AllWorkersStopped());
+    QevDatapackage::QevDicomLoader::ReleaseInstance();
+}
+
+namespace
+{
+// A worker deep inside one long call of the toolkit: it asks nobody whether to stop.
+class BusyCommand : public VornDicomCommon::CommandBase
+{
+public:
+    bool Execute() override
+    {
+        started.set_value();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!released && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        busy = false;
+        return true;
+    }
+
+    std::promise<void> started;
+    std::atomic<bool> busy{true};
+    std::atomic<bool> released{false};
+};
+} // namespace
+
+TEST(ApplicationTest, ShutdownLeavesAWorkerThatDoesNotStopRunning)
+{
+    TestApp app;
+    const auto loader = QevDatapackage::QevDicomLoader::GetInstance();
+    const auto command = std::make_shared<BusyCommand>();
+    std::future<void> started = command->started.get_future();
+    loader->PostLoadingCommand(command);
+    ASSERT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    EXPECT_EQ(app.ExitInstance(), 0);
+    // Back while the worker is still inside its call: the exit waited for it no longer than its grace.
+    EXPECT_TRUE(command->busy);
+    EXPECT_FALSE(app.AllWorkersStopped());
+
+    command->released = true;
+    loader->Stop();
     QevDatapackage::QevDicomLoader::ReleaseInstance();
 }
 
