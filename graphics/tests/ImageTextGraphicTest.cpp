@@ -331,7 +331,7 @@ TEST(ImageTextGraphic, PatientDataIsHiddenWhereverTheLayoutPutsIt)
     ASSERT_GE(right.size(), 3u);
     EXPECT_EQ(right[0], "Doe^Jane ");
     EXPECT_EQ(right[1], "MG-77 ");
-    EXPECT_EQ(right[2], " F ");
+    EXPECT_EQ(right[2], "F");
     const auto accession = [&mg] {
         for (const ImageTextGraphic::DrawnText& drawn : mg.Texts().GetDrawnTexts())
             if (drawn.group == 0x0008 && drawn.element == 0x0050)
@@ -539,18 +539,15 @@ protected:
     static constexpr int kHeight = 600;
 };
 
-TEST_P(CornerTextsInEveryCellKind, JoinManufacturerAndModelOneWayAndSexAndAgeOnlyWhenBothAreThere)
+TEST_P(CornerTextsInEveryCellKind, JoinManufacturerAndModelAndSexAndAgeOneWay)
 {
     const auto sexOnly = Paint("M", "");
     EXPECT_EQ(LineOf(sexOnly, 0x0008, 0x0070), "GE MEDICAL SYSTEMS Discovery ST");
     EXPECT_EQ(LineOf(sexOnly, 0x0010, 0x0040), "M");
     // The age without its leading zeros.
     EXPECT_EQ(LineOf(Paint("", "061Y"), 0x0010, 0x1010), "61Y");
-    // Both: a separator between them.
-    const std::string both = LineOf(Paint("M", "061Y"), 0x0010, 0x0040);
-    ASSERT_GT(both.size(), std::string("M61Y").size()) << both;
-    EXPECT_EQ(both.front(), 'M') << both;
-    EXPECT_EQ(both.substr(both.size() - 3), "61Y") << both;
+    // Both: one separator between them, the same in every kind.
+    EXPECT_EQ(LineOf(Paint("M", "061Y"), 0x0010, 0x0040), "M, 61Y");
 }
 
 INSTANTIATE_TEST_SUITE_P(ImageTextGraphic, CornerTextsInEveryCellKind,
