@@ -433,6 +433,8 @@ public:
         });
     }
 
+    // The file IDs come last, after "file IDs: ", where a crash report can hide them whatever they
+    // look like.
     void Log(const std::string& dicomDirPath) const
     {
         for (const Kind& kind : m_kinds)
@@ -445,15 +447,15 @@ public:
             const char* records = kind.count == 1 ? " record " : " records ";
             if (kind.refusal == Refusal::SeveralNames)
                 OFLOG_WARN(DicomDataLogger(), dicomDirPath << ": " << kind.count << records
-                                                           << "matched several names ignoring case; the first in "
-                                                              "byte order was taken: "
+                                                           << "matched several names ignoring case, the first in "
+                                                              "byte order taken; file IDs: "
                                                            << ids);
             else if (kind.refusal == Refusal::NamedBefore)
-                OFLOG_INFO(DicomDataLogger(), dicomDirPath << ": " << kind.count << records
-                                                           << "skipped (file named by an earlier record): " << ids);
+                OFLOG_INFO(DicomDataLogger(), dicomDirPath << ": " << kind.count << records << "skipped ("
+                                                           << Why(kind.refusal) << "); file IDs: " << ids);
             else
                 OFLOG_WARN(DicomDataLogger(), dicomDirPath << ": " << kind.count << records << "skipped ("
-                                                           << Why(kind.refusal) << "): " << ids);
+                                                           << Why(kind.refusal) << "); file IDs: " << ids);
         }
     }
 
@@ -470,15 +472,17 @@ private:
         switch (refusal)
         {
         case Refusal::NotBelow:
-            return "referenced file ID is not a path below the DICOMDIR's folder";
+            return "the file ID is not a path below the DICOMDIR's folder";
         case Refusal::Outside:
-            return "referenced file leads outside the DICOMDIR's folder";
+            return "the file leads outside the DICOMDIR's folder";
         case Refusal::TooManyLinks:
-            return "referenced file lies behind too many links";
+            return "the file lies behind too many links";
         case Refusal::DicomDir:
-            return "record referencing a DICOMDIR";
+            return "the record names a DICOMDIR";
+        case Refusal::NamedBefore:
+            return "the file is named by an earlier record";
         default:
-            return "referenced file not found";
+            return "the file is not found";
         }
     }
 

@@ -18,6 +18,8 @@ constexpr std::size_t kNone = std::string::npos;
 constexpr std::array<const char*, 5> kPathEnds = {": ", "; ", " is ", " leads ", " not found"};
 // The phrases after which a DICOMDIR record's file ID follows, whatever it looks like.
 constexpr std::array<const char*, 2> kFileIdPhrases = {"referenced file ID ", "referenced file "};
+// The phrase after which the rest of a line lists DICOMDIR file IDs, whatever they look like.
+constexpr const char* kFileIdList = "file IDs: ";
 // Extensions kept: those of the files the viewer reads and writes. Any other could be a name.
 constexpr std::array<const char*, 16> kKnownExtensions = {"dcm", "dicom", "dic", "ima",  "img", "raw", "j2k", "jp2",
                                                           "jpg", "jpeg",  "png", "html", "htm", "xml", "log", "txt"};
@@ -160,6 +162,14 @@ std::string WithPathPlaceholders(const std::string& message)
     }
     while (at < message.size())
     {
+        if (StartsWith(message, at, kFileIdList))
+        {
+            const std::size_t list = at + std::strlen(kFileIdList);
+            out.append(message, at, list - at);
+            if (list < message.size())
+                out += Placeholder(message.substr(list));
+            break;
+        }
         std::size_t start = kNone;
         for (const char* phrase : kFileIdPhrases)
         {

@@ -133,9 +133,9 @@ TEST_P(LinkedLevels, EachFolderIsListedAtMostOnce)
     const std::string records = std::to_string(c.records) + (c.records == 1 ? " record " : " records ");
     std::vector<std::string> expected;
     if (c.severalNames)
-        expected.push_back(records + "matched several names ignoring case; the first in byte order was taken: " +
+        expected.push_back(records + "matched several names ignoring case, the first in byte order taken; file IDs: " +
                            fileId + " as " + taken + (c.records > 1 ? ", ..." : ""));
-    expected.push_back(records + "skipped (referenced file not found): " + fileId + (c.records > 1 ? ", ..." : ""));
+    expected.push_back(records + "skipped (the file is not found); file IDs: " + fileId + (c.records > 1 ? ", ..." : ""));
     EXPECT_EQ(DicomDirLines(log), expected);
 }
 
@@ -206,16 +206,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NamedAgainCase{"ThousandsOfTimes",
                                      Repeated({"IMG\\IM1"}, "IMG\\IM1", 3000, {"IMG\\IM2"}),
                                      {{"IMG/IM1", "IMG/IM2"}},
-                                     "3000 records skipped (file named by an earlier record): IMG\\IM1, ..."},
+                                     "3000 records skipped (the file is named by an earlier record); file IDs: IMG\\IM1, ..."},
                       NamedAgainCase{
                           "ThroughAnotherCaseOrALink",
                           {"IMG\\IM1", "img\\im1", "ALIAS\\IM1", "alias\\IM2", "IMG\\IM2", "Img\\iM1"},
                           {{"IMG/IM1"}, {"ALIAS/IM2"}},
-                          "4 records skipped (file named by an earlier record): img\\im1, ALIAS\\IM1, IMG\\IM2, ..."},
+                          "4 records skipped (the file is named by an earlier record); file IDs: img\\im1, ALIAS\\IM1, "
+                          "IMG\\IM2, ..."},
                       NamedAgainCase{"AcrossFolders",
                                      {"B\\1", "IMG\\IM1", "B\\1", "IMG\\IM2"},
                                      {{"B/1"}, {"IMG/IM1", "IMG/IM2"}},
-                                     "1 record skipped (file named by an earlier record): B\\1"}),
+                                     "1 record skipped (the file is named by an earlier record); file IDs: B\\1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- one line per cause ----
@@ -236,11 +237,11 @@ TEST_F(DicomDirResolution, SkippedRecordsTakeOneLinePerCause)
     ASSERT_TRUE(Read(groups));
     EXPECT_EQ(groups, DicomFileGroups{{Media("IMG/IM1")}});
     const std::vector<std::string> lines = {
-        "3 records skipped (referenced file ID is not a path below the DICOMDIR's folder): ..\\decoy, "
+        "3 records skipped (the file ID is not a path below the DICOMDIR's folder); file IDs: ..\\decoy, "
         "C:\\IMG\\IM1, \\IMG\\IM1",
-        "2 records skipped (referenced file leads outside the DICOMDIR's folder): UP\\decoy, up\\other",
-        "3000 records skipped (referenced file not found): GONE\\0, GONE\\1, GONE\\2, ...",
-        "1 record skipped (record referencing a DICOMDIR): DICOMDIR"};
+        "2 records skipped (the file leads outside the DICOMDIR's folder); file IDs: UP\\decoy, up\\other",
+        "3000 records skipped (the file is not found); file IDs: GONE\\0, GONE\\1, GONE\\2, ...",
+        "1 record skipped (the record names a DICOMDIR); file IDs: DICOMDIR"};
     EXPECT_EQ(DicomDirLines(log), lines);
 }
 
@@ -281,7 +282,7 @@ TEST_P(SeveralNames, TheExactNameElseTheFirstInByteOrderIsTaken)
     else
         EXPECT_EQ(choices, std::vector<std::string>{Media("DICOMDIR") +
                                                     ": 1 record matched several names ignoring "
-                                                    "case; the first in byte order was taken: " +
+                                                    "case, the first in byte order taken; file IDs: " +
                                                     c.choice});
 }
 
@@ -366,7 +367,7 @@ TEST_P(LinksLeadingOut, AreRefusedWithoutLookingBehindThem)
     EXPECT_TRUE(groups.empty());
     EXPECT_EQ(AccessTime(outside + "hop"), 1) << "a link outside the media was followed";
     EXPECT_EQ(DicomDirLines(log),
-              std::vector<std::string>{"1 record skipped (referenced file leads outside the DICOMDIR's folder): " +
+              std::vector<std::string>{"1 record skipped (the file leads outside the DICOMDIR's folder); file IDs: " +
                                        std::string(c.fileId)});
 }
 

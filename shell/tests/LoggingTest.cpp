@@ -261,6 +261,15 @@ TEST(InitLoggingTest, CrashReportLinesHideTheNamesOfPathsTheLogFileKeeps)
          "/srv/DICOMDIR: referenced file IM000006 not found; record skipped",
          {"IM000006"},
          {"> not found; record skipped"}},
+        {"list of file IDs of one name and with separators",
+         "/srv/DICOMDIR: 3 records skipped (the file is not found); file IDs: SMITH_ANN, DOE JOHN\\IM8, ...",
+         {"SMITH", "ANN", "DOE", "JOHN", "IM8"},
+         {">: 3 records skipped (the file is not found); file IDs: <path "}},
+        {"names taken ignoring case",
+         "/srv/DICOMDIR: 1 record matched several names ignoring case, the first in byte order taken; file IDs: "
+         "DOE\\IM9 as Doe/IM9",
+         {"DOE", "Doe", "IM9"},
+         {"the first in byte order taken; file IDs: <path "}},
         {"a second file", "/srv/PACS/DOE_JOHN_19550101/IMG7.dcm: not a DICOM file (12 bytes)", {"IMG7"}, {}},
         {"the first file again", "/srv/PACS/DOE_JOHN_19550101/IMG1.dcm: not a DICOM file (12 bytes)", {"IMG1"}, {}},
     };
