@@ -11,7 +11,9 @@ if [ $# -gt 0 ] && [ "$1" = "--" ]; then shift; fi
 bin="${KASTORIN_BIN:-$root/build/release/bin/kastorin}"
 if [ -z "${KASTORIN_BIN:-}" ]; then
   cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKASTORIN_TESTS=OFF >/dev/null
-  cmake --build "$root/build/release" --target kastorin >/dev/null
+  # The first build takes minutes: its progress shows, the rest of the screenshot's output does not.
+  echo "screenshot: building the viewer into build/release/bin/kastorin (set KASTORIN_BIN to use another)"
+  cmake --build "$root/build/release" -j "${JOBS:-$(nproc)}" --target kastorin
 fi
 out="$(realpath -m "$out")"
 runtime="$(mktemp -d)"

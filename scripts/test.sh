@@ -10,6 +10,13 @@ jobs="${JOBS:-$(nproc)}"
 if [ -z "${KASTORIN_EXTERNAL_TESTDATA:-}" ] && [ -d "$root/../shared/testdata" ]; then
   export KASTORIN_EXTERNAL_TESTDATA="$(cd "$root/../shared/testdata" && pwd)"
 fi
+if [ -n "${KASTORIN_EXTERNAL_TESTDATA:-}" ]; then
+  echo "test.sh: external test data in $KASTORIN_EXTERNAL_TESTDATA"
+else
+  echo "test.sh: KASTORIN_EXTERNAL_TESTDATA is not set and ../shared/testdata is not there:" \
+       "the tests that need the NEMA WG04 files are listed as skipped (see testdata/README.md)"
+fi
+echo "test.sh: building and testing with $jobs parallel jobs (set JOBS to change)"
 build="$root/build/test"
 # ccache hits across clones in other folders (CI builds a fresh clone).
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
