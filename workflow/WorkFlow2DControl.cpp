@@ -31,7 +31,9 @@
 
 bool WorkFlow2DControl::CanBeShown(const QevDatapackage::QevDicomSeries& series)
 {
-    return !series.IsLoadCompleted() || series.IndexOfImageWithPixels(0) >= 0;
+    // An image without pixels says why in its cell (a file cut short, a compression without a
+    // decoder): refused, a series of such images alone would leave the cell black.
+    return !series.IsLoadCompleted() || series.GetImageCount() > 0;
 }
 
 WorkFlow2DControl::WorkFlow2DControl()

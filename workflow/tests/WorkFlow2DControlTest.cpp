@@ -234,10 +234,10 @@ TEST(WorkFlow2DControl, LoadingRefusesWhatCannotBeShownWithItsErrorText)
         IWorkFlowControl::SeriesList list;
         const char* text;
     };
-    const std::vector<Refusal> refusals = {{"empty list", {}, WorkFlow2DControl::kNoSeriesText},
-                                           {"no series", {nullptr}, WorkFlow2DControl::kNoSeriesText},
-                                           {"no pixel data", {noPixels}, WorkFlow2DControl::kNoPixelDataText},
-                                           {"loaded without images", {emptyLoaded}, WorkFlow2DControl::kNoPixelDataText}};
+    const std::vector<Refusal> refusals = {
+        {"empty list", {}, WorkFlow2DControl::kNoSeriesText},
+        {"no series", {nullptr}, WorkFlow2DControl::kNoSeriesText},
+        {"loaded without images", {emptyLoaded}, WorkFlow2DControl::kNoPixelDataText}};
     for (const Refusal& r : refusals)
     {
         replaced.clear();
@@ -248,8 +248,16 @@ TEST(WorkFlow2DControl, LoadingRefusesWhatCannotBeShownWithItsErrorText)
         EXPECT_EQ(cell->GetSeries(), shown) << r.name;
     }
     IWorkFlowControl::SeriesPtr one;
-    EXPECT_FALSE(control->LoadOneSeriesToCell(cell, noPixels, one, error));
+    EXPECT_FALSE(control->LoadOneSeriesToCell(cell, emptyLoaded, one, error));
     EXPECT_EQ(error, WorkFlow2DControl::kNoPixelDataText);
+
+    // Loaded images without pixels are shown all the same: the cell says why each has none.
+    error.clear();
+    EXPECT_TRUE(control->LoadOneSeriesToCell(cell, noPixels, one, error));
+    EXPECT_TRUE(error.empty()) << error;
+    EXPECT_EQ(one, shown);
+    EXPECT_EQ(cell->GetSeries(), noPixels);
+    EXPECT_FALSE(cell->HasValidImage());
 
     // A series whose images are still on their way is shown as they come, also when the first
     // ones have no pixels: the next may.

@@ -211,19 +211,20 @@ TEST(WorkFlowCascadeControl, ASecondSeriesReplacesTheFirstInEveryCellAtOnce)
     }
 
     // What cannot be shown leaves the window on its series, with a reason. (A series still
-    // loading is shown: its next files may have the pixels its first lack.)
-    auto noPixels = std::make_shared<QevDatapackage::QevDicomSeries>();
-    noPixels->AddImage(ImageWithoutPixelData());
-    noPixels->SetLoadCompleted(true);
+    // loading is shown: its next files may have the pixels its first lack; and so is one of
+    // images without pixels, whose cells say why.)
+    auto emptyLoaded = std::make_shared<QevDatapackage::QevDicomSeries>();
+    emptyLoaded->SetLoadCompleted(true);
     struct Refusal
     {
         const char* name;
         IWorkFlowControl::SeriesList list;
         std::string text;
     };
-    const std::vector<Refusal> refusals = {{"empty list", {}, ""},
-                                           {"no series", {nullptr}, WorkFlow2DControl::kNoSeriesText},
-                                           {"no pixel data", {noPixels}, WorkFlow2DControl::kNoPixelDataText}};
+    const std::vector<Refusal> refusals = {
+        {"empty list", {}, ""},
+        {"no series", {nullptr}, WorkFlow2DControl::kNoSeriesText},
+        {"loaded without images", {emptyLoaded}, WorkFlow2DControl::kNoPixelDataText}};
     for (const Refusal& r : refusals)
     {
         replaced.clear();
@@ -234,6 +235,12 @@ TEST(WorkFlowCascadeControl, ASecondSeriesReplacesTheFirstInEveryCellAtOnce)
         EXPECT_EQ(window.model->GetSeries(), second) << r.name;
         EXPECT_EQ(window.cells[7]->GetSeries(), second) << r.name;
     }
+    auto noPixels = std::make_shared<QevDatapackage::QevDicomSeries>();
+    noPixels->AddImage(ImageWithoutPixelData());
+    noPixels->SetLoadCompleted(true);
+    EXPECT_TRUE(window.control->LoadSeries({noPixels}, replaced, error)) << error;
+    EXPECT_EQ(window.model->GetSeries(), noPixels);
+    EXPECT_EQ(window.cells[0]->GetSeries(), noPixels);
 
     // Without its model the control loads nothing.
     auto bare = std::make_shared<WorkFlowCascadeControl>();
