@@ -31,9 +31,10 @@
 
 bool WorkFlow2DControl::CanBeShown(const QevDatapackage::QevDicomSeries& series)
 {
-    // An image without pixels says why in its cell (a file cut short, a compression without a
-    // decoder): refused, a series of such images alone would leave the cell black.
-    return !series.IsLoadCompleted() || series.GetImageCount() > 0;
+    // Pixel data that cannot be shown (a file cut short, a compression without a decoder) says
+    // why in its cell: refused, such a file alone would leave the cell black. An object without
+    // pixel data (a structure set) is refused, leaving the cell as it was.
+    return !series.IsLoadCompleted() || series.HoldsPixelData();
 }
 
 WorkFlow2DControl::WorkFlow2DControl()

@@ -227,6 +227,10 @@ TEST(WorkFlow2DControl, LoadingRefusesWhatCannotBeShownWithItsErrorText)
     noPixels->SetLoadCompleted(true);
     auto emptyLoaded = std::make_shared<QevDatapackage::QevDicomSeries>();
     emptyLoaded->SetLoadCompleted(true);
+    // Pixel data there but not shown: a decoder failing on it.
+    auto undecodable = std::make_shared<QevDatapackage::QevDicomSeries>();
+    undecodable->AddImage(UndecodableImage());
+    undecodable->SetLoadCompleted(true);
 
     struct Refusal
     {
@@ -237,6 +241,7 @@ TEST(WorkFlow2DControl, LoadingRefusesWhatCannotBeShownWithItsErrorText)
     const std::vector<Refusal> refusals = {
         {"empty list", {}, WorkFlow2DControl::kNoSeriesText},
         {"no series", {nullptr}, WorkFlow2DControl::kNoSeriesText},
+        {"no pixel data", {noPixels}, WorkFlow2DControl::kNoPixelDataText},
         {"loaded without images", {emptyLoaded}, WorkFlow2DControl::kNoPixelDataText}};
     for (const Refusal& r : refusals)
     {
@@ -251,12 +256,12 @@ TEST(WorkFlow2DControl, LoadingRefusesWhatCannotBeShownWithItsErrorText)
     EXPECT_FALSE(control->LoadOneSeriesToCell(cell, emptyLoaded, one, error));
     EXPECT_EQ(error, WorkFlow2DControl::kNoPixelDataText);
 
-    // Loaded images without pixels are shown all the same: the cell says why each has none.
+    // Pixel data that cannot be shown is shown all the same: the cell says why.
     error.clear();
-    EXPECT_TRUE(control->LoadOneSeriesToCell(cell, noPixels, one, error));
+    EXPECT_TRUE(control->LoadOneSeriesToCell(cell, undecodable, one, error));
     EXPECT_TRUE(error.empty()) << error;
     EXPECT_EQ(one, shown);
-    EXPECT_EQ(cell->GetSeries(), noPixels);
+    EXPECT_EQ(cell->GetSeries(), undecodable);
     EXPECT_FALSE(cell->HasValidImage());
 
     // A series whose images are still on their way is shown as they come, also when the first

@@ -211,8 +211,11 @@ TEST(WorkFlowCascadeControl, ASecondSeriesReplacesTheFirstInEveryCellAtOnce)
     }
 
     // What cannot be shown leaves the window on its series, with a reason. (A series still
-    // loading is shown: its next files may have the pixels its first lack; and so is one of
-    // images without pixels, whose cells say why.)
+    // loading is shown: its next files may have the pixels its first lack; and so is pixel data
+    // that cannot be shown, whose cells say why.)
+    auto noPixels = std::make_shared<QevDatapackage::QevDicomSeries>();
+    noPixels->AddImage(ImageWithoutPixelData());
+    noPixels->SetLoadCompleted(true);
     auto emptyLoaded = std::make_shared<QevDatapackage::QevDicomSeries>();
     emptyLoaded->SetLoadCompleted(true);
     struct Refusal
@@ -224,6 +227,7 @@ TEST(WorkFlowCascadeControl, ASecondSeriesReplacesTheFirstInEveryCellAtOnce)
     const std::vector<Refusal> refusals = {
         {"empty list", {}, ""},
         {"no series", {nullptr}, WorkFlow2DControl::kNoSeriesText},
+        {"no pixel data", {noPixels}, WorkFlow2DControl::kNoPixelDataText},
         {"loaded without images", {emptyLoaded}, WorkFlow2DControl::kNoPixelDataText}};
     for (const Refusal& r : refusals)
     {
@@ -235,12 +239,12 @@ TEST(WorkFlowCascadeControl, ASecondSeriesReplacesTheFirstInEveryCellAtOnce)
         EXPECT_EQ(window.model->GetSeries(), second) << r.name;
         EXPECT_EQ(window.cells[7]->GetSeries(), second) << r.name;
     }
-    auto noPixels = std::make_shared<QevDatapackage::QevDicomSeries>();
-    noPixels->AddImage(ImageWithoutPixelData());
-    noPixels->SetLoadCompleted(true);
-    EXPECT_TRUE(window.control->LoadSeries({noPixels}, replaced, error)) << error;
-    EXPECT_EQ(window.model->GetSeries(), noPixels);
-    EXPECT_EQ(window.cells[0]->GetSeries(), noPixels);
+    auto undecodable = std::make_shared<QevDatapackage::QevDicomSeries>();
+    undecodable->AddImage(UndecodableImage());
+    undecodable->SetLoadCompleted(true);
+    EXPECT_TRUE(window.control->LoadSeries({undecodable}, replaced, error)) << error;
+    EXPECT_EQ(window.model->GetSeries(), undecodable);
+    EXPECT_EQ(window.cells[0]->GetSeries(), undecodable);
 
     // Without its model the control loads nothing.
     auto bare = std::make_shared<WorkFlowCascadeControl>();
