@@ -201,7 +201,7 @@ public:
     /// no window shows the cell.
     void Repaint() const;
     /// The graphic is visible and lies on the image or slice shown now, whatever the last paint
-    /// drew. Delete and Cut take a selected graphic only then.
+    /// drew. Delete, Cut and Copy take a selected graphic only then.
     static bool ShowsGraphic(const IGraphicObject& graphic);
     /// Removes measurements of the graphic overlay, which holds those of every image of the series:
     /// among those shown (ShowsGraphic), the selected ones (ID_DELETE_SELECTED) or those the last

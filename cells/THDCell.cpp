@@ -57,6 +57,11 @@ THDCell::VolumePtr THDCell::GetFusionVolume() const
     return fused.empty() ? nullptr : fused.front();
 }
 
+bool THDCell::HasFusionLayer() const
+{
+    return m_scene3D && m_scene3D->GetFusionLayerCount() > 0;
+}
+
 Cell::SeriesPtr THDCell::GetSeries() const
 {
     const VolumePtr volume = GetVolume();

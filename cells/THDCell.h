@@ -86,6 +86,9 @@ public:
     void SetVolume(const VolumePtr& volume);
     /// Empty without one.
     VolumePtr GetFusionVolume() const;
+    /// A fusion volume is blended over the main one, or was: the scene keeps its layer (and the
+    /// texts their fused layout) after the volume has gone, until SetFusionVolume.
+    bool HasFusionLayer() const;
     /// Blends `volume` over the main volume with ratio 0.5, placed by the two voxel-to-patient
     /// matrices; an empty pointer removes the fusion volume. Reloads the layout. False without a
     /// main volume, or when the fusion volume's voxel-to-patient matrix cannot be inverted.

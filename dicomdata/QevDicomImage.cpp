@@ -228,6 +228,7 @@ QevDicomImage::QevDicomImage(const QevDicomImage& sibling, int frameIndex, Sibli
     m_rows = sibling.m_rows;
     m_columns = sibling.m_columns;
     m_pixelProblem = sibling.m_pixelProblem;
+    m_holdsPixelData = sibling.m_holdsPixelData;
     m_photometricInterpretation = sibling.m_photometricInterpretation;
     m_imageType = sibling.m_imageType;
     m_overlayPlane = sibling.m_overlayPlane;
@@ -328,6 +329,8 @@ void QevDicomImage::ReadPixelModule_i(DcmDataset& dataset)
     Uint32 length = 0;
     const unsigned char* bytes = nullptr;
     const bool hasPixelElement = dataset.findAndGetElement(DCM_PixelData, element).good() && element;
+    // A file cut inside its Pixel Data was read without it.
+    m_holdsPixelData = hasPixelElement || m_separatePixels.bytes || !m_separatePixels.problem.empty();
     if (m_separatePixels.bytes)
     {
         bytes = m_separatePixels.bytes.get();

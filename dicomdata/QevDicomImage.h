@@ -72,6 +72,8 @@ public:
     const unsigned char* GetPixelData() const override;
     /// Why the frame has no pixels ("Pixel data truncated: ..."); empty when it has them.
     const std::string& GetPixelDataProblem() const { return m_pixelProblem; }
+    /// The file holds pixel data, usable or not (a structure set or a report holds none).
+    bool HoldsPixelData() const { return m_holdsPixelData; }
     bool ComputeMinMax() override;
     bool IsGeometryValid() const override;
     bool IsInverted() const override;
@@ -205,6 +207,7 @@ private:
     /// This frame's colour pixels when they had to be converted; m_pixelData then points here.
     std::vector<unsigned char> m_preparedPixels;
     std::string m_pixelProblem;
+    bool m_holdsPixelData = false;
     std::string m_photometricInterpretation = "MONOCHROME2";
     std::string m_imageType;
     OverlayPlane m_overlayPlane;

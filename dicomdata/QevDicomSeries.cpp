@@ -152,6 +152,13 @@ std::int32_t QevDicomSeries::IndexOfImageWithPixels(std::int32_t index) const
     return -1;
 }
 
+bool QevDicomSeries::HoldsPixelData() const
+{
+    Lock lock(m_listMutex);
+    return std::any_of(m_images.begin(), m_images.end(),
+                       [](const auto& entry) { return entry.file->HoldsPixelData(); });
+}
+
 std::shared_ptr<QevDicomImage> QevDicomSeries::GetImage(const std::int32_t& index) const
 {
     Lock lock(m_listMutex);

@@ -88,6 +88,8 @@ public:
     /// Index of the image with pixel data nearest to `index` (the earlier one on a tie); -1 when
     /// no image has pixels. Images without pixels (not decodable, cut short) are shown by none.
     std::int32_t IndexOfImageWithPixels(std::int32_t index) const;
+    /// Whether some image's file holds pixel data, usable or not.
+    bool HoldsPixelData() const;
     /// A copy of the whole list, in list order. Makes the record of every frame: a walk that can stop
     /// early, or a series of large multi-frame files, asks GetImage one index after the other.
     std::vector<std::shared_ptr<QevDicomImage>> GetImages() const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -45,6 +46,8 @@ public:
     bool SetFusionVolume(const VolumePtr& volume, double blendRatio);
     /// The live volumes of entities 1 and up, in order.
     std::vector<VolumePtr> GetFusionVolumes() const;
+    /// Entities 1 and up, also those whose volume has gone.
+    std::size_t GetFusionLayerCount() const { return m_entities.empty() ? 0 : m_entities.size() - 1; }
     std::shared_ptr<RenderObjectEntity> FindEntity(const VolumePtr& volume) const;
 
     /// These answer false (and change nothing) for a volume without an entity.

@@ -35,8 +35,9 @@ std::string GraphicsClipboard::WriteSelected(Cell& cell, bool keep)
     document.InsertEndChild(root);
     for (const std::shared_ptr<IGraphicObject>& graphic : overlay->GetGraphics())
     {
-        // A cut takes nothing the user cannot see.
-        if (!graphic || !graphic->IsSelected() || (!keep && !Cell::ShowsGraphic(*graphic)))
+        // Neither a copy nor a cut takes what the user cannot see: a selection left on another
+        // image would be pasted where nobody saw it selected.
+        if (!graphic || !graphic->IsSelected() || !Cell::ShowsGraphic(*graphic))
             continue;
         // A graphic that could not be written stays in the cell, also when cutting.
         if (graphic->SaveXml(root) && !keep)

@@ -14,9 +14,9 @@ class Cell;
 class GraphicsClipboard
 {
 public:
-    /// The document of the cell's selected measurements, in the cell's order. Copying (`keep`)
-    /// takes every selected one; cutting takes only those shown (Cell::ShowsGraphic), removes
-    /// each one written and repaints the cell. Empty when none was written.
+    /// The document of the cell's selected measurements among those shown (Cell::ShowsGraphic),
+    /// in the cell's order. Cutting (not `keep`) removes each one written and repaints the cell.
+    /// Empty when none was written.
     static std::string WriteSelected(Cell& cell, bool keep);
     /// Adds to the cell every graphic of the document's first element (whatever its name) that the
     /// factory knows and that loads; the number added. When one was, the graphics added are the

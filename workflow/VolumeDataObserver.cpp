@@ -60,7 +60,10 @@ void VolumeDataObserver::Update(int bits)
                 const THDCell::VolumePtr main = group == VolumeDataModel::kGroupSecond ? second : primary;
                 if (cell->GetVolume() != main)
                     cell->SetVolume(main);
-                if (group == VolumeDataModel::kGroupFused && cell->GetFusionVolume() != second)
+                // Leaving fusion releases the fusion volume before this runs: the cell's layer of
+                // it has lost its volume already, and goes all the same, with its fused texts.
+                if (group == VolumeDataModel::kGroupFused &&
+                    (cell->GetFusionVolume() != second || (!second && cell->HasFusionLayer())))
                     cell->SetFusionVolume(second);
                 changed = true;
             }

@@ -31,7 +31,10 @@
 
 bool WorkFlow2DControl::CanBeShown(const QevDatapackage::QevDicomSeries& series)
 {
-    return !series.IsLoadCompleted() || series.IndexOfImageWithPixels(0) >= 0;
+    // Pixel data that cannot be shown (a file cut short, a compression without a decoder) says
+    // why in its cell: refused, such a file alone would leave the cell black. An object without
+    // pixel data (a structure set) is refused, leaving the cell as it was.
+    return !series.IsLoadCompleted() || series.HoldsPixelData();
 }
 
 WorkFlow2DControl::WorkFlow2DControl()

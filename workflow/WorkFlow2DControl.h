@@ -38,9 +38,9 @@ public:
     void FillToolBarContent(ToolBarContent& content) override;
     /// Shows the first series of the list in a TDCell; the series shown before goes to
     /// `replaced`. False for any other cell (no text), for an empty list or an empty first series
-    /// (kNoSeriesText), and for a series that has finished loading without any image with pixel
-    /// data (kNoPixelDataText); the cell is then left as it was. A series still loading is shown
-    /// even when the images it has so far have no pixels: the others may.
+    /// (kNoSeriesText), and for a series that has finished loading without any file holding pixel
+    /// data (kNoPixelDataText); the cell is then left as it was. Pixel data that cannot be shown
+    /// (cut short, not decodable) is shown as its reason in the cell.
     bool LoadSeriesToCell(const std::shared_ptr<Cell>& cell, const SeriesList& series, SeriesList& replaced,
                           std::string& error) override;
     /// A 2D window has no window-wide load: false.
@@ -59,8 +59,8 @@ public:
     void InstallTool(const std::shared_ptr<Cell>& cell, int toolId) override;
 
 protected:
-    /// An image the scene can draw, or, while the series is still loading, the hope of one: its
-    /// first file may be one without pixels while the others have them.
+    /// Pixel data, shown or with the reason it cannot be, or, while the series is still loading,
+    /// the hope of some.
     static bool CanBeShown(const QevDatapackage::QevDicomSeries& series);
     /// The observers a 2D grid attaches to its drag model, in this order: the page observer given,
     /// then zoom, pan, rotate, windowing, fit and reset.

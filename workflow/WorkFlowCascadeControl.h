@@ -38,7 +38,8 @@ public:
     /// pan, upright); the one shown before goes to `replaced`. The first visible image is kept in
     /// the new series' range and every cell takes the new series at once. False for an empty
     /// list or without model; false with kNoSeriesText for an empty first series and with
-    /// kNoPixelDataText for one that has nothing to show; the window is then left as it was.
+    /// kNoPixelDataText for one that has finished loading without any file holding pixel data;
+    /// the window is then left as it was. Pixel data that cannot be shown shows its reason.
     bool LoadSeries(const SeriesList& series, SeriesList& replaced, std::string& error) override;
     /// The table (null: grey) and id for the whole window, whichever cell asked; false without
     /// model.

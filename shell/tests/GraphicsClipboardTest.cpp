@@ -215,27 +215,43 @@ TEST_F(TwoCellWindow, CutRemovesExactlyTheGraphicsItWrote)
     EXPECT_NEAR(points[1].x, LeftToRight({200, 250}).x, 1e-6);
 }
 
-// Del and Ctrl+X take nothing the user cannot see: a selection left on an image paged away from
-// stays, and goes once its image is shown again.
-TEST_F(TwoCellWindow, DeleteAndCutLeaveASelectionOnAnotherImage)
+// Del, Ctrl+X and Ctrl+C take nothing the user cannot see: a selection left on an image paged
+// away from stays out of the clipboard and in the cell, and is taken once its image is shown again.
+TEST_F(TwoCellWindow, DeleteCutAndCopyLeaveASelectionOnAnotherImage)
 {
     QAction* del = Accelerator(QKeySequence(Qt::Key_Delete));
     QAction* cut = Accelerator(QKeySequence(Qt::CTRL | Qt::Key_X));
-    ASSERT_TRUE(del && cut);
+    QAction* copy = Accelerator(QKeySequence(Qt::CTRL | Qt::Key_C));
+    ASSERT_TRUE(del && cut && copy);
     Window(0)->ScrollToImage(2);
     const auto line = DrawLine(0, {100, 120}, {260, 180}, true);
     Window(0)->ScrollToImage(3);
+    const auto shown = DrawLine(0, {50, 300}, {200, 320}, false);
     Paint(0);
     SetClipboard("sentinel");
     del->trigger();
     cut->trigger();
-    EXPECT_EQ(Measurements(0)->GetGraphics(), (Graphics{line}));
+    copy->trigger();
+    EXPECT_EQ(Measurements(0)->GetGraphics(), (Graphics{line, shown}));
     EXPECT_EQ(ClipboardBlock(), "sentinel");
+
+    // With one selected on the image shown, the copy holds that one alone.
+    shown->SetSelected(true);
+    copy->trigger();
+    const std::string copied = GraphicsClipboard::ReadBlock(ClipboardBlock());
+    tinyxml2::XMLDocument document;
+    ASSERT_EQ(document.Parse(copied.data(), copied.size()), tinyxml2::XML_SUCCESS) << copied;
+    int written = 0;
+    for (const tinyxml2::XMLElement* graphic = document.RootElement()->FirstChildElement(); graphic;
+         graphic = graphic->NextSiblingElement())
+        ++written;
+    EXPECT_EQ(written, 1) << copied;
+    shown->SetSelected(false);
 
     Window(0)->ScrollToImage(2);
     Paint(0);
     cut->trigger();
-    EXPECT_TRUE(Measurements(0)->GetGraphics().empty());
+    EXPECT_EQ(Measurements(0)->GetGraphics(), (Graphics{shown}));
     EXPECT_TRUE(ClipboardBlock().contains("DynamicLineGraphic")) << ClipboardBlock().toStdString();
 }
 

@@ -46,6 +46,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -194,6 +195,63 @@ TEST(ViewerAppTest, ASeriesWhoseFirstFilesHaveNoPixelsShowsItsFirstImageWithPixe
     const std::vector<unsigned char>& thumbnail = tile->GetThumbnail();
     EXPECT_TRUE(std::any_of(thumbnail.begin(), thumbnail.end(), [](unsigned char b) { return b != 0 && b != 255; }))
         << "the thumbnail shows an image with pixels";
+}
+
+// A file cut inside its Pixel Data says why it shows nothing in its cell, whether it came alone or
+// among good slices, and whether the series was opened with the folder or from its tile.
+TEST(ViewerAppTest, AFileCutInsideItsPixelDataSaysWhyInItsCellAloneOrAmongGoodSlices)
+{
+    for (const int slices : {1, 3})
+    {
+        SCOPED_TRACE(slices);
+        KastorinTest::TemporaryFolder folder;
+        KastorinTest::ImageRecipe recipe;
+        recipe.rows = recipe.columns = 16;
+        recipe.rampStep = 1;
+        const std::vector<std::string> files = KastorinTest::WriteSlices(recipe, slices, 2.0, folder.Path());
+        ASSERT_EQ(files.size(), static_cast<std::size_t>(slices));
+        // As `head -c` leaves it: the last 200 of its 512 pixel bytes gone.
+        const std::string& damaged = files[slices / 2];
+        std::filesystem::resize_file(damaged, std::filesystem::file_size(damaged) - 200);
+        const std::string reason = "Pixel data truncated: 312 of 512 bytes";
+
+        QuietViewerApp app;
+        ASSERT_TRUE(app.InitInstance({"kastorin", QString::fromStdString(folder.Path())}));
+        CMainFrame* main = app.GetMainFrame();
+        ASSERT_NE(main, nullptr);
+        ASSERT_TRUE(WaitFor([&] {
+            const auto all = app.GetDicomPackage()->GetAllSeries();
+            return !main->IsScanning() && !main->GetLoadingSeries() && all.size() == 1u &&
+                   all.front()->IsLoadCompleted();
+        })) << main->GetStatusText().toStdString();
+        const auto series = app.GetDicomPackage()->GetAllSeries().front();
+        ASSERT_EQ(series->GetImageCount(), slices);
+        EXPECT_NE(main->GetStatusText().toStdString(), WorkFlow2DControl::kNoPixelDataText);
+
+        // The folder's series in the cell, and from its tile in a second one.
+        main->SetLayout(1, 2);
+        const auto panels = main->GetViewerPanel()->GetCellPanels();
+        ASSERT_EQ(panels.size(), 2u);
+        main->SetActiveCellControl(panels[1]->GetCellControl());
+        LoadingTest::SendSeriesSelected(main, series);
+        EXPECT_NE(main->GetStatusText().toStdString(), WorkFlow2DControl::kNoPixelDataText);
+        for (CellPanel* panel : panels)
+        {
+            CCellControl* window = panel->GetCellControl();
+            const auto cell = std::dynamic_pointer_cast<TDCell>(window->GetCell());
+            ASSERT_TRUE(cell && cell->GetSeries() == series) << "the series is not shown";
+            window->ScrollToImage(slices / 2);
+            ASSERT_TRUE(cell->GetImage());
+            EXPECT_EQ(cell->GetImage()->GetPixelDataProblem(), reason);
+            VornDicomScene::SceneBase::WaitForRenderThread();
+            const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            int lit = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    lit += qGray(shot.pixel(x, y)) > 128;
+            EXPECT_GT(lit, 50) << "a black cell";
+        }
+    }
 }
 
 // The main, cascade and 3D windows open with their frames inside the screen's work area; only a

@@ -8,6 +8,7 @@
 #include "cells/DragMoveModel.h"
 #include "cells/IAction.h"
 #include "cells/TDCell.h"
+#include "dicomdata/DicomFileReading.h"
 #include "scene/SceneBase.h"
 #include "workflow/SynchronizeModel.h"
 #include "workflow/WorkFlow2DControl.h"
@@ -47,6 +48,20 @@ std::shared_ptr<QevDatapackage::QevDicomImage> ImageWithoutPixelData()
     KastorinTest::ImageRecipe recipe;
     recipe.withPixelData = false;
     return KastorinTest::MakeImage(recipe);
+}
+
+std::shared_ptr<QevDatapackage::QevDicomImage> UndecodableImage()
+{
+    for (const KastorinTest::PixellessFile& file : KastorinTest::PixellessFiles())
+    {
+        if (file.name != "DecodingFails")
+            continue;
+        const std::vector<unsigned char> bytes = file.bytes();
+        std::shared_ptr<QevDatapackage::QevDicomImage> image;
+        if (QevDatapackage::LoadFromMemory(bytes.data(), bytes.size(), image))
+            return image;
+    }
+    return nullptr;
 }
 
 Grid::Grid(const std::vector<SeriesPtr>& shownSeries, int sceneSize) : series(shownSeries), size(sceneSize)

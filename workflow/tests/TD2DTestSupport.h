@@ -24,6 +24,8 @@ SeriesPtr AxialSeries(const std::string& modality, int count, double z0, double 
                       const std::string& frameOfReference);
 /// One CT image without Pixel Data.
 std::shared_ptr<QevDatapackage::QevDicomImage> ImageWithoutPixelData();
+/// One image whose Pixel Data its decoder refuses.
+std::shared_ptr<QevDatapackage::QevDicomImage> UndecodableImage();
 
 /// A 2D window's control with its cells shown as in a grid: each cell has a scene of `size` x
 /// `size` pixels and an image delegate that counts the frames its scene renders, shows its series,

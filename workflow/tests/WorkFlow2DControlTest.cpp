@@ -227,6 +227,10 @@ TEST(WorkFlow2DControl, LoadingRefusesWhatCannotBeShownWithItsErrorText)
     noPixels->SetLoadCompleted(true);
     auto emptyLoaded = std::make_shared<QevDatapackage::QevDicomSeries>();
     emptyLoaded->SetLoadCompleted(true);
+    // Pixel data there but not shown: a decoder failing on it.
+    auto undecodable = std::make_shared<QevDatapackage::QevDicomSeries>();
+    undecodable->AddImage(UndecodableImage());
+    undecodable->SetLoadCompleted(true);
 
     struct Refusal
     {
@@ -234,10 +238,11 @@ TEST(WorkFlow2DControl, LoadingRefusesWhatCannotBeShownWithItsErrorText)
         IWorkFlowControl::SeriesList list;
         const char* text;
     };
-    const std::vector<Refusal> refusals = {{"empty list", {}, WorkFlow2DControl::kNoSeriesText},
-                                           {"no series", {nullptr}, WorkFlow2DControl::kNoSeriesText},
-                                           {"no pixel data", {noPixels}, WorkFlow2DControl::kNoPixelDataText},
-                                           {"loaded without images", {emptyLoaded}, WorkFlow2DControl::kNoPixelDataText}};
+    const std::vector<Refusal> refusals = {
+        {"empty list", {}, WorkFlow2DControl::kNoSeriesText},
+        {"no series", {nullptr}, WorkFlow2DControl::kNoSeriesText},
+        {"no pixel data", {noPixels}, WorkFlow2DControl::kNoPixelDataText},
+        {"loaded without images", {emptyLoaded}, WorkFlow2DControl::kNoPixelDataText}};
     for (const Refusal& r : refusals)
     {
         replaced.clear();
@@ -248,8 +253,16 @@ TEST(WorkFlow2DControl, LoadingRefusesWhatCannotBeShownWithItsErrorText)
         EXPECT_EQ(cell->GetSeries(), shown) << r.name;
     }
     IWorkFlowControl::SeriesPtr one;
-    EXPECT_FALSE(control->LoadOneSeriesToCell(cell, noPixels, one, error));
+    EXPECT_FALSE(control->LoadOneSeriesToCell(cell, emptyLoaded, one, error));
     EXPECT_EQ(error, WorkFlow2DControl::kNoPixelDataText);
+
+    // Pixel data that cannot be shown is shown all the same: the cell says why.
+    error.clear();
+    EXPECT_TRUE(control->LoadOneSeriesToCell(cell, undecodable, one, error));
+    EXPECT_TRUE(error.empty()) << error;
+    EXPECT_EQ(one, shown);
+    EXPECT_EQ(cell->GetSeries(), undecodable);
+    EXPECT_FALSE(cell->HasValidImage());
 
     // A series whose images are still on their way is shown as they come, also when the first
     // ones have no pixels: the next may.

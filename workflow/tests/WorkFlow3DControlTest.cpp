@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -920,6 +921,14 @@ TEST(WorkFlow3DControlTest, FusionModeAndTheBlendRatioBelongToTheControl)
     Window window(series[0], {6, 7, 8, 9});
     const auto control = window.control;
     const auto model = control->GetVolumeDataModel();
+    // What each cell reads before fusion: the texts of its single layer.
+    std::map<int, std::vector<std::string>> single;
+    for (int index : {6, 9})
+    {
+        single[index] = window.CornerTexts(index);
+        EXPECT_NE(std::find(single[index].begin(), single[index].end(), "CT"), single[index].end())
+            << index << ::testing::PrintToString(single[index]);
+    }
     EXPECT_EQ(control->GetPrimarySeries(), series[0]);
     EXPECT_TRUE(control->CanFuse());
     EXPECT_TRUE(control->BeginFusion());
@@ -942,15 +951,27 @@ TEST(WorkFlow3DControlTest, FusionModeAndTheBlendRatioBelongToTheControl)
     EXPECT_DOUBLE_EQ(control->GetBlendRatio(), 0.505);
     EXPECT_EQ(heard->updates, before + 1);
     EXPECT_DOUBLE_EQ(std::dynamic_pointer_cast<THDCell>(window.cells.at(6))->GetBlendRatio(), 0.505);
+    const std::vector<std::string> fusedTexts = window.CornerTexts(6);
+    EXPECT_TRUE(std::any_of(fusedTexts.begin(), fusedTexts.end(), [](const std::string& text) {
+        return text.rfind("LO WW:", 0) == 0;
+    })) << ::testing::PrintToString(fusedTexts);
 
     // Leaving fusion mode drops the fusion volume and goes back to paging.
     control->SetCurrentTool(ToolZoom);
+    VornDicomScene::SceneBase::WaitForRenderThread(); // nothing drawing holds the fusion volume
     EXPECT_TRUE(control->EndFusion(window.cells.at(6)));
     EXPECT_FALSE(control->HasFusionVolume());
     EXPECT_FALSE(control->ShowNavigatePanel);
     EXPECT_EQ(control->GetCurrentTool(), ToolPage);
     EXPECT_EQ(model->GetPrimaryVolume()->GetSeries(), series[0]);
     EXPECT_FALSE(std::dynamic_pointer_cast<THDCell>(window.cells.at(6))->GetFusionVolume());
+    // Every cell reads the texts of its single layer again, as before fusion, also after paging.
+    for (int index : {6, 9})
+        EXPECT_EQ(window.CornerTexts(index), single[index]) << index;
+    window.Model()->Notify(ChangeAll);
+    VornDicomScene::SceneBase::WaitForRenderThread();
+    for (int index : {6, 9})
+        EXPECT_EQ(window.CornerTexts(index), single[index]) << index;
 }
 
 TEST(WorkFlow3DControlTest, CombinedPlanesAndTheWindowsOwnCommandStates)

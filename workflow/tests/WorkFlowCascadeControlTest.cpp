@@ -211,19 +211,24 @@ TEST(WorkFlowCascadeControl, ASecondSeriesReplacesTheFirstInEveryCellAtOnce)
     }
 
     // What cannot be shown leaves the window on its series, with a reason. (A series still
-    // loading is shown: its next files may have the pixels its first lack.)
+    // loading is shown: its next files may have the pixels its first lack; and so is pixel data
+    // that cannot be shown, whose cells say why.)
     auto noPixels = std::make_shared<QevDatapackage::QevDicomSeries>();
     noPixels->AddImage(ImageWithoutPixelData());
     noPixels->SetLoadCompleted(true);
+    auto emptyLoaded = std::make_shared<QevDatapackage::QevDicomSeries>();
+    emptyLoaded->SetLoadCompleted(true);
     struct Refusal
     {
         const char* name;
         IWorkFlowControl::SeriesList list;
         std::string text;
     };
-    const std::vector<Refusal> refusals = {{"empty list", {}, ""},
-                                           {"no series", {nullptr}, WorkFlow2DControl::kNoSeriesText},
-                                           {"no pixel data", {noPixels}, WorkFlow2DControl::kNoPixelDataText}};
+    const std::vector<Refusal> refusals = {
+        {"empty list", {}, ""},
+        {"no series", {nullptr}, WorkFlow2DControl::kNoSeriesText},
+        {"no pixel data", {noPixels}, WorkFlow2DControl::kNoPixelDataText},
+        {"loaded without images", {emptyLoaded}, WorkFlow2DControl::kNoPixelDataText}};
     for (const Refusal& r : refusals)
     {
         replaced.clear();
@@ -234,6 +239,12 @@ TEST(WorkFlowCascadeControl, ASecondSeriesReplacesTheFirstInEveryCellAtOnce)
         EXPECT_EQ(window.model->GetSeries(), second) << r.name;
         EXPECT_EQ(window.cells[7]->GetSeries(), second) << r.name;
     }
+    auto undecodable = std::make_shared<QevDatapackage::QevDicomSeries>();
+    undecodable->AddImage(UndecodableImage());
+    undecodable->SetLoadCompleted(true);
+    EXPECT_TRUE(window.control->LoadSeries({undecodable}, replaced, error)) << error;
+    EXPECT_EQ(window.model->GetSeries(), undecodable);
+    EXPECT_EQ(window.cells[0]->GetSeries(), undecodable);
 
     // Without its model the control loads nothing.
     auto bare = std::make_shared<WorkFlowCascadeControl>();

@@ -8,6 +8,7 @@
 #include "cells/OverlayType.h"
 #include "graphics/CrossHairGraphic.h"
 #include "graphics/CrossHairOverlay.h"
+#include "graphics/ImageTextOverlay.h"
 #include "scene/SceneBase.h"
 #include "workflow/VolumeDataModel.h"
 #include "workflow/WorkFlow3DControl.h"
@@ -76,6 +77,20 @@ void Window3D::Paint(int index) const
 {
     QPainter painter(&m_canvas);
     CrossHair(index)->Draw(painter, QRect(0, 0, width, height));
+}
+
+std::vector<std::string> Window3D::CornerTexts(int index) const
+{
+    const auto overlay = std::dynamic_pointer_cast<ImageTextOverlay>(cells.at(index)->GetOverlay(OverlayImageText));
+    if (!overlay || !overlay->GetGraphic())
+        return {};
+    QImage canvas(800, 600, QImage::Format_ARGB32);
+    QPainter painter(&canvas);
+    overlay->GetGraphic()->Draw(painter, canvas.rect());
+    std::vector<std::string> texts;
+    for (const ImageTextGraphic::DrawnText& drawn : overlay->GetGraphic()->GetDrawnTexts())
+        texts.push_back(drawn.text);
+    return texts;
 }
 
 } // namespace KastorinTest

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dicomdata/testsupport/TestImages.h"
@@ -59,6 +60,9 @@ public:
     std::shared_ptr<CrossHairGraphic> CrossHair(int index) const;
     /// Draws the cross-hair of a cell as its cell window paints it, which places its handles.
     void Paint(int index) const;
+    /// The corner texts a cell draws in a cell window of 800 x 600 (room for every text), corner
+    /// by corner in drawing order; empty when it draws none.
+    std::vector<std::string> CornerTexts(int index) const;
 
     std::shared_ptr<WorkFlow3DControl> control;
     std::map<int, std::shared_ptr<Cell>> cells;
