@@ -300,6 +300,13 @@ std::string PatientMask::Apply(const std::string& text) const
         return kHiddenText;
     if (m_pieces.empty() || text.empty())
         return text;
+    // Most texts hold no piece at all: they are let go before the text is taken apart.
+    {
+        const std::u32string folded = Folded(text);
+        if (std::none_of(m_pieces.begin(), m_pieces.end(),
+                         [&](const Piece& piece) { return folded.find(piece.folded) != std::u32string::npos; }))
+            return text;
+    }
     const FoldedText folded(text);
     std::vector<char> taken(folded.Size() + 1, 0);
     std::vector<Match> chosen;
