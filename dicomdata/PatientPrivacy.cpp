@@ -1,5 +1,6 @@
 #include "dicomdata/PatientPrivacy.h"
 
+#include "foundation/StringUtility.h"
 #include "foundation/UnicodeText.h"
 
 #include <algorithm>
@@ -71,15 +72,9 @@ bool IsHyphen(char32_t c)
 std::vector<std::string> Parts(const std::string& value, const char* separators)
 {
     std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= value.size())
-    {
-        const std::size_t end = std::min(value.find_first_of(separators, start), value.size());
-        std::string part = Trimmed(value.substr(start, end - start));
-        if (!part.empty())
+    for (const std::string& token : VornDicomCommon::SplitString(value, separators))
+        if (std::string part = Trimmed(token); !part.empty())
             parts.push_back(std::move(part));
-        start = end + 1;
-    }
     return parts;
 }
 
