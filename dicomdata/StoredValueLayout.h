@@ -8,9 +8,10 @@ namespace QevDatapackage
 
 /// Where a grey sample's stored value lies in its allocated bits and how it reads: the Bits Stored
 /// bits that end at High Bit, two's complement for Pixel Representation 1, unsigned for 0. The bits
-/// outside them are ignored: DICOM leaves them unspecified (old overlays live there), and the JPEG-LS
-/// and JPEG 2000 decoders hand over the bare codes, whose sign bit is not repeated above them. This
-/// is the one rule by which the records read every native or decoded grey sample.
+/// outside them are ignored: DICOM leaves them unspecified (old overlays live there), the JPEG-LS
+/// and JPEG 2000 decoders hand over the bare codes, whose sign bit is not repeated above them, and a
+/// JPEG 2000 code stream of the whole words keeps whatever lay above High Bit. This is the one rule
+/// by which the records read every native or decoded grey sample.
 class StoredValueLayout
 {
 public:

@@ -1,5 +1,7 @@
 #include "foundation/StringUtility.h"
 
+#include "foundation/UnicodeText.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -32,71 +34,20 @@ namespace
 
 const char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
 
-bool InRange(unsigned char c, unsigned char low, unsigned char high)
-{
-    return c >= low && c <= high;
-}
-
 } // namespace
 
 std::string Utf8ToAnsi(const std::string& text)
 {
     std::string out;
     out.reserve(text.size());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n)
+    for (std::size_t i = 0; i < text.size();)
     {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80)
-        {
-            out.push_back(static_cast<char>(lead));
-            ++i;
-            continue;
-        }
-
-        // Well-formed sequences after the Unicode standard's table: the second byte's range
-        // depends on the lead byte (this rules out overlongs, surrogates and values above U+10FFFF).
-        int length = 0;
-        unsigned char secondLow = 0x80;
-        unsigned char secondHigh = 0xBF;
-        if (InRange(lead, 0xC2, 0xDF))
-            length = 2;
-        else if (lead == 0xE0)
-            length = 3, secondLow = 0xA0;
-        else if (InRange(lead, 0xE1, 0xEC) || InRange(lead, 0xEE, 0xEF))
-            length = 3;
-        else if (lead == 0xED)
-            length = 3, secondHigh = 0x9F;
-        else if (lead == 0xF0)
-            length = 4, secondLow = 0x90;
-        else if (InRange(lead, 0xF1, 0xF3))
-            length = 4;
-        else if (lead == 0xF4)
-            length = 4, secondHigh = 0x8F;
-
-        if (length == 0)
-        {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-
-        // Consume the maximal valid prefix; an incomplete one becomes a single replacement.
-        int taken = 1;
-        while (taken < length && i + taken < n)
-        {
-            const unsigned char c = static_cast<unsigned char>(text[i + taken]);
-            const bool ok = (taken == 1) ? InRange(c, secondLow, secondHigh) : InRange(c, 0x80, 0xBF);
-            if (!ok)
-                break;
-            ++taken;
-        }
-        if (taken == length)
-            out.append(text, i, static_cast<std::size_t>(length));
+        const std::size_t start = i;
+        char32_t character = 0;
+        if (DecodeUtf8(text, i, character))
+            out.append(text, start, i - start);
         else
             out += kReplacement;
-        i += static_cast<std::size_t>(taken);
     }
     return out;
 }

@@ -152,8 +152,7 @@ void CShowTagDialog::InsertTagListCtrl_i()
     const bool hide = IsHidden();
     m_model->Refresh(m_search->text(), hide);
     // A file path often names the patient.
-    setWindowTitle(hide ? QString::fromStdString(QevDatapackage::PatientPrivacy::MaskValues(
-                              m_title.toStdString(), m_model->GetIdentifyingValues()))
+    setWindowTitle(hide ? QString::fromStdString(m_model->IdentifyingValuesMask().Apply(m_title.toStdString()))
                         : m_title);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);

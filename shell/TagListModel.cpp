@@ -118,13 +118,19 @@ QString TagListModel::Text(int row, int column) const
     return entry.texts[column];
 }
 
-std::vector<std::string> TagListModel::GetIdentifyingValues() const
+QevDatapackage::PatientPrivacy::PatientMask TagListModel::IdentifyingValuesMask() const
 {
-    std::vector<std::string> values;
+    QevDatapackage::PatientPrivacy::PatientMask mask;
     for (const Entry& entry : m_rows)
-        if (entry.patientData && !entry.row.value.empty())
-            values.push_back(entry.row.value);
-    return values;
+    {
+        if (!entry.patientData || entry.row.value.empty())
+            continue;
+        if (entry.row.vr == "PN")
+            mask.AddPersonName(entry.row.value);
+        else
+            mask.AddValue(entry.row.value);
+    }
+    return mask;
 }
 
 const QevDatapackage::DicomTagRow* TagListModel::Row(int row) const

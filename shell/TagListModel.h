@@ -55,8 +55,8 @@ public:
     const QevDatapackage::DicomTagRow* Row(int row) const;
     /// Rows made by the last SetRows, shown or not.
     int GetAllRowCount() const { return static_cast<int>(m_rows.size()); }
-    /// The values of the identifying rows of the last SetRows, as listed.
-    std::vector<std::string> GetIdentifyingValues() const;
+    /// A mask of every value of the identifying rows of the last SetRows, names as names.
+    QevDatapackage::PatientPrivacy::PatientMask IdentifyingValuesMask() const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

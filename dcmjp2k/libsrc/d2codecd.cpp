@@ -344,10 +344,12 @@ OFCondition D2JPEG2000Decoder::decode(const DcmRepresentationParameter*, DcmPixe
         result = item->putAndInsertUint16(DCM_BitsAllocated, image.bytesPerSample == 1 ? 8 : 16);
     if (result.good() && image.samplesPerPixel > 1)
         result = item->putAndInsertUint16(DCM_PlanarConfiguration, planarConfiguration);
-    // The codes have the code stream's precision, wider or narrower than Bits Stored said.
-    if (result.good() && precision != image.bitsStored)
+    // The values are the Bits Stored bits at High Bit, as after every other decoder: a wider code
+    // stream (an encoder fed the whole words) keeps the bits above High Bit, which are not part of
+    // the value. Only a narrower one has fewer bits than the dataset says.
+    if (result.good() && precision < image.bitsStored)
         result = item->putAndInsertUint16(DCM_BitsStored, static_cast<Uint16>(precision));
-    if (result.good() && precision != Uint32(image.highBit) + 1)
+    if (result.good() && precision < Uint32(image.highBit) + 1)
         result = item->putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(precision - 1));
     if (result.good() && (image.framesPresent || image.frames > 1))
     {

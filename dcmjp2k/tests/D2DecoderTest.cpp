@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -141,9 +142,10 @@ class DecoderHeaderMismatch : public ::testing::TestWithParam<HeaderCase>
 {
 };
 
-// Bits Stored and High Bit follow the code stream's precision when they differ from it; Pixel
-// Representation stays the dataset's, which says how the codes read.
-TEST_P(DecoderHeaderMismatch, BitsFollowTheCodeStreamAndTheSignTheDataset)
+// Bits Stored and High Bit come down to a narrower code stream's precision and stay as they are
+// under a wider one, whose codes keep their upper bits; Pixel Representation stays the dataset's,
+// which says how the codes read.
+TEST_P(DecoderHeaderMismatch, BitsFollowANarrowerCodeStreamAndTheSignTheDataset)
 {
     const HeaderCase& c = GetParam();
     const Picture picture = Ramp(8, 4, 1, c.precision, c.codeStreamSigned);
@@ -155,8 +157,9 @@ TEST_P(DecoderHeaderMismatch, BitsFollowTheCodeStreamAndTheSignTheDataset)
     Bytes out;
     ASSERT_TRUE(Decode(*dataset, out).good());
     EXPECT_EQ(out, Expected(picture, 2, false));
-    EXPECT_EQ(Attribute(*dataset, DCM_BitsStored), c.precision);
-    EXPECT_EQ(Attribute(*dataset, DCM_HighBit), c.precision - 1);
+    const int bitsStored = std::min(c.precision, c.bitsStored);
+    EXPECT_EQ(Attribute(*dataset, DCM_BitsStored), bitsStored);
+    EXPECT_EQ(Attribute(*dataset, DCM_HighBit), bitsStored - 1);
     EXPECT_EQ(Attribute(*dataset, DCM_PixelRepresentation), c.pixelRepresentation);
 }
 

@@ -23,8 +23,8 @@ namespace
 {
 
 // A code stream whose signedness or precision differs from Pixel Representation and Bits Stored:
-// its p-bit samples are read as Pixel Representation says (two's complement when it is 1), at the
-// code stream's precision, with one log line.
+// its samples are read as Pixel Representation says (two's complement when it is 1), in the bits
+// of the narrower of precision and Bits Stored, with one log line.
 struct MismatchCase
 {
     const char* name;
@@ -35,11 +35,11 @@ struct MismatchCase
     std::vector<std::int32_t> values; // the code stream's samples, repeated over a 4 x 4 image
 };
 
-// A sample of the code stream as the header's Pixel Representation reads its p bits.
-std::int32_t AsTheHeaderSays(std::int32_t sample, int precision, bool headerSigned)
+// A sample of the code stream as the header's Pixel Representation reads its lowest `bits` bits.
+std::int32_t AsTheHeaderSays(std::int32_t sample, int bits, bool headerSigned)
 {
-    const std::int32_t code = sample & ((1 << precision) - 1);
-    return headerSigned && code >= (1 << (precision - 1)) ? code - (1 << precision) : code;
+    const std::int32_t code = sample & ((1 << bits) - 1);
+    return headerSigned && code >= (1 << (bits - 1)) ? code - (1 << bits) : code;
 }
 
 class Jpeg2000HeaderMismatch : public ::testing::TestWithParam<MismatchCase>
@@ -76,13 +76,14 @@ TEST_P(Jpeg2000HeaderMismatch, ReadsTheSamplesAsTheHeaderSays)
     EXPECT_EQ(image->GetPixelRepresentation(), c.headerSigned ? 1 : 0);
     std::string bitsStored;
     ASSERT_TRUE(image->GetTagValueAsString(0x0028, 0x0101, bitsStored));
-    EXPECT_EQ(bitsStored, std::to_string(c.precision));
+    const int bits = std::min(c.precision, c.bitsStored);
+    EXPECT_EQ(bitsStored, std::to_string(bits));
     std::vector<std::uint16_t> words(16);
     std::memcpy(words.data(), image->GetPixelData(), 32);
     std::vector<std::int32_t> expected;
     for (std::size_t i = 0; i < 16; ++i)
     {
-        expected.push_back(AsTheHeaderSays(picture.samples[i], c.precision, c.headerSigned));
+        expected.push_back(AsTheHeaderSays(picture.samples[i], bits, c.headerSigned));
         const std::int32_t read = c.headerSigned ? static_cast<std::int16_t>(words[i]) : words[i];
         EXPECT_EQ(read, expected.back()) << i;
     }
@@ -94,12 +95,13 @@ TEST_P(Jpeg2000HeaderMismatch, ReadsTheSamplesAsTheHeaderSays)
     ASSERT_EQ(said.size(), mismatch ? 1u : 0u);
     if (mismatch)
     {
-        const std::string bits = " " + std::to_string(c.precision) + " bits";
         EXPECT_NE(said[0].find(path), std::string::npos) << said[0];
-        EXPECT_NE(said[0].find("holds " + std::string(c.codeStreamSigned ? "signed" : "unsigned") + bits),
+        EXPECT_NE(said[0].find("holds " + std::string(c.codeStreamSigned ? "signed " : "unsigned ") +
+                               std::to_string(c.precision) + " bits"),
                   std::string::npos)
             << said[0];
-        EXPECT_NE(said[0].find("read as " + std::string(c.headerSigned ? "signed" : "unsigned") + bits),
+        EXPECT_NE(said[0].find("read as " + std::string(c.headerSigned ? "signed " : "unsigned ") +
+                               std::to_string(bits) + " bits"),
                   std::string::npos)
             << said[0];
     }
@@ -119,5 +121,109 @@ INSTANTIATE_TEST_SUITE_P(
         MismatchCase{"SignedTwelveBitsAsDeclared", 12, true, 12, true, {-1000, -1, 0, 40, 1000}},
         MismatchCase{"SignedSixteenBitsAsDeclared", 16, true, 16, true, {-1000, -1, 0, 40, 1000}}),
     [](const ::testing::TestParamInfo<MismatchCase>& info) { return std::string(info.param.name); });
+
+// Twelve-bit values in words whose four bits above High Bit carry something else (an old overlay,
+// noise). A code stream of the whole words at precision 16 keeps those bits; the image must still
+// read as the native file does: the Bits Stored bits at High Bit, and the default window of them.
+struct WideWordsCase
+{
+    const char* name;
+    bool headerSigned;
+    bool codeStreamSigned;
+};
+
+class Jpeg2000WideWords : public ::testing::TestWithParam<WideWordsCase>
+{
+};
+
+std::shared_ptr<QevDicomImage> LoadImage(const std::string& path)
+{
+    auto header = std::make_shared<QevDicomPreINFO>(path);
+    DicomFileGroups groups;
+    std::shared_ptr<QevDicomImage> image;
+    if (!LoadFile(header, image, groups) || !image || !image->GetPixelData())
+        return nullptr;
+    return image;
+}
+
+TEST_P(Jpeg2000WideWords, ReadAsTheNativeFile)
+{
+    const WideWordsCase& c = GetParam();
+    ASSERT_TRUE(RegisterJpeg2000Codecs());
+    constexpr int kSide = 64;
+    constexpr std::size_t kPixels = kSide * kSide;
+    std::vector<std::uint16_t> words(kPixels);
+    for (std::size_t i = 0; i < kPixels; ++i)
+    {
+        // The twelve bits run through their whole range from 0x800 (-2048 signed); above them 0xA, 0xF, ...
+        const std::uint16_t stored = static_cast<std::uint16_t>((0x800 + i) & 0xFFF);
+        words[i] = static_cast<std::uint16_t>((((i * 5 + 10) & 0xF) << 12) | stored);
+    }
+
+    KastorinTest::DicomTestWriter writer;
+    writer.SetImage(kSide, kSide, 16, c.headerSigned);
+    writer.SetUint16(DCM_BitsStored, 12);
+    writer.SetUint16(DCM_HighBit, 11);
+    writer.SetPixels16(words);
+    KastorinTest::TemporaryFolder folder;
+    const std::string nativePath = folder.File("native.dcm");
+    ASSERT_TRUE(writer.WriteFile(nativePath));
+
+    D2Test::Picture picture;
+    picture.width = picture.height = kSide;
+    picture.precision = 16;
+    picture.isSigned = c.codeStreamSigned;
+    for (const std::uint16_t word : words)
+        picture.samples.push_back(c.codeStreamSigned ? static_cast<std::int16_t>(word) : word);
+    writer.SetEncapsulatedPixels(EXS_JPEG2000LosslessOnly, {D2Test::EncodeWithOpenJpeg(picture)});
+    const std::string j2kPath = folder.File("j2k.dcm");
+    ASSERT_TRUE(writer.WriteFile(j2kPath, EXS_JPEG2000LosslessOnly));
+
+    const std::shared_ptr<QevDicomImage> native = LoadImage(nativePath);
+    KastorinTest::LogCapture log;
+    const std::shared_ptr<QevDicomImage> j2k = LoadImage(j2kPath);
+    ASSERT_TRUE(native && j2k);
+
+    std::string bitsStored, highBit;
+    ASSERT_TRUE(j2k->GetTagValueAsString(0x0028, 0x0101, bitsStored));
+    ASSERT_TRUE(j2k->GetTagValueAsString(0x0028, 0x0102, highBit));
+    EXPECT_EQ(bitsStored, "12");
+    EXPECT_EQ(highBit, "11");
+    std::vector<std::uint16_t> nativeWords(kPixels), j2kWords(kPixels);
+    std::memcpy(nativeWords.data(), native->GetPixelData(), kPixels * 2);
+    std::memcpy(j2kWords.data(), j2k->GetPixelData(), kPixels * 2);
+    EXPECT_EQ(j2kWords, nativeWords);
+    const double first = c.headerSigned ? static_cast<std::int16_t>(j2kWords[0]) : j2kWords[0];
+    EXPECT_EQ(first, c.headerSigned ? -2048 : 2048);
+    EXPECT_EQ(j2k->GetMinValue(), c.headerSigned ? -2048 : 0);
+    EXPECT_EQ(j2k->GetMaxValue(), c.headerSigned ? 2047 : 4095);
+    EXPECT_EQ(j2k->GetMinValue(), native->GetMinValue());
+    EXPECT_EQ(j2k->GetMaxValue(), native->GetMaxValue());
+    double width = 0, center = 0, nativeWidth = 0, nativeCenter = 0;
+    j2k->GetDefaultWindow(width, center);
+    native->GetDefaultWindow(nativeWidth, nativeCenter);
+    EXPECT_EQ(width, nativeWidth);
+    EXPECT_EQ(center, nativeCenter);
+    EXPECT_EQ(width, 4095);
+
+    // The line names the code stream's sixteen bits and the twelve they are read as.
+    const std::vector<std::string> said = log.Matching("code stream");
+    ASSERT_EQ(said.size(), 1u);
+    const std::string sign = c.headerSigned ? "signed" : "unsigned";
+    EXPECT_NE(said[0].find("holds " + std::string(c.codeStreamSigned ? "signed" : "unsigned") + " 16 bits"),
+              std::string::npos)
+        << said[0];
+    EXPECT_NE(said[0].find("header says " + sign + " 12 bits; the samples are read as " + sign + " 12 bits"),
+              std::string::npos)
+        << said[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Jpeg2000WideWords,
+                         ::testing::Values(WideWordsCase{"Signed", true, true}, WideWordsCase{"Unsigned", false, false},
+                                           WideWordsCase{"SignedHeaderUnsignedStream", true, false},
+                                           WideWordsCase{"UnsignedHeaderSignedStream", false, true}),
+                         [](const ::testing::TestParamInfo<WideWordsCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -78,9 +78,14 @@ class PatientPrivacyMask : public ::testing::TestWithParam<MaskCase>
 {
 };
 
-TEST_P(PatientPrivacyMask, ReplacesEachValueAndEachPartOfAName)
+// Values that are not names (IDs, accession numbers, addresses) are codes: whole tokens, of 3
+// characters or more, which a hyphen ends.
+TEST_P(PatientPrivacyMask, ReplacesEachValueAndEachOfItsParts)
 {
-    EXPECT_EQ(MaskValues(GetParam().text, GetParam().values), GetParam().expected);
+    PatientMask mask;
+    for (const std::string& value : GetParam().values)
+        mask.AddValue(value);
+    EXPECT_EQ(mask.Apply(GetParam().text), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,11 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
                       MaskCase{"NameParts", "Jane Doe, MD", {"Doe^Jane^^MD"}, "*** ***, MD"},
                       MaskCase{"EveryValueOfSeveral", "a IDONE b IDTWO", {"IDONE\\IDTWO"}, "a *** b ***"},
                       MaskCase{"EveryOccurrence", "X42X-X42X", {"X42X"}, "***-***"},
+                      MaskCase{"HyphenEndsACode", "/exports/PID-4471-chest", {"PID-4471"}, "/exports/***-chest"},
+                      MaskCase{
+                          "CodeInsideALongerOneStays", "1234 A1234 123 123.dcm", {"123"}, "1234 A1234 *** ***.dcm"},
                       MaskCase{"PaddedValue", "ACC77 report", {"ACC77 "}, "*** report"},
                       MaskCase{"WholeNameBeforeItsParts", "DOE^JANE", {"DOE^JANE"}, "***"},
                       MaskCase{"ShortPiecesStay", "M 70 kg, ID 7", {"M", "70", "7"}, "M 70 kg, ID 7"},
                       MaskCase{"NothingToMask", "/data/a.dcm", {}, "/data/a.dcm"},
-                      MaskCase{"EmptyValues", "/data/a.dcm", {"", "  ", "^^"}, "/data/a.dcm"},
+                      MaskCase{"EmptyValues", "/data/a.dcm", {"", "  ", "^^", "---"}, "/data/a.dcm"},
                       MaskCase{"Utf8Kept", "/d/M\xC3\xBCller/x", {"M\xC3\xBCller"}, "/d/***/x"}),
     [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
 
@@ -111,7 +119,7 @@ class PatientMaskTest : public ::testing::TestWithParam<PatientMaskCase>
 {
 };
 
-TEST_P(PatientMaskTest, MasksTheIdAndTheLongerPartsOfTheNameInsideAnotherValue)
+TEST_P(PatientMaskTest, MasksTheIdAndEveryPartOfTheNameAsWholeWords)
 {
     const PatientMaskCase& c = GetParam();
     EXPECT_EQ(PatientMask(c.patientId, c.patientName).Apply(c.text), c.expected);
@@ -122,15 +130,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PatientMaskCase{"NamePartsInAnyCase", "PIDX7781", "Zorkowski^Quentin", "CT zorkowski QUENTIN chest",
                         "CT *** *** chest"},
-        PatientMaskCase{"IdInsideAWord", "PIDX7781", "Zorkowski^Quentin", "follow-up pidx7781b", "follow-up ***b"},
         PatientMaskCase{"WholeNameBeforeItsParts", "PIDX7781", "Zorkowski^Quentin", "ZORKOWSKI^QUENTIN", "***"},
-        PatientMaskCase{"EveryGroupOfTheName", "",
-                        "Yamada^Tarou=\xE5\xB1\xB1\xE7\x94\xB0^\xE5\xA4\xAA\xE9\x83\x8E="
-                        "\xE3\x82\x84\xE3\x81\xBE\xE3\x81\xA0^\xE3\x81\x9F\xE3\x82\x8D\xE3\x81\x86",
-                        "yamada \xE3\x82\x84\xE3\x81\xBE\xE3\x81\xA0 CT", "*** *** CT"},
-        // Two characters, however many bytes: left, as "Li" is.
-        PatientMaskCase{"TwoCharactersStay", "", "Li^Quentin=\xE5\xB1\xB1\xE7\x94\xB0",
-                        "Li Quentin \xE5\xB1\xB1\xE7\x94\xB0", "Li *** \xE5\xB1\xB1\xE7\x94\xB0"},
+        // Too little before: short names, names in scripts without spaces, case beyond ASCII.
+        PatientMaskCase{"ShortLatinName", "", "LI^NA", "Li Na, chest; follow-up of LI",
+                        "*** ***, chest; follow-up of ***"},
+        PatientMaskCase{"OtherShortLatinName", "", "WU^YI", "CT wu yi (Wu)", "CT *** *** (***)"},
+        PatientMaskCase{"ChineseNameInARun", "", "Wang^Fang=王芳", "王芳的胸部CT", "***的胸部CT"},
+        PatientMaskCase{"ChineseComponentsWrittenTogether", "", "Wang^Fang=王^芳", "患者王芳，复查", "患者***，复查"},
+        PatientMaskCase{"JapaneseIdeographicGroup", "", "Yamada^Tarou=山田^太郎=やまだ^たろう",
+                        "山田太郎様 頭部CT, 山田様", "***様 頭部CT, ***様"},
+        PatientMaskCase{"JapanesePhoneticGroupAndLatinBesideIdeographs", "", "Yamada^Tarou=山田^太郎=やまだ^たろう",
+                        "やまだ たろう TAROU様", "*** *** ***様"},
+        PatientMaskCase{"KoreanName", "", "Hong^Gildong=洪^吉洞=홍^길동", "홍길동님 MRI, 洪吉洞", "***님 MRI, ***"},
+        PatientMaskCase{"CaseFoldedBeyondAscii", "", "Müller^Jürgen", "MÜLLER JÜRGEN, müller", "*** ***, ***"},
+        PatientMaskCase{"SharpSFoldsToDoubleS", "", "Strauß^Eva", "STRAUSS Eva, Strauss", "*** ***, ***"},
+        PatientMaskCase{"Cyrillic", "", "Иванов^Иван", "ИВАНОВ И.И., иванов иван", "*** И.И., *** ***"},
+        PatientMaskCase{"EveryGroupOfTheName", "", "Yamada^Tarou=山田^太郎=やまだ^たろう", "yamada やまだ CT",
+                        "*** *** CT"},
+        // Too much before: parts of words and of longer numbers.
+        PatientMaskCase{"RayInXRayStays", "", "Ray^Tom", "X-RAY chest, Ray's scan, RAY",
+                        "X-RAY chest, ***'s scan, ***"},
+        PatientMaskCase{"TomInTomographyStays", "", "Tom^Ray", "TOMOGRAPHY by Tom", "TOMOGRAPHY by ***"},
+        PatientMaskCase{"AnnInScannerStays", "", "Lee^Ann", "SCANNER ANN", "SCANNER ***"},
+        PatientMaskCase{"IdInsideALongerNumberStays", "123", "", "1234, 0123, 123", "1234, 0123, ***"},
+        PatientMaskCase{"IdInsideAWordStays", "PIDX7781", "Zorkowski^Quentin", "follow-up pidx7781b",
+                        "follow-up pidx7781b"},
+        // A hyphen joins a compound word; a name's part inside one goes with another part of the patient.
+        PatientMaskCase{"NameJoinedByHyphens", "", "Doe^Jane", "/data/DOE-JANE-CT/IM1, Jane-Doe",
+                        "/data/***-***-CT/IM1, ***-***"},
+        PatientMaskCase{"NameJoinedToAnotherWordStays", "", "Smith^Anna", "Smith-Jones, Anna-Lena",
+                        "Smith-Jones, Anna-Lena"},
+        PatientMaskCase{"DoubleBarrelledName", "", "Smith-Jones^Anna", "SMITH-JONES anna", "*** ***"},
+        PatientMaskCase{"NameAndIdJoined", "PIDX7781", "Doe^Jane", "doe-pidx7781", "***-***"},
         PatientMaskCase{"ThreeCharacterId", "A7Z", "", "a7z-series", "***-series"},
         PatientMaskCase{"ShortIdAsTheWholeValue", "P1", "", " p1 ", "***"},
         PatientMaskCase{"ShortIdInsideAValueStays", "P1", "", "P12 and P1", "P12 and P1"},

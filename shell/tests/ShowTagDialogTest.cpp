@@ -175,6 +175,18 @@ TEST(ShowTagDialog, HiddenPatientDataShowsStarsAndCannotBeFound)
     EXPECT_EQ(ValueOf(dialog, "0010,0010"), "***");
 }
 
+// A path as title is masked by every identifying value, the name's parts of any length, as
+// whole words.
+TEST(ShowTagDialog, TitleMasksEveryPartOfTheNameAsWholeWords)
+{
+    ShellTest::TestApp app;
+    app.SetHidePatientData(true);
+    auto dataset = PatientDataset();
+    dataset->putAndInsertString(DCM_PatientName, "Li^Na");
+    CShowTagDialog dialog("/exports/LI_NA/X-RAY NAIL 19700101", QevDatapackage::DicomTagList(dataset));
+    EXPECT_EQ(dialog.windowTitle(), "/exports/***_***/X-RAY NAIL ***");
+}
+
 TEST(ShowTagDialog, EveryValueInsideAPatientSequenceIsHidden)
 {
     ShellTest::TestApp app;
