@@ -6,6 +6,7 @@
 #include "dicomdata/FileBytes.h"
 #include "dicomdata/FrameValues.h"
 #include "dicomdata/PixelArena.h"
+#include "dicomdata/PixelDecoding.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/SequenceNesting.h"
@@ -208,31 +209,7 @@ bool AnyFragment(DcmPixelSequence& fragments, Visit visit)
 // TEM marker (FF01): that walk is followed here, the marker taken as a stall.
 bool JpegPrecisionSearchStalls(const Uint8* data, std::uint64_t length)
 {
-    if (!data)
-        return false;
-    for (std::uint64_t offset = 0; offset + 4 < length;)
-    {
-        const unsigned first = data[offset];
-        const unsigned second = data[offset + 1];
-        const unsigned marker = first << 8 | second;
-        if (marker == 0xFF01)
-            return true;
-        if (marker <= 0xFFBF)
-        {
-            if (first != 0xFF || second < 0x03)
-                return false; // not a marker: the search gives up
-            offset += 2;
-        }
-        else if (marker <= 0xFFCF && marker != 0xFFC4 && marker != 0xFFC8 && marker != 0xFFCC)
-            return false; // a start of frame: the precision is found
-        else if (marker >= 0xFFD0 && marker <= 0xFFD9)
-            offset += 2;
-        else if (marker == 0xFFFF)
-            offset += 1;
-        else
-            offset += (std::uint64_t(data[offset + 2]) << 8 | data[offset + 3]) + 2;
-    }
-    return false;
+    return ReadJpegFrameHeader(data, length).stalls;
 }
 
 // Whether any JPEG fragment of the dataset (images inside sequences too) would hold the toolkit's
@@ -616,17 +593,37 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
     else if (readSyntax != EXS_LittleEndianExplicit && dataset->tagExists(DCM_PixelData))
     {
         const std::string declared = SampleFormat(*dataset);
-        const OFCondition status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
-        if (status.bad() || !dataset->canWriteXfer(EXS_LittleEndianExplicit))
-            pixels.problem = DecodingProblem(declaredSyntax, transferSyntax, *dataset);
-        else if (const std::string decoded = SampleFormat(*dataset), streamFormat = Jpeg2000SampleFormat(*dataset),
-                 held = streamFormat.empty() ? decoded : streamFormat;
-                 held != declared)
+        // No decoder is handed a size its types cannot hold: all frames in one value while they
+        // fit, else a frame at a time into memory of our own.
+        const PixelDecodingPlan plan = PlanPixelDecoding(*dataset);
+        bool decoded = false;
+        if (!plan.problem.empty())
+            pixels.problem = plan.problem;
+        else if (plan.framesApart)
         {
+            const FramesApartResult result = DecodeFramesApart(*dataset, plan, stopRequested, pixels);
+            if (result == FramesApartResult::Stopped)
+                return false;
+            decoded = result == FramesApartResult::Decoded;
+            if (result == FramesApartResult::Failed)
+                pixels.problem = DecodingProblem(declaredSyntax, transferSyntax, *dataset);
+        }
+        else
+        {
+            const OFCondition status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
+            decoded = status.good() && dataset->canWriteXfer(EXS_LittleEndianExplicit);
+            if (!decoded)
+                pixels.problem = DecodingProblem(declaredSyntax, transferSyntax, *dataset);
+        }
+        if (decoded)
+        {
+            const std::string decodedFormat = SampleFormat(*dataset), streamFormat = Jpeg2000SampleFormat(*dataset);
+            const std::string& held = streamFormat.empty() ? decodedFormat : streamFormat;
             // Pixel Representation says how the samples read; a decoder only changes their width.
-            OFLOG_WARN(DicomDataLogger(), path << ": the pixel data's code stream holds " << held
-                                               << " a sample where the header says " << declared
-                                               << "; the samples are read as " << decoded);
+            if (held != declared)
+                OFLOG_WARN(DicomDataLogger(), path << ": the pixel data's code stream holds " << held
+                                                   << " a sample where the header says " << declared
+                                                   << "; the samples are read as " << decodedFormat);
         }
     }
 

@@ -325,7 +325,7 @@ void QevDicomImage::ReadPixelModule_i(DcmDataset& dataset)
     // 64-bit size is compared (a 32-bit comparison lets huge images through).
     const std::uint64_t frames = static_cast<std::uint64_t>(std::max(1, m_numberOfFrames));
     DcmElement* element = nullptr;
-    Uint32 length = 0;
+    std::uint64_t length = 0;
     const unsigned char* bytes = nullptr;
     const bool hasPixelElement = dataset.findAndGetElement(DCM_PixelData, element).good() && element;
     if (m_separatePixels.bytes)
@@ -334,7 +334,11 @@ void QevDicomImage::ReadPixelModule_i(DcmDataset& dataset)
         length = m_separatePixels.length;
     }
     else if (hasPixelElement)
-        bytes = ElementBytes(element, length);
+    {
+        Uint32 valueLength = 0;
+        bytes = ElementBytes(element, valueLength);
+        length = valueLength;
+    }
     // Uncompressed YBR_FULL_422 holds two bytes a pixel (Y1 Y2 Cb Cr for two pixels of a row);
     // decoded from JPEG it holds three, and the decoder made them RGB already.
     const std::uint64_t pixelsPerFrame = static_cast<std::uint64_t>(m_columns) * static_cast<std::uint64_t>(m_rows);
