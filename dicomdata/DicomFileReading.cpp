@@ -593,6 +593,7 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
     else if (readSyntax != EXS_LittleEndianExplicit && dataset->tagExists(DCM_PixelData))
     {
         const std::string declared = SampleFormat(*dataset);
+        const std::int64_t declaredFrames = DeclaredFrames(*dataset);
         // No decoder is handed a size its types cannot hold: all frames in one value while they
         // fit, else a frame at a time into memory of our own.
         const PixelDecodingPlan plan = PlanPixelDecoding(*dataset);
@@ -624,6 +625,11 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
                 OFLOG_WARN(DicomDataLogger(), path << ": the pixel data's code stream holds " << held
                                                    << " a sample where the header says " << declared
                                                    << "; the samples are read as " << decodedFormat);
+            // A decoder makes no more frames than there are fragments, and says nothing of it.
+            if (DeclaredFrames(*dataset) < declaredFrames)
+                OFLOG_WARN(DicomDataLogger(), path << ": Number of Frames declares " << declaredFrames
+                                                   << " frames, its pixel data decodes to "
+                                                   << DeclaredFrames(*dataset));
         }
     }
 

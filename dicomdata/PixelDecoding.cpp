@@ -42,6 +42,11 @@ unsigned Uint16At(const unsigned char* data)
     return static_cast<unsigned>(data[0]) << 8 | data[1];
 }
 
+std::string Samples(unsigned count)
+{
+    return std::to_string(count) + (count == 1 ? " sample" : " samples");
+}
+
 // The values of the item holding one Pixel Data that its decoder reads.
 struct PixelModule
 {
@@ -75,17 +80,47 @@ void EachFragment(DcmPixelSequence& fragments, Visit visit)
     }
 }
 
-// The sample precision of the first fragment's code stream, which the decoder takes for all frames.
-unsigned FirstJpegPrecision(DcmPixelSequence& fragments)
+// Why the JPEG frames cannot fill the image the header declares; empty when they can. The decoder
+// writes what a frame's code stream holds into a slot of the declared size and never says when
+// that is less: every code stream that starts a frame is held against the header. `precision`
+// becomes that of the first fragment, as the decoder takes it for all frames.
+std::string JpegFramesProblem(DcmPixelSequence& fragments, const PixelModule& module, std::uint64_t frames,
+                              unsigned& precision)
 {
-    unsigned precision = 0;
+    bool first = true;
+    std::string problem;
     EachFragment(fragments, [&](DcmPixelItem& fragment) {
         Uint8* bytes = nullptr;
-        if (fragment.getUint8Array(bytes).good() && bytes)
-            precision = ReadJpegFrameHeader(bytes, fragment.getLength()).precision;
-        return false;
+        const std::uint64_t length = fragment.getLength();
+        if (fragment.getUint8Array(bytes).bad() || !bytes)
+            return true;
+        const JpegFrameHeader header = ReadJpegFrameHeader(bytes, length);
+        if (first)
+            precision = header.precision;
+        first = false;
+        const bool startsFrame = length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+        // Without lines in its header the decoder refuses the stream itself.
+        if (!startsFrame || header.precision == 0 || header.rows == 0)
+            return true;
+        // A grey stream under a colour header decodes right as long as one frame fills the object.
+        const bool componentsDiffer = header.components != module.samples && frames > 1;
+        if (header.columns != module.columns || header.rows != module.rows || componentsDiffer)
+        {
+            problem = "JPEG data holds an image of " + std::to_string(header.columns) + " x " +
+                      std::to_string(header.rows) + ", " + Samples(header.components) + " where the header says " +
+                      std::to_string(module.columns) + " x " + std::to_string(module.rows) + ", " +
+                      Samples(module.samples);
+            return false;
+        }
+        if ((header.precision > 8) != (precision > 8))
+        {
+            problem = "JPEG data holds frames of " + std::to_string(precision) + " and of " +
+                      std::to_string(header.precision) + " bits";
+            return false;
+        }
+        return true;
     });
-    return precision;
+    return problem;
 }
 
 // Bytes a decoder of `xfer` writes per sample.
@@ -182,7 +217,10 @@ PixelDecodingPlan PlanPixelDecoding(DcmDataset& dataset, std::uint64_t mostBytes
         declared.samplesPerPixel = module.samples;
         declared.numberOfFrames = module.frames;
         declared.fragments = fragments->card() > 0 ? fragments->card() - 1 : 0;
-        const unsigned precision = IsJpeg(xfer) ? FirstJpegPrecision(*fragments) : 0;
+        unsigned precision = 0;
+        std::string jpegProblem;
+        if (IsJpeg(xfer))
+            jpegProblem = JpegFramesProblem(*fragments, module, DecodedPixelSize::Of(declared).frames, precision);
         declared.bytesPerSample = BytesPerSample(xfer, module, precision);
         const DecodedPixelSize size = DecodedPixelSize::Of(declared);
         allBytes = SizeSum(allBytes, size.totalBytes);
@@ -194,6 +232,7 @@ PixelDecodingPlan PlanPixelDecoding(DcmDataset& dataset, std::uint64_t mostBytes
                                ", more than the decoder can take (" + ByteCount(mostWholeBytes) + ")";
             continue;
         }
+        plan.problem = jpegProblem;
         plan.size = size;
         plan.bytesPerSample = declared.bytesPerSample;
         plan.precision = precision;
@@ -203,7 +242,7 @@ PixelDecodingPlan PlanPixelDecoding(DcmDataset& dataset, std::uint64_t mostBytes
             SizeProduct(SizeProduct(SizeProduct(module.bitsAllocated, module.rows), module.columns), module.samples);
         plan.frameCallBytes = std::max(size.frameBytes, allocatedBits / 8 + (allocatedBits % 8 != 0 ? 1 : 0));
         plan.frameCallBytes += plan.frameCallBytes & 1;
-        if (!plan.framesApart)
+        if (!plan.problem.empty() || !plan.framesApart)
             continue;
         if (!size.FrameFitsOneValue(plan.frameCallBytes))
             plan.problem = "A decoded frame of " + ByteCount(size.frameBytes) + " is more than the decoder can take (" +

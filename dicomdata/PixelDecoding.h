@@ -32,8 +32,9 @@ JpegFrameHeader ReadJpegFrameHeader(const unsigned char* data, std::uint64_t len
 /// values and the headers of its code streams before any decoder runs.
 struct PixelDecodingPlan
 {
-    /// Why nothing is decoded: a frame is more than a decoder call can take, or the decoded pixels
-    /// are more than this machine can hold. Empty when decoding may go ahead.
+    /// Why nothing is decoded: the image size and the code stream disagree, a frame is more than
+    /// a decoder call can take, or the decoded pixels are more than this machine can hold. Empty
+    /// when decoding may go ahead.
     std::string problem;
     /// The top-level pixels are decoded a frame at a time into memory of the reader's own: all
     /// their frames would be more than the one value the toolkit's decoders fill can hold.

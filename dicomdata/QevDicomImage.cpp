@@ -135,6 +135,15 @@ bool ReadPaletteTable(DcmItem* dataset, const DcmTagKey& descriptorTag, const Dc
     return !table.entries.empty();
 }
 
+// Samples the records and the scenes read: one grey or palette sample of 8, 16 or 32 bits, or
+// three colour samples of 8 or 16.
+bool IsDrawnSampleFormat(int samplesPerPixel, int bitsAllocated)
+{
+    if (samplesPerPixel == 1)
+        return bitsAllocated == 8 || bitsAllocated == 16 || bitsAllocated == 32;
+    return samplesPerPixel == 3 && (bitsAllocated == 8 || bitsAllocated == 16);
+}
+
 std::string Describe(const std::shared_ptr<QevDicomPreINFO>& header)
 {
     return header ? header->GetFilePath() : std::string("(memory)");
@@ -364,7 +373,8 @@ void QevDicomImage::ReadPixelModule_i(DcmDataset& dataset)
         {
             m_pixelProblem = "Pixel data cannot be decoded";
         }
-        else if (frameBytes == 0 || m_bitsAllocated % 8 != 0 || (subsampled && m_columns % 2 != 0))
+        else if (frameBytes == 0 || !IsDrawnSampleFormat(m_samplesPerPixel, m_bitsAllocated) ||
+                 (subsampled && m_columns % 2 != 0))
         {
             std::ostringstream reason;
             reason << "Unusable image size (" << m_columns << " x " << m_rows << ", " << m_bitsAllocated << " bits, "

@@ -338,4 +338,44 @@ INSTANTIATE_TEST_SUITE_P(Syntaxes, FramesApart,
                                            ApartCase{"Jpeg2000Grey16", EXS_JPEG2000LosslessOnly, 16, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Number of Frames beyond the fragments ----
+
+class FramesBeyondTheFragments : public FramesApart
+{
+};
+
+// Every decoder makes no more frames than there are fragments: the frames it made are shown, and
+// one line names the declared and the decoded counts.
+TEST_P(FramesBeyondTheFragments, AreNamedInOneLogLine)
+{
+    const ApartCase& c = GetParam();
+    DicomTestWriter writer;
+    writer.SetImage(4, 4, c.bits, false, c.samples).FillRamp(5);
+    std::vector<Fragment> fragment;
+    if (c.xfer == EXS_JPEG2000LosslessOnly)
+        fragment = {D2Test::EncodeWithOpenJpeg(D2Test::Ramp(4, 4, 1, c.bits))};
+    else
+        fragment = writer.EncodeFragments(c.xfer);
+    ASSERT_EQ(fragment.size(), 1u);
+    writer.Set(DCM_NumberOfFrames, "63").SetFragments(c.xfer, fragment);
+    const std::vector<unsigned char> bytes = writer.WriteMemory(c.xfer);
+
+    KastorinTest::LogCapture log;
+    std::shared_ptr<QevDicomImage> image;
+    ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
+    ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
+    EXPECT_EQ(image->GetFrameCount(), 1);
+    const std::vector<std::string> lines = log.Matching("(memory): ");
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(log.Messages());
+    EXPECT_EQ(lines[0], "(memory): Number of Frames declares 63 frames, its pixel data decodes to 1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Syntaxes, FramesBeyondTheFragments,
+                         ::testing::Values(ApartCase{"JpegLs", EXS_JPEGLSLossless, 16, 1},
+                                           ApartCase{"JpegLossless", EXS_JPEGProcess14SV1, 16, 1},
+                                           ApartCase{"JpegBaseline", EXS_JPEGProcess1, 8, 1},
+                                           ApartCase{"Rle", EXS_RLELossless, 16, 1},
+                                           ApartCase{"Jpeg2000", EXS_JPEG2000LosslessOnly, 16, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
