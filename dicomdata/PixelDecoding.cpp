@@ -68,17 +68,32 @@ struct PixelModule
     }
 };
 
-// The fragments after the offset table, in order, until `visit` says stop.
+// Visits the fragments after the offset table in order until `visit` says stop; true when it
+// did. The toolkit finds an item by its number by stepping from the first, so asking for each
+// fragment by number would cost a walk per fragment.
 template <typename Visit>
-void EachFragment(DcmPixelSequence& fragments, Visit visit)
+bool AnyFragment(DcmPixelSequence& fragments, Visit visit)
 {
     DcmObject* item = fragments.nextInContainer(nullptr); // the offset table
     while (item && (item = fragments.nextInContainer(item)) != nullptr)
     {
-        if (!visit(*static_cast<DcmPixelItem*>(item)))
-            return;
+        if (visit(*static_cast<DcmPixelItem*>(item)))
+            return true;
     }
+    return false;
 }
+
+// Whether the toolkit's JPEG decoder would never return from this fragment. Before decoding it
+// looks for the sample precision by stepping from marker to marker, and it does not step over a
+// TEM marker (FF01): that walk is followed here, the marker taken as a stall.
+bool JpegPrecisionSearchStalls(const Uint8* data, std::uint64_t length)
+{
+    return ReadJpegFrameHeader(data, length).stalls;
+}
+
+// RLE turns two bytes into at most 128, so encoded bytes bound what a frame can decode to. A
+// header declaring more than that would have the decoder reserve and fill gigabytes for nothing.
+constexpr double kRleMostBytesPerEncodedByte = 64.0;
 
 // Why the JPEG frames cannot fill the image the header declares; empty when they can. The decoder
 // writes what a frame's code stream holds into a slot of the declared size and never says when
@@ -89,11 +104,11 @@ std::string JpegFramesProblem(DcmPixelSequence& fragments, const PixelModule& mo
 {
     bool first = true;
     std::string problem;
-    EachFragment(fragments, [&](DcmPixelItem& fragment) {
+    AnyFragment(fragments, [&](DcmPixelItem& fragment) {
         Uint8* bytes = nullptr;
         const std::uint64_t length = fragment.getLength();
         if (fragment.getUint8Array(bytes).bad() || !bytes)
-            return true;
+            return false;
         const JpegFrameHeader header = ReadJpegFrameHeader(bytes, length);
         if (first)
             precision = header.precision;
@@ -101,7 +116,7 @@ std::string JpegFramesProblem(DcmPixelSequence& fragments, const PixelModule& mo
         const bool startsFrame = length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
         // Without lines in its header the decoder refuses the stream itself.
         if (!startsFrame || header.precision == 0 || header.rows == 0)
-            return true;
+            return false;
         // A grey stream under a colour header decodes right as long as one frame fills the object.
         const bool componentsDiffer = header.components != module.samples && frames > 1;
         if (header.columns != module.columns || header.rows != module.rows || componentsDiffer)
@@ -110,15 +125,15 @@ std::string JpegFramesProblem(DcmPixelSequence& fragments, const PixelModule& mo
                       std::to_string(header.rows) + ", " + Samples(header.components) + " where the header says " +
                       std::to_string(module.columns) + " x " + std::to_string(module.rows) + ", " +
                       Samples(module.samples);
-            return false;
+            return true;
         }
         if ((header.precision > 8) != (precision > 8))
         {
             problem = "JPEG data holds frames of " + std::to_string(precision) + " and of " +
                       std::to_string(header.precision) + " bits";
-            return false;
+            return true;
         }
-        return true;
+        return false;
     });
     return problem;
 }
@@ -141,6 +156,99 @@ std::string ByteCount(std::uint64_t bytes)
 }
 
 } // namespace
+
+std::string SampleFormat(DcmDataset& dataset)
+{
+    Uint16 representation = 0;
+    Uint16 bitsStored = 0;
+    dataset.findAndGetUint16(DCM_PixelRepresentation, representation);
+    dataset.findAndGetUint16(DCM_BitsStored, bitsStored);
+    return (representation == 1 ? "signed " : "unsigned ") + std::to_string(bitsStored) + " bits";
+}
+
+std::string Jpeg2000SampleFormat(DcmDataset& dataset)
+{
+    const E_TransferSyntax xfer = dataset.getOriginalXfer();
+    DcmElement* element = nullptr;
+    if ((xfer != EXS_JPEG2000LosslessOnly && xfer != EXS_JPEG2000) ||
+        dataset.findAndGetElement(DCM_PixelData, element).bad() || !element)
+        return std::string();
+    DcmPixelSequence* fragments = nullptr;
+    Uint32 precision = 0;
+    OFBool isSigned = OFFalse;
+    if (static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() ||
+        D2JPEG2000Decoder::readSampleFormat(fragments, 1, precision, isSigned).bad())
+        return std::string();
+    return (isSigned ? "signed " : "unsigned ") + std::to_string(precision) + " bits";
+}
+
+bool HasStallingJpegFragment(DcmDataset& dataset, E_TransferSyntax xfer)
+{
+    if (xfer < EXS_JPEGProcess1 || xfer > EXS_JPEGProcess14SV1)
+        return false;
+    DcmStack stack;
+    while (dataset.search(DCM_PixelData, stack, ESM_afterStackTop, OFTrue).good())
+    {
+        auto* pixels = dynamic_cast<DcmPixelData*>(stack.top());
+        DcmPixelSequence* fragments = nullptr;
+        if (!pixels || pixels->getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() || !fragments)
+            continue;
+        if (AnyFragment(*fragments, [](DcmPixelItem& fragment) {
+                Uint8* bytes = nullptr;
+                return fragment.getUint8Array(bytes).good() && JpegPrecisionSearchStalls(bytes, fragment.getLength());
+            }))
+            return true;
+    }
+    return false;
+}
+
+std::string WholeBytes(double bytes)
+{
+    return std::to_string(static_cast<unsigned long long>(std::min(bytes, 1e19)));
+}
+
+bool RleCannotHoldItsImages(DcmDataset& dataset, E_TransferSyntax xfer, double& declared, double& encoded)
+{
+    if (xfer != EXS_RLELossless)
+        return false;
+    DcmStack stack;
+    while (dataset.search(DCM_PixelData, stack, ESM_afterStackTop, OFTrue).good())
+    {
+        auto* pixels = dynamic_cast<DcmPixelData*>(stack.top());
+        // The item holding the pixels holds their size; the search leaves the dataset itself off the stack.
+        DcmItem* owner = stack.card() > 1 ? dynamic_cast<DcmItem*>(stack.elem(1)) : &dataset;
+        DcmPixelSequence* fragments = nullptr;
+        if (!pixels || !owner || pixels->getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() || !fragments)
+            continue;
+        Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 8;
+        Sint32 frames = 1;
+        owner->findAndGetUint16(DCM_Rows, rows);
+        owner->findAndGetUint16(DCM_Columns, columns);
+        owner->findAndGetUint16(DCM_SamplesPerPixel, samples);
+        owner->findAndGetUint16(DCM_BitsAllocated, bitsAllocated);
+        owner->findAndGetSint32(DCM_NumberOfFrames, frames);
+        declared = double(rows) * columns * std::max<Uint16>(samples, 1) * ((bitsAllocated + 7) / 8) *
+                   std::max<Sint32>(frames, 1);
+        encoded = 0.0;
+        AnyFragment(*fragments, [&encoded](DcmPixelItem& fragment) {
+            encoded += fragment.getLength();
+            return false;
+        });
+        if (declared > kRleMostBytesPerEncodedByte * encoded)
+            return true;
+    }
+    return false;
+}
+
+std::string DecodingProblem(const std::string& declared, std::int32_t transferSyntax, const DcmDataset& dataset)
+{
+    if (transferSyntax < 0 && !declared.empty())
+        return "Unknown transfer syntax " + declared;
+    const DcmXfer xfer(transferSyntax < 0 ? dataset.getOriginalXfer() : static_cast<E_TransferSyntax>(transferSyntax));
+    if (xfer.isEncapsulated() && !DcmCodecList::canChangeCoding(xfer.getXfer(), EXS_LittleEndianExplicit))
+        return std::string("No decoder for ") + xfer.getXferName();
+    return std::string("Decoding ") + xfer.getXferName() + " failed";
+}
 
 JpegFrameHeader ReadJpegFrameHeader(const unsigned char* data, std::uint64_t length)
 {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "dcmtk/config/osconfig.h"
+
 #include "dicomdata/DecodedPixelSize.h"
 #include "dicomdata/FrameValues.h"
 #include "dicomdata/QevDicomImage.h"
+
+#include "dcmtk/dcmdata/dcxfer.h"
 
 #include <cstdint>
 #include <string>
@@ -11,6 +15,28 @@ class DcmDataset;
 
 namespace QevDatapackage
 {
+
+/// "signed 12 bits": Pixel Representation and Bits Stored as the dataset gives them.
+std::string SampleFormat(DcmDataset& dataset);
+
+/// The sample format the JPEG 2000 code stream the pixel data came from declares in its first frame
+/// ("unsigned 13 bits"); empty for other pixel data, or when the code stream's header cannot be read.
+std::string Jpeg2000SampleFormat(DcmDataset& dataset);
+
+/// Whether any JPEG fragment of the dataset (images inside sequences too) would hold the toolkit's
+/// decoder for ever; only the JPEG processes go through that decoder.
+bool HasStallingJpegFragment(DcmDataset& dataset, E_TransferSyntax xfer);
+
+/// `bytes` as a whole number, as the reasons give sizes.
+std::string WholeBytes(double bytes);
+
+/// Whether an RLE image of the dataset (images inside sequences too) declares more bytes than its
+/// fragments can decode to; `declared` and `encoded` then say how many.
+bool RleCannotHoldItsImages(DcmDataset& dataset, E_TransferSyntax xfer, double& declared, double& encoded);
+
+/// Why pixel data in `transferSyntax` (-1: a syntax the toolkit does not know, `declared` in the
+/// meta header) could not be made native.
+std::string DecodingProblem(const std::string& declared, std::int32_t transferSyntax, const DcmDataset& dataset);
 
 /// What the first SOF marker of a JPEG stream says, found by the walk from marker to marker the
 /// toolkit's decoder makes before it decodes.
