@@ -5,27 +5,23 @@
 #include "dicomdata/DicomDataLogger.h"
 #include "dicomdata/FileBytes.h"
 #include "dicomdata/FrameValues.h"
-#include "dicomdata/PixelArena.h"
+#include "dicomdata/PixelDecoding.h"
+#include "dicomdata/PixelsInFileBytes.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/SequenceNesting.h"
 #include "dicomdata/TextPadding.h"
 #include "dicomdata/ToolkitMessages.h"
 
-#include "dcmtk/dcmdata/dccodec.h"
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcistrmb.h"
 #include "dcmtk/dcmdata/dcistrmz.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
-#include "dcmtk/dcmdata/dcpixel.h"
-#include "dcmtk/dcmdata/dcpixseq.h"
-#include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcsequen.h"
 #include "dcmtk/dcmdata/dcstack.h"
 #include "dcmtk/dcmdata/dcvr.h"
 #include "dcmtk/dcmdata/dcxfer.h"
-#include "dcmtk/dcmjp2k/d2codecd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -61,34 +57,6 @@ bool IsPresentationState(DcmDataset& dataset)
 bool IsDicomDir(DcmDataset& dataset)
 {
     return dataset.tagExists(DCM_DirectoryRecordSequence);
-}
-
-// "signed 12 bits": Pixel Representation and Bits Stored as the dataset gives them.
-std::string SampleFormat(DcmDataset& dataset)
-{
-    Uint16 representation = 0;
-    Uint16 bitsStored = 0;
-    dataset.findAndGetUint16(DCM_PixelRepresentation, representation);
-    dataset.findAndGetUint16(DCM_BitsStored, bitsStored);
-    return (representation == 1 ? "signed " : "unsigned ") + std::to_string(bitsStored) + " bits";
-}
-
-// The sample format the JPEG 2000 code stream the pixel data came from declares in its first frame
-// ("unsigned 13 bits"); empty for other pixel data, or when the code stream's header cannot be read.
-std::string Jpeg2000SampleFormat(DcmDataset& dataset)
-{
-    const E_TransferSyntax xfer = dataset.getOriginalXfer();
-    DcmElement* element = nullptr;
-    if ((xfer != EXS_JPEG2000LosslessOnly && xfer != EXS_JPEG2000) ||
-        dataset.findAndGetElement(DCM_PixelData, element).bad() || !element)
-        return std::string();
-    DcmPixelSequence* fragments = nullptr;
-    Uint32 precision = 0;
-    OFBool isSigned = OFFalse;
-    if (static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() ||
-        D2JPEG2000Decoder::readSampleFormat(fragments, 1, precision, isSigned).bad())
-        return std::string();
-    return (isSigned ? "signed " : "unsigned ") + std::to_string(precision) + " bits";
 }
 
 // True for a regular file; otherwise one line says what it is.
@@ -188,120 +156,6 @@ bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32
     return true;
 }
 
-// Visits the fragments after the offset table in order until `visit` says stop; true when it
-// did. The toolkit finds an item by its number by stepping from the first, so asking for each
-// fragment by number would cost a walk per fragment.
-template <typename Visit>
-bool AnyFragment(DcmPixelSequence& fragments, Visit visit)
-{
-    DcmObject* item = fragments.nextInContainer(nullptr); // the offset table
-    while (item && (item = fragments.nextInContainer(item)) != nullptr)
-    {
-        if (visit(*static_cast<DcmPixelItem*>(item)))
-            return true;
-    }
-    return false;
-}
-
-// Whether the toolkit's JPEG decoder would never return from this fragment. Before decoding it
-// looks for the sample precision by stepping from marker to marker, and it does not step over a
-// TEM marker (FF01): that walk is followed here, the marker taken as a stall.
-bool JpegPrecisionSearchStalls(const Uint8* data, std::uint64_t length)
-{
-    if (!data)
-        return false;
-    for (std::uint64_t offset = 0; offset + 4 < length;)
-    {
-        const unsigned first = data[offset];
-        const unsigned second = data[offset + 1];
-        const unsigned marker = first << 8 | second;
-        if (marker == 0xFF01)
-            return true;
-        if (marker <= 0xFFBF)
-        {
-            if (first != 0xFF || second < 0x03)
-                return false; // not a marker: the search gives up
-            offset += 2;
-        }
-        else if (marker <= 0xFFCF && marker != 0xFFC4 && marker != 0xFFC8 && marker != 0xFFCC)
-            return false; // a start of frame: the precision is found
-        else if (marker >= 0xFFD0 && marker <= 0xFFD9)
-            offset += 2;
-        else if (marker == 0xFFFF)
-            offset += 1;
-        else
-            offset += (std::uint64_t(data[offset + 2]) << 8 | data[offset + 3]) + 2;
-    }
-    return false;
-}
-
-// Whether any JPEG fragment of the dataset (images inside sequences too) would hold the toolkit's
-// decoder for ever; only the JPEG processes go through that decoder.
-bool HasStallingJpegFragment(DcmDataset& dataset, E_TransferSyntax xfer)
-{
-    if (xfer < EXS_JPEGProcess1 || xfer > EXS_JPEGProcess14SV1)
-        return false;
-    DcmStack stack;
-    while (dataset.search(DCM_PixelData, stack, ESM_afterStackTop, OFTrue).good())
-    {
-        auto* pixels = dynamic_cast<DcmPixelData*>(stack.top());
-        DcmPixelSequence* fragments = nullptr;
-        if (!pixels || pixels->getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() || !fragments)
-            continue;
-        if (AnyFragment(*fragments, [](DcmPixelItem& fragment) {
-                Uint8* bytes = nullptr;
-                return fragment.getUint8Array(bytes).good() && JpegPrecisionSearchStalls(bytes, fragment.getLength());
-            }))
-            return true;
-    }
-    return false;
-}
-
-// RLE turns two bytes into at most 128, so encoded bytes bound what a frame can decode to. A
-// header declaring more than that would have the decoder reserve and fill gigabytes for nothing.
-constexpr double kRleMostBytesPerEncodedByte = 64.0;
-
-std::string WholeBytes(double bytes)
-{
-    return std::to_string(static_cast<unsigned long long>(std::min(bytes, 1e19)));
-}
-
-bool RleCannotHoldItsImages(DcmDataset& dataset, E_TransferSyntax xfer, double& declared, double& encoded)
-{
-    if (xfer != EXS_RLELossless)
-        return false;
-    DcmStack stack;
-    while (dataset.search(DCM_PixelData, stack, ESM_afterStackTop, OFTrue).good())
-    {
-        auto* pixels = dynamic_cast<DcmPixelData*>(stack.top());
-        // The item holding the pixels holds their size; the search leaves the dataset itself off the stack.
-        DcmItem* owner = stack.card() > 1 ? dynamic_cast<DcmItem*>(stack.elem(1)) : &dataset;
-        DcmPixelSequence* fragments = nullptr;
-        if (!pixels || !owner || pixels->getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() || !fragments)
-            continue;
-        Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 8;
-        Sint32 frames = 1;
-        owner->findAndGetUint16(DCM_Rows, rows);
-        owner->findAndGetUint16(DCM_Columns, columns);
-        owner->findAndGetUint16(DCM_SamplesPerPixel, samples);
-        owner->findAndGetUint16(DCM_BitsAllocated, bitsAllocated);
-        owner->findAndGetSint32(DCM_NumberOfFrames, frames);
-        declared = double(rows) * columns * std::max<Uint16>(samples, 1) * ((bitsAllocated + 7) / 8) *
-                   std::max<Sint32>(frames, 1);
-        encoded = 0.0;
-        AnyFragment(*fragments, [&encoded](DcmPixelItem& fragment) {
-            encoded += fragment.getLength();
-            return false;
-        });
-        if (declared > kRleMostBytesPerEncodedByte * encoded)
-            return true;
-    }
-    return false;
-}
-
-// Smaller pixel values are read with the rest of the dataset: the gain would not show.
-constexpr std::uint32_t kSeparatePixelBytes = 64 * 1024;
-
 // The largest whole the reader takes: offsets into a file are 32-bit signed.
 constexpr std::size_t kMostBytes = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
 
@@ -309,57 +163,6 @@ bool IsDeflated(std::int32_t transferSyntax)
 {
     return transferSyntax >= 0 &&
            DcmXfer(static_cast<E_TransferSyntax>(transferSyntax)).getStreamCompression() != ESC_none;
-}
-
-// Pixel data in the byte order and encoding the images use as they are stored.
-bool IsNativeLittleEndian(std::int32_t transferSyntax)
-{
-    return transferSyntax == EXS_LittleEndianExplicit || transferSyntax == EXS_LittleEndianImplicit;
-}
-
-// Reads every value the toolkit left in the file, except `keep`.
-bool ReadValuesLeftInFile(DcmDataset& dataset, const DcmElement* keep)
-{
-    DcmStack stack;
-    while (dataset.nextObject(stack, OFTrue).good())
-    {
-        DcmObject* object = stack.top();
-        if (!object || !object->isLeaf() || object == keep)
-            continue;
-        DcmElement* element = static_cast<DcmElement*>(object);
-        if (!element->valueLoaded() && element->loadAllDataIntoMemory().bad())
-            return false;
-    }
-    return true;
-}
-
-// Samples read where they lie must lie at their natural alignment (up to 32 bits).
-constexpr std::uint64_t kSampleAlignment = 4;
-
-// The top-level Pixel Data taken from the file's bytes when the toolkit left it there as asked:
-// where it lies, or copied once when it lies at an odd place. Empty when that cannot be done; the
-// value is then read by the toolkit as any other.
-QevDicomImage::SeparatePixels PixelsFromFileBytes(DcmDataset& dataset, const SequenceNesting::ValueLocation& location,
-                                                  std::uint64_t datasetOffset, const HeldFileBytes& file)
-{
-    DcmElement* element = nullptr;
-    const std::uint64_t start = datasetOffset + location.offset;
-    if (dataset.findAndGetElement(DCM_PixelData, element, OFFalse).bad() || !element || element->valueLoaded() ||
-        element->getLengthField() != location.length || !file.data || start + location.length > file.size ||
-        !ReadValuesLeftInFile(dataset, element))
-        return QevDicomImage::SeparatePixels();
-    QevDicomImage::SeparatePixels pixels;
-    pixels.length = location.length;
-    if (start % kSampleAlignment == 0)
-    {
-        pixels.bytes = std::shared_ptr<unsigned char>(file.data, file.data.get() + start);
-        return pixels;
-    }
-    pixels.bytes = PixelArena::Instance().Allocate(location.length);
-    if (!pixels.bytes)
-        return QevDicomImage::SeparatePixels();
-    std::memcpy(pixels.bytes.get(), file.data.get() + start, location.length);
-    return pixels;
 }
 
 // The first `count` bytes of the dataset at `datasetOffset`, in `bytes` and behind `stream`.
@@ -383,19 +186,6 @@ bool ReadBytesBefore(const StreamAt& open, std::int32_t datasetOffset, std::uint
     return true;
 }
 
-// Why a file cut inside its Pixel Data has no pixels; `fileLength` bytes from the file's start.
-std::string CutPixelsProblem(const SequenceNesting::ValueLocation& location, std::int32_t datasetOffset,
-                             std::uint64_t fileLength)
-{
-    if (location.length == 0)
-        return "Pixel data truncated: the file ends inside its element's header";
-    if (location.length == DCM_UndefinedLength)
-        return "Pixel data truncated: the file ends inside its fragments";
-    const std::uint64_t start = static_cast<std::uint64_t>(std::max(0, datasetOffset)) + location.offset;
-    return "Pixel data truncated: " + std::to_string(fileLength > start ? fileLength - start : 0) + " of " +
-           std::to_string(location.length) + " bytes";
-}
-
 // The Transfer Syntax UID the meta header names, read again from the file's start; empty without one.
 std::string DeclaredTransferSyntax(const StreamAt& open)
 {
@@ -406,18 +196,6 @@ std::string DeclaredTransferSyntax(const StreamAt& open)
         metaInfo.findAndGetOFString(DCM_TransferSyntaxUID, uid).bad())
         return std::string();
     return Printable(uid.c_str());
-}
-
-// Why pixel data in `transferSyntax` (-1: a syntax the toolkit does not know, `declared` in the
-// meta header) could not be made native.
-std::string DecodingProblem(const std::string& declared, std::int32_t transferSyntax, const DcmDataset& dataset)
-{
-    if (transferSyntax < 0 && !declared.empty())
-        return "Unknown transfer syntax " + declared;
-    const DcmXfer xfer(transferSyntax < 0 ? dataset.getOriginalXfer() : static_cast<E_TransferSyntax>(transferSyntax));
-    if (xfer.isEncapsulated() && !DcmCodecList::canChangeCoding(xfer.getXfer(), EXS_LittleEndianExplicit))
-        return std::string("No decoder for ") + xfer.getXferName();
-    return std::string("Decoding ") + xfer.getXferName() + " failed";
 }
 
 // Closes a file when it goes.
@@ -616,17 +394,43 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
     else if (readSyntax != EXS_LittleEndianExplicit && dataset->tagExists(DCM_PixelData))
     {
         const std::string declared = SampleFormat(*dataset);
-        const OFCondition status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
-        if (status.bad() || !dataset->canWriteXfer(EXS_LittleEndianExplicit))
-            pixels.problem = DecodingProblem(declaredSyntax, transferSyntax, *dataset);
-        else if (const std::string decoded = SampleFormat(*dataset), streamFormat = Jpeg2000SampleFormat(*dataset),
-                 held = streamFormat.empty() ? decoded : streamFormat;
-                 held != declared)
+        const std::int64_t declaredFrames = DeclaredFrames(*dataset);
+        // No decoder is handed a size its types cannot hold: all frames in one value while they
+        // fit, else a frame at a time into memory of our own.
+        const PixelDecodingPlan plan = PlanPixelDecoding(*dataset);
+        bool decoded = false;
+        if (!plan.problem.empty())
+            pixels.problem = plan.problem;
+        else if (plan.framesApart)
         {
+            const FramesApartResult result = DecodeFramesApart(*dataset, plan, stopRequested, pixels);
+            if (result == FramesApartResult::Stopped)
+                return false;
+            decoded = result == FramesApartResult::Decoded;
+            if (result == FramesApartResult::Failed)
+                pixels.problem = DecodingProblem(declaredSyntax, transferSyntax, *dataset);
+        }
+        else
+        {
+            const OFCondition status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
+            decoded = status.good() && dataset->canWriteXfer(EXS_LittleEndianExplicit);
+            if (!decoded)
+                pixels.problem = DecodingProblem(declaredSyntax, transferSyntax, *dataset);
+        }
+        if (decoded)
+        {
+            const std::string decodedFormat = SampleFormat(*dataset), streamFormat = Jpeg2000SampleFormat(*dataset);
+            const std::string& held = streamFormat.empty() ? decodedFormat : streamFormat;
             // Pixel Representation says how the samples read; a decoder only changes their width.
-            OFLOG_WARN(DicomDataLogger(), path << ": the pixel data's code stream holds " << held
-                                               << " a sample where the header says " << declared
-                                               << "; the samples are read as " << decoded);
+            if (held != declared)
+                OFLOG_WARN(DicomDataLogger(), path << ": the pixel data's code stream holds " << held
+                                                   << " a sample where the header says " << declared
+                                                   << "; the samples are read as " << decodedFormat);
+            // A decoder makes no more frames than there are fragments, and says nothing of it.
+            if (DeclaredFrames(*dataset) < declaredFrames)
+                OFLOG_WARN(DicomDataLogger(), path << ": Number of Frames declares " << declaredFrames
+                                                   << " frames, its pixel data decodes to "
+                                                   << DeclaredFrames(*dataset));
         }
     }
 

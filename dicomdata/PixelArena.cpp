@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -81,7 +82,8 @@ public:
 
     std::shared_ptr<unsigned char> Allocate(std::size_t bytes)
     {
-        if (bytes == 0)
+        // Rounded up to pages and padded to a huge-page boundary below: that must not wrap.
+        if (bytes == 0 || bytes > std::numeric_limits<std::size_t>::max() / 2)
             return nullptr;
         // Whole pages, so that a released piece can give its pages back without touching others.
         const std::size_t piece = RoundUp(bytes, PageSize());

@@ -30,7 +30,7 @@ class StoredValueLayout;
 struct QevDicomImageSeparatePixels
 {
     std::shared_ptr<unsigned char> bytes;
-    std::uint32_t length = 0;
+    std::uint64_t length = 0;
     /// "Pixel data truncated: ...", "No decoder for ...": the frames then have no pixels.
     std::string problem;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,9 @@ TEST_P(PixelArenaTest, PiecesAreAlignedAndApart)
 {
     PixelArena arena(kBlock, GetParam());
     EXPECT_EQ(arena.Allocate(0), nullptr);
+    // Sizes that would wrap when rounded up to whole pages get nothing, not a piece of no bytes.
+    EXPECT_EQ(arena.Allocate(std::numeric_limits<std::size_t>::max()), nullptr);
+    EXPECT_EQ(arena.Allocate(std::numeric_limits<std::size_t>::max() - 100), nullptr);
     std::vector<std::shared_ptr<unsigned char>> pieces;
     const std::size_t sizes[] = {1, 4095, 4096, 4097, 300000, 524288};
     for (const std::size_t size : sizes)

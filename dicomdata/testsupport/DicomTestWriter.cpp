@@ -278,6 +278,32 @@ std::vector<unsigned char> DicomTestWriter::WriteMemory(E_TransferSyntax xfer) c
     return bytes;
 }
 
+std::vector<std::vector<std::uint8_t>> DicomTestWriter::EncodeFragments(E_TransferSyntax xfer) const
+{
+    RegisterDicomCodecs();
+    DcmDataset dataset(*m_dataset);
+    DcmElement* element = nullptr;
+    if (!ChooseRepresentation(dataset, xfer) || dataset.findAndGetElement(DCM_PixelData, element).bad() || !element)
+        return {};
+    auto* pixels = static_cast<DcmPixelData*>(element);
+    E_TransferSyntax current = EXS_Unknown;
+    const DcmRepresentationParameter* parameter = nullptr;
+    pixels->getCurrentRepresentationKey(current, parameter);
+    DcmPixelSequence* sequence = nullptr;
+    if (current != xfer || pixels->getEncapsulatedRepresentation(xfer, parameter, sequence).bad() || !sequence)
+        return {};
+    std::vector<std::vector<std::uint8_t>> fragments;
+    for (unsigned long i = 1; i < sequence->card(); ++i)
+    {
+        DcmPixelItem* item = nullptr;
+        Uint8* bytes = nullptr;
+        if (sequence->getItem(item, i).bad() || item->getUint8Array(bytes).bad() || !bytes)
+            return {};
+        fragments.emplace_back(bytes, bytes + item->getLength());
+    }
+    return fragments;
+}
+
 DcmItem* AppendItem(DcmItem& parent, const DcmTagKey& sequence)
 {
     DcmItem* item = nullptr;

@@ -61,6 +61,9 @@ public:
     bool WriteFile(const std::string& path, E_TransferSyntax xfer = EXS_LittleEndianExplicit) const;
     /// The bytes of that file.
     std::vector<unsigned char> WriteMemory(E_TransferSyntax xfer = EXS_LittleEndianExplicit) const;
+    /// The fragments (the offset table left out) DCMTK's encoder of `xfer` makes of the pixel
+    /// data; empty when it cannot encode them.
+    std::vector<std::vector<std::uint8_t>> EncodeFragments(E_TransferSyntax xfer) const;
 
 private:
     std::shared_ptr<DcmDataset> m_dataset;

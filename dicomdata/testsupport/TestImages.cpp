@@ -228,6 +228,14 @@ std::vector<PixellessFile> PixellessFiles()
     const auto jpeg = [=](std::vector<std::uint8_t> fragment) {
         return image().SetFragments(EXS_JPEGProcess14SV1, {fragment}).WriteMemory(EXS_JPEGProcess14SV1);
     };
+    // A 4 x 4 image whose one fragment is a JPEG code stream of `side` x `side` pixels.
+    const auto jpegOfSize = [=](E_TransferSyntax xfer, int bits, int side) {
+        DicomTestWriter stream;
+        stream.SetImage(side, side, bits).FillRamp(3);
+        DicomTestWriter writer = image();
+        writer.SetImage(4, 4, bits);
+        return writer.SetFragments(xfer, stream.EncodeFragments(xfer)).WriteMemory(xfer);
+    };
     const auto cut = [](Bytes bytes, std::size_t count) {
         bytes.resize(bytes.size() - count);
         return bytes;
@@ -270,6 +278,29 @@ std::vector<PixellessFile> PixellessFiles()
          "Pixel data truncated: the file ends inside its fragments"},
         {"UnusableImageSize", [=] { return image().SetUint16(DCM_BitsAllocated, 12).FillRamp().WriteMemory(); },
          "Unusable image size (4 x 4, 12 bits, 1 samples)"},
+        // Sample formats nothing draws, though the pixel data holds them whole.
+        {"BitsAllocated24",
+         [=] { return image().SetUint16(DCM_BitsAllocated, 24).SetPixels8(Bytes(48)).WriteMemory(); },
+         "Unusable image size (4 x 4, 24 bits, 1 samples)"},
+        {"BitsAllocated64",
+         [=] { return image().SetUint16(DCM_BitsAllocated, 64).SetPixels8(Bytes(128)).WriteMemory(); },
+         "Unusable image size (4 x 4, 64 bits, 1 samples)"},
+        {"TwoSamples", [=] { return image().SetUint16(DCM_SamplesPerPixel, 2).SetPixels8(Bytes(64)).WriteMemory(); },
+         "Unusable image size (4 x 4, 16 bits, 2 samples)"},
+        {"ThreeSamplesOf32Bits",
+         [=] {
+             DicomTestWriter writer;
+             return writer.SetImage(4, 4, 32, false, 3).SetPixels8(Bytes(192)).WriteMemory();
+         },
+         "Unusable image size (4 x 4, 32 bits, 3 samples)"},
+        // JPEG code streams of another size than the image's: the decoder would fill part of each
+        // frame (or refuse, when larger) without a word.
+        {"JpegBaselineSmallerThanItsImage", [=] { return jpegOfSize(EXS_JPEGProcess1, 8, 2); },
+         "JPEG data holds an image of 2 x 2, 1 sample where the header says 4 x 4, 1 sample"},
+        {"JpegLosslessSmallerThanItsImage", [=] { return jpegOfSize(EXS_JPEGProcess14SV1, 16, 3); },
+         "JPEG data holds an image of 3 x 3, 1 sample where the header says 4 x 4, 1 sample"},
+        {"JpegLosslessLargerThanItsImage", [=] { return jpegOfSize(EXS_JPEGProcess14SV1, 16, 8); },
+         "JPEG data holds an image of 8 x 8, 1 sample where the header says 4 x 4, 1 sample"},
     };
 }
 

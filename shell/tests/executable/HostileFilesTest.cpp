@@ -8,6 +8,7 @@
 
 #include "dcmtk/config/osconfig.h"
 
+#include "dicomdata/DecodedPixelSize.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/HostileStructures.h"
 #include "dicomdata/testsupport/LongInflatingFile.h"
@@ -23,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -179,6 +182,18 @@ TEST_F(ViewerExecutable, ReachesReadyOnAFolderOfHostileFilesAndExitsCleanly)
     WriteBytes(folder.File("media/element_runs_out_of_order.dcm"),
                KastorinTest::HostileStructureFile(KastorinTest::HostileStructure::ElementRunsOutOfOrder, 40000));
     std::ofstream(folder.File("media/empty.dcm")).close();
+    // One JPEG-LS frame of 4096 x 4096 x 16 bits repeated past 2^32 decoded bytes and past what this
+    // machine holds for one file: the toolkit's 32-bit length would wrap.
+    DicomTestWriter frame;
+    frame.SetImage(4096, 4096).SetPixels16(std::vector<std::uint16_t>(4096 * 4096, 1000));
+    const auto fragment = frame.EncodeFragments(EXS_JPEGLSLossless);
+    ASSERT_EQ(fragment.size(), 1u);
+    const std::uint64_t past = std::max(QevDatapackage::kMostValueBytes, QevDatapackage::MostDecodedPixelBytes());
+    const std::size_t repeats = std::size_t(past / (std::uint64_t(4096) * 4096 * 2) + 1);
+    DicomTestWriter huge = Image("HUGE^DECODED", "1.2.826.0.1.3680043.10.99.8.4");
+    huge.SetImage(4096, 4096, 16, false, 1, int(repeats))
+        .SetFragments(EXS_JPEGLSLossless, std::vector<std::vector<std::uint8_t>>(repeats, fragment[0]));
+    ASSERT_TRUE(huge.WriteFile(folder.File("media/decodes_past_32_bits.dcm"), EXS_JPEGLSLossless));
     // Cut inside its pixel data.
     const std::vector<unsigned char> whole = Image("TRUNCATED^FILE", "1.2.826.0.1.3680043.10.99.8.3").WriteMemory();
     WriteBytes(folder.File("media/truncated.dcm"), std::vector<unsigned char>(whole.begin(), whole.end() - 200));

@@ -1,0 +1,434 @@
+#include "dcmtk/config/osconfig.h"
+
+#include "dicomdata/PixelDecoding.h"
+
+#include "dicomdata/PixelArena.h"
+
+#include "dcmtk/dcmdata/dccodec.h"
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
+#include "dcmtk/dcmdata/dcstack.h"
+#include "dcmtk/dcmdata/dcxfer.h"
+#include "dcmtk/dcmjp2k/d2codecd.h"
+
+#include <algorithm>
+
+namespace QevDatapackage
+{
+
+namespace
+{
+
+bool IsJpeg(E_TransferSyntax xfer)
+{
+    return xfer >= EXS_JPEGProcess1 && xfer <= EXS_JPEGProcess14SV1;
+}
+
+bool IsJpegLs(E_TransferSyntax xfer)
+{
+    return xfer == EXS_JPEGLSLossless || xfer == EXS_JPEGLSLossy;
+}
+
+bool IsJpeg2000(E_TransferSyntax xfer)
+{
+    return xfer == EXS_JPEG2000LosslessOnly || xfer == EXS_JPEG2000;
+}
+
+unsigned Uint16At(const unsigned char* data)
+{
+    return static_cast<unsigned>(data[0]) << 8 | data[1];
+}
+
+std::string Samples(unsigned count)
+{
+    return std::to_string(count) + (count == 1 ? " sample" : " samples");
+}
+
+// The values of the item holding one Pixel Data that its decoder reads.
+struct PixelModule
+{
+    Uint16 rows = 0;
+    Uint16 columns = 0;
+    Uint16 samples = 1;
+    Uint16 bitsAllocated = 0;
+    Uint16 bitsStored = 0;
+    std::int64_t frames = 1;
+
+    explicit PixelModule(DcmItem& item)
+    {
+        item.findAndGetUint16(DCM_Rows, rows);
+        item.findAndGetUint16(DCM_Columns, columns);
+        item.findAndGetUint16(DCM_SamplesPerPixel, samples);
+        item.findAndGetUint16(DCM_BitsAllocated, bitsAllocated);
+        item.findAndGetUint16(DCM_BitsStored, bitsStored);
+        frames = DeclaredFrames(item);
+    }
+};
+
+// Visits the fragments after the offset table in order until `visit` says stop; true when it
+// did. The toolkit finds an item by its number by stepping from the first, so asking for each
+// fragment by number would cost a walk per fragment.
+template <typename Visit>
+bool AnyFragment(DcmPixelSequence& fragments, Visit visit)
+{
+    DcmObject* item = fragments.nextInContainer(nullptr); // the offset table
+    while (item && (item = fragments.nextInContainer(item)) != nullptr)
+    {
+        if (visit(*static_cast<DcmPixelItem*>(item)))
+            return true;
+    }
+    return false;
+}
+
+// Whether the toolkit's JPEG decoder would never return from this fragment. Before decoding it
+// looks for the sample precision by stepping from marker to marker, and it does not step over a
+// TEM marker (FF01): that walk is followed here, the marker taken as a stall.
+bool JpegPrecisionSearchStalls(const Uint8* data, std::uint64_t length)
+{
+    return ReadJpegFrameHeader(data, length).stalls;
+}
+
+// RLE turns two bytes into at most 128, so encoded bytes bound what a frame can decode to. A
+// header declaring more than that would have the decoder reserve and fill gigabytes for nothing.
+constexpr double kRleMostBytesPerEncodedByte = 64.0;
+
+// Why the JPEG frames cannot fill the image the header declares; empty when they can. The decoder
+// writes what a frame's code stream holds into a slot of the declared size and never says when
+// that is less: every code stream that starts a frame is held against the header. `precision`
+// becomes that of the first fragment, as the decoder takes it for all frames.
+std::string JpegFramesProblem(DcmPixelSequence& fragments, const PixelModule& module, std::uint64_t frames,
+                              unsigned& precision)
+{
+    bool first = true;
+    std::string problem;
+    AnyFragment(fragments, [&](DcmPixelItem& fragment) {
+        Uint8* bytes = nullptr;
+        const std::uint64_t length = fragment.getLength();
+        if (fragment.getUint8Array(bytes).bad() || !bytes)
+            return false;
+        const JpegFrameHeader header = ReadJpegFrameHeader(bytes, length);
+        if (first)
+            precision = header.precision;
+        first = false;
+        const bool startsFrame = length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+        // Without lines in its header the decoder refuses the stream itself.
+        if (!startsFrame || header.precision == 0 || header.rows == 0)
+            return false;
+        // A grey stream under a colour header decodes right as long as one frame fills the object.
+        const bool componentsDiffer = header.components != module.samples && frames > 1;
+        if (header.columns != module.columns || header.rows != module.rows || componentsDiffer)
+        {
+            problem = "JPEG data holds an image of " + std::to_string(header.columns) + " x " +
+                      std::to_string(header.rows) + ", " + Samples(header.components) + " where the header says " +
+                      std::to_string(module.columns) + " x " + std::to_string(module.rows) + ", " +
+                      Samples(module.samples);
+            return true;
+        }
+        if ((header.precision > 8) != (precision > 8))
+        {
+            problem = "JPEG data holds frames of " + std::to_string(precision) + " and of " +
+                      std::to_string(header.precision) + " bits";
+            return true;
+        }
+        return false;
+    });
+    return problem;
+}
+
+// Bytes a decoder of `xfer` writes per sample.
+std::uint64_t BytesPerSample(E_TransferSyntax xfer, const PixelModule& module, unsigned jpegPrecision)
+{
+    if (IsJpeg(xfer))
+        return jpegPrecision == 0 || jpegPrecision > 8 ? 2 : 1;
+    if (IsJpegLs(xfer) || IsJpeg2000(xfer))
+        return module.bitsStored > 8 || module.bitsAllocated > 8 ? 2 : 1;
+    if (xfer == EXS_RLELossless)
+        return std::max(1, module.bitsAllocated / 8);
+    return std::max(2, (module.bitsAllocated + 7) / 8);
+}
+
+std::string ByteCount(std::uint64_t bytes)
+{
+    return std::to_string(bytes) + " bytes";
+}
+
+} // namespace
+
+std::string SampleFormat(DcmDataset& dataset)
+{
+    Uint16 representation = 0;
+    Uint16 bitsStored = 0;
+    dataset.findAndGetUint16(DCM_PixelRepresentation, representation);
+    dataset.findAndGetUint16(DCM_BitsStored, bitsStored);
+    return (representation == 1 ? "signed " : "unsigned ") + std::to_string(bitsStored) + " bits";
+}
+
+std::string Jpeg2000SampleFormat(DcmDataset& dataset)
+{
+    const E_TransferSyntax xfer = dataset.getOriginalXfer();
+    DcmElement* element = nullptr;
+    if ((xfer != EXS_JPEG2000LosslessOnly && xfer != EXS_JPEG2000) ||
+        dataset.findAndGetElement(DCM_PixelData, element).bad() || !element)
+        return std::string();
+    DcmPixelSequence* fragments = nullptr;
+    Uint32 precision = 0;
+    OFBool isSigned = OFFalse;
+    if (static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() ||
+        D2JPEG2000Decoder::readSampleFormat(fragments, 1, precision, isSigned).bad())
+        return std::string();
+    return (isSigned ? "signed " : "unsigned ") + std::to_string(precision) + " bits";
+}
+
+bool HasStallingJpegFragment(DcmDataset& dataset, E_TransferSyntax xfer)
+{
+    if (xfer < EXS_JPEGProcess1 || xfer > EXS_JPEGProcess14SV1)
+        return false;
+    DcmStack stack;
+    while (dataset.search(DCM_PixelData, stack, ESM_afterStackTop, OFTrue).good())
+    {
+        auto* pixels = dynamic_cast<DcmPixelData*>(stack.top());
+        DcmPixelSequence* fragments = nullptr;
+        if (!pixels || pixels->getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() || !fragments)
+            continue;
+        if (AnyFragment(*fragments, [](DcmPixelItem& fragment) {
+                Uint8* bytes = nullptr;
+                return fragment.getUint8Array(bytes).good() && JpegPrecisionSearchStalls(bytes, fragment.getLength());
+            }))
+            return true;
+    }
+    return false;
+}
+
+std::string WholeBytes(double bytes)
+{
+    return std::to_string(static_cast<unsigned long long>(std::min(bytes, 1e19)));
+}
+
+bool RleCannotHoldItsImages(DcmDataset& dataset, E_TransferSyntax xfer, double& declared, double& encoded)
+{
+    if (xfer != EXS_RLELossless)
+        return false;
+    DcmStack stack;
+    while (dataset.search(DCM_PixelData, stack, ESM_afterStackTop, OFTrue).good())
+    {
+        auto* pixels = dynamic_cast<DcmPixelData*>(stack.top());
+        // The item holding the pixels holds their size; the search leaves the dataset itself off the stack.
+        DcmItem* owner = stack.card() > 1 ? dynamic_cast<DcmItem*>(stack.elem(1)) : &dataset;
+        DcmPixelSequence* fragments = nullptr;
+        if (!pixels || !owner || pixels->getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() || !fragments)
+            continue;
+        Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 8;
+        Sint32 frames = 1;
+        owner->findAndGetUint16(DCM_Rows, rows);
+        owner->findAndGetUint16(DCM_Columns, columns);
+        owner->findAndGetUint16(DCM_SamplesPerPixel, samples);
+        owner->findAndGetUint16(DCM_BitsAllocated, bitsAllocated);
+        owner->findAndGetSint32(DCM_NumberOfFrames, frames);
+        declared = double(rows) * columns * std::max<Uint16>(samples, 1) * ((bitsAllocated + 7) / 8) *
+                   std::max<Sint32>(frames, 1);
+        encoded = 0.0;
+        AnyFragment(*fragments, [&encoded](DcmPixelItem& fragment) {
+            encoded += fragment.getLength();
+            return false;
+        });
+        if (declared > kRleMostBytesPerEncodedByte * encoded)
+            return true;
+    }
+    return false;
+}
+
+std::string DecodingProblem(const std::string& declared, std::int32_t transferSyntax, const DcmDataset& dataset)
+{
+    if (transferSyntax < 0 && !declared.empty())
+        return "Unknown transfer syntax " + declared;
+    const DcmXfer xfer(transferSyntax < 0 ? dataset.getOriginalXfer() : static_cast<E_TransferSyntax>(transferSyntax));
+    if (xfer.isEncapsulated() && !DcmCodecList::canChangeCoding(xfer.getXfer(), EXS_LittleEndianExplicit))
+        return std::string("No decoder for ") + xfer.getXferName();
+    return std::string("Decoding ") + xfer.getXferName() + " failed";
+}
+
+JpegFrameHeader ReadJpegFrameHeader(const unsigned char* data, std::uint64_t length)
+{
+    JpegFrameHeader header;
+    if (!data)
+        return header;
+    for (std::uint64_t offset = 0; offset + 4 < length;)
+    {
+        const unsigned first = data[offset];
+        const unsigned second = data[offset + 1];
+        const unsigned marker = first << 8 | second;
+        if (marker == 0xFF01)
+        {
+            header.stalls = true;
+            return header;
+        }
+        if (marker <= 0xFFBF)
+        {
+            if (first != 0xFF || second < 0x03)
+                return header; // not a marker: the search gives up
+            offset += 2;
+        }
+        else if (marker <= 0xFFCF && marker != 0xFFC4 && marker != 0xFFC8 && marker != 0xFFCC)
+        {
+            header.precision = data[offset + 4];
+            if (offset + 9 < length)
+            {
+                header.rows = Uint16At(data + offset + 5);
+                header.columns = Uint16At(data + offset + 7);
+                header.components = data[offset + 9];
+            }
+            return header;
+        }
+        else if (marker >= 0xFFD0 && marker <= 0xFFD9)
+            offset += 2;
+        else if (marker == 0xFFFF)
+            offset += 1;
+        else
+            offset += Uint16At(data + offset + 2) + 2;
+    }
+    return header;
+}
+
+std::int64_t DeclaredFrames(DcmItem& item)
+{
+    Sint32 frames = 1;
+    if (item.findAndGetSint32(DCM_NumberOfFrames, frames).bad())
+        return 1;
+    return frames;
+}
+
+PixelDecodingPlan PlanPixelDecoding(DcmDataset& dataset, std::uint64_t mostBytes, std::uint64_t mostWholeBytes)
+{
+    PixelDecodingPlan plan;
+    const E_TransferSyntax xfer = dataset.getOriginalXfer();
+    // Without a decoder nothing is decoded, and the reader says so.
+    if (!DcmXfer(xfer).isEncapsulated() || !DcmCodecList::canChangeCoding(xfer, EXS_LittleEndianExplicit))
+        return plan;
+    std::uint64_t allBytes = 0;
+    DcmStack stack;
+    while (plan.problem.empty() && dataset.search(DCM_PixelData, stack, ESM_afterStackTop, OFTrue).good())
+    {
+        auto* pixels = dynamic_cast<DcmPixelData*>(stack.top());
+        // The item holding the pixels holds their size; the search leaves the dataset itself off the stack.
+        const bool topLevel = stack.card() == 1;
+        DcmItem* owner = topLevel ? &dataset : dynamic_cast<DcmItem*>(stack.elem(1));
+        DcmPixelSequence* fragments = nullptr;
+        if (!pixels || !owner || pixels->getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() || !fragments)
+            continue;
+        const PixelModule module(*owner);
+        DeclaredPixels declared;
+        declared.rows = module.rows;
+        declared.columns = module.columns;
+        declared.samplesPerPixel = module.samples;
+        declared.numberOfFrames = module.frames;
+        declared.fragments = fragments->card() > 0 ? fragments->card() - 1 : 0;
+        unsigned precision = 0;
+        std::string jpegProblem;
+        if (IsJpeg(xfer))
+            jpegProblem = JpegFramesProblem(*fragments, module, DecodedPixelSize::Of(declared).frames, precision);
+        declared.bytesPerSample = BytesPerSample(xfer, module, precision);
+        const DecodedPixelSize size = DecodedPixelSize::Of(declared);
+        allBytes = SizeSum(allBytes, size.totalBytes);
+        if (!topLevel)
+        {
+            // Images inside sequences (icons) are decoded with the top level but never shown.
+            if (size.totalBytes > mostWholeBytes)
+                plan.problem = "An image inside a sequence decodes to " + ByteCount(size.totalBytes) +
+                               ", more than the decoder can take (" + ByteCount(mostWholeBytes) + ")";
+            continue;
+        }
+        plan.problem = jpegProblem;
+        plan.size = size;
+        plan.bytesPerSample = declared.bytesPerSample;
+        plan.precision = precision;
+        plan.framesApart = size.totalBytes > mostWholeBytes;
+        // The frame call wants room for Bits Allocated, whatever the decoder writes.
+        const std::uint64_t allocatedBits =
+            SizeProduct(SizeProduct(SizeProduct(module.bitsAllocated, module.rows), module.columns), module.samples);
+        plan.frameCallBytes = std::max(size.frameBytes, allocatedBits / 8 + (allocatedBits % 8 != 0 ? 1 : 0));
+        plan.frameCallBytes += plan.frameCallBytes & 1;
+        if (!plan.problem.empty() || !plan.framesApart)
+            continue;
+        if (!size.FrameFitsOneValue(plan.frameCallBytes))
+            plan.problem = "A decoded frame of " + ByteCount(size.frameBytes) + " is more than the decoder can take (" +
+                           ByteCount(kMostValueBytes) + ")";
+        allBytes = SizeSum(allBytes, plan.frameCallBytes - size.frameBytes);
+    }
+    if (plan.problem.empty() && allBytes > mostBytes)
+        plan.problem = "Decoded pixel data of " + ByteCount(allBytes) + " cannot be held: one file may take " +
+                       ByteCount(mostBytes) + " of this machine's memory";
+    if (!plan.problem.empty())
+        plan.framesApart = false;
+    return plan;
+}
+
+FramesApartResult DecodeFramesApart(DcmDataset& dataset, const PixelDecodingPlan& plan,
+                                    const StopRequest& stopRequested, QevDicomImage::SeparatePixels& pixels)
+{
+    DcmElement* element = nullptr;
+    auto* pixelData = dataset.findAndGetElement(DCM_PixelData, element, OFFalse).good()
+                          ? dynamic_cast<DcmPixelData*>(element)
+                          : nullptr;
+    if (!pixelData || !plan.framesApart || !plan.problem.empty())
+        return FramesApartResult::Failed;
+    const std::uint64_t frameBytes = plan.size.frameBytes;
+    const std::uint64_t decodedBytes = plan.size.frames * frameBytes;
+    // The last frame's call wants its whole buffer too.
+    const std::uint64_t bytes = decodedBytes + (plan.frameCallBytes - frameBytes);
+    std::shared_ptr<unsigned char> memory = PixelArena::Instance().Allocate(static_cast<std::size_t>(bytes));
+    if (!memory)
+    {
+        pixels.problem = "No memory for the " + ByteCount(bytes) + " of its decoded pixels";
+        return FramesApartResult::NoMemory;
+    }
+    Uint32 fragment = 1;
+    OFString colourModel;
+    for (std::uint64_t frame = 0; frame < plan.size.frames; ++frame)
+    {
+        if (stopRequested && stopRequested())
+            return FramesApartResult::Stopped;
+        OFString model;
+        if (pixelData
+                ->getUncompressedFrame(&dataset, static_cast<Uint32>(frame), fragment,
+                                       memory.get() + frame * frameBytes, static_cast<Uint32>(plan.frameCallBytes),
+                                       model)
+                .bad())
+            return FramesApartResult::Failed;
+        if (frame == 0)
+            colourModel = model;
+    }
+
+    // What the decoders of the whole write into the dataset once all frames are decoded.
+    const E_TransferSyntax xfer = dataset.getOriginalXfer();
+    if (!colourModel.empty())
+        dataset.putAndInsertString(DCM_PhotometricInterpretation, colourModel.c_str());
+    unsigned precision = plan.precision;
+    if (IsJpeg2000(xfer))
+    {
+        DcmPixelSequence* fragments = nullptr;
+        Uint32 streamPrecision = 0;
+        OFBool isSigned = OFFalse;
+        if (pixelData->getEncapsulatedRepresentation(xfer, nullptr, fragments).good() && fragments &&
+            D2JPEG2000Decoder::readSampleFormat(fragments, 1, streamPrecision, isSigned).good())
+            precision = streamPrecision;
+    }
+    if (IsJpeg(xfer) || IsJpeg2000(xfer))
+        dataset.putAndInsertUint16(DCM_BitsAllocated, static_cast<Uint16>(plan.bytesPerSample * 8));
+    Uint16 bitsStored = 0;
+    Uint16 highBit = 0;
+    if (precision > 0 && dataset.findAndGetUint16(DCM_BitsStored, bitsStored).good() && bitsStored > precision)
+        dataset.putAndInsertUint16(DCM_BitsStored, static_cast<Uint16>(precision));
+    if (precision > 0 && dataset.findAndGetUint16(DCM_HighBit, highBit).good() && highBit >= precision)
+        dataset.putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(precision - 1));
+    if (dataset.tagExists(DCM_NumberOfFrames) || plan.size.frames > 1)
+        dataset.putAndInsertString(DCM_NumberOfFrames, std::to_string(plan.size.frames).c_str());
+
+    pixels.bytes = std::move(memory);
+    pixels.length = decodedBytes;
+    return FramesApartResult::Decoded;
+}
+
+} // namespace QevDatapackage

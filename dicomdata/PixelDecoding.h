@@ -1,0 +1,104 @@
+#pragma once
+
+#include "dcmtk/config/osconfig.h"
+
+#include "dicomdata/DecodedPixelSize.h"
+#include "dicomdata/FrameValues.h"
+#include "dicomdata/QevDicomImage.h"
+
+#include "dcmtk/dcmdata/dcxfer.h"
+
+#include <cstdint>
+#include <string>
+
+class DcmDataset;
+
+namespace QevDatapackage
+{
+
+/// "signed 12 bits": Pixel Representation and Bits Stored as the dataset gives them.
+std::string SampleFormat(DcmDataset& dataset);
+
+/// The sample format the JPEG 2000 code stream the pixel data came from declares in its first frame
+/// ("unsigned 13 bits"); empty for other pixel data, or when the code stream's header cannot be read.
+std::string Jpeg2000SampleFormat(DcmDataset& dataset);
+
+/// Whether any JPEG fragment of the dataset (images inside sequences too) would hold the toolkit's
+/// decoder for ever; only the JPEG processes go through that decoder.
+bool HasStallingJpegFragment(DcmDataset& dataset, E_TransferSyntax xfer);
+
+/// `bytes` as a whole number, as the reasons give sizes.
+std::string WholeBytes(double bytes);
+
+/// Whether an RLE image of the dataset (images inside sequences too) declares more bytes than its
+/// fragments can decode to; `declared` and `encoded` then say how many.
+bool RleCannotHoldItsImages(DcmDataset& dataset, E_TransferSyntax xfer, double& declared, double& encoded);
+
+/// Why pixel data in `transferSyntax` (-1: a syntax the toolkit does not know, `declared` in the
+/// meta header) could not be made native.
+std::string DecodingProblem(const std::string& declared, std::int32_t transferSyntax, const DcmDataset& dataset);
+
+/// What the first SOF marker of a JPEG stream says, found by the walk from marker to marker the
+/// toolkit's decoder makes before it decodes.
+struct JpegFrameHeader
+{
+    /// The walk meets a marker it does not step over (TEM): the toolkit's would never end.
+    bool stalls = false;
+    /// Sample precision; 0 when no SOF marker was found.
+    unsigned precision = 0;
+    /// Lines, samples per line and components; all 0 when the marker segment is cut short.
+    unsigned rows = 0;
+    unsigned columns = 0;
+    unsigned components = 0;
+};
+
+JpegFrameHeader ReadJpegFrameHeader(const unsigned char* data, std::uint64_t length);
+
+/// How the encapsulated pixel data of a dataset is to be made native, judged from its declared
+/// values and the headers of its code streams before any decoder runs.
+struct PixelDecodingPlan
+{
+    /// Why nothing is decoded: the image size and the code stream disagree, a frame is more than
+    /// a decoder call can take, or the decoded pixels are more than this machine can hold. Empty
+    /// when decoding may go ahead.
+    std::string problem;
+    /// The top-level pixels are decoded a frame at a time into memory of the reader's own: all
+    /// their frames would be more than the one value the toolkit's decoders fill can hold.
+    bool framesApart = false;
+    /// The top-level Pixel Data's decoded frames.
+    DecodedPixelSize size;
+    /// The buffer the toolkit's frame call asks for (it goes by Bits Allocated, which may be more
+    /// than what the decoder writes).
+    std::uint64_t frameCallBytes = 0;
+    /// Bytes the decoder writes per sample.
+    std::uint64_t bytesPerSample = 0;
+    /// The sample precision of the first JPEG code stream; 0 for other pixel data.
+    unsigned precision = 0;
+};
+
+/// The plan for every encapsulated Pixel Data of `dataset` (images inside sequences too, which the
+/// toolkit decodes with the top level): the decoded pixels of all together may take `mostBytes`,
+/// the top-level ones are decoded whole while they fit `mostWholeBytes`. A dataset without
+/// encapsulated pixel data gives an empty plan.
+PixelDecodingPlan PlanPixelDecoding(DcmDataset& dataset, std::uint64_t mostBytes = MostDecodedPixelBytes(),
+                                    std::uint64_t mostWholeBytes = kMostValueBytes);
+
+enum class FramesApartResult
+{
+    Decoded,
+    Failed,   ///< a decoder refused a frame; nothing is kept
+    NoMemory, ///< the memory for the pixels could not be had; the pixels' problem says so
+    Stopped,  ///< `stopRequested` said stop between two frames
+};
+
+/// Decodes the top-level Pixel Data of `dataset` a frame at a time, as `plan` says, into memory of
+/// the pixel arena, and sets the dataset's pixel attributes as the decoder of the whole would (Bits
+/// Allocated, Bits Stored and High Bit within the code stream's precision, Photometric
+/// Interpretation, Number of Frames). The frames lie one after the other in `pixels`.
+FramesApartResult DecodeFramesApart(DcmDataset& dataset, const PixelDecodingPlan& plan,
+                                    const StopRequest& stopRequested, QevDicomImage::SeparatePixels& pixels);
+
+/// Number of Frames as the item says it; 1 when absent or unreadable.
+std::int64_t DeclaredFrames(DcmItem& item);
+
+} // namespace QevDatapackage

@@ -1,0 +1,83 @@
+#include "dcmtk/config/osconfig.h"
+
+#include "dicomdata/PixelsInFileBytes.h"
+
+#include "dicomdata/PixelArena.h"
+
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcelem.h"
+#include "dcmtk/dcmdata/dcstack.h"
+#include "dcmtk/dcmdata/dcxfer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace QevDatapackage
+{
+
+namespace
+{
+
+// Reads every value the toolkit left in the file, except `keep`.
+bool ReadValuesLeftInFile(DcmDataset& dataset, const DcmElement* keep)
+{
+    DcmStack stack;
+    while (dataset.nextObject(stack, OFTrue).good())
+    {
+        DcmObject* object = stack.top();
+        if (!object || !object->isLeaf() || object == keep)
+            continue;
+        DcmElement* element = static_cast<DcmElement*>(object);
+        if (!element->valueLoaded() && element->loadAllDataIntoMemory().bad())
+            return false;
+    }
+    return true;
+}
+
+// Samples read where they lie must lie at their natural alignment (up to 32 bits).
+constexpr std::uint64_t kSampleAlignment = 4;
+
+} // namespace
+
+bool IsNativeLittleEndian(std::int32_t transferSyntax)
+{
+    return transferSyntax == EXS_LittleEndianExplicit || transferSyntax == EXS_LittleEndianImplicit;
+}
+
+QevDicomImage::SeparatePixels PixelsFromFileBytes(DcmDataset& dataset, const SequenceNesting::ValueLocation& location,
+                                                  std::uint64_t datasetOffset, const HeldFileBytes& file)
+{
+    DcmElement* element = nullptr;
+    const std::uint64_t start = datasetOffset + location.offset;
+    if (dataset.findAndGetElement(DCM_PixelData, element, OFFalse).bad() || !element || element->valueLoaded() ||
+        element->getLengthField() != location.length || !file.data || start + location.length > file.size ||
+        !ReadValuesLeftInFile(dataset, element))
+        return QevDicomImage::SeparatePixels();
+    QevDicomImage::SeparatePixels pixels;
+    pixels.length = location.length;
+    if (start % kSampleAlignment == 0)
+    {
+        pixels.bytes = std::shared_ptr<unsigned char>(file.data, file.data.get() + start);
+        return pixels;
+    }
+    pixels.bytes = PixelArena::Instance().Allocate(location.length);
+    if (!pixels.bytes)
+        return QevDicomImage::SeparatePixels();
+    std::memcpy(pixels.bytes.get(), file.data.get() + start, location.length);
+    return pixels;
+}
+
+std::string CutPixelsProblem(const SequenceNesting::ValueLocation& location, std::int32_t datasetOffset,
+                             std::uint64_t fileLength)
+{
+    if (location.length == 0)
+        return "Pixel data truncated: the file ends inside its element's header";
+    if (location.length == DCM_UndefinedLength)
+        return "Pixel data truncated: the file ends inside its fragments";
+    const std::uint64_t start = static_cast<std::uint64_t>(std::max(0, datasetOffset)) + location.offset;
+    return "Pixel data truncated: " + std::to_string(fileLength > start ? fileLength - start : 0) + " of " +
+           std::to_string(location.length) + " bytes";
+}
+
+} // namespace QevDatapackage

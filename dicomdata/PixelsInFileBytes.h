@@ -1,0 +1,31 @@
+#pragma once
+
+#include "dicomdata/FileBytes.h"
+#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/SequenceNesting.h"
+
+#include <cstdint>
+#include <string>
+
+class DcmDataset;
+
+namespace QevDatapackage
+{
+
+/// Smaller pixel values are read with the rest of the dataset: the gain would not show.
+constexpr std::uint32_t kSeparatePixelBytes = 64 * 1024;
+
+/// Pixel data in the byte order and encoding the images use as they are stored.
+bool IsNativeLittleEndian(std::int32_t transferSyntax);
+
+/// The top-level Pixel Data taken from the file's bytes when the toolkit left it there as asked:
+/// where it lies, or copied once when it lies at an odd place. Empty when that cannot be done; the
+/// value is then read by the toolkit as any other.
+QevDicomImage::SeparatePixels PixelsFromFileBytes(DcmDataset& dataset, const SequenceNesting::ValueLocation& location,
+                                                  std::uint64_t datasetOffset, const HeldFileBytes& file);
+
+/// Why a file cut inside its Pixel Data has no pixels; `fileLength` bytes from the file's start.
+std::string CutPixelsProblem(const SequenceNesting::ValueLocation& location, std::int32_t datasetOffset,
+                             std::uint64_t fileLength);
+
+} // namespace QevDatapackage

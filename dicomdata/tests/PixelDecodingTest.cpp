@@ -1,0 +1,381 @@
+#include "dcmtk/config/osconfig.h"
+
+#include "dcmjp2k/testsupport/J2kTestPictures.h"
+#include "dcmjp2k/testsupport/LogCapture.h"
+#include "dicomdata/DecodedPixelSize.h"
+#include "dicomdata/DicomFileReading.h"
+#include "dicomdata/Jpeg2000CodecRegistration.h"
+#include "dicomdata/PixelDecoding.h"
+#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/QevDicomPreINFO.h"
+#include "dicomdata/testsupport/DicomTestWriter.h"
+#include "dicomdata/testsupport/TemporaryFolder.h"
+
+#include "dcmtk/dcmdata/dcfilefo.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace QevDatapackage;
+using KastorinTest::DicomTestWriter;
+
+namespace
+{
+
+using Fragment = std::vector<std::uint8_t>;
+
+constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
+
+// ---- the arithmetic ----
+
+struct SizeCase
+{
+    const char* name;
+    DeclaredPixels declared;
+    std::uint64_t frames;
+    std::uint64_t frameBytes;
+    std::uint64_t totalBytes;
+    bool fitsOneValue;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+DeclaredPixels Shape(std::uint64_t rows, std::uint64_t columns, std::uint64_t samples, std::uint64_t bytesPerSample,
+                     std::int64_t frames, std::uint64_t fragments)
+{
+    DeclaredPixels declared;
+    declared.rows = rows;
+    declared.columns = columns;
+    declared.samplesPerPixel = samples;
+    declared.bytesPerSample = bytesPerSample;
+    declared.numberOfFrames = frames;
+    declared.fragments = fragments;
+    return declared;
+}
+
+class DecodedSizes : public ::testing::TestWithParam<SizeCase>
+{
+};
+
+// Sizes from declared values are worked out in 64 bits, with the frames a decoder really makes:
+// the shapes that wrapped the toolkit's 32-bit lengths are the ones that no longer fit one value.
+TEST_P(DecodedSizes, AreWorkedOutIn64BitsWithTheFramesADecoderMakes)
+{
+    const SizeCase& c = GetParam();
+    const DecodedPixelSize size = DecodedPixelSize::Of(c.declared);
+    EXPECT_EQ(size.frames, c.frames);
+    EXPECT_EQ(size.frameBytes, c.frameBytes);
+    EXPECT_EQ(size.totalBytes, c.totalBytes);
+    EXPECT_EQ(size.FitsOneValue(), c.fitsOneValue);
+}
+
+constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, DecodedSizes,
+    ::testing::Values(
+        SizeCase{"OneFrame", Shape(512, 512, 1, 2, 1, 1), 1, 524288, 524288, true},
+        SizeCase{"NumberOfFramesAbsentOrBelowOne", Shape(4, 4, 1, 2, 0, 3), 1, 32, 32, true},
+        SizeCase{"NoMoreFramesThanFragments", Shape(4096, 4096, 1, 2, 63, 1), 1, 33554432, 33554432, true},
+        SizeCase{"FragmentsBeyondTheFrames", Shape(4, 4, 1, 2, 3, 6), 3, 32, 96, true},
+        SizeCase{"OddSizeRoundedUpToEven", Shape(3, 3, 1, 1, 1, 1), 1, 9, 10, true},
+        SizeCase{"JustUnderOneValue", Shape(4096, 4096, 1, 2, 127, 127), 127, 33554432, 4261412864u, true},
+        // 2^32 bytes: the toolkit's length wrapped to 0.
+        SizeCase{"Sixteen4096By4096Bit256Frames", Shape(4096, 4096, 1, 2, 256, 256), 256, 33554432, 8 * kGiB, false},
+        SizeCase{"Sixteen2048By2048Bit1025Frames", Shape(2048, 2048, 1, 2, 1025, 1025), 1025, 8388608, 8598323200u,
+                 false},
+        SizeCase{"Eight2048By2048Bit2049Frames", Shape(2048, 2048, 1, 1, 2049, 2049), 2049, 4194304, 8594128896u,
+                 false},
+        SizeCase{"ProductsPast64BitsSaturate", Shape(65535, 65535, 65535, 8, 2147483647, 2147483647), 2147483647,
+                 65535ull * 65535ull * 65535ull * 8ull, kMost, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DecodedPixelMemory, OneFileMayTakeAQuarterOfThePhysicalMemory)
+{
+    EXPECT_EQ(MostDecodedPixelBytes(24 * kGiB), 6 * kGiB);
+    EXPECT_EQ(MostDecodedPixelBytes(0), kMost); // the system did not say: nothing is refused
+    EXPECT_GT(PhysicalMemoryBytes(), 0u);
+    EXPECT_EQ(MostDecodedPixelBytes(), PhysicalMemoryBytes() / 4);
+}
+
+// ---- files whose decoded size passes what one value can hold ----
+
+// Where the first start-of-frame marker segment of a JPEG stream lies.
+std::size_t StartOfFrame(const Fragment& stream)
+{
+    std::size_t offset = 2; // after SOI
+    while (offset + 4 < stream.size() && stream[offset] == 0xFF)
+    {
+        const unsigned marker = stream[offset + 1];
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+            return offset;
+        offset += 2 + (static_cast<std::size_t>(stream[offset + 2]) << 8 | stream[offset + 3]);
+    }
+    return 0;
+}
+
+// The JPEG stream of a small frame, its header saying `rows` x `columns` x `components`.
+Fragment JpegDeclaring(E_TransferSyntax xfer, int bits, int rows, int columns, int components)
+{
+    DicomTestWriter small;
+    small.SetImage(8, 8, bits, false, components).FillRamp();
+    const std::vector<Fragment> fragments = small.EncodeFragments(xfer);
+    if (fragments.size() != 1)
+        return {};
+    Fragment stream = fragments[0];
+    const std::size_t sof = StartOfFrame(stream);
+    if (sof == 0)
+        return {};
+    stream[sof + 5] = static_cast<std::uint8_t>(rows >> 8);
+    stream[sof + 6] = static_cast<std::uint8_t>(rows);
+    stream[sof + 7] = static_cast<std::uint8_t>(columns >> 8);
+    stream[sof + 8] = static_cast<std::uint8_t>(columns);
+    return stream;
+}
+
+struct HugeCase
+{
+    const char* name;
+    E_TransferSyntax xfer;
+    int bits;
+    int rows;
+    int columns;
+    int samples;
+    std::uint64_t bytesPerSample;
+    // The one fragment that is repeated for every frame.
+    std::function<Fragment()> frame;
+    // The cell's reason begins so.
+    const char* reason;
+};
+
+void PrintTo(const HugeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HugeDecodedPixels : public ::testing::TestWithParam<HugeCase>
+{
+};
+
+// A few megabytes of one fragment repeated, declaring more decoded bytes than one value of the
+// toolkit holds and than this machine holds for one file (or a frame no decoder call takes): the
+// file is read, its image has no pixels and says why, in one log line; no decoder runs.
+TEST_P(HugeDecodedPixels, AreRefusedInOneLineBeforeAnyDecoderRuns)
+{
+    const HugeCase& c = GetParam();
+    KastorinTest::RegisterDicomCodecs();
+    const Fragment frame = c.frame();
+    ASSERT_FALSE(frame.empty());
+    const std::uint64_t frameBytes =
+        std::uint64_t(c.rows) * std::uint64_t(c.columns) * std::uint64_t(c.samples) * c.bytesPerSample;
+    // Past both what one value holds and what this machine holds for one file.
+    const std::uint64_t frames = std::max(kMostValueBytes, MostDecodedPixelBytes()) / frameBytes + 1;
+    DicomTestWriter writer;
+    writer.SetImage(c.rows, c.columns, c.bits, false, c.samples, static_cast<int>(frames));
+    writer.SetFragments(c.xfer, std::vector<Fragment>(frames, frame));
+    const std::vector<unsigned char> bytes = writer.WriteMemory(c.xfer);
+    ASSERT_FALSE(bytes.empty());
+
+    KastorinTest::LogCapture log;
+    std::shared_ptr<QevDicomImage> image;
+    ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
+    EXPECT_EQ(image->GetPixelData(), nullptr);
+    EXPECT_EQ(image->GetFrameCount(), 1);
+    EXPECT_EQ(image->GetPixelDataProblem().rfind(c.reason, 0), 0u) << image->GetPixelDataProblem();
+    const std::vector<std::string> lines = log.Matching("(memory): ");
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(log.Messages());
+    const std::string kept = frames > 1
+                                 ? "its " + std::to_string(frames) + " frames are kept as one image without pixels"
+                                 : "image has no pixels";
+    EXPECT_EQ(lines[0], "(memory): " + image->GetPixelDataProblem() + "; " + kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, HugeDecodedPixels,
+    ::testing::Values(
+        HugeCase{"JpegLs16Bit4096By4096", EXS_JPEGLSLossless, 16, 4096, 4096, 1, 2,
+                 [] {
+                     DicomTestWriter writer;
+                     writer.SetImage(4096, 4096).SetPixels16(std::vector<std::uint16_t>(4096 * 4096, 1000));
+                     const std::vector<Fragment> fragments = writer.EncodeFragments(EXS_JPEGLSLossless);
+                     return fragments.size() == 1 ? fragments[0] : Fragment();
+                 },
+                 "Decoded pixel data of "},
+        HugeCase{"JpegLossless16Bit4096By4096", EXS_JPEGProcess14SV1, 16, 4096, 4096, 1, 2,
+                 [] { return JpegDeclaring(EXS_JPEGProcess14SV1, 16, 4096, 4096, 1); }, "Decoded pixel data of "},
+        HugeCase{"JpegBaseline8Bit4096By4096", EXS_JPEGProcess1, 8, 4096, 4096, 1, 1,
+                 [] { return JpegDeclaring(EXS_JPEGProcess1, 8, 4096, 4096, 1); }, "Decoded pixel data of "},
+        HugeCase{"JpegLosslessFrameOfMoreThanOneValue", EXS_JPEGProcess14SV1, 16, 65535, 65535, 1, 2,
+                 [] { return JpegDeclaring(EXS_JPEGProcess14SV1, 16, 65535, 65535, 1); },
+                 "A decoded frame of 8589672450 bytes is more than the decoder can take"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- decoding a frame at a time ----
+
+struct ApartCase
+{
+    const char* name;
+    E_TransferSyntax xfer;
+    int bits;
+    int samples;
+};
+
+void PrintTo(const ApartCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FramesApart : public ::testing::TestWithParam<ApartCase>
+{
+protected:
+    void SetUp() override
+    {
+        KastorinTest::RegisterDicomCodecs();
+        ASSERT_TRUE(RegisterJpeg2000Codecs());
+    }
+};
+
+constexpr int kRows = 6;
+constexpr int kColumns = 10;
+constexpr int kFrames = 3;
+
+// The bytes of a small multi-frame file in the case's syntax.
+std::vector<unsigned char> MultiFrameFile(const ApartCase& c)
+{
+    DicomTestWriter writer;
+    writer.SetImage(kRows, kColumns, c.bits, false, c.samples, kFrames).FillRamp(7);
+    if (c.xfer != EXS_JPEG2000LosslessOnly)
+        return writer.WriteMemory(c.xfer);
+    std::vector<Fragment> fragments;
+    for (int frame = 0; frame < kFrames; ++frame)
+    {
+        D2Test::Picture picture;
+        picture.width = kColumns;
+        picture.height = kRows;
+        picture.precision = c.bits;
+        for (int i = 0; i < kRows * kColumns; ++i)
+            picture.samples.push_back(((frame * kRows * kColumns + i) * 7) % (1 << c.bits));
+        fragments.push_back(D2Test::EncodeWithOpenJpeg(picture));
+    }
+    writer.SetEncapsulatedPixels(EXS_JPEG2000LosslessOnly, fragments);
+    return writer.WriteMemory(EXS_JPEG2000LosslessOnly);
+}
+
+// A frame at a time into memory of the reader's own gives the very pixels and attributes of the
+// decoder of the whole object, frame by frame; a small object is sent that way by a lower bound.
+TEST_P(FramesApart, GiveThePixelsAndAttributesOfTheWholeDecode)
+{
+    const ApartCase& c = GetParam();
+    const std::vector<unsigned char> bytes = MultiFrameFile(c);
+    ASSERT_FALSE(bytes.empty());
+    std::shared_ptr<QevDicomImage> whole;
+    ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), whole));
+    ASSERT_NE(whole->GetPixelData(), nullptr) << whole->GetPixelDataProblem();
+
+    KastorinTest::TemporaryFolder folder;
+    const std::string path = folder.File("frames.dcm");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(path.c_str()).good());
+    auto dataset = std::make_shared<DcmDataset>(*file.getDataset());
+    EXPECT_FALSE(PlanPixelDecoding(*dataset).framesApart);
+    const PixelDecodingPlan plan = PlanPixelDecoding(*dataset, kMost, 64);
+    ASSERT_TRUE(plan.problem.empty()) << plan.problem;
+    ASSERT_TRUE(plan.framesApart);
+    EXPECT_EQ(plan.size.frames, std::uint64_t(kFrames));
+    QevDicomImage::SeparatePixels pixels;
+    ASSERT_EQ(DecodeFramesApart(*dataset, plan, {}, pixels), FramesApartResult::Decoded);
+    const std::shared_ptr<QevDicomImage> apart = CreateImages(nullptr, dataset, pixels);
+    ASSERT_NE(apart, nullptr);
+
+    ASSERT_EQ(apart->GetFrameCount(), kFrames);
+    ASSERT_EQ(whole->GetFrameCount(), kFrames);
+    for (int frame = 0; frame < kFrames; ++frame)
+    {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        const auto a = apart->GetFrame(frame);
+        const auto w = whole->GetFrame(frame);
+        ASSERT_NE(a->GetPixelData(), nullptr) << a->GetPixelDataProblem();
+        EXPECT_EQ(a->GetSamplesPerPixel(), w->GetSamplesPerPixel());
+        EXPECT_EQ(a->GetBitsAllocated(), w->GetBitsAllocated());
+        EXPECT_EQ(a->GetPixelRepresentation(), w->GetPixelRepresentation());
+        EXPECT_EQ(a->GetPhotometricInterpretation(), w->GetPhotometricInterpretation());
+        EXPECT_EQ(a->GetMinValue(), w->GetMinValue());
+        EXPECT_EQ(a->GetMaxValue(), w->GetMaxValue());
+        const std::size_t frameBytes = std::size_t(kRows) * kColumns * std::size_t(w->GetSamplesPerPixel()) *
+                                       std::size_t(w->GetBitsAllocated() / 8);
+        EXPECT_EQ(std::memcmp(a->GetPixelData(), w->GetPixelData(), frameBytes), 0);
+    }
+    for (const DcmTagKey& tag : {DCM_BitsStored, DCM_HighBit, DCM_NumberOfFrames, DCM_PlanarConfiguration})
+    {
+        std::string fromApart, fromWhole;
+        EXPECT_EQ(apart->GetTagValueAsString(tag.getGroup(), tag.getElement(), fromApart),
+                  whole->GetTagValueAsString(tag.getGroup(), tag.getElement(), fromWhole));
+        EXPECT_EQ(fromApart, fromWhole) << DcmTag(tag).getTagName();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Syntaxes, FramesApart,
+                         ::testing::Values(ApartCase{"JpegLsGrey16", EXS_JPEGLSLossless, 16, 1},
+                                           ApartCase{"JpegLsRgb8", EXS_JPEGLSLossless, 8, 3},
+                                           ApartCase{"JpegLosslessGrey16", EXS_JPEGProcess14SV1, 16, 1},
+                                           ApartCase{"JpegBaselineGrey8", EXS_JPEGProcess1, 8, 1},
+                                           ApartCase{"JpegBaselineRgb8", EXS_JPEGProcess1, 8, 3},
+                                           ApartCase{"RleGrey16", EXS_RLELossless, 16, 1},
+                                           ApartCase{"RleRgb8", EXS_RLELossless, 8, 3},
+                                           ApartCase{"Jpeg2000Grey16", EXS_JPEG2000LosslessOnly, 16, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Number of Frames beyond the fragments ----
+
+class FramesBeyondTheFragments : public FramesApart
+{
+};
+
+// Every decoder makes no more frames than there are fragments: the frames it made are shown, and
+// one line names the declared and the decoded counts.
+TEST_P(FramesBeyondTheFragments, AreNamedInOneLogLine)
+{
+    const ApartCase& c = GetParam();
+    DicomTestWriter writer;
+    writer.SetImage(4, 4, c.bits, false, c.samples).FillRamp(5);
+    std::vector<Fragment> fragment;
+    if (c.xfer == EXS_JPEG2000LosslessOnly)
+        fragment = {D2Test::EncodeWithOpenJpeg(D2Test::Ramp(4, 4, 1, c.bits))};
+    else
+        fragment = writer.EncodeFragments(c.xfer);
+    ASSERT_EQ(fragment.size(), 1u);
+    writer.Set(DCM_NumberOfFrames, "63").SetFragments(c.xfer, fragment);
+    const std::vector<unsigned char> bytes = writer.WriteMemory(c.xfer);
+
+    KastorinTest::LogCapture log;
+    std::shared_ptr<QevDicomImage> image;
+    ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
+    ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
+    EXPECT_EQ(image->GetFrameCount(), 1);
+    const std::vector<std::string> lines = log.Matching("(memory): ");
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(log.Messages());
+    EXPECT_EQ(lines[0], "(memory): Number of Frames declares 63 frames, its pixel data decodes to 1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Syntaxes, FramesBeyondTheFragments,
+                         ::testing::Values(ApartCase{"JpegLs", EXS_JPEGLSLossless, 16, 1},
+                                           ApartCase{"JpegLossless", EXS_JPEGProcess14SV1, 16, 1},
+                                           ApartCase{"JpegBaseline", EXS_JPEGProcess1, 8, 1},
+                                           ApartCase{"Rle", EXS_RLELossless, 16, 1},
+                                           ApartCase{"Jpeg2000", EXS_JPEG2000LosslessOnly, 16, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
