@@ -11,6 +11,7 @@
 #include "dicomdata/SequenceNesting.h"
 #include "dicomdata/TextPadding.h"
 #include "dicomdata/ToolkitMessages.h"
+#include "foundation/LogPath.h"
 
 #include "dcmtk/dcmdata/dccodec.h"
 #include "dcmtk/dcmdata/dcdatset.h"
@@ -101,7 +102,7 @@ bool IsRegularFile(const std::string& path, mode_t mode)
                        : S_ISSOCK(mode)                 ? "a socket"
                        : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
                                                         : "of an unknown type";
-    OFLOG_INFO(DicomDataLogger(), path << ": " << type << ", not a regular file");
+    OFLOG_INFO(DicomDataLogger(), LogPath(path) << ": " << type << ", not a regular file");
     return false;
 }
 
@@ -110,18 +111,18 @@ bool IsRegularFile(const std::string& path, mode_t mode)
 void LogNotDicom(const std::string& path, std::uint64_t size)
 {
     if (size == 0)
-        OFLOG_INFO(DicomDataLogger(), path << ": empty file");
+        OFLOG_INFO(DicomDataLogger(), LogPath(path) << ": empty file");
     else if (size < static_cast<std::uint64_t>(kPreambleAndPrefix))
-        OFLOG_INFO(DicomDataLogger(), path << ": not a DICOM file (" << size << " bytes)");
+        OFLOG_INFO(DicomDataLogger(), LogPath(path) << ": not a DICOM file (" << size << " bytes)");
     else
-        OFLOG_INFO(DicomDataLogger(), path << ": not a DICOM file (no \"DICM\" at byte 128)");
+        OFLOG_INFO(DicomDataLogger(), LogPath(path) << ": not a DICOM file (no \"DICM\" at byte 128)");
 }
 
 // Why the toolkit's file stream could not be had: its status names the system's error.
 void LogCannotOpen(const std::string& path, const DcmInputStream* stream)
 {
     OFLOG_WARN(DicomDataLogger(),
-               path << ": cannot be opened (" << (stream ? stream->status().text() : "no stream") << ")");
+               LogPath(path) << ": cannot be opened (" << (stream ? stream->status().text() : "no stream") << ")");
 }
 
 bool ReadMetaHeader(DcmInputStream& stream, DcmMetaInfo& metaInfo)
@@ -184,7 +185,7 @@ bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32
               std::to_string(limits.toolkitSteps) + " steps";
     if (why.empty())
         return false;
-    OFLOG_WARN(DicomDataLogger(), path << ": " << why << "; file not read");
+    OFLOG_WARN(DicomDataLogger(), LogPath(path) << ": " << why << "; file not read");
     return true;
 }
 
@@ -438,14 +439,15 @@ int OpenRegularFile(const std::string& path, std::uint64_t& size)
     ClosingFile file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0)
     {
-        OFLOG_WARN(DicomDataLogger(), path << ": cannot be opened (" << std::generic_category().message(errno) << ")");
+        OFLOG_WARN(DicomDataLogger(), LogPath(path)
+                                          << ": cannot be opened (" << std::generic_category().message(errno) << ")");
         return -1;
     }
     struct stat status;
     if (::fstat(file.fd, &status) != 0)
     {
-        OFLOG_WARN(DicomDataLogger(),
-                   path << ": cannot be examined (" << std::generic_category().message(errno) << ")");
+        OFLOG_WARN(DicomDataLogger(), LogPath(path)
+                                          << ": cannot be examined (" << std::generic_category().message(errno) << ")");
         return -1;
     }
     if (!IsRegularFile(path, status.st_mode))
@@ -469,20 +471,20 @@ bool ReadWholeFile(const std::string& path, const QevDicomPreINFO& header, HeldF
     }
     if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
     {
-        OFLOG_WARN(DicomDataLogger(), path << ": files of 2 GiB or more are not read");
+        OFLOG_WARN(DicomDataLogger(), LogPath(path) << ": files of 2 GiB or more are not read");
         return false;
     }
     const std::int32_t offset = header.GetDatasetOffset();
     if ((header.GetFileSize() != 0 && static_cast<std::uint64_t>(header.GetFileSize()) != length) || offset < 0 ||
         static_cast<std::uint64_t>(offset) > length)
     {
-        OFLOG_WARN(DicomDataLogger(), path << ": file changed since its header was read");
+        OFLOG_WARN(DicomDataLogger(), LogPath(path) << ": file changed since its header was read");
         return false;
     }
     std::string error;
     if (!ReadHeldFileBytes(opened.fd, static_cast<std::size_t>(length), file, error))
     {
-        OFLOG_WARN(DicomDataLogger(), path << ": cannot be read (" << error << ")");
+        OFLOG_WARN(DicomDataLogger(), LogPath(path) << ": cannot be read (" << error << ")");
         return false;
     }
     return true;
@@ -524,7 +526,7 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         DcmMetaInfo metaInfo;
         if (!ReadMetaHeader(*opened, metaInfo))
         {
-            OFLOG_WARN(DicomDataLogger(), path << ": meta header cannot be read");
+            OFLOG_WARN(DicomDataLogger(), LogPath(path) << ": meta header cannot be read");
             return false;
         }
         datasetOffset = static_cast<std::int32_t>(opened->tell());
@@ -541,7 +543,7 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
                               kMostBytes, stopRequested, inflated, error))
         {
             if (!error.empty())
-                OFLOG_WARN(DicomDataLogger(), path << ": its deflated dataset " << error << "; file not read");
+                OFLOG_WARN(DicomDataLogger(), LogPath(path) << ": its deflated dataset " << error << "; file not read");
             return false;
         }
         file = std::move(inflated);
@@ -569,7 +571,7 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
     if (pixelLocation.cut &&
         !ReadBytesBefore(open, datasetOffset, pixelLocation.elementOffset, beforePixels, beforePixelsStream))
     {
-        OFLOG_WARN(DicomDataLogger(), path << ": dataset cannot be read");
+        OFLOG_WARN(DicomDataLogger(), LogPath(path) << ": dataset cannot be read");
         return false;
     }
     dataset->transferInit();
@@ -580,7 +582,7 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
     dataset->transferEnd();
     if (readStatus.bad())
     {
-        OFLOG_WARN(DicomDataLogger(), path << ": dataset cannot be read (" << readStatus.text() << ")");
+        OFLOG_WARN(DicomDataLogger(), LogPath(path) << ": dataset cannot be read (" << readStatus.text() << ")");
         return false;
     }
     TrimTextPadding(*dataset);
@@ -592,7 +594,7 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         pixels = PixelsFromFileBytes(*dataset, pixelLocation, static_cast<std::uint64_t>(datasetOffset), file);
         if (!pixels.bytes && dataset->loadAllDataIntoMemory().bad())
         {
-            OFLOG_WARN(DicomDataLogger(), path << ": dataset cannot be read");
+            OFLOG_WARN(DicomDataLogger(), LogPath(path) << ": dataset cannot be read");
             return false;
         }
     }
@@ -624,15 +626,15 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
                  held != declared)
         {
             // Pixel Representation says how the samples read; a decoder only changes their width.
-            OFLOG_WARN(DicomDataLogger(), path << ": the pixel data's code stream holds " << held
-                                               << " a sample where the header says " << declared
-                                               << "; the samples are read as " << decoded);
+            OFLOG_WARN(DicomDataLogger(), LogPath(path) << ": the pixel data's code stream holds " << held
+                                                        << " a sample where the header says " << declared
+                                                        << "; the samples are read as " << decoded);
         }
     }
 
     if (IsPresentationState(*dataset))
     {
-        OFLOG_INFO(DicomDataLogger(), path << " is PR Modality File");
+        OFLOG_INFO(DicomDataLogger(), LogPath(path) << " is PR Modality File");
         return false;
     }
 
@@ -642,7 +644,7 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         {
             if (!expandDicomDir || !groups)
             {
-                OFLOG_INFO(DicomDataLogger(), path << ": DICOMDIR inside a DICOMDIR is not expanded");
+                OFLOG_INFO(DicomDataLogger(), LogPath(path) << ": DICOMDIR inside a DICOMDIR is not expanded");
                 return false;
             }
             return ReadDicomDir(path, dataset, *groups, stopRequested);
@@ -665,10 +667,10 @@ bool IsFileToRead(const std::string& path)
         const int error = errno;
         struct stat link;
         if (error == ENOENT && ::lstat(path.c_str(), &link) == 0)
-            OFLOG_INFO(DicomDataLogger(), path << ": a link to nothing");
+            OFLOG_INFO(DicomDataLogger(), LogPath(path) << ": a link to nothing");
         else
             OFLOG_WARN(DicomDataLogger(),
-                       path << ": cannot be examined (" << std::generic_category().message(error) << ")");
+                       LogPath(path) << ": cannot be examined (" << std::generic_category().message(error) << ")");
         return false;
     }
     return IsRegularFile(path, status.st_mode);
@@ -730,7 +732,7 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
             return false;
         if (available > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
         {
-            OFLOG_WARN(DicomDataLogger(), path << ": files of 2 GiB or more are not read");
+            OFLOG_WARN(DicomDataLogger(), LogPath(path) << ": files of 2 GiB or more are not read");
             return false;
         }
         const std::int32_t fileSize = static_cast<std::int32_t>(available);
@@ -750,7 +752,7 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
         DcmMetaInfo metaInfo;
         if (!ReadMetaHeader(stream, metaInfo))
         {
-            OFLOG_WARN(DicomDataLogger(), path << ": meta header cannot be read");
+            OFLOG_WARN(DicomDataLogger(), LogPath(path) << ": meta header cannot be read");
             return false;
         }
         const std::int32_t datasetOffset = static_cast<std::int32_t>(stream.tell());
@@ -767,20 +769,20 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
         dataset->transferEnd();
         if (status.bad())
         {
-            OFLOG_WARN(DicomDataLogger(), path << ": dataset cannot be read (" << status.text() << ")");
+            OFLOG_WARN(DicomDataLogger(), LogPath(path) << ": dataset cannot be read (" << status.text() << ")");
             return false;
         }
         TrimTextPadding(*dataset);
         if (IsPresentationState(*dataset))
         {
-            OFLOG_INFO(DicomDataLogger(), path << " is PR Modality File");
+            OFLOG_INFO(DicomDataLogger(), LogPath(path) << " is PR Modality File");
             return false;
         }
         if (IsDicomDir(*dataset))
         {
             if (!expandDicomDir)
             {
-                OFLOG_INFO(DicomDataLogger(), path << ": DICOMDIR inside a DICOMDIR is not expanded");
+                OFLOG_INFO(DicomDataLogger(), LogPath(path) << ": DICOMDIR inside a DICOMDIR is not expanded");
                 return false;
             }
             return ReadDicomDir(path, dataset, groups, stopRequested);
@@ -790,7 +792,7 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
     }
     catch (const std::exception& e)
     {
-        OFLOG_WARN(DicomDataLogger(), path << ": " << e.what());
+        OFLOG_WARN(DicomDataLogger(), LogPath(path) << ": " << e.what());
         return false;
     }
 }
@@ -818,7 +820,7 @@ bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicom
     }
     catch (const std::exception& e)
     {
-        OFLOG_WARN(DicomDataLogger(), path << ": " << e.what());
+        OFLOG_WARN(DicomDataLogger(), LogPath(path) << ": " << e.what());
         return false;
     }
 }
@@ -858,7 +860,7 @@ bool LoadFromMemory(const unsigned char* data, std::size_t size, std::shared_ptr
     }
     catch (const std::exception& e)
     {
-        OFLOG_WARN(DicomDataLogger(), "(memory): " << e.what());
+        OFLOG_WARN(DicomDataLogger(), LogPath("(memory)") << ": " << e.what());
         return false;
     }
 }

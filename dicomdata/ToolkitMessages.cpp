@@ -3,6 +3,7 @@
 #include "dicomdata/ToolkitMessages.h"
 
 #include "dicomdata/DicomDataLogger.h"
+#include "foundation/LogPath.h"
 
 #include "dcmtk/oflog/appender.h"
 #include "dcmtk/oflog/logger.h"
@@ -61,7 +62,8 @@ ToolkitMessages::~ToolkitMessages()
 {
     t_innermost = m_outer;
     if (m_leftOut > 0)
-        OFLOG_WARN(DicomDataLogger(), m_path << ": " << m_leftOut << " more messages of the DICOM toolkit not logged");
+        OFLOG_WARN(DicomDataLogger(), LogPath(m_path)
+                                          << ": " << m_leftOut << " more messages of the DICOM toolkit not logged");
 }
 
 bool ToolkitMessages::Admit()

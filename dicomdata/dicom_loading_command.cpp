@@ -12,11 +12,12 @@
 #include "dicomdata/DicomDataLogger.h"
 #include "dicomdata/DicomFileReading.h"
 #include "dicomdata/ILoadingNotifier.h"
+#include "dicomdata/PixelThreads.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomLoader.h"
 #include "dicomdata/QevDicomPreINFO.h"
-#include "dicomdata/PixelThreads.h"
 #include "foundation/ActiveObjectException.h"
+#include "foundation/LogPath.h"
 
 namespace QevDatapackage {
 
@@ -250,7 +251,7 @@ bool ScanningFilesCommand::Execute()
 void ScanningFilesCommand::ExecuteFolder_i(const std::string& folder, FolderSet& visited,
                                            QevDicomLoader& loader) const
 {
-    OFLOG_INFO(DicomDataLogger(), "ScanningFilesCommand::ExecuteFolder_i Start " << folder);
+    OFLOG_INFO(DicomDataLogger(), "ScanningFilesCommand::ExecuteFolder_i Start " << LogPath(folder));
     QuitIfStopped(loader);
 
     // Name order, so that reports and logs do not depend on the file system's order.
@@ -259,7 +260,7 @@ void ScanningFilesCommand::ExecuteFolder_i(const std::string& folder, FolderSet&
     fs::directory_iterator first(folder, ec);
     if (ec) {
         // A folder that cannot be listed has nothing to report.
-        OFLOG_WARN(DicomDataLogger(), folder << ": cannot be listed (" << ec.message() << ")");
+        OFLOG_WARN(DicomDataLogger(), LogPath(folder) << ": cannot be listed (" << ec.message() << ")");
         OFLOG_INFO(DicomDataLogger(), "ScanningFilesCommand::ExecuteFolder_i End");
         return;
     }
@@ -290,7 +291,7 @@ void ScanningFilesCommand::ExecuteFolder_i(const std::string& folder, FolderSet&
         if (!loader.WaitWhilePaused())
             QuitThread();
         LoadFirstImage(files, m_spNotifier, loader, false);
-        OFLOG_INFO(DicomDataLogger(), files.front());
+        OFLOG_INFO(DicomDataLogger(), LogPath(files.front()));
     }
     OFLOG_INFO(DicomDataLogger(), "ScanningFilesCommand::ExecuteFolder_i: Files size\xEF\xBC\x9A" << files.size());
     OFLOG_INFO(DicomDataLogger(), "ScanningFilesCommand::ExecuteFolder_i End");

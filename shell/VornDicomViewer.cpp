@@ -17,6 +17,7 @@
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "foundation/ActiveObjectFIFO.h"
+#include "foundation/LogPath.h"
 #include "foundation/StopRequest.h"
 #include "foundation/Thread.h"
 #include "graphics/GraphicObjectBaseFactory.h"
@@ -185,8 +186,7 @@ std::string CVornDicomViewerApp::CommandLinePath(const QStringList& arguments)
     {
         if (arguments[i].startsWith('-'))
             continue;
-        // Absolute, as the pickers' and dropped paths are: then every path in the log starts with
-        // "/", and a crash report can hide it whole however its names read.
+        // Absolute, as the pickers' and dropped paths are, so that the log says which folder it was.
         const std::string path = arguments[i].toStdString();
         std::error_code error;
         const std::string absolute = path.empty() ? path : std::filesystem::absolute(path, error).string();
@@ -301,7 +301,7 @@ bool CVornDicomViewerApp::LoadFolderOrFiles(const std::vector<std::string>& path
         OFLOG_INFO(ShellLogger(), "LoadFolderOrFiles: No folderOrFiles");
         return false;
     }
-    OFLOG_INFO(ShellLogger(), "FilesPath:" << paths.front());
+    OFLOG_INFO(ShellLogger(), "FilesPath:" << LogPath(paths.front()));
     if (!append)
         ResetWorkspace();
     const std::shared_ptr<QevDatapackage::ILoadingNotifier> notifier = CreateLoadingNotifier();
