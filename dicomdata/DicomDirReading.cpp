@@ -1,7 +1,8 @@
+// First: it brings the toolkit's configuration in.
+#include "dicomdata/FileLines.h"
+
 #include "dicomdata/CauseTally.h"
-#include "dicomdata/DicomDataLogger.h"
 #include "dicomdata/DicomFileReading.h"
-#include "foundation/LogPath.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -13,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -422,25 +424,24 @@ public:
         });
     }
 
-    // The file IDs come last, after "file IDs: ", each marked as a path.
+    // The file IDs come last, after "file IDs: ", each marked as a path. A scan of many DICOMDIRs
+    // counts their lines by cause too.
     void Log(const std::string& dicomDirPath) const
     {
         for (const Tally::Cause& kind : m_tally.Causes())
         {
-            const std::string ids = Tally::Names(kind);
-            const char* records = kind.count == 1 ? " record " : " records ";
-            if (kind.key == Refusal::SeveralNames)
-                OFLOG_WARN(DicomDataLogger(), LogPath(dicomDirPath)
-                                                  << ": " << kind.count << records
-                                                  << "matched several names ignoring case, the first in "
-                                                     "byte order taken; file IDs: "
-                                                  << ids);
-            else if (kind.key == Refusal::NamedBefore)
-                OFLOG_INFO(DicomDataLogger(), LogPath(dicomDirPath) << ": " << kind.count << records << "skipped ("
-                                                                    << Why(kind.key) << "); file IDs: " << ids);
+            const bool several = kind.key == Refusal::SeveralNames;
+            const std::string cause = several ? "DICOMDIR records matched several names ignoring case"
+                                              : std::string("DICOMDIR records skipped (") + Why(kind.key) + ")";
+            std::ostringstream text;
+            text << ": " << kind.count << (kind.count == 1 ? " record " : " records ")
+                 << (several ? "matched several names ignoring case, the first in byte order taken"
+                             : std::string("skipped (") + Why(kind.key) + ")")
+                 << "; file IDs: " << Tally::Names(kind);
+            if (kind.key == Refusal::NamedBefore)
+                LOG_FILE_LINE(INFO, dicomDirPath, cause, text.str());
             else
-                OFLOG_WARN(DicomDataLogger(), LogPath(dicomDirPath) << ": " << kind.count << records << "skipped ("
-                                                                    << Why(kind.key) << "); file IDs: " << ids);
+                LOG_FILE_LINE(WARN, dicomDirPath, cause, text.str());
         }
     }
 
@@ -479,7 +480,7 @@ bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmData
     DcmSequenceOfItems* records = nullptr;
     if (dataset->findAndGetSequence(DCM_DirectoryRecordSequence, records).bad() || !records || records->card() == 0)
     {
-        OFLOG_INFO(DicomDataLogger(), LogPath(dicomDirPath) << ": DICOMDIR names no image file");
+        LOG_FILE_LINE(INFO, dicomDirPath, "DICOMDIR names no image file");
         return false;
     }
     // File IDs are relative to the root of the file-set, the DICOMDIR's own folder, and to
@@ -489,8 +490,8 @@ bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmData
     const fs::path root = fs::canonical(dicomDirFolder.empty() ? fs::path(".") : fs::path(dicomDirFolder), error);
     if (error)
     {
-        OFLOG_WARN(DicomDataLogger(), LogPath(dicomDirPath)
-                                          << ": its folder cannot be examined (" << error.message() << ")");
+        LOG_FILE_LINE(WARN, dicomDirPath, "its folder cannot be examined",
+                      ": its folder cannot be examined (" + error.message() + ")");
         return false;
     }
     struct stat dicomDir;
@@ -562,7 +563,7 @@ bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmData
     }
     // Records refused above said why; a DICOMDIR naming no image file at all says so once.
     if (!tally.AnyRefused())
-        OFLOG_INFO(DicomDataLogger(), LogPath(dicomDirPath) << ": DICOMDIR names no image file");
+        LOG_FILE_LINE(INFO, dicomDirPath, "DICOMDIR names no image file");
     return false;
 }
 

@@ -145,41 +145,62 @@ bool EndsWith(const std::string& text, const std::string& end)
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Where the log statement whose macro name ends at `at` opens its arguments, or npos when the
-// word before `at` is no log macro ("OFLOG_WARN(", "DCMJP2K_INFO(").
+// Where the log statement whose macro name starts at `at` opens its arguments, or npos when the
+// word there is no log macro ("OFLOG_WARN(", "DCMJP2K_INFO(", the reader's "LOG_FILE_LINE(").
 std::size_t ArgumentsOfLogMacro(const std::string& source, std::size_t at)
 {
-    static const std::vector<std::string> prefixes = {"OFLOG_", "DCMJP2K_"};
-    static const std::vector<std::string> levels = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL"};
-    for (const std::string& prefix : prefixes)
-        for (const std::string& level : levels)
-            if (source.compare(at, prefix.size() + level.size(), prefix + level) == 0 &&
-                (at == 0 || !(std::isalnum(static_cast<unsigned char>(source[at - 1])) || source[at - 1] == '_')))
-            {
-                const std::size_t open = source.find_first_not_of(" \t", at + prefix.size() + level.size());
-                return open != std::string::npos && source[open] == '(' ? open : std::string::npos;
-            }
+    static const std::vector<std::string> macros = [] {
+        std::vector<std::string> names = {"LOG_FILE_LINE"};
+        for (const char* prefix : {"OFLOG_", "DCMJP2K_"})
+            for (const char* level : {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL"})
+                names.push_back(std::string(prefix) + level);
+        return names;
+    }();
+    if (at > 0 && (std::isalnum(static_cast<unsigned char>(source[at - 1])) || source[at - 1] == '_'))
+        return std::string::npos;
+    for (const std::string& macro : macros)
+        if (source.compare(at, macro.size(), macro) == 0)
+        {
+            const std::size_t open = source.find_first_not_of(" \t", at + macro.size());
+            return open != std::string::npos && source[open] == '(' ? open : std::string::npos;
+        }
     return std::string::npos;
 }
 
+// The values put together into a log line's text: the message's operands of "<<" (OFLOG takes
+// a logger first, DCMJP2K none), or the terms of the cause and text after LOG_FILE_LINE's typed
+// path.
+std::vector<std::string> LoggedValues(const std::string& macroArguments, bool fileLine)
+{
+    const std::vector<std::string> arguments = TopLevelParts(macroArguments, ",");
+    if (!fileLine)
+        return TopLevelParts(arguments.back(), "<<");
+    std::vector<std::string> values;
+    for (std::size_t i = 3; i < arguments.size(); ++i)
+        for (const std::string& term : TopLevelParts(arguments[i], "+"))
+            values.push_back(term);
+    return values;
+}
+
 // The parts of the message of each log statement in `source` that stream a value named like a
-// path, folder, file or directory (or a call on one) without LogPath: sizes and counts aside.
+// path, folder, file or directory (or a call on one) without LogPath: sizes and counts (names
+// ending in "count") aside.
 std::vector<std::string> UnmarkedPaths(const std::string& source)
 {
     std::vector<std::string> found;
     for (std::size_t at = source.find('_'); at != std::string::npos; at = source.find('_', at + 1))
     {
-        const std::size_t word = source.find_last_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", at - 1);
-        const std::size_t open = ArgumentsOfLogMacro(source, word == std::string::npos ? 0 : word + 1);
+        const std::size_t word = source.find_last_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_", at);
+        const std::size_t start = word == std::string::npos ? 0 : word + 1;
+        const std::size_t open = ArgumentsOfLogMacro(source, start);
         if (open == std::string::npos)
             continue;
         const std::size_t close = ClosingParenthesis(source, open);
         if (close == std::string::npos)
             continue;
         at = close - 1;
-        // The message is the last argument: OFLOG takes a logger first, DCMJP2K none.
-        const std::string message = TopLevelParts(source.substr(open + 1, close - open - 2), ",").back();
-        for (const std::string& raw : TopLevelParts(message, "<<"))
+        const bool fileLine = source.compare(start, 13, "LOG_FILE_LINE") == 0;
+        for (const std::string& raw : LoggedValues(source.substr(open + 1, close - open - 2), fileLine))
         {
             const std::string part = Trimmed(raw);
             if (part.empty() || part.front() == '"' || part.front() == '\'' || part.rfind("LogPath(", 0) == 0)
@@ -197,7 +218,7 @@ std::vector<std::string> UnmarkedPaths(const std::string& source)
             const bool named = code.find("path") != std::string::npos || code.find("folder") != std::string::npos ||
                                code.find("file") != std::string::npos || code.find("dir") != std::string::npos;
             const bool count = EndsWith(part, ".size()") || EndsWith(part, ".length()") || EndsWith(part, ".empty()") ||
-                               EndsWith(part, ".count") || EndsWith(part, ".message()");
+                               EndsWith(code, "count") || EndsWith(part, ".message()");
             if (named && !count)
                 found.push_back(part);
         }
@@ -226,6 +247,10 @@ TEST(LogPathTest, TheSourceCheckFindsPathsStreamedWithoutLogPath)
         {R"x(OFLOG_INFO(DicomDataLogger(), "a file path of " << count << " folders");)x", {}},
         {R"x(OFLOG_INFO(DicomDataLogger(), "FolderOrFiles size:" << m_folderOrFiles.size());)x", {}},
         {R"x(DCMJP2K_WARN("cannot read " << filename << ": " << why);)x", {"filename"}},
+        {R"x(OFLOG_INFO(DicomDataLogger(), folderCount << " folders, " << walk.fileCount << " files");)x", {}},
+        {R"x(LOG_FILE_LINE(WARN, path, "cannot be listed", ": cannot be listed (" + ec.message() + ")");)x", {}},
+        {R"x(LOG_FILE_LINE(WARN, folder, "linked", ": leads to " + target + " in " + parentFolder);)x",
+         {"parentFolder"}},
         {R"x(SCOPED_TRACE(path); MY_INFO(path); OFLOG_INFOS(path);)x", {}},
     };
     for (const Case& c : cases)
@@ -238,7 +263,7 @@ TEST(LogPathTest, TheSourceCheckFindsPathsStreamedWithoutLogPath)
 TEST(LogPathTest, EveryLogStatementOfTheSourcesMarksItsPaths)
 {
     const fs::path root = fs::path(KASTORIN_TESTDATA).parent_path();
-    std::size_t statements = 0;
+    std::size_t sources = 0;
     for (const char* library :
          {"foundation", "dcmjp2k", "dicomdata", "scene", "cells", "graphics", "workflow", "shell", "platform", "bench"})
     {
@@ -255,12 +280,11 @@ TEST(LogPathTest, EveryLogStatementOfTheSourcesMarksItsPaths)
             std::stringstream text;
             text << file.rdbuf();
             const std::string source = text.str();
-            for (std::size_t at = source.find("OFLOG_"); at != std::string::npos; at = source.find("OFLOG_", at + 1))
-                ++statements;
+            ++sources;
             for (const std::string& part : UnmarkedPaths(source))
                 ADD_FAILURE() << relative << ": " << part;
         }
     }
     // The walk found the sources it is about.
-    EXPECT_GT(statements, 50u);
+    EXPECT_GT(sources, 300u);
 }
