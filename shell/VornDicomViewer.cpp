@@ -200,10 +200,13 @@ bool CVornDicomViewerApp::InitInstance(const QStringList& arguments)
     m_exitDeadline = std::chrono::steady_clock::time_point::max();
     // The OpenMP runtime comes with the compiler: there is no library to copy out or load.
     const std::string path = CommandLinePath(arguments);
+    m_missingPath = path.empty() || PathExists(path) ? std::string() : path;
     if (!PathExists(path))
         ShowHomePage();
     InitCrashReports();
     InitLogging();
+    if (!m_missingPath.empty())
+        OFLOG_WARN(ShellLogger(), "InitInstance: " << LogPath(m_missingPath) << " does not exist");
     // Nothing is kept between runs: no registry, no settings, no workspace state.
 
     QApplication::setQuitOnLastWindowClosed(false); // the main window ends the application
@@ -232,7 +235,11 @@ bool CVornDicomViewerApp::InitInstance(const QStringList& arguments)
         LoadFolderOrFiles(m_vecPendingPaths, true);
         m_vecPendingPaths.clear();
     }
-    MessageService::Post(m_pMainWnd->GetMessageHandle(), WM_SETMESSAGESTRING, StringTable::kNotMedicalProduct);
+    // A path that does not exist says so in place of the usual line, as any open's status would.
+    if (m_missingPath.empty())
+        MessageService::Post(m_pMainWnd->GetMessageHandle(), WM_SETMESSAGESTRING, StringTable::kNotMedicalProduct);
+    else
+        m_pMainWnd->SetStatusText(QString::fromStdString(m_missingPath) + " does not exist");
     OFLOG_INFO(ShellLogger(), "InitInstance success");
     return true;
 }
@@ -268,6 +275,7 @@ void CVornDicomViewerApp::BeginExit()
 void CVornDicomViewerApp::ShowHomePage()
 {
     CHomePageDlg page(this);
+    page.SetMissingPath(m_missingPath);
     page.exec();
 }
 
