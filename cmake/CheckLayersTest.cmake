@@ -6,6 +6,7 @@ cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK_DIR})
 # Headers the table names, and one the relative includes below find beside their file.
 file(WRITE ${WORK_DIR}/platform/MessagePayload.h "")
+file(WRITE ${WORK_DIR}/foundation/LogPath.h "")
 file(WRITE ${WORK_DIR}/dicomdata/testsupport/TestImages.h "")
 
 # file | include | the reason the check gives, empty when the include is allowed

@@ -48,7 +48,8 @@ endfunction()
 kastorin_layer(res         TARGET kastorin_resources)
 kastorin_layer(platform    USES res)
 kastorin_layer(foundation)
-kastorin_layer(dcmjp2k)
+# Every library's log lines mark paths alike (a header only), the codec's test support included.
+kastorin_layer(dcmjp2k     HEADERS foundation/LogPath.h)
 # The loader's posted records derive from platform's MessagePayload (a header only); linking
 # platform would bring Qt into a library that is plain C++.
 kastorin_layer(dicomdata   USES foundation dcmjp2k HEADERS platform/MessagePayload.h)

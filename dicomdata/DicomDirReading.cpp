@@ -1,4 +1,7 @@
-#include "dicomdata/DicomDataLogger.h"
+// First: it brings the toolkit's configuration in.
+#include "dicomdata/FileLines.h"
+
+#include "dicomdata/CauseTally.h"
 #include "dicomdata/DicomFileReading.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
@@ -11,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -31,8 +35,6 @@ namespace
 const char kSeparator = '/';
 // Links followed for one name at most, as the kernel does before it says ELOOP.
 constexpr int kMaxLinks = 40;
-// Different file IDs quoted in the log line of one cause.
-constexpr std::size_t kQuotedIds = 3;
 // Folder entries read between two asks whether to stop.
 constexpr std::size_t kEntriesPerStopCheck = 1024;
 
@@ -412,60 +414,39 @@ Resolved Resolve(FileSet& files, const std::string& dicomDirFolder, const std::v
 class RecordTally
 {
 public:
-    void Add(Refusal refusal, const std::string& id)
-    {
-        auto same =
-            std::find_if(m_kinds.begin(), m_kinds.end(), [&](const Kind& kind) { return kind.refusal == refusal; });
-        if (same == m_kinds.end())
-            same = m_kinds.insert(m_kinds.end(), Kind{refusal, 0, {}});
-        ++same->count;
-        const std::string printable = Printable(id);
-        if (same->ids.size() < kQuotedIds &&
-            std::find(same->ids.begin(), same->ids.end(), printable) == same->ids.end())
-            same->ids.push_back(printable);
-    }
+    void Add(Refusal refusal, const std::string& id) { m_tally.Add(refusal, id); }
 
     // Skipped for a reason other than a file named before.
     bool AnyRefused() const
     {
-        return std::any_of(m_kinds.begin(), m_kinds.end(), [](const Kind& kind) {
-            return kind.refusal != Refusal::SeveralNames && kind.refusal != Refusal::NamedBefore;
+        return std::any_of(m_tally.Causes().begin(), m_tally.Causes().end(), [](const Tally::Cause& kind) {
+            return kind.key != Refusal::SeveralNames && kind.key != Refusal::NamedBefore;
         });
     }
 
-    // The file IDs come last, after "file IDs: ", where a crash report can hide them whatever they
-    // look like.
+    // The file IDs come last, after "file IDs: ", each marked as a path. A scan of many DICOMDIRs
+    // counts their lines by cause too.
     void Log(const std::string& dicomDirPath) const
     {
-        for (const Kind& kind : m_kinds)
+        for (const Tally::Cause& kind : m_tally.Causes())
         {
-            std::string ids;
-            for (const std::string& id : kind.ids)
-                ids += (ids.empty() ? "" : ", ") + id;
-            if (kind.count > kind.ids.size())
-                ids += ", ...";
-            const char* records = kind.count == 1 ? " record " : " records ";
-            if (kind.refusal == Refusal::SeveralNames)
-                OFLOG_WARN(DicomDataLogger(), dicomDirPath << ": " << kind.count << records
-                                                           << "matched several names ignoring case, the first in "
-                                                              "byte order taken; file IDs: "
-                                                           << ids);
-            else if (kind.refusal == Refusal::NamedBefore)
-                OFLOG_INFO(DicomDataLogger(), dicomDirPath << ": " << kind.count << records << "skipped ("
-                                                           << Why(kind.refusal) << "); file IDs: " << ids);
+            const bool several = kind.key == Refusal::SeveralNames;
+            const std::string cause = several ? "DICOMDIR records matched several names ignoring case"
+                                              : std::string("DICOMDIR records skipped (") + Why(kind.key) + ")";
+            std::ostringstream text;
+            text << ": " << kind.count << (kind.count == 1 ? " record " : " records ")
+                 << (several ? "matched several names ignoring case, the first in byte order taken"
+                             : std::string("skipped (") + Why(kind.key) + ")")
+                 << "; file IDs: " << Tally::Names(kind);
+            if (kind.key == Refusal::NamedBefore)
+                LOG_FILE_LINE(INFO, dicomDirPath, cause, text.str());
             else
-                OFLOG_WARN(DicomDataLogger(), dicomDirPath << ": " << kind.count << records << "skipped ("
-                                                           << Why(kind.refusal) << "); file IDs: " << ids);
+                LOG_FILE_LINE(WARN, dicomDirPath, cause, text.str());
         }
     }
 
 private:
-    struct Kind
-    {
-        Refusal refusal;
-        std::size_t count;
-        std::vector<std::string> ids;
-    };
+    using Tally = CauseTally<Refusal>;
 
     static const char* Why(Refusal refusal)
     {
@@ -486,7 +467,7 @@ private:
         }
     }
 
-    std::vector<Kind> m_kinds; // in the order first met
+    Tally m_tally;
 };
 
 } // namespace
@@ -499,7 +480,7 @@ bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmData
     DcmSequenceOfItems* records = nullptr;
     if (dataset->findAndGetSequence(DCM_DirectoryRecordSequence, records).bad() || !records || records->card() == 0)
     {
-        OFLOG_INFO(DicomDataLogger(), dicomDirPath << ": DICOMDIR names no image file");
+        LOG_FILE_LINE(INFO, dicomDirPath, "DICOMDIR names no image file");
         return false;
     }
     // File IDs are relative to the root of the file-set, the DICOMDIR's own folder, and to
@@ -509,7 +490,8 @@ bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmData
     const fs::path root = fs::canonical(dicomDirFolder.empty() ? fs::path(".") : fs::path(dicomDirFolder), error);
     if (error)
     {
-        OFLOG_WARN(DicomDataLogger(), dicomDirPath << ": its folder cannot be examined (" << error.message() << ")");
+        LOG_FILE_LINE(WARN, dicomDirPath, "its folder cannot be examined",
+                      ": its folder cannot be examined (" + error.message() + ")");
         return false;
     }
     struct stat dicomDir;
@@ -581,7 +563,7 @@ bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmData
     }
     // Records refused above said why; a DICOMDIR naming no image file at all says so once.
     if (!tally.AnyRefused())
-        OFLOG_INFO(DicomDataLogger(), dicomDirPath << ": DICOMDIR names no image file");
+        LOG_FILE_LINE(INFO, dicomDirPath, "DICOMDIR names no image file");
     return false;
 }
 

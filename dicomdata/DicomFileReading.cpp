@@ -4,6 +4,7 @@
 
 #include "dicomdata/DicomDataLogger.h"
 #include "dicomdata/FileBytes.h"
+#include "dicomdata/FileLines.h"
 #include "dicomdata/FrameValues.h"
 #include "dicomdata/PixelDecoding.h"
 #include "dicomdata/PixelsInFileBytes.h"
@@ -69,7 +70,7 @@ bool IsRegularFile(const std::string& path, mode_t mode)
                        : S_ISSOCK(mode)                 ? "a socket"
                        : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
                                                         : "of an unknown type";
-    OFLOG_INFO(DicomDataLogger(), path << ": " << type << ", not a regular file");
+    LOG_FILE_LINE(INFO, path, std::string(type) + ", not a regular file");
     return false;
 }
 
@@ -78,18 +79,18 @@ bool IsRegularFile(const std::string& path, mode_t mode)
 void LogNotDicom(const std::string& path, std::uint64_t size)
 {
     if (size == 0)
-        OFLOG_INFO(DicomDataLogger(), path << ": empty file");
+        LOG_FILE_LINE(INFO, path, "empty file");
     else if (size < static_cast<std::uint64_t>(kPreambleAndPrefix))
-        OFLOG_INFO(DicomDataLogger(), path << ": not a DICOM file (" << size << " bytes)");
+        LOG_FILE_LINE(INFO, path, "not a DICOM file", ": not a DICOM file (" + std::to_string(size) + " bytes)");
     else
-        OFLOG_INFO(DicomDataLogger(), path << ": not a DICOM file (no \"DICM\" at byte 128)");
+        LOG_FILE_LINE(INFO, path, "not a DICOM file", ": not a DICOM file (no \"DICM\" at byte 128)");
 }
 
 // Why the toolkit's file stream could not be had: its status names the system's error.
 void LogCannotOpen(const std::string& path, const DcmInputStream* stream)
 {
-    OFLOG_WARN(DicomDataLogger(),
-               path << ": cannot be opened (" << (stream ? stream->status().text() : "no stream") << ")");
+    LOG_FILE_LINE(WARN, path, "cannot be opened",
+                  ": cannot be opened (" + std::string(stream ? stream->status().text() : "no stream") + ")");
 }
 
 bool ReadMetaHeader(DcmInputStream& stream, DcmMetaInfo& metaInfo)
@@ -152,7 +153,7 @@ bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32
               std::to_string(limits.toolkitSteps) + " steps";
     if (why.empty())
         return false;
-    OFLOG_WARN(DicomDataLogger(), path << ": " << why << "; file not read");
+    LOG_FILE_LINE(WARN, path, why + "; file not read");
     return true;
 }
 
@@ -216,14 +217,15 @@ int OpenRegularFile(const std::string& path, std::uint64_t& size)
     ClosingFile file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0)
     {
-        OFLOG_WARN(DicomDataLogger(), path << ": cannot be opened (" << std::generic_category().message(errno) << ")");
+        LOG_FILE_LINE(WARN, path, "cannot be opened",
+                      ": cannot be opened (" + std::generic_category().message(errno) + ")");
         return -1;
     }
     struct stat status;
     if (::fstat(file.fd, &status) != 0)
     {
-        OFLOG_WARN(DicomDataLogger(),
-                   path << ": cannot be examined (" << std::generic_category().message(errno) << ")");
+        LOG_FILE_LINE(WARN, path, "cannot be examined",
+                      ": cannot be examined (" + std::generic_category().message(errno) + ")");
         return -1;
     }
     if (!IsRegularFile(path, status.st_mode))
@@ -247,20 +249,20 @@ bool ReadWholeFile(const std::string& path, const QevDicomPreINFO& header, HeldF
     }
     if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
     {
-        OFLOG_WARN(DicomDataLogger(), path << ": files of 2 GiB or more are not read");
+        LOG_FILE_LINE(WARN, path, "files of 2 GiB or more are not read");
         return false;
     }
     const std::int32_t offset = header.GetDatasetOffset();
     if ((header.GetFileSize() != 0 && static_cast<std::uint64_t>(header.GetFileSize()) != length) || offset < 0 ||
         static_cast<std::uint64_t>(offset) > length)
     {
-        OFLOG_WARN(DicomDataLogger(), path << ": file changed since its header was read");
+        LOG_FILE_LINE(WARN, path, "file changed since its header was read");
         return false;
     }
     std::string error;
     if (!ReadHeldFileBytes(opened.fd, static_cast<std::size_t>(length), file, error))
     {
-        OFLOG_WARN(DicomDataLogger(), path << ": cannot be read (" << error << ")");
+        LOG_FILE_LINE(WARN, path, "cannot be read", ": cannot be read (" + error + ")");
         return false;
     }
     return true;
@@ -302,7 +304,7 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         DcmMetaInfo metaInfo;
         if (!ReadMetaHeader(*opened, metaInfo))
         {
-            OFLOG_WARN(DicomDataLogger(), path << ": meta header cannot be read");
+            LOG_FILE_LINE(WARN, path, "meta header cannot be read");
             return false;
         }
         datasetOffset = static_cast<std::int32_t>(opened->tell());
@@ -319,7 +321,8 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
                               kMostBytes, stopRequested, inflated, error))
         {
             if (!error.empty())
-                OFLOG_WARN(DicomDataLogger(), path << ": its deflated dataset " << error << "; file not read");
+                LOG_FILE_LINE(WARN, path, "deflated dataset not read",
+                              ": its deflated dataset " + error + "; file not read");
             return false;
         }
         file = std::move(inflated);
@@ -347,7 +350,7 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
     if (pixelLocation.cut &&
         !ReadBytesBefore(open, datasetOffset, pixelLocation.elementOffset, beforePixels, beforePixelsStream))
     {
-        OFLOG_WARN(DicomDataLogger(), path << ": dataset cannot be read");
+        LOG_FILE_LINE(WARN, path, "dataset cannot be read");
         return false;
     }
     dataset->transferInit();
@@ -358,7 +361,8 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
     dataset->transferEnd();
     if (readStatus.bad())
     {
-        OFLOG_WARN(DicomDataLogger(), path << ": dataset cannot be read (" << readStatus.text() << ")");
+        LOG_FILE_LINE(WARN, path, "dataset cannot be read",
+                      ": dataset cannot be read (" + std::string(readStatus.text()) + ")");
         return false;
     }
     TrimTextPadding(*dataset);
@@ -370,7 +374,7 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         pixels = PixelsFromFileBytes(*dataset, pixelLocation, static_cast<std::uint64_t>(datasetOffset), file);
         if (!pixels.bytes && dataset->loadAllDataIntoMemory().bad())
         {
-            OFLOG_WARN(DicomDataLogger(), path << ": dataset cannot be read");
+            LOG_FILE_LINE(WARN, path, "dataset cannot be read");
             return false;
         }
     }
@@ -423,20 +427,20 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
             const std::string& held = streamFormat.empty() ? decodedFormat : streamFormat;
             // Pixel Representation says how the samples read; a decoder only changes their width.
             if (held != declared)
-                OFLOG_WARN(DicomDataLogger(), path << ": the pixel data's code stream holds " << held
-                                                   << " a sample where the header says " << declared
-                                                   << "; the samples are read as " << decodedFormat);
+                LOG_FILE_LINE(WARN, path, "the pixel data's code stream holds another sample than the header says",
+                              ": the pixel data's code stream holds " + held + " a sample where the header says " +
+                                  declared + "; the samples are read as " + decodedFormat);
             // A decoder makes no more frames than there are fragments, and says nothing of it.
             if (DeclaredFrames(*dataset) < declaredFrames)
-                OFLOG_WARN(DicomDataLogger(), path << ": Number of Frames declares " << declaredFrames
-                                                   << " frames, its pixel data decodes to "
-                                                   << DeclaredFrames(*dataset));
+                LOG_FILE_LINE(WARN, path, "Number of Frames declares more frames than its pixel data decodes to",
+                              ": Number of Frames declares " + std::to_string(declaredFrames) +
+                                  " frames, its pixel data decodes to " + std::to_string(DeclaredFrames(*dataset)));
         }
     }
 
     if (IsPresentationState(*dataset))
     {
-        OFLOG_INFO(DicomDataLogger(), path << " is PR Modality File");
+        LOG_FILE_LINE(INFO, path, "PR Modality File", " is PR Modality File");
         return false;
     }
 
@@ -446,7 +450,7 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         {
             if (!expandDicomDir || !groups)
             {
-                OFLOG_INFO(DicomDataLogger(), path << ": DICOMDIR inside a DICOMDIR is not expanded");
+                LOG_FILE_LINE(INFO, path, "DICOMDIR inside a DICOMDIR is not expanded");
                 return false;
             }
             return ReadDicomDir(path, dataset, *groups, stopRequested);
@@ -469,10 +473,10 @@ bool IsFileToRead(const std::string& path)
         const int error = errno;
         struct stat link;
         if (error == ENOENT && ::lstat(path.c_str(), &link) == 0)
-            OFLOG_INFO(DicomDataLogger(), path << ": a link to nothing");
+            LOG_FILE_LINE(INFO, path, "a link to nothing");
         else
-            OFLOG_WARN(DicomDataLogger(),
-                       path << ": cannot be examined (" << std::generic_category().message(error) << ")");
+            LOG_FILE_LINE(WARN, path, "cannot be examined",
+                          ": cannot be examined (" + std::generic_category().message(error) + ")");
         return false;
     }
     return IsRegularFile(path, status.st_mode);
@@ -534,7 +538,7 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
             return false;
         if (available > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
         {
-            OFLOG_WARN(DicomDataLogger(), path << ": files of 2 GiB or more are not read");
+            LOG_FILE_LINE(WARN, path, "files of 2 GiB or more are not read");
             return false;
         }
         const std::int32_t fileSize = static_cast<std::int32_t>(available);
@@ -554,7 +558,7 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
         DcmMetaInfo metaInfo;
         if (!ReadMetaHeader(stream, metaInfo))
         {
-            OFLOG_WARN(DicomDataLogger(), path << ": meta header cannot be read");
+            LOG_FILE_LINE(WARN, path, "meta header cannot be read");
             return false;
         }
         const std::int32_t datasetOffset = static_cast<std::int32_t>(stream.tell());
@@ -571,20 +575,21 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
         dataset->transferEnd();
         if (status.bad())
         {
-            OFLOG_WARN(DicomDataLogger(), path << ": dataset cannot be read (" << status.text() << ")");
+            LOG_FILE_LINE(WARN, path, "dataset cannot be read",
+                          ": dataset cannot be read (" + std::string(status.text()) + ")");
             return false;
         }
         TrimTextPadding(*dataset);
         if (IsPresentationState(*dataset))
         {
-            OFLOG_INFO(DicomDataLogger(), path << " is PR Modality File");
+            LOG_FILE_LINE(INFO, path, "PR Modality File", " is PR Modality File");
             return false;
         }
         if (IsDicomDir(*dataset))
         {
             if (!expandDicomDir)
             {
-                OFLOG_INFO(DicomDataLogger(), path << ": DICOMDIR inside a DICOMDIR is not expanded");
+                LOG_FILE_LINE(INFO, path, "DICOMDIR inside a DICOMDIR is not expanded");
                 return false;
             }
             return ReadDicomDir(path, dataset, groups, stopRequested);
@@ -594,7 +599,7 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
     }
     catch (const std::exception& e)
     {
-        OFLOG_WARN(DicomDataLogger(), path << ": " << e.what());
+        LOG_FILE_LINE(WARN, path, e.what());
         return false;
     }
 }
@@ -622,7 +627,7 @@ bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicom
     }
     catch (const std::exception& e)
     {
-        OFLOG_WARN(DicomDataLogger(), path << ": " << e.what());
+        LOG_FILE_LINE(WARN, path, e.what());
         return false;
     }
 }
@@ -662,7 +667,7 @@ bool LoadFromMemory(const unsigned char* data, std::size_t size, std::shared_ptr
     }
     catch (const std::exception& e)
     {
-        OFLOG_WARN(DicomDataLogger(), "(memory): " << e.what());
+        LOG_FILE_LINE(WARN, "(memory)", e.what());
         return false;
     }
 }

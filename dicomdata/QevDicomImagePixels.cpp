@@ -3,7 +3,7 @@
 #include "dicomdata/QevDicomImagePixels.h"
 
 #include "dicomdata/ColourPixels.h"
-#include "dicomdata/DicomDataLogger.h"
+#include "dicomdata/FileLines.h"
 #include "dicomdata/PixelThreads.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPreINFO.h"
@@ -198,15 +198,16 @@ void QevDicomImage::ReadPixelModule_i(DcmDataset& dataset)
     {
         // The one line that says why; a file that holds no pixels at all is no fault of its own.
         std::ostringstream line;
-        line << Describe(m_preInfo) << ": " << m_pixelProblem << "; ";
+        line << ": " << m_pixelProblem << "; ";
         if (m_numberOfFrames > 1)
             line << "its " << m_numberOfFrames << " frames are kept as one image without pixels";
         else
             line << "image has no pixels";
+        const char* cause = m_numberOfFrames > 1 ? "frames kept as one image without pixels" : "image has no pixels";
         if (hasPixelElement || !m_separatePixels.problem.empty())
-            OFLOG_WARN(DicomDataLogger(), line.str());
+            LOG_FILE_LINE(WARN, Describe(m_preInfo), cause, line.str());
         else
-            OFLOG_INFO(DicomDataLogger(), line.str());
+            LOG_FILE_LINE(INFO, Describe(m_preInfo), cause, line.str());
     }
 
     QevDicomImageFrames& shared = *m_frames;
@@ -244,9 +245,8 @@ void QevDicomImage::ReadPixelAttributes_i()
             frames.paletteUsable =
                 ReadPaletteTable(dataset, tags[c].first, tags[c].second, isSigned, frames.palette[c]);
         if (!frames.paletteUsable)
-            OFLOG_WARN(DicomDataLogger(), Describe(m_preInfo)
-                                              << ": palette colour lookup tables missing or unreadable; "
-                                                 "the indices are shown as grey");
+            LOG_FILE_LINE(WARN, Describe(m_preInfo), "palette colour lookup tables missing or unreadable",
+                          ": palette colour lookup tables missing or unreadable; the indices are shown as grey");
     }
 
     // The padding attributes follow the pixel representation, whatever VR the file gave them

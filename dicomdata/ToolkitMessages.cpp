@@ -2,12 +2,13 @@
 
 #include "dicomdata/ToolkitMessages.h"
 
-#include "dicomdata/DicomDataLogger.h"
+#include "dicomdata/FileLines.h"
 
 #include "dcmtk/oflog/appender.h"
 #include "dcmtk/oflog/logger.h"
 #include "dcmtk/oflog/spi/logevent.h"
 
+#include <string>
 #include <utility>
 
 namespace QevDatapackage
@@ -19,10 +20,12 @@ namespace
 thread_local ToolkitMessages* t_innermost = nullptr;
 
 // Stands between the toolkit's parser logger and the loggers above it, which get what it admits.
+// The one above is asked for each message: a logger made between the two later (one that captures
+// "dcmtk") gets them too.
 class Gate : public dcmtk::log4cplus::Appender
 {
 public:
-    explicit Gate(dcmtk::log4cplus::Logger above) : m_above(above) {}
+    explicit Gate(dcmtk::log4cplus::Logger parser) : m_parser(parser) {}
     ~Gate() override { destructorImpl(); }
     void close() override { closed = true; }
 
@@ -30,18 +33,18 @@ protected:
     void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override
     {
         if (ToolkitMessages::Admit())
-            m_above.callAppenders(event);
+            m_parser.getParent().callAppenders(event);
     }
 
 private:
-    dcmtk::log4cplus::Logger m_above;
+    dcmtk::log4cplus::Logger m_parser;
 };
 
 void InstallGate()
 {
     static const bool installed = [] {
         dcmtk::log4cplus::Logger parser = dcmtk::log4cplus::Logger::getInstance("dcmtk.dcmdata");
-        parser.addAppender(dcmtk::log4cplus::SharedAppenderPtr(new Gate(parser.getParent())));
+        parser.addAppender(dcmtk::log4cplus::SharedAppenderPtr(new Gate(parser)));
         parser.setAdditivity(false);
         return true;
     }();
@@ -61,7 +64,8 @@ ToolkitMessages::~ToolkitMessages()
 {
     t_innermost = m_outer;
     if (m_leftOut > 0)
-        OFLOG_WARN(DicomDataLogger(), m_path << ": " << m_leftOut << " more messages of the DICOM toolkit not logged");
+        LOG_FILE_LINE(WARN, m_path, "more messages of the DICOM toolkit not logged",
+                      ": " + std::to_string(m_leftOut) + " more messages of the DICOM toolkit not logged");
 }
 
 bool ToolkitMessages::Admit()
@@ -69,7 +73,7 @@ bool ToolkitMessages::Admit()
     ToolkitMessages* bound = t_innermost;
     if (!bound)
         return true;
-    if (bound->m_passed < bound->m_letThrough)
+    if (bound->m_passed < bound->m_letThrough && FileLines::AdmitToolkitMessage())
     {
         ++bound->m_passed;
         return true;

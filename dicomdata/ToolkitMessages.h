@@ -7,7 +7,8 @@ namespace QevDatapackage
 {
 
 /// While one lives, the DICOM toolkit's parser lets through only its first few messages logged on
-/// this thread; the rest are counted, and one line says how many were left out. The toolkit warns
+/// this thread (and only while the scan it reads for has some left, FileLines); the rest are
+/// counted, and one line says how many were left out. The toolkit warns
 /// once per element it finds odd (out of tag order, of odd length, repeated ...), so a file of a
 /// million such elements would otherwise write a million lines. The innermost one on a thread
 /// counts.

@@ -3,7 +3,9 @@
 #include "dicomdata/dicom_loading_command.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -11,12 +13,14 @@
 
 #include "dicomdata/DicomDataLogger.h"
 #include "dicomdata/DicomFileReading.h"
+#include "dicomdata/FileLines.h"
 #include "dicomdata/ILoadingNotifier.h"
+#include "dicomdata/PixelThreads.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomLoader.h"
 #include "dicomdata/QevDicomPreINFO.h"
-#include "dicomdata/PixelThreads.h"
 #include "foundation/ActiveObjectException.h"
+#include "foundation/LogPath.h"
 
 namespace QevDatapackage {
 
@@ -28,6 +32,8 @@ using PreInfoList = std::vector<std::shared_ptr<QevDicomPreINFO>>;
 using ImageList = std::vector<std::shared_ptr<QevDicomImage>>;
 
 constexpr std::int64_t kReportIntervalMs = 100;
+// Folders whose own lines a scan writes: a tree of thousands of folders gets one line for the rest.
+constexpr std::uint64_t kFoldersLogged = 20;
 
 [[noreturn]] void QuitThread()
 {
@@ -136,12 +142,15 @@ template <class Read>
 void ReadAhead(std::vector<ReadResult>& results, std::size_t first, QevDicomLoader& loader, Read read)
 {
     const long count = static_cast<long>(results.size());
+    // The workers' lines about files count in the command's own.
+    FileLines* const lines = FileLines::Current();
     // Always the full team: a smaller one would end the pool's prepared (named) workers.
 #pragma omp parallel for schedule(dynamic, 1) num_threads(PixelThreadCount()) if (count > 1)
     for (long k = 0; k < count; ++k)
     {
         if (loader.IsStopped())
             continue;
+        const FileLines::Scope scope(lines);
         // Nothing may leave a parallel region: an input that throws gave nothing.
         try
         {
@@ -186,6 +195,14 @@ private:
 
 } // namespace
 
+struct ScanningFilesCommand::Walk
+{
+    /// Folders already walked, by device and inode.
+    std::set<std::pair<std::uintmax_t, std::uintmax_t>> visited;
+    std::uint64_t folderCount = 0;    ///< started
+    std::uint64_t quietFileCount = 0; ///< in the folders past kFoldersLogged
+};
+
 // ---------------------------------------------------------------------------------------------
 
 void LoaderCommandBase::SetLoader(const std::shared_ptr<QevDicomLoader>& loader)
@@ -225,15 +242,17 @@ bool ScanningFilesCommand::Execute()
     if (!loader->SyncWithLoading())
         QuitThread();
 
+    FileLines lines;
+    const FileLines::Scope scope(&lines);
     std::vector<std::string> plainFiles;
-    FolderSet visited;
+    Walk walk;
     for (const std::string& path : m_folderOrFiles) {
         std::error_code ec;
         const fs::file_status status = fs::status(path, ec);
         // A path that cannot be examined is taken for a folder whose enumeration finds nothing.
         if (ec || fs::is_directory(status)) {
-            if (FirstVisit(path, visited))
-                ExecuteFolder_i(path, visited, *loader);
+            if (FirstVisit(path, walk.visited))
+                ExecuteFolder_i(path, walk, *loader);
         } else if (fs::is_regular_file(status) || IsFileToRead(path)) {
             plainFiles.push_back(path);
         }
@@ -243,14 +262,23 @@ bool ScanningFilesCommand::Execute()
             QuitThread();
         LoadFirstImage(plainFiles, m_spNotifier, *loader, false);
     }
+    if (walk.folderCount > kFoldersLogged)
+    {
+        const std::uint64_t quietFolderCount = walk.folderCount - kFoldersLogged;
+        OFLOG_INFO(DicomDataLogger(), "ScanningFilesCommand: " << quietFolderCount << " more folders ("
+                                                               << walk.quietFileCount
+                                                               << " files) scanned, their lines left out");
+    }
+    lines.WriteCounts();
     m_spNotifier->NotifyScannedFolder();
     return true;
 }
 
-void ScanningFilesCommand::ExecuteFolder_i(const std::string& folder, FolderSet& visited,
-                                           QevDicomLoader& loader) const
+void ScanningFilesCommand::ExecuteFolder_i(const std::string& folder, Walk& walk, QevDicomLoader& loader) const
 {
-    OFLOG_INFO(DicomDataLogger(), "ScanningFilesCommand::ExecuteFolder_i Start " << folder);
+    const bool logged = walk.folderCount++ < kFoldersLogged;
+    if (logged)
+        OFLOG_INFO(DicomDataLogger(), "ScanningFilesCommand::ExecuteFolder_i Start " << LogPath(folder));
     QuitIfStopped(loader);
 
     // Name order, so that reports and logs do not depend on the file system's order.
@@ -259,8 +287,9 @@ void ScanningFilesCommand::ExecuteFolder_i(const std::string& folder, FolderSet&
     fs::directory_iterator first(folder, ec);
     if (ec) {
         // A folder that cannot be listed has nothing to report.
-        OFLOG_WARN(DicomDataLogger(), folder << ": cannot be listed (" << ec.message() << ")");
-        OFLOG_INFO(DicomDataLogger(), "ScanningFilesCommand::ExecuteFolder_i End");
+        LOG_FILE_LINE(WARN, folder, "cannot be listed", ": cannot be listed (" + ec.message() + ")");
+        if (logged)
+            OFLOG_INFO(DicomDataLogger(), "ScanningFilesCommand::ExecuteFolder_i End");
         return;
     }
     for (fs::directory_iterator it = std::move(first), end; !ec && it != end; it.increment(ec)) {
@@ -277,8 +306,8 @@ void ScanningFilesCommand::ExecuteFolder_i(const std::string& folder, FolderSet&
         std::error_code statusError;
         const fs::file_status status = fs::status(path, statusError); // follows links
         if (!statusError && fs::is_directory(status)) {
-            if (FirstVisit(path, visited))
-                ExecuteFolder_i(path, visited, loader);
+            if (FirstVisit(path, walk.visited))
+                ExecuteFolder_i(path, walk, loader);
         } else if ((!statusError && fs::is_regular_file(status)) || IsFileToRead(path)) {
             files.push_back(path);
         }
@@ -290,7 +319,13 @@ void ScanningFilesCommand::ExecuteFolder_i(const std::string& folder, FolderSet&
         if (!loader.WaitWhilePaused())
             QuitThread();
         LoadFirstImage(files, m_spNotifier, loader, false);
-        OFLOG_INFO(DicomDataLogger(), files.front());
+        if (logged)
+            OFLOG_INFO(DicomDataLogger(), LogPath(files.front()));
+    }
+    if (!logged)
+    {
+        walk.quietFileCount += files.size();
+        return;
     }
     OFLOG_INFO(DicomDataLogger(), "ScanningFilesCommand::ExecuteFolder_i: Files size\xEF\xBC\x9A" << files.size());
     OFLOG_INFO(DicomDataLogger(), "ScanningFilesCommand::ExecuteFolder_i End");
@@ -317,6 +352,8 @@ bool PreLoadingCommand::Execute()
         return false;
     }
     std::shared_ptr<QevDicomLoader> loader = GetLoader();
+    FileLines lines;
+    const FileLines::Scope scope(&lines);
     ReportClock clock(*loader);
     PreInfoList batch;
 
@@ -400,6 +437,8 @@ bool LoadingDicomCommand::Execute()
         return false;
     }
     std::shared_ptr<QevDicomLoader> loader = GetLoader();
+    FileLines lines;
+    const FileLines::Scope scope(&lines);
     ReportClock clock(*loader);
     ImageList batch;
 

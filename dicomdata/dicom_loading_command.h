@@ -1,10 +1,7 @@
 #pragma once
 
-#include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "foundation/CommandBase.h"
@@ -39,6 +36,8 @@ private:
 /// loadable image and reports it with the list's remaining paths (NotifyScanningFolder); then
 /// NotifyScannedFolder once. Directory links that lead back into a folder being scanned are not
 /// followed; entries that are neither folders nor regular files (pipes, devices) are skipped.
+/// The first folders each log their start, first file, file count and end; one line counts the
+/// rest, and the lines about single files are counted by cause (FileLines).
 /// Throws VornDicomCommon::ActObjQuitThreadLoop when it finds the loader stopped.
 class ScanningFilesCommand : public LoaderCommandBase
 {
@@ -51,10 +50,10 @@ public:
     bool Execute() override;
 
 private:
-    /// Folders already walked by this scan, by device and inode.
-    using FolderSet = std::set<std::pair<std::uintmax_t, std::uintmax_t>>;
+    /// What the scan keeps while it walks: the folders walked, and how many it has logged.
+    struct Walk;
 
-    void ExecuteFolder_i(const std::string& folder, FolderSet& visited, QevDicomLoader& loader) const;
+    void ExecuteFolder_i(const std::string& folder, Walk& walk, QevDicomLoader& loader) const;
 
     std::vector<std::string> m_folderOrFiles;
     std::shared_ptr<ILoadingNotifier> m_spNotifier;

@@ -1,11 +1,12 @@
 #include "shell/CloseWhenReady.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
+#include "shell/HomePageDlg.h"
 #include "shell/MainFrm.h"
 #include "shell/PendingFiles.h"
 #include "shell/VornDicomViewer.h"
@@ -13,16 +14,29 @@
 #include <cstdio>
 #include <memory>
 
+namespace
+{
+bool ClosesByItself(const QStringList& arguments)
+{
+    return arguments.contains("--close-while-scanning") || arguments.contains("--close-when-ready");
+}
+} // namespace
+
 void CloseWhenReady(CVornDicomViewerApp& viewer, const QStringList& arguments)
 {
-    const bool whileScanning = arguments.contains("--close-while-scanning");
-    if (!whileScanning && !arguments.contains("--close-when-ready"))
+    if (!ClosesByItself(arguments))
         return;
+    const bool whileScanning = arguments.contains("--close-while-scanning");
     auto* timer = new QTimer(QCoreApplication::instance());
     const auto scanning = std::make_shared<QElapsedTimer>(); // since the scan was first seen
     QObject::connect(timer, &QTimer::timeout, timer, [&viewer, timer, whileScanning, scanning] {
+        if (auto* page = qobject_cast<CHomePageDlg*>(QApplication::activeModalWidget()))
+        {
+            page->OnClose();
+            return;
+        }
         CMainFrame* main = viewer.GetMainFrame();
-        if (whileScanning)
+        if (whileScanning && viewer.GetMissingPath().empty())
         {
             if (!main || !main->IsScanning())
                 return;
@@ -46,4 +60,9 @@ void CloseWhenReady(CVornDicomViewerApp& viewer, const QStringList& arguments)
         main->close();
     });
     timer->start(50);
+}
+
+int CloseWhenReadyStatus(const CVornDicomViewerApp& viewer, const QStringList& arguments)
+{
+    return ClosesByItself(arguments) && !viewer.GetMissingPath().empty() ? 2 : 0;
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "foundation/LogPath.h"
 #include "shell/ApplicationFolders.h"
 #include "shell/ShellLogger.h"
 #include "shell/StringTable.h"
@@ -43,7 +44,7 @@ bool DocumentUtility::ReleaseToFolder(int resourceId, const std::string& folder,
     QSaveFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
     {
-        OFLOG_INFO(ShellLogger(), "ReleaseToTempFolder: cannot write " << path);
+        OFLOG_INFO(ShellLogger(), "ReleaseToTempFolder: cannot write " << LogPath(path));
         return false;
     }
     name = path;

@@ -1,5 +1,6 @@
 #include "shell/HomePageDlg.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 
 #include "cells/CommandIds.h"
@@ -49,8 +50,26 @@ QWidget* CHomePageDlg::GetControl(int id) const
     case IDC_AGREEMENT: return m_agreement;
     case IDC_CONTACT: return m_contact;
     case IDC_ENVELOPE: return m_envelope;
+    case IDC_MISSING_PATH:
+        return m_missingPath;
     default: return nullptr;
     }
+}
+
+void CHomePageDlg::SetMissingPath(const std::string& path)
+{
+    delete m_missingPath;
+    m_missingPath = nullptr;
+    if (path.empty())
+        return;
+    // Under the notice, across the choices' width, in the notice's colour.
+    const DialogTextStyle style{13, 400, false, QColor(230, 190, 90)};
+    const QRect place(288, 400, 402, 20);
+    const QString text =
+        QFontMetrics(DialogTextFont(style))
+            .elidedText(QString::fromStdString(path) + " does not exist", Qt::ElideMiddle, place.width());
+    m_missingPath = CreateDialogText(this, IDC_MISSING_PATH, text, style, place);
+    m_missingPath->show();
 }
 
 void CHomePageDlg::OnOpenFolders()

@@ -8,6 +8,7 @@
 #include "dcmtk/oflog/spi/filter.h"
 #include "dcmtk/oflog/spi/logevent.h"
 
+#include "foundation/LogPath.h"
 #include "shell/ApplicationFolders.h"
 #include "shell/LogPathPlaceholders.h"
 #include "shell/RecentLogLines.h"
@@ -43,23 +44,31 @@ public:
 protected:
     void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override
     {
-        const std::string& line = formatEvent(event);
-        const std::string& message = event.getMessage();
-        // The layout ends with the message and a line end; before it nothing holds a path.
-        const std::size_t at = line.size() > message.size() ? line.size() - message.size() - 1 : std::string::npos;
-        const std::string kept =
-            at != std::string::npos && line.compare(at, message.size(), message) == 0
-                ? line.substr(0, at) + WithPathPlaceholders(message) + line.substr(at + message.size())
-                : WithPathPlaceholders(line);
+        const std::string kept = WithPathPlaceholders(formatEvent(event));
         RecentLogLines::Process().Add(kept.c_str(), kept.size());
     }
 };
 
-dcmtk::log4cplus::SharedAppenderPtr WithLayoutAndFilter(dcmtk::log4cplus::Appender* appender)
+// The log file's lines: its paths as they are, without the marks that tell them apart.
+class UnmarkedPatternLayout : public dcmtk::log4cplus::PatternLayout
+{
+public:
+    using PatternLayout::PatternLayout;
+
+    void formatAndAppend(dcmtk::log4cplus::tostream& output,
+                         const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override
+    {
+        dcmtk::log4cplus::tostringstream line;
+        PatternLayout::formatAndAppend(line, event);
+        output << WithoutPathMarks(line.str());
+    }
+};
+
+dcmtk::log4cplus::SharedAppenderPtr WithLayoutAndFilter(dcmtk::log4cplus::Appender* appender,
+                                                        dcmtk::log4cplus::Layout* layout)
 {
     dcmtk::log4cplus::SharedAppenderPtr shared(appender);
-    OFunique_ptr<dcmtk::log4cplus::Layout> layout(new dcmtk::log4cplus::PatternLayout(kLogPattern));
-    shared->setLayout(OFmove(layout));
+    shared->setLayout(OFunique_ptr<dcmtk::log4cplus::Layout>(layout));
     shared->setFilter(dcmtk::log4cplus::spi::FilterPtr(new HeaderStopFilter));
     return shared;
 }
@@ -88,8 +97,9 @@ std::string InitLoggingIn(const std::string& folder, long maxFileSize, int maxBa
     dcmtk::log4cplus::Logger root = dcmtk::log4cplus::Logger::getRoot();
     root.removeAllAppenders();
     root.addAppender(
-        WithLayoutAndFilter(new dcmtk::log4cplus::RollingFileAppender(path.c_str(), maxFileSize, maxBackups, true)));
-    root.addAppender(WithLayoutAndFilter(new RecentLinesAppender));
+        WithLayoutAndFilter(new dcmtk::log4cplus::RollingFileAppender(path.c_str(), maxFileSize, maxBackups, true),
+                            new UnmarkedPatternLayout(kLogPattern)));
+    root.addAppender(WithLayoutAndFilter(new RecentLinesAppender, new dcmtk::log4cplus::PatternLayout(kLogPattern)));
     root.setLogLevel(dcmtk::log4cplus::INFO_LOG_LEVEL);
     return path;
 }

@@ -17,6 +17,7 @@
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "foundation/ActiveObjectFIFO.h"
+#include "foundation/LogPath.h"
 #include "foundation/StopRequest.h"
 #include "foundation/Thread.h"
 #include "graphics/GraphicObjectBaseFactory.h"
@@ -185,8 +186,7 @@ std::string CVornDicomViewerApp::CommandLinePath(const QStringList& arguments)
     {
         if (arguments[i].startsWith('-'))
             continue;
-        // Absolute, as the pickers' and dropped paths are: then every path in the log starts with
-        // "/", and a crash report can hide it whole however its names read.
+        // Absolute, as the pickers' and dropped paths are, so that the log says which folder it was.
         const std::string path = arguments[i].toStdString();
         std::error_code error;
         const std::string absolute = path.empty() ? path : std::filesystem::absolute(path, error).string();
@@ -200,10 +200,13 @@ bool CVornDicomViewerApp::InitInstance(const QStringList& arguments)
     m_exitDeadline = std::chrono::steady_clock::time_point::max();
     // The OpenMP runtime comes with the compiler: there is no library to copy out or load.
     const std::string path = CommandLinePath(arguments);
+    m_missingPath = path.empty() || PathExists(path) ? std::string() : path;
     if (!PathExists(path))
         ShowHomePage();
     InitCrashReports();
     InitLogging();
+    if (!m_missingPath.empty())
+        OFLOG_WARN(ShellLogger(), "InitInstance: " << LogPath(m_missingPath) << " does not exist");
     // Nothing is kept between runs: no registry, no settings, no workspace state.
 
     QApplication::setQuitOnLastWindowClosed(false); // the main window ends the application
@@ -232,7 +235,11 @@ bool CVornDicomViewerApp::InitInstance(const QStringList& arguments)
         LoadFolderOrFiles(m_vecPendingPaths, true);
         m_vecPendingPaths.clear();
     }
-    MessageService::Post(m_pMainWnd->GetMessageHandle(), WM_SETMESSAGESTRING, StringTable::kNotMedicalProduct);
+    // A path that does not exist says so in place of the usual line, as any open's status would.
+    if (m_missingPath.empty())
+        MessageService::Post(m_pMainWnd->GetMessageHandle(), WM_SETMESSAGESTRING, StringTable::kNotMedicalProduct);
+    else
+        m_pMainWnd->SetStatusText(QString::fromStdString(m_missingPath) + " does not exist");
     OFLOG_INFO(ShellLogger(), "InitInstance success");
     return true;
 }
@@ -268,6 +275,7 @@ void CVornDicomViewerApp::BeginExit()
 void CVornDicomViewerApp::ShowHomePage()
 {
     CHomePageDlg page(this);
+    page.SetMissingPath(m_missingPath);
     page.exec();
 }
 
@@ -301,7 +309,7 @@ bool CVornDicomViewerApp::LoadFolderOrFiles(const std::vector<std::string>& path
         OFLOG_INFO(ShellLogger(), "LoadFolderOrFiles: No folderOrFiles");
         return false;
     }
-    OFLOG_INFO(ShellLogger(), "FilesPath:" << paths.front());
+    OFLOG_INFO(ShellLogger(), "FilesPath:" << LogPath(paths.front()));
     if (!append)
         ResetWorkspace();
     const std::shared_ptr<QevDatapackage::ILoadingNotifier> notifier = CreateLoadingNotifier();

@@ -75,6 +75,9 @@ public:
 
     /// The first plain argument after the program name, made absolute; empty when there is none.
     static std::string CommandLinePath(const QStringList& arguments);
+    /// The command line's path when it does not exist (the start page was shown instead, and the
+    /// log and the status bar say so); empty otherwise. Set by InitInstance.
+    const std::string& GetMissingPath() const { return m_missingPath; }
 
     /// Hands the paths to the loader; without `append` the workspace is reset first. False for an
     /// empty list (nothing changes) or when the loader refuses.
@@ -178,6 +181,7 @@ private:
     std::vector<CMainFrame*> m_vecExtraFrames; // not owned: each frame deletes itself when closed
     std::shared_ptr<QevDatapackage::QevDicomPackage> m_spDicomPackage;
     std::vector<std::string> m_vecPendingPaths;
+    std::string m_missingPath;
     bool m_bHidePatientData = false;
     CMainFrame* m_pMainWnd = nullptr; // not owned: deletes itself when closed
     std::unique_ptr<ILoadingHost> m_pLoadingHost; // the scheduler's view of the windows above

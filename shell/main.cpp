@@ -16,13 +16,14 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
 
     CVornDicomViewerApp viewer;
+    // Before start-up, which may show the start page.
+    CloseWhenReady(viewer, app.arguments());
     if (!viewer.InitInstance(app.arguments()))
     {
         viewer.ExitInstance();
         return 1;
     }
-    CloseWhenReady(viewer, app.arguments());
     app.exec();
     const int code = viewer.ExitInstance();
-    return EndProcess(code, viewer.AllWorkersStopped());
+    return EndProcess(code != 0 ? code : CloseWhenReadyStatus(viewer, app.arguments()), viewer.AllWorkersStopped());
 }

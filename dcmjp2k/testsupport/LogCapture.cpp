@@ -2,6 +2,8 @@
 
 #include "dcmjp2k/testsupport/LogCapture.h"
 
+#include "foundation/LogPath.h"
+
 #include "dcmtk/oflog/appender.h"
 #include "dcmtk/oflog/logger.h"
 #include "dcmtk/oflog/oflog.h"
@@ -36,7 +38,7 @@ protected:
     void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_messages.emplace_back(event.getLogLevel(), event.getMessage().c_str());
+        m_messages.emplace_back(event.getLogLevel(), WithoutPathMarks(event.getMessage().c_str()));
     }
 
 private:

@@ -10,6 +10,7 @@ namespace KastorinTest
 /// Collects the messages of a DCMTK logger and of the loggers below it (by default the viewer's
 /// "VornDicomViewer", so the lines of every library's "VornDicomViewer.<library>" logger) at
 /// `level` and above (by default INFO) while it lives; restores the logger's level afterwards.
+/// Messages are kept as the log file shows them: paths without their marks (LogPath).
 /// Thread-safe. It lives with the lowest library that logs through DCMTK, so that every test
 /// folder may use it.
 class LogCapture

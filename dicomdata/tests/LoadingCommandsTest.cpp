@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
 
 #include "LoaderTestSupport.h"
+#include "dcmjp2k/testsupport/LogCapture.h"
 #include "dicomdata/DicomFileReading.h"
+#include "dicomdata/FileLines.h"
 #include "dicomdata/PixelThreads.h"
 #include "dicomdata/QevDicomLoader.h"
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/dicom_loading_command.h"
+#include "dicomdata/testsupport/DicomTestWriter.h"
+#include "dicomdata/testsupport/HostileStructures.h"
 #include "foundation/ActiveObjectException.h"
+
+#include "dcmtk/dcmdata/dcdeftag.h"
 
 using namespace LoaderTest;
 using QevDatapackage::LoadingDicomCommand;
@@ -379,4 +386,71 @@ TEST_F(LoadingCommandsTest, ReadingAheadKeepsTheReportsOfReadingOneFileAfterTheO
             loadable.push_back(inputs[k]);
     EXPECT_EQ(reported, loadable);
     EXPECT_EQ(counted, consumed);
+}
+
+// A load of hundreds of files without pixels, read side by side: the first says why at once, and
+// one line counts them all with the first names; no line per file.
+TEST_F(LoadingCommandsTest, ALoadCountsTheImagesWithoutPixelsInOneLine)
+{
+    constexpr int kFiles = 300;
+    std::vector<std::string> files;
+    for (int i = 0; i < kFiles; ++i)
+    {
+        KastorinTest::DicomTestWriter writer;
+        writer.Set(DCM_SeriesInstanceUID, S).Set(DCM_SOPInstanceUID, "1.2.3.301." + std::to_string(i + 1));
+        files.push_back(root / "p" + std::to_string(1000 + i));
+        ASSERT_TRUE(writer.WriteFile(files.back()));
+    }
+
+    UseClock({0});
+    KastorinTest::LogCapture log;
+    LoadingDicomCommand command(S, {}, files, notifier);
+    const std::vector<Call> calls = Run(command, true);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().op, "loaded");
+
+    const std::vector<std::string> messages = log.Messages();
+    const std::vector<std::string> first = log.Matching(": No pixel data in the file; image has no pixels");
+    ASSERT_EQ(first.size(), 1u) << messages.size() << " lines";
+    const std::string counted = std::to_string(kFiles) + " files: image has no pixels; files: ";
+    const std::vector<std::string> count = log.Matching(counted);
+    ASSERT_EQ(count.size(), 1u);
+    EXPECT_EQ(count[0].rfind(counted, 0), 0u) << count[0];
+    // Three of the files, then the mark of more; the first line's file among them.
+    const std::string names = count[0].substr(counted.size());
+    EXPECT_EQ(std::count(names.begin(), names.end(), ','), 3) << names;
+    EXPECT_EQ(names.substr(names.size() - 5), ", ...") << names;
+    EXPECT_NE(names.find(first[0].substr(0, first[0].find(": "))), std::string::npos) << names;
+    EXPECT_EQ(messages.size(), 2u) << ::testing::PrintToString(messages);
+}
+
+// The toolkit's messages count against one budget per command, not ten per file; the files whose
+// messages were left out are counted in one line.
+TEST_F(LoadingCommandsTest, TheToolkitsMessagesHaveOneBudgetPerCommand)
+{
+    constexpr int kFiles = 40;
+    const std::vector<unsigned char> bytes =
+        KastorinTest::HostileStructureFile(KastorinTest::HostileStructure::OddLengthPrivateElements, 30);
+    std::vector<std::string> files;
+    for (int i = 0; i < kFiles; ++i)
+    {
+        files.push_back(root / "o" + std::to_string(1000 + i));
+        std::ofstream(files.back(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    UseClock({0});
+    KastorinTest::LogCapture ours;
+    KastorinTest::LogCapture toolkit("dcmtk", OFLogger::WARN_LOG_LEVEL);
+    LoadingDicomCommand command(S, {}, files, notifier);
+    Run(command, true);
+
+    EXPECT_GT(toolkit.Messages().size(), 0u);
+    EXPECT_LE(toolkit.Messages().size(), QevDatapackage::FileLines::kToolkitMessages);
+    // The first file's line and the count of all.
+    EXPECT_EQ(ours.Messages().size(), 2u) << ::testing::PrintToString(ours.Messages());
+    EXPECT_EQ(ours.Matching(" more messages of the DICOM toolkit not logged").size(), 2u);
+    EXPECT_EQ(
+        ours.Matching(std::to_string(kFiles) + " files: more messages of the DICOM toolkit not logged; files: ").size(),
+        1u);
 }

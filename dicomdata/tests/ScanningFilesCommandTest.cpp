@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -115,6 +117,61 @@ TEST_F(ScanningFilesCommandTest, FolderThatCannotBeListedSaysWhyBetweenItsStartA
                                             root / "missing" + ": cannot be listed (No such file or directory)",
                                             "ScanningFilesCommand::ExecuteFolder_i End"};
     EXPECT_EQ(log.Messages(), lines);
+}
+
+// A scan of a folder and a DICOMDIR full of files it cannot read writes one line per cause when
+// first met, as that file alone would, and one line per cause at its end with the count and the
+// first three names: not a line per file.
+TEST_F(ScanningFilesCommandTest, AScanWritesOneLinePerCauseNotOnePerFile)
+{
+    constexpr int kEach = 600;
+    std::vector<std::string> dicomDirIds;
+    std::filesystem::create_directories(root / "F");
+    std::filesystem::create_directories(root / "DD/IMG");
+    for (int i = 0; i < kEach; ++i)
+    {
+        std::ofstream(root / ("F/e" + std::to_string(1000 + i))).close();
+        WriteJunk(root / ("F/j" + std::to_string(1000 + i)));
+        std::ofstream(root / ("DD/IMG/E" + std::to_string(1000 + i))).close();
+        dicomDirIds.push_back("IMG\\E" + std::to_string(1000 + i));
+    }
+    WriteImage(root / "F/z.dcm", "1.2.3.300");
+    WriteDicomDir(root / "DD/DICOMDIR", dicomDirIds);
+
+    KastorinTest::LogCapture log;
+    Scan({root / "F", root / "DD/DICOMDIR"});
+
+    const std::string folder = root / "F";
+    const std::vector<std::string> expected = {"ScanningFilesCommand: FolderOrFiles size:2",
+                                               "ScanningFilesCommand::ExecuteFolder_i Start " + folder,
+                                               folder + "/e1000: empty file",
+                                               folder + "/j1000: not a DICOM file (16 bytes)",
+                                               folder + "/e1000",
+                                               "ScanningFilesCommand::ExecuteFolder_i: Files size\xEF\xBC\x9A" +
+                                                   std::to_string(2 * kEach + 1),
+                                               "ScanningFilesCommand::ExecuteFolder_i End",
+                                               std::to_string(2 * kEach) + " files: empty file; files: " + folder +
+                                                   "/e1000, " + folder + "/e1001, " + folder + "/e1002, ...",
+                                               std::to_string(kEach) + " files: not a DICOM file; files: " + folder +
+                                                   "/j1000, " + folder + "/j1001, " + folder + "/j1002, ..."};
+    EXPECT_EQ(log.Messages(), expected);
+}
+
+// A tree of many folders: the first folders log their own lines, one line counts the others.
+TEST_F(ScanningFilesCommandTest, AScanOfManyFoldersLogsTheFirstFoldersAndCountsTheRest)
+{
+    constexpr int kFolders = 60;
+    for (int i = 0; i < kFolders; ++i)
+        WriteImage(root / ("T/s" + std::to_string(1000 + i) + "/IM1"), "1.2.3." + std::to_string(400 + i));
+
+    KastorinTest::LogCapture log;
+    EXPECT_EQ(Scan({root / "T"}).size(), static_cast<std::size_t>(kFolders + 1)) << "every folder is reported";
+    EXPECT_EQ(log.Matching("ExecuteFolder_i Start ").size(), 20u);
+    EXPECT_EQ(log.Matching("ExecuteFolder_i End").size(), 20u);
+    // The root and its first 19 folders; the other 41 counted.
+    EXPECT_EQ(log.Matching("ScanningFilesCommand: 41 more folders (41 files) scanned, their lines left out").size(),
+              1u);
+    EXPECT_LE(log.Messages().size(), 20u * 4 + 2);
 }
 
 // Entries are taken in name order (hidden ones included), whatever order the file system keeps.

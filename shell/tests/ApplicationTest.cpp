@@ -5,6 +5,7 @@
 
 #include "cells/CellPanel.h"
 #include "cells/ViewerPanel.h"
+#include "dcmjp2k/testsupport/LogCapture.h"
 #include "dicomdata/ILoadingNotifier.h"
 #include "dicomdata/QevDicomLoader.h"
 #include "dicomdata/QevDicomPackage.h"
@@ -33,6 +34,7 @@ struct RoutingCase
     std::vector<std::string> homePageChoice;
     bool homePage;
     std::vector<std::string> opened; ///< what is opened, with append true; empty: nothing
+    bool pathMissing = false;        ///< the command line names a path that does not exist
 };
 
 class StartupRoutingTest : public ::testing::TestWithParam<RoutingCase>
@@ -62,6 +64,7 @@ TEST_P(StartupRoutingTest, OpensWhatTheCommandLineOrTheStartPageNames)
         arguments << QString::fromStdString(argument);
     const auto packageBefore = app.GetDicomPackage();
 
+    KastorinTest::LogCapture log;
     ASSERT_TRUE(app.InitInstance(arguments));
     QPointer<CMainFrame> frame = app.GetMainFrame();
     ASSERT_TRUE(frame);
@@ -91,8 +94,14 @@ TEST_P(StartupRoutingTest, OpensWhatTheCommandLineOrTheStartPageNames)
     ASSERT_NE(frame->GetViewerPanel(), nullptr);
     ASSERT_EQ(frame->GetViewerPanel()->GetCellPanels().size(), 1u);
     EXPECT_NE(frame->GetViewerPanel()->GetActiveCell(), nullptr);
+    // A path that does not exist is said in the log and in the status bar, in place of the usual
+    // line.
     QCoreApplication::processEvents();
-    EXPECT_EQ(frame->GetStatusText(), "KASTORIN is not a medical product");
+    const std::string missing = "/no/such/folder/anywhere";
+    EXPECT_EQ(app.GetMissingPath(), routing.pathMissing ? missing : std::string());
+    EXPECT_EQ(frame->GetStatusText().toStdString(),
+              routing.pathMissing ? missing + " does not exist" : "KASTORIN is not a medical product");
+    EXPECT_EQ(log.Matching("InitInstance: " + missing + " does not exist").size(), routing.pathMissing ? 1u : 0u);
     EXPECT_TRUE(frame->isVisible());
 
     delete frame.data();
@@ -101,16 +110,14 @@ TEST_P(StartupRoutingTest, OpensWhatTheCommandLineOrTheStartPageNames)
 
 INSTANTIATE_TEST_SUITE_P(
     Routes, StartupRoutingTest,
-    ::testing::Values(RoutingCase{"NoArgument", {"kastorin"}, {}, true, {}},
-                      RoutingCase{"MissingPath", {"kastorin", "/no/such/folder/anywhere"}, {}, true, {}},
-                      RoutingCase{"ExistingFolder", {"kastorin", "<folder>"}, {}, false, {"<folder>"}},
-                      RoutingCase{"SwitchesSkipped", {"kastorin", "--style", "<folder>"}, {}, false, {"<folder>"}},
-                      RoutingCase{"StartPageChoice", {"kastorin"}, {"<folder>", "/second"}, true, {"<folder>", "/second"}},
-                      RoutingCase{"MissingPathThenChoice",
-                                  {"kastorin", "/no/such/folder/anywhere"},
-                                  {"<folder>"},
-                                  true,
-                                  {"<folder>"}}),
+    ::testing::Values(
+        RoutingCase{"NoArgument", {"kastorin"}, {}, true, {}},
+        RoutingCase{"MissingPath", {"kastorin", "/no/such/folder/anywhere"}, {}, true, {}, true},
+        RoutingCase{"ExistingFolder", {"kastorin", "<folder>"}, {}, false, {"<folder>"}},
+        RoutingCase{"SwitchesSkipped", {"kastorin", "--style", "<folder>"}, {}, false, {"<folder>"}},
+        RoutingCase{"StartPageChoice", {"kastorin"}, {"<folder>", "/second"}, true, {"<folder>", "/second"}},
+        RoutingCase{
+            "MissingPathThenChoice", {"kastorin", "/no/such/folder/anywhere"}, {"<folder>"}, true, {"<folder>"}, true}),
     [](const ::testing::TestParamInfo<RoutingCase>& info) { return std::string(info.param.name); });
 
 // An application whose loader reports would reach nobody, so every open is refused.

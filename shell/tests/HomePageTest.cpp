@@ -44,6 +44,33 @@ TEST(HomePageTest, ControlsSitWhereTheyBelong)
     EXPECT_TRUE(page.GetControl(CHomePageDlg::IDC_AGREEMENT)->font().underline());
 }
 
+// Started on a path that does not exist, the page names it under the choices, shortened in its
+// middle when it would run past them; without one it says nothing there.
+TEST(HomePageTest, NamesAPathThatDoesNotExist)
+{
+    ShellTest::TestApp app;
+    CHomePageDlg page(&app);
+    EXPECT_EQ(page.GetControl(CHomePageDlg::IDC_MISSING_PATH), nullptr);
+
+    page.SetMissingPath("/no/such/path");
+    const auto* label = static_cast<QLabel*>(page.GetControl(CHomePageDlg::IDC_MISSING_PATH));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "/no/such/path does not exist");
+    EXPECT_EQ(label->geometry(), QRect(288, 400, 402, 20));
+
+    const std::string deep = "/srv/" + std::string(300, 'x') + "/end";
+    page.SetMissingPath(deep);
+    label = static_cast<QLabel*>(page.GetControl(CHomePageDlg::IDC_MISSING_PATH));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->text().startsWith("/srv/")) << label->text().toStdString();
+    EXPECT_TRUE(label->text().endsWith("/end does not exist")) << label->text().toStdString();
+    EXPECT_LT(label->text().size(), static_cast<int>(deep.size()));
+    EXPECT_LE(label->geometry().right(), 690);
+
+    page.SetMissingPath("");
+    EXPECT_EQ(page.GetControl(CHomePageDlg::IDC_MISSING_PATH), nullptr);
+}
+
 TEST(HomePageTest, ChoiceFillsThePendingListAndClosesThePage)
 {
     const struct

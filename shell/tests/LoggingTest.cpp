@@ -8,7 +8,9 @@
 #include "dicomdata/DicomDataLogger.h"
 #include "dicomdata/DicomFileReading.h"
 #include "dicomdata/QevDicomPreINFO.h"
+#include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
+#include "foundation/LogPath.h"
 #include "shell/ApplicationFolders.h"
 #include "shell/InitLogging.h"
 #include "shell/RecentLogLines.h"
@@ -209,100 +211,92 @@ std::vector<std::string> RecentLines(std::size_t count)
 } // namespace
 
 // A crash report is sent to maintainers, and folder names are often patients' names: its log lines
-// show none of them, in any form the viewer logs a path in, while the rest of each line stays as
-// it was. The log file, which stays on the user's machine, keeps them.
-TEST(InitLoggingTest, CrashReportLinesHideTheNamesOfPathsTheLogFileKeeps)
+// show none of them, whatever the names read, while the rest of each line stays as it was. The log
+// file, which stays on the user's machine, keeps them. The lines are the reader's own: a file that
+// is not read and a DICOMDIR record naming a file that is not there.
+TEST(InitLoggingTest, CrashReportLinesHideEveryPathWholeWhateverItsNamesRead)
 {
     struct Case
     {
         const char* form;
-        std::string message;
-        std::vector<std::string> hidden; ///< names that must not show
-        std::vector<std::string> shown;  ///< what must still show
+        std::string folder;
+        std::vector<std::string> hidden; ///< words of the name that must not show
     };
     const std::vector<Case> cases = {
-        {"absolute, before what happened",
-         "/srv/PACS/DOE_JOHN_19550101/IMG1.dcm: not a DICOM file (12 bytes)",
-         {"srv", "PACS", "DOE_JOHN_19550101", "IMG1"},
-         {".dcm>: not a DICOM file (12 bytes)"}},
-        {"relative", "./scans/DOE_JOHN/IMG2.dcm: empty file", {"scans", "DOE_JOHN", "IMG2"}, {".dcm>: empty file"}},
-        {"relative, spaces in folder names",
-         "DOE JOHN/IMG1: dataset cannot be read (I/O suspension or premature end of stream)",
-         {"DOE", "JOHN", "IMG1"},
-         {"<path ", ">: dataset cannot be read (I/O suspension or premature end of stream)"}},
-        {"folder with spaces at the end",
-         "ScanningFilesCommand::ExecuteFolder_i Start /srv/DOE JOHN MRI",
-         {"srv", "DOE", "JOHN", "MRI"},
-         {"ScanningFilesCommand::ExecuteFolder_i Start <path "}},
-        {"after a label", "FilesPath:/home/Ann Smith/CT", {"home", "Ann", "Smith", "CT"}, {"FilesPath:<path "}},
-        {"the whole message", "/srv/DOE JOHN/IM3.DCM", {"srv", "DOE", "JOHN", "IM3"}, {".DCM>"}},
-        {"followed by words",
-         "/srv/DOE JOHN/PR1.dcm is PR Modality File",
-         {"DOE", "JOHN", "PR1"},
-         {".dcm> is PR Modality File"}},
-        {"in parentheses",
-         "/srv/DICOMDIR: record referencing a DICOMDIR (/srv/DOE (JOHN)/SUB/DICOMDIR) skipped",
-         {"srv", "DOE", "JOHN", "SUB"},
-         {">: record referencing a DICOMDIR (<path ", ">) skipped"}},
-        {"in quotes",
-         "ReleaseToTempFolder: cannot write \"/home/Ann Smith/DOE JOHN.html\" now",
-         {"home", "Ann", "Smith", "DOE", "JOHN"},
-         {"ReleaseToTempFolder: cannot write \"<path ", ".html>\" now"}},
-        {"file ID with backslashes",
-         "/srv/DICOMDIR: referenced file ID DOE JOHN\\IMG4 is not a path below the DICOMDIR's folder; record skipped",
-         {"DOE", "JOHN", "IMG4"},
-         {" is not a path below the DICOMDIR's folder; record skipped"}},
-        {"file ID leading out",
-         "/srv/DICOMDIR: referenced file ..\\SMITH^ANN\\IM5 leads outside the DICOMDIR's "
-         "folder; record skipped",
-         {"SMITH", "ANN", "IM5"},
-         {" leads outside the DICOMDIR's folder; record skipped"}},
-        {"file ID of one name",
-         "/srv/DICOMDIR: referenced file IM000006 not found; record skipped",
-         {"IM000006"},
-         {"> not found; record skipped"}},
-        {"list of file IDs of one name and with separators",
-         "/srv/DICOMDIR: 3 records skipped (the file is not found); file IDs: SMITH_ANN, DOE JOHN\\IM8, ...",
-         {"SMITH", "ANN", "DOE", "JOHN", "IM8"},
-         {">: 3 records skipped (the file is not found); file IDs: <path "}},
-        {"names taken ignoring case",
-         "/srv/DICOMDIR: 1 record matched several names ignoring case, the first in byte order taken; file IDs: "
-         "DOE\\IM9 as Doe/IM9",
-         {"DOE", "Doe", "IM9"},
-         {"the first in byte order taken; file IDs: <path "}},
-        {"a second file", "/srv/PACS/DOE_JOHN_19550101/IMG7.dcm: not a DICOM file (12 bytes)", {"IMG7"}, {}},
-        {"the first file again", "/srv/PACS/DOE_JOHN_19550101/IMG1.dcm: not a DICOM file (12 bytes)", {"IMG1"}, {}},
+        {"colon and space", "DOE: JOHN", {"DOE", "JOHN"}},
+        {"brackets", "[DOE] (JOHN) {X} <Y>", {"DOE", "JOHN"}},
+        {"quotes", "\"DOE\" 'JOHN'", {"DOE", "JOHN"}},
+        {"line end", "DOE\nJOHN", {"DOE", "JOHN"}},
+        {"non-ASCII",
+         "M\xC3\xBCller^J\xC3\xBCrgen \xE5\xB1\xB1\xE7\x94\xB0",
+         {"M\xC3\xBCller", "J\xC3\xBCrgen", "\xE5\xB1\xB1"}},
+        {"log words", "SMITH file IDs: ANN; file not read", {"SMITH", "ANN"}},
+        {"ends like a path", "DOE JOHN is ", {"DOE", "JOHN"}},
     };
 
     RootLoggerGuard guard;
-    KastorinTest::TemporaryFolder folder;
-    const std::string path = InitLoggingIn(folder.Path());
+    KastorinTest::TemporaryFolder logFolder;
+    const std::string path = InitLoggingIn(logFolder.Path());
     ASSERT_FALSE(path.empty());
+    KastorinTest::TemporaryFolder data;
+    const std::string root = data.Path() + "ROE_RICHARD/";
+    std::vector<std::string> images;
     for (const Case& c : cases)
-        OFLOG_WARN(QevDatapackage::DicomDataLogger(), c.message);
-
-    const std::vector<std::string> file = ReadLines(path);
-    const std::vector<std::string> recent = RecentLines(cases.size());
-    ASSERT_EQ(file.size(), cases.size());
-    ASSERT_EQ(recent.size(), cases.size());
-    const std::regex head(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}  WARN \d+:\S+ .*\)\d+ )");
-    std::vector<std::string> placeholders;
-    for (std::size_t i = 0; i < cases.size(); ++i)
     {
-        SCOPED_TRACE(cases[i].form);
-        EXPECT_EQ(file[i].substr(file[i].size() - cases[i].message.size()), cases[i].message);
+        images.push_back(root + c.folder + "/IM1.dcm");
+        std::ofstream(data.File("ROE_RICHARD/" + c.folder + "/IM1.dcm")).close();
+        std::shared_ptr<QevDatapackage::QevDicomPreINFO> header;
+        QevDatapackage::DicomFileGroups groups;
+        EXPECT_FALSE(QevDatapackage::PreLoadFile(images.back(), header, groups)) << c.form;
+        // A DICOMDIR of its own beside it, naming a file that is not there.
+        const std::string dicomDir = root + c.folder + "/DICOMDIR";
+        ASSERT_TRUE(KastorinTest::WriteDicomDir(dicomDir, {{"IMAGE", c.folder + "\\IM9"}})) << c.form;
+        EXPECT_FALSE(QevDatapackage::PreLoadFile(dicomDir, header, groups)) << c.form;
+    }
+    // The first file again: the same placeholder.
+    std::shared_ptr<QevDatapackage::QevDicomPreINFO> header;
+    QevDatapackage::DicomFileGroups groups;
+    QevDatapackage::PreLoadFile(images.front(), header, groups);
+
+    const std::size_t count = 2 * cases.size() + 1;
+    const std::vector<std::string> file = ReadLines(path);
+    const std::vector<std::string> recent = RecentLines(count);
+    ASSERT_EQ(file.size(), count);
+    ASSERT_EQ(recent.size(), count);
+    // Up to the function's signature and line; a signature ends with ")" or "const".
+    const std::regex head(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} +[A-Z]+ \d+:\S+ .*?(\)|const)\d+ )");
+    std::vector<std::string> placeholders;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const Case& c = cases[i + 1 == count ? 0 : i / 2];
+        SCOPED_TRACE(i + 1 == count ? "the first file again" : c.form);
+        std::string shown = root + c.folder;
+        std::replace(shown.begin(), shown.end(), '\n', '?');
+        const bool image = i % 2 == 0;
+        // The log file keeps the path, with no mark around it.
+        EXPECT_NE(file[i].find(image ? shown + "/IM1.dcm: empty file" : shown + "/DICOMDIR: 1 record skipped"),
+                  std::string::npos)
+            << file[i];
+        EXPECT_EQ(file[i].find_first_of(std::string{kLogPathStart, kLogPathEnd}), std::string::npos) << file[i];
+
         const std::string& line = recent[i];
         std::smatch match;
         ASSERT_TRUE(std::regex_search(line, match, head)) << line;
         EXPECT_EQ(match.str(), file[i].substr(0, match.length())) << "time, level, thread, function and line";
         const std::string message = line.substr(match.length());
-        for (const std::string& name : cases[i].hidden)
+        for (const std::string& name : c.hidden)
             EXPECT_EQ(message.find(name), std::string::npos) << name << " in " << message;
-        for (const std::string& words : cases[i].shown)
-            EXPECT_NE(message.find(words), std::string::npos) << words << " not in " << message;
+        EXPECT_EQ(message.find("ROE_RICHARD"), std::string::npos) << message;
+        EXPECT_EQ(message.find(data.Path()), std::string::npos) << message;
+        if (image)
+            EXPECT_TRUE(std::regex_match(message, std::regex(R"(<path [0-9a-f]{8}\.dcm>: empty file)"))) << message;
+        else
+            EXPECT_TRUE(std::regex_match(message, std::regex(R"(<path [0-9a-f]{8}>: 1 record skipped \(.*\); )"
+                                                             R"(file IDs: <path [0-9a-f]{8}>)")))
+                << message;
         placeholders.push_back(message.substr(0, message.find('>') + 1));
     }
-    // The first file and the second give different placeholders; the first again gives its own.
-    EXPECT_NE(placeholders[0], placeholders[cases.size() - 2]);
-    EXPECT_EQ(placeholders[0], placeholders[cases.size() - 1]);
+    // Two files differ; the first file again gives its own placeholder.
+    EXPECT_NE(placeholders[0], placeholders[2]);
+    EXPECT_EQ(placeholders[0], placeholders[count - 1]);
 }

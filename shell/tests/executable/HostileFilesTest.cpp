@@ -155,6 +155,26 @@ protected:
         return run;
     }
 
+    // The executable in a folder of its own, beside which it writes its log: this run's alone.
+    std::string OwnExecutable() const
+    {
+        const std::string executable = folder.File("bin/kastorin");
+        std::error_code error;
+        fs::create_hard_link(KASTORIN_EXECUTABLE, executable, error);
+        if (error)
+            fs::copy_file(KASTORIN_EXECUTABLE, executable);
+        return executable;
+    }
+
+    std::vector<std::string> LogLines() const
+    {
+        std::ifstream log(folder.File("bin/KASTORIN.log"));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(log, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
     TemporaryFolder folder;
     const std::string root = folder.Path().empty() ? "" : fs::path(folder.Path()).parent_path().string();
 };
@@ -223,12 +243,7 @@ TEST_F(ViewerExecutable, OpensNothingOutsideTheFolderOfADicomDirThatTriesToEscap
 // 0 soon after the close, its log's last line written. Waiting for the worker runs into the limit.
 TEST_F(ViewerExecutable, EndsSoonAfterItsWindowClosesWhileAWorkerIsBusyForMinutes)
 {
-    // The log goes next to the executable: a link of its own keeps this run's log apart.
-    const std::string executable = folder.File("bin/kastorin");
-    std::error_code error;
-    fs::create_hard_link(KASTORIN_EXECUTABLE, executable, error);
-    if (error)
-        fs::copy_file(KASTORIN_EXECUTABLE, executable);
+    const std::string executable = OwnExecutable();
     ASSERT_TRUE(
         KastorinTest::WriteLongInflatingFile(Image("HUGE^FILE", kGoodSeries), folder.File("huge/huge.dcm"), 16));
 
@@ -243,12 +258,32 @@ TEST_F(ViewerExecutable, EndsSoonAfterItsWindowClosesWhileAWorkerIsBusyForMinute
     EXPECT_FALSE(run.crashed) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
-    std::ifstream log(folder.File("bin/KASTORIN.log"));
-    std::string line;
-    std::string last;
-    while (std::getline(log, line))
-        last = line;
-    EXPECT_NE(last.find(" ExitInstance End"), std::string::npos) << last;
+    const std::vector<std::string> log = LogLines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find(" ExitInstance End"), std::string::npos) << log.back();
+}
+
+// A path that does not exist: the start page, which nobody answers here, is closed as its "Start"
+// button would; the log and the status bar say that the path does not exist, and the viewer ends
+// with a status that says it failed.
+TEST_F(ViewerExecutable, SaysThatAPathDoesNotExistAndEndsWithAFailure)
+{
+    const std::string missing = root + "/no/such/path";
+    const ViewerRun run =
+        StartViewer(missing, root + "/cwd", "--close-when-ready", QString::fromStdString(OwnExecutable()));
+    ASSERT_TRUE(run.finished) << "no end within " << kRunLimitMs / 1000 << " s\nstdout:\n" << run.out;
+    EXPECT_FALSE(run.crashed) << run.err;
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "status: " + missing + " does not exist\n");
+    const std::vector<std::string> log = LogLines();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [&](const std::string& line) {
+                                return line.find(" WARN ") != std::string::npos &&
+                                       line.find(missing + " does not exist") != std::string::npos;
+                            }),
+              1)
+        << ::testing::PrintToString(log);
 }
 
 } // namespace
