@@ -38,25 +38,21 @@ using VornDicomCommon::SplitString;
 namespace
 {
 
-bool FirstValue(DcmItem* item, const DcmTagKey& tag, std::string& out)
+bool FirstValue(const ElementIndex& elements, const DcmTagKey& tag, std::string& out)
 {
-    if (!item)
+    std::string value;
+    if (!elements.GetOFString(tag, value))
         return false;
-    OFString value;
-    if (item->findAndGetOFString(tag, value, 0).bad())
-        return false;
-    out.assign(value.c_str(), value.length());
+    out = std::move(value);
     return true;
 }
 
-bool AllValues(DcmItem* item, const DcmTagKey& tag, std::string& out)
+bool AllValues(const ElementIndex& elements, const DcmTagKey& tag, std::string& out)
 {
-    if (!item)
+    std::string value;
+    if (!elements.GetOFStringArray(tag, value))
         return false;
-    OFString value;
-    if (item->findAndGetOFStringArray(tag, value).bad())
-        return false;
-    out.assign(value.c_str(), value.length());
+    out = std::move(value);
     return true;
 }
 
@@ -95,13 +91,12 @@ const unsigned char* ElementBytes(DcmElement* element, Uint32& length)
 // One colour table of a palette image: its descriptor (entries, 0 meaning 65536; first mapped
 // value, signed for signed pixels; bits per entry) and its data, 16-bit words or, for 8-bit entries
 // in half as many words, bytes.
-bool ReadPaletteTable(DcmItem* dataset, const DcmTagKey& descriptorTag, const DcmTagKey& dataTag, bool isSigned,
-                      PaletteTable& table)
+bool ReadPaletteTable(const ElementIndex& elements, const DcmTagKey& descriptorTag, const DcmTagKey& dataTag,
+                      bool isSigned, PaletteTable& table)
 {
-    DcmElement* descriptor = nullptr;
-    DcmElement* data = nullptr;
-    if (dataset->findAndGetElement(descriptorTag, descriptor).bad() || !descriptor ||
-        dataset->findAndGetElement(dataTag, data).bad() || !data || descriptor->getVM() < 3)
+    DcmElement* descriptor = elements.Find(descriptorTag);
+    DcmElement* data = elements.Find(dataTag);
+    if (!descriptor || !data || descriptor->getVM() < 3)
         return false;
     Uint16 values[3] = {0, 0, 0};
     for (unsigned long i = 0; i < 3; ++i)
@@ -249,85 +244,86 @@ void QevDicomImage::ReadAttributes_i()
 {
     if (!m_dataset)
         return;
-    DcmDataset& dataset = *m_dataset;
-    ReadIdentity_i(dataset);
-    ReadPixelModule_i(dataset);
-    ReadOverlay_i(dataset);
+    // Every attribute is found in the table's index of the dataset, made in one pass.
+    QevDicomImageFrames& shared = *m_frames;
+    if (!shared.values)
+        shared.values = ReadFrameValueTable(*m_dataset);
+    const ElementIndex& elements = shared.values->topLevel;
+    ReadIdentity_i(elements);
+    ReadPixelModule_i(elements);
+    ReadOverlay_i(elements);
 
     // A single frame's instance number is its own.
     Sint32 number = 0;
-    if (m_numberOfFrames < 2 && dataset.findAndGetSint32(DCM_InstanceNumber, number).good())
+    if (m_numberOfFrames < 2 && elements.GetSint32(DCM_InstanceNumber, number))
         m_instanceNumber = number;
 
-    ReadPixelAttributes_i();
-    QevDicomImageFrames& shared = *m_frames;
-    if (!shared.values)
-        shared.values = ReadFrameValueTable(dataset);
+    ReadPixelAttributes_i(elements);
     ReadFrameAttributes_i();
 }
 
-void QevDicomImage::ReadIdentity_i(DcmDataset& dataset)
+void QevDicomImage::ReadIdentity_i(const ElementIndex& elements)
 {
     std::string text;
     // Only the first value decides whether texts are UTF-8. An empty first value with code
     // extensions behind it ("\ISO 2022 IR 87") is present too.
-    if (AllValues(&dataset, DCM_SpecificCharacterSet, m_specificCharacterSet) && !m_specificCharacterSet.empty())
+    if (AllValues(elements, DCM_SpecificCharacterSet, m_specificCharacterSet) && !m_specificCharacterSet.empty())
     {
-        FirstValue(&dataset, DCM_SpecificCharacterSet, text);
+        FirstValue(elements, DCM_SpecificCharacterSet, text);
         m_convert = text.find("ISO_IR 192") != std::string::npos;
     }
 
-    FirstValue(&dataset, DCM_PatientID, m_patientID);
-    if (FirstValue(&dataset, DCM_PatientName, text))
+    FirstValue(elements, DCM_PatientID, m_patientID);
+    if (FirstValue(elements, DCM_PatientName, text))
         m_patientName = ToUtf8_i(text);
-    FirstValue(&dataset, DCM_PatientSex, m_patientSex);
-    FirstValue(&dataset, DCM_PatientBirthDate, m_patientBirthDate);
-    FirstValue(&dataset, DCM_StudyInstanceUID, m_studyInstanceUID);
-    if (FirstValue(&dataset, DCM_StudyDescription, text))
+    FirstValue(elements, DCM_PatientSex, m_patientSex);
+    FirstValue(elements, DCM_PatientBirthDate, m_patientBirthDate);
+    FirstValue(elements, DCM_StudyInstanceUID, m_studyInstanceUID);
+    if (FirstValue(elements, DCM_StudyDescription, text))
         m_studyDescription = ToUtf8_i(text);
-    FirstValue(&dataset, DCM_StudyDate, m_studyDate);
-    FirstValue(&dataset, DCM_SeriesDate, m_seriesDate);
-    FirstValue(&dataset, DCM_StudyTime, m_studyTime);
-    FirstValue(&dataset, DCM_SeriesTime, m_seriesTime);
-    FirstValue(&dataset, DCM_SeriesInstanceUID, m_seriesInstanceUID);
-    if (FirstValue(&dataset, DCM_SeriesDescription, text))
+    FirstValue(elements, DCM_StudyDate, m_studyDate);
+    FirstValue(elements, DCM_SeriesDate, m_seriesDate);
+    FirstValue(elements, DCM_StudyTime, m_studyTime);
+    FirstValue(elements, DCM_SeriesTime, m_seriesTime);
+    FirstValue(elements, DCM_SeriesInstanceUID, m_seriesInstanceUID);
+    if (FirstValue(elements, DCM_SeriesDescription, text))
         m_seriesDescription = ToUtf8_i(text);
-    FirstValue(&dataset, DCM_Modality, m_modality);
+    FirstValue(elements, DCM_Modality, m_modality);
 
     Sint32 number = 0;
-    if (dataset.findAndGetSint32(DCM_SeriesNumber, number).good())
+    if (elements.GetSint32(DCM_SeriesNumber, number))
         m_seriesNumber = number;
-    FirstValue(&dataset, DCM_SOPInstanceUID, m_sopInstanceUID);
-    FirstValue(&dataset, DCM_SOPClassUID, m_sopClassUID);
-    FirstValue(&dataset, DCM_PhotometricInterpretation, m_photometricInterpretation);
-    AllValues(&dataset, DCM_ImageType, m_imageType);
-    if (dataset.findAndGetSint32(DCM_NumberOfFrames, number).good())
+    FirstValue(elements, DCM_SOPInstanceUID, m_sopInstanceUID);
+    FirstValue(elements, DCM_SOPClassUID, m_sopClassUID);
+    FirstValue(elements, DCM_PhotometricInterpretation, m_photometricInterpretation);
+    AllValues(elements, DCM_ImageType, m_imageType);
+    if (elements.GetSint32(DCM_NumberOfFrames, number))
         m_numberOfFrames = number;
-    FirstValue(&dataset, DCM_FrameOfReferenceUID, m_frameOfReferenceUID);
-    FirstValue(&dataset, DCM_BodyPartExamined, m_bodyPartExamined);
+    FirstValue(elements, DCM_FrameOfReferenceUID, m_frameOfReferenceUID);
+    FirstValue(elements, DCM_BodyPartExamined, m_bodyPartExamined);
 }
 
-void QevDicomImage::ReadPixelModule_i(DcmDataset& dataset)
+void QevDicomImage::ReadPixelModule_i(const ElementIndex& elements)
 {
     Uint16 value16 = 0;
-    if (dataset.findAndGetUint16(DCM_Rows, value16).good())
+    if (elements.GetUint16(DCM_Rows, value16))
         m_rows = value16;
-    if (dataset.findAndGetUint16(DCM_Columns, value16).good())
+    if (elements.GetUint16(DCM_Columns, value16))
         m_columns = value16;
-    if (dataset.findAndGetUint16(DCM_SamplesPerPixel, value16).good())
+    if (elements.GetUint16(DCM_SamplesPerPixel, value16))
         m_samplesPerPixel = value16;
-    if (dataset.findAndGetUint16(DCM_BitsAllocated, value16).good())
+    if (elements.GetUint16(DCM_BitsAllocated, value16))
         m_bitsAllocated = value16;
-    if (dataset.findAndGetUint16(DCM_PixelRepresentation, value16).good())
+    if (elements.GetUint16(DCM_PixelRepresentation, value16))
         m_pixelRepresentation = value16;
 
     // Frames below 1 count as one, so an empty value never passes the size check, and the whole
     // 64-bit size is compared (a 32-bit comparison lets huge images through).
     const std::uint64_t frames = static_cast<std::uint64_t>(std::max(1, m_numberOfFrames));
-    DcmElement* element = nullptr;
     Uint32 length = 0;
     const unsigned char* bytes = nullptr;
-    const bool hasPixelElement = dataset.findAndGetElement(DCM_PixelData, element).good() && element;
+    DcmElement* element = elements.Find(DCM_PixelData);
+    const bool hasPixelElement = element != nullptr;
     if (m_separatePixels.bytes)
     {
         bytes = m_separatePixels.bytes.get();
@@ -401,19 +397,19 @@ void QevDicomImage::ReadPixelModule_i(DcmDataset& dataset)
     shared.count = m_numberOfFrames > 1 && m_pixelData ? m_numberOfFrames : 1;
 }
 
-void QevDicomImage::ReadOverlay_i(DcmDataset& dataset)
+void QevDicomImage::ReadOverlay_i(const ElementIndex& elements)
 {
     m_overlayPlane.rows = m_rows;
     m_overlayPlane.columns = m_columns;
     Uint16 value16 = 0;
-    if (dataset.findAndGetUint16(DcmTagKey(0x6000, 0x0010), value16).good())
+    if (elements.GetUint16(DcmTagKey(0x6000, 0x0010), value16))
         m_overlayPlane.rows = value16;
-    if (dataset.findAndGetUint16(DcmTagKey(0x6000, 0x0011), value16).good())
+    if (elements.GetUint16(DcmTagKey(0x6000, 0x0011), value16))
         m_overlayPlane.columns = value16;
 
     // Origin: row first, then column.
     std::string text;
-    if (AllValues(&dataset, DcmTagKey(0x6000, 0x0050), text))
+    if (AllValues(elements, DcmTagKey(0x6000, 0x0050), text))
     {
         const std::vector<std::string> tokens = SplitString(text, "\\");
         if (tokens.size() == 2)
@@ -423,8 +419,7 @@ void QevDicomImage::ReadOverlay_i(DcmDataset& dataset)
         }
     }
 
-    DcmElement* element = nullptr;
-    if (dataset.findAndGetElement(DcmTagKey(0x6000, 0x3000), element).good() && element)
+    if (DcmElement* element = elements.Find(DcmTagKey(0x6000, 0x3000)))
     {
         Uint32 length = 0;
         const unsigned char* bytes = ElementBytes(element, length);
@@ -437,18 +432,17 @@ void QevDicomImage::ReadOverlay_i(DcmDataset& dataset)
     }
 }
 
-void QevDicomImage::ReadPixelAttributes_i()
+void QevDicomImage::ReadPixelAttributes_i(const ElementIndex& elements)
 {
-    DcmDataset* dataset = m_dataset.get();
     QevDicomImageFrames& frames = *m_frames;
     frames.samplesPerPixel = m_samplesPerPixel;
     frames.bitsAllocated = m_bitsAllocated;
     frames.pixelRepresentation = m_pixelRepresentation;
     frames.bitsStored = static_cast<Uint16>(m_bitsAllocated);
-    dataset->findAndGetUint16(DCM_BitsStored, frames.bitsStored);
+    elements.GetUint16(DCM_BitsStored, frames.bitsStored);
     Uint16 highBit = static_cast<Uint16>(frames.bitsStored - 1);
-    dataset->findAndGetUint16(DCM_HighBit, highBit);
-    dataset->findAndGetUint16(DCM_PlanarConfiguration, frames.planarConfiguration);
+    elements.GetUint16(DCM_HighBit, highBit);
+    elements.GetUint16(DCM_PlanarConfiguration, frames.planarConfiguration);
 
     const bool isSigned = m_pixelRepresentation == 1;
     frames.storedValues = StoredValueLayout(m_bitsAllocated, frames.bitsStored, highBit, isSigned);
@@ -462,7 +456,7 @@ void QevDicomImage::ReadPixelAttributes_i()
         frames.paletteUsable = true;
         for (int c = 0; c < 3 && frames.paletteUsable; ++c)
             frames.paletteUsable =
-                ReadPaletteTable(dataset, tags[c].first, tags[c].second, isSigned, frames.palette[c]);
+                ReadPaletteTable(elements, tags[c].first, tags[c].second, isSigned, frames.palette[c]);
         if (!frames.paletteUsable)
             OFLOG_WARN(DicomDataLogger(), Describe(m_preInfo)
                                               << ": palette colour lookup tables missing or unreadable; "
@@ -474,9 +468,9 @@ void QevDicomImage::ReadPixelAttributes_i()
     auto read = [&](const DcmTagKey& tag, std::int32_t& out) {
         Uint16 u = 0;
         Sint16 s = 0;
-        if (dataset->findAndGetUint16(tag, u).good())
+        if (elements.GetUint16(tag, u))
             out = isSigned ? static_cast<std::int16_t>(u) : static_cast<std::int32_t>(u);
-        else if (dataset->findAndGetSint16(tag, s).good())
+        else if (elements.GetSint16(tag, s))
             out = isSigned ? static_cast<std::int32_t>(s) : static_cast<std::int32_t>(static_cast<std::uint16_t>(s));
         else
             return false;
@@ -790,6 +784,17 @@ VornDicomArithmetic::ImagePlaneGeometry QevDicomImage::GetPlaneGeometry() const
     return plane;
 }
 std::shared_ptr<DcmDataset> QevDicomImage::GetDataset() const { return m_dataset; }
+const FrameValueTable* QevDicomImage::FrameValues_i() const
+{
+    return m_frames ? m_frames->values.get() : nullptr;
+}
+
+std::shared_ptr<const ElementIndex> QevDicomImage::GetElementIndex() const
+{
+    if (!m_frames || !m_frames->values)
+        return nullptr;
+    return std::shared_ptr<const ElementIndex>(m_frames->values, &m_frames->values->topLevel);
+}
 std::shared_ptr<QevDicomPreINFO> QevDicomImage::GetPreInfo() const { return m_preInfo; }
 int QevDicomImage::GetFrameCount() const
 {
