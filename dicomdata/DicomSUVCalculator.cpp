@@ -2,6 +2,8 @@
 
 #include "dicomdata/DicomSUVCalculator.h"
 
+#include "dicomdata/ElementIndex.h"
+
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcitem.h"
@@ -119,12 +121,49 @@ DcmItem* FunctionalGroupItem(DcmItem& dataset, const DcmTagKey& sequence)
     return item;
 }
 
+// The dataset's top level, found in its record's index when there is one: the toolkit's search
+// compares every element from the first.
+struct TopLevel
+{
+    DcmItem& dataset;
+    const ElementIndex* index;
+};
+
+bool GetText(const TopLevel& top, const DcmTagKey& tag, std::string& out, bool searchIntoSub = false)
+{
+    if (!top.index || searchIntoSub)
+        return GetText(top.dataset, tag, out, searchIntoSub);
+    std::string value;
+    if (!top.index->GetOFString(tag, value))
+        return false;
+    out = std::move(value);
+    return true;
+}
+
+bool GetNumber(const TopLevel& top, const DcmTagKey& tag, double& out, bool searchIntoSub = false)
+{
+    std::string text;
+    if (!GetText(top, tag, text, searchIntoSub))
+        return false;
+    out = ToNumber(text);
+    return true;
+}
+
+DcmItem* FunctionalGroupItem(const TopLevel& top, const DcmTagKey& sequence)
+{
+    if (!top.index)
+        return FunctionalGroupItem(top.dataset, sequence);
+    DcmSequenceOfItems* items = top.index->FindSequence(sequence);
+    return items && items->card() > 0 ? items->getItem(0) : nullptr;
+}
+
 } // namespace
 
-DicomSUVCalculator::DicomSUVCalculator(const std::shared_ptr<DcmDataset>& dataset)
+DicomSUVCalculator::DicomSUVCalculator(const std::shared_ptr<DcmDataset>& dataset,
+                                       const std::shared_ptr<const ElementIndex>& topLevel)
     : core(std::make_shared<DcmSUVCalculator>())
 {
-    ReadDataset_i(dataset);
+    ReadDataset_i(dataset, topLevel.get());
     if (core->CheckSUVType(BW))
         displayType = SUVDisplayBW;
     else if (core->CheckPixelUnits())
@@ -135,11 +174,11 @@ DicomSUVCalculator::DicomSUVCalculator(const std::shared_ptr<DcmDataset>& datase
 
 DicomSUVCalculator::~DicomSUVCalculator() = default;
 
-void DicomSUVCalculator::ReadDataset_i(const std::shared_ptr<DcmDataset>& datasetPtr)
+void DicomSUVCalculator::ReadDataset_i(const std::shared_ptr<DcmDataset>& datasetPtr, const ElementIndex* topLevel)
 {
     if (!datasetPtr)
         return;
-    DcmDataset& dataset = *datasetPtr;
+    const TopLevel dataset{*datasetPtr, topLevel};
     std::string text;
     double number = 0.0;
 
@@ -239,7 +278,7 @@ void DicomSUVCalculator::ReadDataset_i(const std::shared_ptr<DcmDataset>& datase
     const DcmTagKey suvScaleTag(0x7053, 0x1000);
     const DcmTagKey activityScaleTag(0x7053, 0x1009);
     DcmItem* vendorItem = nullptr;
-    const bool hasVendorItem = dataset.findAndGetSequenceItem(creatorTag, vendorItem, 0).good() && vendorItem;
+    const bool hasVendorItem = (vendorItem = FunctionalGroupItem(dataset, creatorTag)) != nullptr;
     std::string creator;
     const bool philipsCreator = !hasVendorItem && GetText(dataset, creatorTag, creator) &&
                                 creator.find("Philips") != std::string::npos;
@@ -255,8 +294,7 @@ void DicomSUVCalculator::ReadDataset_i(const std::shared_ptr<DcmDataset>& datase
     std::string startTimeText;
     std::string startDateTimeText;
     DcmItem* radiopharmaceutical = nullptr;
-    if (dataset.findAndGetSequenceItem(DCM_RadiopharmaceuticalInformationSequence, radiopharmaceutical, 0).good() &&
-        radiopharmaceutical)
+    if ((radiopharmaceutical = FunctionalGroupItem(dataset, DCM_RadiopharmaceuticalInformationSequence)) != nullptr)
     {
         if (GetNumber(*radiopharmaceutical, DCM_RadionuclideHalfLife, number))
             core->SetRadionuclideHalfLife(number);

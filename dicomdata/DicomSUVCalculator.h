@@ -12,6 +12,8 @@ class DcmDataset;
 namespace QevDatapackage
 {
 
+class ElementIndex;
+
 enum SUVDisplayType : std::int32_t
 {
     SUVDisplayBW = 0,   ///< SUV by body weight
@@ -27,7 +29,10 @@ enum SUVDisplayType : std::int32_t
 class DicomSUVCalculator
 {
 public:
-    explicit DicomSUVCalculator(const std::shared_ptr<DcmDataset>& dataset);
+    /// `topLevel`: the index of the dataset's top level its record made, else null (then the
+    /// dataset is searched).
+    explicit DicomSUVCalculator(const std::shared_ptr<DcmDataset>& dataset,
+                                const std::shared_ptr<const ElementIndex>& topLevel = nullptr);
     virtual ~DicomSUVCalculator();
 
     /// "SUV bw", "SUV bsa", "SUV lbm", "Bq/ml", or for SUVDisplayUnit "ml/g", "ml/min/g" or "%".
@@ -53,7 +58,7 @@ public:
 private:
     /// The stored-value range rescaled by the core's slope and intercept (the series keeps the slope positive).
     void RescaledRange(double& low, double& high) const;
-    void ReadDataset_i(const std::shared_ptr<DcmDataset>& dataset);
+    void ReadDataset_i(const std::shared_ptr<DcmDataset>& dataset, const ElementIndex* topLevel);
 };
 
 } // namespace QevDatapackage

@@ -2,6 +2,9 @@
 
 #include "dicomdata/DicomTagList.h"
 
+#include "dicomdata/ElementIndex.h"
+#include "dicomdata/FrameValues.h"
+#include "dicomdata/QevDicomImage.h"
 #include "dicomdata/SingleByteCharacterSets.h"
 #include "foundation/StringUtility.h"
 
@@ -102,6 +105,21 @@ DicomTagList::DicomTagList(std::shared_ptr<DcmDataset> dataset)
     m_dataset = std::move(dataset);
 }
 
+DicomTagList::DicomTagList(const QevDicomImage& image)
+{
+    m_elements = image.GetElementIndex();
+    if (!m_elements)
+    {
+        *this = DicomTagList(image.GetDataset());
+        return;
+    }
+    m_dataset = image.GetDataset();
+    m_object = m_dataset.get();
+    std::string first;
+    if (m_elements->GetOFString(DCM_SpecificCharacterSet, first))
+        m_utf8 = first.find(kUtf8CharacterSet) != std::string::npos;
+}
+
 DicomTagList::DicomTagList(std::shared_ptr<DcmDataset> dataset, DcmObject* object, bool utf8)
     : m_dataset(std::move(dataset)), m_object(object), m_utf8(utf8)
 {
@@ -119,52 +137,88 @@ std::size_t DicomTagList::GetItemCount() const
 
 std::vector<DicomTagRow> DicomTagList::ListRows(std::size_t item) const
 {
+    const DicomTagRows listing = ListElements(item);
     std::vector<DicomTagRow> rows;
+    rows.reserve(listing.Size());
+    for (std::size_t index = 0; index < listing.Size(); ++index)
+        rows.push_back(listing.Row(index));
+    return rows;
+}
+
+DicomTagRows DicomTagList::ListElements(std::size_t item) const
+{
+    DicomTagRows listing;
     if (!m_object)
-        return rows;
+        return listing;
     DcmObject* container = m_object;
     if (IsSequence())
     {
         auto* sequence = static_cast<DcmSequenceOfItems*>(m_object);
         if (sequence->card() == 0)
-            return rows;
+            return listing;
         container = sequence->getItem(static_cast<unsigned long>(std::min<std::size_t>(item, sequence->card() - 1)));
         if (!container)
-            return rows;
+            return listing;
     }
-
-    std::string characterSets;
+    listing.m_dataset = m_dataset;
+    listing.m_utf8 = m_utf8;
     if (!m_utf8)
     {
         OFString all;
         if (m_dataset->findAndGetOFStringArray(DCM_SpecificCharacterSet, all).good())
-            characterSets.assign(all.c_str(), all.length());
+            listing.m_characterSets.assign(all.c_str(), all.length());
     }
+    listing.m_elements =
+        container == m_object && m_elements
+            ? m_elements
+            : std::make_shared<const ElementIndex>(ElementIndex::OfItem(static_cast<DcmItem*>(container)));
+    return listing;
+}
 
-    for (DcmObject* child = container->nextInContainer(nullptr); child; child = container->nextInContainer(child))
-    {
-        auto* found = dynamic_cast<DcmElement*>(child);
-        if (!found)
-            break;
-        DcmElement& element = *found;
-        DicomTagRow row;
-        row.group = element.getGTag();
-        row.element = element.getETag();
-        char tagId[16];
-        std::snprintf(tagId, sizeof(tagId), "%04x,%04x", row.group, row.element);
-        row.tagId = tagId;
-        row.vr = DcmVR(element.getVR()).getValidVRName();
-        row.vm = Multiplicity(element);
-        row.length = Number("%lld", static_cast<std::int32_t>(element.getLengthField()));
-        DcmTag tag(element.getTag());
-        if (const char* name = tag.getTagName())
-            row.description = name;
-        row.value = ValueText(element, m_utf8, characterSets);
-        if (element.ident() == EVR_SQ)
-            row.sequence = DicomTagList(m_dataset, &element, m_utf8);
-        rows.push_back(std::move(row));
-    }
-    return rows;
+std::size_t DicomTagRows::Size() const
+{
+    return m_elements ? m_elements->Size() : 0;
+}
+
+std::uint16_t DicomTagRows::Group(std::size_t index) const
+{
+    return static_cast<std::uint16_t>(m_elements->Keys()[index] >> 16);
+}
+
+std::uint16_t DicomTagRows::Element(std::size_t index) const
+{
+    return static_cast<std::uint16_t>(m_elements->Keys()[index] & 0xFFFF);
+}
+
+DicomTagRow DicomTagRows::Row(std::size_t index) const
+{
+    DcmElement& element = *m_elements->ElementAt(index);
+    DicomTagRow row;
+    row.group = element.getGTag();
+    row.element = element.getETag();
+    char tagId[16];
+    std::snprintf(tagId, sizeof(tagId), "%04x,%04x", row.group, row.element);
+    row.tagId = tagId;
+    row.vr = DcmVR(element.getVR()).getValidVRName();
+    row.vm = Multiplicity(element);
+    row.length = Number("%lld", static_cast<std::int32_t>(element.getLengthField()));
+    DcmTag tag(element.getTag());
+    if (const char* name = tag.getTagName())
+        row.description = name;
+    row.value = ValueText(element, m_utf8, m_characterSets);
+    if (element.ident() == EVR_SQ)
+        row.sequence = DicomTagList(m_dataset, &element, m_utf8);
+    return row;
+}
+
+std::size_t DicomTagRows::Find(std::uint16_t group, std::uint16_t element) const
+{
+    if (!m_elements)
+        return 0;
+    const std::vector<std::uint32_t>& keys = m_elements->Keys();
+    const std::uint32_t key = static_cast<std::uint32_t>(group) << 16 | element;
+    const auto found = std::lower_bound(keys.begin(), keys.end(), key);
+    return found != keys.end() && *found == key ? static_cast<std::size_t>(found - keys.begin()) : Size();
 }
 
 } // namespace QevDatapackage

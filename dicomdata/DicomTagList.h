@@ -7,12 +7,16 @@
 #include <vector>
 
 class DcmDataset;
+class DcmElement;
 class DcmObject;
 
 namespace QevDatapackage
 {
 
 struct DicomTagRow;
+class DicomTagRows;
+class ElementIndex;
+class QevDicomImage;
 
 /// The elements of a dataset, or of one item of a sequence inside it, as rows of texts for the tag
 /// list. Holds a share of the dataset, so a list (and every list of a sequence found in it) stays
@@ -27,6 +31,9 @@ public:
     DicomTagList() = default;
     /// The top level of `dataset`.
     explicit DicomTagList(std::shared_ptr<DcmDataset> dataset);
+    /// The top level of `image`'s dataset, listed from the index of its elements that its record
+    /// made when the file was read: opening the list costs the same whatever their number.
+    explicit DicomTagList(const QevDicomImage& image);
 
     bool IsEmpty() const { return m_object == nullptr; }
     /// The listed object is a sequence, whose items are listed one at a time.
@@ -38,13 +45,43 @@ public:
     /// One row per element, in the order they are stored: of the dataset, or of item `item` of the
     /// sequence (the last item when `item` is beyond it; no rows for a sequence without items).
     std::vector<DicomTagRow> ListRows(std::size_t item = 0) const;
+    /// The same rows, each made when it is asked for; the elements are gathered in one pass (none
+    /// for the image's top level, whose index is at hand).
+    DicomTagRows ListElements(std::size_t item = 0) const;
 
 private:
+    friend class DicomTagRows;
     DicomTagList(std::shared_ptr<DcmDataset> dataset, DcmObject* object, bool utf8);
 
     std::shared_ptr<DcmDataset> m_dataset;
     DcmObject* m_object = nullptr; // inside m_dataset
+    /// The elements of m_object when it is the dataset and they were gathered already; else null.
+    std::shared_ptr<const ElementIndex> m_elements;
     bool m_utf8 = true;
+};
+
+/// The elements of one listing, in the order they are stored, whose rows are made one at a time
+/// (DicomTagList::ListRows holds them all). Holds a share of the dataset. UI thread only.
+class DicomTagRows
+{
+public:
+    DicomTagRows() = default;
+
+    std::size_t Size() const;
+    /// The row of element `index` (below Size()), made now.
+    DicomTagRow Row(std::size_t index) const;
+    std::uint16_t Group(std::size_t index) const;
+    std::uint16_t Element(std::size_t index) const;
+    /// The index of the element with that tag; Size() when there is none.
+    std::size_t Find(std::uint16_t group, std::uint16_t element) const;
+
+private:
+    friend class DicomTagList;
+
+    std::shared_ptr<DcmDataset> m_dataset;
+    std::shared_ptr<const ElementIndex> m_elements; // inside m_dataset
+    bool m_utf8 = true;
+    std::string m_characterSets; // all values of the Specific Character Set when not UTF-8
 };
 
 /// One element as the tag list shows it (texts in UTF-8).

@@ -78,39 +78,10 @@ bool FirstValue(DcmElement* element, std::string& out)
     return true;
 }
 
-// Calls `visit` with each element of the items of the functional group sequences in `groups`, in
-// order, until it returns true.
-template <class Visit>
-bool VisitGroupElements(DcmItem* groups, Visit visit)
-{
-    if (!groups)
-        return false;
-    for (unsigned long g = 0; g < groups->card(); ++g)
-    {
-        DcmElement* group = groups->getElement(g);
-        if (!group || group->ident() != EVR_SQ)
-            continue;
-        auto* sequence = static_cast<DcmSequenceOfItems*>(group);
-        for (unsigned long i = 0; i < sequence->card(); ++i)
-        {
-            DcmItem* item = sequence->getItem(i);
-            if (!item)
-                continue;
-            for (unsigned long e = 0; e < item->card(); ++e)
-            {
-                DcmElement* element = item->getElement(e);
-                if (element && visit(element))
-                    return true;
-            }
-        }
-    }
-    return false;
-}
-
 // The first element of each attribute in `groups` fills what `found` lacks: earlier sources win.
 void CollectFromGroups(DcmItem* groups, Found& found)
 {
-    VisitGroupElements(groups, [&found](DcmElement* element) {
+    VisitFunctionalGroupElements(groups, [&found](DcmElement* element) {
         const DcmTagKey tag = element->getTag();
         for (int a = 0; a < AttributeCount; ++a)
         {
@@ -121,12 +92,9 @@ void CollectFromGroups(DcmItem* groups, Found& found)
     });
 }
 
-DcmItem* GroupsItem(DcmItem& dataset, const DcmTagKey& sequence, unsigned long index)
+DcmItem* FirstItem(DcmSequenceOfItems* sequence)
 {
-    DcmItem* item = nullptr;
-    if (dataset.findAndGetSequenceItem(sequence, item, static_cast<signed long>(index)).bad())
-        return nullptr;
-    return item;
+    return sequence ? static_cast<DcmItem*>(sequence->nextInContainer(nullptr)) : nullptr;
 }
 
 // Values of a frame from the top level first, then its functional groups.
@@ -224,29 +192,37 @@ const FrameValues& FrameValueTable::Of(int frameIndex) const
     return common;
 }
 
+DcmItem* FrameValueTable::PerFrameGroups(int frameIndex) const
+{
+    if (frameIndex >= 0 && static_cast<std::size_t>(frameIndex) < perFrameGroups.size())
+        return perFrameGroups[static_cast<std::size_t>(frameIndex)];
+    return nullptr;
+}
+
 std::shared_ptr<const FrameValueTable> ReadFrameValueTable(DcmItem& dataset, const StopRequest& stopRequested)
 {
+    auto table = std::make_shared<FrameValueTable>();
+    table->topLevel = ElementIndex::OfItem(&dataset);
+    const ElementIndex& topLevel = table->topLevel;
     Found top;
     for (int a = 0; a < AttributeCount; ++a)
-    {
-        if (dataset.findAndGetElement(kTags[a], top.element[a], OFFalse).bad())
-            top.element[a] = nullptr;
-    }
+        top.element[a] = topLevel.Find(kTags[a]);
+    DcmItem* sharedGroups = FirstItem(topLevel.FindSequence(DCM_SharedFunctionalGroupsSequence));
+    table->sharedGroups = ElementIndex::OfFunctionalGroups(sharedGroups);
     Found shared;
-    CollectFromGroups(GroupsItem(dataset, DCM_SharedFunctionalGroupsSequence, 0), shared);
-
-    auto table = std::make_shared<FrameValueTable>();
+    CollectFromGroups(sharedGroups, shared);
     table->common = Resolve(top, shared);
 
-    DcmSequenceOfItems* perFrame = nullptr;
-    if (dataset.findAndGetSequence(DCM_PerFrameFunctionalGroupsSequence, perFrame).bad() || !perFrame)
+    DcmSequenceOfItems* perFrame = topLevel.FindSequence(DCM_PerFrameFunctionalGroupsSequence);
+    if (!perFrame)
         return table;
     Sint32 declared = 1;
-    if (dataset.findAndGetSint32(DCM_NumberOfFrames, declared).bad())
+    if (!topLevel.GetSint32(DCM_NumberOfFrames, declared))
         declared = 1;
     const unsigned long frames =
         std::min<unsigned long>(perFrame->card(), static_cast<unsigned long>(std::max(1, declared)));
     table->perFrame.reserve(frames);
+    table->perFrameGroups.reserve(frames);
     // Item after item: the toolkit finds an item by its number by stepping from the first.
     DcmObject* item = nullptr;
     for (unsigned long k = 0; k < frames; ++k)
@@ -254,29 +230,13 @@ std::shared_ptr<const FrameValueTable> ReadFrameValueTable(DcmItem& dataset, con
         if (stopRequested && k % kFramesPerStopQuestion == 0 && stopRequested())
             return nullptr;
         item = perFrame->nextInContainer(item);
+        auto* groupsItem = static_cast<DcmItem*>(item);
         Found groups = shared;
-        CollectFromGroups(static_cast<DcmItem*>(item), groups);
+        CollectFromGroups(groupsItem, groups);
         table->perFrame.push_back(Resolve(top, groups));
+        table->perFrameGroups.push_back(groupsItem);
     }
     return table;
-}
-
-DcmElement* FindFunctionalGroupElement(DcmItem& dataset, int frameIndex, const DcmTagKey& tag)
-{
-    DcmElement* found = nullptr;
-    const auto match = [&](DcmElement* element) {
-        if (element->getTag() != tag)
-            return false;
-        found = element;
-        return true;
-    };
-    if (VisitGroupElements(GroupsItem(dataset, DCM_SharedFunctionalGroupsSequence, 0), match))
-        return found;
-    if (frameIndex >= 0 &&
-        VisitGroupElements(
-            GroupsItem(dataset, DCM_PerFrameFunctionalGroupsSequence, static_cast<unsigned long>(frameIndex)), match))
-        return found;
-    return nullptr;
 }
 
 } // namespace QevDatapackage

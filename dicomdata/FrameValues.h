@@ -1,14 +1,13 @@
 #pragma once
 
+#include "dicomdata/ElementIndex.h"
 #include "foundation/Vector3D.h"
 
 #include <functional>
 #include <memory>
 #include <vector>
 
-class DcmElement;
 class DcmItem;
-class DcmTagKey;
 
 namespace QevDatapackage
 {
@@ -37,16 +36,23 @@ struct FrameValues
     VornDicomArithmetic::Vector3D columnDirection;
 };
 
-/// The values of every frame of one object, read once from its dataset, so that the frames' records
-/// are made without touching the dataset again: one entry per frame that has per-frame functional
-/// groups, one more for the others.
+/// What the frames of one object share, read once from its dataset, so that the frames' records
+/// are made without touching the dataset again and find its elements without searching it: the
+/// values of every frame (one entry per frame that has per-frame functional groups, one more for
+/// the others), and the elements of the top level and of the functional groups.
 class FrameValueTable
 {
 public:
     const FrameValues& Of(int frameIndex) const;
+    /// The per-frame functional groups item of frame `frameIndex`; null when it has none.
+    DcmItem* PerFrameGroups(int frameIndex) const;
 
     FrameValues common;
     std::vector<FrameValues> perFrame;
+    ElementIndex topLevel;
+    ElementIndex sharedGroups;
+    /// One per entry of `perFrame`.
+    std::vector<DcmItem*> perFrameGroups;
 };
 
 /// Asked between frames while a table is read; true ends the reading.
@@ -55,9 +61,5 @@ using StopRequest = std::function<bool()>;
 /// The table of the dataset's frames (at most Number of Frames of them). Null when `stopRequested`
 /// said stop.
 std::shared_ptr<const FrameValueTable> ReadFrameValueTable(DcmItem& dataset, const StopRequest& stopRequested = {});
-
-/// The first element with `tag` in the functional groups of frame `frameIndex`, the shared groups
-/// first; null when there is none. Does not look at the top level.
-DcmElement* FindFunctionalGroupElement(DcmItem& dataset, int frameIndex, const DcmTagKey& tag);
 
 } // namespace QevDatapackage

@@ -28,25 +28,21 @@ using VornDicomCommon::SplitString;
 namespace
 {
 
-bool FirstValue(DcmItem* item, const DcmTagKey& tag, std::string& out)
+bool FirstValue(const ElementIndex& elements, const DcmTagKey& tag, std::string& out)
 {
-    if (!item)
+    std::string value;
+    if (!elements.GetOFString(tag, value))
         return false;
-    OFString value;
-    if (item->findAndGetOFString(tag, value, 0).bad())
-        return false;
-    out.assign(value.c_str(), value.length());
+    out = std::move(value);
     return true;
 }
 
-bool AllValues(DcmItem* item, const DcmTagKey& tag, std::string& out)
+bool AllValues(const ElementIndex& elements, const DcmTagKey& tag, std::string& out)
 {
-    if (!item)
+    std::string value;
+    if (!elements.GetOFStringArray(tag, value))
         return false;
-    OFString value;
-    if (item->findAndGetOFStringArray(tag, value).bad())
-        return false;
-    out.assign(value.c_str(), value.length());
+    out = std::move(value);
     return true;
 }
 
@@ -126,77 +122,78 @@ void QevDicomImage::ReadAttributes_i()
 {
     if (!m_dataset)
         return;
-    DcmDataset& dataset = *m_dataset;
-    ReadIdentity_i(dataset);
-    ReadPixelModule_i(dataset);
-    ReadOverlay_i(dataset);
+    // Every attribute is found in the table's index of the dataset, made in one pass.
+    QevDicomImageFrames& shared = *m_frames;
+    if (!shared.values)
+        shared.values = ReadFrameValueTable(*m_dataset);
+    const ElementIndex& elements = shared.values->topLevel;
+    ReadIdentity_i(elements);
+    ReadPixelModule_i(elements);
+    ReadOverlay_i(elements);
 
     // A single frame's instance number is its own.
     Sint32 number = 0;
-    if (m_numberOfFrames < 2 && dataset.findAndGetSint32(DCM_InstanceNumber, number).good())
+    if (m_numberOfFrames < 2 && elements.GetSint32(DCM_InstanceNumber, number))
         m_instanceNumber = number;
 
-    ReadPixelAttributes_i();
-    QevDicomImageFrames& shared = *m_frames;
-    if (!shared.values)
-        shared.values = ReadFrameValueTable(dataset);
+    ReadPixelAttributes_i(elements);
     ReadFrameAttributes_i();
 }
 
-void QevDicomImage::ReadIdentity_i(DcmDataset& dataset)
+void QevDicomImage::ReadIdentity_i(const ElementIndex& elements)
 {
     std::string text;
     // Only the first value decides whether texts are UTF-8. An empty first value with code
     // extensions behind it ("\ISO 2022 IR 87") is present too.
-    if (AllValues(&dataset, DCM_SpecificCharacterSet, m_specificCharacterSet) && !m_specificCharacterSet.empty())
+    if (AllValues(elements, DCM_SpecificCharacterSet, m_specificCharacterSet) && !m_specificCharacterSet.empty())
     {
-        FirstValue(&dataset, DCM_SpecificCharacterSet, text);
+        FirstValue(elements, DCM_SpecificCharacterSet, text);
         m_convert = text.find("ISO_IR 192") != std::string::npos;
     }
 
-    FirstValue(&dataset, DCM_PatientID, m_patientID);
-    if (FirstValue(&dataset, DCM_PatientName, text))
+    FirstValue(elements, DCM_PatientID, m_patientID);
+    if (FirstValue(elements, DCM_PatientName, text))
         m_patientName = ToUtf8_i(text);
-    FirstValue(&dataset, DCM_PatientSex, m_patientSex);
-    FirstValue(&dataset, DCM_PatientBirthDate, m_patientBirthDate);
-    FirstValue(&dataset, DCM_StudyInstanceUID, m_studyInstanceUID);
-    if (FirstValue(&dataset, DCM_StudyDescription, text))
+    FirstValue(elements, DCM_PatientSex, m_patientSex);
+    FirstValue(elements, DCM_PatientBirthDate, m_patientBirthDate);
+    FirstValue(elements, DCM_StudyInstanceUID, m_studyInstanceUID);
+    if (FirstValue(elements, DCM_StudyDescription, text))
         m_studyDescription = ToUtf8_i(text);
-    FirstValue(&dataset, DCM_StudyDate, m_studyDate);
-    FirstValue(&dataset, DCM_SeriesDate, m_seriesDate);
-    FirstValue(&dataset, DCM_StudyTime, m_studyTime);
-    FirstValue(&dataset, DCM_SeriesTime, m_seriesTime);
-    FirstValue(&dataset, DCM_SeriesInstanceUID, m_seriesInstanceUID);
-    if (FirstValue(&dataset, DCM_SeriesDescription, text))
+    FirstValue(elements, DCM_StudyDate, m_studyDate);
+    FirstValue(elements, DCM_SeriesDate, m_seriesDate);
+    FirstValue(elements, DCM_StudyTime, m_studyTime);
+    FirstValue(elements, DCM_SeriesTime, m_seriesTime);
+    FirstValue(elements, DCM_SeriesInstanceUID, m_seriesInstanceUID);
+    if (FirstValue(elements, DCM_SeriesDescription, text))
         m_seriesDescription = ToUtf8_i(text);
-    FirstValue(&dataset, DCM_Modality, m_modality);
+    FirstValue(elements, DCM_Modality, m_modality);
 
     Sint32 number = 0;
-    if (dataset.findAndGetSint32(DCM_SeriesNumber, number).good())
+    if (elements.GetSint32(DCM_SeriesNumber, number))
         m_seriesNumber = number;
-    FirstValue(&dataset, DCM_SOPInstanceUID, m_sopInstanceUID);
-    FirstValue(&dataset, DCM_SOPClassUID, m_sopClassUID);
-    FirstValue(&dataset, DCM_PhotometricInterpretation, m_photometricInterpretation);
-    AllValues(&dataset, DCM_ImageType, m_imageType);
-    if (dataset.findAndGetSint32(DCM_NumberOfFrames, number).good())
+    FirstValue(elements, DCM_SOPInstanceUID, m_sopInstanceUID);
+    FirstValue(elements, DCM_SOPClassUID, m_sopClassUID);
+    FirstValue(elements, DCM_PhotometricInterpretation, m_photometricInterpretation);
+    AllValues(elements, DCM_ImageType, m_imageType);
+    if (elements.GetSint32(DCM_NumberOfFrames, number))
         m_numberOfFrames = number;
-    FirstValue(&dataset, DCM_FrameOfReferenceUID, m_frameOfReferenceUID);
-    FirstValue(&dataset, DCM_BodyPartExamined, m_bodyPartExamined);
+    FirstValue(elements, DCM_FrameOfReferenceUID, m_frameOfReferenceUID);
+    FirstValue(elements, DCM_BodyPartExamined, m_bodyPartExamined);
 }
 
-void QevDicomImage::ReadOverlay_i(DcmDataset& dataset)
+void QevDicomImage::ReadOverlay_i(const ElementIndex& elements)
 {
     m_overlayPlane.rows = m_rows;
     m_overlayPlane.columns = m_columns;
     Uint16 value16 = 0;
-    if (dataset.findAndGetUint16(DcmTagKey(0x6000, 0x0010), value16).good())
+    if (elements.GetUint16(DcmTagKey(0x6000, 0x0010), value16))
         m_overlayPlane.rows = value16;
-    if (dataset.findAndGetUint16(DcmTagKey(0x6000, 0x0011), value16).good())
+    if (elements.GetUint16(DcmTagKey(0x6000, 0x0011), value16))
         m_overlayPlane.columns = value16;
 
     // Origin: row first, then column.
     std::string text;
-    if (AllValues(&dataset, DcmTagKey(0x6000, 0x0050), text))
+    if (AllValues(elements, DcmTagKey(0x6000, 0x0050), text))
     {
         const std::vector<std::string> tokens = SplitString(text, "\\");
         if (tokens.size() == 2)
@@ -206,8 +203,7 @@ void QevDicomImage::ReadOverlay_i(DcmDataset& dataset)
         }
     }
 
-    DcmElement* element = nullptr;
-    if (dataset.findAndGetElement(DcmTagKey(0x6000, 0x3000), element).good() && element)
+    if (DcmElement* element = elements.Find(DcmTagKey(0x6000, 0x3000)))
     {
         Uint32 length = 0;
         const unsigned char* bytes = ElementBytes(element, length);
@@ -401,6 +397,17 @@ VornDicomArithmetic::ImagePlaneGeometry QevDicomImage::GetPlaneGeometry() const
     return plane;
 }
 std::shared_ptr<DcmDataset> QevDicomImage::GetDataset() const { return m_dataset; }
+const FrameValueTable* QevDicomImage::FrameValues_i() const
+{
+    return m_frames ? m_frames->values.get() : nullptr;
+}
+
+std::shared_ptr<const ElementIndex> QevDicomImage::GetElementIndex() const
+{
+    if (!m_frames || !m_frames->values)
+        return nullptr;
+    return std::shared_ptr<const ElementIndex>(m_frames->values, &m_frames->values->topLevel);
+}
 std::shared_ptr<QevDicomPreINFO> QevDicomImage::GetPreInfo() const { return m_preInfo; }
 int QevDicomImage::GetFrameCount() const
 {

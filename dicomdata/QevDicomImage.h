@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ class DcmElement;
 namespace QevDatapackage
 {
 
+class ElementIndex;
 class FrameValueTable;
 struct FrameValues;
 class QevDicomPreINFO;
@@ -125,6 +127,9 @@ public:
     VornDicomArithmetic::ImagePlaneGeometry GetPlaneGeometry() const;
 
     std::shared_ptr<DcmDataset> GetDataset() const;
+    /// The elements of the dataset's top level, gathered when the file was read; null without a
+    /// dataset.
+    std::shared_ptr<const ElementIndex> GetElementIndex() const;
     std::shared_ptr<QevDicomPreINFO> GetPreInfo() const;
     /// GetFrame of the following frame; empty after the last.
     std::shared_ptr<QevDicomImage> GetNextFrame() const;
@@ -135,7 +140,7 @@ public:
     std::string GetFilePath() const;
 
     /// Top level of the dataset, then the functional groups of this frame (shared before per-frame);
-    /// null when absent.
+    /// null when absent. A binary search in indexes of the dataset made once, whatever its size.
     DcmElement* FindElement(const std::uint16_t& group, const std::uint16_t& element) const;
     /// Text of the element; character-set texts converted to UTF-8. False leaves `out` untouched.
     bool GetTagValueAsString(const std::uint16_t& group, const std::uint16_t& element, std::string& out) const;
@@ -147,11 +152,11 @@ public:
 private:
     void ReadAttributes_i();
     /// Character set, patient, study, series and instance texts and numbers.
-    void ReadIdentity_i(DcmDataset& dataset);
+    void ReadIdentity_i(const ElementIndex& elements);
     /// Image size and sample format, and the pixels of every frame with their size checked (or why
     /// there are none), into what the frames share.
-    void ReadPixelModule_i(DcmDataset& dataset);
-    void ReadOverlay_i(DcmDataset& dataset);
+    void ReadPixelModule_i(const ElementIndex& elements);
+    void ReadOverlay_i(const ElementIndex& elements);
     /// What differs from frame to frame, from what the frames share (no dataset access).
     void ReadFrameAttributes_i();
     /// Spacing, position and orientation, and the matrices made of them.
@@ -164,13 +169,18 @@ private:
     bool ApplyFramePadding_i(const StoredValueLayout& layout);
     void WindowFromValueRange_i();
     /// Colour layouts, palette and padding attributes, read once for every frame of the object.
-    void ReadPixelAttributes_i();
+    void ReadPixelAttributes_i(const ElementIndex& elements);
     template <typename T>
     void ApplyPixelPadding_i(T* pixels, std::int32_t rangeLimit, std::int32_t paddingValue,
                              const StoredValueLayout& layout);
     /// Colour layouts other than interleaved RGB into m_preparedPixels (`subsampled`: uncompressed
     /// YBR_FULL_422).
     void PrepareColour_i(bool subsampled);
+    /// What the frames of the object share, read from the dataset; null without a dataset.
+    const FrameValueTable* FrameValues_i() const;
+    /// The elements of this frame's per-frame functional groups, gathered at the first lookup that
+    /// reaches them.
+    const ElementIndex& FrameGroups_i() const;
     /// Text of an attribute whose value follows the Specific Character Set, as UTF-8.
     std::string ToUtf8_i(const std::string& text) const;
 
@@ -222,6 +232,8 @@ private:
     SeparatePixels m_separatePixels;
     /// Shared by the records of every frame of the object.
     std::shared_ptr<QevDicomImageFrames> m_frames;
+    mutable std::once_flag m_frameGroupsMade;
+    mutable std::shared_ptr<const ElementIndex> m_frameGroups;
 };
 
 } // namespace QevDatapackage

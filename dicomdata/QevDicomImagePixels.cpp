@@ -29,13 +29,12 @@ namespace
 // One colour table of a palette image: its descriptor (entries, 0 meaning 65536; first mapped
 // value, signed for signed pixels; bits per entry) and its data, 16-bit words or, for 8-bit entries
 // in half as many words, bytes.
-bool ReadPaletteTable(DcmItem* dataset, const DcmTagKey& descriptorTag, const DcmTagKey& dataTag, bool isSigned,
-                      PaletteTable& table)
+bool ReadPaletteTable(const ElementIndex& elements, const DcmTagKey& descriptorTag, const DcmTagKey& dataTag,
+                      bool isSigned, PaletteTable& table)
 {
-    DcmElement* descriptor = nullptr;
-    DcmElement* data = nullptr;
-    if (dataset->findAndGetElement(descriptorTag, descriptor).bad() || !descriptor ||
-        dataset->findAndGetElement(dataTag, data).bad() || !data || descriptor->getVM() < 3)
+    DcmElement* descriptor = elements.Find(descriptorTag);
+    DcmElement* data = elements.Find(dataTag);
+    if (!descriptor || !data || descriptor->getVM() < 3)
         return false;
     Uint16 values[3] = {0, 0, 0};
     for (unsigned long i = 0; i < 3; ++i)
@@ -116,27 +115,27 @@ const unsigned char* ElementBytes(DcmElement* element, Uint32& length)
     return bytes;
 }
 
-void QevDicomImage::ReadPixelModule_i(DcmDataset& dataset)
+void QevDicomImage::ReadPixelModule_i(const ElementIndex& elements)
 {
     Uint16 value16 = 0;
-    if (dataset.findAndGetUint16(DCM_Rows, value16).good())
+    if (elements.GetUint16(DCM_Rows, value16))
         m_rows = value16;
-    if (dataset.findAndGetUint16(DCM_Columns, value16).good())
+    if (elements.GetUint16(DCM_Columns, value16))
         m_columns = value16;
-    if (dataset.findAndGetUint16(DCM_SamplesPerPixel, value16).good())
+    if (elements.GetUint16(DCM_SamplesPerPixel, value16))
         m_samplesPerPixel = value16;
-    if (dataset.findAndGetUint16(DCM_BitsAllocated, value16).good())
+    if (elements.GetUint16(DCM_BitsAllocated, value16))
         m_bitsAllocated = value16;
-    if (dataset.findAndGetUint16(DCM_PixelRepresentation, value16).good())
+    if (elements.GetUint16(DCM_PixelRepresentation, value16))
         m_pixelRepresentation = value16;
 
     // Frames below 1 count as one, so an empty value never passes the size check, and the whole
     // 64-bit size is compared (a 32-bit comparison lets huge images through).
     const std::uint64_t frames = static_cast<std::uint64_t>(std::max(1, m_numberOfFrames));
-    DcmElement* element = nullptr;
     std::uint64_t length = 0;
     const unsigned char* bytes = nullptr;
-    const bool hasPixelElement = dataset.findAndGetElement(DCM_PixelData, element).good() && element;
+    DcmElement* element = elements.Find(DCM_PixelData);
+    const bool hasPixelElement = element != nullptr;
     // A file cut inside its Pixel Data was read without it.
     m_holdsPixelData = hasPixelElement || m_separatePixels.bytes || !m_separatePixels.problem.empty();
     if (m_separatePixels.bytes)
@@ -218,18 +217,17 @@ void QevDicomImage::ReadPixelModule_i(DcmDataset& dataset)
     shared.count = m_numberOfFrames > 1 && m_pixelData ? m_numberOfFrames : 1;
 }
 
-void QevDicomImage::ReadPixelAttributes_i()
+void QevDicomImage::ReadPixelAttributes_i(const ElementIndex& elements)
 {
-    DcmDataset* dataset = m_dataset.get();
     QevDicomImageFrames& frames = *m_frames;
     frames.samplesPerPixel = m_samplesPerPixel;
     frames.bitsAllocated = m_bitsAllocated;
     frames.pixelRepresentation = m_pixelRepresentation;
     frames.bitsStored = static_cast<Uint16>(m_bitsAllocated);
-    dataset->findAndGetUint16(DCM_BitsStored, frames.bitsStored);
+    elements.GetUint16(DCM_BitsStored, frames.bitsStored);
     Uint16 highBit = static_cast<Uint16>(frames.bitsStored - 1);
-    dataset->findAndGetUint16(DCM_HighBit, highBit);
-    dataset->findAndGetUint16(DCM_PlanarConfiguration, frames.planarConfiguration);
+    elements.GetUint16(DCM_HighBit, highBit);
+    elements.GetUint16(DCM_PlanarConfiguration, frames.planarConfiguration);
 
     const bool isSigned = m_pixelRepresentation == 1;
     frames.storedValues = StoredValueLayout(m_bitsAllocated, frames.bitsStored, highBit, isSigned);
@@ -243,7 +241,7 @@ void QevDicomImage::ReadPixelAttributes_i()
         frames.paletteUsable = true;
         for (int c = 0; c < 3 && frames.paletteUsable; ++c)
             frames.paletteUsable =
-                ReadPaletteTable(dataset, tags[c].first, tags[c].second, isSigned, frames.palette[c]);
+                ReadPaletteTable(elements, tags[c].first, tags[c].second, isSigned, frames.palette[c]);
         if (!frames.paletteUsable)
             LOG_FILE_LINE(WARN, Describe(m_preInfo), "palette colour lookup tables missing or unreadable",
                           ": palette colour lookup tables missing or unreadable; the indices are shown as grey");
@@ -254,9 +252,9 @@ void QevDicomImage::ReadPixelAttributes_i()
     auto read = [&](const DcmTagKey& tag, std::int32_t& out) {
         Uint16 u = 0;
         Sint16 s = 0;
-        if (dataset->findAndGetUint16(tag, u).good())
+        if (elements.GetUint16(tag, u))
             out = isSigned ? static_cast<std::int16_t>(u) : static_cast<std::int32_t>(u);
-        else if (dataset->findAndGetSint16(tag, s).good())
+        else if (elements.GetSint16(tag, s))
             out = isSigned ? static_cast<std::int32_t>(s) : static_cast<std::int32_t>(static_cast<std::uint16_t>(s));
         else
             return false;

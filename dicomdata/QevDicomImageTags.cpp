@@ -87,11 +87,25 @@ std::string QevDicomImage::ToUtf8_i(const std::string& text) const
 
 DcmElement* QevDicomImage::FindElement(const std::uint16_t& group, const std::uint16_t& element) const
 {
+    const FrameValueTable* values = FrameValues_i();
+    if (!values)
+        return nullptr;
     const DcmTagKey tag(group, element);
-    DcmElement* found = nullptr;
-    if (m_dataset && m_dataset->findAndGetElement(tag, found, false).good() && found)
+    if (DcmElement* found = values->topLevel.Find(tag))
         return found;
-    return m_dataset ? FindFunctionalGroupElement(*m_dataset, std::max(0, m_frameIndex), tag) : nullptr;
+    if (DcmElement* found = values->sharedGroups.Find(tag))
+        return found;
+    return FrameGroups_i().Find(tag);
+}
+
+const ElementIndex& QevDicomImage::FrameGroups_i() const
+{
+    std::call_once(m_frameGroupsMade, [this] {
+        const FrameValueTable* values = FrameValues_i();
+        m_frameGroups = std::make_shared<const ElementIndex>(
+            ElementIndex::OfFunctionalGroups(values ? values->PerFrameGroups(std::max(0, m_frameIndex)) : nullptr));
+    });
+    return *m_frameGroups;
 }
 
 bool QevDicomImage::GetTagValueAsString(const std::uint16_t& group, const std::uint16_t& element,

@@ -248,7 +248,7 @@ bool QevDicomSeries::AddImage(const std::shared_ptr<QevDicomImage>& image)
             m_images.insert(m_images.begin(), frames.begin(), frames.end());
             m_maxValue = image->GetMaxValue();
             m_minValue = image->GetMinValue();
-            m_suvCalculator = std::make_shared<DicomSUVCalculator>(image->GetDataset());
+            m_suvCalculator = std::make_shared<DicomSUVCalculator>(image->GetDataset(), image->GetElementIndex());
         }
         else
         {

@@ -66,8 +66,8 @@ CShowTagDialog* CMainFrame::OnShowDicomTags()
         image = cell->GetImage();
     if (!image)
         return nullptr;
-    auto* dialog = new CShowTagDialog(QString::fromStdString(image->GetFilePath()),
-                                      QevDatapackage::DicomTagList(image->GetDataset()), this);
+    auto* dialog =
+        new CShowTagDialog(QString::fromStdString(image->GetFilePath()), QevDatapackage::DicomTagList(*image), this);
     dialog->show();
     return dialog;
 }

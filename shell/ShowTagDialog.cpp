@@ -1,5 +1,6 @@
 #include "shell/ShowTagDialog.h"
 
+#include <QAbstractListModel>
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
@@ -9,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTableView>
 
@@ -21,12 +23,31 @@ using QevDatapackage::PatientPrivacy::IsHidden;
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 
 namespace
 {
 constexpr int kValueColumnShortfall = 436; // what the first five columns take, with the borders
 constexpr int kValueColumnGap = 25;        // kept free right of "Value" as the window grows
+
+// "1" to the number of items of a sequence, for the item chooser.
+class ItemNumbers : public QAbstractListModel
+{
+public:
+    ItemNumbers(int count, QObject* parent) : QAbstractListModel(parent), m_count(count) {}
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : m_count; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if ((role != Qt::DisplayRole && role != Qt::EditRole) || index.row() < 0 || index.row() >= m_count)
+            return QVariant();
+        return QString::number(index.row() + 1);
+    }
+
+private:
+    int m_count;
+};
 } // namespace
 
 CShowTagDialog::CShowTagDialog(const QString& title, QevDatapackage::DicomTagList list, QWidget* parent,
@@ -107,11 +128,11 @@ CShowTagDialog::CShowTagDialog(const QString& title, QevDatapackage::DicomTagLis
     const std::size_t items = m_source.GetItemCount();
     if (m_source.IsSequence() && items > 0)
     {
-        QStringList numbers;
-        numbers.reserve(static_cast<qsizetype>(items));
-        for (std::size_t number = 1; number <= items; ++number)
-            numbers.push_back(QString::number(number));
-        m_itemCombo->addItems(numbers);
+        // The numbers are made as the list shows them: a sequence may hold a million items.
+        m_itemCombo->setModel(new ItemNumbers(static_cast<int>(std::min<std::size_t>(items, INT_MAX)), m_itemCombo));
+        m_itemCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        if (auto* view = qobject_cast<QListView*>(m_itemCombo->view()))
+            view->setUniformItemSizes(true);
         m_itemCombo->setCurrentIndex(0);
         m_itemCombo->show();
     }
@@ -132,7 +153,7 @@ void CShowTagDialog::RefreshTagList()
     }
     if (!m_rowsMade || item != m_listedItem)
     {
-        m_model->SetRows(m_source.ListRows(static_cast<std::size_t>(item)), m_identifying);
+        m_model->SetRows(m_source.ListElements(static_cast<std::size_t>(item)), m_identifying);
         if (!m_patientGiven)
         {
             m_patient = m_model->ListedPatientMask();

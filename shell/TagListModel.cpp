@@ -1,5 +1,8 @@
 #include "shell/TagListModel.h"
 
+#include <QTimer>
+
+#include <algorithm>
 #include <utility>
 
 #include "dicomdata/PatientPrivacy.h"
@@ -20,25 +23,36 @@ TagListModel::TagListModel(QObject* parent) : QAbstractTableModel(parent)
 {
 }
 
-void TagListModel::SetRows(std::vector<QevDatapackage::DicomTagRow> rows, bool identifying)
+void TagListModel::SetRows(QevDatapackage::DicomTagRows rows, bool identifying)
 {
     beginResetModel();
+    ++m_refreshes;
+    m_showAll = false;
     m_shown.clear();
-    m_rows.clear();
-    m_rows.reserve(rows.size());
-    for (QevDatapackage::DicomTagRow& row : rows)
-    {
-        Entry entry;
-        entry.texts = {FromUtf8(row.tagId),  FromUtf8(row.vr),          FromUtf8(row.vm),
-                       FromUtf8(row.length), FromUtf8(row.description), FromUtf8(row.value)};
-        for (int column = 0; column < ColumnCount; ++column)
-            entry.upper[column] = entry.texts[column].toUpper();
-        entry.patientData = identifying || QevDatapackage::PatientPrivacy::IsIdentifying(row.group, row.element);
-        entry.row = std::move(row);
-        MaskValue(entry);
-        m_rows.push_back(std::move(entry));
-    }
+    m_upperFilter.clear();
+    m_rows = std::move(rows);
+    m_nextToMatch = m_rows.Size();
+    m_identifying = identifying;
+    m_entries.clear();
     endResetModel();
+}
+
+const TagListModel::Entry& TagListModel::EntryAt(std::size_t index) const
+{
+    std::unique_ptr<Entry>& made = m_entries[index];
+    if (made)
+        return *made;
+    made = std::make_unique<Entry>();
+    Entry& entry = *made;
+    entry.row = m_rows.Row(index);
+    const QevDatapackage::DicomTagRow& row = entry.row;
+    entry.texts = {FromUtf8(row.tagId),  FromUtf8(row.vr),          FromUtf8(row.vm),
+                   FromUtf8(row.length), FromUtf8(row.description), FromUtf8(row.value)};
+    for (int column = 0; column < ColumnCount; ++column)
+        entry.upper[column] = entry.texts[column].toUpper();
+    entry.patientData = m_identifying || QevDatapackage::PatientPrivacy::IsIdentifying(row.group, row.element);
+    MaskValue(entry);
+    return entry;
 }
 
 void TagListModel::MaskValue(Entry& entry) const
@@ -57,22 +71,18 @@ void TagListModel::SetPatientMask(QevDatapackage::PatientPrivacy::PatientMask ma
 {
     beginResetModel();
     m_mask = std::move(mask);
-    for (Entry& entry : m_rows)
-        MaskValue(entry);
+    for (const auto& made : m_entries)
+        MaskValue(*made.second);
     endResetModel();
 }
 
 QevDatapackage::PatientPrivacy::PatientMask TagListModel::ListedPatientMask() const
 {
-    std::string id, name;
-    for (const Entry& entry : m_rows)
-    {
-        if (entry.row.group == 0x0010 && entry.row.element == 0x0020)
-            id = entry.row.value;
-        else if (entry.row.group == 0x0010 && entry.row.element == 0x0010)
-            name = entry.row.value;
-    }
-    return QevDatapackage::PatientPrivacy::PatientMask(id, name);
+    const auto value = [this](std::uint16_t group, std::uint16_t element) {
+        const std::size_t index = m_rows.Find(group, element);
+        return index < m_rows.Size() ? EntryAt(index).row.value : std::string();
+    };
+    return QevDatapackage::PatientPrivacy::PatientMask(value(0x0010, 0x0020), value(0x0010, 0x0010));
 }
 
 bool TagListModel::Matches(const Entry& entry, const QString& upperFilter) const
@@ -96,23 +106,48 @@ bool TagListModel::Matches(const Entry& entry, const QString& upperFilter) const
 void TagListModel::Refresh(const QString& filter, bool hidePatientData)
 {
     beginResetModel();
+    ++m_refreshes;
     m_hidePatientData = hidePatientData;
-    const QString upperFilter = filter.toUpper();
+    m_upperFilter = filter.toUpper();
     m_shown.clear();
-    m_shown.reserve(m_rows.size());
-    for (size_t i = 0; i < m_rows.size(); ++i)
-    {
-        if (upperFilter.isEmpty() || Matches(m_rows[i], upperFilter))
-            m_shown.push_back(static_cast<int>(i));
-    }
+    m_showAll = m_upperFilter.isEmpty();
+    m_nextToMatch = m_showAll ? m_rows.Size() : 0;
     endResetModel();
+    if (!m_showAll)
+        MatchSlice();
+}
+
+void TagListModel::MatchSlice()
+{
+    const std::size_t end = std::min(m_rows.Size(), m_nextToMatch + kRowsPerSlice);
+    std::vector<std::size_t> found;
+    for (std::size_t index = m_nextToMatch; index < end; ++index)
+    {
+        if (Matches(EntryAt(index), m_upperFilter))
+            found.push_back(index);
+    }
+    m_nextToMatch = end;
+    if (!found.empty())
+    {
+        const int first = static_cast<int>(m_shown.size());
+        beginInsertRows(QModelIndex(), first, first + static_cast<int>(found.size()) - 1);
+        m_shown.insert(m_shown.end(), found.begin(), found.end());
+        endInsertRows();
+    }
+    if (!IsFiltering())
+        return;
+    // The next slice after the events waiting now, unless another listing or filter came first.
+    QTimer::singleShot(0, this, [this, refresh = m_refreshes] {
+        if (refresh == m_refreshes)
+            MatchSlice();
+    });
 }
 
 QString TagListModel::Text(int row, int column) const
 {
     if (row < 0 || row >= rowCount() || column < 0 || column >= ColumnCount)
         return QString();
-    const Entry& entry = m_rows[static_cast<size_t>(m_shown[static_cast<size_t>(row)])];
+    const Entry& entry = EntryAt(Listed(row));
     if (column == ColumnValue && m_hidePatientData)
         return Masked(entry) ? QString::fromLatin1(QevDatapackage::PatientPrivacy::kHiddenText) : entry.maskedValue;
     return entry.texts[column];
@@ -121,14 +156,18 @@ QString TagListModel::Text(int row, int column) const
 QevDatapackage::PatientPrivacy::PatientMask TagListModel::IdentifyingValuesMask() const
 {
     QevDatapackage::PatientPrivacy::PatientMask mask;
-    for (const Entry& entry : m_rows)
+    for (std::size_t index = 0; index < m_rows.Size(); ++index)
     {
-        if (!entry.patientData || entry.row.value.empty())
+        if (!m_identifying &&
+            !QevDatapackage::PatientPrivacy::IsIdentifying(m_rows.Group(index), m_rows.Element(index)))
             continue;
-        if (entry.row.vr == "PN")
-            mask.AddPersonName(entry.row.value);
+        const QevDatapackage::DicomTagRow& row = EntryAt(index).row;
+        if (row.value.empty())
+            continue;
+        if (row.vr == "PN")
+            mask.AddPersonName(row.value);
         else
-            mask.AddValue(entry.row.value);
+            mask.AddValue(row.value);
     }
     return mask;
 }
@@ -137,12 +176,14 @@ const QevDatapackage::DicomTagRow* TagListModel::Row(int row) const
 {
     if (row < 0 || row >= rowCount())
         return nullptr;
-    return &m_rows[static_cast<size_t>(m_shown[static_cast<size_t>(row)])].row;
+    return &EntryAt(Listed(row)).row;
 }
 
 int TagListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_shown.size());
+    if (parent.isValid())
+        return 0;
+    return static_cast<int>(m_showAll ? m_rows.Size() : m_shown.size());
 }
 
 int TagListModel::columnCount(const QModelIndex& parent) const

@@ -17,6 +17,7 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcitem.h"
 
+#include "dicomdata/testsupport/LargeDatasets.h"
 #include "shell/ShowTagDialog.h"
 #include "shell/TagListModel.h"
 #include "shell/tests/ShellTestSupport.h"
@@ -320,6 +321,42 @@ TEST(ShowTagDialog, CopyPutsTagNameAndValueOfTheSelectedRowOnTheClipboard)
     dialog.GetSearchBox()->selectAll();
     QTest::keyClick(dialog.GetSearchBox(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clipboard->text(), "Modality");
+}
+
+// A listing far longer than the window: opened, shown and painted, only the rows the window shows
+// (and the patient's, for the mask) have their texts made; a filter goes through every row, a
+// slice at a time between events, and then shows exactly what it found.
+TEST(ShowTagDialog, ALongListingMakesTheRowsItShowsAndFiltersThemAll)
+{
+    ShellTest::TestApp app;
+    auto dataset = PatientDataset();
+    const int privateElements = 3 * static_cast<int>(TagListModel::kRowsPerSlice) / 2;
+    KastorinTest::AddPrivateElements(*dataset, privateElements);
+    CShowTagDialog dialog("t", QevDatapackage::DicomTagList(dataset));
+    dialog.show();
+    QCoreApplication::processEvents();
+    dialog.grab();
+    TagListModel& model = *dialog.GetModel();
+    EXPECT_EQ(model.rowCount(), 11 + privateElements);
+    EXPECT_LT(model.GetMadeRowCount(), 100);
+
+    const std::set<QString> withName = {"0010,0010", "0010,4000"};
+    for (const char* typed : {"doe", "DOE"})
+    {
+        dialog.GetSearchBox()->setText(typed);
+        for (int turn = 0; model.IsFiltering() && turn < 100; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_FALSE(model.IsFiltering());
+        EXPECT_EQ(ShownTags(dialog), withName) << typed;
+    }
+    // A keystroke while a filter goes on takes its place.
+    dialog.GetSearchBox()->setText("0010,00");
+    dialog.GetSearchBox()->setText("0010,002");
+    while (model.IsFiltering())
+        QCoreApplication::processEvents();
+    EXPECT_EQ(ShownTags(dialog), std::set<QString>{"0010,0020"});
+    dialog.GetSearchBox()->clear();
+    EXPECT_EQ(model.rowCount(), 11 + privateElements);
 }
 
 TEST(ShowTagDialog, GrowingWidensTheValueColumnShrinkingKeepsIt)
