@@ -165,8 +165,10 @@ void SeriesPanel::paintEvent(QPaintEvent*)
     const int cy = metrics.height();
     const auto drawText = [&](QRect box, const QString& text) {
         const QString elided = FitText(metrics, text, box.width());
-        // A box sized to its text may be a fraction of a pixel narrower than the glyphs.
-        const int flags = Qt::AlignHCenter | Qt::AlignVCenter | (elided == text ? Qt::TextDontClip : 0);
+        // Never clipped: the text fits the box's width already (a box sized to its text may be a
+        // fraction of a pixel narrower than the glyphs), and a box one line high cuts what lies
+        // below the descent, such as an underscore, which then reads as a space.
+        const int flags = Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextDontClip;
         painter.setPen(Qt::black);
         painter.drawText(box.translated(1, 1), flags, elided);
         painter.setPen(Qt::white);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QImage>
 #include <QLocale>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -363,6 +364,31 @@ TEST(SeriesTile, ImageCountsAreNeverCutAndOnlyTooLongTextIs)
     EXPECT_NE(shown, description);
     EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
     EXPECT_LE(metrics.horizontalAdvance(shown), 128);
+}
+
+TEST(SeriesTile, ACutTitleKeepsTheGlyphsBelowItsLine)
+{
+    // Lit text pixels under the description's line (box top 5, one line high), on a tile whose
+    // series has no pixels, so that its face stays black there.
+    const auto litBelowTheLine = [](const std::string& description) {
+        Package package;
+        ImageRecipe recipe = Recipe("P1", "1", "1");
+        recipe.seriesDescription = description;
+        recipe.withPixelData = false;
+        SeriesPanel tile;
+        tile.resize(140, SeriesPanel::kHeight);
+        tile.SetSeries(Add(package, recipe));
+        const QImage picture = tile.grab().toImage();
+        const int lineBottom = 5 + QFontMetrics(TileFonts::Regular(10)).height();
+        int lit = 0;
+        for (int y = lineBottom; y < lineBottom + 4; ++y)
+            for (int x = 12; x < picture.width(); ++x)
+                lit += picture.pixelColor(x, y).lightness() > 50;
+        return lit;
+    };
+    // Too long for the tile: cut with an ellipsis, and still with its underscores.
+    EXPECT_GT(litBelowTheLine("IBSI_1_STS_002_CT_image"), 0);
+    EXPECT_EQ(litBelowTheLine("IBSI 1 STS 002 CT image"), 0);
 }
 
 } // namespace
