@@ -17,6 +17,7 @@
 //   bench_open_folder --frames 1000000,100000 [--runs 3]
 //   bench_open_folder --write FOLDER SLICES     writes a folder of slices and keeps it
 //   bench_open_folder --write-frames FOLDER FRAMES   writes the file of 1 x 1 frames and keeps it
+//   bench_open_folder --write-shape SHAPE FOLDER N   writes a folder of a shape and keeps it
 //
 // With --shapes, folders of many small records instead, each beside as many slices of one series
 // of the same image size (64 x 64), both from the fork to "Ready" with every image in the package:
@@ -483,6 +484,8 @@ int main(int argc, char** argv)
         return ShapeChild(argc, argv, args[1], std::atoi(args[2].c_str()), args[3], std::atoi(args[4].c_str()));
     if (args.size() == 3 && args[0] == "--write")
         return WriteSeries(args[1], std::atoi(args[2].c_str())) ? 0 : 1;
+    if (args.size() == 4 && args[0] == "--write-shape" && ManyRecords::IsShape(args[1]))
+        return ManyRecords::Write(args[1], args[2], std::atoi(args[3].c_str())) ? 0 : 1;
     if (args.size() == 3 && args[0] == "--write-frames")
         return WriteFrames(args[1], std::atoi(args[2].c_str()), false) ? 0 : 1;
 
