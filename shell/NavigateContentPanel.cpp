@@ -1,6 +1,5 @@
 #include "shell/NavigateContentPanel.h"
 
-#include <QMetaObject>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -14,12 +13,14 @@
 
 namespace
 {
+// Returns where the item went.
 template <typename Container, typename Item>
-void InsertAt(Container& container, int index, Item&& item)
+std::size_t InsertAt(Container& container, int index, Item&& item)
 {
     const auto size = static_cast<int>(container.size());
     const int at = index < 0 ? size : std::min(index, size);
     container.insert(container.begin() + at, std::forward<Item>(item));
+    return static_cast<std::size_t>(at);
 }
 
 int StudyHeight(const NavigateContentPanel::StudyBlock& block)
@@ -82,8 +83,13 @@ void NavigateContentPanel::InsertPatient(const std::shared_ptr<QevDatapackage::Q
         Grow(*block, StudyHeight(*block->studies.back()));
     });
     m_patientIndex[patient.get()] = block.get();
-    InsertAt(m_blocks, index, std::move(block));
-    RowsChanged();
+    PatientBlock& added = *block;
+    const std::size_t at = index < 0 ? m_blocks.size() : std::min(static_cast<std::size_t>(index), m_blocks.size());
+    m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(at), std::move(block));
+    // Patients arrive at the end: nothing to number again but the new block.
+    for (std::size_t i = at; i < m_blocks.size(); ++i)
+        m_blocks[i]->index = i;
+    RowsChanged(added, true, 0);
 }
 
 void NavigateContentPanel::InsertStudy(const std::shared_ptr<QevDatapackage::QevDicomStudy>& study, int index)
@@ -95,12 +101,13 @@ void NavigateContentPanel::InsertStudy(const std::shared_ptr<QevDatapackage::Qev
     if (!patient || found == m_patientIndex.end())
         return;
     PatientBlock& block = *found->second;
-    InsertAt(block.studies, index, BuildStudyBlock(study, block, study->GetSortedSeriesList()));
-    Grow(block, StudyHeight(*m_studyIndex[study.get()].study));
+    const std::size_t at = InsertAt(block.studies, index, BuildStudyBlock(study, block, study->GetSortedSeriesList()));
+    Grow(block, StudyHeight(*block.studies[at]));
     const auto tile = m_patientTiles.bound.find(&block);
     if (tile != m_patientTiles.bound.end())
         tile->second->Refresh(); // its texts are those of its first study
-    RowsChanged();
+    block.offsetsValid = false;
+    RowsChanged(block, false, StudyOffsets(block)[at]);
 }
 
 void NavigateContentPanel::InsertSeries(const SeriesPtr& series, int index)
@@ -112,12 +119,18 @@ void NavigateContentPanel::InsertSeries(const SeriesPtr& series, int index)
     if (!study || found == m_studyIndex.end())
         return;
     const StudyPlace place = found->second;
-    InsertAt(place.study->series, index, AddSeriesEntry(series, *place.patient, *place.study));
+    SeriesEntry* entry = AddSeriesEntry(series, *place.patient, *place.study);
+    const std::size_t at = InsertAt(place.study->series, index, entry);
     Grow(*place.patient, SeriesPanel::kHeight);
     const auto tile = m_studyTiles.bound.find(place.study);
     if (tile != m_studyTiles.bound.end())
         tile->second->Refresh(); // its "<n> Series" line has grown
-    RowsChanged();
+    PatientBlock& block = *place.patient;
+    block.offsetsValid = false;
+    const auto studyAt = std::find_if(block.studies.begin(), block.studies.end(),
+                                      [&place](const auto& one) { return one.get() == place.study; });
+    const int studyTop = StudyOffsets(block)[static_cast<size_t>(studyAt - block.studies.begin())];
+    RowsChanged(block, false, studyTop + StudyPanel::kHeight + SeriesPanel::kHeight * static_cast<int>(at));
 }
 
 void NavigateContentPanel::UpdateSeries(const SeriesPtr& series)
@@ -148,8 +161,9 @@ void NavigateContentPanel::RebuildFromSeries(const std::vector<SeriesPtr>& list)
     block->studies.push_back(BuildStudyBlock(study, *block, list));
     Grow(*block, StudyHeight(*block->studies.back()));
     m_patientIndex[patient.get()] = block.get();
+    PatientBlock& added = *block;
     m_blocks.push_back(std::move(block));
-    RowsChanged();
+    RowsChanged(added, true, 0);
 }
 
 SeriesPanel* NavigateContentPanel::BoundTile(const SeriesEntry* entry) const
@@ -255,57 +269,43 @@ void NavigateContentPanel::Clear()
     m_studyIndex.clear();
     m_seriesIndex.clear();
     m_patientTops.clear();
+    m_topsValidUpTo = 0;
     m_contentHeight = 0;
-    m_bLayoutDirty = false;
     m_bTilesDirty = false;
 }
 
-void NavigateContentPanel::RowsChanged()
+void NavigateContentPanel::RowsChanged(PatientBlock& block, bool added, int rowTop)
 {
-    m_bLayoutDirty = true;
-    RequestSync();
-}
-
-void NavigateContentPanel::RequestSync()
-{
-    m_bTilesDirty = true;
-    if (m_bSyncQueued)
-        return;
-    // Many insertions in one turn of the event loop hand out the tiles once.
-    m_bSyncQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_bSyncQueued = false;
-            SyncIfNeeded();
-        },
-        Qt::QueuedConnection);
+    m_topsValidUpTo = std::min(m_topsValidUpTo, added ? block.index : block.index + 1);
+    UpdateTops();
+    // Only the rows from the new one down have moved: nothing in view changed when it lies below.
+    if (m_patientTops[block.index] + rowTop < ViewRange().second)
+        SyncTiles();
 }
 
 void NavigateContentPanel::SyncIfNeeded()
 {
-    if (m_bTilesDirty || m_bLayoutDirty)
+    if (m_bTilesDirty)
         SyncTiles();
 }
 
 void NavigateContentPanel::LayoutPanels()
 {
-    m_bTilesDirty = true;
     SyncTiles();
 }
 
-void NavigateContentPanel::UpdateOffsets()
+void NavigateContentPanel::UpdateTops()
 {
-    if (!m_bLayoutDirty)
-        return;
-    m_bLayoutDirty = false;
     m_patientTops.resize(m_blocks.size());
-    int y = 0;
-    for (size_t i = 0; i < m_blocks.size(); ++i)
+    for (std::size_t i = m_topsValidUpTo; i < m_blocks.size(); ++i)
+        m_patientTops[i] = i == 0 ? 0 : m_patientTops[i - 1] + m_blocks[i - 1]->height;
+    m_topsValidUpTo = m_blocks.size();
+}
+
+const std::vector<int>& NavigateContentPanel::StudyOffsets(PatientBlock& block)
+{
+    if (!block.offsetsValid)
     {
-        PatientBlock& block = *m_blocks[i];
-        m_patientTops[i] = y;
-        y += block.height;
         block.studyOffsets.resize(block.studies.size());
         int offset = PatientPanel::kHeight;
         for (size_t s = 0; s < block.studies.size(); ++s)
@@ -313,18 +313,9 @@ void NavigateContentPanel::UpdateOffsets()
             block.studyOffsets[s] = offset;
             offset += StudyHeight(*block.studies[s]);
         }
+        block.offsetsValid = true;
     }
-}
-
-int NavigateContentPanel::PatientTop(const PatientBlock* block)
-{
-    UpdateOffsets();
-    for (size_t i = 0; i < m_blocks.size(); ++i)
-    {
-        if (m_blocks[i].get() == block)
-            return m_patientTops[i];
-    }
-    return -1;
+    return block.studyOffsets;
 }
 
 QRect NavigateContentPanel::GetSeriesRect(const QevDatapackage::QevDicomSeries* series)
@@ -333,7 +324,9 @@ QRect NavigateContentPanel::GetSeriesRect(const QevDatapackage::QevDicomSeries* 
     if (found == m_seriesIndex.end())
         return QRect();
     const SeriesPlace& place = found->second;
-    const int patientTop = PatientTop(place.patient);
+    UpdateTops();
+    const int patientTop = m_patientTops[place.patient->index];
+    const std::vector<int>& offsets = StudyOffsets(*place.patient);
     const auto& studies = place.patient->studies;
     for (size_t s = 0; s < studies.size(); ++s)
     {
@@ -341,7 +334,7 @@ QRect NavigateContentPanel::GetSeriesRect(const QevDatapackage::QevDicomSeries* 
             continue;
         const auto& row = place.study->series;
         const auto at = std::find(row.begin(), row.end(), place.entry.get()) - row.begin();
-        const int top = patientTop + place.patient->studyOffsets[s] + StudyPanel::kHeight +
+        const int top = patientTop + offsets[s] + StudyPanel::kHeight +
                         SeriesPanel::kHeight * static_cast<int>(at);
         return QRect(0, top, width(), SeriesPanel::kHeight);
     }
@@ -422,7 +415,7 @@ struct Want
 
 void NavigateContentPanel::SyncTiles()
 {
-    UpdateOffsets();
+    UpdateTops();
     m_bTilesDirty = false;
     const auto [viewTop, viewBottom] = ViewRange();
     std::vector<Want> patients, studies, series;
@@ -434,11 +427,11 @@ void NavigateContentPanel::SyncTiles()
         i = i == 0 ? 0 : i - 1;
         for (; i < m_blocks.size() && m_patientTops[i] < viewBottom; ++i)
         {
-            const PatientBlock& block = *m_blocks[i];
+            PatientBlock& block = *m_blocks[i];
             const int blockTop = m_patientTops[i];
             if (blockTop + PatientPanel::kHeight > viewTop)
                 patients.push_back({&block, blockTop});
-            const auto& offsets = block.studyOffsets;
+            const std::vector<int>& offsets = StudyOffsets(block);
             size_t s = static_cast<size_t>(
                 std::upper_bound(offsets.begin(), offsets.end(), viewTop - blockTop) - offsets.begin());
             s = s == 0 ? 0 : s - 1;
@@ -520,8 +513,7 @@ void NavigateContentPanel::ScrollTo(int y, int width, int height)
 void NavigateContentPanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (event->oldSize().width() != event->size().width())
+    // In the pane, the rows in view follow the pane's height, not the content's.
+    if (event->oldSize().width() != event->size().width() || !parentWidget())
         LayoutPanels();
-    else
-        RequestSync();
 }

@@ -53,7 +53,9 @@ public:
         std::weak_ptr<QevDatapackage::QevDicomPatient> patient;
         std::vector<std::unique_ptr<StudyBlock>> studies;
         int height = 0;                  // the whole block's
-        std::vector<int> studyOffsets;   // each study's top below the patient tile; see m_bLayoutDirty
+        std::size_t index = 0;           // its place in the list of blocks
+        std::vector<int> studyOffsets;   // each study's top within the block, while offsetsValid
+        bool offsetsValid = false;
     };
 
     explicit NavigateContentPanel(QWidget* parent = nullptr);
@@ -130,15 +132,16 @@ private:
                                                 PatientBlock& patient, const std::vector<SeriesPtr>& series);
     SeriesEntry* AddSeriesEntry(const SeriesPtr& series, PatientBlock& patient, StudyBlock& study);
     void Grow(PatientBlock& block, int by);
-    /// Rows changed: the tiles follow before anything reads them, or on the event loop's next turn.
-    void RowsChanged();
-    /// The view changed: the same, without computing the rows' places again.
-    void RequestSync();
+    /// A row was added to `block` (or the block itself, `added`, numbered already), at `rowTop`
+    /// below the block's top: the places below are computed again, and the tiles follow at once
+    /// when the row lies above the end of the view (the rows below it moved).
+    void RowsChanged(PatientBlock& block, bool added, int rowTop);
     void SyncIfNeeded();
     /// Gives every row in view a tile at its place and puts the other tiles away.
     void SyncTiles();
-    void UpdateOffsets();
-    int PatientTop(const PatientBlock* block);
+    /// Patient tops, computed again from the first block that changed.
+    void UpdateTops();
+    const std::vector<int>& StudyOffsets(PatientBlock& block);
     void Mark(SeriesEntry& entry, bool selected, bool secondary);
     SeriesPanel* BoundTile(const SeriesEntry* entry) const;
     std::pair<int, int> ViewRange() const;
@@ -151,10 +154,9 @@ private:
     std::vector<SeriesEntry*> m_marked; // entries with a mark, so that a new selection clears only them
     int m_contentHeight = 0;
 
-    std::vector<int> m_patientTops;  // valid while !m_bLayoutDirty
-    bool m_bLayoutDirty = false;     // offsets to compute again
-    bool m_bTilesDirty = false;      // tiles to hand out again
-    bool m_bSyncQueued = false;
+    std::vector<int> m_patientTops;    // valid below m_topsValidUpTo
+    std::size_t m_topsValidUpTo = 0;
+    bool m_bTilesDirty = false;        // tiles to hand out again
 
     TilePool<PatientPanel> m_patientTiles;
     TilePool<StudyPanel> m_studyTiles;
