@@ -194,6 +194,7 @@ int ExitChild(int argc, char** argv, const std::string& state, const std::string
     const std::int64_t start = MonotonicNs();
     std::atomic<bool> building{false};
     std::atomic<bool> repainting{false};
+    std::atomic<bool> adding{false}; // many records: set when the first one is in
     AfterPaints paintsDone(repainting);
     bool closing = false;
     // A folder's scan may end before the event loop's first turn: the close is posted at once (the
@@ -211,11 +212,13 @@ int ExitChild(int argc, char** argv, const std::string& state, const std::string
             return;
         if (state == "many-series" || state == "many-patients")
         {
-            // The first record is in: the window now works through the rest of the reports.
+            // The first record is in: the window now works through the rest of the reports, and
+            // the close is asked while it does (as a click comes, whenever the loop takes it).
             if (viewer.GetDicomPackage()->GetPatientCount() == 0)
                 return;
             closing = true;
-            CloseLater(main, std::chrono::milliseconds(0), nullptr, [main] {
+            adding = true;
+            CloseLater(main, std::chrono::milliseconds(0), &adding, [main] {
                 return main->IsScanning() || main->GetReportPacer().GetPendingCount() > 0;
             });
             return;
@@ -281,6 +284,10 @@ int ExitChild(int argc, char** argv, const std::string& state, const std::string
     EveryEvent watch([&] {
         if (state == "loading" || state == "many-series" || state == "many-patients")
             checkState();
+        // Every report handled: the records are all in.
+        CMainFrame* main = viewer.GetMainFrame();
+        if (adding && main && !main->IsScanning() && main->GetReportPacer().GetPendingCount() == 0)
+            adding = false;
     });
     app.installEventFilter(&watch);
     QTimer check;
