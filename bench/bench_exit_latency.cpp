@@ -6,19 +6,28 @@
 //  - building: "Open 3D Window(F4)" on the loaded series, the window closed 30 ms later,
 //  - rendering: a full maximum-intensity projection of the 3D window is being drawn,
 //  - parsing:  the scan is inside a file that inflates to --gib GiB (the structure walk before the
-//              toolkit's parse inflates it all: seconds per GiB), 300 ms after it began.
+//              toolkit's parse inflates it all: seconds per GiB), 300 ms after it began,
+//  - many-series:   the window adds the tiles of a folder of 4,000 one-image series,
+//  - many-patients: the same with 5,000 patients of one image each,
+//  - repainting:    "Brain" (F5) on the image of a deflated file of --elements private elements
+//                   (999,000 by default), the window closed 30 ms later, while it repaints.
+// Each state is watched at every event the UI thread handles (and on a 1 ms timer), so a state
+// that lasts while a single report is handled is still reached; a close that came after the
+// state had ended is counted as such.
 // The close is posted to the main window from another thread, as a click would come; the figure
 // runs from that post to the moment the parent has reaped the process, and ends the way main()
 // does (EndProcess). Target: within 1 s.
 //
-//   bench_exit_latency [--slices 1000] [--runs 5] [--gib 4]
-//                      [--states scanning,loading,building,rendering,parsing]
+//   bench_exit_latency [--slices 1000] [--runs 5] [--gib 4] [--elements 999000]
+//                      [--states scanning,loading,building,rendering,parsing,many-series,many-patients,
+//                                repainting]
 //
 // Build optimised (-DCMAKE_BUILD_TYPE=Release -DKASTORIN_BENCH=ON) for real figures.
 
 #include "dcmtk/config/osconfig.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcvrus.h"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -42,11 +51,14 @@
 #include <unistd.h>
 
 #include "bench/FreshProcess.h"
+#include "bench/ManyRecords.h"
+#include "cells/CommandIds.h"
 #include "cells/CCellControl.h"
 #include "cells/CellPanel.h"
 #include "cells/VRCell.h"
 #include "cells/ViewerPanel.h"
 #include "dicomdata/QevDicomPackage.h"
+#include "dicomdata/QevDicomPatient.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/LongInflatingFile.h"
@@ -63,7 +75,76 @@ namespace
 {
 
 constexpr double kTargetMs = 1000.0;
-const std::vector<std::string> kStates = {"scanning", "loading", "building", "rendering", "parsing"};
+const std::vector<std::string> kStates = {"scanning",  "loading",     "building",      "rendering",
+                                          "parsing",   "many-series", "many-patients", "repainting"};
+constexpr int kManySeries = 4000;
+constexpr int kManyPatients = 5000;
+
+// One image of 64 x 64 in a deflated file that also holds `elements` private elements of one
+// value each (odd groups from 0009, elements 1000-FFFF of each).
+bool WriteManyElements(const fs::path& path, int elements)
+{
+    KastorinTest::ImageRecipe recipe = FreshProcess::BenchRecipe("Many elements");
+    recipe.rows = recipe.columns = 64;
+    recipe.rampStep = 1;
+    recipe.edit = [elements](DcmDataset& dataset) {
+        int made = 0;
+        for (Uint16 group = 0x0009; made < elements && group < 0x7FE0; group = Uint16(group + 2))
+        {
+            dataset.putAndInsertString(DcmTag(group, 0x0010, EVR_LO), "KASTORIN BENCH");
+            for (Uint32 element = 0x1000; element <= 0xFFFF && made < elements; ++element, ++made)
+            {
+                auto* value = new DcmUnsignedShort(DcmTag(group, Uint16(element), EVR_US));
+                value->putUint16(Uint16(made));
+                dataset.insert(value, OFTrue);
+            }
+        }
+    };
+    fs::create_directories(path.parent_path());
+    return KastorinTest::WriterFor(recipe).WriteFile(path.string(), EXS_DeflatedLittleEndianExplicit);
+}
+
+// Calls `check` before every event the application delivers.
+class EveryEvent : public QObject
+{
+public:
+    explicit EveryEvent(std::function<void()> check) : m_check(std::move(check)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override
+    {
+        if (!m_inside)
+        {
+            m_inside = true;
+            m_check();
+            m_inside = false;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_check;
+    bool m_inside = false;
+};
+
+// Clears `busy` once the events posted before it, the paints among them, have been handled.
+class AfterPaints : public QObject
+{
+public:
+    explicit AfterPaints(std::atomic<bool>& busy) : m_busy(busy) {}
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        m_busy = false;
+        return true;
+    }
+
+private:
+    std::atomic<bool>& m_busy;
+};
 
 // ---- the child ------------------------------------------------------------------------------
 
@@ -112,6 +193,9 @@ int ExitChild(int argc, char** argv, const std::string& state, const std::string
     }
     const std::int64_t start = MonotonicNs();
     std::atomic<bool> building{false};
+    std::atomic<bool> repainting{false};
+    std::atomic<bool> adding{false}; // many records: set when the first one is in
+    AfterPaints paintsDone(repainting);
     bool closing = false;
     // A folder's scan may end before the event loop's first turn: the close is posted at once (the
     // scan began in InitInstance), or once the scan is well inside the huge file.
@@ -122,16 +206,28 @@ int ExitChild(int argc, char** argv, const std::string& state, const std::string
         CloseLater(main, std::chrono::milliseconds(state == "parsing" ? 300 : 0), nullptr,
                    [main] { return main->IsScanning(); });
     }
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
+    const auto checkState = [&] {
         CMainFrame* main = viewer.GetMainFrame();
         if (closing || !main)
             return;
+        if (state == "many-series" || state == "many-patients")
+        {
+            // The first record is in: the window now works through the rest of the reports, and
+            // the close is asked while it does (as a click comes, whenever the loop takes it).
+            if (viewer.GetDicomPackage()->GetPatientCount() == 0)
+                return;
+            closing = true;
+            adding = true;
+            CloseLater(main, std::chrono::milliseconds(0), &adding, [main] {
+                return main->IsScanning() || main->GetReportPacer().GetPendingCount() > 0;
+            });
+            return;
+        }
         const auto series = viewer.GetDicomPackage()->FindSeries(FreshProcess::kSeriesUID);
         const int loaded = series ? series->GetImageCount() : 0;
         const bool ready = !main->IsScanning() && !main->GetLoadingSeries() && main->GetStatusText() == "Ready" &&
                            loaded == slices && main->GetActiveSeries() == series;
-        if (state == "loading" && !main->IsScanning() && main->GetLoadingSeries() && loaded >= slices / 4)
+        if (state == "loading" && !main->IsScanning() && main->GetLoadingSeries() && loaded < slices)
         {
             closing = true;
             CloseLater(main, std::chrono::milliseconds(0), nullptr,
@@ -168,12 +264,34 @@ int ExitChild(int argc, char** argv, const std::string& state, const std::string
             scene->Render(false);
             CloseLater(main, std::chrono::milliseconds(renderNs / 4'000'000), nullptr, nullptr);
         }
+        else if (state == "repainting" && ready)
+        {
+            closing = true;
+            repainting = true;
+            CloseLater(main, std::chrono::milliseconds(30), &repainting, nullptr);
+            main->ExecuteCommand(ToolWindowBrain);
+            // Behind the repaint it asked for: posted after it, at the same low priority.
+            QCoreApplication::postEvent(&paintsDone, new QEvent(QEvent::User), Qt::LowEventPriority);
+        }
         if (!closing && MonotonicNs() - start > 300'000'000'000LL)
         {
             std::fprintf(stderr, "state %s never reached\n", state.c_str());
             std::_Exit(1);
         }
+    };
+    // At every event as well as on the timer: a load of a thousand slices may start and end
+    // between two ticks.
+    EveryEvent watch([&] {
+        if (state == "loading" || state == "many-series" || state == "many-patients")
+            checkState();
+        // Every report handled: the records are all in.
+        CMainFrame* main = viewer.GetMainFrame();
+        if (adding && main && !main->IsScanning() && main->GetReportPacer().GetPendingCount() == 0)
+            adding = false;
     });
+    app.installEventFilter(&watch);
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, checkState);
     check.start(1);
     app.exec();
     // Where the time goes: the event loop's end (every window gone), main()'s stopping of the
@@ -242,6 +360,7 @@ int main(int argc, char** argv)
     int slices = 1000;
     int runs = 5;
     int gibibytes = 4;
+    int elements = 999000;
     std::vector<std::string> states = kStates;
     for (std::size_t i = 0; i + 1 < args.size(); i += 2)
     {
@@ -253,6 +372,8 @@ int main(int argc, char** argv)
             states = FreshProcess::SplitList(args[i + 1]);
         else if (args[i] == "--gib")
             gibibytes = std::max(1, std::atoi(args[i + 1].c_str()));
+        else if (args[i] == "--elements")
+            elements = std::max(1, std::atoi(args[i + 1].c_str()));
     }
 
     const fs::path scratch = fs::temp_directory_path() / ("kastorin-bench-exit-" + std::to_string(::getpid()));
@@ -279,11 +400,29 @@ int main(int argc, char** argv)
         }
         FreshProcess::WarmFileCache(huge);
     }
+    const auto wanted = [&states](const char* state) {
+        return std::find(states.begin(), states.end(), state) != states.end();
+    };
+    const fs::path manySeries = scratch / "many-series";
+    const fs::path manyPatients = scratch / "many-patients";
+    const fs::path manyElements = scratch / "many-elements";
+    if ((wanted("many-series") && !ManyRecords::Write("series", manySeries, kManySeries)) ||
+        (wanted("many-patients") && !ManyRecords::Write("patients", manyPatients, kManyPatients)) ||
+        (wanted("repainting") && !WriteManyElements(manyElements / "elements.dcm", elements)))
+    {
+        std::fprintf(stderr, "cannot write the folders of many records\n");
+        fs::remove_all(scratch);
+        return 1;
+    }
+    for (const fs::path& folder : {manySeries, manyPatients, manyElements})
+        if (fs::exists(folder))
+            FreshProcess::WarmFileCache(folder);
     double load[3] = {0, 0, 0};
     ::getloadavg(load, 3);
     std::printf("%d processors, load average %.2f %.2f %.2f; %d slices of 512 x 512; a file inflating to %d GiB; "
-                "medians of %d fresh processes each\n",
-                int(::sysconf(_SC_NPROCESSORS_ONLN)), load[0], load[1], load[2], slices, gibibytes, runs);
+                "%d one-image series; %d patients; a file of %d elements; medians of %d fresh processes each\n",
+                int(::sysconf(_SC_NPROCESSORS_ONLN)), load[0], load[1], load[2], slices, gibibytes, kManySeries,
+                kManyPatients, elements, runs);
 
     struct Result
     {
@@ -298,7 +437,12 @@ int main(int argc, char** argv)
         int inState = 0;
         for (int r = 0; r < runs; ++r)
         {
-            const ExitRun run = RunOnce(state, state == "parsing" ? huge : folder, slices, scratch / "logs");
+            const fs::path opened = state == "parsing"         ? huge
+                                    : state == "many-series"   ? manySeries
+                                    : state == "many-patients" ? manyPatients
+                                    : state == "repainting"    ? manyElements
+                                                               : folder;
+            const ExitRun run = RunOnce(state, opened, state == "repainting" ? 1 : slices, scratch / "logs");
             if (!run.ok)
             {
                 std::fprintf(stderr, "the %s child failed\n", state.c_str());
@@ -307,7 +451,7 @@ int main(int argc, char** argv)
             }
             exits.push_back(run.exitMs);
             inState += run.inState ? 1 : 0;
-            std::printf("  %-9s run %d: exit %.0f ms after the close (windows gone %.0f, threads stopped %.0f)%s",
+            std::printf("  %-13s run %d: exit %.0f ms after the close (windows gone %.0f, threads stopped %.0f)%s",
                         state.c_str(), r + 1, run.exitMs, run.windowsMs, run.threadsMs,
                         run.inState ? "" : " (the state had ended when the close came)");
             if (run.renderMs >= 0)
@@ -320,7 +464,7 @@ int main(int argc, char** argv)
     fs::remove_all(scratch);
 
     for (const Result& result : results)
-        std::printf("exit while %-9s: median %6.0f ms (limit %.0f ms, %.2f of it; closed in the state %d of %d): "
+        std::printf("exit while %-13s: median %6.0f ms (limit %.0f ms, %.2f of it; closed in the state %d of %d): "
                     "%s\n",
                     result.state.c_str(), result.exitMs, kTargetMs, result.exitMs / kTargetMs, result.inState, runs,
                     result.exitMs <= kTargetMs ? "met" : "missed");

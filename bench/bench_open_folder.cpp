@@ -17,6 +17,18 @@
 //   bench_open_folder --frames 1000000,100000 [--runs 3]
 //   bench_open_folder --write FOLDER SLICES     writes a folder of slices and keeps it
 //   bench_open_folder --write-frames FOLDER FRAMES   writes the file of 1 x 1 frames and keeps it
+//   bench_open_folder --write-shape SHAPE FOLDER N   writes a folder of a shape and keeps it
+//
+// With --shapes, folders of many small records instead, each beside as many slices of one series
+// of the same image size (64 x 64), both from the fork to "Ready" with every image in the package:
+// N one-image series ("series:N"), N patients of one image each ("patients:N"), one patient with
+// N studies ("studies:N"), a DICOMDIR of N one-image series ("dicomdir:N") and N files of a few
+// elements without pixels ("nopixels:N"). Target: within 2 x the slices. Where the shape has
+// several patients, Hide Patient Data is then switched five times, each timed until its paints are
+// done (target: under 100 ms).
+//
+//   bench_open_folder --shapes series:1000,series:4000,series:20000,patients:5000,studies:3000,
+//                              dicomdir:3000,nopixels:20000 [--runs 3]
 //
 // Build optimised (-DCMAKE_BUILD_TYPE=Release -DKASTORIN_BENCH=ON) for real figures.
 
@@ -45,6 +57,8 @@
 #include "dcmtk/dcmdata/dcxfer.h"
 
 #include "bench/FreshProcess.h"
+#include "bench/ManyRecords.h"
+#include "cells/CommandIds.h"
 #include "cells/CCellControl.h"
 #include "cells/Cell.h"
 #include "dicomdata/QevDicomPackage.h"
@@ -179,11 +193,56 @@ int OpenChild(int argc, char** argv, const std::string& folder, int slices, cons
     return app.exec();
 }
 
+// Opens `path` and waits for "Ready" with `images` images in the package; then, when asked,
+// switches Hide Patient Data `toggles` times, timing each until its paints are done.
+int ShapeChild(int argc, char** argv, const std::string& path, int images, const std::string& logFolder, int toggles)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName("KASTORIN");
+    std::setlocale(LC_NUMERIC, "C");
+    BenchApp viewer(logFolder);
+    if (!viewer.InitInstance({"kastorin", QString::fromStdString(path)}))
+        return 1;
+    const std::int64_t start = MonotonicNs();
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        CMainFrame* main = viewer.GetMainFrame();
+        if (MonotonicNs() - start > 300'000'000'000LL)
+        {
+            std::fprintf(stderr, "no Ready after 300 s: %s\n", main ? main->GetStatusText().toStdString().c_str() : "");
+            std::_Exit(1);
+        }
+        if (!main || main->IsScanning() || main->GetLoadingSeries() || !main->GetPendingFiles().IsEmpty() ||
+            main->GetStatusText() != "Ready")
+            return;
+        int count = 0;
+        for (const auto& series : viewer.GetDicomPackage()->GetAllSeries())
+            count += series->GetImageCount();
+        if (count != images)
+            return;
+        check.stop();
+        std::printf("ready %lld\n", static_cast<long long>(MonotonicNs()));
+        for (int t = 0; t < toggles; ++t)
+        {
+            const std::int64_t before = MonotonicNs();
+            main->ExecuteCommand(ID_HIDE_PATIENT_DATA);
+            QCoreApplication::processEvents(); // the paints it asked for
+            std::printf("toggle %lld\n", static_cast<long long>(MonotonicNs() - before));
+        }
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+    check.start(1);
+    return app.exec();
+}
+
 // ---- the parent -----------------------------------------------------------------------------
 
 struct ChildRun
 {
     bool ok = false;
+    std::vector<double> togglesMs;
     double firstMs = 0;
     double readyMs = 0;
     double sysS = 0;
@@ -213,6 +272,8 @@ ChildRun RunChild(const std::vector<std::string>& arguments)
             run.readyMs = double(ready - child.startNs) / 1e6;
             run.ok = true;
         }
+        else if (std::sscanf(line.c_str(), "toggle %lld", &ready) == 1)
+            run.togglesMs.push_back(double(ready) / 1e6);
     }
     run.ok = run.ok && child.exitedZero;
     const rusage& usage = child.usage;
@@ -342,6 +403,63 @@ bool MeasureFrames(int frames, int runs, const fs::path& scratch)
     return true;
 }
 
+struct ShapeResult
+{
+    std::string shape;
+    int count = 0;
+    double readyMs = 0;
+    double peerMs = 0;
+    double toggleMs = -1; ///< the slowest of the toggles' medians; -1 without toggles
+};
+
+// The shape of `count` records against as many slices of one series, in fresh processes turn about.
+bool MeasureShape(const std::string& shape, int count, int runs, const fs::path& scratch, ShapeResult& result)
+{
+    const fs::path folder = scratch / (shape + "-" + std::to_string(count));
+    const fs::path peer = scratch / ("slices-" + std::to_string(count));
+    const fs::path logs = scratch / "logs";
+    if (!ManyRecords::Write(shape, folder, count) || (!fs::exists(peer) && !ManyRecords::Write("slices", peer, count)))
+    {
+        std::fprintf(stderr, "cannot write %s\n", folder.string().c_str());
+        return false;
+    }
+    WarmFileCache(shape == "dicomdir" ? folder / "DATA" : folder);
+    WarmFileCache(peer);
+    const int toggles = shape == "patients" ? 5 : 0;
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string images = std::to_string(count);
+    std::vector<ChildRun> many, slices;
+    for (int r = 0; r < runs; ++r)
+    {
+        slices.push_back(RunChild({self, "--child-shape", peer.string(), images, logs.string(), "0"}));
+        many.push_back(RunChild({self, "--child-shape", ManyRecords::OpenPath(shape, folder).string(), images,
+                                 logs.string(), std::to_string(toggles)}));
+        if (!slices.back().ok || !many.back().ok)
+        {
+            std::fprintf(stderr, "a child failed (%s %d)\n", shape.c_str(), count);
+            return false;
+        }
+        std::printf("  %s %d, run %d: Ready %.0f ms; %d slices of one series Ready %.0f ms", shape.c_str(), count,
+                    r + 1, many.back().readyMs, count, slices.back().readyMs);
+        for (const double toggle : many.back().togglesMs)
+            std::printf("; toggle %.1f ms", toggle);
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    fs::remove_all(folder);
+    const auto ms = [](const ChildRun& run) { return run.readyMs; };
+    result = ShapeResult{shape, count, Median(many, ms), Median(slices, ms), -1};
+    for (int t = 0; t < toggles; ++t)
+    {
+        std::vector<double> values;
+        for (const ChildRun& run : many)
+            if (t < int(run.togglesMs.size()))
+                values.push_back(run.togglesMs[std::size_t(t)]);
+        result.toggleMs = std::max(result.toggleMs, FreshProcess::Median(values));
+    }
+    return true;
+}
+
 std::vector<int> ParseSizes(const std::string& text)
 {
     std::vector<int> sizes;
@@ -362,13 +480,18 @@ int main(int argc, char** argv)
         UsePassiveOpenMPWaits(argv); // as the viewer's main does
         return OpenChild(argc, argv, args[1], std::atoi(args[2].c_str()), args[3], args[4] == "paint");
     }
+    if (args.size() == 5 && args[0] == "--child-shape")
+        return ShapeChild(argc, argv, args[1], std::atoi(args[2].c_str()), args[3], std::atoi(args[4].c_str()));
     if (args.size() == 3 && args[0] == "--write")
         return WriteSeries(args[1], std::atoi(args[2].c_str())) ? 0 : 1;
+    if (args.size() == 4 && args[0] == "--write-shape" && ManyRecords::IsShape(args[1]))
+        return ManyRecords::Write(args[1], args[2], std::atoi(args[3].c_str())) ? 0 : 1;
     if (args.size() == 3 && args[0] == "--write-frames")
         return WriteFrames(args[1], std::atoi(args[2].c_str()), false) ? 0 : 1;
 
     std::vector<int> sizes = {300, 1000, 3000};
     std::vector<int> frameCounts;
+    std::vector<std::pair<std::string, int>> shapes;
     int runs = 5;
     for (std::size_t i = 0; i + 1 < args.size(); i += 2)
     {
@@ -378,6 +501,21 @@ int main(int argc, char** argv)
             frameCounts = ParseSizes(args[i + 1]);
         else if (args[i] == "--runs")
             runs = std::max(1, std::atoi(args[i + 1].c_str()));
+        else if (args[i] == "--shapes")
+        {
+            for (const std::string& item : FreshProcess::SplitList(args[i + 1]))
+            {
+                const std::size_t colon = item.find(':');
+                const std::string shape = item.substr(0, colon);
+                const int count = colon == std::string::npos ? 0 : std::atoi(item.c_str() + colon + 1);
+                if (!ManyRecords::IsShape(shape) || count <= 0)
+                {
+                    std::fprintf(stderr, "unknown shape %s\n", item.c_str());
+                    return 2;
+                }
+                shapes.emplace_back(shape, count);
+            }
+        }
     }
 
     const fs::path scratch = fs::temp_directory_path() / ("kastorin-bench-open-" + std::to_string(::getpid()));
@@ -386,6 +524,35 @@ int main(int argc, char** argv)
     ::getloadavg(load, 3);
     std::printf("%d processors, load average %.2f %.2f %.2f; medians of %d fresh processes each\n",
                 int(::sysconf(_SC_NPROCESSORS_ONLN)), load[0], load[1], load[2], runs);
+    const auto verdict = [](bool met) { return met ? "met" : "missed"; };
+    if (!shapes.empty())
+    {
+        std::vector<ShapeResult> results;
+        for (const auto& [shape, count] : shapes)
+        {
+            ShapeResult result;
+            if (!MeasureShape(shape, count, runs, scratch, result))
+            {
+                fs::remove_all(scratch);
+                return 1;
+            }
+            results.push_back(result);
+        }
+        fs::remove_all(scratch);
+        for (const ShapeResult& result : results)
+        {
+            std::printf("%-8s %6d | Ready %7.0f ms | %d slices of one series %6.0f ms | %.2f of it (target <= 2.00): "
+                        "%s\n",
+                        result.shape.c_str(), result.count, result.readyMs, result.count, result.peerMs,
+                        result.readyMs / result.peerMs, verdict(result.readyMs <= 2.0 * result.peerMs));
+            if (result.toggleMs >= 0)
+                std::printf("%-8s %6d | Hide Patient Data toggle %.1f ms (slowest median of 5; target < 100): %s\n",
+                            result.shape.c_str(), result.count, result.toggleMs, verdict(result.toggleMs < 100.0));
+        }
+        ::getloadavg(load, 3);
+        std::printf("load average at the end %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+        return 0;
+    }
     if (!frameCounts.empty())
     {
         bool ok = true;
@@ -407,7 +574,6 @@ int main(int argc, char** argv)
     }
     fs::remove_all(scratch);
 
-    const auto verdict = [](bool met) { return met ? "met" : "missed"; };
     for (const SizeResult& result : results)
         if (result.slices >= 1000)
             std::printf("Ready at %d slices: %.2f of the bare loop (target <= 0.50): %s\n", result.slices,

@@ -66,11 +66,17 @@ std::shared_ptr<QevDicomSeries> QevDicomPackage::GetSeries(const std::string& se
 
 std::shared_ptr<QevDicomSeries> QevDicomPackage::FindSeries(const std::string& seriesInstanceUID) const
 {
+    // A study files its series by UID: one look-up per study, no copies of the lists.
     for (const auto& patient : m_patients)
-        for (const auto& study : patient->GetStudies())
-            for (const auto& series : study->GetSeriesList())
-                if (series->GetSeriesInstanceUID() == seriesInstanceUID)
-                    return series;
+    {
+        std::shared_ptr<QevDicomSeries> found;
+        patient->ForEachStudy([&](const std::shared_ptr<QevDicomStudy>& study) {
+            if (!found)
+                found = study->GetSeries(seriesInstanceUID);
+        });
+        if (found)
+            return found;
+    }
     return nullptr;
 }
 
@@ -78,9 +84,9 @@ std::vector<std::shared_ptr<QevDicomSeries>> QevDicomPackage::GetAllSeries() con
 {
     std::vector<std::shared_ptr<QevDicomSeries>> result;
     for (const auto& patient : m_patients)
-        for (const auto& study : patient->GetStudies())
-            for (const auto& series : study->GetSeriesList())
-                result.push_back(series);
+        patient->ForEachStudy([&](const std::shared_ptr<QevDicomStudy>& study) {
+            study->ForEachSeries([&](const std::shared_ptr<QevDicomSeries>& series) { result.push_back(series); });
+        });
     return result;
 }
 

@@ -34,6 +34,7 @@ public:
 
     /// The patients in insertion order.
     std::vector<std::shared_ptr<QevDicomPatient>> GetPatients() const;
+    std::int32_t GetPatientCount() const { return static_cast<std::int32_t>(m_patients.size()); }
     std::shared_ptr<QevDicomPatient> GetPatient(const std::string& patientID) const;
     /// Patient, then study, then series; empty as soon as one level has no match.
     std::shared_ptr<QevDicomSeries> GetSeries(const std::string& seriesInstanceUID,

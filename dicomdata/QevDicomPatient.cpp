@@ -4,8 +4,6 @@
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomStudy.h"
 
-#include <iterator>
-
 namespace QevDatapackage
 {
 
@@ -29,9 +27,9 @@ std::int32_t QevDicomPatient::AddImages(const std::vector<std::shared_ptr<QevDic
     if (count == 0)
         return 0;
     study->SetPatient(weak_from_this());
-    auto inserted = m_studies.emplace(key, study).first;
+    m_studies.insert({key, study});
     if (notifier)
-        notifier->NotifyStudyAdded(study, static_cast<std::int32_t>(std::distance(m_studies.begin(), inserted)));
+        notifier->NotifyStudyAdded(study, static_cast<std::int32_t>(m_studies.order_of_key(key)));
     return count;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "dicomdata/RankedMap.h"
 
 namespace QevDatapackage
 {
@@ -30,6 +31,13 @@ public:
 
     /// The studies in Study Instance UID (text) order.
     std::vector<std::shared_ptr<QevDicomStudy>> GetStudies() const;
+    /// Calls `visit` with each study in the order of GetStudies, without copying the list.
+    template <class Visit>
+    void ForEachStudy(Visit&& visit) const
+    {
+        for (const auto& entry : m_studies)
+            visit(entry.second);
+    }
     std::shared_ptr<QevDicomStudy> GetStudy(const std::string& studyInstanceUID) const;
     std::int32_t GetStudyCount() const;
 
@@ -40,7 +48,7 @@ public:
 private:
     std::shared_ptr<QevDicomStudy> FirstStudy_i() const;
 
-    std::map<std::string, std::shared_ptr<QevDicomStudy>> m_studies;
+    RankedMap<std::shared_ptr<QevDicomStudy>> m_studies;
 };
 
 } // namespace QevDatapackage

@@ -55,11 +55,7 @@ std::int32_t QevDicomStudy::AddImages(const std::vector<std::shared_ptr<QevDicom
         const std::string key = MakeSortKey(*series);
         m_seriesBySortKey[key] = series;
         if (notifier)
-        {
-            const std::int32_t position =
-                static_cast<std::int32_t>(std::distance(m_seriesBySortKey.begin(), m_seriesBySortKey.find(key)));
-            notifier->NotifySeriesAdded(series, position);
-        }
+            notifier->NotifySeriesAdded(series, static_cast<std::int32_t>(m_seriesBySortKey.order_of_key(key)));
     }
     else if (notifier)
     {

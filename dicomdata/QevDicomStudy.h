@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "dicomdata/RankedMap.h"
+
 namespace QevDatapackage
 {
 
@@ -33,6 +35,13 @@ public:
 
     /// The series in Series Instance UID (text) order.
     std::vector<std::shared_ptr<QevDicomSeries>> GetSeriesList() const;
+    /// Calls `visit` with each series in the order of GetSeriesList, without copying the list.
+    template <class Visit>
+    void ForEachSeries(Visit&& visit) const
+    {
+        for (const auto& entry : m_seriesByUID)
+            visit(entry.second);
+    }
     /// The series in display order: series number, date, time, UID.
     std::vector<std::shared_ptr<QevDicomSeries>> GetSortedSeriesList() const;
     std::shared_ptr<QevDicomSeries> GetSeries(const std::string& seriesInstanceUID) const;
@@ -58,7 +67,7 @@ private:
 
     std::weak_ptr<QevDicomPatient> m_patient;
     std::map<std::string, std::shared_ptr<QevDicomSeries>> m_seriesByUID;
-    std::map<std::string, std::shared_ptr<QevDicomSeries>> m_seriesBySortKey;
+    RankedMap<std::shared_ptr<QevDicomSeries>> m_seriesBySortKey;
 };
 
 } // namespace QevDatapackage

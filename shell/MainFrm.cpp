@@ -31,6 +31,7 @@
 CMainFrame::CMainFrame(const WindowKind& kind, QWidget* parent)
     : QMainWindow(parent),
       m_kind(kind),
+      m_reportPacer([this](ReportPacer::Message message) { HandleMessage(std::move(message)); }),
       m_receiver([this](unsigned int message, std::uintptr_t wParam, std::intptr_t lParam,
                         std::unique_ptr<MessagePayload> payload) { OnMessage(message, wParam, lParam, std::move(payload)); })
 {
@@ -424,6 +425,15 @@ void CMainFrame::OnPageKey(CommandId id)
 void CMainFrame::OnMessage(unsigned int message, std::uintptr_t wParam, std::intptr_t lParam,
                            std::unique_ptr<MessagePayload> payload)
 {
+    m_reportPacer.Deliver({message, wParam, lParam, std::move(payload)});
+}
+
+void CMainFrame::HandleMessage(ReportPacer::Message report)
+{
+    const unsigned int message = report.id;
+    const std::uintptr_t wParam = report.wParam;
+    const std::intptr_t lParam = report.lParam;
+    std::unique_ptr<MessagePayload>& payload = report.payload;
     // Every payload is freed on return, also when its report is dropped.
     switch (message)
     {

@@ -15,6 +15,7 @@
 #include "platform/MessageReceiver.h"
 #include "shell/ILoadingWindow.h"
 #include "shell/PendingFiles.h"
+#include "shell/ReportPacer.h"
 #include "shell/SeriesLoadingScheduler.h"
 #include "shell/WindowKind.h"
 
@@ -261,6 +262,8 @@ public:
     NavigatePanel* GetNavigatePanel() const { return m_pNavigatePanel; }
     /// Where posted messages for this window go (loader reports, status strings).
     ReceiverHandle GetMessageHandle() const { return m_receiver.Handle(); }
+    /// Spreads the handling of many messages over turns of the event loop.
+    ReportPacer& GetReportPacer() { return m_reportPacer; }
 
 protected:
     /// The creation steps of LoadFrame.
@@ -272,6 +275,7 @@ protected:
 private:
     void OnMessage(unsigned int message, std::uintptr_t wParam, std::intptr_t lParam,
                    std::unique_ptr<MessagePayload> payload);
+    void HandleMessage(ReportPacer::Message message);
     bool ShowsNavigatePanel() const;
     /// Shows or hides the navigation pane as the controller's switch says; the panes are laid out.
     void ShowNavigatePanelAsControlSays();
@@ -311,6 +315,8 @@ private:
     QRect m_rcRestore;
     Qt::WindowStates m_restoreState = Qt::WindowNoState;
 
+    // Messages kept for a later turn go with the window, their payloads with them.
+    ReportPacer m_reportPacer;
     // Last: destroyed first, so no message reaches a half-destroyed window.
     MessageReceiver m_receiver;
 };

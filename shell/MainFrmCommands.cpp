@@ -35,7 +35,7 @@ WorkFlow3DControl* CMainFrame::Control3D() const
 bool CMainFrame::EnableIfPackageNotEmpty() const
 {
     const std::shared_ptr<QevDatapackage::QevDicomPackage> package = GetDicomPackage();
-    return package && !package->GetPatients().empty();
+    return package && package->GetPatientCount() > 0;
 }
 
 void CMainFrame::UpdateViewerCommand(const CMainFrame& frame, CommandId id, CommandState& state)

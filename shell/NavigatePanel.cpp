@@ -11,7 +11,6 @@
 #include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/QevDicomStudy.h"
 #include "shell/NavigateContentPanel.h"
-#include "shell/SeriesPanel.h"
 #include "shell/SkinColors.h"
 
 NavigatePanel::NavigatePanel(QWidget* parent)
@@ -74,17 +73,16 @@ void NavigatePanel::SelectSeries(const std::vector<std::shared_ptr<QevDatapackag
     if (list.empty())
         return;
     const bool changes = std::any_of(list.begin(), list.end(), [this](const auto& series) {
-        const SeriesPanel* tile = m_pContent->FindSeriesPanel(series.get());
-        return !tile || !tile->IsSelected();
+        return !m_pContent->IsSeriesSelected(series.get());
     });
     if (changes)
         m_pContent->SelectSeries(list);
 
-    const SeriesPanel* tile = m_pContent->FindSeriesPanel(list.front().get());
-    if (!tile || tile->geometry().isEmpty())
+    const QRect row = m_pContent->GetSeriesRect(list.front().get());
+    if (row.isEmpty())
         return;
-    const int top = tile->geometry().top();
-    const int bottom = top + tile->height();
+    const int top = row.top();
+    const int bottom = top + row.height();
     const int paneTop = top + m_pContent->y();
     const int paneBottom = bottom + m_pContent->y();
     const int page = height();
@@ -105,16 +103,17 @@ void NavigatePanel::UpdateLayout()
     else if (m_pContent->height() < pane)
         m_pContent->setGeometry(m_pContent->x(), 0, m_pContent->width(), pane);
     const double range = content - pane;
+    // Called for every record added: the bar paints with the next paint, not once per record.
     if (range > QevScrollBar::kEpsilon && std::fabs(range - m_pScrollBar->GetMaximum()) > QevScrollBar::kEpsilon)
     {
         m_pScrollBar->SetMaximum(range);
-        m_pScrollBar->Redraw();
+        m_pScrollBar->update();
     }
     else if (range <= QevScrollBar::kEpsilon && m_pScrollBar->GetMaximum() > QevScrollBar::kEpsilon)
     {
         m_pScrollBar->SetMaximum(0.0);
         m_pScrollBar->SetPosition(0.0);
-        m_pScrollBar->Redraw();
+        m_pScrollBar->update();
     }
 }
 
@@ -160,6 +159,7 @@ void NavigatePanel::resizeEvent(QResizeEvent* event)
         }
     }
     m_pScrollBar->Redraw();
+    m_pContent->LayoutPanels(); // the view's height decides which rows have tiles
 }
 
 void NavigatePanel::wheelEvent(QWheelEvent* event)

@@ -32,6 +32,16 @@ PatientPanel::PatientPanel(QWidget* parent) : QWidget(parent)
 void PatientPanel::SetPatient(const std::shared_ptr<QevDatapackage::QevDicomPatient>& patient)
 {
     m_wpPatient = patient;
+    Refresh();
+}
+
+void PatientPanel::Refresh()
+{
+    m_firstLine = GetFirstLine();
+    m_secondLine = GetSecondLine();
+    m_bReadHidden = QevDatapackage::PatientPrivacy::IsHidden();
+    setToolTip(QString::fromStdString(GetTooltipText()));
+    update();
 }
 
 std::shared_ptr<QevDatapackage::QevDicomPatient> PatientPanel::GetPatient() const
@@ -73,6 +83,8 @@ void PatientPanel::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), kBackground);
     if (!GetPatient())
         return;
+    if (m_bReadHidden != QevDatapackage::PatientPrivacy::IsHidden())
+        Refresh();
     painter.setFont(TileFonts::Bold(14));
     painter.setPen(kText);
     const QFontMetrics metrics(painter.font());
@@ -85,6 +97,6 @@ void PatientPanel::paintEvent(QPaintEvent*)
         const QString elided = metrics.elidedText(QString::fromStdString(text), Qt::ElideRight, box.width());
         painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, elided);
     };
-    drawLine(GetFirstLine(), static_cast<int>(workingHeight / 3.0));
-    drawLine(GetSecondLine(), static_cast<int>(workingHeight * 0.25 * 3));
+    drawLine(m_firstLine, static_cast<int>(workingHeight / 3.0));
+    drawLine(m_secondLine, static_cast<int>(workingHeight * 0.25 * 3));
 }

@@ -21,8 +21,11 @@ public:
 
     explicit PatientPanel(QWidget* parent = nullptr);
 
-    /// Kept weakly.
+    /// Kept weakly; the tile shows it from the next paint (Refresh).
     void SetPatient(const std::shared_ptr<QevDatapackage::QevDicomPatient>& patient);
+    /// Reads the lines and the tooltip again (the hide-patient-data flag or the record changed) and
+    /// repaints; a paint only draws what was read here.
+    void Refresh();
     /// Empty when it has gone.
     std::shared_ptr<QevDatapackage::QevDicomPatient> GetPatient() const;
 
@@ -38,4 +41,7 @@ protected:
 
 private:
     std::weak_ptr<QevDatapackage::QevDicomPatient> m_wpPatient;
+    std::string m_firstLine;
+    std::string m_secondLine;
+    bool m_bReadHidden = false; // the hide-patient-data flag when the lines were read
 };

@@ -38,11 +38,10 @@ SeriesLoadChoice SeriesLoadChoice::Choose(const Situation& situation, const Pend
         const auto study = shown->GetStudy();
         if (!study)
             continue;
-        for (const SeriesPtr& candidate : study->GetSeriesList())
-        {
+        study->ForEachSeries([&](const SeriesPtr& candidate) {
             if (files.Has(candidate))
                 sibling = candidate;
-        }
+        });
     }
 
     SeriesLoadChoice choice;

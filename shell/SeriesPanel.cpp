@@ -31,35 +31,52 @@ const QColor kBackground(64, 64, 64);
 const QColor kFrameOuter(77, 165, 255);
 } // namespace
 
-SeriesPanel::SeriesPanel(QWidget* parent)
-    : QWidget(parent), m_thumbnail(static_cast<size_t>(kThumbnailSize) * kThumbnailSize * 4, 0)
+SeriesThumbnail::SeriesThumbnail() : pixels(static_cast<size_t>(SeriesPanel::kThumbnailSize) * SeriesPanel::kThumbnailSize * 4, 0)
+{
+    for (size_t alpha = 3; alpha < pixels.size(); alpha += 4)
+        pixels[alpha] = 255;
+}
+
+SeriesPanel::SeriesPanel(QWidget* parent) : QWidget(parent), m_thumbnail(std::make_shared<SeriesThumbnail>())
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    for (size_t alpha = 3; alpha < m_thumbnail.size(); alpha += 4)
-        m_thumbnail[alpha] = 255;
 }
 
 SeriesPanel::~SeriesPanel() = default;
 
 void SeriesPanel::SetSeries(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series)
 {
+    SetSeries(series, std::make_shared<SeriesThumbnail>());
+}
+
+void SeriesPanel::SetSeries(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series,
+                            std::shared_ptr<SeriesThumbnail> thumbnail)
+{
     m_wpSeries = series;
-    m_thumbnailHasPixels = false;
-    RefreshThumbnail();
+    m_thumbnail = thumbnail ? std::move(thumbnail) : std::make_shared<SeriesThumbnail>();
+    RefreshThumbnail(); // nothing when it was drawn from pixels already
+    Refresh();
 }
 
 void SeriesPanel::RefreshThumbnail()
 {
     const auto series = GetSeries();
-    if (m_thumbnailHasPixels || !series)
+    if (m_thumbnail->hasPixels || !series)
         return;
     // The middle image, or the nearest one that has pixels when it has none.
     const int withPixels = series->IndexOfImageWithPixels(series->GetImageCount() / 2);
     const auto image = withPixels >= 0 ? series->GetImage(withPixels) : series->GetMiddleImage();
     if (!image)
         return;
-    VornDicomScene::RenderThumbnail(image, m_thumbnail.data());
-    m_thumbnailHasPixels = image->GetPixelData() != nullptr;
+    VornDicomScene::RenderThumbnail(image, m_thumbnail->pixels.data());
+    m_thumbnail->hasPixels = image->GetPixelData() != nullptr;
+}
+
+void SeriesPanel::Refresh()
+{
+    m_description = QString::fromStdString(GetDescriptionText());
+    setToolTip(m_description);
+    update();
 }
 
 std::shared_ptr<QevDatapackage::QevDicomSeries> SeriesPanel::GetSeries() const
@@ -138,7 +155,7 @@ void SeriesPanel::paintEvent(QPaintEvent*)
     const bool whiteFace = first && first->IsInverted() && first->GetSamplesPerPixel() == 1;
     painter.fillRect(working, whiteFace ? Qt::white : Qt::black);
 
-    const QImage thumbnail(m_thumbnail.data(), kThumbnailSize, kThumbnailSize, kThumbnailSize * 4, QImage::Format_RGB32);
+    const QImage thumbnail(m_thumbnail->pixels.data(), kThumbnailSize, kThumbnailSize, kThumbnailSize * 4, QImage::Format_RGB32);
     const int x = kIndent + static_cast<int>((working.width() - kThumbnailSize) * 0.5);
     const int y = static_cast<int>((working.height() - kThumbnailSize) / 3.0 * 2);
     painter.drawImage(QPoint(x, y), thumbnail);
@@ -148,15 +165,17 @@ void SeriesPanel::paintEvent(QPaintEvent*)
     const int cy = metrics.height();
     const auto drawText = [&](QRect box, const QString& text) {
         const QString elided = FitText(metrics, text, box.width());
-        // A box sized to its text may be a fraction of a pixel narrower than the glyphs.
-        const int flags = Qt::AlignHCenter | Qt::AlignVCenter | (elided == text ? Qt::TextDontClip : 0);
+        // Never clipped: the text fits the box's width already (a box sized to its text may be a
+        // fraction of a pixel narrower than the glyphs), and a box one line high cuts what lies
+        // below the descent, such as an underscore, which then reads as a space.
+        const int flags = Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextDontClip;
         painter.setPen(Qt::black);
         painter.drawText(box.translated(1, 1), flags, elided);
         painter.setPen(Qt::white);
         painter.drawText(box, flags, elided);
     };
 
-    const QString description = QString::fromStdString(GetDescriptionText());
+    const QString& description = m_description;
     const int descriptionWidth = metrics.horizontalAdvance(description);
     QRect descriptionBox(working.left(), 5, working.width(), cy);
     if (descriptionWidth <= working.width())

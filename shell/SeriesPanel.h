@@ -16,6 +16,17 @@ namespace QevDatapackage
 class QevDicomSeries;
 }
 
+/// A series tile's picture: 95 x 95 pixels of blue, green, red, 255, rows top down, opaque black
+/// until rendered. The pane keeps one per series, so a tile handed to another series and back
+/// does not render it again.
+struct SeriesThumbnail
+{
+    SeriesThumbnail();
+
+    std::vector<unsigned char> pixels;
+    bool hasPixels = false; // drawn from an image with pixels: never drawn again
+};
+
 /// The navigation pane's tile of one series: a 95 x 95 thumbnail of its middle image (rendered
 /// once, when the tile gets its series), the description, the image count and, when marked, a
 /// blue frame (selected) or "up" (a secondary series of the selection). A click opens the series
@@ -34,9 +45,14 @@ public:
 
     /// Kept weakly; renders the thumbnail of its middle image when it has one.
     void SetSeries(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series);
+    /// The same, drawing into `thumbnail` (kept) unless it was drawn from an image with pixels.
+    void SetSeries(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series,
+                   std::shared_ptr<SeriesThumbnail> thumbnail);
     /// The series grew: a thumbnail drawn from an image without pixels is drawn again from the
     /// image with pixels nearest the middle, once there is one.
     void RefreshThumbnail();
+    /// Reads the description and tooltip again (the hide-patient-data flag changed) and repaints.
+    void Refresh();
     /// Empty when it has gone.
     std::shared_ptr<QevDatapackage::QevDicomSeries> GetSeries() const;
 
@@ -57,7 +73,7 @@ public:
     void SetSecondary(bool secondary);
 
     /// 95 x 95 pixels of blue, green, red, 255, rows top down; opaque black until rendered.
-    const std::vector<unsigned char>& GetThumbnail() const { return m_thumbnail; }
+    const std::vector<unsigned char>& GetThumbnail() const { return m_thumbnail->pixels; }
 
     /// What a drag of this tile carries: the series' drag record under its MIME type. Null when
     /// the series has gone. The caller owns it.
@@ -83,7 +99,7 @@ private:
     QPoint m_ptPress;
     bool m_bSelected = false;
     bool m_bSecondary = false;
-    std::vector<unsigned char> m_thumbnail;
-    bool m_thumbnailHasPixels = false;
+    std::shared_ptr<SeriesThumbnail> m_thumbnail;
     std::weak_ptr<QevDatapackage::QevDicomSeries> m_wpSeries;
+    QString m_description; // as read by Refresh
 };

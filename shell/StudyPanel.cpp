@@ -23,6 +23,15 @@ StudyPanel::StudyPanel(QWidget* parent) : QWidget(parent)
 void StudyPanel::SetStudy(const std::shared_ptr<QevDatapackage::QevDicomStudy>& study)
 {
     m_wpStudy = study;
+    Refresh();
+}
+
+void StudyPanel::Refresh()
+{
+    m_firstLine = GetFirstLine();
+    m_secondLine = GetSecondLine();
+    setToolTip(QString::fromStdString(GetTooltipText()));
+    update();
 }
 
 std::shared_ptr<QevDatapackage::QevDicomStudy> StudyPanel::GetStudy() const
@@ -41,7 +50,7 @@ std::string StudyPanel::GetFirstLine() const
 std::string StudyPanel::GetSecondLine() const
 {
     const auto study = GetStudy();
-    return study ? std::to_string(study->GetSeriesList().size()) + " Series" : std::string();
+    return study ? std::to_string(study->GetSeriesCount()) + " Series" : std::string();
 }
 
 std::string StudyPanel::GetTooltipText() const
@@ -67,6 +76,6 @@ void StudyPanel::paintEvent(QPaintEvent*)
         const QString elided = metrics.elidedText(QString::fromStdString(text), Qt::ElideRight, box.width());
         painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, elided);
     };
-    drawLine(GetFirstLine(), static_cast<int>(working.height() / 6.0 * 2));
-    drawLine(GetSecondLine(), static_cast<int>(working.height() / 6.0 * 4.5));
+    drawLine(m_firstLine, static_cast<int>(working.height() / 6.0 * 2));
+    drawLine(m_secondLine, static_cast<int>(working.height() / 6.0 * 4.5));
 }

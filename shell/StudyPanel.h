@@ -21,8 +21,11 @@ public:
 
     explicit StudyPanel(QWidget* parent = nullptr);
 
-    /// Kept weakly.
+    /// Kept weakly; the tile shows it from the next paint (Refresh).
     void SetStudy(const std::shared_ptr<QevDatapackage::QevDicomStudy>& study);
+    /// Reads the lines and the tooltip again (the study gained a series) and repaints; a paint
+    /// only draws what was read here.
+    void Refresh();
     /// Empty when it has gone.
     std::shared_ptr<QevDatapackage::QevDicomStudy> GetStudy() const;
 
@@ -37,4 +40,6 @@ protected:
 
 private:
     std::weak_ptr<QevDatapackage::QevDicomStudy> m_wpStudy;
+    std::string m_firstLine;
+    std::string m_secondLine;
 };

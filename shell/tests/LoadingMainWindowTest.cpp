@@ -29,9 +29,9 @@ std::vector<SeriesPtr> SeriesTiles(CMainFrame* frame)
 {
     std::vector<SeriesPtr> tiles;
     for (const auto& patient : frame->GetNavigatePanel()->GetContent()->GetBlocks())
-        for (const auto& study : patient.studies)
-            for (const auto& series : study.series)
-                tiles.push_back(series->GetSeries());
+        for (const auto& study : patient->studies)
+            for (const auto* series : study->series)
+                tiles.push_back(series->series.lock());
     return tiles;
 }
 } // namespace

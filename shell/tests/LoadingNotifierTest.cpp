@@ -100,6 +100,8 @@ TEST(DataNotifierTest, TilesFollowTheTreesDisplayOrderAndNothingHappensWithoutAP
 {
     LoadingApp app;
     ASSERT_TRUE(app.Start());
+    app.Main()->ShowNavigatePanel();
+    app.Main()->show(); // tiles are made for what the pane shows
     app.BeginOpen();
     const auto package = app.GetDicomPackage();
     const auto notifier = std::make_shared<DataNotifier>(app.Main());
@@ -113,16 +115,20 @@ TEST(DataNotifierTest, TilesFollowTheTreesDisplayOrderAndNothingHappensWithoutAP
         package->AddImages({MakeImage(recipe)}, notifier);
     package->AddImages({MakeImage(later)}, notifier); // a series that grew keeps its tile
 
-    const auto& blocks = app.Main()->GetNavigatePanel()->GetContent()->GetBlocks();
+    NavigateContentPanel* content = app.Main()->GetNavigatePanel()->GetContent();
+    const auto& blocks = content->GetBlocks();
     ASSERT_EQ(blocks.size(), 2u); // patients in arrival order
-    ASSERT_EQ(blocks[0].studies.size(), 1u);
-    const auto& tiles = blocks[0].studies[0].series;
-    ASSERT_EQ(tiles.size(), 2u);
-    EXPECT_EQ(tiles[0]->GetSeries(), package->FindSeries(earlier.seriesUID));
-    EXPECT_EQ(tiles[1]->GetSeries(), package->FindSeries(later.seriesUID));
-    EXPECT_EQ(tiles[1]->GetImageCountShown(), 2);
-    EXPECT_EQ(blocks[1].patient->GetPatient(), package->GetPatient("P0"));
-    EXPECT_EQ(tiles[1]->geometry().top(), 51 + 51 + 119);
+    ASSERT_EQ(blocks[0]->studies.size(), 1u);
+    const auto& rows = blocks[0]->studies[0]->series;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->series.lock(), package->FindSeries(earlier.seriesUID));
+    const SeriesPtr grown = package->FindSeries(later.seriesUID);
+    EXPECT_EQ(rows[1]->series.lock(), grown);
+    ASSERT_NE(content->FindSeriesPanel(grown.get()), nullptr);
+    EXPECT_EQ(content->FindSeriesPanel(grown.get())->GetImageCountShown(), 2);
+    EXPECT_EQ(blocks[1]->patient.lock(), package->GetPatient("P0"));
+    EXPECT_EQ(content->FindSeriesPanel(grown.get())->geometry().top(), 51 + 51 + 119);
+    EXPECT_EQ(content->GetSeriesRect(grown.get()).top(), 51 + 51 + 119);
 
     CMainFrame bare; // never loaded: no pane
     auto other2 = std::make_shared<QevDatapackage::QevDicomPackage>();

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QImage>
 #include <QLocale>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -50,18 +51,19 @@ SeriesPtr Add(Package& package, const ImageRecipe& recipe)
     return package.GetSeries(recipe.seriesUID, recipe.studyUID, recipe.patientID);
 }
 
-// Tops of every tile, top down, in stacking order.
-std::vector<int> Tops(const NavigateContentPanel& content)
+// Tops of every tile, top down, in stacking order (every row in view); -1 for a row without tile.
+std::vector<int> Tops(NavigateContentPanel& content)
 {
+    const auto top = [](const QWidget* tile) { return tile ? tile->geometry().top() : -1; };
     std::vector<int> tops;
     for (const auto& block : content.GetBlocks())
     {
-        tops.push_back(block.patient->geometry().top());
-        for (const auto& study : block.studies)
+        tops.push_back(top(content.FindPatientPanel(block->patient.lock().get())));
+        for (const auto& study : block->studies)
         {
-            tops.push_back(study.study->geometry().top());
-            for (const SeriesPanel* tile : study.series)
-                tops.push_back(tile->geometry().top());
+            tops.push_back(top(content.FindStudyPanel(study->study.lock().get())));
+            for (const auto* series : study->series)
+                tops.push_back(top(content.FindSeriesPanel(series->series.lock().get())));
         }
     }
     return tops;
@@ -84,23 +86,23 @@ TEST(NavigateContentTest, InsertionsMoveOnlyTheTilesBelowAndOrphansAreDropped)
     const SeriesPtr a = Add(package, Recipe("P1", "1", "1"));
     content.InsertPatient(package.GetPatient("P1"), 0);
     EXPECT_EQ(Tops(content), (std::vector<int>{0, 51, 102}));
-    EXPECT_EQ(content.GetBlocks()[0].patient->width(), 140);
+    EXPECT_EQ(content.FindPatientPanel(package.GetPatient("P1").get())->width(), 140);
 
     // A patient inserted in front pushes the first block down by its height, 51 + 51 + 119.
     const SeriesPtr x = Add(package, Recipe("P2", "2", "1"));
     content.InsertPatient(package.GetPatient("P2"), 0);
     EXPECT_EQ(Tops(content), (std::vector<int>{0, 51, 102, 221, 272, 323}));
-    EXPECT_EQ(content.GetBlocks()[1].patient->GetPatient(), package.GetPatient("P1"));
+    EXPECT_EQ(content.GetBlocks()[1]->patient.lock(), package.GetPatient("P1"));
 
     // A series inserted first in P1's study moves only what lies below it by 119.
     const SeriesPtr b = Add(package, Recipe("P1", "1", "0"));
     content.InsertSeries(b, 0);
     EXPECT_EQ(Tops(content), (std::vector<int>{0, 51, 102, 221, 272, 323, 442}));
-    EXPECT_EQ(content.GetBlocks()[1].studies[0].series[0]->GetSeries(), b);
+    EXPECT_EQ(content.GetBlocks()[1]->studies[0]->series[0]->series.lock(), b);
     // An index past the end appends.
     const SeriesPtr c = Add(package, Recipe("P1", "1", "2"));
     content.InsertSeries(c, 99);
-    EXPECT_EQ(content.GetBlocks()[1].studies[0].series.back()->GetSeries(), c);
+    EXPECT_EQ(content.GetBlocks()[1]->studies[0]->series.back()->series.lock(), c);
     EXPECT_EQ(content.GetContentHeight(), 221 + 51 + 51 + 3 * 119);
 
     // Records whose parent has no tile, and records that have one already, change nothing.
@@ -133,7 +135,8 @@ TEST(NavigateContentTest, AStudyTileRepaintsWhenItsStudyGainsASeries)
     content.InsertPatient(package.GetPatient("P1"), 0);
     content.show();
     QCoreApplication::processEvents();
-    StudyPanel* study = content.GetBlocks()[0].studies[0].study;
+    StudyPanel* study = content.FindStudyPanel(package.GetPatient("P1")->GetStudies().front().get());
+    ASSERT_NE(study, nullptr);
     EXPECT_EQ(study->GetSecondLine(), "1 Series");
     PaintCounter counter;
     study->installEventFilter(&counter);
@@ -173,28 +176,47 @@ TEST(NavigatePanelTest, ScrollRangeWheelAndSelectionScrolling)
     EXPECT_TRUE(pane.OnMouseWheel(-12000));
     EXPECT_EQ(pane.GetScrollBar()->GetPosition(), 992.0);
 
+    // Marks of a row: (selected, secondary); a row in view shows them on its tile.
+    const auto marks = [content](const SeriesPtr& one) {
+        const auto* entry = content->FindSeriesEntry(one.get());
+        const SeriesPanel* tile = content->FindSeriesPanel(one.get());
+        if (entry && tile)
+        {
+            EXPECT_EQ(tile->IsSelected(), entry->selected);
+            EXPECT_EQ(tile->IsSecondary(), entry->secondary);
+        }
+        return entry ? std::make_pair(entry->selected, entry->secondary) : std::make_pair(false, false);
+    };
+    using Marks = std::pair<bool, bool>;
     // The first tile lies above the view: it comes to the top.
     pane.SelectSeries({series[0]});
     EXPECT_EQ(pane.GetScrollBar()->GetPosition(), 102.0);
     EXPECT_EQ(content->y(), -102);
-    EXPECT_TRUE(content->FindSeriesPanel(series[0].get())->IsSelected());
+    ASSERT_NE(content->FindSeriesPanel(series[0].get()), nullptr);
+    EXPECT_EQ(marks(series[0]), Marks(true, false));
     // The last one lies below it: it comes to the bottom.
     pane.SelectSeries({series[9], series[3]});
     EXPECT_EQ(pane.GetScrollBar()->GetPosition(), 1292.0 - 300.0);
-    EXPECT_FALSE(content->FindSeriesPanel(series[0].get())->IsSelected());
-    EXPECT_TRUE(content->FindSeriesPanel(series[9].get())->IsSelected());
-    EXPECT_FALSE(content->FindSeriesPanel(series[9].get())->IsSecondary());
-    EXPECT_TRUE(content->FindSeriesPanel(series[3].get())->IsSecondary());
+    EXPECT_EQ(marks(series[0]), Marks(false, false));
+    ASSERT_NE(content->FindSeriesPanel(series[9].get()), nullptr);
+    EXPECT_EQ(marks(series[9]), Marks(true, false));
+    EXPECT_EQ(marks(series[3]), Marks(true, true));
     // A visible tile does not scroll; an empty list changes nothing.
     pane.SelectSeries({series[8]});
     EXPECT_EQ(pane.GetScrollBar()->GetPosition(), 992.0);
     pane.SelectSeries({});
-    EXPECT_TRUE(content->FindSeriesPanel(series[8].get())->IsSelected());
+    EXPECT_EQ(marks(series[8]), Marks(true, false));
 
     // A press makes a tile the only selected one; secondary marks stay.
+    pane.SelectSeries({series[8], series[7]});
     content->OnSeriesSelected(series[5].get());
-    EXPECT_TRUE(content->FindSeriesPanel(series[5].get())->IsSelected());
-    EXPECT_FALSE(content->FindSeriesPanel(series[8].get())->IsSelected());
+    EXPECT_EQ(marks(series[5]), Marks(true, false));
+    EXPECT_EQ(marks(series[8]), Marks(false, false));
+    EXPECT_EQ(marks(series[7]), Marks(false, true));
+    // Scrolled back to the top, the tiles there show the marks of their rows.
+    EXPECT_TRUE(pane.OnMouseWheel(12000));
+    ASSERT_NE(content->FindSeriesPanel(series[0].get()), nullptr);
+    EXPECT_EQ(marks(series[0]), Marks(false, false));
 
     pane.Clear();
     EXPECT_TRUE(content->GetBlocks().empty());
@@ -344,6 +366,31 @@ TEST(SeriesTile, ImageCountsAreNeverCutAndOnlyTooLongTextIs)
     EXPECT_LE(metrics.horizontalAdvance(shown), 128);
 }
 
+TEST(SeriesTile, ACutTitleKeepsTheGlyphsBelowItsLine)
+{
+    // Lit text pixels under the description's line (box top 5, one line high), on a tile whose
+    // series has no pixels, so that its face stays black there.
+    const auto litBelowTheLine = [](const std::string& description) {
+        Package package;
+        ImageRecipe recipe = Recipe("P1", "1", "1");
+        recipe.seriesDescription = description;
+        recipe.withPixelData = false;
+        SeriesPanel tile;
+        tile.resize(140, SeriesPanel::kHeight);
+        tile.SetSeries(Add(package, recipe));
+        const QImage picture = tile.grab().toImage();
+        const int lineBottom = 5 + QFontMetrics(TileFonts::Regular(10)).height();
+        int lit = 0;
+        for (int y = lineBottom; y < lineBottom + 4; ++y)
+            for (int x = 12; x < picture.width(); ++x)
+                lit += picture.pixelColor(x, y).lightness() > 50;
+        return lit;
+    };
+    // Too long for the tile: cut with an ellipsis, and still with its underscores.
+    EXPECT_GT(litBelowTheLine("IBSI_1_STS_002_CT_image"), 0);
+    EXPECT_EQ(litBelowTheLine("IBSI 1 STS 002 CT image"), 0);
+}
+
 } // namespace
 
 TEST_P(GestureTest, ClickWithinOnePixelDragFromThreeInBothDirections)
@@ -408,7 +455,8 @@ TEST(NavigationInFrameTest, ClickOrDropOfATileShowsItsSeriesAndHidingDataRenewsT
     EXPECT_EQ(ActiveSeries(main), a);
     EXPECT_EQ(main->GetStatusText(), "Ready");
 
-    const PatientPanel* patient = content->GetBlocks().front().patient;
+    const PatientPanel* patient = content->FindPatientPanel(package->GetPatient("P1").get());
+    ASSERT_NE(patient, nullptr);
     EXPECT_EQ(patient->toolTip().toStdString(), patient->GetTooltipText());
     EXPECT_FALSE(patient->toolTip().isEmpty());
     app.SetHidePatientData(true);
