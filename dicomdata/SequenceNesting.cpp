@@ -534,11 +534,6 @@ StructureLimits StructureLimits::ForStoredBytes(std::uint64_t storedBytes) const
     raised.elements = std::max(elements, objects);
     raised.items = std::max(items, objects);
     raised.fragments = std::max(fragments, objects);
-    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-    raised.toolkitSteps =
-        std::max(toolkitSteps, toolkitStepsPerStoredByte != 0 && storedBytes > most / toolkitStepsPerStoredByte
-                                   ? most
-                                   : storedBytes * toolkitStepsPerStoredByte);
     return raised;
 }
 

@@ -17,8 +17,10 @@ namespace QevDatapackage
 /// much as the bytes it stores pay for, the way real files do: an enhanced multi-frame object
 /// stores 35 bytes or more per element even compressed (150 elements of functional groups per
 /// frame), so a long run of one holds millions, while a hostile file packs a million elements
-/// into a few kilobytes. The counts below are floors that every file may reach whatever its size;
-/// `ForStoredBytes` raises them for a file of a given size. Tests pass small ones.
+/// into a few kilobytes. The counts of elements, items and fragments below are floors that every
+/// file may reach whatever its size; `ForStoredBytes` raises them for a file of a given size. The
+/// toolkit's steps are not raised: they grow with the square of what a list holds, not with it.
+/// Tests pass small limits.
 struct StructureLimits
 {
     /// Sequence levels: no real object nests more than a few (structured reports a dozen at most).
@@ -34,7 +36,7 @@ struct StructureLimits
     std::uint64_t fragments = 1000000;
     /// Steps the toolkit takes through its lists: it inserts an element by stepping back over
     /// every element of its item that sorts after it, and its RLE, JPEG and JPEG-LS decoders find
-    /// each fragment by stepping from the first.
+    /// each fragment by stepping from the first (about 31,000 fragments; seconds of stepping).
     std::uint64_t toolkitSteps = 500000000;
     /// Above the floors, a file may hold one element, one item and one fragment for every this
     /// many bytes it stores (on disk: a deflated dataset counts as stored, not as inflated)...
@@ -43,8 +45,6 @@ struct StructureLimits
     /// bytes of memory: a file whose structure alone this machine cannot hold is refused, real or
     /// not. 0 stands for half of the machine's physical memory.
     std::uint64_t objectMemory = 0;
-    /// Above its floor, the toolkit may take this many steps for every byte a file stores.
-    std::uint64_t toolkitStepsPerStoredByte = 4;
     /// The bytes a deflated dataset may inflate to, the bytes before it included: offsets into a
     /// file are 32-bit signed. A value declared to end beyond them refuses the file at once.
     std::uint64_t inflated = 2147483647;

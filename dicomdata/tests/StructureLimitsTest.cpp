@@ -71,7 +71,6 @@ Limits With(std::uint64_t Limits::*limit, std::uint64_t value)
     Limits limits;
     limits.*limit = value;
     limits.storedBytesPerObject = std::numeric_limits<std::uint64_t>::max();
-    limits.toolkitStepsPerStoredByte = 0;
     return limits;
 }
 
@@ -378,31 +377,28 @@ std::vector<unsigned char> ReadBytes(const std::string& path)
     return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Above the floors, one element, item and fragment for every so many bytes stored, and so many
-// steps a byte; never more objects than the memory given to them holds.
+// Above the floors, one element, item and fragment for every so many bytes stored, never more
+// than the memory given to them holds; the toolkit's steps stay as they are.
 TEST(StructureLimits, AreRaisedInProportionToTheBytesStoredAboveTheFloorsWithinTheMemory)
 {
     Limits limits;
     limits.elements = limits.items = limits.fragments = 1000;
     limits.toolkitSteps = 100000;
     limits.storedBytesPerObject = 16;
-    limits.toolkitStepsPerStoredByte = 4;
     limits.objectMemory = 5000 * Limits::kObjectBytes;
     struct Case
     {
         std::uint64_t stored;
         std::uint64_t objects;
-        std::uint64_t steps;
     };
-    for (const Case c :
-         {Case{0, 1000, 100000}, Case{16000, 1000, 100000}, Case{32000, 2000, 128000}, Case{1000000, 5000, 4000000}})
+    for (const Case c : {Case{0, 1000}, Case{16000, 1000}, Case{32000, 2000}, Case{1000000, 5000}})
     {
         SCOPED_TRACE(c.stored);
         const Limits raised = limits.ForStoredBytes(c.stored);
         EXPECT_EQ(raised.elements, c.objects);
         EXPECT_EQ(raised.items, c.objects);
         EXPECT_EQ(raised.fragments, c.objects);
-        EXPECT_EQ(raised.toolkitSteps, c.steps);
+        EXPECT_EQ(raised.toolkitSteps, limits.toolkitSteps);
         EXPECT_EQ(raised.depth, limits.depth);
         EXPECT_EQ(raised.outOfOrder, limits.outOfOrder);
     }
