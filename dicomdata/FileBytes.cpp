@@ -333,7 +333,7 @@ InflatingBytes::~InflatingBytes()
         ::munmap(m_base, m_capacity);
 }
 
-bool InflatingBytes::Fail(std::string why)
+void InflatingBytes::Fail(std::string why)
 {
     if (m_streamOpen)
         inflateEnd(&m_stream->stream);
@@ -344,7 +344,6 @@ bool InflatingBytes::Fail(std::string why)
     m_capacity = 0;
     m_failed = true;
     m_error = std::move(why);
-    return false;
 }
 
 std::size_t InflatingBytes::InflateTo(std::uint64_t size)

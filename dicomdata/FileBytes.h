@@ -65,7 +65,7 @@ public:
     std::size_t Read(std::uint64_t offset, unsigned char* out, std::size_t count);
 
 private:
-    bool Fail(std::string why);
+    void Fail(std::string why);
 
     std::function<bool()> m_stopRequested;
     std::size_t m_most;
