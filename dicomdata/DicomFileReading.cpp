@@ -106,10 +106,11 @@ using StreamAt = std::function<std::unique_ptr<DcmInputStream>(offile_off_t)>;
 
 const std::uint32_t kAfterSeriesInstanceUID = 0x0020000Fu;
 
-// What a reading call passes down to the walks of its file.
+// What a reading call passes down to the walks of its file: the limits raised for the bytes it
+// stores.
 struct WalkBounds
 {
-    const SequenceNesting::Limits& limits;
+    SequenceNesting::Limits limits;
     const StopRequest& stopRequested;
 };
 
@@ -118,16 +119,23 @@ struct WalkBounds
 // directory record type too long to be one, or more than the limits let it build or step
 // through; the meta header is walked as its own group. Logged in one line, unless a stop request
 // ended the walk. `pixelData`, when given, is where the walk found the top-level Pixel Data's
-// value.
+// value. `inflating`, when given, is the deflated dataset the walk inflates as it reads.
 bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32_t transferSyntax,
                            SequenceNesting::Stop stop, const std::string& path, const WalkBounds& bounds,
-                           std::uint32_t stopTag = 0xFFFFFFFFu, SequenceNesting::ValueLocation* pixelData = nullptr)
+                           std::uint32_t stopTag = 0xFFFFFFFFu, SequenceNesting::ValueLocation* pixelData = nullptr,
+                           const InflatingBytes* inflating = nullptr)
 {
     const SequenceNesting::Limits& limits = bounds.limits;
     const SequenceNesting::Structure found = SequenceNesting::Examine([&] { return open(offset); }, transferSyntax,
                                                                       stop, stopTag, limits, bounds.stopRequested);
     if (found.stopped)
         return true;
+    if (inflating && inflating->Failed())
+    {
+        if (!inflating->Error().empty())
+            OFLOG_WARN(DicomDataLogger(), path << ": its deflated dataset " << inflating->Error() << "; file not read");
+        return true;
+    }
     if (pixelData)
         *pixelData = found.pixelData;
     std::string why;
@@ -135,7 +143,11 @@ bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32
         why = "sequences nest deeper than " + std::to_string(limits.depth) + " levels";
     // The toolkit would reserve a declared length before it finds the bytes missing: a file
     // claiming 800 MB in a few kilobytes must not cost 800 MB. A file cut inside its Pixel Data
-    // keeps what lies before: only the pixels are missing.
+    // keeps what lies before: only the pixels are missing. Deflated data is judged by the bound
+    // on what it may inflate to until it has all been inflated: a value beyond it, Pixel Data or
+    // not, is not read, and the rest is not inflated to find where the data ends.
+    else if (found.valueBeyondEnd && inflating && !inflating->Ended())
+        why = "its deflated dataset declares a value that ends beyond " + std::to_string(inflating->Most()) + " bytes";
     else if (found.valueBeyondEnd && !(pixelData && pixelData->cut))
         why = "a value declares more bytes than the file holds";
     else if (found.recordTypeTooLong)
@@ -276,7 +288,7 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
                    std::shared_ptr<QevDicomImage>& image, DicomFileGroups* groups, bool expandDicomDir,
                    const StopRequest& stopRequested, const SequenceNesting::Limits& limits)
 {
-    const WalkBounds bounds{limits, stopRequested};
+    const WalkBounds bounds{limits.ForStoredBytes(file.size), stopRequested};
     const StreamAt open = [&file](offile_off_t at) {
         return at < 0 ? nullptr : StreamOver(file, static_cast<std::uint64_t>(at));
     };
@@ -310,34 +322,44 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         datasetOffset = static_cast<std::int32_t>(opened->tell());
         transferSyntax = GetTransferSyntax(&metaInfo);
     }
-    // Deflated data is inflated once, here, and read as the explicit VR little endian it holds:
-    // neither the walk nor the toolkit inflates it again, and large pixels stay where they lie.
+    // Deflated data is inflated once, as the walk reads it, and read as the explicit VR little endian
+    // it holds: the walk judges it from its first bytes (a value declared beyond what it may inflate
+    // to, or more than the limits let it build, ends it there), neither the walk nor the toolkit
+    // inflates it again, and large pixels stay where they lie.
     std::int32_t readSyntax = transferSyntax;
+    std::unique_ptr<InflatingBytes> inflating;
     if (IsDeflated(transferSyntax))
     {
-        HeldFileBytes inflated;
+        inflating = std::make_unique<InflatingBytes>(
+            file, static_cast<std::size_t>(datasetOffset), dcmZlibExpectRFC1950Encoding.get(),
+            static_cast<std::size_t>(std::min<std::uint64_t>(kMostBytes, bounds.limits.inflated)), stopRequested);
+        readSyntax = EXS_LittleEndianExplicit;
+    }
+    const StreamAt walked = [&open, &inflating](offile_off_t at) {
+        return !inflating ? open(at) : at < 0 ? nullptr : inflating->StreamAt(static_cast<std::uint64_t>(at));
+    };
+    SequenceNesting::ValueLocation pixelLocation;
+    if (RefusedByItsStructure(walked, datasetOffset, readSyntax, SequenceNesting::Stop::AtEnd, path, bounds,
+                              0xFFFFFFFFu, &pixelLocation, inflating.get()))
+        return false;
+    if (inflating)
+    {
         std::string error;
-        if (!InflateHeldBytes(file, static_cast<std::size_t>(datasetOffset), dcmZlibExpectRFC1950Encoding.get(),
-                              kMostBytes, stopRequested, inflated, error))
+        if (!inflating->Finish(file, error))
         {
             if (!error.empty())
                 LOG_FILE_LINE(WARN, path, "deflated dataset not read",
                               ": its deflated dataset " + error + "; file not read");
             return false;
         }
-        file = std::move(inflated);
+        inflating.reset();
         opened = open(datasetOffset);
         if (!opened)
         {
             LogCannotOpen(path, nullptr);
             return false;
         }
-        readSyntax = EXS_LittleEndianExplicit;
     }
-    SequenceNesting::ValueLocation pixelLocation;
-    if (RefusedByItsStructure(open, datasetOffset, readSyntax, SequenceNesting::Stop::AtEnd, path, bounds, 0xFFFFFFFFu,
-                              &pixelLocation))
-        return false;
     // The toolkit leaves the pixels where they lie (and every value as long as they are), to be
     // taken from the file's bytes; everything else is read as usual.
     const bool pixelsApart =
@@ -527,7 +549,6 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
 {
     PrepareDicomReading();
     const ToolkitMessages toolkitMessages(path);
-    const WalkBounds bounds{limits, stopRequested};
     try
     {
         if (!IsFileToRead(path))
@@ -536,6 +557,7 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
         const ClosingFile opened{OpenRegularFile(path, available)};
         if (opened.fd < 0)
             return false;
+        const WalkBounds bounds{limits.ForStoredBytes(available), stopRequested};
         if (available > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
         {
             LOG_FILE_LINE(WARN, path, "files of 2 GiB or more are not read");

@@ -209,94 +209,233 @@ bool ReadHeldFileBytes(int fd, std::size_t size, HeldFileBytes& bytes, std::stri
     return true;
 }
 
-bool InflateHeldBytes(const HeldFileBytes& bytes, std::size_t offset, bool zlibHeader, std::size_t most,
-                      const std::function<bool()>& stopRequested, HeldFileBytes& inflated, std::string& error)
+struct InflatingBytes::ZStream
 {
-    error.clear();
-    const std::size_t compressed = bytes.size - std::min(offset, bytes.size);
-    if (!bytes.data || offset > bytes.size || compressed > std::numeric_limits<uInt>::max())
+    z_stream stream{};
+};
+
+namespace
+{
+
+std::size_t Pages(std::size_t count)
+{
+    static const std::size_t page = static_cast<std::size_t>(std::max(4096L, ::sysconf(_SC_PAGESIZE)));
+    return (count + page - 1) / page * page;
+}
+
+// Stops are asked for between pieces of at most this many inflated bytes.
+constexpr std::size_t kPiece = std::size_t(16) << 20;
+// Inflated beyond what a read asks for: a walk reads headers a few bytes at a time.
+constexpr std::size_t kAhead = std::size_t(1) << 20;
+
+class InflatingProducer : public DcmProducer
+{
+public:
+    InflatingProducer(InflatingBytes& bytes, std::uint64_t offset) : m_bytes(bytes), m_position(offset) {}
+
+    OFBool good() const override { return OFTrue; }
+    OFCondition status() const override { return EC_Normal; }
+    OFBool eos() override { return m_bytes.Ended() && m_position >= m_bytes.Size(); }
+    // What it may still hold: until the stream has ended, as much as the bound lets it.
+    offile_off_t avail() override
     {
-        error = "it cannot be inflated";
-        return false;
+        const std::uint64_t end = m_bytes.Ended() ? m_bytes.Size() : m_bytes.Most();
+        return static_cast<offile_off_t>(m_position < end ? end - m_position : 0);
     }
-    const std::size_t page = static_cast<std::size_t>(std::max(4096L, ::sysconf(_SC_PAGESIZE)));
-    const auto pages = [page](std::size_t count) { return (count + page - 1) / page * page; };
+    offile_off_t read(void* buf, offile_off_t buflen) override
+    {
+        if (buflen <= 0)
+            return 0;
+        const std::size_t got =
+            m_bytes.Read(m_position, static_cast<unsigned char*>(buf), static_cast<std::size_t>(buflen));
+        m_position += got;
+        return static_cast<offile_off_t>(got);
+    }
+    offile_off_t skip(offile_off_t skiplen) override
+    {
+        if (skiplen <= 0)
+            return 0;
+        const std::uint64_t held = m_bytes.InflateTo(m_position + static_cast<std::uint64_t>(skiplen));
+        if (m_bytes.Failed() || held <= m_position)
+            return 0;
+        const std::uint64_t skipped = std::min<std::uint64_t>(static_cast<std::uint64_t>(skiplen), held - m_position);
+        m_position += skipped;
+        return static_cast<offile_off_t>(skipped);
+    }
+    void putback(offile_off_t num) override
+    {
+        m_position -= std::min(static_cast<std::uint64_t>(std::max<offile_off_t>(num, 0)), m_position);
+    }
+
+private:
+    InflatingBytes& m_bytes;
+    std::uint64_t m_position;
+};
+
+class InflatingStream : public DcmInputStream
+{
+public:
+    // The producer is made after the base, which only keeps its address.
+    InflatingStream(InflatingBytes& bytes, std::uint64_t offset)
+        : DcmInputStream(&m_producer), m_producer(bytes, offset)
+    {
+    }
+
+    // Nothing is left to be read later: the bytes may still be deflated.
+    DcmInputStreamFactory* newFactory() const override { return nullptr; }
+
+private:
+    InflatingProducer m_producer;
+};
+
+} // namespace
+
+InflatingBytes::InflatingBytes(const HeldFileBytes& bytes, std::size_t offset, bool zlibHeader, std::size_t most,
+                               std::function<bool()> stopRequested)
+    : m_stopRequested(std::move(stopRequested)), m_most(most), m_input(bytes), m_stream(std::make_unique<ZStream>())
+{
+    const std::size_t compressed = bytes.size - std::min(offset, bytes.size);
+    if (!bytes.data || offset > bytes.size || offset >= most || compressed > std::numeric_limits<uInt>::max())
+    {
+        Fail("cannot be inflated");
+        return;
+    }
     // Deflated images are mostly runs of equal samples: a guess of a few times the input saves
     // most of the growing.
-    std::size_t capacity = pages(std::min(most, std::max<std::size_t>(offset + 8 * compressed, std::size_t(1) << 20)));
+    const std::size_t capacity = Pages(std::min(most, std::max<std::size_t>(offset + 8 * compressed, kAhead)));
     void* base = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED)
     {
-        error = "no memory to inflate it";
-        return false;
+        Fail("cannot be inflated (no memory)");
+        return;
     }
+    m_base = static_cast<unsigned char*>(base);
+    m_capacity = capacity;
     // One fault for 2 MB instead of 512: the inflated bytes of a large image are most of its cost.
-    ::madvise(base, capacity, MADV_HUGEPAGE);
-    const auto fail = [&](std::string why) {
-        ::munmap(base, capacity);
-        error = std::move(why);
-        return false;
-    };
-    std::memcpy(base, bytes.data.get(), offset);
-    z_stream stream{};
-    if (inflateInit2(&stream, zlibHeader ? MAX_WBITS : -MAX_WBITS) != Z_OK)
-        return fail("it cannot be inflated");
-    stream.next_in = bytes.data.get() + offset;
-    stream.avail_in = static_cast<uInt>(compressed);
-    std::size_t used = offset;
-    // Asked between pieces of this many inflated bytes.
-    constexpr std::size_t kPiece = std::size_t(16) << 20;
-    for (;;)
+    ::madvise(m_base, m_capacity, MADV_HUGEPAGE);
+    std::memcpy(m_base, bytes.data.get(), offset);
+    m_used = offset;
+    if (inflateInit2(&m_stream->stream, zlibHeader ? MAX_WBITS : -MAX_WBITS) != Z_OK)
     {
-        if (used == capacity)
+        Fail("cannot be inflated");
+        return;
+    }
+    m_streamOpen = true;
+    m_stream->stream.next_in = bytes.data.get() + offset;
+    m_stream->stream.avail_in = static_cast<uInt>(compressed);
+}
+
+InflatingBytes::~InflatingBytes()
+{
+    if (m_streamOpen)
+        inflateEnd(&m_stream->stream);
+    if (m_base)
+        ::munmap(m_base, m_capacity);
+}
+
+void InflatingBytes::Fail(std::string why)
+{
+    if (m_streamOpen)
+        inflateEnd(&m_stream->stream);
+    m_streamOpen = false;
+    if (m_base)
+        ::munmap(m_base, m_capacity);
+    m_base = nullptr;
+    m_capacity = 0;
+    m_failed = true;
+    m_error = std::move(why);
+}
+
+std::size_t InflatingBytes::InflateTo(std::uint64_t size)
+{
+    z_stream& stream = m_stream->stream;
+    while (m_used < size && !m_ended && !m_failed)
+    {
+        if (m_used >= m_most)
         {
-            if (capacity >= most)
-            {
-                inflateEnd(&stream);
-                return fail("it inflates to " + std::to_string(most) + " bytes or more");
-            }
-            const std::size_t grown = pages(std::min(most, 2 * capacity));
-            void* moved = ::mremap(base, capacity, grown, MREMAP_MAYMOVE);
+            Fail("inflates to " + std::to_string(m_most) + " bytes or more");
+            break;
+        }
+        if (m_used == m_capacity)
+        {
+            const std::size_t grown = Pages(std::min(m_most, 2 * m_capacity));
+            void* moved = ::mremap(m_base, m_capacity, grown, MREMAP_MAYMOVE);
             if (moved == MAP_FAILED)
             {
-                inflateEnd(&stream);
-                return fail("no memory to inflate it");
+                Fail("cannot be inflated (no memory)");
+                break;
             }
-            base = moved;
-            capacity = grown;
-            ::madvise(base, capacity, MADV_HUGEPAGE);
+            m_base = static_cast<unsigned char*>(moved);
+            m_capacity = grown;
+            ::madvise(m_base, m_capacity, MADV_HUGEPAGE);
         }
-        auto* out = static_cast<unsigned char*>(base) + used;
+        const std::uint64_t wanted = std::max<std::uint64_t>(size - m_used, kAhead);
+        const std::size_t room = std::min(m_capacity, m_most) - m_used;
+        unsigned char* out = m_base + m_used;
         stream.next_out = out;
-        stream.avail_out = static_cast<uInt>(std::min(capacity - used, kPiece));
+        stream.avail_out = static_cast<uInt>(std::min<std::uint64_t>({room, wanted, kPiece}));
         const int status = inflate(&stream, Z_NO_FLUSH);
-        used += static_cast<std::size_t>(stream.next_out - out);
+        const std::size_t produced = static_cast<std::size_t>(stream.next_out - out);
+        m_used += produced;
         // Input that ends before the stream does gives what came out, as the toolkit reads it.
         if (status == Z_STREAM_END || (status == Z_BUF_ERROR && stream.avail_in == 0))
+        {
+            inflateEnd(&stream);
+            m_streamOpen = false;
+            m_ended = true;
             break;
+        }
         if (status != Z_OK && status != Z_BUF_ERROR)
         {
-            const std::string why = stream.msg ? stream.msg : "corrupt data";
-            inflateEnd(&stream);
-            return fail("it cannot be inflated (" + why + ")");
+            Fail(std::string("cannot be inflated (") + (stream.msg ? stream.msg : "corrupt data") + ")");
+            break;
         }
-        if (stopRequested && stopRequested())
-        {
-            inflateEnd(&stream);
-            return fail(std::string());
-        }
+        if (m_stopRequested && m_stopRequested())
+            Fail(std::string());
     }
-    inflateEnd(&stream);
-    // The pages beyond the end go back at once.
-    const std::size_t kept = pages(std::max<std::size_t>(used, 1));
-    if (kept < capacity)
+    return m_used;
+}
+
+std::size_t InflatingBytes::Read(std::uint64_t offset, unsigned char* out, std::size_t count)
+{
+    if (offset + count > m_used)
+        InflateTo(offset + count);
+    if (m_failed || !m_base || offset >= m_used)
+        return 0;
+    const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_used - offset));
+    std::memcpy(out, m_base + offset, part);
+    return part;
+}
+
+std::unique_ptr<DcmInputStream> InflatingBytes::StreamAt(std::uint64_t offset)
+{
+    if (m_failed || offset >= m_most)
+        return nullptr;
+    return std::make_unique<InflatingStream>(*this, offset);
+}
+
+bool InflatingBytes::Finish(HeldFileBytes& inflated, std::string& error)
+{
+    InflateTo(std::numeric_limits<std::uint64_t>::max());
+    if (m_failed || !m_base)
     {
-        ::munmap(static_cast<unsigned char*>(base) + kept, capacity - kept);
-        capacity = kept;
+        error = m_error;
+        return false;
     }
-    inflated.data = std::shared_ptr<unsigned char>(static_cast<unsigned char*>(base),
-                                                   [capacity](unsigned char* start) { ::munmap(start, capacity); });
-    inflated.size = used;
+    // The pages beyond the end go back at once.
+    const std::size_t kept = Pages(std::max<std::size_t>(m_used, 1));
+    if (kept < m_capacity)
+    {
+        ::munmap(m_base + kept, m_capacity - kept);
+        m_capacity = kept;
+    }
+    const std::size_t capacity = m_capacity;
+    inflated.data =
+        std::shared_ptr<unsigned char>(m_base, [capacity](unsigned char* start) { ::munmap(start, capacity); });
+    inflated.size = m_used;
+    m_base = nullptr;
+    m_capacity = 0;
+    error.clear();
     return true;
 }
 

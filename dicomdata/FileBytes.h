@@ -26,13 +26,60 @@ struct HeldFileBytes
 /// when memory or the file fails, or the file holds fewer bytes than `size`.
 bool ReadHeldFileBytes(int fd, std::size_t size, HeldFileBytes& bytes, std::string& error);
 
-/// The bytes of `bytes` before `offset`, then the raw deflate stream (a zlib stream with
-/// `zlibHeader`) that starts there inflated, in `inflated`. The memory grows under the bytes
-/// already written (moved, never copied), so they are written once. The inflated bytes end where
-/// the stream or the input ends; false, with `error` saying why, when the stream is corrupt, the
-/// whole would reach `most` bytes, memory fails, or (with `error` empty) `stopRequested` said stop.
-bool InflateHeldBytes(const HeldFileBytes& bytes, std::size_t offset, bool zlibHeader, std::size_t most,
-                      const std::function<bool()>& stopRequested, HeldFileBytes& inflated, std::string& error);
+/// A deflated dataset inflated as it is read: the bytes of `bytes` before `offset` (the meta
+/// header), then the raw deflate stream (a zlib stream with `zlibHeader`) that starts there, in
+/// memory that grows under the bytes already written (moved, never copied). Its streams inflate as
+/// far as they read, a little ahead, so a walk that judges the dataset from its first bytes and
+/// stops there leaves the rest deflated; `Finish` inflates the rest and hands the whole over, once.
+/// The inflated bytes end where the stream or the input ends. It fails, with `Error()` saying why,
+/// when the stream is corrupt, the whole would reach `most` bytes, or memory fails; and stops,
+/// with `Error()` empty, when `stopRequested` says stop (asked between pieces of at most 16 MB).
+class InflatingBytes
+{
+public:
+    InflatingBytes(const HeldFileBytes& bytes, std::size_t offset, bool zlibHeader, std::size_t most,
+                   std::function<bool()> stopRequested);
+    ~InflatingBytes();
+    InflatingBytes(const InflatingBytes&) = delete;
+    InflatingBytes& operator=(const InflatingBytes&) = delete;
+
+    /// A stream from `offset` bytes into the whole (the bytes before the deflate stream count) to its
+    /// end, inflating as it reads; null when `offset` lies at or beyond `most`. It must not outlive this,
+    /// and makes no stream for later reads: what is read through it is copied out.
+    std::unique_ptr<DcmInputStream> StreamAt(std::uint64_t offset);
+    /// Inflates until the whole holds `size` bytes, the stream ends or inflating fails or stops;
+    /// the bytes it holds then.
+    std::size_t InflateTo(std::uint64_t size);
+    /// Inflates the rest and hands the whole over in `inflated` (this holds nothing after); false,
+    /// with `error` saying why (empty when stopped), when inflating failed or stopped.
+    bool Finish(HeldFileBytes& inflated, std::string& error);
+
+    /// The bytes inflated so far, those before the stream included.
+    std::size_t Size() const { return m_used; }
+    /// The stream (or its input) ended: `Size()` is the whole.
+    bool Ended() const { return m_ended; }
+    bool Failed() const { return m_failed; }
+    const std::string& Error() const { return m_error; }
+    std::size_t Most() const { return m_most; }
+    /// Copies up to `count` bytes from `offset`, inflating as far as needed; fewer at the end.
+    std::size_t Read(std::uint64_t offset, unsigned char* out, std::size_t count);
+
+private:
+    void Fail(std::string why);
+
+    std::function<bool()> m_stopRequested;
+    std::size_t m_most;
+    unsigned char* m_base = nullptr;
+    std::size_t m_capacity = 0;
+    std::size_t m_used = 0;
+    bool m_ended = false;
+    bool m_failed = false;
+    bool m_streamOpen = false;
+    std::string m_error;
+    HeldFileBytes m_input;
+    struct ZStream;
+    std::unique_ptr<ZStream> m_stream;
+};
 
 /// A stream over `bytes` from `offset` to their end; null when `offset` lies outside them. A value
 /// it leaves for later is read from the same bytes.

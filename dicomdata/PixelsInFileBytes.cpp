@@ -35,8 +35,14 @@ bool ReadValuesLeftInFile(DcmDataset& dataset, const DcmElement* keep)
     return true;
 }
 
-// Samples read where they lie must lie at their natural alignment (up to 32 bits).
-constexpr std::uint64_t kSampleAlignment = 4;
+// Samples read where they lie must lie at their natural alignment (up to 32 bits): values start
+// at even offsets, so 16-bit samples always may, and 32-bit ones half the time.
+std::uint64_t SampleAlignment(DcmDataset& dataset)
+{
+    Uint16 bitsAllocated = 32;
+    dataset.findAndGetUint16(DCM_BitsAllocated, bitsAllocated);
+    return bitsAllocated > 16 ? 4 : bitsAllocated > 8 ? 2 : 1;
+}
 
 } // namespace
 
@@ -56,7 +62,7 @@ QevDicomImage::SeparatePixels PixelsFromFileBytes(DcmDataset& dataset, const Seq
         return QevDicomImage::SeparatePixels();
     QevDicomImage::SeparatePixels pixels;
     pixels.length = location.length;
-    if (start % kSampleAlignment == 0)
+    if (start % SampleAlignment(dataset) == 0)
     {
         pixels.bytes = std::shared_ptr<unsigned char>(file.data, file.data.get() + start);
         return pixels;

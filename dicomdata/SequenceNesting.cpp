@@ -16,6 +16,8 @@
 #include <limits>
 #include <vector>
 
+#include <unistd.h>
+
 namespace QevDatapackage
 {
 
@@ -173,7 +175,7 @@ struct WalkData
 {
     const SequenceNesting::StreamSource& source;
     bool deflated;
-    std::uint64_t available; // the bytes of data from the start; 0 when not known
+    std::uint64_t available; // the bytes of data from the start, or the most it may hold; 0 when not known
     bool countOrder;         // walked in the encoding the toolkit reads with: what it builds is counted
     const SequenceNesting::Limits& limits;
     const StopRequest& stopRequested;
@@ -260,6 +262,15 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
         }
         return true;
     };
+    // Steps over such a value. Where `available` is only a bound (deflated data, whose end is
+    // known once it is inflated), the data ending inside the value shows here.
+    auto skipValue = [&](std::uint32_t length) {
+        if (reader.Skip(length))
+            return true;
+        if (open.empty() || !open.back().guessed)
+            result.valueBeyondEnd = true;
+        return false;
+    };
     auto truncate = [&](std::size_t size) {
         while (open.size() > size)
         {
@@ -323,7 +334,7 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
                     if (data.fragmentsLookedUp)
                         result.toolkitSteps += ++open.back().fragmentsRead;
                 }
-                if (length == kUndefinedLength || !fits(length) || !reader.Skip(length))
+                if (length == kUndefinedLength || !fits(length) || !skipValue(length))
                     break;
                 continue;
             }
@@ -376,7 +387,7 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
                 result.items += data.countOrder ? 1 : 0;
                 push(Container{false, false, encoding, kOpenEnd});
             }
-            else if (length != kUndefinedLength && (!fits(length) || !reader.Skip(length)))
+            else if (length != kUndefinedLength && (!fits(length) || !skipValue(length)))
                 break;
             continue;
         }
@@ -471,7 +482,7 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
                     break;
                 }
             }
-            if (!reader.Skip(length))
+            if (!skipValue(length))
                 break;
             continue;
         }
@@ -491,7 +502,7 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
             pixelData->offset = reader.Position();
             pixelData->length = length;
         }
-        if (!reader.Skip(length))
+        if (!skipValue(length))
             break;
         pixelsUnfinished = false;
     }
@@ -511,6 +522,20 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
 }
 
 } // namespace
+
+StructureLimits StructureLimits::ForStoredBytes(std::uint64_t storedBytes) const
+{
+    const std::uint64_t memory = objectMemory != 0 ? objectMemory
+                                                   : std::uint64_t(std::max(0L, ::sysconf(_SC_PHYS_PAGES))) *
+                                                         std::uint64_t(std::max(0L, ::sysconf(_SC_PAGESIZE))) / 2;
+    const std::uint64_t objects =
+        std::min(storedBytesPerObject == 0 ? 0 : storedBytes / storedBytesPerObject, memory / kObjectBytes);
+    StructureLimits raised = *this;
+    raised.elements = std::max(elements, objects);
+    raised.items = std::max(items, objects);
+    raised.fragments = std::max(fragments, objects);
+    return raised;
+}
 
 SequenceNesting::Structure SequenceNesting::Examine(const StreamSource& source, std::int32_t transferSyntax, Stop stop,
                                                     std::uint32_t stopTag, const Limits& limits,
@@ -549,32 +574,15 @@ SequenceNesting::Structure SequenceNesting::Examine(const StreamSource& source, 
         fragmentsLookedUp = code == EXS_RLELossless || (code >= EXS_JPEGProcess1 && code <= EXS_JPEGProcess14SV1) ||
                             code == EXS_JPEGLSLossless || code == EXS_JPEGLSLossy;
     }
-    // Deflated data has as many bytes as it inflates to: counted by inflating it once.
-    std::uint64_t inflated = 0;
-    if (deflated)
-    {
-        std::unique_ptr<DcmInputStream> counting = source ? source() : nullptr;
-        if (counting && counting->status().good() && counting->installCompressionFilter(ESC_zlib).good())
-        {
-            for (offile_off_t skipped = 1; skipped > 0;)
-            {
-                if (stopRequested && stopRequested())
-                {
-                    found.stopped = true;
-                    return found;
-                }
-                skipped = counting->skip(1 << 20);
-                inflated += static_cast<std::uint64_t>(std::max<offile_off_t>(0, skipped));
-            }
-        }
-    }
     for (const Encoding& encoding : encodings)
     {
         std::unique_ptr<DcmInputStream> stream = source ? source() : nullptr;
         if (!stream || stream->status().bad())
             continue;
+        // Deflated data is not inflated to learn its size: the bound on what it may inflate to
+        // stands for it, and a value that the data ends inside shows as the walk steps over it.
         const std::uint64_t available =
-            deflated ? inflated : static_cast<std::uint64_t>(std::max<offile_off_t>(0, stream->avail()));
+            deflated ? limits.inflated : static_cast<std::uint64_t>(std::max<offile_off_t>(0, stream->avail()));
         if (deflated && stream->installCompressionFilter(ESC_zlib).bad())
             continue;
         // Where the value lies is only certain when the one encoding of the data was walked.

@@ -13,9 +13,14 @@ namespace QevDatapackage
 {
 
 /// What a file may hold before it is refused unread: each toolkit object costs a few hundred bytes
-/// and its parse, so a few kilobytes deflated could cost gigabytes and minutes. The defaults lie
-/// well above real files (the largest enhanced multi-frame objects hold a few hundred thousand
-/// elements); tests pass small ones.
+/// and its parse, so a few kilobytes deflated could cost gigabytes and minutes. A file may hold as
+/// much as the bytes it stores pay for, the way real files do: an enhanced multi-frame object
+/// stores 35 bytes or more per element even compressed (150 elements of functional groups per
+/// frame), so a long run of one holds millions, while a hostile file packs a million elements
+/// into a few kilobytes. The counts of elements, items and fragments below are floors that every
+/// file may reach whatever its size; `ForStoredBytes` raises them for a file of a given size. The
+/// toolkit's steps are not raised: they grow with the square of what a list holds, not with it.
+/// Tests pass small limits.
 struct StructureLimits
 {
     /// Sequence levels: no real object nests more than a few (structured reports a dozen at most).
@@ -31,8 +36,25 @@ struct StructureLimits
     std::uint64_t fragments = 1000000;
     /// Steps the toolkit takes through its lists: it inserts an element by stepping back over
     /// every element of its item that sorts after it, and its RLE, JPEG and JPEG-LS decoders find
-    /// each fragment by stepping from the first.
+    /// each fragment by stepping from the first (about 31,000 fragments; seconds of stepping).
     std::uint64_t toolkitSteps = 500000000;
+    /// Above the floors, a file may hold one element, one item and one fragment for every this
+    /// many bytes it stores (on disk: a deflated dataset counts as stored, not as inflated)...
+    std::uint64_t storedBytesPerObject = 16;
+    /// ...but no more of each than the toolkit's objects (kObjectBytes each) can take of this many
+    /// bytes of memory: a file whose structure alone this machine cannot hold is refused, real or
+    /// not. 0 stands for half of the machine's physical memory.
+    std::uint64_t objectMemory = 0;
+    /// The bytes a deflated dataset may inflate to, the bytes before it included: offsets into a
+    /// file are 32-bit signed. A value declared to end beyond them refuses the file at once.
+    std::uint64_t inflated = 2147483647;
+
+    /// What one element, item or fragment costs the toolkit in memory, about (its object, its
+    /// place in a list and its value).
+    static constexpr std::uint64_t kObjectBytes = 300;
+
+    /// These limits raised for a file that stores `storedBytes` bytes.
+    StructureLimits ForStoredBytes(std::uint64_t storedBytes) const;
 };
 
 /// How deep the sequences of an encoded dataset nest, measured by walking the element headers
@@ -98,8 +120,9 @@ public:
         bool stopped = false;
     };
 
-    /// Walks the data as `Measure` below does, within `limits`: it ends as soon as one is passed,
-    /// and when `stopRequested` says stop (asked every few thousand steps).
+    /// Walks the data as `Measure` below does, within `limits` as given (a reader raises them for
+    /// its file first): it ends as soon as one is passed, and when `stopRequested` says stop
+    /// (asked every few thousand steps).
     static Structure Examine(const StreamSource& source, std::int32_t transferSyntax, Stop stop,
                              std::uint32_t stopTag = 0xFFFFFFFFu, const Limits& limits = Limits(),
                              const StopRequest& stopRequested = StopRequest());
@@ -109,8 +132,9 @@ public:
     /// toolkit may detect is walked and the deepest counts. Reading stops quietly where the
     /// encoding breaks off; the toolkit reports that itself.
     /// `valueBeyondEnd`, when given, tells whether a value declares more bytes than the data has
-    /// left (in the encoding the toolkit reads with; deflated data counts what it inflates to): the
-    /// toolkit would reserve that much before finding the data missing, so such a file is refused.
+    /// left (in the encoding the toolkit reads with; deflated data counts what it inflates to, and
+    /// a value declared to end beyond the limits' `inflated` is one): the toolkit would reserve
+    /// that much before finding the data missing, so such a file is refused.
     /// `pixelData`, when given, is where the value of the top-level Pixel Data lies: found only
     /// for a known transfer syntax that is not deflated, a value of defined length that is not
     /// read as items, and a dataset with exactly one such element at its top level. For such a

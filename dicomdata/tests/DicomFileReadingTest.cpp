@@ -7,6 +7,7 @@
 #include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/SequenceNesting.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
+#include "dicomdata/testsupport/HostileStructures.h"
 #include "dicomdata/testsupport/OpenWatch.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 
@@ -241,8 +242,8 @@ class PixelPlacement : public DicomFileReading, public ::testing::WithParamInter
 {
 };
 
-// Samples lying two bytes off a four-byte boundary in the file are moved to aligned memory; at a
-// boundary they are used where they lie. Either way the image has the stored samples, aligned.
+// 16-bit samples lie at their natural alignment wherever a value starts, on a four-byte boundary or
+// two bytes off one: either way the image has the stored samples, aligned.
 TEST_P(PixelPlacement, SamplesAreTheStoredOnesAndAligned)
 {
     const std::size_t count = 256 * 256;
@@ -264,7 +265,7 @@ TEST_P(PixelPlacement, SamplesAreTheStoredOnesAndAligned)
     std::filesystem::remove(path);
     const auto* pixels = reinterpret_cast<const std::uint16_t*>(image->GetPixelData());
     ASSERT_NE(pixels, nullptr);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pixels) % 4, 0u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pixels) % alignof(std::uint16_t), 0u);
     for (std::size_t i = 0; i < count; ++i)
         ASSERT_EQ(pixels[i], static_cast<std::uint16_t>(i * 5)) << i;
 }
@@ -1001,14 +1002,31 @@ TEST_F(DicomFileReading, AValueDeclaringMoreBytesThanTheFileHoldsIsRefusedBefore
     const std::string path = folder.File("liar.dcm");
     WriteBytes(path, bytes);
 
+    // The same deflated: the walks learn where its data ends only as they inflate it.
+    const auto metaEnd = [](const std::vector<unsigned char>& file) {
+        return std::size_t(144) + (file[140] | file[141] << 8 | file[142] << 16 | std::size_t(file[143]) << 24);
+    };
+    std::vector<unsigned char> deflated = writer.WriteMemory(EXS_DeflatedLittleEndianExplicit);
+    deflated.resize(metaEnd(deflated));
+    const std::vector<unsigned char> compressed =
+        KastorinTest::RawDeflate(std::vector<unsigned char>(bytes.begin() + long(metaEnd(bytes)), bytes.end()));
+    deflated.insert(deflated.end(), compressed.begin(), compressed.end());
+    const std::string deflatedPath = folder.File("deflated_liar.dcm");
+    WriteBytes(deflatedPath, deflated);
+
     KastorinTest::LogCapture log;
-    std::shared_ptr<QevDicomPreINFO> header0;
-    DicomFileGroups groups;
-    EXPECT_FALSE(PreLoadFile(path, header0, groups)); // the element lies before the series
+    for (const std::string& file : {path, deflatedPath})
+    {
+        std::shared_ptr<QevDicomPreINFO> header0;
+        DicomFileGroups groups;
+        EXPECT_FALSE(PreLoadFile(file, header0, groups)) << file; // the element lies before the series
+        std::shared_ptr<QevDicomImage> image;
+        EXPECT_FALSE(Load(file, image)) << file;
+    }
     std::shared_ptr<QevDicomImage> image;
-    EXPECT_FALSE(Load(path, image));
     EXPECT_FALSE(LoadFromMemory(bytes.data(), bytes.size(), image));
-    EXPECT_EQ(log.Matching("declares more bytes than the file holds").size(), 3u);
+    EXPECT_FALSE(LoadFromMemory(deflated.data(), deflated.size(), image));
+    EXPECT_EQ(log.Matching("declares more bytes than the file holds").size(), 6u);
 }
 
 TEST_F(DicomFileReading, ElementsOutOfTagOrderByTheThousandAreRefusedAFewAreRead)

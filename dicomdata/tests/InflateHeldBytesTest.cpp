@@ -1,8 +1,13 @@
 // A deflated dataset is inflated once into memory that grows under what is already written; what
 // the stream holds comes out whole, a stream cut short gives what it holds, and a corrupt stream,
-// one inflating beyond the bound or a stop request gives nothing.
+// one inflating beyond the bound or a stop request gives nothing. A stream over it inflates only
+// as far as it reads.
+#include "dcmtk/config/osconfig.h"
+
 #include "dicomdata/FileBytes.h"
 #include "dicomdata/testsupport/HostileStructures.h"
+
+#include "dcmtk/dcmdata/dcistrma.h"
 
 #include <gtest/gtest.h>
 
@@ -64,8 +69,8 @@ TEST_P(InflateHeldBytes, GivesWhatTheStreamHoldsOrSaysWhyNot)
         std::memset(deflated.data(), 0xFF, 16);
     HeldFileBytes inflated;
     std::string error = "unset";
-    const bool ok = QevDatapackage::InflateHeldBytes(
-        Held(deflated), kPrefix.size(), false, c.most, [&c] { return c.stop; }, inflated, error);
+    QevDatapackage::InflatingBytes inflating(Held(deflated), kPrefix.size(), false, c.most, [&c] { return c.stop; });
+    const bool ok = inflating.Finish(inflated, error);
     ASSERT_EQ(ok, c.inflates) << error;
     if (!ok)
     {
@@ -88,10 +93,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, InflateHeldBytes,
                          ::testing::Values(InflateCase{"Whole", 0, false, kLarge, false, true, true, nullptr},
                                            InflateCase{"CutShort", 4096, false, kLarge, false, true, false, nullptr},
                                            InflateCase{"Corrupt", 0, true, kLarge, false, false, false,
-                                                       "it cannot be inflated ("},
+                                                       "cannot be inflated ("},
                                            InflateCase{"BeyondTheBound", 0, false, std::size_t(16) << 20, false, false,
-                                                       false, "it inflates to 16777216 bytes or more"},
+                                                       false, "inflates to 16777216 bytes or more"},
                                            InflateCase{"Stopped", 0, false, kLarge, true, false, false, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A walk that reads the first bytes and stops leaves the rest deflated; the rest comes out when
+// the whole is asked for.
+TEST(InflatingBytes, AStreamInflatesLittleMoreThanItReads)
+{
+    const std::vector<unsigned char> content = Content();
+    QevDatapackage::InflatingBytes inflating(Held(KastorinTest::RawDeflate(content)), kPrefix.size(), false, kLarge,
+                                             nullptr);
+    const std::unique_ptr<DcmInputStream> stream = inflating.StreamAt(kPrefix.size() + 4096);
+    ASSERT_NE(stream, nullptr);
+    std::vector<unsigned char> read(100);
+    ASSERT_EQ(stream->read(read.data(), 100), 100);
+    EXPECT_EQ(std::memcmp(read.data(), content.data() + 4096, 100), 0);
+    EXPECT_FALSE(inflating.Ended());
+    EXPECT_LT(inflating.Size(), content.size() / 8);
+    // The bound stands for the size until the stream has ended.
+    EXPECT_EQ(static_cast<std::size_t>(stream->avail()), kLarge - kPrefix.size() - 4196);
+
+    HeldFileBytes whole;
+    std::string error;
+    ASSERT_TRUE(inflating.Finish(whole, error)) << error;
+    EXPECT_EQ(whole.size, kPrefix.size() + content.size());
+    EXPECT_EQ(std::memcmp(whole.data.get() + kPrefix.size(), content.data(), content.size()), 0);
+}
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "dicomdata/ToolkitMessages.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/HostileStructures.h"
+#include "dicomdata/testsupport/LongInflatingFile.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 
 #include "dcmtk/dcmdata/dcistrmb.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -61,10 +63,14 @@ SequenceNesting::StreamSource DatasetOf(const std::vector<unsigned char>& file)
     };
 }
 
+// Limits of which only the floors count, as they alone count for the hostile shapes at full size
+// (a million objects in a few kilobytes); at the few thousand of a test, the bytes they store would
+// raise them.
 Limits With(std::uint64_t Limits::*limit, std::uint64_t value)
 {
     Limits limits;
     limits.*limit = value;
+    limits.storedBytesPerObject = std::numeric_limits<std::uint64_t>::max();
     return limits;
 }
 
@@ -327,18 +333,24 @@ TEST(StructureWalk, AStoppedReadReportsNothing)
     }
 }
 
-// The largest real objects, enhanced multi-frame ones with functional groups for every frame,
-// hold a few hundred thousand elements: far within the default limits.
-TEST(StructureLimits, ALargeEnhancedMultiFrameObjectIsRead)
+// ---- what a file may hold, by the bytes it stores ----
+
+// An enhanced multi-frame object of `frames` frames of `side` x `side` 16-bit samples (noise, which
+// does not compress, or zeros) with functional groups for every frame: 12 elements and 5 items a
+// frame.
+KastorinTest::DicomTestWriter EnhancedRun(int frames, int side, bool noise)
 {
-    KastorinTest::RegisterDicomCodecs();
-    constexpr int kFrames = 10000;
     KastorinTest::DicomTestWriter writer;
-    writer.SetImage(1, 1, 8, false, 1, kFrames).FillRamp();
+    writer.SetImage(side, side, 16, false, 1, frames);
+    std::vector<std::uint16_t> samples(std::size_t(side) * side * frames, 0);
+    std::uint32_t state = 12345;
+    for (std::uint16_t& sample : samples)
+        sample = noise ? static_cast<std::uint16_t>((state = state * 1103515245u + 12345u) >> 16) : 0;
+    writer.SetPixels16(samples);
     DcmItem* shared = KastorinTest::AppendItem(writer.Dataset(), DCM_SharedFunctionalGroupsSequence);
     KastorinTest::AppendItem(*shared, DCM_PixelMeasuresSequence)->putAndInsertString(DCM_PixelSpacing, "0.5\\0.5");
     auto* perFrame = new DcmSequenceOfItems(DCM_PerFrameFunctionalGroupsSequence);
-    for (int frame = 0; frame < kFrames; ++frame)
+    for (int frame = 0; frame < frames; ++frame)
     {
         auto* groups = new DcmItem();
         DcmItem* content = KastorinTest::AppendItem(*groups, DCM_FrameContentSequence);
@@ -355,12 +367,91 @@ TEST(StructureLimits, ALargeEnhancedMultiFrameObjectIsRead)
         window->putAndInsertString(DCM_WindowWidth, "400");
         perFrame->append(groups);
     }
-    ASSERT_TRUE(writer.Dataset().insert(perFrame).good());
+    writer.Dataset().insert(perFrame);
+    return writer;
+}
+
+std::vector<unsigned char> ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Above the floors, one element, item and fragment for every so many bytes stored, never more
+// than the memory given to them holds; the toolkit's steps stay as they are.
+TEST(StructureLimits, AreRaisedInProportionToTheBytesStoredAboveTheFloorsWithinTheMemory)
+{
+    Limits limits;
+    limits.elements = limits.items = limits.fragments = 1000;
+    limits.toolkitSteps = 100000;
+    limits.storedBytesPerObject = 16;
+    limits.objectMemory = 5000 * Limits::kObjectBytes;
+    struct Case
+    {
+        std::uint64_t stored;
+        std::uint64_t objects;
+    };
+    for (const Case c : {Case{0, 1000}, Case{16000, 1000}, Case{32000, 2000}, Case{1000000, 5000}})
+    {
+        SCOPED_TRACE(c.stored);
+        const Limits raised = limits.ForStoredBytes(c.stored);
+        EXPECT_EQ(raised.elements, c.objects);
+        EXPECT_EQ(raised.items, c.objects);
+        EXPECT_EQ(raised.fragments, c.objects);
+        EXPECT_EQ(raised.toolkitSteps, limits.toolkitSteps);
+        EXPECT_EQ(raised.depth, limits.depth);
+        EXPECT_EQ(raised.outOfOrder, limits.outOfOrder);
+    }
+}
+
+// A long run of frames with their functional groups is read when its file stores its frames, as a
+// long enhanced run does; the same groups in a few kilobytes deflated are refused by the floors.
+TEST(StructureLimits, ALongRunIsReadInProportionToTheBytesItsFileStores)
+{
+    KastorinTest::RegisterDicomCodecs();
+    constexpr int kFrames = 400;
+    Limits limits;
+    limits.elements = limits.items = 1000; // below what the run holds
+    KastorinTest::TemporaryFolder folder;
+    const std::string stored = folder.File("stored.dcm");
+    const std::string deflated = folder.File("deflated.dcm");
+    ASSERT_TRUE(EnhancedRun(kFrames, 16, true).WriteFile(stored));
+    ASSERT_TRUE(EnhancedRun(kFrames, 16, false).WriteFile(deflated, EXS_DeflatedLittleEndianExplicit));
+    const std::vector<unsigned char> bytes = ReadBytes(stored);
+    const SequenceNesting::Structure walked =
+        SequenceNesting::Examine(DatasetOf(bytes), EXS_LittleEndianExplicit, SequenceNesting::Stop::AtEnd);
+    ASSERT_GT(walked.elements, 4u * limits.elements);
+    ASSERT_GT(walked.items, 2u * limits.items);
+    ASSERT_LT(walked.elements * limits.storedBytesPerObject, bytes.size());
+    ASSERT_GT(walked.elements * limits.storedBytesPerObject, ReadBytes(deflated).size());
+
+    KastorinTest::LogCapture log;
+    auto header = std::make_shared<QevDicomPreINFO>(stored);
+    std::shared_ptr<QevDicomImage> image;
+    DicomFileGroups groups;
+    ASSERT_TRUE(LoadFile(header, image, groups, true, StopRequest(), limits))
+        << ::testing::PrintToString(log.Messages());
+    EXPECT_EQ(image->GetFrameCount(), kFrames);
+    EXPECT_DOUBLE_EQ(image->GetFrame(kFrames - 1)->GetRescaleIntercept(), -(kFrames - 1.0));
+
+    auto small = std::make_shared<QevDicomPreINFO>(deflated);
+    std::shared_ptr<QevDicomImage> refused;
+    EXPECT_FALSE(LoadFile(small, refused, groups, true, StopRequest(), limits));
+    EXPECT_EQ(LinesOf(log, deflated),
+              std::vector<std::string>{deflated + ": more than 1000 data elements; file not read"});
+    EXPECT_EQ(LinesOf(log, stored), std::vector<std::string>());
+}
+
+// 10,000 small frames with their functional groups: over 120,000 elements in a few megabytes,
+// which the floors alone let in.
+TEST(StructureLimits, ALargeEnhancedMultiFrameObjectIsRead)
+{
+    KastorinTest::RegisterDicomCodecs();
+    constexpr int kFrames = 10000;
     KastorinTest::TemporaryFolder folder;
     const std::string path = folder.File("enhanced.dcm");
-    ASSERT_TRUE(writer.WriteFile(path));
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(EnhancedRun(kFrames, 1, false).WriteFile(path));
+    const std::vector<unsigned char> bytes = ReadBytes(path);
     const SequenceNesting::Structure walked =
         SequenceNesting::Examine(DatasetOf(bytes), EXS_LittleEndianExplicit, SequenceNesting::Stop::AtEnd);
     EXPECT_GT(walked.elements, 12u * kFrames);
@@ -376,6 +467,40 @@ TEST(StructureLimits, ALargeEnhancedMultiFrameObjectIsRead)
     std::shared_ptr<QevDicomPreINFO> preRead;
     EXPECT_TRUE(PreLoadFile(path, preRead, groups));
     EXPECT_EQ(log.Matching("file not read"), std::vector<std::string>());
+}
+
+// ---- deflated data ----
+
+// A deflated dataset is judged from the bytes inflated first: a Pixel Data declared to end beyond
+// what a dataset may inflate to refuses the file before the rest is inflated, and a header read
+// inflates no further than the series. The stop request, asked between the pieces inflated and
+// every few thousand steps of a walk, counts them.
+TEST(DeflatedDataset, IsJudgedFromItsFirstBytes)
+{
+    KastorinTest::TemporaryFolder folder;
+    const std::string path = folder.File("declared.dcm");
+    KastorinTest::DicomTestWriter writer;
+    writer.SetImage(8, 8);
+    ASSERT_TRUE(KastorinTest::WriteDeflatedZeroPixels(writer, path, 0xFFFFFFF0u, std::uint64_t(64) << 20));
+    KastorinTest::LogCapture log;
+    int asked = 0;
+    const StopRequest counting = [&asked] {
+        ++asked;
+        return false;
+    };
+    std::shared_ptr<QevDicomPreINFO> preRead;
+    DicomFileGroups groups;
+    EXPECT_TRUE(PreLoadFile(path, preRead, groups, true, counting));
+    EXPECT_LE(asked, 2) << "the header read inflated past the series";
+
+    asked = 0;
+    auto header = std::make_shared<QevDicomPreINFO>(path);
+    std::shared_ptr<QevDicomImage> image;
+    EXPECT_FALSE(LoadFile(header, image, groups, true, counting));
+    EXPECT_LE(asked, 2) << "the load inflated past the Pixel Data's header";
+    EXPECT_EQ(LinesOf(log, path),
+              std::vector<std::string>{
+                  path + ": its deflated dataset declares a value that ends beyond 2147483647 bytes; file not read"});
 }
 
 } // namespace

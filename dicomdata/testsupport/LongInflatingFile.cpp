@@ -3,6 +3,8 @@
 #include "dicomdata/testsupport/LongInflatingFile.h"
 
 #include "dicomdata/testsupport/DicomTestWriter.h"
+#include "dicomdata/testsupport/ElementBytes.h"
+#include "dicomdata/testsupport/RawDeflater.h"
 
 #include <zlib.h>
 
@@ -19,81 +21,11 @@ namespace
 
 using Bytes = std::vector<unsigned char>;
 
-void AddWord16(Bytes& bytes, std::uint16_t value)
-{
-    bytes.push_back(static_cast<unsigned char>(value & 0xFF));
-    bytes.push_back(static_cast<unsigned char>(value >> 8));
-}
-
-void AddWord32(Bytes& bytes, std::uint32_t value)
-{
-    AddWord16(bytes, static_cast<std::uint16_t>(value & 0xFFFF));
-    AddWord16(bytes, static_cast<std::uint16_t>(value >> 16));
-}
-
 // The header of an explicit VR little endian element of group 7FE1 (private, after Pixel Data).
 void AddPrivateHeader(Bytes& bytes, std::uint16_t element, const char* vr, std::uint32_t length)
 {
-    AddWord16(bytes, 0x7FE1);
-    AddWord16(bytes, element);
-    bytes.insert(bytes.end(), vr, vr + 2);
-    if (vr[0] == 'O')
-    {
-        AddWord16(bytes, 0);
-        AddWord32(bytes, length);
-    }
-    else
-        AddWord16(bytes, static_cast<std::uint16_t>(length));
+    AppendHeader(bytes, 0x7FE1, element, length, vr);
 }
-
-// Raw deflate (as the deflated transfer syntax has it) into a file, with every flush ending on a
-// byte boundary and referring to nothing before it: the bytes of one flushed piece may be repeated.
-class Deflater
-{
-public:
-    explicit Deflater(std::ofstream& out) : m_out(out)
-    {
-        m_ready = deflateInit2(&m_stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) == Z_OK;
-    }
-    ~Deflater()
-    {
-        if (m_ready)
-            deflateEnd(&m_stream);
-    }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
-
-    /// The deflated bytes of `input` up to a full flush (or the stream's end).
-    Bytes Piece(const Bytes& input, int flush = Z_FULL_FLUSH)
-    {
-        Bytes output;
-        if (!m_ready)
-            return output;
-        m_stream.next_in = const_cast<Bytef*>(input.data());
-        m_stream.avail_in = static_cast<uInt>(input.size());
-        unsigned char buffer[1 << 16];
-        int status = Z_OK;
-        do
-        {
-            m_stream.next_out = buffer;
-            m_stream.avail_out = sizeof(buffer);
-            status = deflate(&m_stream, flush);
-            output.insert(output.end(), buffer, buffer + (sizeof(buffer) - m_stream.avail_out));
-        } while (status == Z_OK && (m_stream.avail_in > 0 || m_stream.avail_out == 0));
-        m_ready = status == Z_OK || status == Z_BUF_ERROR || status == Z_STREAM_END;
-        return output;
-    }
-    void Write(const Bytes& bytes)
-    {
-        m_out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    bool Good() const { return m_ready && m_out.good(); }
-
-private:
-    std::ofstream& m_out;
-    z_stream m_stream{};
-    bool m_ready = false;
-};
 
 // The dataset of a deflated file, inflated; empty when it cannot be.
 Bytes Inflated(const unsigned char* data, std::size_t length)
@@ -117,41 +49,66 @@ Bytes Inflated(const unsigned char* data, std::size_t length)
     return status == Z_STREAM_END ? output : Bytes();
 }
 
-} // namespace
-
-bool WriteLongInflatingFile(const DicomTestWriter& writer, const std::string& path, int gibibytes)
+// Writes the meta header of `writer`'s deflated file to `out` and gives its dataset inflated; empty
+// when it cannot.
+Bytes WriteMetaHeader(const DicomTestWriter& writer, std::ofstream& out)
 {
     const Bytes file = writer.WriteMemory(EXS_DeflatedLittleEndianExplicit);
     // Preamble, "DICM", then the meta header's group length as its first element.
     constexpr std::size_t kGroupLengthValue = 128 + 4 + 8;
     if (file.size() < kGroupLengthValue + 4)
-        return false;
+        return {};
     const std::size_t metaEnd = kGroupLengthValue + 4 +
                                 (file[kGroupLengthValue] | file[kGroupLengthValue + 1] << 8 |
                                  file[kGroupLengthValue + 2] << 16 | std::size_t(file[kGroupLengthValue + 3]) << 24);
     if (metaEnd > file.size())
-        return false;
-    Bytes dataset = Inflated(file.data() + metaEnd, file.size() - metaEnd);
+        return {};
+    out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(metaEnd));
+    return Inflated(file.data() + metaEnd, file.size() - metaEnd);
+}
+
+} // namespace
+
+bool WriteDeflatedZeroPixels(const DicomTestWriter& writer, const std::string& path, std::uint32_t declaredBytes,
+                             std::uint64_t zeroBytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    Bytes dataset = WriteMetaHeader(writer, out);
     if (dataset.empty())
         return false;
+    RawDeflater deflater(out);
+    AppendHeader(dataset, 0x7FE0, 0x0010, declaredBytes, "OW");
+    deflater.Write(deflater.Piece(dataset));
+    // The same compressed piece of zeros again and again.
+    constexpr std::size_t kPieceBytes = std::size_t(16) << 20;
+    const Bytes zeros = deflater.Piece(Bytes(kPieceBytes, 0));
+    for (; zeroBytes >= kPieceBytes; zeroBytes -= kPieceBytes)
+        deflater.Write(zeros);
+    deflater.Write(deflater.Piece(Bytes(static_cast<std::size_t>(zeroBytes), 0), Z_FINISH));
+    return deflater.Good();
+}
 
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(metaEnd));
-    Deflater deflater(out);
+bool WriteLongInflatingFile(const DicomTestWriter& writer, const std::string& path, int gibibytes, int piecesPerValue)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    Bytes dataset = WriteMetaHeader(writer, out);
+    if (dataset.empty())
+        return false;
+    RawDeflater deflater(out);
     const char creator[] = "KASTORIN";
     AddPrivateHeader(dataset, 0x0010, "LO", 8);
     dataset.insert(dataset.end(), creator, creator + 8);
     deflater.Write(deflater.Piece(dataset));
 
-    // Zeros in pieces of 16 MiB, 255 of them to a value (just under the largest length).
+    // Zeros in pieces of 16 MiB, at most 255 of them to a value (just under the largest length).
     constexpr std::uint32_t kPieceBytes = 16u << 20;
-    constexpr int kPiecesPerValue = 255;
+    const int perValue = std::clamp(piecesPerValue, 1, 255);
     const Bytes zeros = deflater.Piece(Bytes(kPieceBytes, 0));
     int pieces = gibibytes * 64;
     std::uint16_t element = 0x1000;
     for (; pieces > 0; ++element)
     {
-        const int count = std::min(pieces, kPiecesPerValue);
+        const int count = std::min(pieces, perValue);
         Bytes header;
         AddPrivateHeader(header, element, "OB", std::uint32_t(count) * kPieceBytes);
         deflater.Write(deflater.Piece(header));

@@ -238,9 +238,9 @@ TEST_F(ViewerExecutable, OpensNothingOutsideTheFolderOfADicomDirThatTriesToEscap
     Check("dicomdir", media + "/DICOMDIR");
 }
 
-// Closed while a worker is deep in a file that takes minutes to read (inflating 16 GiB for the
-// structure walk before the toolkit's parse), the viewer does not wait for it: it ends with status
-// 0 soon after the close, its log's last line written. Waiting for the worker runs into the limit.
+// Closed while a worker is deep in a file that takes seconds to read (inflating nearly 2 GiB for
+// the structure walk before the toolkit's parse), the viewer does not wait for it: it ends with
+// status 0 soon after the close, its log's last line written.
 TEST_F(ViewerExecutable, EndsSoonAfterItsWindowClosesWhileAWorkerIsBusyForMinutes)
 {
     const std::string executable = OwnExecutable();
