@@ -133,7 +133,8 @@ bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32
     if (inflating && inflating->Failed())
     {
         if (!inflating->Error().empty())
-            OFLOG_WARN(DicomDataLogger(), path << ": its deflated dataset " << inflating->Error() << "; file not read");
+            LOG_FILE_LINE(WARN, path, "deflated dataset not read",
+                          ": its deflated dataset " + inflating->Error() + "; file not read");
         return true;
     }
     if (pixelData)
