@@ -175,12 +175,15 @@ void SeriesPanel::paintEvent(QPaintEvent*)
         painter.drawText(box, flags, elided);
     };
 
+    // The title keeps clear of the selection's two-pixel frame (and its own shadow), or a title
+    // just as wide as the tile loses its first and last letters when the tile is selected.
+    const QRect titleArea = working.adjusted(3, 0, -3, 0);
     const QString& description = m_description;
     const int descriptionWidth = metrics.horizontalAdvance(description);
-    QRect descriptionBox(working.left(), 5, working.width(), cy);
-    if (descriptionWidth <= working.width())
+    QRect descriptionBox(titleArea.left(), 5, titleArea.width(), cy);
+    if (descriptionWidth <= titleArea.width())
     {
-        const int left = (working.left() + width()) / 2 - static_cast<int>(descriptionWidth * 0.5);
+        const int left = titleArea.center().x() + 1 - static_cast<int>(descriptionWidth * 0.5);
         descriptionBox = QRect(left, 5, descriptionWidth, cy);
     }
     drawText(descriptionBox, description);

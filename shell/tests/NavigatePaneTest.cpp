@@ -391,6 +391,47 @@ TEST(SeriesTile, ACutTitleKeepsTheGlyphsBelowItsLine)
     EXPECT_EQ(litBelowTheLine("IBSI 1 STS 002 CT image"), 0);
 }
 
+// A title about as wide as the tile is drawn clear of the two-pixel frame a selected tile gets,
+// so selecting the tile never hides its first or last letter ("IBSI_..." read "BSI_...").
+TEST(SeriesTile, ATitleAsWideAsTheTileKeepsClearOfTheSelectionFrame)
+{
+    constexpr int kTileWidth = 140;
+    constexpr int kIndent = 12; // the tile's face starts there
+    const QFontMetrics metrics(TileFonts::Regular(10));
+    const int face = kTileWidth - kIndent;
+    for (const int spare : {0, 1, 2, 3, 4, 5})
+    {
+        // Letters 'I' and 'l' are the narrowest: the title ends within a pixel or two of the width.
+        QString title = QStringLiteral("I");
+        while (metrics.horizontalAdvance(title + QLatin1Char('l')) <= face - spare)
+            title += QLatin1Char('l');
+        SCOPED_TRACE(title.size());
+        Package package;
+        ImageRecipe recipe = Recipe("P1", "1", "1");
+        recipe.seriesDescription = title.toStdString();
+        recipe.withPixelData = false;
+        SeriesPanel tile;
+        tile.resize(kTileWidth, SeriesPanel::kHeight);
+        tile.SetSeries(Add(package, recipe));
+        const QImage picture = tile.grab().toImage();
+        const int lineBottom = 5 + metrics.height();
+        int lit = 0;
+        int litUnderTheFrame = 0;
+        for (int y = 5; y < lineBottom; ++y)
+        {
+            for (int x = kIndent; x < kTileWidth; ++x)
+            {
+                const bool isLit = picture.pixelColor(x, y).lightness() > 50;
+                lit += isLit;
+                if (x < kIndent + 2 || x >= kTileWidth - 2)
+                    litUnderTheFrame += isLit;
+            }
+        }
+        EXPECT_GT(lit, 0) << "no title drawn";
+        EXPECT_EQ(litUnderTheFrame, 0) << "a selected tile would hide these pixels of its title";
+    }
+}
+
 } // namespace
 
 TEST_P(GestureTest, ClickWithinOnePixelDragFromThreeInBothDirections)
