@@ -264,10 +264,13 @@ int SeriesLoadingScheduler::OnPreLoadedFiles(std::unique_ptr<PreLoadedPayload> p
     const std::string seriesUID = payload->seriesUID;
     std::vector<std::string> files = std::move(payload->files);
     payload.reset();
-    if (!files.empty())
+    if (const SeriesPtr series = SeriesOfEndedCommand(seriesUID))
     {
-        if (const SeriesPtr series = SeriesOfEndedCommand(seriesUID))
-            PutBack(series, files);
+        PutBack(series, files);
+        // A series found as the first file of a folder whose other files all belong to other
+        // series has nothing left to load: it is complete, or it would wait for ever.
+        if (files.empty() && !IsSeriesPendingLoad(series))
+            series->SetLoadCompleted(true);
     }
     m_spLoadingSeries.reset();
     const bool started = LoadNextSeries();

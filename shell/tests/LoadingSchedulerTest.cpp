@@ -411,6 +411,31 @@ TEST_F(Scheduler, ASecondSeriesIsOnlyPreReadUntilTheUserClicksIt)
     EXPECT_EQ(scheduler.GetLoadTotal(), 4u);
 }
 
+// A folder's first file is a series of its own (a structure set, say) and its other files belong
+// to another series: once they are pre-read, the first file's series has nothing left to load.
+TEST_F(Scheduler, ASeriesWhoseFolderFilesAllBelongToOthersIsCompleteOnceTheyArePreRead)
+{
+    const ImageRecipe first = Series("1", "First");
+    const ImageRecipe mask = Series("2", "Mask");
+    const ImageRecipe other = Series("3", "Other");
+    BeginOpen();
+    Scanning(MakeImage(first), {});
+    Scanning(MakeImage(mask), FileNames("m", 2));
+    Scanned();
+    const SeriesPtr m = Find(mask);
+    ASSERT_TRUE(m);
+    ASSERT_FALSE(loader->commands.empty());
+    EXPECT_FALSE(loader->commands.back().load);
+    EXPECT_EQ(loader->commands.back().seriesUID, mask.seriesUID);
+    EXPECT_FALSE(m->IsLoadCompleted());
+    PreLoading(MakeImage(other), MakeHeaders(other, 1), 2);
+    EXPECT_EQ(PreLoaded(mask.seriesUID, {}), 0);
+    EXPECT_TRUE(m->IsLoadCompleted());
+    const SeriesPtr o = Find(other);
+    ASSERT_TRUE(o);
+    EXPECT_FALSE(o->IsLoadCompleted()) << "its headers are still to be loaded";
+}
+
 TEST_F(Scheduler, ClickDuringAPreLoadInterruptsItAndLoadsThatSeriesWithItsRest)
 {
     const ImageRecipe first = Series("1", "First");
