@@ -12,6 +12,9 @@
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/HostileStructures.h"
 
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcistrmb.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -178,5 +181,86 @@ INSTANTIATE_TEST_SUITE_P(Syntaxes, ManyFrames,
                                            SyntaxCase{"Rle", EXS_RLELossless, false},
                                            SyntaxCase{"RleSplit", EXS_RLELossless, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- frames decoded apart ----
+
+class FramesDecodedApart : public ::testing::Test
+{
+protected:
+    void SetUp() override { KastorinTest::RegisterDicomCodecs(); }
+
+    // The dataset of a Part 10 file's bytes, as the toolkit reads it.
+    static std::shared_ptr<DcmDataset> Read(const std::vector<unsigned char>& bytes)
+    {
+        DcmInputBufferStream stream;
+        stream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
+        stream.setEos();
+        DcmFileFormat file;
+        file.transferInit();
+        const OFCondition status = file.read(stream);
+        file.transferEnd();
+        return status.good() ? std::make_shared<DcmDataset>(*file.getDataset()) : nullptr;
+    }
+};
+
+// Frames whose fragments are not found in one pass are found by the toolkit's decoders stepping
+// from the first fragment to each: beyond the steps allowed, no decoder runs and the plan says why.
+TEST_F(FramesDecodedApart, NotFoundInOnePassAreNotDecodedBeyondTheStepsAllowed)
+{
+    // 60 fragments under an offset table that does not name the 21 frames declared.
+    const std::shared_ptr<DcmDataset> dataset = Read(ManyFramesFile({"", EXS_JPEGLSLossless, true}, 20, 21));
+    ASSERT_NE(dataset, nullptr);
+    const PixelDecodingPlan refused = PlanPixelDecoding(*dataset, MostDecodedPixelBytes(), kMostValueBytes, 1000);
+    EXPECT_EQ(refused.problem, "Finding its 60 fragments would take the decoder more than 1000 steps");
+    EXPECT_FALSE(refused.framesApart);
+    const PixelDecodingPlan whole = PlanPixelDecoding(*dataset, MostDecodedPixelBytes(), kMostValueBytes, 61 * 62 / 2);
+    EXPECT_EQ(whole.problem, "");
+    EXPECT_FALSE(whole.framesApart);
+    EXPECT_TRUE(whole.frameStarts.empty());
+}
+
+// The decoding asks the stop request between frames and leaves nothing when it says stop.
+TEST_F(FramesDecodedApart, EndAtAStopRequest)
+{
+    const std::shared_ptr<DcmDataset> dataset = Read(ManyFramesFile({"", EXS_JPEGLSLossless, false}, 3000));
+    ASSERT_NE(dataset, nullptr);
+    const PixelDecodingPlan plan = PlanPixelDecoding(*dataset);
+    ASSERT_TRUE(plan.framesApart);
+    int asked = 0;
+    QevDicomImage::SeparatePixels pixels;
+    EXPECT_EQ(DecodeFramesApart(
+                  *dataset, plan, [&asked] { return ++asked == 2; }, pixels),
+              FramesApartResult::Stopped);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(pixels.bytes, nullptr);
+}
+
+// What the toolkit says of each frame, on whichever thread decodes it, counts in the messages of
+// the file's read: its first few reach the log and one line counts the rest.
+TEST_F(FramesDecodedApart, SayWhatTheToolkitSaysOfEachFrameInAFewLines)
+{
+    constexpr int kShortFrames = 200;
+    // Each RLE frame's one segment decodes to a single byte of the 16 its image needs: the decoder
+    // says so and fills the rest.
+    Fragment shortFrame(64, 0);
+    shortFrame[0] = 1;  // segments
+    shortFrame[4] = 64; // where the first starts
+    shortFrame.insert(shortFrame.end(), {0x00, 0x2A});
+    DicomTestWriter writer;
+    writer.SetImage(kSide, kSide, 8, false, 1, kShortFrames);
+    writer.SetFragments(EXS_RLELossless, std::vector<Fragment>(kShortFrames, shortFrame));
+    const std::vector<unsigned char> bytes = writer.WriteMemory(EXS_RLELossless);
+
+    KastorinTest::LogCapture ours;
+    KastorinTest::LogCapture toolkit("dcmtk", OFLogger::WARN_LOG_LEVEL);
+    std::shared_ptr<QevDicomImage> image;
+    ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
+    ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
+    EXPECT_EQ(image->GetFrameCount(), kShortFrames);
+    EXPECT_EQ(toolkit.Messages().size(), ToolkitMessages::kLetThrough);
+    EXPECT_EQ(ours.Matching("more messages of the DICOM toolkit not logged"),
+              std::vector<std::string>{"(memory): " + std::to_string(kShortFrames - ToolkitMessages::kLetThrough) +
+                                       " more messages of the DICOM toolkit not logged"});
+}
 
 } // namespace
