@@ -1,6 +1,7 @@
 #include "dicomdata/FrameFragments.h"
 
 #include <limits>
+#include <utility>
 
 namespace QevDatapackage
 {
@@ -23,19 +24,19 @@ bool FrameFragments::TableNamesFrames(std::uint64_t tableLength) const
     return m_frames > 1 && m_frames <= kMostIndex && tableLength == 4 * m_frames;
 }
 
-void FrameFragments::SetOffsetTable(const unsigned char* table, std::uint64_t length)
+void FrameFragments::SetOffsetTable(std::vector<unsigned char> table)
 {
-    if (!table || !TableNamesFrames(length) || m_fragments > 0)
+    if (!TableNamesFrames(table.size()) || m_fragments > 0)
         return;
-    m_offsets.resize(static_cast<std::size_t>(m_frames));
-    for (std::size_t k = 0; k < m_offsets.size(); ++k)
-    {
-        const unsigned char* at = table + 4 * k;
-        m_offsets[k] = static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-                       static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-    }
+    m_table = std::move(table);
     m_tableHolds = true;
-    m_tableStarts.reserve(m_offsets.size());
+}
+
+std::uint32_t FrameFragments::Offset(std::size_t k) const
+{
+    const unsigned char* at = m_table.data() + 4 * k;
+    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
 }
 
 void FrameFragments::Add(std::uint64_t length)
@@ -54,9 +55,9 @@ void FrameFragments::Add(std::uint64_t length)
     // looks for each later frame's offset among the fragments' starts: one it steps past is a
     // table that does not name the frames.
     const std::size_t named = m_tableStarts.size();
-    if (index == 0 || (named < m_offsets.size() && m_offsets[named] == position))
+    if (index == 0 || (named < m_frames && Offset(named) == position))
         m_tableStarts.push_back(static_cast<std::uint32_t>(index));
-    else if (named < m_offsets.size() && m_offsets[named] < position)
+    else if (named < m_frames && Offset(named) < position)
         m_tableHolds = false;
 }
 
@@ -70,7 +71,7 @@ bool FrameFragments::Assigned() const
 {
     if (m_fragments < 2 || m_frames < 2 || m_fragments > kMostIndex)
         return false;
-    return m_fragments <= m_frames || (m_tableHolds && m_tableStarts.size() == m_offsets.size());
+    return m_fragments <= m_frames || (m_tableHolds && m_tableStarts.size() == m_frames);
 }
 
 std::vector<std::uint32_t> FrameFragments::Starts() const

@@ -24,8 +24,9 @@ public:
 
     /// Whether an offset table of `tableLength` bytes can name the frames: one offset per frame.
     bool TableNamesFrames(std::uint64_t tableLength) const;
-    /// The offset table's bytes (little endian); only one that names the frames is used.
-    void SetOffsetTable(const unsigned char* table, std::uint64_t length);
+    /// The offset table's bytes (little endian), before the first fragment; only a table that
+    /// names the frames is kept.
+    void SetOffsetTable(std::vector<unsigned char> table);
 
     /// The next fragment after the offset table, whose value is `length` bytes.
     void Add(std::uint64_t length);
@@ -40,8 +41,11 @@ public:
     std::vector<std::uint32_t> Starts() const;
 
 private:
+    /// Offset k of the table.
+    std::uint32_t Offset(std::size_t k) const;
+
     std::uint64_t m_frames;
-    std::vector<std::uint32_t> m_offsets;
+    std::vector<unsigned char> m_table;
     std::uint64_t m_fragments = 0;
     /// Where the next fragment starts, counted as the table counts: from the first fragment's
     /// item tag, 8 bytes of tag and length per item.

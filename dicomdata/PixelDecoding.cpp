@@ -164,8 +164,8 @@ std::vector<std::uint32_t> FrameStarts(DcmPixelSequence& fragments, std::int64_t
     FrameFragments frames(declaredFrames);
     auto* table = static_cast<DcmPixelItem*>(fragments.nextInContainer(nullptr));
     Uint8* bytes = nullptr;
-    if (table && frames.TableNamesFrames(table->getLength()) && table->getUint8Array(bytes).good())
-        frames.SetOffsetTable(bytes, table->getLength());
+    if (table && frames.TableNamesFrames(table->getLength()) && table->getUint8Array(bytes).good() && bytes)
+        frames.SetOffsetTable(std::vector<unsigned char>(bytes, bytes + table->getLength()));
     AnyFragment(fragments, [&frames](DcmPixelItem& fragment) {
         frames.Add(fragment.getLength());
         return !frames.MayAssign();

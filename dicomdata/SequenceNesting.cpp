@@ -395,7 +395,7 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
                 if (table ? !readValue(length) : !skipValue(length))
                     break;
                 if (table)
-                    topFrames->SetOffsetTable(value.data(), value.size());
+                    topFrames->SetOffsetTable(std::move(value));
                 settleSteps(false);
                 continue;
             }

@@ -57,8 +57,7 @@ TEST_P(FrameAssignment, FollowsTheFramesTheDecodersMake)
     for (const std::uint32_t offset : c.table)
         for (int shift = 0; shift < 32; shift += 8)
             table.push_back(static_cast<unsigned char>(offset >> shift));
-    if (frames.TableNamesFrames(table.size()))
-        frames.SetOffsetTable(table.data(), table.size());
+    frames.SetOffsetTable(table);
     for (const std::uint64_t length : c.lengths)
         frames.Add(length);
     EXPECT_EQ(frames.Starts(), c.starts);
