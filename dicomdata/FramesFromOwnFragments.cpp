@@ -3,6 +3,7 @@
 #include "dicomdata/FramesFromOwnFragments.h"
 
 #include "dicomdata/FileLines.h"
+#include "dicomdata/PixelDecoding.h"
 #include "dicomdata/PixelThreads.h"
 #include "dicomdata/ToolkitMessages.h"
 
@@ -72,7 +73,7 @@ public:
         m_sequence.insert(m_fragment);
     }
 
-    bool Hold(const std::vector<Fragment>& fragments, std::uint32_t first, std::uint32_t end)
+    bool Hold(const std::vector<Fragment>& fragments, std::uint32_t first, std::uint32_t end, bool rle)
     {
         std::uint64_t length = 0;
         for (std::uint32_t k = first; k < end; ++k)
@@ -81,12 +82,13 @@ public:
         if (length == 0 || length > 0xFFFFFFFEu ||
             m_fragment->createUint8Array(static_cast<Uint32>(length), bytes).bad() || !bytes)
             return false;
+        Uint8* const frame = bytes;
         for (std::uint32_t k = first; k < end; ++k)
         {
             std::memcpy(bytes, fragments[k].bytes, fragments[k].length);
             bytes += fragments[k].length;
         }
-        return true;
+        return !rle || RleFrameHeaderFits(frame, length);
     }
 
     DcmPixelSequence& Sequence() { return m_sequence; }
@@ -108,7 +110,8 @@ struct Frames
 
 bool DecodeFrame(const Frames& frames, std::uint64_t frame, FrameSequence& sequence, DcmItem& item, OFString& model)
 {
-    if (!sequence.Hold(frames.fragments, frames.starts[frame], frames.starts[frame + 1]))
+    if (!sequence.Hold(frames.fragments, frames.starts[frame], frames.starts[frame + 1],
+                       frames.xfer.getXfer() == EXS_RLELossless))
         return false;
     Uint32 start = 1;
     return DcmCodecList::decodeFrame(frames.xfer, nullptr, &sequence.Sequence(), &item, 0, start,

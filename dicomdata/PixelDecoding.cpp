@@ -180,6 +180,24 @@ bool DecodersStepThroughFragments(E_TransferSyntax xfer)
     return xfer == EXS_RLELossless || IsJpeg(xfer) || IsJpegLs(xfer);
 }
 
+bool RleFrameHeaderFits(const unsigned char* frame, std::uint64_t length)
+{
+    constexpr std::uint64_t kHeaderBytes = 64;
+    if (!frame || length < kHeaderBytes)
+        return false;
+    const auto word = [frame](int k) {
+        const unsigned char* at = frame + 4 * k;
+        return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+               static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+    };
+    // The decoder itself refuses more than 15 segments.
+    const std::uint32_t segments = word(0);
+    for (std::uint32_t k = 1; k <= segments && k <= 15; ++k)
+        if (word(static_cast<int>(k)) > length || (k > 1 && word(static_cast<int>(k)) < word(static_cast<int>(k - 1))))
+            return false;
+    return true;
+}
+
 std::string SampleFormat(DcmDataset& dataset)
 {
     Uint16 representation = 0;
@@ -441,6 +459,15 @@ FramesApartResult DecodeFramesApart(DcmDataset& dataset, const PixelDecodingPlan
     {
         if (stopRequested && stopRequested())
             return FramesApartResult::Stopped;
+        // The decoder of one RLE frame reads one fragment.
+        DcmPixelSequence* fragments = nullptr;
+        DcmPixelItem* first = nullptr;
+        Uint8* bytes = nullptr;
+        if (xfer == EXS_RLELossless &&
+            (pixelData->getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() || !fragments ||
+             fragments->getItem(first, fragment).bad() || first->getUint8Array(bytes).bad() ||
+             !RleFrameHeaderFits(bytes, first->getLength())))
+            return FramesApartResult::Failed;
         OFString model;
         if (pixelData
                 ->getUncompressedFrame(&dataset, static_cast<Uint32>(frame), fragment,
