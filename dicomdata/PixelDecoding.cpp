@@ -190,11 +190,19 @@ bool RleFrameHeaderFits(const unsigned char* frame, std::uint64_t length)
         return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
                static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
     };
-    // The decoder itself refuses more than 15 segments.
+    // The decoder refuses other counts of segments itself, before it reads their offsets.
     const std::uint32_t segments = word(0);
-    for (std::uint32_t k = 1; k <= segments && k <= 15; ++k)
-        if (word(static_cast<int>(k)) > length || (k > 1 && word(static_cast<int>(k)) < word(static_cast<int>(k - 1))))
+    if (segments < 1 || segments > 15)
+        return true;
+    // Each segment must decode a byte at least: of one that decodes none, the decoder reads the
+    // byte before its buffer as the last one decoded.
+    for (std::uint32_t k = 1; k <= segments; ++k)
+    {
+        const std::uint64_t start = word(static_cast<int>(k));
+        const std::uint64_t end = k < segments ? word(static_cast<int>(k + 1)) : length;
+        if (end > length || start + 2 > end)
             return false;
+    }
     return true;
 }
 

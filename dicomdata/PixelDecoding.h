@@ -114,9 +114,9 @@ FramesApartResult DecodeFramesApart(DcmDataset& dataset, const PixelDecodingPlan
 /// JPEG and JPEG-LS.
 bool DecodersStepThroughFragments(E_TransferSyntax xfer);
 
-/// Whether the header of an RLE frame of `length` bytes names segments that lie within them. The
-/// toolkit's decoder of one frame reads where the header's offsets say without looking (its
-/// decoder of the whole object finds them beyond the fragment and fails).
+/// Whether the header of an RLE frame of `length` bytes names segments that lie within them, of two
+/// bytes or more each. The toolkit's decoder of one frame reads where the header's offsets say
+/// without looking (its decoder of the whole object finds them beyond the fragment and fails).
 bool RleFrameHeaderFits(const unsigned char* frame, std::uint64_t length);
 
 /// Number of Frames as the item says it; 1 when absent or unreadable.

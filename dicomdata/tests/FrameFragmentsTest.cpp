@@ -262,4 +262,63 @@ TEST_F(FramesDecodedApart, SayWhatTheToolkitSaysOfEachFrameInAFewLines)
                                        " more messages of the DICOM toolkit not logged"});
 }
 
+// ---- RLE frames whose header the decoder of one frame would follow past their bytes ----
+
+struct RleHeaderCase
+{
+    const char* name;
+    std::uint32_t offset; // of the one segment of the second frame
+    bool decoded;
+};
+
+void PrintTo(const RleHeaderCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RleFramesApart : public ::testing::TestWithParam<RleHeaderCase>
+{
+protected:
+    void SetUp() override { KastorinTest::RegisterDicomCodecs(); }
+};
+
+// The toolkit's decoder of one RLE frame reads where its header says: a segment beyond the frame's
+// bytes or one that decodes nothing (it then reads the byte before its buffer) fails the object
+// before it runs, as the decoder of the whole object fails on them.
+TEST_P(RleFramesApart, WhoseHeaderReachesPastTheirBytesAreNotDecoded)
+{
+    // 4 x 4 8-bit frames of one segment: 64 bytes of header, then a replicate run of 16 bytes.
+    Fragment frame(64, 0);
+    frame[0] = 1;
+    frame[4] = 64;
+    frame.insert(frame.end(), {0xF1, 0x2A});
+    Fragment odd = frame;
+    for (int shift = 0; shift < 32; shift += 8)
+        odd[4 + shift / 8] = static_cast<std::uint8_t>(GetParam().offset >> shift);
+    DicomTestWriter writer;
+    writer.SetImage(kSide, kSide, 8, false, 1, 3);
+    writer.SetFragments(EXS_RLELossless, {frame, odd, frame});
+    const std::vector<unsigned char> bytes = writer.WriteMemory(EXS_RLELossless);
+
+    std::shared_ptr<QevDicomImage> image;
+    ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
+    if (GetParam().decoded)
+    {
+        ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
+        EXPECT_EQ(image->GetFrameCount(), 3);
+        EXPECT_EQ(image->GetFrame(1)->GetPixelData()[15], 0x2A);
+    }
+    else
+    {
+        EXPECT_EQ(image->GetPixelData(), nullptr);
+        EXPECT_EQ(image->GetPixelDataProblem(), "Decoding RLE Lossless failed");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, RleFramesApart,
+                         ::testing::Values(RleHeaderCase{"WithinTheFrame", 64, true},
+                                           RleHeaderCase{"PastTheFrame", 0x01000000, false},
+                                           RleHeaderCase{"ASegmentOfOneByte", 65, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
