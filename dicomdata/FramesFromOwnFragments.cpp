@@ -187,19 +187,21 @@ OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequen
     {
         const FileLines::Scope scope(lines);
         const ToolkitMessages::Lend lent(messages);
-        // Nothing may leave a parallel region: a frame that throws failed.
+        // Nothing may leave a parallel region (or a critical one): a frame that throws failed.
         std::unique_ptr<FrameSequence> sequence;
         std::unique_ptr<DcmItem> item;
-        try
-        {
-            sequence = std::make_unique<FrameSequence>();
-            // A copy walks the list of the item copied with that list's own cursor.
+        // A copy walks the list of the item copied with that list's own cursor.
 #pragma omp critical(KastorinFrameItemCopy)
-            item = std::make_unique<DcmItem>(first);
-        }
-        catch (...)
         {
-            failed = true;
+            try
+            {
+                sequence = std::make_unique<FrameSequence>();
+                item = std::make_unique<DcmItem>(first);
+            }
+            catch (...)
+            {
+                failed = true;
+            }
         }
 #pragma omp for schedule(dynamic, 16)
         for (long long frame = 1; frame < last; ++frame)
