@@ -5,7 +5,8 @@
 //    JPEG-LS and deflated, beside the toolkit's own read of the same file (`dcmdump +P`, which
 //    parses the whole file and prints one line) in a fresh process too. Target: Ready within
 //    1.5 x the toolkit's read + 1 s. The toolkit's read decodes nothing; the viewer decodes every
-//    JPEG-LS frame.
+//    JPEG-LS frame. The same runs in RLE, JPEG lossless and 12-bit JPEG (extended, lossy) are opened
+//    when asked for (--kinds rle,jpeg,jpeg12).
 //  - deflate: a 2 MB deflated file of 64 x 64 zero frames that inflates to 2.13 GB, its peak memory
 //    (the child's maximum resident set) against the inflated size + the decoded pixels the viewer
 //    holds apart from it + 100 MB; and a file of 16 MB that inflates to 16 GiB, whose first value
@@ -33,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -48,6 +50,8 @@
 #include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcsequen.h"
 #include "dcmtk/dcmdata/dcxfer.h"
+#include "dcmtk/dcmjpeg/djrplol.h"
+#include "dcmtk/dcmjpeg/djrploss.h"
 #include "dcmtk/dcmjpls/djrparam.h"
 
 #include "bench/FreshProcess.h"
@@ -110,6 +114,64 @@ Bytes DatasetBytes(DcmDataset& dataset)
     return status.good() ? bytes : Bytes();
 }
 
+enum class Kind
+{
+    Native,
+    JpegLs,
+    Deflated,
+    Rle,
+    JpegLossless,
+    JpegExtended
+};
+
+constexpr Kind kKinds[] = {Kind::Native, Kind::JpegLs,       Kind::Deflated,
+                           Kind::Rle,    Kind::JpegLossless, Kind::JpegExtended};
+
+const char* Name(Kind kind)
+{
+    switch (kind)
+    {
+    case Kind::Native:
+        return "native";
+    case Kind::JpegLs:
+        return "jpegls";
+    case Kind::Deflated:
+        return "deflated";
+    case Kind::Rle:
+        return "rle";
+    case Kind::JpegLossless:
+        return "jpeg";
+    case Kind::JpegExtended:
+        return "jpeg12";
+    }
+    return "";
+}
+
+E_TransferSyntax Syntax(Kind kind)
+{
+    switch (kind)
+    {
+    case Kind::Native:
+        return EXS_LittleEndianExplicit;
+    case Kind::JpegLs:
+        return EXS_JPEGLSLossless;
+    case Kind::Deflated:
+        return EXS_DeflatedLittleEndianExplicit;
+    case Kind::Rle:
+        return EXS_RLELossless;
+    case Kind::JpegLossless:
+        return EXS_JPEGProcess14SV1;
+    case Kind::JpegExtended:
+        return EXS_JPEGProcess2_4;
+    }
+    return EXS_Unknown;
+}
+
+bool Encapsulated(Kind kind)
+{
+    return DcmXfer(Syntax(kind)).isEncapsulated();
+}
+
 // What a long run repeats of the real object.
 struct RealObject
 {
@@ -117,7 +179,7 @@ struct RealObject
     std::vector<Bytes> items; // each frame's functional groups item (explicit lengths)
     Bytes pixels;             // every frame
     std::size_t frameBytes = 0;
-    std::vector<Bytes> jpegLs; // each frame JPEG-LS lossless, one fragment a frame
+    std::map<Kind, std::vector<Bytes>> encoded; // each frame in each compressed kind, one fragment a frame
 };
 
 bool ReadRealObject(const std::string& path, RealObject& real)
@@ -154,24 +216,38 @@ bool ReadRealObject(const std::string& path, RealObject& real)
     if (real.items.size() != frames)
         return false;
 
-    DcmDataset encoded(dataset);
-    DJLSRepresentationParameter lossless(2, OFTrue);
-    DcmElement* element = nullptr;
-    DcmPixelSequence* fragments = nullptr;
-    if (encoded.chooseRepresentation(EXS_JPEGLSLossless, &lossless).bad() ||
-        encoded.findAndGetElement(DCM_PixelData, element).bad() ||
-        static_cast<DcmPixelData*>(element)
-            ->getEncapsulatedRepresentation(EXS_JPEGLSLossless, &lossless, fragments)
-            .bad() ||
-        !fragments || fragments->card() != frames + 1)
-        return false;
-    for (unsigned long k = 1; k <= frames; ++k)
+    DJLSRepresentationParameter jpegLs(2, OFTrue);
+    DJ_RPLossless jpegLossless;
+    DJ_RPLossy jpegLossy(90);
+    for (const Kind kind : kKinds)
     {
-        DcmPixelItem* fragment = nullptr;
-        Uint8* data = nullptr;
-        if (fragments->getItem(fragment, k).bad() || fragment->getUint8Array(data).bad())
+        if (!Encapsulated(kind))
+            continue;
+        const DcmRepresentationParameter* parameter = nullptr;
+        if (kind == Kind::JpegLs)
+            parameter = &jpegLs;
+        else if (kind == Kind::JpegLossless)
+            parameter = &jpegLossless;
+        else if (kind == Kind::JpegExtended)
+            parameter = &jpegLossy;
+        DcmDataset encoded(dataset);
+        DcmElement* element = nullptr;
+        DcmPixelSequence* fragments = nullptr;
+        if (encoded.chooseRepresentation(Syntax(kind), parameter).bad() ||
+            encoded.findAndGetElement(DCM_PixelData, element).bad() ||
+            static_cast<DcmPixelData*>(element)
+                ->getEncapsulatedRepresentation(Syntax(kind), parameter, fragments)
+                .bad() ||
+            !fragments || fragments->card() != frames + 1)
             return false;
-        real.jpegLs.emplace_back(data, data + fragment->getLength());
+        for (DcmObject* fragment = fragments->nextInContainer(fragments->nextInContainer(nullptr)); fragment;
+             fragment = fragments->nextInContainer(fragment))
+        {
+            Uint8* data = nullptr;
+            if (static_cast<DcmPixelItem*>(fragment)->getUint8Array(data).bad())
+                return false;
+            real.encoded[kind].emplace_back(data, data + static_cast<DcmPixelItem*>(fragment)->getLength());
+        }
     }
 
     dataset.remove(DCM_PerFrameFunctionalGroupsSequence);
@@ -182,25 +258,6 @@ bool ReadRealObject(const std::string& path, RealObject& real)
             return false;
     real.head = dataset;
     return true;
-}
-
-enum class Kind
-{
-    Native,
-    JpegLs,
-    Deflated
-};
-
-const char* Name(Kind kind)
-{
-    return kind == Kind::Native ? "native" : kind == Kind::JpegLs ? "jpegls" : "deflated";
-}
-
-E_TransferSyntax Syntax(Kind kind)
-{
-    return kind == Kind::Native   ? EXS_LittleEndianExplicit
-           : kind == Kind::JpegLs ? EXS_JPEGLSLossless
-                                  : EXS_DeflatedLittleEndianExplicit;
 }
 
 // The bytes of the dataset go to the file as they are, or through the compressor.
@@ -253,13 +310,14 @@ bool WriteEnhancedRun(const RealObject& real, Kind kind, int frames, const fs::p
     for (int frame = 0; frame < frames; ++frame)
         sink.Put(real.items[std::size_t(frame) % real.items.size()]);
     sink.Put(Header(0xFFFE, 0xE0DD, 0));
-    if (kind == Kind::JpegLs)
+    if (Encapsulated(kind))
     {
         sink.Put(Header(0x7FE0, 0x0010, 0xFFFFFFFFu, "OB"));
         sink.Put(Header(0xFFFE, 0xE000, 0));
         for (int frame = 0; frame < frames; ++frame)
         {
-            Bytes fragment = real.jpegLs[std::size_t(frame) % real.jpegLs.size()];
+            const std::vector<Bytes>& encoded = real.encoded.at(kind);
+            Bytes fragment = encoded[std::size_t(frame) % encoded.size()];
             if (fragment.size() % 2 != 0)
                 fragment.push_back(0);
             sink.Put(Header(0xFFFE, 0xE000, std::uint32_t(fragment.size())));
@@ -515,7 +573,7 @@ std::string DefaultSource()
 
 bool ParseKind(const std::string& text, Kind& kind)
 {
-    for (const Kind each : {Kind::Native, Kind::JpegLs, Kind::Deflated})
+    for (const Kind each : kKinds)
         if (text == Name(each))
         {
             kind = each;

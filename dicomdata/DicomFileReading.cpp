@@ -424,7 +424,8 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         const std::int64_t declaredFrames = DeclaredFrames(*dataset);
         // No decoder is handed a size its types cannot hold: all frames in one value while they
         // fit, else a frame at a time into memory of our own.
-        const PixelDecodingPlan plan = PlanPixelDecoding(*dataset);
+        const PixelDecodingPlan plan =
+            PlanPixelDecoding(*dataset, MostDecodedPixelBytes(), kMostValueBytes, bounds.limits.toolkitSteps);
         bool decoded = false;
         if (!plan.problem.empty())
             pixels.problem = plan.problem;

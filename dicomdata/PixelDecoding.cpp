@@ -2,6 +2,8 @@
 
 #include "dicomdata/PixelDecoding.h"
 
+#include "dicomdata/FrameFragments.h"
+#include "dicomdata/FramesFromOwnFragments.h"
 #include "dicomdata/PixelArena.h"
 
 #include "dcmtk/dcmdata/dccodec.h"
@@ -155,7 +157,54 @@ std::string ByteCount(std::uint64_t bytes)
     return std::to_string(bytes) + " bytes";
 }
 
+// The fragments of each frame, found in one pass over them (FrameFragments); empty when they
+// cannot be found so.
+std::vector<std::uint32_t> FrameStarts(DcmPixelSequence& fragments, std::int64_t declaredFrames)
+{
+    FrameFragments frames(declaredFrames);
+    auto* table = static_cast<DcmPixelItem*>(fragments.nextInContainer(nullptr));
+    Uint8* bytes = nullptr;
+    if (table && frames.TableNamesFrames(table->getLength()) && table->getUint8Array(bytes).good() && bytes)
+        frames.SetOffsetTable(std::vector<unsigned char>(bytes, bytes + table->getLength()));
+    AnyFragment(fragments, [&frames](DcmPixelItem& fragment) {
+        frames.Add(fragment.getLength());
+        return !frames.MayAssign();
+    });
+    return frames.Starts();
+}
+
 } // namespace
+
+bool DecodersStepThroughFragments(E_TransferSyntax xfer)
+{
+    return xfer == EXS_RLELossless || IsJpeg(xfer) || IsJpegLs(xfer);
+}
+
+bool RleFrameHeaderFits(const unsigned char* frame, std::uint64_t length)
+{
+    constexpr std::uint64_t kHeaderBytes = 64;
+    if (!frame || length < kHeaderBytes)
+        return false;
+    const auto word = [frame](int k) {
+        const unsigned char* at = frame + 4 * k;
+        return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+               static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+    };
+    // The decoder refuses other counts of segments itself, before it reads their offsets.
+    const std::uint32_t segments = word(0);
+    if (segments < 1 || segments > 15)
+        return true;
+    // Each segment must decode a byte at least: of one that decodes none, the decoder reads the
+    // byte before its buffer as the last one decoded.
+    for (std::uint32_t k = 1; k <= segments; ++k)
+    {
+        const std::uint64_t start = word(static_cast<int>(k));
+        const std::uint64_t end = k < segments ? word(static_cast<int>(k + 1)) : length;
+        if (end > length || start + 2 > end)
+            return false;
+    }
+    return true;
+}
 
 std::string SampleFormat(DcmDataset& dataset)
 {
@@ -300,7 +349,8 @@ std::int64_t DeclaredFrames(DcmItem& item)
     return frames;
 }
 
-PixelDecodingPlan PlanPixelDecoding(DcmDataset& dataset, std::uint64_t mostBytes, std::uint64_t mostWholeBytes)
+PixelDecodingPlan PlanPixelDecoding(DcmDataset& dataset, std::uint64_t mostBytes, std::uint64_t mostWholeBytes,
+                                    std::uint64_t mostSteps)
 {
     PixelDecodingPlan plan;
     const E_TransferSyntax xfer = dataset.getOriginalXfer();
@@ -344,7 +394,17 @@ PixelDecodingPlan PlanPixelDecoding(DcmDataset& dataset, std::uint64_t mostBytes
         plan.size = size;
         plan.bytesPerSample = declared.bytesPerSample;
         plan.precision = precision;
-        plan.framesApart = size.totalBytes > mostWholeBytes;
+        const bool stepping = DecodersStepThroughFragments(xfer);
+        if (stepping)
+            plan.frameStarts = FrameStarts(*fragments, module.frames);
+        plan.framesApart = size.totalBytes > mostWholeBytes || !plan.frameStarts.empty();
+        // What the walk over the file counts, held here too: a decoder stepping from the first
+        // fragment to each takes n (n + 1) / 2 steps.
+        const std::uint64_t items = fragments->card();
+        if (plan.problem.empty() && stepping && plan.frameStarts.empty() &&
+            SizeProduct(items, items + 1) / 2 > mostSteps)
+            plan.problem = "Finding its " + std::to_string(declared.fragments) +
+                           " fragments would take the decoder more than " + std::to_string(mostSteps) + " steps";
         // The frame call wants room for Bits Allocated, whatever the decoder writes.
         const std::uint64_t allocatedBits =
             SizeProduct(SizeProduct(SizeProduct(module.bitsAllocated, module.rows), module.columns), module.samples);
@@ -374,22 +434,48 @@ FramesApartResult DecodeFramesApart(DcmDataset& dataset, const PixelDecodingPlan
                           : nullptr;
     if (!pixelData || !plan.framesApart || !plan.problem.empty())
         return FramesApartResult::Failed;
+    const E_TransferSyntax xfer = dataset.getOriginalXfer();
+    const bool ownFragments = !plan.frameStarts.empty();
+    if (ownFragments && plan.frameStarts.size() != plan.size.frames + 1)
+        return FramesApartResult::Failed;
     const std::uint64_t frameBytes = plan.size.frameBytes;
     const std::uint64_t decodedBytes = plan.size.frames * frameBytes;
-    // The last frame's call wants its whole buffer too.
-    const std::uint64_t bytes = decodedBytes + (plan.frameCallBytes - frameBytes);
+    // The last frame's call of the toolkit wants its whole buffer too.
+    const std::uint64_t bytes = decodedBytes + (ownFragments ? 0 : plan.frameCallBytes - frameBytes);
     std::shared_ptr<unsigned char> memory = PixelArena::Instance().Allocate(static_cast<std::size_t>(bytes));
     if (!memory)
     {
         pixels.problem = "No memory for the " + ByteCount(bytes) + " of its decoded pixels";
         return FramesApartResult::NoMemory;
     }
-    Uint32 fragment = 1;
     OFString colourModel;
-    for (std::uint64_t frame = 0; frame < plan.size.frames; ++frame)
+    if (ownFragments)
+    {
+        DcmPixelSequence* fragments = nullptr;
+        std::string model;
+        const OwnFragmentsResult result =
+            pixelData->getEncapsulatedRepresentation(xfer, nullptr, fragments).good() && fragments
+                ? DecodeFramesFromOwnFragments(dataset, *fragments, xfer, plan.frameStarts, frameBytes, memory.get(),
+                                               stopRequested, model)
+                : OwnFragmentsResult::Failed;
+        if (result != OwnFragmentsResult::Decoded)
+            return result == OwnFragmentsResult::Stopped ? FramesApartResult::Stopped : FramesApartResult::Failed;
+        colourModel = model.c_str();
+    }
+    Uint32 fragment = 1;
+    for (std::uint64_t frame = 0; !ownFragments && frame < plan.size.frames; ++frame)
     {
         if (stopRequested && stopRequested())
             return FramesApartResult::Stopped;
+        // The decoder of one RLE frame reads one fragment.
+        DcmPixelSequence* fragments = nullptr;
+        DcmPixelItem* first = nullptr;
+        Uint8* bytes = nullptr;
+        if (xfer == EXS_RLELossless &&
+            (pixelData->getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() || !fragments ||
+             fragments->getItem(first, fragment).bad() || first->getUint8Array(bytes).bad() ||
+             !RleFrameHeaderFits(bytes, first->getLength())))
+            return FramesApartResult::Failed;
         OFString model;
         if (pixelData
                 ->getUncompressedFrame(&dataset, static_cast<Uint32>(frame), fragment,
@@ -402,9 +488,10 @@ FramesApartResult DecodeFramesApart(DcmDataset& dataset, const PixelDecodingPlan
     }
 
     // What the decoders of the whole write into the dataset once all frames are decoded.
-    const E_TransferSyntax xfer = dataset.getOriginalXfer();
     if (!colourModel.empty())
         dataset.putAndInsertString(DCM_PhotometricInterpretation, colourModel.c_str());
+    if (IsJpeg(xfer) && (colourModel == "MONOCHROME2" || colourModel == "RGB" || colourModel == "YBR_FULL"))
+        dataset.putAndInsertUint16(DCM_SamplesPerPixel, colourModel == "MONOCHROME2" ? 1 : 3);
     unsigned precision = plan.precision;
     if (IsJpeg2000(xfer))
     {
@@ -425,6 +512,9 @@ FramesApartResult DecodeFramesApart(DcmDataset& dataset, const PixelDecodingPlan
         dataset.putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(precision - 1));
     if (dataset.tagExists(DCM_NumberOfFrames) || plan.size.frames > 1)
         dataset.putAndInsertString(DCM_NumberOfFrames, std::to_string(plan.size.frames).c_str());
+    const bool lossless = xfer == EXS_JPEGProcess14 || xfer == EXS_JPEGProcess14SV1 || xfer == EXS_JPEGLSLossless;
+    if ((IsJpeg(xfer) || IsJpegLs(xfer)) && !lossless)
+        dataset.putAndInsertString(DCM_LossyImageCompression, "01");
 
     pixels.bytes = std::move(memory);
     pixels.length = decodedBytes;

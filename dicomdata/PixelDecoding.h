@@ -5,11 +5,13 @@
 #include "dicomdata/DecodedPixelSize.h"
 #include "dicomdata/FrameValues.h"
 #include "dicomdata/QevDicomImage.h"
+#include "dicomdata/SequenceNesting.h"
 
 #include "dcmtk/dcmdata/dcxfer.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class DcmDataset;
 
@@ -63,8 +65,14 @@ struct PixelDecodingPlan
     /// when decoding may go ahead.
     std::string problem;
     /// The top-level pixels are decoded a frame at a time into memory of the reader's own: all
-    /// their frames would be more than the one value the toolkit's decoders fill can hold.
+    /// their frames would be more than the one value the toolkit's decoders fill can hold, or their
+    /// frames' fragments are known (`frameStarts`).
     bool framesApart = false;
+    /// The fragments of each frame of multi-frame RLE, JPEG or JPEG-LS pixels, found in one pass
+    /// (FrameFragments::Starts): the toolkit's decoders of these syntaxes would step through the
+    /// fragments from the first to each, so such frames are decoded apart, each from its own
+    /// fragments. Empty when they cannot be found so.
+    std::vector<std::uint32_t> frameStarts;
     /// The top-level Pixel Data's decoded frames.
     DecodedPixelSize size;
     /// The buffer the toolkit's frame call asks for (it goes by Bits Allocated, which may be more
@@ -78,10 +86,12 @@ struct PixelDecodingPlan
 
 /// The plan for every encapsulated Pixel Data of `dataset` (images inside sequences too, which the
 /// toolkit decodes with the top level): the decoded pixels of all together may take `mostBytes`,
-/// the top-level ones are decoded whole while they fit `mostWholeBytes`. A dataset without
-/// encapsulated pixel data gives an empty plan.
+/// the top-level ones are decoded whole while they fit `mostWholeBytes` and their frames'
+/// fragments are not known, and the toolkit's decoders may take `mostSteps` steps through the
+/// top-level fragments. A dataset without encapsulated pixel data gives an empty plan.
 PixelDecodingPlan PlanPixelDecoding(DcmDataset& dataset, std::uint64_t mostBytes = MostDecodedPixelBytes(),
-                                    std::uint64_t mostWholeBytes = kMostValueBytes);
+                                    std::uint64_t mostWholeBytes = kMostValueBytes,
+                                    std::uint64_t mostSteps = StructureLimits{}.toolkitSteps);
 
 enum class FramesApartResult
 {
@@ -92,11 +102,22 @@ enum class FramesApartResult
 };
 
 /// Decodes the top-level Pixel Data of `dataset` a frame at a time, as `plan` says, into memory of
-/// the pixel arena, and sets the dataset's pixel attributes as the decoder of the whole would (Bits
+/// the pixel arena (frames whose fragments the plan knows side by side, each from its own
+/// fragments), and sets the dataset's pixel attributes as the decoder of the whole would (Bits
 /// Allocated, Bits Stored and High Bit within the code stream's precision, Photometric
-/// Interpretation, Number of Frames). The frames lie one after the other in `pixels`.
+/// Interpretation and Samples per Pixel, Planar Configuration, Number of Frames, Lossy Image
+/// Compression). The frames lie one after the other in `pixels`.
 FramesApartResult DecodeFramesApart(DcmDataset& dataset, const PixelDecodingPlan& plan,
                                     const StopRequest& stopRequested, QevDicomImage::SeparatePixels& pixels);
+
+/// Whether the toolkit's decoder of `xfer` finds each fragment by stepping from the first: RLE,
+/// JPEG and JPEG-LS.
+bool DecodersStepThroughFragments(E_TransferSyntax xfer);
+
+/// Whether the header of an RLE frame of `length` bytes names segments that lie within them, of two
+/// bytes or more each. The toolkit's decoder of one frame reads where the header's offsets say
+/// without looking (its decoder of the whole object finds them beyond the fragment and fails).
+bool RleFrameHeaderFits(const unsigned char* frame, std::uint64_t length);
 
 /// Number of Frames as the item says it; 1 when absent or unreadable.
 std::int64_t DeclaredFrames(DcmItem& item);

@@ -2,18 +2,25 @@
 
 #include "dicomdata/SequenceNesting.h"
 
+#include "dicomdata/FrameFragments.h"
+#include "dicomdata/PixelDecoding.h"
+
+#include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcistrma.h"
 #include "dcmtk/dcmdata/dcitem.h"
 #include "dcmtk/dcmdata/dcsequen.h"
 #include "dcmtk/dcmdata/dcstack.h"
 #include "dcmtk/dcmdata/dctag.h"
 #include "dcmtk/dcmdata/dcvr.h"
+#include "dcmtk/dcmdata/dcvris.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -30,6 +37,7 @@ constexpr std::uint32_t kItem = 0xFFFEE000u;
 constexpr std::uint32_t kItemDelimitation = 0xFFFEE00Du;
 constexpr std::uint32_t kSequenceDelimitation = 0xFFFEE0DDu;
 constexpr std::uint32_t kPixelData = 0x7FE00010u;
+constexpr std::uint32_t kNumberOfFrames = 0x00280008u;
 constexpr std::uint32_t kMetaGroupLength = 0x00020000u;
 constexpr std::uint32_t kDirectoryRecordType = 0x00041430u;
 
@@ -54,6 +62,7 @@ struct Container
     std::int64_t lastTag = -1; // of the last element it held; -1 before the first
     std::vector<std::uint32_t> sorted{}; // the tags of its elements, as the toolkit's list holds them
     std::uint64_t fragmentsRead = 0;
+    bool topLevelPixels = false; // the fragments of the top-level Pixel Data
 };
 
 class Reader
@@ -182,6 +191,18 @@ struct WalkData
     bool fragmentsLookedUp; // the toolkit's decoders find each fragment by stepping from the first
 };
 
+// Number of Frames from its value as the toolkit reads it (the first value of an IS); 1 when it
+// cannot be read so.
+std::int64_t DeclaredFramesOf(const std::vector<unsigned char>& value)
+{
+    DcmIntegerString frames{DcmTag(DCM_NumberOfFrames)};
+    Sint32 count = 1;
+    if (frames.putString(reinterpret_cast<const char*>(value.data()), static_cast<Uint32>(value.size())).bad() ||
+        frames.getSint32(count).bad())
+        return 1;
+    return count;
+}
+
 // Asked this often: a step costs nanoseconds, a request may take a lock.
 constexpr std::uint64_t kStepsBetweenStopRequests = 4096;
 
@@ -243,6 +264,19 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
     std::uint64_t metaEnd = 0; // where the meta header's group length ends it; 0 without one
     std::int64_t topLastTag = -1;
     std::vector<std::uint32_t> topSorted;
+    // The decoders step through the top-level Pixel Data's fragments unless its frames' fragments
+    // are found in one pass (FrameFragments): their steps wait until that is decided.
+    std::int64_t declaredFrames = 1;
+    bool framesRead = false;
+    std::optional<FrameFragments> topFrames;
+    std::uint64_t pendingSteps = 0;
+    std::vector<unsigned char> value;
+    auto settleSteps = [&](bool ended) {
+        if (topFrames && (!topFrames->MayAssign() || (ended && !topFrames->Assigned())))
+            result.toolkitSteps += std::exchange(pendingSteps, 0);
+        else if (ended)
+            pendingSteps = 0;
+    };
     int depth = depthBefore;
     int deepest = depthBefore;
     auto push = [&](Container container) {
@@ -271,11 +305,22 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
             result.valueBeyondEnd = true;
         return false;
     };
+    // Reads such a value into `value` instead.
+    auto readValue = [&](std::uint32_t length) {
+        value.resize(length);
+        if (length == 0 || reader.Bytes(value.data(), length))
+            return true;
+        if (open.empty() || !open.back().guessed)
+            result.valueBeyondEnd = true;
+        return false;
+    };
     auto truncate = [&](std::size_t size) {
         while (open.size() > size)
         {
             if (open.back().sequence)
                 --depth;
+            if (open.back().topLevelPixels)
+                settleSteps(true);
             open.pop_back();
         }
     };
@@ -328,14 +373,30 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
                 continue; // an item delimitation out of place
             if (open.back().fragments)
             {
+                const bool tracked = data.countOrder && data.fragmentsLookedUp && open.back().topLevelPixels;
                 if (data.countOrder)
                 {
                     ++result.fragments;
                     if (data.fragmentsLookedUp)
-                        result.toolkitSteps += ++open.back().fragmentsRead;
+                        (tracked ? pendingSteps : result.toolkitSteps) += ++open.back().fragmentsRead;
                 }
-                if (length == kUndefinedLength || !fits(length) || !skipValue(length))
+                if (length == kUndefinedLength || !fits(length))
                     break;
+                if (!tracked)
+                {
+                    if (!skipValue(length))
+                        break;
+                    continue;
+                }
+                // The first item is the offset table.
+                if (open.back().fragmentsRead > 1)
+                    topFrames->Add(length);
+                const bool table = open.back().fragmentsRead == 1 && topFrames->TableNamesFrames(length);
+                if (table ? !readValue(length) : !skipValue(length))
+                    break;
+                if (table)
+                    topFrames->SetOffsetTable(std::move(value));
+                settleSteps(false);
                 continue;
             }
             if (data.countOrder)
@@ -444,7 +505,14 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
             // Whatever its VR, a value of undefined length is read as items: fragments of
             // encapsulated pixel data, or (SQ, UN or an unknown VR, even on Pixel Data) a sequence.
             const bool fragments = tag == kPixelData && !unknownVR && !(encoding.explicitVR && vr[0] == 'S' && vr[1] == 'Q');
+            const bool topLevel = fragments && open.empty() && !within;
             push(Container{true, fragments, inner, kOpenEnd, guessedAround});
+            if (topLevel)
+            {
+                open.back().topLevelPixels = true;
+                topFrames.emplace(declaredFrames);
+                pendingSteps = 0;
+            }
             pixelsUnfinished = false;
             continue;
         }
@@ -502,10 +570,25 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
             pixelData->offset = reader.Position();
             pixelData->length = length;
         }
+        // The frames the decoders make, as the toolkit reads them from the first Number of Frames
+        // of the top level (an IS).
+        const bool isString = encoding.explicitVR ? vr[0] == 'I' && vr[1] == 'S' : true;
+        if (open.empty() && tag == kNumberOfFrames && !framesRead && isString && length <= 64 && !within)
+        {
+            if (!readValue(length))
+                break;
+            framesRead = true;
+            declaredFrames = DeclaredFramesOf(value);
+            pixelsUnfinished = false;
+            continue;
+        }
         if (!skipValue(length))
             break;
         pixelsUnfinished = false;
     }
+    // Fragments the data ends among.
+    if (!open.empty() && open.front().topLevelPixels)
+        settleSteps(true);
     if (pixelData && topLevelPixelElements != 1)
         pixelData->found = false;
     // The walk ended inside the Pixel Data: in its header or value, or among its fragments (the
@@ -570,9 +653,7 @@ SequenceNesting::Structure SequenceNesting::Examine(const StreamSource& source, 
         encodings.push_back(Encoding{xfer.isExplicitVR(), xfer.isBigEndian()});
         read = encodings.front();
         deflated = xfer.getStreamCompression() != ESC_none;
-        const E_TransferSyntax code = xfer.getXfer();
-        fragmentsLookedUp = code == EXS_RLELossless || (code >= EXS_JPEGProcess1 && code <= EXS_JPEGProcess14SV1) ||
-                            code == EXS_JPEGLSLossless || code == EXS_JPEGLSLossy;
+        fragmentsLookedUp = DecodersStepThroughFragments(xfer.getXfer());
     }
     for (const Encoding& encoding : encodings)
     {

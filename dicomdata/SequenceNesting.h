@@ -37,6 +37,8 @@ struct StructureLimits
     /// Steps the toolkit takes through its lists: it inserts an element by stepping back over
     /// every element of its item that sorts after it, and its RLE, JPEG and JPEG-LS decoders find
     /// each fragment by stepping from the first (about 31,000 fragments; seconds of stepping).
+    /// Fragments of frames found in one pass (FrameFragments) are decoded apart, each frame from
+    /// its own, and cost no steps.
     std::uint64_t toolkitSteps = 500000000;
     /// Above the floors, a file may hold one element, one item and one fragment for every this
     /// many bytes it stores (on disk: a deflated dataset counts as stored, not as inflated)...

@@ -43,9 +43,13 @@ private:
 void InstallGate()
 {
     static const bool installed = [] {
-        dcmtk::log4cplus::Logger parser = dcmtk::log4cplus::Logger::getInstance("dcmtk.dcmdata");
-        parser.addAppender(dcmtk::log4cplus::SharedAppenderPtr(new Gate(parser)));
-        parser.setAdditivity(false);
+        // The parser, and the decoders, which may say the same of every frame.
+        for (const char* name : {"dcmtk.dcmdata", "dcmtk.dcmjpeg", "dcmtk.dcmjpls"})
+        {
+            dcmtk::log4cplus::Logger parser = dcmtk::log4cplus::Logger::getInstance(name);
+            parser.addAppender(dcmtk::log4cplus::SharedAppenderPtr(new Gate(parser)));
+            parser.setAdditivity(false);
+        }
         return true;
     }();
     static_cast<void>(installed);
@@ -73,6 +77,7 @@ bool ToolkitMessages::Admit()
     ToolkitMessages* bound = t_innermost;
     if (!bound)
         return true;
+    const std::lock_guard<std::mutex> lock(bound->m_mutex);
     if (bound->m_passed < bound->m_letThrough && FileLines::AdmitToolkitMessage())
     {
         ++bound->m_passed;
@@ -80,6 +85,21 @@ bool ToolkitMessages::Admit()
     }
     ++bound->m_leftOut;
     return false;
+}
+
+ToolkitMessages* ToolkitMessages::Current()
+{
+    return t_innermost;
+}
+
+ToolkitMessages::Lend::Lend(ToolkitMessages* messages) : m_outer(t_innermost)
+{
+    t_innermost = messages;
+}
+
+ToolkitMessages::Lend::~Lend()
+{
+    t_innermost = m_outer;
 }
 
 } // namespace QevDatapackage

@@ -1,17 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace QevDatapackage
 {
 
-/// While one lives, the DICOM toolkit's parser lets through only its first few messages logged on
-/// this thread (and only while the scan it reads for has some left, FileLines); the rest are
+/// While one lives, the DICOM toolkit's parser and decoders let through only their first few
+/// messages logged on this thread (and only while the scan it reads for has some left, FileLines); the rest are
 /// counted, and one line says how many were left out. The toolkit warns
 /// once per element it finds odd (out of tag order, of odd length, repeated ...), so a file of a
 /// million such elements would otherwise write a million lines. The innermost one on a thread
-/// counts.
+/// counts; the workers of one read count in its own (Lend). Thread-safe.
 class ToolkitMessages
 {
 public:
@@ -27,12 +28,30 @@ public:
     /// Whether the next message of the toolkit on this thread goes to the log (counted otherwise).
     static bool Admit();
 
+    /// The innermost one on this thread; null when none.
+    static ToolkitMessages* Current();
+
+    /// Makes `messages` (another thread's, or null for none) the innermost on this thread while it
+    /// lives: the workers of one read count their messages in that read's.
+    class Lend
+    {
+    public:
+        explicit Lend(ToolkitMessages* messages);
+        ~Lend();
+        Lend(const Lend&) = delete;
+        Lend& operator=(const Lend&) = delete;
+
+    private:
+        ToolkitMessages* m_outer;
+    };
+
 private:
     std::string m_path;
     std::uint64_t m_letThrough;
     std::uint64_t m_passed = 0;
     std::uint64_t m_leftOut = 0;
     ToolkitMessages* m_outer;
+    std::mutex m_mutex;
 };
 
 } // namespace QevDatapackage

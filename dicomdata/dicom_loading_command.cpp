@@ -144,12 +144,9 @@ void ReadAhead(std::vector<ReadResult>& results, std::size_t first, QevDicomLoad
     const long count = static_cast<long>(results.size());
     // The workers' lines about files count in the command's own.
     FileLines* const lines = FileLines::Current();
-    // Always the full team: a smaller one would end the pool's prepared (named) workers.
-#pragma omp parallel for schedule(dynamic, 1) num_threads(PixelThreadCount()) if (count > 1)
-    for (long k = 0; k < count; ++k)
-    {
+    const auto readOne = [&](long k) {
         if (loader.IsStopped())
-            continue;
+            return;
         const FileLines::Scope scope(lines);
         // Nothing may leave a parallel region: an input that throws gave nothing.
         try
@@ -160,7 +157,18 @@ void ReadAhead(std::vector<ReadResult>& results, std::size_t first, QevDicomLoad
         {
             results[static_cast<std::size_t>(k)] = ReadResult();
         }
+    };
+    // One file is read on this thread: the loops inside its read (decoding its frames side by
+    // side) then get this thread's prepared team, not threads made afresh for a nested one.
+    if (count == 1)
+    {
+        readOne(0);
+        return;
     }
+    // Always the full team: a smaller one would end the pool's prepared (named) workers.
+#pragma omp parallel for schedule(dynamic, 1) num_threads(PixelThreadCount())
+    for (long k = 0; k < count; ++k)
+        readOne(k);
 }
 
 // Batching of one command's reports: inputs are numbered by position; a report counts the

@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(Files, FuzzFindings,
                                            Finding{"jpeg_with_a_tem_marker.dcm", kRead},
                                            // the RLE decoder reserved Rows x Columns bytes with new[] (4 GB) for 92
                                            // encoded bytes: the fuzzer's sanitizer aborted there
-                                           Finding{"rle_declaring_40_gigabytes.dcm", kRead}),
+                                           Finding{"rle_declaring_40_gigabytes.dcm", kRead},
+                                           Finding{"rle_segment_offset_past_its_frame.dcm", kRead}),
                          [](const auto& info) {
                              std::string name = info.param.file;
                              name = name.substr(0, name.find('.'));

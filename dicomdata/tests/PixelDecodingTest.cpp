@@ -229,6 +229,8 @@ struct ApartCase
     E_TransferSyntax xfer;
     int bits;
     int samples;
+    /// Each frame's code stream split into three fragments, which an offset table names.
+    bool split = false;
 };
 
 void PrintTo(const ApartCase& c, std::ostream* out)
@@ -255,10 +257,14 @@ std::vector<unsigned char> MultiFrameFile(const ApartCase& c)
 {
     DicomTestWriter writer;
     writer.SetImage(kRows, kColumns, c.bits, false, c.samples, kFrames).FillRamp(7);
+    std::vector<Fragment> frames;
     if (c.xfer != EXS_JPEG2000LosslessOnly)
-        return writer.WriteMemory(c.xfer);
-    std::vector<Fragment> fragments;
-    for (int frame = 0; frame < kFrames; ++frame)
+    {
+        frames = writer.EncodeFragments(c.xfer);
+        // What the encoder wrote of the pixels (a YBR colour model, say) goes with them.
+        writer.Dataset().chooseRepresentation(c.xfer, nullptr);
+    }
+    for (int frame = 0; c.xfer == EXS_JPEG2000LosslessOnly && frame < kFrames; ++frame)
     {
         D2Test::Picture picture;
         picture.width = kColumns;
@@ -266,75 +272,141 @@ std::vector<unsigned char> MultiFrameFile(const ApartCase& c)
         picture.precision = c.bits;
         for (int i = 0; i < kRows * kColumns; ++i)
             picture.samples.push_back(((frame * kRows * kColumns + i) * 7) % (1 << c.bits));
-        fragments.push_back(D2Test::EncodeWithOpenJpeg(picture));
+        frames.push_back(D2Test::EncodeWithOpenJpeg(picture));
     }
-    writer.SetEncapsulatedPixels(EXS_JPEG2000LosslessOnly, fragments);
-    return writer.WriteMemory(EXS_JPEG2000LosslessOnly);
+    if (frames.size() != std::size_t(kFrames))
+        return {};
+    writer.SetFrameFragments(c.xfer, frames, c.split ? 3 : 1);
+    return writer.WriteMemory(c.xfer);
 }
 
-// A frame at a time into memory of the reader's own gives the very pixels and attributes of the
-// decoder of the whole object, frame by frame; a small object is sent that way by a lower bound.
-TEST_P(FramesApart, GiveThePixelsAndAttributesOfTheWholeDecode)
+// The dataset of a Part 10 file's bytes, as the toolkit reads it.
+std::shared_ptr<DcmDataset> ReadDataset(const std::vector<unsigned char>& bytes)
 {
-    const ApartCase& c = GetParam();
-    const std::vector<unsigned char> bytes = MultiFrameFile(c);
-    ASSERT_FALSE(bytes.empty());
-    std::shared_ptr<QevDicomImage> whole;
-    ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), whole));
-    ASSERT_NE(whole->GetPixelData(), nullptr) << whole->GetPixelDataProblem();
-
     KastorinTest::TemporaryFolder folder;
     const std::string path = folder.File("frames.dcm");
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     DcmFileFormat file;
-    ASSERT_TRUE(file.loadFile(path.c_str()).good());
-    auto dataset = std::make_shared<DcmDataset>(*file.getDataset());
-    EXPECT_FALSE(PlanPixelDecoding(*dataset).framesApart);
-    const PixelDecodingPlan plan = PlanPixelDecoding(*dataset, kMost, 64);
-    ASSERT_TRUE(plan.problem.empty()) << plan.problem;
-    ASSERT_TRUE(plan.framesApart);
-    EXPECT_EQ(plan.size.frames, std::uint64_t(kFrames));
-    QevDicomImage::SeparatePixels pixels;
-    ASSERT_EQ(DecodeFramesApart(*dataset, plan, {}, pixels), FramesApartResult::Decoded);
-    const std::shared_ptr<QevDicomImage> apart = CreateImages(nullptr, dataset, pixels);
-    ASSERT_NE(apart, nullptr);
+    if (file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_autoDetect).bad() ||
+        file.getDataset()->loadAllDataIntoMemory().bad())
+        return nullptr;
+    return std::make_shared<DcmDataset>(*file.getDataset());
+}
 
-    ASSERT_EQ(apart->GetFrameCount(), kFrames);
-    ASSERT_EQ(whole->GetFrameCount(), kFrames);
+// The pixel attributes the decoders write.
+const DcmTagKey kDecodedAttributes[] = {DCM_SamplesPerPixel,     DCM_PhotometricInterpretation,
+                                        DCM_PlanarConfiguration, DCM_BitsAllocated,
+                                        DCM_BitsStored,          DCM_HighBit,
+                                        DCM_NumberOfFrames,      DCM_LossyImageCompression};
+
+// `ours` decoded into `pixels` holds what the toolkit's decoder of the whole object made of
+// `whole`: the same attributes and bytes.
+void ExpectTheWholeDecode(DcmDataset& ours, const unsigned char* pixels, std::uint64_t length, DcmDataset& whole)
+{
+    for (const DcmTagKey& tag : kDecodedAttributes)
+    {
+        OFString fromOurs, fromWhole;
+        EXPECT_EQ(ours.findAndGetOFStringArray(tag, fromOurs).good(),
+                  whole.findAndGetOFStringArray(tag, fromWhole).good())
+            << DcmTag(tag).getTagName();
+        EXPECT_EQ(fromOurs, fromWhole) << DcmTag(tag).getTagName();
+    }
+    DcmElement* element = nullptr;
+    Uint8* decoded = nullptr;
+    ASSERT_TRUE(whole.findAndGetElement(DCM_PixelData, element).good());
+    ASSERT_TRUE(element->getUint8Array(decoded).good());
+    ASSERT_NE(pixels, nullptr);
+    // The whole value is rounded up to even.
+    ASSERT_EQ(element->getLength(), length + length % 2);
+    EXPECT_EQ(std::memcmp(pixels, decoded, static_cast<std::size_t>(length)), 0);
+}
+
+// Decoded a frame at a time into memory of the reader's own, each frame from its own fragments
+// (or, for JPEG 2000 and for a plan without them, through the toolkit's call for one frame), the
+// pixels and attributes are those of the toolkit's decoder of the whole object, frame by frame;
+// the reader sends every multi-frame object of RLE, JPEG and JPEG-LS that way.
+TEST_P(FramesApart, GiveThePixelsAndAttributesOfTheWholeDecode)
+{
+    const ApartCase& c = GetParam();
+    const std::vector<unsigned char> bytes = MultiFrameFile(c);
+    ASSERT_FALSE(bytes.empty());
+    const std::shared_ptr<DcmDataset> whole = ReadDataset(bytes);
+    ASSERT_NE(whole, nullptr);
+    ASSERT_TRUE(whole->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).good());
+    ASSERT_TRUE(whole->canWriteXfer(EXS_LittleEndianExplicit));
+    const bool ownFragments = DecodersStepThroughFragments(c.xfer);
+
+    // Through the reader.
+    std::shared_ptr<QevDicomImage> read;
+    ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), read));
+    ASSERT_NE(read->GetPixelData(), nullptr) << read->GetPixelDataProblem();
+    ASSERT_EQ(read->GetFrameCount(), kFrames);
+    const std::uint64_t frameBytes = std::uint64_t(kRows) * kColumns * std::uint64_t(read->GetSamplesPerPixel()) *
+                                     std::uint64_t(read->GetBitsAllocated() / 8);
+    std::vector<unsigned char> readPixels;
     for (int frame = 0; frame < kFrames; ++frame)
     {
-        SCOPED_TRACE("frame " + std::to_string(frame));
-        const auto a = apart->GetFrame(frame);
-        const auto w = whole->GetFrame(frame);
-        ASSERT_NE(a->GetPixelData(), nullptr) << a->GetPixelDataProblem();
-        EXPECT_EQ(a->GetSamplesPerPixel(), w->GetSamplesPerPixel());
-        EXPECT_EQ(a->GetBitsAllocated(), w->GetBitsAllocated());
-        EXPECT_EQ(a->GetPixelRepresentation(), w->GetPixelRepresentation());
-        EXPECT_EQ(a->GetPhotometricInterpretation(), w->GetPhotometricInterpretation());
-        EXPECT_EQ(a->GetMinValue(), w->GetMinValue());
-        EXPECT_EQ(a->GetMaxValue(), w->GetMaxValue());
-        const std::size_t frameBytes = std::size_t(kRows) * kColumns * std::size_t(w->GetSamplesPerPixel()) *
-                                       std::size_t(w->GetBitsAllocated() / 8);
-        EXPECT_EQ(std::memcmp(a->GetPixelData(), w->GetPixelData(), frameBytes), 0);
+        const auto record = read->GetFrame(frame);
+        ASSERT_NE(record->GetPixelData(), nullptr) << record->GetPixelDataProblem();
+        readPixels.insert(readPixels.end(), record->GetPixelData(), record->GetPixelData() + frameBytes);
     }
-    for (const DcmTagKey& tag : {DCM_BitsStored, DCM_HighBit, DCM_NumberOfFrames, DCM_PlanarConfiguration})
+    ExpectTheWholeDecode(*read->GetDataset(), readPixels.data(), readPixels.size(), *whole);
+
+    // Each frame from its own fragments, and through the toolkit's frame call where it can read
+    // frames of several fragments (its RLE decoder of one frame reads one).
+    for (const bool toolkitFrameCall : {false, true})
     {
-        std::string fromApart, fromWhole;
-        EXPECT_EQ(apart->GetTagValueAsString(tag.getGroup(), tag.getElement(), fromApart),
-                  whole->GetTagValueAsString(tag.getGroup(), tag.getElement(), fromWhole));
-        EXPECT_EQ(fromApart, fromWhole) << DcmTag(tag).getTagName();
+        if (toolkitFrameCall && c.split && c.xfer == EXS_RLELossless)
+            continue;
+        SCOPED_TRACE(toolkitFrameCall ? "the toolkit's frame call" : "own fragments");
+        const std::shared_ptr<DcmDataset> dataset = ReadDataset(bytes);
+        ASSERT_NE(dataset, nullptr);
+        PixelDecodingPlan plan =
+            PlanPixelDecoding(*dataset, kMost, toolkitFrameCall || !ownFragments ? 64 : kMostValueBytes);
+        ASSERT_TRUE(plan.problem.empty()) << plan.problem;
+        ASSERT_TRUE(plan.framesApart);
+        EXPECT_EQ(plan.frameStarts.size(), ownFragments ? std::size_t(kFrames + 1) : 0u);
+        if (toolkitFrameCall)
+            plan.frameStarts.clear();
+        EXPECT_EQ(plan.size.frames, std::uint64_t(kFrames));
+        QevDicomImage::SeparatePixels pixels;
+        ASSERT_EQ(DecodeFramesApart(*dataset, plan, {}, pixels), FramesApartResult::Decoded);
+        ASSERT_EQ(pixels.length, kFrames * frameBytes);
+        ExpectTheWholeDecode(*dataset, pixels.bytes.get(), pixels.length, *whole);
+        const std::shared_ptr<QevDicomImage> apart = CreateImages(nullptr, dataset, pixels);
+        ASSERT_NE(apart, nullptr);
+        ASSERT_EQ(apart->GetFrameCount(), kFrames);
+        for (int frame = 0; frame < kFrames; ++frame)
+        {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            const auto a = apart->GetFrame(frame);
+            const auto r = read->GetFrame(frame);
+            EXPECT_EQ(a->GetSamplesPerPixel(), r->GetSamplesPerPixel());
+            EXPECT_EQ(a->GetBitsAllocated(), r->GetBitsAllocated());
+            EXPECT_EQ(a->GetPixelRepresentation(), r->GetPixelRepresentation());
+            EXPECT_EQ(a->GetPhotometricInterpretation(), r->GetPhotometricInterpretation());
+            EXPECT_EQ(a->GetMinValue(), r->GetMinValue());
+            EXPECT_EQ(a->GetMaxValue(), r->GetMaxValue());
+        }
+        if (!ownFragments)
+            break;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Syntaxes, FramesApart,
                          ::testing::Values(ApartCase{"JpegLsGrey16", EXS_JPEGLSLossless, 16, 1},
                                            ApartCase{"JpegLsRgb8", EXS_JPEGLSLossless, 8, 3},
+                                           ApartCase{"JpegLsGrey16Split", EXS_JPEGLSLossless, 16, 1, true},
+                                           ApartCase{"JpegLsNearLosslessGrey8", EXS_JPEGLSLossy, 8, 1},
                                            ApartCase{"JpegLosslessGrey16", EXS_JPEGProcess14SV1, 16, 1},
+                                           ApartCase{"JpegLosslessGrey16Split", EXS_JPEGProcess14SV1, 16, 1, true},
                                            ApartCase{"JpegBaselineGrey8", EXS_JPEGProcess1, 8, 1},
                                            ApartCase{"JpegBaselineRgb8", EXS_JPEGProcess1, 8, 3},
+                                           ApartCase{"JpegBaselineRgb8Split", EXS_JPEGProcess1, 8, 3, true},
                                            ApartCase{"RleGrey16", EXS_RLELossless, 16, 1},
                                            ApartCase{"RleRgb8", EXS_RLELossless, 8, 3},
+                                           ApartCase{"RleGrey16Split", EXS_RLELossless, 16, 1, true},
                                            ApartCase{"Jpeg2000Grey16", EXS_JPEG2000LosslessOnly, 16, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -50,17 +50,9 @@ std::vector<std::string> LinesOf(const KastorinTest::LogCapture& log, const std:
     return lines;
 }
 
-// A stream source over the dataset of a Part 10 file in memory (its meta header skipped).
 SequenceNesting::StreamSource DatasetOf(const std::vector<unsigned char>& file)
 {
-    const std::size_t groupLength = file[140] | file[141] << 8 | file[142] << 16 | std::size_t(file[143]) << 24;
-    const std::size_t start = 144 + groupLength;
-    return [&file, start]() -> std::unique_ptr<DcmInputStream> {
-        auto stream = std::make_unique<DcmInputBufferStream>();
-        stream->setBuffer(file.data() + start, static_cast<offile_off_t>(file.size() - start));
-        stream->setEos();
-        return stream;
-    };
+    return KastorinTest::DatasetStreams(file);
 }
 
 // Limits of which only the floors count, as they alone count for the hostile shapes at full size

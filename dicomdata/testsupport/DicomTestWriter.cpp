@@ -22,6 +22,7 @@
 #include "dcmtk/dcmjpls/djencode.h"
 #include "dcmtk/dcmjpls/djrparam.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -170,10 +171,18 @@ DicomTestWriter& DicomTestWriter::FillRamp(unsigned step)
 }
 
 DicomTestWriter& DicomTestWriter::SetFragments(E_TransferSyntax xfer,
-                                               const std::vector<std::vector<std::uint8_t>>& fragments)
+                                               const std::vector<std::vector<std::uint8_t>>& fragments,
+                                               const std::vector<std::uint32_t>& offsets)
 {
     auto* sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
-    sequence->insert(new DcmPixelItem(DCM_PixelItemTag)); // the empty offset table
+    auto* table = new DcmPixelItem(DCM_PixelItemTag);
+    std::vector<std::uint8_t> tableBytes;
+    for (const std::uint32_t offset : offsets)
+        for (int shift = 0; shift < 32; shift += 8)
+            tableBytes.push_back(static_cast<std::uint8_t>(offset >> shift));
+    if (!tableBytes.empty())
+        table->putUint8Array(tableBytes.data(), static_cast<unsigned long>(tableBytes.size()));
+    sequence->insert(table);
     for (const auto& bytes : fragments)
     {
         auto* fragment = new DcmPixelItem(DCM_PixelItemTag);
@@ -185,6 +194,31 @@ DicomTestWriter& DicomTestWriter::SetFragments(E_TransferSyntax xfer,
     m_dataset->insert(pixels, OFTrue);
     m_fragmentsSyntax = xfer;
     return *this;
+}
+
+DicomTestWriter& DicomTestWriter::SetFrameFragments(E_TransferSyntax xfer,
+                                                    const std::vector<std::vector<std::uint8_t>>& frames, int pieces)
+{
+    std::vector<std::vector<std::uint8_t>> fragments;
+    std::vector<std::uint32_t> offsets;
+    std::uint32_t position = 0;
+    for (const std::vector<std::uint8_t>& frame : frames)
+    {
+        offsets.push_back(position);
+        // An RLE header is 64 bytes; a JPEG decoder finds the precision in the first fragment.
+        std::size_t from = 0;
+        std::size_t head = frame.size() > 64 ? std::max<std::size_t>(64, frame.size() / 2) : frame.size() / 2;
+        for (int piece = 0; piece < pieces; ++piece)
+        {
+            const std::size_t rest = frame.size() - from;
+            const std::size_t length = piece + 1 == pieces ? rest : piece == 0 ? head : rest / (pieces - piece);
+            const std::size_t to = from + (piece + 1 == pieces ? length : length & ~std::size_t(1));
+            fragments.emplace_back(frame.begin() + static_cast<long>(from), frame.begin() + static_cast<long>(to));
+            position += static_cast<std::uint32_t>(8 + fragments.back().size() + fragments.back().size() % 2);
+            from = to;
+        }
+    }
+    return SetFragments(xfer, fragments, pieces > 1 ? offsets : std::vector<std::uint32_t>());
 }
 
 DicomTestWriter& DicomTestWriter::DeclareTransferSyntax(const std::string& uid)

@@ -50,9 +50,15 @@ public:
                                            const std::vector<std::vector<std::uint8_t>>& fragments);
     /// Pixel data of rows x columns x frames x samples elements with value (index * step) mod 2^bits.
     DicomTestWriter& FillRamp(unsigned step = 1);
-    /// Pixel Data already encapsulated in `xfer` (compressed by some other system), an empty offset
-    /// table then these fragments; write it in `xfer`.
-    DicomTestWriter& SetFragments(E_TransferSyntax xfer, const std::vector<std::vector<std::uint8_t>>& fragments);
+    /// Pixel Data already encapsulated in `xfer` (compressed by some other system), an offset table
+    /// of `offsets` (empty without) then these fragments; write it in `xfer`.
+    DicomTestWriter& SetFragments(E_TransferSyntax xfer, const std::vector<std::vector<std::uint8_t>>& fragments,
+                                  const std::vector<std::uint32_t>& offsets = {});
+    /// The same of one code stream per frame, each in `pieces` fragments (cut at even places, the
+    /// first holding the stream's first 64 bytes where it has more), with an offset table naming
+    /// the frames when a frame has more than one.
+    DicomTestWriter& SetFrameFragments(E_TransferSyntax xfer, const std::vector<std::vector<std::uint8_t>>& frames,
+                                       int pieces);
     /// The Transfer Syntax UID the meta header names instead of that of the syntax written (one
     /// the toolkit does not know, say).
     DicomTestWriter& DeclareTransferSyntax(const std::string& uid);

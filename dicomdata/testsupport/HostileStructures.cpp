@@ -1,4 +1,8 @@
+#include "dcmtk/config/osconfig.h"
+
 #include "dicomdata/testsupport/HostileStructures.h"
+
+#include "dcmtk/dcmdata/dcistrmb.h"
 
 #include <cstdint>
 #include <string>
@@ -170,6 +174,18 @@ std::vector<unsigned char> RawDeflate(const std::vector<unsigned char>& data)
     out.resize(stream.total_out);
     deflateEnd(&stream);
     return out;
+}
+
+std::function<std::unique_ptr<DcmInputStream>()> DatasetStreams(const std::vector<unsigned char>& file)
+{
+    const std::size_t groupLength = file[140] | file[141] << 8 | file[142] << 16 | std::size_t(file[143]) << 24;
+    const std::size_t start = 144 + groupLength;
+    return [&file, start]() -> std::unique_ptr<DcmInputStream> {
+        auto stream = std::make_unique<DcmInputBufferStream>();
+        stream->setBuffer(file.data() + start, static_cast<offile_off_t>(file.size() - start));
+        stream->setEos();
+        return stream;
+    };
 }
 
 } // namespace KastorinTest

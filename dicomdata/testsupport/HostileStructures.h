@@ -1,6 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <vector>
+
+class DcmInputStream;
 
 namespace KastorinTest
 {
@@ -18,6 +22,10 @@ enum class HostileStructure
 /// A Part 10 file of an 8 x 8 image of one series in explicit VR little endian (RLE for pixel
 /// fragments) holding `shape`; its dataset deflated when `deflated`.
 std::vector<unsigned char> HostileStructureFile(HostileStructure shape, int count, bool deflated = false);
+
+/// A source of streams over the dataset of a Part 10 file in memory (its meta header skipped), as
+/// the walk over a file's structure reads it; `file` must outlive it.
+std::function<std::unique_ptr<DcmInputStream>()> DatasetStreams(const std::vector<unsigned char>& file);
 
 /// `data` as a raw deflate stream, as a deflated dataset holds it.
 std::vector<unsigned char> RawDeflate(const std::vector<unsigned char>& data);

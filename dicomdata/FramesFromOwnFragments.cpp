@@ -1,0 +1,240 @@
+#include "dcmtk/config/osconfig.h"
+
+#include "dicomdata/FramesFromOwnFragments.h"
+
+#include "dicomdata/FileLines.h"
+#include "dicomdata/PixelDecoding.h"
+#include "dicomdata/PixelThreads.h"
+#include "dicomdata/ToolkitMessages.h"
+
+#include "dcmtk/dcmdata/dccodec.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcitem.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
+#include "dcmtk/dcmdata/dcuid.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+namespace QevDatapackage
+{
+
+namespace
+{
+
+// What the decoders of one frame read of the item holding the pixels. Number of Frames is left
+// out: each frame's item holds one.
+const DcmTagKey kFrameAttributes[] = {DCM_SOPClassUID,
+                                      DCM_SamplesPerPixel,
+                                      DCM_PhotometricInterpretation,
+                                      DCM_PlanarConfiguration,
+                                      DCM_Rows,
+                                      DCM_Columns,
+                                      DCM_BitsAllocated,
+                                      DCM_BitsStored,
+                                      DCM_HighBit,
+                                      DCM_PixelRepresentation};
+
+struct Fragment
+{
+    const Uint8* bytes;
+    Uint32 length;
+};
+
+// The bytes of every fragment after the offset table, taken on one thread: the toolkit may touch
+// an element's state when its value is first asked for.
+bool ListFragments(DcmPixelSequence& sequence, std::vector<Fragment>& fragments)
+{
+    fragments.reserve(sequence.card() > 0 ? sequence.card() - 1 : 0);
+    DcmObject* item = sequence.nextInContainer(nullptr); // the offset table
+    while (item && (item = sequence.nextInContainer(item)) != nullptr)
+    {
+        auto* fragment = static_cast<DcmPixelItem*>(item);
+        Uint8* bytes = nullptr;
+        const Uint32 length = fragment->getLength();
+        if (length > 0 && (fragment->getUint8Array(bytes).bad() || !bytes))
+            return false;
+        fragments.push_back(Fragment{bytes, length});
+    }
+    return true;
+}
+
+// A pixel sequence of one frame: an empty offset table and the frame's fragments joined in one
+// fragment, as the decoders of the whole object join them (RLE and JPEG read on across fragments).
+class FrameSequence
+{
+public:
+    FrameSequence() : m_sequence(DCM_PixelSequenceTag)
+    {
+        m_sequence.insert(new DcmPixelItem(DCM_PixelItemTag));
+        m_fragment = new DcmPixelItem(DCM_PixelItemTag);
+        m_sequence.insert(m_fragment);
+    }
+
+    bool Hold(const std::vector<Fragment>& fragments, std::uint32_t first, std::uint32_t end, bool rle)
+    {
+        std::uint64_t length = 0;
+        for (std::uint32_t k = first; k < end; ++k)
+            length += fragments[k].length;
+        Uint8* bytes = nullptr;
+        if (length == 0 || length > 0xFFFFFFFEu ||
+            m_fragment->createUint8Array(static_cast<Uint32>(length), bytes).bad() || !bytes)
+            return false;
+        Uint8* const frame = bytes;
+        for (std::uint32_t k = first; k < end; ++k)
+        {
+            std::memcpy(bytes, fragments[k].bytes, fragments[k].length);
+            bytes += fragments[k].length;
+        }
+        return !rle || RleFrameHeaderFits(frame, length);
+    }
+
+    DcmPixelSequence& Sequence() { return m_sequence; }
+
+private:
+    DcmPixelSequence m_sequence;
+    DcmPixelItem* m_fragment; // owned by the sequence
+};
+
+// What the decoding of every frame shares.
+struct Frames
+{
+    DcmXfer xfer;
+    const std::vector<Fragment>& fragments;
+    const std::vector<std::uint32_t>& starts;
+    std::uint64_t frameBytes;
+    unsigned char* out;
+};
+
+bool DecodeFrame(const Frames& frames, std::uint64_t frame, FrameSequence& sequence, DcmItem& item, OFString& model)
+{
+    if (!sequence.Hold(frames.fragments, frames.starts[frame], frames.starts[frame + 1],
+                       frames.xfer.getXfer() == EXS_RLELossless))
+        return false;
+    Uint32 start = 1;
+    return DcmCodecList::decodeFrame(frames.xfer, nullptr, &sequence.Sequence(), &item, 0, start,
+                                     frames.out + frame * frames.frameBytes, static_cast<Uint32>(frames.frameBytes),
+                                     model)
+        .good();
+}
+
+bool IsJpeg(E_TransferSyntax xfer)
+{
+    return xfer >= EXS_JPEGProcess1 && xfer <= EXS_JPEGProcess14SV1;
+}
+
+// Whether the toolkit's JPEG decoder of the whole object makes colour frames planes: only for
+// the retired hardcopy colour images and for ultrasound images decoded to YBR_FULL.
+bool JpegMakesPlanes(DcmItem& item, const OFString& colourModel)
+{
+    OFString sopClass;
+    item.findAndGetOFString(DCM_SOPClassUID, sopClass);
+    if (sopClass == UID_RETIRED_HardcopyColorImageStorage)
+        return true;
+    return colourModel == "YBR_FULL" &&
+           (sopClass == UID_UltrasoundMultiframeImageStorage || sopClass == UID_UltrasoundImageStorage);
+}
+
+} // namespace
+
+OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequence& fragments, E_TransferSyntax xfer,
+                                                const std::vector<std::uint32_t>& starts, std::uint64_t frameBytes,
+                                                unsigned char* out, const StopRequest& stopRequested,
+                                                std::string& colourModel)
+{
+    std::vector<Fragment> listed;
+    if (starts.size() < 2 || frameBytes == 0 || frameBytes > 0xFFFFFFFEu || !ListFragments(fragments, listed) ||
+        starts.back() != listed.size())
+        return OwnFragmentsResult::Failed;
+    const Frames frames{DcmXfer(xfer), listed, starts, frameBytes, out};
+    const std::uint64_t count = starts.size() - 1;
+
+    DcmItem first;
+    for (const DcmTagKey& tag : kFrameAttributes)
+    {
+        DcmElement* element = nullptr;
+        if (dataset.findAndGetElement(tag, element, OFFalse).good() && element)
+            first.insert(static_cast<DcmElement*>(element->clone()), OFTrue);
+    }
+    Uint16 samples = 1;
+    first.findAndGetUint16(DCM_SamplesPerPixel, samples);
+    // The decoder of one JPEG frame makes planes as Planar Configuration says; that of the whole
+    // object as the decoded colour model asks, which the first frame tells.
+    const bool jpegColour = IsJpeg(xfer) && samples > 1;
+    if (jpegColour)
+        first.putAndInsertUint16(DCM_PlanarConfiguration, 0);
+    FrameSequence firstSequence;
+    OFString model;
+    if (!DecodeFrame(frames, 0, firstSequence, first, model))
+        return OwnFragmentsResult::Failed;
+    if (jpegColour && samples == 3 && JpegMakesPlanes(first, model))
+    {
+        first.putAndInsertUint16(DCM_PlanarConfiguration, 1);
+        if (!DecodeFrame(frames, 0, firstSequence, first, model))
+            return OwnFragmentsResult::Failed;
+    }
+    colourModel = model.c_str();
+
+    std::atomic<bool> failed{false};
+    std::atomic<bool> stopped{false};
+    FileLines* const lines = FileLines::Current();
+    ToolkitMessages* const messages = ToolkitMessages::Current();
+    const long long last = static_cast<long long>(count);
+    // Always the full team: a smaller one would end the pool's prepared (named) workers.
+#pragma omp parallel num_threads(PixelThreadCount()) if (last > 2)
+    {
+        const FileLines::Scope scope(lines);
+        const ToolkitMessages::Lend lent(messages);
+        // Nothing may leave a parallel region (or a critical one): a frame that throws failed.
+        std::unique_ptr<FrameSequence> sequence;
+        std::unique_ptr<DcmItem> item;
+        // A copy walks the list of the item copied with that list's own cursor.
+#pragma omp critical(KastorinFrameItemCopy)
+        {
+            try
+            {
+                sequence = std::make_unique<FrameSequence>();
+                item = std::make_unique<DcmItem>(first);
+            }
+            catch (...)
+            {
+                failed = true;
+            }
+        }
+#pragma omp for schedule(dynamic, 16)
+        for (long long frame = 1; frame < last; ++frame)
+        {
+            if (failed || stopped)
+                continue;
+            // The request may not be safe to ask from other threads.
+            if (omp_get_thread_num() == 0 && stopRequested && stopRequested())
+            {
+                stopped = true;
+                continue;
+            }
+            OFString frameModel;
+            try
+            {
+                if (!DecodeFrame(frames, static_cast<std::uint64_t>(frame), *sequence, *item, frameModel))
+                    failed = true;
+            }
+            catch (...)
+            {
+                failed = true;
+            }
+        }
+    }
+    if (stopped)
+        return OwnFragmentsResult::Stopped;
+    if (failed)
+        return OwnFragmentsResult::Failed;
+    // The whole object's decoders write the Planar Configuration of colour pixels they settled on.
+    Uint16 planarConfiguration = 0;
+    if (samples > 1 && first.findAndGetUint16(DCM_PlanarConfiguration, planarConfiguration).good())
+        dataset.putAndInsertUint16(DCM_PlanarConfiguration, planarConfiguration);
+    return OwnFragmentsResult::Decoded;
+}
+
+} // namespace QevDatapackage
