@@ -203,7 +203,9 @@ OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequen
                 failed = true;
             }
         }
-#pragma omp for schedule(dynamic, 16)
+        // Static chunks: the calling thread, the one that asks the stop request, always has
+        // frames of its own to ask between (with dynamic ones the others may take them all).
+#pragma omp for schedule(static, 16)
         for (long long frame = 1; frame < last; ++frame)
         {
             if (failed || stopped)
