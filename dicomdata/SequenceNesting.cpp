@@ -2,6 +2,7 @@
 
 #include "dicomdata/SequenceNesting.h"
 
+#include "dicomdata/DecodedPixelSize.h"
 #include "dicomdata/FrameFragments.h"
 #include "dicomdata/PixelDecoding.h"
 
@@ -22,8 +23,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 namespace QevDatapackage
 {
@@ -608,9 +607,7 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
 
 StructureLimits StructureLimits::ForStoredBytes(std::uint64_t storedBytes) const
 {
-    const std::uint64_t memory = objectMemory != 0 ? objectMemory
-                                                   : std::uint64_t(std::max(0L, ::sysconf(_SC_PHYS_PAGES))) *
-                                                         std::uint64_t(std::max(0L, ::sysconf(_SC_PAGESIZE))) / 2;
+    const std::uint64_t memory = objectMemory != 0 ? objectMemory : PhysicalMemoryBytes() / 2;
     const std::uint64_t objects =
         std::min(storedBytesPerObject == 0 ? 0 : storedBytes / storedBytesPerObject, memory / kObjectBytes);
     StructureLimits raised = *this;
