@@ -29,9 +29,11 @@
 // a folder of its own ("series-folders:N") and one series of N slices each in a folder of its own
 // ("slice-folders:N"). Target: within 1.3 x the slices. Each child also runs a 10 ms timer on its
 // interface thread from the open to "Ready"; its lateness, the longest gap between two timeouts
-// less 10 ms, is given for the shape and for the slices (target: at most 100 ms). Where the shape
-// has several patients, Hide Patient Data is then switched five times, each timed until its paints
-// are done (target: under 100 ms).
+// less 10 ms (from the first timeout on: the wait for it holds the window's first showing), is
+// given for the shape and for the slices (target: at most 100 ms), with when that gap began and
+// how long of it the thread waited for a processor (on a busy machine, most of it may be the other
+// programs' doing). Where the shape has several patients, Hide Patient Data is then switched five
+// times, each timed until its paints are done (target: under 100 ms).
 // Every shape runs under offscreen Qt, and under X (xcb) as well when DISPLAY names a display;
 // --xvfb starts a virtual display of the benchmark's own for them (Xvfb, 1280 x 1024 x 24, the
 // first free display number), whatever DISPLAY says.
@@ -56,6 +58,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -173,6 +176,16 @@ using BenchApp = FreshProcess::BenchApp;
 
 constexpr int kTickMs = 10; ///< the interval of the timer whose lateness the shapes report
 
+// How long the calling thread has waited for a processor since it began, from the scheduler's
+// statistics; -1 where the kernel keeps none.
+std::int64_t RunQueueWaitNs()
+{
+    std::ifstream in("/proc/thread-self/schedstat");
+    long long onProcessor = 0, waited = -1;
+    in >> onProcessor >> waited;
+    return in ? std::int64_t(waited) : -1;
+}
+
 // `waitForPaint`: Ready also needs the first painted image (a 1 x 1 frame may paint one colour).
 int OpenChild(int argc, char** argv, const std::string& folder, int slices, const std::string& logFolder,
               bool waitForPaint)
@@ -224,15 +237,25 @@ int ShapeChild(int argc, char** argv, const std::string& path, int images, const
     if (!viewer.InitInstance({"kastorin", QString::fromStdString(path)}))
         return 1;
     const std::int64_t start = MonotonicNs();
-    std::int64_t lastTick = start;
-    std::int64_t longestGap = 0;
+    // The longest gap between two timeouts, when it began, and how long of it this thread waited
+    // for a processor: on a busy machine that, not the viewer, may be the gap. The wait for the
+    // first timeout holds the window's first showing, the same whatever the folder: not counted.
+    std::int64_t lastTick = -1, lastWait = -1;
+    std::int64_t longestGap = 0, longestFrom = start, longestWaited = -1;
+    const auto endGap = [&](std::int64_t now) {
+        const std::int64_t waited = RunQueueWaitNs();
+        if (lastTick >= 0 && now - lastTick > longestGap)
+        {
+            longestGap = now - lastTick;
+            longestFrom = lastTick;
+            longestWaited = waited >= 0 && lastWait >= 0 ? waited - lastWait : -1;
+        }
+        lastTick = now;
+        lastWait = waited;
+    };
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const std::int64_t now = MonotonicNs();
-        longestGap = std::max(longestGap, now - lastTick);
-        lastTick = now;
-    });
+    QObject::connect(&tick, &QTimer::timeout, [&] { endGap(MonotonicNs()); });
     tick.start(kTickMs);
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, [&] {
@@ -259,9 +282,10 @@ int ShapeChild(int argc, char** argv, const std::string& path, int images, const
             return;
         check.stop();
         const std::int64_t ready = MonotonicNs();
-        longestGap = std::max(longestGap, ready - lastTick);
-        std::printf("ready %lld late %lld\n", static_cast<long long>(ready),
-                    static_cast<long long>(std::max<std::int64_t>(0, longestGap - kTickMs * 1'000'000LL)));
+        endGap(ready);
+        std::printf("ready %lld late %lld from %lld waited %lld\n", static_cast<long long>(ready),
+                    static_cast<long long>(std::max<std::int64_t>(0, longestGap - kTickMs * 1'000'000LL)),
+                    static_cast<long long>(longestFrom), static_cast<long long>(longestWaited));
         for (int t = 0; t < toggles; ++t)
         {
             const std::int64_t before = MonotonicNs();
@@ -284,7 +308,9 @@ struct ChildRun
     std::vector<double> togglesMs;
     double firstMs = 0;
     double readyMs = 0;
-    double lateMs = 0;
+    double lateMs = 0;        ///< the 10 ms timer's longest gap less 10 ms
+    double lateFromMs = 0;    ///< when that gap began
+    double lateWaitedMs = -1; ///< how long of it the interface thread waited for a processor; -1 unknown
     double sysS = 0;
     double userS = 0;
     long minorFaults = 0;
@@ -300,11 +326,13 @@ ChildRun RunChild(const std::vector<std::string>& arguments)
     std::istringstream lines(child.output);
     for (std::string line; std::getline(lines, line);)
     {
-        long long first = 0, ready = 0, late = 0;
-        if (std::sscanf(line.c_str(), "ready %lld late %lld", &ready, &late) == 2)
+        long long first = 0, ready = 0, late = 0, from = 0, waited = 0;
+        if (std::sscanf(line.c_str(), "ready %lld late %lld from %lld waited %lld", &ready, &late, &from, &waited) == 4)
         {
             run.readyMs = double(ready - child.startNs) / 1e6;
             run.lateMs = double(late) / 1e6;
+            run.lateFromMs = double(from - child.startNs) / 1e6;
+            run.lateWaitedMs = waited < 0 ? -1.0 : double(waited) / 1e6;
             run.ok = true;
         }
         else if (std::sscanf(line.c_str(), "first %lld ready %lld", &first, &ready) == 2)
@@ -456,10 +484,33 @@ struct ShapeResult
     std::string platform;
     double readyMs = 0;
     double peerMs = 0;
-    double lateMs = 0;     ///< the 10 ms timer's lateness until Ready
-    double peerLateMs = 0; ///< the same for the slices
-    double toggleMs = -1;  ///< the slowest of the toggles' medians; -1 without toggles
+    ChildRun late;        ///< the run of the median lateness
+    ChildRun peerLate;    ///< the same for the slices
+    double toggleMs = -1; ///< the slowest of the toggles' medians; -1 without toggles
 };
+
+// "late 336 ms from 4.8 s, 286 ms of it waiting for a processor"
+std::string LateText(const ChildRun& run)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "late %.0f ms from %.1f s", run.lateMs, run.lateFromMs / 1e3);
+    std::string result = text;
+    if (run.lateWaitedMs >= 0)
+    {
+        std::snprintf(text, sizeof text, ", %.0f ms of it waiting for a processor", run.lateWaitedMs);
+        result += text;
+    }
+    return result;
+}
+
+const ChildRun& MedianLateRun(const std::vector<ChildRun>& runs)
+{
+    std::vector<const ChildRun*> sorted;
+    for (const ChildRun& run : runs)
+        sorted.push_back(&run);
+    std::sort(sorted.begin(), sorted.end(), [](const ChildRun* a, const ChildRun* b) { return a->lateMs < b->lateMs; });
+    return *sorted[sorted.size() / 2];
+}
 
 // The shape of `count` records against as many slices of one series, in fresh processes turn about,
 // under each Qt platform of `platforms`: one result each.
@@ -495,19 +546,17 @@ bool MeasureShape(const std::string& shape, int count, int runs, const std::vect
                 std::fprintf(stderr, "a child failed (%s %d, %s)\n", shape.c_str(), count, platform.c_str());
                 return false;
             }
-            std::printf("  %s %d %s, run %d: Ready %.0f ms, late %.0f ms; %d slices of one series Ready %.0f ms, "
-                        "late %.0f ms",
-                        shape.c_str(), count, platform.c_str(), r + 1, many.back().readyMs, many.back().lateMs, count,
-                        slices.back().readyMs, slices.back().lateMs);
+            std::printf("  %s %d %s, run %d: Ready %.0f ms, %s; %d slices of one series Ready %.0f ms, %s",
+                        shape.c_str(), count, platform.c_str(), r + 1, many.back().readyMs,
+                        LateText(many.back()).c_str(), count, slices.back().readyMs, LateText(slices.back()).c_str());
             for (const double toggle : many.back().togglesMs)
                 std::printf("; toggle %.1f ms", toggle);
             std::printf("\n");
             std::fflush(stdout);
         }
         const auto ms = [](const ChildRun& run) { return run.readyMs; };
-        const auto late = [](const ChildRun& run) { return run.lateMs; };
-        ShapeResult result{shape,          count, platform, Median(many, ms), Median(slices, ms), Median(many, late),
-                           Median(slices, late), -1};
+        ShapeResult result{shape,          count, platform, Median(many, ms), Median(slices, ms), MedianLateRun(many),
+                           MedianLateRun(slices), -1};
         for (int t = 0; t < toggles; ++t)
         {
             std::vector<double> values;
@@ -679,11 +728,13 @@ int main(int argc, char** argv)
         for (const ShapeResult& result : results)
         {
             std::printf("%-14s %6d %-9s | Ready %7.0f ms | %d slices of one series %6.0f ms | %.2f of it (target <= "
-                        "1.30): %s | lateness %5.0f ms (target <= 100): %s, the slices' %5.0f ms: %s\n",
+                        "1.30): %s\n",
                         result.shape.c_str(), result.count, result.platform.c_str(), result.readyMs, result.count,
-                        result.peerMs, result.readyMs / result.peerMs, verdict(result.readyMs <= 1.3 * result.peerMs),
-                        result.lateMs, verdict(result.lateMs <= 100.0), result.peerLateMs,
-                        verdict(result.peerLateMs <= 100.0));
+                        result.peerMs, result.readyMs / result.peerMs, verdict(result.readyMs <= 1.3 * result.peerMs));
+            std::printf("%-14s %6d %-9s | lateness (target <= 100 ms): %s: %s | the slices': %s: %s\n",
+                        result.shape.c_str(), result.count, result.platform.c_str(), LateText(result.late).c_str(),
+                        verdict(result.late.lateMs <= 100.0), LateText(result.peerLate).c_str(),
+                        verdict(result.peerLate.lateMs <= 100.0));
             if (result.toggleMs >= 0)
                 std::printf("%-14s %6d %-9s | Hide Patient Data toggle %.1f ms (slowest median of 5; target < 100): "
                             "%s\n",
