@@ -45,11 +45,11 @@ private:
     struct Ask
     {
         std::weak_ptr<Cell> cell;
-        SeriesPtr series;       // refresh: the series the cell showed when asked
-        ImagePtr shown;         // the image shown before the first ask that knew it
-        int indexAsked = -1;    // the cell's image index then
+        SeriesPtr series;    // refresh: the series the cell showed when asked
+        ImagePtr shown;      // the image shown before the first ask that knew it
+        int indexAsked = -1; // the cell's image index then
         bool refresh = false;
-        bool render = false;    // some ask did not know the image
+        bool render = false; // some ask did not know the image
         bool referenceLines = false;
     };
 
@@ -57,7 +57,7 @@ private:
     void Schedule();
     static void Refresh(Cell& cell, const Ask& ask);
 
-    std::vector<Ask> m_asks; // one per cell; a window holds a handful
+    std::vector<Ask> m_asks;            // one per cell; a window holds a handful
     std::unique_ptr<QObject> m_context; // the queued flush goes with it
     bool m_bFlushQueued = false;
 };
