@@ -86,13 +86,16 @@ inline bool WriteSeries(const fs::path& folder, int slices)
     return true;
 }
 
-/// Reads every file once, so that the runs find the folder in the file cache.
+/// Reads every file once, those of subfolders too, so that the runs find the folder in the file
+/// cache.
 inline void WarmFileCache(const fs::path& folder)
 {
     std::vector<char> buffer(1 << 20);
-    for (const auto& path : SeriesFiles(folder))
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
     {
-        std::ifstream in(path, std::ios::binary);
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
         while (in.read(buffer.data(), std::streamsize(buffer.size())))
         {
         }

@@ -2,7 +2,9 @@
 
 // Folders of many small records for the benchmarks that open them in the viewer: N one-image
 // series, N patients, one patient with N studies, a DICOMDIR of N series, N files without pixels,
-// and as peer N slices of one series of the same image size.
+// N files of two series taking turns in one folder, N / 2 series of two slices each in a folder
+// of its own, one series of N slices each in a folder of its own, and as peer N slices of one
+// series of the same image size.
 
 #include <cstdio>
 #include <filesystem>
@@ -21,10 +23,12 @@ namespace fs = std::filesystem;
 constexpr int kSide = 64;
 inline const char* const kRoot = "1.2.826.0.1.3680043.10.99.400";
 
-/// "series", "patients", "studies", "dicomdir", "nopixels" or "slices" (the peer).
+/// "series", "patients", "studies", "dicomdir", "nopixels", "alternating", "series-folders",
+/// "slice-folders" or "slices" (the peer).
 inline bool IsShape(const std::string& shape)
 {
-    for (const char* known : {"series", "patients", "studies", "dicomdir", "nopixels", "slices"})
+    for (const char* known : {"series", "patients", "studies", "dicomdir", "nopixels", "alternating", "series-folders",
+                              "slice-folders", "slices"})
         if (shape == known)
             return true;
     return false;
@@ -78,13 +82,32 @@ inline bool Write(const std::string& shape, const fs::path& folder, int count)
             recipe.rows = recipe.columns = 4;
             recipe.withPixelData = false;
         }
-        else if (shape == "slices")
+        else if (shape == "slices" || shape == "slice-folders")
         {
             recipe.seriesUID = root + ".1.1";
             recipe.seriesNumber = 1;
             recipe.seriesDescription = "Slices";
             recipe.instanceNumber = i + 1;
             recipe.position = VornDicomArithmetic::Vector3D(0.0, 0.0, i);
+        }
+        else if (shape == "alternating")
+        {
+            // The scan takes a folder's files in name order: IM00000 is of A, IM00001 of B, ...
+            const int series = i % 2 + 1;
+            recipe.seriesUID = root + ".1." + std::to_string(series);
+            recipe.seriesNumber = series;
+            recipe.seriesDescription = series == 1 ? "Alternating A" : "Alternating B";
+            recipe.instanceNumber = i / 2 + 1;
+            recipe.position = VornDicomArithmetic::Vector3D(0.0, 0.0, i / 2);
+        }
+        else if (shape == "series-folders")
+        {
+            const std::string s = std::to_string(i / 2 + 1);
+            recipe.seriesUID = root + ".1." + s;
+            recipe.seriesNumber = i / 2 + 1;
+            recipe.seriesDescription = "Series " + s;
+            recipe.instanceNumber = i % 2 + 1;
+            recipe.position = VornDicomArithmetic::Vector3D(0.0, 0.0, i % 2);
         }
         char name[32];
         std::snprintf(name, sizeof name, "IM%05d", i);
@@ -94,6 +117,15 @@ inline bool Write(const std::string& shape, const fs::path& folder, int count)
             path = folder / "DATA" / name;
             records.emplace_back("SERIES", "");
             records.emplace_back("IMAGE", std::string("DATA\\") + name);
+        }
+        else if (shape == "series-folders" || shape == "slice-folders")
+        {
+            char sub[32];
+            std::snprintf(sub, sizeof sub, "F%05d", shape == "series-folders" ? i / 2 : i);
+            std::error_code ec; // a folder not made fails the file's write
+            if (shape == "slice-folders" || i % 2 == 0)
+                fs::create_directory(folder / sub, ec);
+            path = folder / sub / (std::string(name) + ".dcm");
         }
         if (!KastorinTest::WriteImageFile(recipe, path.string()))
             return false;

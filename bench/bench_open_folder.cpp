@@ -20,15 +20,28 @@
 //   bench_open_folder --write-shape SHAPE FOLDER N   writes a folder of a shape and keeps it
 //
 // With --shapes, folders of many small records instead, each beside as many slices of one series
-// of the same image size (64 x 64), both from the fork to "Ready" with every image in the package:
+// of the same image size (64 x 64), both from the fork to "Ready" with every file in the package
+// (as an image, or as the header a series not shown keeps until it is):
 // N one-image series ("series:N"), N patients of one image each ("patients:N"), one patient with
-// N studies ("studies:N"), a DICOMDIR of N one-image series ("dicomdir:N") and N files of a few
-// elements without pixels ("nopixels:N"). Target: within 2 x the slices. Where the shape has
-// several patients, Hide Patient Data is then switched five times, each timed until its paints are
-// done (target: under 100 ms).
+// N studies ("studies:N"), a DICOMDIR of N one-image series ("dicomdir:N"), N files of a few
+// elements without pixels ("nopixels:N"), one folder whose files take turns between two series of
+// one study in the order the scan lists them ("alternating:N"), N / 2 series of two slices each in
+// a folder of its own ("series-folders:N") and one series of N slices each in a folder of its own
+// ("slice-folders:N"). Target: within 1.3 x the slices. Each child also runs a 10 ms timer on its
+// interface thread from the open to "Ready"; its lateness, the longest gap between two timeouts
+// less 10 ms (from the first timeout on: the wait for it holds the window's first showing), is
+// given for the shape and for the slices (target: at most 100 ms), with when that gap began and
+// how long of it the thread waited for a processor (on a busy machine, most of it may be the other
+// programs' doing). Where the shape has several patients, Hide Patient Data is then switched five
+// times, each timed until its paints are done (target: under 100 ms).
+// Every shape runs under offscreen Qt, and under X (xcb) as well when DISPLAY names a display;
+// --xvfb starts a virtual display of the benchmark's own for them (Xvfb, 1280 x 1024 x 24, the
+// first free display number), whatever DISPLAY says.
 //
 //   bench_open_folder --shapes series:1000,series:4000,series:20000,patients:5000,studies:3000,
 //                              dicomdir:3000,nopixels:20000 [--runs 3]
+//   bench_open_folder --shapes alternating:10000,series-folders:10000,slice-folders:10000,
+//                              alternating:20000,series-folders:20000,slice-folders:20000 --xvfb
 //
 // Build optimised (-DCMAKE_BUILD_TYPE=Release -DKASTORIN_BENCH=ON) for real figures.
 
@@ -45,11 +58,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -156,6 +174,18 @@ protected:
 
 using BenchApp = FreshProcess::BenchApp;
 
+constexpr int kTickMs = 10; ///< the interval of the timer whose lateness the shapes report
+
+// How long the calling thread has waited for a processor since it began, from the scheduler's
+// statistics; -1 where the kernel keeps none.
+std::int64_t RunQueueWaitNs()
+{
+    std::ifstream in("/proc/thread-self/schedstat");
+    long long onProcessor = 0, waited = -1;
+    in >> onProcessor >> waited;
+    return in ? std::int64_t(waited) : -1;
+}
+
 // `waitForPaint`: Ready also needs the first painted image (a 1 x 1 frame may paint one colour).
 int OpenChild(int argc, char** argv, const std::string& folder, int slices, const std::string& logFolder,
               bool waitForPaint)
@@ -193,11 +223,13 @@ int OpenChild(int argc, char** argv, const std::string& folder, int slices, cons
     return app.exec();
 }
 
-// Opens `path` and waits for "Ready" with `images` images in the package; then, when asked,
-// switches Hide Patient Data `toggles` times, timing each until its paints are done.
-int ShapeChild(int argc, char** argv, const std::string& path, int images, const std::string& logFolder, int toggles)
+// Opens `path` under the Qt platform `platform` and waits for "Ready" with `images` files in the
+// package (an image, or the header of a file of a series not shown yet), noting the longest gap between the timeouts of a 10 ms timer until then; then, when
+// asked, switches Hide Patient Data `toggles` times, timing each until its paints are done.
+int ShapeChild(int argc, char** argv, const std::string& path, int images, const std::string& logFolder, int toggles,
+               const std::string& platform)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName("KASTORIN");
     std::setlocale(LC_NUMERIC, "C");
@@ -205,24 +237,55 @@ int ShapeChild(int argc, char** argv, const std::string& path, int images, const
     if (!viewer.InitInstance({"kastorin", QString::fromStdString(path)}))
         return 1;
     const std::int64_t start = MonotonicNs();
+    // The longest gap between two timeouts, when it began, and how long of it this thread waited
+    // for a processor: on a busy machine that, not the viewer, may be the gap. The wait for the
+    // first timeout holds the window's first showing, the same whatever the folder: not counted.
+    std::int64_t lastTick = -1, lastWait = -1;
+    std::int64_t longestGap = 0, longestFrom = start, longestWaited = -1;
+    const auto endGap = [&](std::int64_t now) {
+        const std::int64_t waited = RunQueueWaitNs();
+        if (lastTick >= 0 && now - lastTick > longestGap)
+        {
+            longestGap = now - lastTick;
+            longestFrom = lastTick;
+            longestWaited = waited >= 0 && lastWait >= 0 ? waited - lastWait : -1;
+        }
+        lastTick = now;
+        lastWait = waited;
+    };
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] { endGap(MonotonicNs()); });
+    tick.start(kTickMs);
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, [&] {
         CMainFrame* main = viewer.GetMainFrame();
+        // A series not shown keeps the headers of its later files until it is.
+        const auto count = [&] {
+            std::size_t sum = 0;
+            for (const auto& series : viewer.GetDicomPackage()->GetAllSeries())
+                sum += std::size_t(series->GetImageCount()) + series->GetPendingPreInfoCount();
+            return sum;
+        };
         if (MonotonicNs() - start > 300'000'000'000LL)
         {
-            std::fprintf(stderr, "no Ready after 300 s: %s\n", main ? main->GetStatusText().toStdString().c_str() : "");
+            if (main)
+                std::fprintf(stderr, "no Ready after 300 s: \"%s\", scanning %d, loading %d, files pending %d, %zu of %d "
+                             "images and headers\n",
+                             main->GetStatusText().toStdString().c_str(), int(main->IsScanning()),
+                             int(bool(main->GetLoadingSeries())), int(!main->GetPendingFiles().IsEmpty()), count(),
+                             images);
             std::_Exit(1);
         }
         if (!main || main->IsScanning() || main->GetLoadingSeries() || !main->GetPendingFiles().IsEmpty() ||
-            main->GetStatusText() != "Ready")
-            return;
-        int count = 0;
-        for (const auto& series : viewer.GetDicomPackage()->GetAllSeries())
-            count += series->GetImageCount();
-        if (count != images)
+            main->GetStatusText() != "Ready" || count() != std::size_t(images))
             return;
         check.stop();
-        std::printf("ready %lld\n", static_cast<long long>(MonotonicNs()));
+        const std::int64_t ready = MonotonicNs();
+        endGap(ready);
+        std::printf("ready %lld late %lld from %lld waited %lld\n", static_cast<long long>(ready),
+                    static_cast<long long>(std::max<std::int64_t>(0, longestGap - kTickMs * 1'000'000LL)),
+                    static_cast<long long>(longestFrom), static_cast<long long>(longestWaited));
         for (int t = 0; t < toggles; ++t)
         {
             const std::int64_t before = MonotonicNs();
@@ -245,6 +308,9 @@ struct ChildRun
     std::vector<double> togglesMs;
     double firstMs = 0;
     double readyMs = 0;
+    double lateMs = 0;        ///< the 10 ms timer's longest gap less 10 ms
+    double lateFromMs = 0;    ///< when that gap began
+    double lateWaitedMs = -1; ///< how long of it the interface thread waited for a processor; -1 unknown
     double sysS = 0;
     double userS = 0;
     long minorFaults = 0;
@@ -260,8 +326,16 @@ ChildRun RunChild(const std::vector<std::string>& arguments)
     std::istringstream lines(child.output);
     for (std::string line; std::getline(lines, line);)
     {
-        long long first = 0, ready = 0;
-        if (std::sscanf(line.c_str(), "first %lld ready %lld", &first, &ready) == 2)
+        long long first = 0, ready = 0, late = 0, from = 0, waited = 0;
+        if (std::sscanf(line.c_str(), "ready %lld late %lld from %lld waited %lld", &ready, &late, &from, &waited) == 4)
+        {
+            run.readyMs = double(ready - child.startNs) / 1e6;
+            run.lateMs = double(late) / 1e6;
+            run.lateFromMs = double(from - child.startNs) / 1e6;
+            run.lateWaitedMs = waited < 0 ? -1.0 : double(waited) / 1e6;
+            run.ok = true;
+        }
+        else if (std::sscanf(line.c_str(), "first %lld ready %lld", &first, &ready) == 2)
         {
             run.firstMs = double(first - child.startNs) / 1e6;
             run.readyMs = double(ready - child.startNs) / 1e6;
@@ -407,17 +481,46 @@ struct ShapeResult
 {
     std::string shape;
     int count = 0;
+    std::string platform;
     double readyMs = 0;
     double peerMs = 0;
+    ChildRun late;        ///< the run of the median lateness
+    ChildRun peerLate;    ///< the same for the slices
     double toggleMs = -1; ///< the slowest of the toggles' medians; -1 without toggles
 };
 
-// The shape of `count` records against as many slices of one series, in fresh processes turn about.
-bool MeasureShape(const std::string& shape, int count, int runs, const fs::path& scratch, ShapeResult& result)
+// "late 336 ms from 4.8 s, 286 ms of it waiting for a processor"
+std::string LateText(const ChildRun& run)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "late %.0f ms from %.1f s", run.lateMs, run.lateFromMs / 1e3);
+    std::string result = text;
+    if (run.lateWaitedMs >= 0)
+    {
+        std::snprintf(text, sizeof text, ", %.0f ms of it waiting for a processor", run.lateWaitedMs);
+        result += text;
+    }
+    return result;
+}
+
+const ChildRun& MedianLateRun(const std::vector<ChildRun>& runs)
+{
+    std::vector<const ChildRun*> sorted;
+    for (const ChildRun& run : runs)
+        sorted.push_back(&run);
+    std::sort(sorted.begin(), sorted.end(), [](const ChildRun* a, const ChildRun* b) { return a->lateMs < b->lateMs; });
+    return *sorted[sorted.size() / 2];
+}
+
+// The shape of `count` records against as many slices of one series, in fresh processes turn about,
+// under each Qt platform of `platforms`: one result each.
+bool MeasureShape(const std::string& shape, int count, int runs, const std::vector<std::string>& platforms,
+                  const fs::path& scratch, std::vector<ShapeResult>& results)
 {
     const fs::path folder = scratch / (shape + "-" + std::to_string(count));
     const fs::path peer = scratch / ("slices-" + std::to_string(count));
     const fs::path logs = scratch / "logs";
+    const std::int64_t writeStart = MonotonicNs();
     if (!ManyRecords::Write(shape, folder, count) || (!fs::exists(peer) && !ManyRecords::Write("slices", peer, count)))
     {
         std::fprintf(stderr, "cannot write %s\n", folder.string().c_str());
@@ -425,40 +528,100 @@ bool MeasureShape(const std::string& shape, int count, int runs, const fs::path&
     }
     WarmFileCache(shape == "dicomdir" ? folder / "DATA" : folder);
     WarmFileCache(peer);
+    std::printf("  %s %d written and read once in %.1f s\n", shape.c_str(), count,
+                double(MonotonicNs() - writeStart) / 1e9);
     const int toggles = shape == "patients" ? 5 : 0;
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::string images = std::to_string(count);
-    std::vector<ChildRun> many, slices;
-    for (int r = 0; r < runs; ++r)
+    for (const std::string& platform : platforms)
     {
-        slices.push_back(RunChild({self, "--child-shape", peer.string(), images, logs.string(), "0"}));
-        many.push_back(RunChild({self, "--child-shape", ManyRecords::OpenPath(shape, folder).string(), images,
-                                 logs.string(), std::to_string(toggles)}));
-        if (!slices.back().ok || !many.back().ok)
+        std::vector<ChildRun> many, slices;
+        for (int r = 0; r < runs; ++r)
         {
-            std::fprintf(stderr, "a child failed (%s %d)\n", shape.c_str(), count);
-            return false;
+            slices.push_back(RunChild({self, "--child-shape", peer.string(), images, logs.string(), "0", platform}));
+            many.push_back(RunChild({self, "--child-shape", ManyRecords::OpenPath(shape, folder).string(), images,
+                                     logs.string(), std::to_string(toggles), platform}));
+            if (!slices.back().ok || !many.back().ok)
+            {
+                std::fprintf(stderr, "a child failed (%s %d, %s)\n", shape.c_str(), count, platform.c_str());
+                return false;
+            }
+            std::printf("  %s %d %s, run %d: Ready %.0f ms, %s; %d slices of one series Ready %.0f ms, %s",
+                        shape.c_str(), count, platform.c_str(), r + 1, many.back().readyMs,
+                        LateText(many.back()).c_str(), count, slices.back().readyMs, LateText(slices.back()).c_str());
+            for (const double toggle : many.back().togglesMs)
+                std::printf("; toggle %.1f ms", toggle);
+            std::printf("\n");
+            std::fflush(stdout);
         }
-        std::printf("  %s %d, run %d: Ready %.0f ms; %d slices of one series Ready %.0f ms", shape.c_str(), count,
-                    r + 1, many.back().readyMs, count, slices.back().readyMs);
-        for (const double toggle : many.back().togglesMs)
-            std::printf("; toggle %.1f ms", toggle);
-        std::printf("\n");
-        std::fflush(stdout);
+        const auto ms = [](const ChildRun& run) { return run.readyMs; };
+        ShapeResult result{shape,          count, platform, Median(many, ms), Median(slices, ms), MedianLateRun(many),
+                           MedianLateRun(slices), -1};
+        for (int t = 0; t < toggles; ++t)
+        {
+            std::vector<double> values;
+            for (const ChildRun& run : many)
+                if (t < int(run.togglesMs.size()))
+                    values.push_back(run.togglesMs[std::size_t(t)]);
+            result.toggleMs = std::max(result.toggleMs, FreshProcess::Median(values));
+        }
+        results.push_back(result);
     }
     fs::remove_all(folder);
-    const auto ms = [](const ChildRun& run) { return run.readyMs; };
-    result = ShapeResult{shape, count, Median(many, ms), Median(slices, ms), -1};
-    for (int t = 0; t < toggles; ++t)
-    {
-        std::vector<double> values;
-        for (const ChildRun& run : many)
-            if (t < int(run.togglesMs.size()))
-                values.push_back(run.togglesMs[std::size_t(t)]);
-        result.toggleMs = std::max(result.toggleMs, FreshProcess::Median(values));
-    }
     return true;
 }
+
+// An X server of its own for the runs under X: Xvfb on the first free display, which DISPLAY then
+// names; it ends with this object, or with the benchmark should that be killed.
+class VirtualDisplay
+{
+public:
+    VirtualDisplay() = default;
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+    ~VirtualDisplay()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+
+    bool Start()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        m_pid = ::fork();
+        if (m_pid == 0)
+        {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::close(fds[0]);
+            if (const int quiet = ::open("/dev/null", O_WRONLY); quiet >= 0)
+            {
+                ::dup2(quiet, STDOUT_FILENO);
+                ::dup2(quiet, STDERR_FILENO);
+            }
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+        ::close(fds[1]);
+        // Xvfb writes the display's number once it takes connections.
+        std::string number;
+        for (char c; m_pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n';)
+            number += c;
+        ::close(fds[0]);
+        if (number.empty())
+            return false;
+        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+        return true;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
 
 std::vector<int> ParseSizes(const std::string& text)
 {
@@ -480,8 +643,9 @@ int main(int argc, char** argv)
         UsePassiveOpenMPWaits(argv); // as the viewer's main does
         return OpenChild(argc, argv, args[1], std::atoi(args[2].c_str()), args[3], args[4] == "paint");
     }
-    if (args.size() == 5 && args[0] == "--child-shape")
-        return ShapeChild(argc, argv, args[1], std::atoi(args[2].c_str()), args[3], std::atoi(args[4].c_str()));
+    if (args.size() == 6 && args[0] == "--child-shape")
+        return ShapeChild(argc, argv, args[1], std::atoi(args[2].c_str()), args[3], std::atoi(args[4].c_str()),
+                          args[5]);
     if (args.size() == 3 && args[0] == "--write")
         return WriteSeries(args[1], std::atoi(args[2].c_str())) ? 0 : 1;
     if (args.size() == 4 && args[0] == "--write-shape" && ManyRecords::IsShape(args[1]))
@@ -493,17 +657,26 @@ int main(int argc, char** argv)
     std::vector<int> frameCounts;
     std::vector<std::pair<std::string, int>> shapes;
     int runs = 5;
-    for (std::size_t i = 0; i + 1 < args.size(); i += 2)
+    bool xvfb = false;
+    for (std::size_t i = 0; i < args.size(); ++i)
     {
-        if (args[i] == "--slices")
-            sizes = ParseSizes(args[i + 1]);
-        else if (args[i] == "--frames")
-            frameCounts = ParseSizes(args[i + 1]);
-        else if (args[i] == "--runs")
-            runs = std::max(1, std::atoi(args[i + 1].c_str()));
-        else if (args[i] == "--shapes")
+        if (args[i] == "--xvfb")
         {
-            for (const std::string& item : FreshProcess::SplitList(args[i + 1]))
+            xvfb = true;
+            continue;
+        }
+        if (i + 1 == args.size())
+            break;
+        const std::string& option = args[i++];
+        if (option == "--slices")
+            sizes = ParseSizes(args[i]);
+        else if (option == "--frames")
+            frameCounts = ParseSizes(args[i]);
+        else if (option == "--runs")
+            runs = std::max(1, std::atoi(args[i].c_str()));
+        else if (option == "--shapes")
+        {
+            for (const std::string& item : FreshProcess::SplitList(args[i]))
             {
                 const std::size_t colon = item.find(':');
                 const std::string shape = item.substr(0, colon);
@@ -527,27 +700,46 @@ int main(int argc, char** argv)
     const auto verdict = [](bool met) { return met ? "met" : "missed"; };
     if (!shapes.empty())
     {
+        VirtualDisplay display;
+        if (xvfb && !display.Start())
+        {
+            std::fprintf(stderr, "cannot start Xvfb\n");
+            fs::remove_all(scratch);
+            return 1;
+        }
+        std::vector<std::string> platforms = {"offscreen"};
+        if (const char* x = std::getenv("DISPLAY"); x && *x)
+        {
+            platforms.push_back("xcb");
+            std::printf("under offscreen Qt and under X on display %s%s\n", x, xvfb ? " (Xvfb)" : "");
+        }
+        else
+            std::printf("under offscreen Qt only: DISPLAY is not set (--xvfb starts a virtual display)\n");
         std::vector<ShapeResult> results;
         for (const auto& [shape, count] : shapes)
         {
-            ShapeResult result;
-            if (!MeasureShape(shape, count, runs, scratch, result))
+            if (!MeasureShape(shape, count, runs, platforms, scratch, results))
             {
                 fs::remove_all(scratch);
                 return 1;
             }
-            results.push_back(result);
         }
         fs::remove_all(scratch);
         for (const ShapeResult& result : results)
         {
-            std::printf("%-8s %6d | Ready %7.0f ms | %d slices of one series %6.0f ms | %.2f of it (target <= 2.00): "
-                        "%s\n",
-                        result.shape.c_str(), result.count, result.readyMs, result.count, result.peerMs,
-                        result.readyMs / result.peerMs, verdict(result.readyMs <= 2.0 * result.peerMs));
+            std::printf("%-14s %6d %-9s | Ready %7.0f ms | %d slices of one series %6.0f ms | %.2f of it (target <= "
+                        "1.30): %s\n",
+                        result.shape.c_str(), result.count, result.platform.c_str(), result.readyMs, result.count,
+                        result.peerMs, result.readyMs / result.peerMs, verdict(result.readyMs <= 1.3 * result.peerMs));
+            std::printf("%-14s %6d %-9s | lateness (target <= 100 ms): %s: %s | the slices': %s: %s\n",
+                        result.shape.c_str(), result.count, result.platform.c_str(), LateText(result.late).c_str(),
+                        verdict(result.late.lateMs <= 100.0), LateText(result.peerLate).c_str(),
+                        verdict(result.peerLate.lateMs <= 100.0));
             if (result.toggleMs >= 0)
-                std::printf("%-8s %6d | Hide Patient Data toggle %.1f ms (slowest median of 5; target < 100): %s\n",
-                            result.shape.c_str(), result.count, result.toggleMs, verdict(result.toggleMs < 100.0));
+                std::printf("%-14s %6d %-9s | Hide Patient Data toggle %.1f ms (slowest median of 5; target < 100): "
+                            "%s\n",
+                            result.shape.c_str(), result.count, result.platform.c_str(), result.toggleMs,
+                            verdict(result.toggleMs < 100.0));
         }
         ::getloadavg(load, 3);
         std::printf("load average at the end %.2f %.2f %.2f\n", load[0], load[1], load[2]);

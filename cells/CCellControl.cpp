@@ -92,7 +92,7 @@ void CCellControl::UnbindCell()
 
 void CCellControl::Redraw()
 {
-    repaint();
+    update();
 }
 
 void CCellControl::paintEvent(QPaintEvent*)
@@ -161,6 +161,9 @@ void CCellControl::OnMessage(unsigned int message)
 
 void CCellControl::OnCellRedraw()
 {
+    // Taken before the paint reads the frame: a frame finished after it posts again.
+    if (const auto delegate = m_cell ? std::dynamic_pointer_cast<ImageDelegate>(m_cell->GetImageDelegate()) : nullptr)
+        delegate->OnRedrawTaken();
     Redraw();
     if (auto* panel = qobject_cast<CellPanel*>(parentWidget()))
         panel->SyncScrollBar();

@@ -22,7 +22,7 @@ class IAction;
 ///
 /// The frame window (ICellFrame, among the ancestors) assigns the cell with BindCell and takes it
 /// away with UnbindCell. A bound cell's scene repaints the window through its ImageDelegate, which
-/// posts WM_CELL_REDRAW to GetMessageHandle(). UI thread only.
+/// posts WM_CELL_REDRAW to GetMessageHandle(), one at a time. UI thread only.
 class CCellControl : public QWidget
 {
     Q_OBJECT
@@ -61,7 +61,8 @@ public:
     void SetActiveFlag(bool active) { m_active = active; }
     bool IsActive() const { return m_active; }
 
-    /// Paints at once, without waiting for the event loop.
+    /// Asks for a paint: however often it is asked, the window paints once on the event loop's
+    /// next turn (a frame of a drag shows one turn after it was drawn).
     void Redraw();
 
     /// MouseButtonKey of the held buttons: left+right 4, right 2, left 1, middle 3, else 0.

@@ -244,7 +244,6 @@ const NavigateContentPanel::SeriesEntry* NavigateContentPanel::FindSeriesEntry(
 
 void NavigateContentPanel::UpdatePatientPanels()
 {
-    SyncIfNeeded();
     // A description may name the patient too. What is out of view reads the flag when it comes in.
     for (const auto& [row, tile] : m_patientTiles.bound)
         tile->Refresh();
@@ -271,7 +270,6 @@ void NavigateContentPanel::Clear()
     m_patientTops.clear();
     m_topsValidUpTo = 0;
     m_contentHeight = 0;
-    m_bTilesDirty = false;
 }
 
 void NavigateContentPanel::RowsChanged(PatientBlock& block, bool added, int rowTop)
@@ -280,12 +278,6 @@ void NavigateContentPanel::RowsChanged(PatientBlock& block, bool added, int rowT
     UpdateTops();
     // Only the rows from the new one down have moved: nothing in view changed when it lies below.
     if (m_patientTops[block.index] + rowTop < ViewRange().second)
-        SyncTiles();
-}
-
-void NavigateContentPanel::SyncIfNeeded()
-{
-    if (m_bTilesDirty)
         SyncTiles();
 }
 
@@ -416,7 +408,6 @@ struct Want
 void NavigateContentPanel::SyncTiles()
 {
     UpdateTops();
-    m_bTilesDirty = false;
     const auto [viewTop, viewBottom] = ViewRange();
     std::vector<Want> patients, studies, series;
     if (viewBottom > viewTop && !m_blocks.empty())
@@ -479,14 +470,12 @@ void NavigateContentPanel::SyncTiles()
 
 SeriesPanel* NavigateContentPanel::FindSeriesPanel(const QevDatapackage::QevDicomSeries* series)
 {
-    SyncIfNeeded();
     const auto found = m_seriesIndex.find(series);
     return found == m_seriesIndex.end() ? nullptr : BoundTile(found->second.entry.get());
 }
 
 PatientPanel* NavigateContentPanel::FindPatientPanel(const QevDatapackage::QevDicomPatient* patient)
 {
-    SyncIfNeeded();
     const auto found = m_patientIndex.find(patient);
     if (found == m_patientIndex.end())
         return nullptr;
@@ -496,7 +485,6 @@ PatientPanel* NavigateContentPanel::FindPatientPanel(const QevDatapackage::QevDi
 
 StudyPanel* NavigateContentPanel::FindStudyPanel(const QevDatapackage::QevDicomStudy* study)
 {
-    SyncIfNeeded();
     const auto found = m_studyIndex.find(study);
     if (found == m_studyIndex.end())
         return nullptr;

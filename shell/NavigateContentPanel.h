@@ -136,7 +136,6 @@ private:
     /// below the block's top: the places below are computed again, and the tiles follow at once
     /// when the row lies above the end of the view (the rows below it moved).
     void RowsChanged(PatientBlock& block, bool added, int rowTop);
-    void SyncIfNeeded();
     /// Gives every row in view a tile at its place and puts the other tiles away.
     void SyncTiles();
     /// Patient tops, computed again from the first block that changed.
@@ -156,7 +155,6 @@ private:
 
     std::vector<int> m_patientTops;    // valid below m_topsValidUpTo
     std::size_t m_topsValidUpTo = 0;
-    bool m_bTilesDirty = false;        // tiles to hand out again
 
     TilePool<PatientPanel> m_patientTiles;
     TilePool<StudyPanel> m_studyTiles;

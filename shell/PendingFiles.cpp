@@ -1,48 +1,102 @@
 #include "shell/PendingFiles.h"
 
-#include <algorithm>
+#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/QevDicomStudy.h"
+
+PendingFiles::PendingFiles() = default;
+
+PendingFiles::~PendingFiles() = default;
+
+const PendingFiles::Entry* PendingFiles::Find(const SeriesPtr& series) const
+{
+    if (!series)
+        return nullptr;
+    ++m_steps;
+    const auto found = m_bySeries.find(series.get());
+    return found == m_bySeries.end() ? nullptr : &*found->second;
+}
 
 void PendingFiles::Append(const SeriesPtr& series, const std::vector<std::string>& files)
 {
     if (!series || files.empty())
         return;
-    for (Entry& entry : m_entries)
+    m_fileCount += files.size();
+    ++m_steps;
+    const auto found = m_bySeries.find(series.get());
+    if (found != m_bySeries.end())
     {
-        if (entry.first == series)
-        {
-            entry.second.insert(entry.second.end(), files.begin(), files.end());
-            return;
-        }
+        std::vector<std::string>& list = found->second->files;
+        list.insert(list.end(), files.begin(), files.end());
+        return;
     }
-    m_entries.emplace_back(series, files);
+    Entry entry;
+    entry.series = series;
+    entry.files = files;
+    entry.study = series->GetStudy();
+    entry.uid = series->GetSeriesInstanceUID();
+    m_entries.push_back(std::move(entry));
+    const Entries::iterator added = std::prev(m_entries.end());
+    m_bySeries.emplace(series.get(), added);
+    if (added->study)
+        m_byStudy[added->study.get()].emplace(added->uid, series);
 }
 
 std::vector<std::string> PendingFiles::Take(const SeriesPtr& series)
 {
-    const auto found =
-        std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) { return entry.first == series; });
-    if (found == m_entries.end())
+    if (!series)
         return {};
-    std::vector<std::string> files = std::move(found->second);
-    m_entries.erase(found);
+    ++m_steps;
+    const auto found = m_bySeries.find(series.get());
+    if (found == m_bySeries.end())
+        return {};
+    const Entries::iterator entry = found->second;
+    m_bySeries.erase(found);
+    if (entry->study)
+    {
+        const auto study = m_byStudy.find(entry->study.get());
+        if (study != m_byStudy.end())
+        {
+            study->second.erase(entry->uid);
+            if (study->second.empty())
+                m_byStudy.erase(study);
+        }
+    }
+    std::vector<std::string> files = std::move(entry->files);
+    m_fileCount -= files.size();
+    m_entries.erase(entry);
     return files;
 }
 
 bool PendingFiles::Has(const SeriesPtr& series) const
 {
-    return series && std::any_of(m_entries.begin(), m_entries.end(),
-                                 [&](const Entry& entry) { return entry.first == series; });
+    return Find(series) != nullptr;
+}
+
+const std::vector<std::string>& PendingFiles::FilesOf(const SeriesPtr& series) const
+{
+    static const std::vector<std::string> none;
+    const Entry* entry = Find(series);
+    return entry ? entry->files : none;
 }
 
 PendingFiles::SeriesPtr PendingFiles::Front() const
 {
-    return m_entries.empty() ? nullptr : m_entries.front().first;
+    return m_entries.empty() ? nullptr : m_entries.front().series;
 }
 
-std::size_t PendingFiles::FileCount() const
+PendingFiles::SeriesPtr PendingFiles::LastOfStudy(const QevDatapackage::QevDicomStudy* study) const
 {
-    std::size_t count = 0;
-    for (const Entry& entry : m_entries)
-        count += entry.second.size();
-    return count;
+    if (!study)
+        return nullptr;
+    ++m_steps;
+    const auto found = m_byStudy.find(study);
+    return found == m_byStudy.end() || found->second.empty() ? nullptr : found->second.rbegin()->second;
+}
+
+void PendingFiles::Clear()
+{
+    m_entries.clear();
+    m_bySeries.clear();
+    m_byStudy.clear();
+    m_fileCount = 0;
 }

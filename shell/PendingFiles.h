@@ -1,24 +1,33 @@
 #pragma once
 
 #include <cstddef>
+#include <list>
+#include <map>
 #include <memory>
 #include <string>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 namespace QevDatapackage
 {
 class QevDicomSeries;
+class QevDicomStudy;
 }
 
 /// Files per series that are neither pre-read nor loaded, kept in the order in which the series
 /// first got files, so that "the first pending series" is the same on every run. An entry never
-/// holds an empty list. UI thread only.
+/// holds an empty list. Indexed by series, and per study by Series Instance UID, so that a lookup,
+/// an append, a take and a study's last pending series cost the same whatever the number of
+/// series or folders pending. UI thread only.
 class PendingFiles
 {
 public:
     using SeriesPtr = std::shared_ptr<QevDatapackage::QevDicomSeries>;
-    using Entry = std::pair<SeriesPtr, std::vector<std::string>>;
+
+    PendingFiles();
+    ~PendingFiles();
+    PendingFiles(const PendingFiles&) = delete;
+    PendingFiles& operator=(const PendingFiles&) = delete;
 
     /// Appends the files, in their order, to the series' entry (a new last entry when it has none).
     /// Nothing for an empty series or list.
@@ -26,15 +35,38 @@ public:
     /// The series' files; the entry is removed. Empty when it had none.
     std::vector<std::string> Take(const SeriesPtr& series);
     bool Has(const SeriesPtr& series) const;
+    /// The series' files, in order; empty when it has none.
+    const std::vector<std::string>& FilesOf(const SeriesPtr& series) const;
     /// The first entry's series; empty when there is none.
     SeriesPtr Front() const;
+    /// Of the study's series with pending files, the last in Series Instance UID order (the order
+    /// in which the study visits its series); empty when none.
+    SeriesPtr LastOfStudy(const QevDatapackage::QevDicomStudy* study) const;
     bool IsEmpty() const { return m_entries.empty(); }
     std::size_t Size() const { return m_entries.size(); }
     /// Number of files of every entry together.
-    std::size_t FileCount() const;
-    void Clear() { m_entries.clear(); }
-    const std::vector<Entry>& Entries() const { return m_entries; }
+    std::size_t FileCount() const { return m_fileCount; }
+    void Clear();
+    /// Entries looked at by the lookups so far: what a choice costs, for tests.
+    std::size_t GetSteps() const { return m_steps; }
 
 private:
-    std::vector<Entry> m_entries;
+    struct Entry
+    {
+        SeriesPtr series;
+        std::vector<std::string> files;
+        // Held so that the study's address names it as long as it is a key below.
+        std::shared_ptr<QevDatapackage::QevDicomStudy> study;
+        std::string uid;
+    };
+    using Entries = std::list<Entry>;
+
+    const Entry* Find(const SeriesPtr& series) const;
+
+    Entries m_entries;
+    std::unordered_map<const QevDatapackage::QevDicomSeries*, Entries::iterator> m_bySeries;
+    // Per study, its series with pending files by UID.
+    std::unordered_map<const QevDatapackage::QevDicomStudy*, std::map<std::string, SeriesPtr>> m_byStudy;
+    std::size_t m_fileCount = 0;
+    mutable std::size_t m_steps = 0;
 };

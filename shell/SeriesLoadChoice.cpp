@@ -28,6 +28,7 @@ SeriesLoadChoice SeriesLoadChoice::Choose(const Situation& situation, const Pend
     if (HasWorkPending(situation.active, files))
         return full(situation.active, Rule::Active);
 
+    // No walk over the study's series: the pending files know their series by study.
     SeriesPtr sibling;
     for (const SeriesPtr& shown : situation.shown)
     {
@@ -36,12 +37,8 @@ SeriesLoadChoice SeriesLoadChoice::Choose(const Situation& situation, const Pend
         if (HasWorkPending(shown, files))
             return full(shown, Rule::Shown);
         const auto study = shown->GetStudy();
-        if (!study)
-            continue;
-        study->ForEachSeries([&](const SeriesPtr& candidate) {
-            if (files.Has(candidate))
-                sibling = candidate;
-        });
+        if (SeriesPtr last = study ? files.LastOfStudy(study.get()) : nullptr)
+            sibling = std::move(last);
     }
 
     SeriesLoadChoice choice;

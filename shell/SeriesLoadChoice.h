@@ -44,7 +44,9 @@ struct SeriesLoadChoice
     Rule rule = Rule::None;
 
     /// Chooses without changing anything. Among the siblings (the study's series with pending
-    /// files) of the shown series that have nothing pending, the last one found wins.
+    /// files) of the shown series that have nothing pending, the last one found wins: the last in
+    /// Series Instance UID order of the last such shown series whose study has one. Costs what the
+    /// windows show, whatever the number of series pending.
     static SeriesLoadChoice Choose(const Situation& situation, const PendingFiles& files);
     /// Headers held by the series or files in `files`.
     static bool HasWorkPending(const SeriesPtr& series, const PendingFiles& files);

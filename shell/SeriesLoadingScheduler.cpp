@@ -15,7 +15,6 @@
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/ScanningFolderPayload.h"
-#include "scene/SceneBase.h"
 #include "shell/AyncLoadingNotifier.h"
 #include "shell/ILoaderControl.h"
 #include "shell/ILoadingHost.h"
@@ -442,23 +441,10 @@ SeriesLoadingScheduler::ImageMap SeriesLoadingScheduler::GetShownImages(const IL
 void SeriesLoadingScheduler::RefreshCell(const std::shared_ptr<Cell>& cell, const SeriesPtr& series,
                                          const ImageMap& shown)
 {
+    // Once per turn of the event loop, however many reports came: a render per report would
+    // hold the interface thread in paints and the render thread in frames nobody sees.
     const auto entry = shown.find(cell->m_index);
-    if (entry != shown.end())
-    {
-        // Images inserted before the shown one must not change what the cell shows.
-        if (series->GetImage(cell->GetImageIndex()) != entry->second)
-        {
-            const int index = series->IndexOfImage(entry->second);
-            if (index >= 0)
-                cell->SetImageIndex(index);
-        }
-    }
-    // A cell that had only images without pixels to show moves to the first one with pixels.
-    const bool moved = cell->ShowFirstImageWithPixels();
-    if (entry != shown.end() && !moved)
-        cell->Repaint();
-    else if (cell->GetImageDelegate() && cell->GetScene())
-        cell->GetScene()->Render(false);
+    m_cellRefreshes.AskRefresh(cell, series, entry != shown.end() ? entry->second : nullptr);
 }
 
 void SeriesLoadingScheduler::OnSeriesUpdated(ILoadingWindow& window, const SeriesPtr& series, const ImageMap& shown)
@@ -481,8 +467,8 @@ void SeriesLoadingScheduler::OnSeriesUpdated(ILoadingWindow& window, const Serie
             const SeriesPtr cellSeries = cell->GetSeries();
             if (cellSeries == series)
                 RefreshCell(cell, series, shown);
-            else if (cellSeries && cell->UpdateReferenceLines())
-                cell->Repaint();
+            else if (cellSeries)
+                m_cellRefreshes.AskReferenceLines(cell);
         }
         return;
     }

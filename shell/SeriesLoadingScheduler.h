@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/CellRefreshQueue.h"
 #include "shell/PendingFiles.h"
 
 class Cell;
@@ -119,6 +120,8 @@ public:
     std::uint64_t GetLoadTotal() const { return m_nLoadTotal; }
     /// Files of each series not yet pre-read or loaded.
     const PendingFiles& GetPendingFiles() const { return m_mapPendingFiles; }
+    /// What the reports asked of the cells that show a growing series, done on the loop's next turn.
+    CellRefreshQueue& GetCellRefreshes() { return m_cellRefreshes; }
 
     /// Progress in percent as the status texts show it: done / max(total, 1), rounded.
     static std::uint64_t Percent(std::uint64_t done, std::uint64_t total);
@@ -139,7 +142,8 @@ private:
     /// anything else is interrupted. Without a candidate a running full load yields, so that the
     /// choice is made again.
     void RequestSeries(const SeriesPtr& candidate);
-    static void RefreshCell(const std::shared_ptr<Cell>& cell, const SeriesPtr& series, const ImageMap& shown);
+    /// The cell shows the series that grew; `shown` holds what the cells showed before.
+    void RefreshCell(const std::shared_ptr<Cell>& cell, const SeriesPtr& series, const ImageMap& shown);
     void ShowMainStatus(const std::string& text);
 
     std::unique_ptr<ILoadingHost> m_ownHost; // only for a window on its own
@@ -157,4 +161,5 @@ private:
     SeriesPtr m_spPrioritySeries;  // asked for by the user while it still had work pending
     std::vector<AwaitedEntry> m_vecAwaitedSeries; // per extra window; the windows are not owned
     std::shared_ptr<ILoaderControl> m_spLoader;
+    CellRefreshQueue m_cellRefreshes;
 };

@@ -101,6 +101,9 @@ void Apply(Window& window, const Step& step)
         break;
     }
     }
+    // Input comes a turn of the event loop at a time: what it asked to paint is painted before
+    // the next.
+    QCoreApplication::processEvents();
 }
 
 constexpr Qt::MouseButton L = Qt::LeftButton, R = Qt::RightButton, M = Qt::MiddleButton, N = Qt::NoButton;

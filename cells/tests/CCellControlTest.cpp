@@ -10,6 +10,7 @@
 #include "cells/MouseButtonKey.h"
 #include "cells/QevScrollBar.h"
 #include "cells/TDCell.h"
+#include "cells/testsupport/PaintCounter.h"
 #include "dicomdata/QevDicomPackage.h"
 #include "platform/SeriesDragRecord.h"
 #include "scene/SceneBase.h"
@@ -404,23 +405,45 @@ TEST(CCellControlPaint, RenderThreadFramesReachTheWindow)
     EXPECT_EQ(delegate->GetCellWindow(), window.control->GetMessageHandle());
     ASSERT_EQ(cell->GetScene()->GetObservers().size(), 1u);
 
-    struct Counter : QObject
-    {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            paints += e->type() == QEvent::Paint;
-            return false;
-        }
-    } counter;
+    KastorinTest::PaintCounter counter;
     window.control->installEventFilter(&counter);
     cell->GetScene()->Render(true);
-    QCoreApplication::processEvents();
+    // The frame's message, then the paint it asked for.
+    for (int turn = 0; turn < 10 && counter.paints == 0; ++turn)
+        QCoreApplication::processEvents();
     EXPECT_GE(counter.paints, 1);
 
     window.control->UnbindCell();
     EXPECT_FALSE(window.control->GetCell());
     EXPECT_TRUE(cell->GetScene()->GetObservers().empty());
+}
+
+// A burst of frames and repaint requests, as a loading series brings, is one message and one
+// paint; once the window took the message, the next frame posts again.
+TEST(CCellControlPaint, ABurstOfFramesIsOneMessageAndOnePaint)
+{
+    Window window(32, 32);
+    auto cell = CellShowing({"ct/ct_small.dcm"});
+    window.control->BindCell(cell);
+    window.Show();
+    QCoreApplication::processEvents();
+    auto delegate = std::dynamic_pointer_cast<ImageDelegate>(cell->GetImageDelegate());
+    ASSERT_TRUE(delegate);
+    KastorinTest::PaintCounter counter;
+    window.control->installEventFilter(&counter);
+    const auto settle = [] {
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+    };
+
+    for (int frame = 0; frame < 50; ++frame)
+        delegate->Update(frame % 2 == 0 ? 0 : -1);
+    settle();
+    EXPECT_EQ(counter.paints, 1);
+    delegate->Update(0);
+    cell->Repaint();
+    settle();
+    EXPECT_EQ(counter.paints, 2);
 }
 
 TEST(CCellControlActive, DeactivationDeselectsTheCellsGraphics)

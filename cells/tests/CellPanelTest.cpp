@@ -6,6 +6,7 @@
 #include "cells/LayoutManager.h"
 #include "cells/QevScrollBar.h"
 #include "cells/ViewerPanel.h"
+#include "cells/testsupport/PaintCounter.h"
 #include "platform/ResourceUtility.h"
 
 #include <gtest/gtest.h>
@@ -254,15 +255,7 @@ TEST(ViewerPanel, KeepsOneActiveCellAndPagesItFromTheKeyboard)
     EXPECT_FALSE(grid.Control(2)->IsActive());
 
     // Making the active cell active again repaints nothing.
-    struct PaintCounter : QObject
-    {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            paints += e->type() == QEvent::Paint;
-            return false;
-        }
-    } counter;
+    KastorinTest::PaintCounter counter;
     grid.viewer->GetCellPanels()[0]->installEventFilter(&counter);
     Settle();
     counter.paints = 0;

@@ -245,12 +245,7 @@ struct Scheduler : ::testing::Test
     SeriesPtr Find(const ImageRecipe& recipe) const { return host.package->FindSeries(recipe.seriesUID); }
     std::vector<std::string> PendingFilesOf(const SeriesPtr& series) const
     {
-        for (const auto& [pending, files] : scheduler.GetPendingFiles().Entries())
-        {
-            if (pending == series)
-                return files;
-        }
-        return {};
+        return scheduler.GetPendingFiles().FilesOf(series);
     }
 
     // The loader's reports, tagged with the current workspace unless one is given.

@@ -9,14 +9,21 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "cells/CCellControl.h"
+#include "cells/CellPanel.h"
+#include "cells/ViewerPanel.h"
+#include "cells/testsupport/PaintCounter.h"
 #include "dicomdata/IDataNotifier.h"
+#include "dicomdata/LoadingPayload.h"
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomPatient.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/QevDicomStudy.h"
 #include "dicomdata/ScanningFolderPayload.h"
+#include "foundation/IObserver.h"
 #include "platform/MessageService.h"
 #include "platform/WindowMessages.h"
+#include "scene/SceneBase.h"
 #include "shell/MainFrm.h"
 #include "shell/MainWindowLink.h"
 #include "shell/NavigateContentPanel.h"
@@ -26,6 +33,7 @@
 #include "shell/StudyPanel.h"
 #include "shell/tests/LoadingTestSupport.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -262,3 +270,137 @@ TEST(ManyReportsTest, TheEventLoopHasItsTurnWhileManyReportsWait)
     ASSERT_EQ(static_cast<int>(studies.front()->series.size()), kReports);
     EXPECT_EQ(studies.front()->series.back()->series.lock()->GetSeriesNumber(), kReports);
 }
+
+namespace
+{
+// Frames the render thread finishes for a scene, heard beside the cell window's delegate.
+class FrameCounter : public VornDicomCommon::IObserver
+{
+public:
+    void Update(int) override { ++frames; }
+    std::atomic<int> frames{0};
+};
+
+// The viewer as the executable makes it (real 2D cells, scenes and cell windows), its loader
+// replaced by one that records.
+class RedrawApp : public ShellTest::QuietViewerApp
+{
+public:
+    bool Start()
+    {
+        if (!InitInstance({"kastorin"}))
+            return false;
+        Main()->SetLoaderControl(loader);
+        Main()->resize(400, 300);
+        Main()->show();
+        ResetWorkspace();
+        Main()->BeginScanningFolder(false);
+        return true;
+    }
+    CMainFrame* Main() const { return GetMainFrame(); }
+
+    std::shared_ptr<RecordingLoader> loader = std::make_shared<RecordingLoader>();
+};
+
+struct ReportKind
+{
+    const char* name;
+    unsigned int message;
+};
+
+class ManyReportsRedrawTest : public ::testing::TestWithParam<ReportKind>
+{
+};
+
+// Instance i of the shown series, at z = i.
+ImagePtr Slice(int instance)
+{
+    ImageRecipe recipe = StudyImage();
+    recipe.instanceNumber = instance;
+    recipe.position->z = instance;
+    return MakeImage(recipe);
+}
+} // namespace
+
+// Every report of a shown series asks its cell for a refresh; those of one turn of the event loop
+// make one render and one paint, and the cell keeps the image it showed.
+TEST_P(ManyReportsRedrawTest, ReportsOfOneTurnCostOneRenderAndOnePaint)
+{
+    RedrawApp app;
+    ASSERT_TRUE(app.Start());
+    CMainFrame* main = app.Main();
+    constexpr int kReports = 120;
+    // The slice shown first lies after every slice the reports bring: each goes in before it.
+    SendScanning(main, Slice(kReports + 1), {"rest"});
+    const std::shared_ptr<Cell> cell = main->GetActiveCell();
+    ASSERT_NE(cell, nullptr);
+    const ImagePtr first = cell->GetImage();
+    ASSERT_NE(first, nullptr);
+    CCellControl* window = nullptr;
+    for (CellPanel* panel : main->GetViewerPanel()->GetCellPanels())
+    {
+        if (panel->GetCellControl()->GetCell() == cell)
+            window = panel->GetCellControl();
+    }
+    ASSERT_NE(window, nullptr);
+    const auto frames = std::make_shared<FrameCounter>();
+    cell->GetScene()->Attach(frames);
+    KastorinTest::PaintCounter paints;
+    window->installEventFilter(&paints);
+    ASSERT_TRUE(WaitFor([&] { return frames->frames > 0 && paints.paints > 0; }));
+    VornDicomScene::SceneBase::WaitForRenderThread();
+    QCoreApplication::processEvents();
+    frames->frames = 0;
+    paints.paints = 0;
+
+    // Every report is handled in the turn it arrives in.
+    main->GetReportPacer().SetClock([] { return std::int64_t{0}; });
+    for (int i = 1; i <= kReports; ++i)
+    {
+        std::unique_ptr<MessagePayload> payload;
+        if (GetParam().message == WM_SCANNING_FOLDER)
+        {
+            auto scanning = std::make_unique<ScanningFolderPayload>();
+            scanning->image = Slice(i);
+            payload = std::move(scanning);
+        }
+        else
+        {
+            auto loading = std::make_unique<LoadingPayload>();
+            loading->images = {Slice(i)};
+            loading->count = 1;
+            payload = std::move(loading);
+        }
+        ASSERT_TRUE(MessageService::Post(main->GetMessageHandle(), GetParam().message, 0,
+                                         static_cast<std::intptr_t>(MainWindowLink::CurrentWorkspace()),
+                                         std::move(payload)));
+    }
+    const SeriesPtr series = cell->GetSeries();
+    QEventLoop loop;
+    int turns = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        // A few turns after the last report, for the frame and its paint.
+        if (series->GetImageCount() == kReports + 1 && ++turns == 20)
+            loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    VornDicomScene::SceneBase::WaitForRenderThread();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(series->GetImageCount(), kReports + 1);
+    EXPECT_LE(frames->frames.load(), 1);
+    EXPECT_GE(paints.paints, 1);
+    EXPECT_LE(paints.paints, 2);
+    if (GetParam().message == WM_LOADING_IMAGES)
+    {
+        EXPECT_EQ(cell->GetImage(), first); // what the scan reports bring moves what is shown
+    }
+    EXPECT_EQ(app.GetScheduler().GetCellRefreshes().GetPendingCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, ManyReportsRedrawTest,
+                         ::testing::Values(ReportKind{"Scanning", WM_SCANNING_FOLDER},
+                                           ReportKind{"Loading", WM_LOADING_IMAGES}),
+                         [](const ::testing::TestParamInfo<ReportKind>& info) { return std::string(info.param.name); });

@@ -12,6 +12,7 @@
 #include "cells/CellPanel.h"
 #include "cells/QevScrollBar.h"
 #include "cells/ViewerPanel.h"
+#include "cells/testsupport/PaintCounter.h"
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomPatient.h"
 #include "dicomdata/QevDicomSeries.h"
@@ -118,16 +119,6 @@ TEST(NavigateContentTest, InsertionsMoveOnlyTheTilesBelowAndOrphansAreDropped)
 
 TEST(NavigateContentTest, AStudyTileRepaintsWhenItsStudyGainsASeries)
 {
-    // Counts the paints a tile receives.
-    struct PaintCounter : QObject
-    {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            paints += event->type() == QEvent::Paint;
-            return false;
-        }
-    };
     Package package;
     NavigateContentPanel content;
     content.resize(140, 2000);
@@ -138,7 +129,7 @@ TEST(NavigateContentTest, AStudyTileRepaintsWhenItsStudyGainsASeries)
     StudyPanel* study = content.FindStudyPanel(package.GetPatient("P1")->GetStudies().front().get());
     ASSERT_NE(study, nullptr);
     EXPECT_EQ(study->GetSecondLine(), "1 Series");
-    PaintCounter counter;
+    KastorinTest::PaintCounter counter;
     study->installEventFilter(&counter);
 
     content.InsertSeries(Add(package, Recipe("P1", "1", "2")), 99);
@@ -224,6 +215,43 @@ TEST(NavigatePanelTest, ScrollRangeWheelAndSelectionScrolling)
     EXPECT_EQ(pane.GetScrollBar()->GetPosition(), 0.0);
     EXPECT_EQ(pane.GetScrollBar()->GetMaximum(), 0.0);
     EXPECT_EQ(content->y(), 0);
+}
+
+// Rows inserted above a scrolled view move the rows in it: their tiles follow within the same
+// call, so a look-up or a paint between two insertions never sees a tile at an old place.
+TEST(NavigatePanelTest, TilesFollowRowsInsertedAboveAScrolledViewAtOnce)
+{
+    Package package;
+    NavigatePanel pane;
+    pane.resize(152, 300);
+    pane.show();
+    NavigateContentPanel* content = pane.GetContent();
+    std::vector<SeriesPtr> series;
+    for (int i = 0; i < 10; ++i)
+        series.push_back(Add(package, Recipe("P1", "1", std::to_string(50 + i))));
+    content->InsertPatient(package.GetPatient("P1"), 0);
+    pane.UpdateLayout();
+    EXPECT_TRUE(pane.OnMouseWheel(-600));
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const SeriesPtr added = Add(package, Recipe("P1", "1", std::to_string(10 + i)));
+        content->InsertSeries(added, 0);
+        pane.UpdateLayout();
+        series.insert(series.begin(), added);
+        // Each row in view has its tile at its place, every other row none.
+        for (const SeriesPtr& one : series)
+        {
+            const QRect rect = content->GetSeriesRect(one.get());
+            const bool inView = rect.bottom() >= 600 && rect.top() < 900;
+            const SeriesPanel* tile = content->FindSeriesPanel(one.get());
+            ASSERT_EQ(tile != nullptr, inView) << one->GetSeriesInstanceUID();
+            if (tile)
+            {
+                EXPECT_EQ(tile->geometry(), rect);
+            }
+        }
+    }
 }
 
 TEST(TileTest, PatientAndStudyLinesTooltipsAndHiddenPatientData)

@@ -6,6 +6,7 @@
 #include "shell/SeriesLoadChoice.h"
 #include "shell/tests/LoadingTestSupport.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -119,5 +120,57 @@ TEST(PendingFilesTest, KeepsArrivalOrderAndNeverAnEmptyEntry)
     EXPECT_FALSE(files.Has(b));
     EXPECT_TRUE(files.Take(b).empty());
     EXPECT_EQ(files.Front(), a);
+}
+
+// Thousands of series of one study, each with the files of its own folder pending, beside the
+// series a cell shows: each choice takes the study's last pending series in UID order (as a walk
+// over the study would find it) at a cost that does not grow with the series pending.
+TEST(PendingFilesTest, ChoosingAmongThousandsOfPendingFoldersCostsTheSameEachTime)
+{
+    constexpr int kSeries = 2000;
+    const auto package = std::make_shared<QevDatapackage::QevDicomPackage>();
+    const auto add = [&](const std::string& suffix) {
+        ImageRecipe recipe = LoadingTest::StudyImage();
+        recipe.seriesUID = recipe.studyUID + "." + suffix;
+        package->AddImages({LoadingTest::MakeImage(recipe)}, nullptr);
+        return package->GetSeries(recipe.seriesUID, recipe.studyUID, recipe.patientID);
+    };
+    const SeriesPtr shown = add("1");
+    PendingFiles files;
+    // Another study's series, pending first: the siblings of the shown series come before it.
+    ImageRecipe other = LoadingTest::StudyImage();
+    other.studyUID += "9";
+    other.seriesUID = other.studyUID + ".1";
+    package->AddImages({LoadingTest::MakeImage(other)}, nullptr);
+    const SeriesPtr elsewhere = package->GetSeries(other.seriesUID, other.studyUID, other.patientID);
+    files.Append(elsewhere, {"other/a.dcm"});
+    std::vector<std::string> uids;
+    // In an order other than the UIDs', as folders come.
+    for (int i = 0; i < kSeries; ++i)
+    {
+        const std::string suffix = "2." + std::to_string((i * 7919) % kSeries);
+        files.Append(add(suffix), {suffix + "/b.dcm"});
+        uids.push_back(shown->GetStudyInstanceUID() + "." + suffix);
+    }
+    std::sort(uids.begin(), uids.end());
+
+    SeriesLoadChoice::Situation situation;
+    situation.active = shown;
+    situation.shown = {shown};
+    for (int i = 0; i < kSeries; ++i)
+    {
+        const std::size_t before = files.GetSteps();
+        const SeriesLoadChoice choice = SeriesLoadChoice::Choose(situation, files);
+        ASSERT_LE(files.GetSteps() - before, 8u) << "choice " << i;
+        ASSERT_NE(choice.series, nullptr);
+        EXPECT_EQ(choice.rule, Rule::Sibling);
+        EXPECT_EQ(choice.series->GetSeriesInstanceUID(), uids[uids.size() - 1 - static_cast<std::size_t>(i)]);
+        const std::size_t taking = files.GetSteps();
+        EXPECT_EQ(files.Take(choice.series).size(), 1u);
+        EXPECT_LE(files.GetSteps() - taking, 2u);
+    }
+    const SeriesLoadChoice last = SeriesLoadChoice::Choose(situation, files);
+    EXPECT_EQ(last.series, elsewhere);
+    EXPECT_EQ(last.rule, Rule::FirstPending);
 }
 } // namespace
