@@ -267,10 +267,11 @@ int ShapeChild(int argc, char** argv, const std::string& path, int images, const
                 sum += std::size_t(series->GetImageCount()) + series->GetPendingPreInfoCount();
             return sum;
         };
-        if (MonotonicNs() - start > 300'000'000'000LL)
+        // Folders of 10,000 series took over 250 s before their choice of series was indexed.
+        if (MonotonicNs() - start > 900'000'000'000LL)
         {
             if (main)
-                std::fprintf(stderr, "no Ready after 300 s: \"%s\", scanning %d, loading %d, files pending %d, %zu of %d "
+                std::fprintf(stderr, "no Ready after 900 s: \"%s\", scanning %d, loading %d, files pending %d, %zu of %d "
                              "images and headers\n",
                              main->GetStatusText().toStdString().c_str(), int(main->IsScanning()),
                              int(bool(main->GetLoadingSeries())), int(!main->GetPendingFiles().IsEmpty()), count(),
