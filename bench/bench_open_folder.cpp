@@ -267,7 +267,7 @@ int ShapeChild(int argc, char** argv, const std::string& path, int images, const
                 sum += std::size_t(series->GetImageCount()) + series->GetPendingPreInfoCount();
             return sum;
         };
-        // Folders of 10,000 series took over 250 s before their choice of series was indexed.
+        // Folders of 10,000 series of two slices each have taken over 250 s.
         if (MonotonicNs() - start > 900'000'000'000LL)
         {
             if (main)
