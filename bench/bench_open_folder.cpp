@@ -224,8 +224,9 @@ int OpenChild(int argc, char** argv, const std::string& folder, int slices, cons
 }
 
 // Opens `path` under the Qt platform `platform` and waits for "Ready" with `images` files in the
-// package (an image, or the header of a file of a series not shown yet), noting the longest gap between the timeouts of a 10 ms timer until then; then, when
-// asked, switches Hide Patient Data `toggles` times, timing each until its paints are done.
+// package (an image, or the header of a file of a series not shown yet), noting the longest gap
+// between the timeouts of a 10 ms timer until then; then, when asked, switches Hide Patient Data
+// `toggles` times, timing each until its paints are done.
 int ShapeChild(int argc, char** argv, const std::string& path, int images, const std::string& logFolder, int toggles,
                const std::string& platform)
 {
@@ -267,10 +268,12 @@ int ShapeChild(int argc, char** argv, const std::string& path, int images, const
                 sum += std::size_t(series->GetImageCount()) + series->GetPendingPreInfoCount();
             return sum;
         };
-        if (MonotonicNs() - start > 300'000'000'000LL)
+        // Folders of 10,000 series of two slices each have taken over 250 s.
+        if (MonotonicNs() - start > 900'000'000'000LL)
         {
             if (main)
-                std::fprintf(stderr, "no Ready after 300 s: \"%s\", scanning %d, loading %d, files pending %d, %zu of %d "
+                std::fprintf(stderr,
+                             "no Ready after 900 s: \"%s\", scanning %d, loading %d, files pending %d, %zu of %d "
                              "images and headers\n",
                              main->GetStatusText().toStdString().c_str(), int(main->IsScanning()),
                              int(bool(main->GetLoadingSeries())), int(!main->GetPendingFiles().IsEmpty()), count(),
@@ -555,8 +558,9 @@ bool MeasureShape(const std::string& shape, int count, int runs, const std::vect
             std::fflush(stdout);
         }
         const auto ms = [](const ChildRun& run) { return run.readyMs; };
-        ShapeResult result{shape,          count, platform, Median(many, ms), Median(slices, ms), MedianLateRun(many),
-                           MedianLateRun(slices), -1};
+        ShapeResult result{
+            shape, count, platform, Median(many, ms), Median(slices, ms), MedianLateRun(many), MedianLateRun(slices),
+            -1};
         for (int t = 0; t < toggles; ++t)
         {
             std::vector<double> values;
