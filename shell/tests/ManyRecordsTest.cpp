@@ -347,6 +347,8 @@ TEST_P(ManyReportsRedrawTest, ReportsOfOneTurnCostOneRenderAndOnePaint)
     cell->GetScene()->Attach(frames);
     KastorinTest::PaintCounter paints;
     window->installEventFilter(&paints);
+    // The first frame may have been drawn before the counter was there: one more, to settle on.
+    cell->GetScene()->Render(false);
     ASSERT_TRUE(WaitFor([&] { return frames->frames > 0 && paints.paints > 0; }));
     VornDicomScene::SceneBase::WaitForRenderThread();
     QCoreApplication::processEvents();
