@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 using namespace QevDatapackage;
 using KastorinTest::DicomTestWriter;
 
@@ -172,6 +174,33 @@ INSTANTIATE_TEST_SUITE_P(Limits, ProcessMemory,
                                            LimitsCase{"NoPhysicalFigure", {0, 64 * kGiB, 0, 0}, kProcessMemoryFloor},
                                            LimitsCase{"NoPhysicalFigureLowerCgroup", {0, kGiB, 0, 0}, kGiB}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The soft limits, as the kernel applies them; far above what this process maps (a sanitized one
+// reserves terabytes), and put back afterwards.
+TEST(ProcessMemory, ReadsTheSoftAddressSpaceAndDataLimits)
+{
+    struct rlimit addressSpace;
+    struct rlimit data;
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &addressSpace), 0);
+    ASSERT_EQ(::getrlimit(RLIMIT_DATA, &data), 0);
+    const rlim_t far = rlim_t(1) << 50;
+    if ((addressSpace.rlim_max != RLIM_INFINITY && addressSpace.rlim_max < far) ||
+        (data.rlim_max != RLIM_INFINITY && data.rlim_max < far))
+        GTEST_SKIP() << "hard limits below 1 PiB here";
+    struct rlimit lowered = addressSpace;
+    lowered.rlim_cur = far;
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &lowered), 0);
+    lowered = data;
+    lowered.rlim_cur = far / 2;
+    ASSERT_EQ(::setrlimit(RLIMIT_DATA, &lowered), 0);
+    const MemoryLimits limits = ReadMemoryLimits();
+    ::setrlimit(RLIMIT_AS, &addressSpace);
+    ::setrlimit(RLIMIT_DATA, &data);
+    EXPECT_EQ(limits.addressSpace, far);
+    EXPECT_EQ(limits.data, far / 2);
+    EXPECT_EQ(limits.physical, PhysicalMemoryBytes());
+    EXPECT_EQ(limits.cgroup, CgroupMemoryLimit());
+}
 
 TEST(ProcessMemory, OfThisProcessIsWhatItsBudgetAndItsStructureLimitsTake)
 {
