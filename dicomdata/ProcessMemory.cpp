@@ -135,12 +135,29 @@ std::uint64_t Least(std::uint64_t a, std::uint64_t b)
     return a == 0 ? b : b == 0 ? a : std::min(a, b);
 }
 
-std::uint64_t SoftLimit(int resource)
+// The bytes of the line `field` of /proc/self/status ("VmSize:   2224184 kB"); 0 without it.
+std::uint64_t StatusBytes(const std::string& field)
+{
+    for (const std::string& line : Lines("/proc/self/status"))
+    {
+        if (line.compare(0, field.size(), field) != 0)
+            continue;
+        std::istringstream value(line.substr(field.size()));
+        std::uint64_t kib = 0;
+        value >> kib;
+        return kib * 1024;
+    }
+    return 0;
+}
+
+// What the soft limit of `resource` leaves beyond `mapped`; 0 without a limit.
+std::uint64_t LeftOfSoftLimit(int resource, std::uint64_t mapped)
 {
     struct rlimit limit;
     if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return 0;
-    return static_cast<std::uint64_t>(limit.rlim_cur);
+    const std::uint64_t most = static_cast<std::uint64_t>(limit.rlim_cur);
+    return most > mapped ? most - mapped : 1;
 }
 
 } // namespace
@@ -173,8 +190,8 @@ MemoryLimits ReadMemoryLimits()
     MemoryLimits limits;
     limits.physical = PhysicalMemoryBytes();
     limits.cgroup = CgroupMemoryLimit();
-    limits.addressSpace = SoftLimit(RLIMIT_AS);
-    limits.data = SoftLimit(RLIMIT_DATA);
+    limits.addressSpace = LeftOfSoftLimit(RLIMIT_AS, StatusBytes("VmSize:"));
+    limits.data = LeftOfSoftLimit(RLIMIT_DATA, StatusBytes("VmData:"));
     return limits;
 }
 

@@ -12,7 +12,9 @@ struct MemoryLimits
     std::uint64_t physical = 0;
     /// The memory cgroup's limit: the least of its own and its ancestors', v1 or v2.
     std::uint64_t cgroup = 0;
-    /// RLIMIT_AS and RLIMIT_DATA.
+    /// What RLIMIT_AS and RLIMIT_DATA leave of address space and data beyond what the process has
+    /// mapped when they are read (at least 1 byte): the C library alone reserves 64 MB of address
+    /// space for each thread that allocates, more than a gigabyte in all for the viewer's threads.
     std::uint64_t addressSpace = 0;
     std::uint64_t data = 0;
 };

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -175,8 +176,18 @@ INSTANTIATE_TEST_SUITE_P(Limits, ProcessMemory,
                                            LimitsCase{"NoPhysicalFigureLowerCgroup", {0, kGiB, 0, 0}, kGiB}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The soft limits, as the kernel applies them; far above what this process maps (a sanitized one
-// reserves terabytes), and put back afterwards.
+// The address space this process has mapped, as the kernel counts it against RLIMIT_AS.
+std::uint64_t MappedBytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+// The soft limits, less what is mapped, as the kernel applies them; far above what this process
+// maps (a sanitized one reserves terabytes), and put back afterwards.
 TEST(ProcessMemory, ReadsTheSoftAddressSpaceAndDataLimits)
 {
     struct rlimit addressSpace;
@@ -193,11 +204,17 @@ TEST(ProcessMemory, ReadsTheSoftAddressSpaceAndDataLimits)
     lowered = data;
     lowered.rlim_cur = far / 2;
     ASSERT_EQ(::setrlimit(RLIMIT_DATA, &lowered), 0);
+    const std::uint64_t mappedBefore = MappedBytes();
     const MemoryLimits limits = ReadMemoryLimits();
+    const std::uint64_t mappedAfter = MappedBytes();
     ::setrlimit(RLIMIT_AS, &addressSpace);
     ::setrlimit(RLIMIT_DATA, &data);
-    EXPECT_EQ(limits.addressSpace, far);
-    EXPECT_EQ(limits.data, far / 2);
+    // Less what is mapped already.
+    ASSERT_GT(mappedBefore, 0u);
+    EXPECT_LE(limits.addressSpace, far - std::min(mappedBefore, mappedAfter));
+    EXPECT_GE(limits.addressSpace, far - std::max(mappedBefore, mappedAfter));
+    EXPECT_LT(limits.data, far / 2);
+    EXPECT_GT(limits.data, far / 2 - std::max(mappedBefore, mappedAfter));
     EXPECT_EQ(limits.physical, PhysicalMemoryBytes());
     EXPECT_EQ(limits.cgroup, CgroupMemoryLimit());
 }
@@ -249,9 +266,9 @@ TEST(PixelBudget, HoldsHalfInAllAndAQuarterAFileUntilTheHoldsGo)
     EXPECT_EQ(budget.HeldBytes(), 60u);
 }
 
-// Files read side by side reserve before they decode: of several that each fit alone but not two
-// together, exactly one passes, however they meet.
-TEST(PixelBudget, LetsOneOfFilesReservedAtOnceThroughWhenTwoWouldPassIt)
+// Files read side by side reserve before they decode: of eight that each fit alone, exactly the two
+// that fit together pass, however they meet.
+TEST(PixelBudget, LetsThroughOnlyWhatFitsOfFilesReservedAtOnce)
 {
     constexpr int kThreads = 8;
     PixelBudget budget(40); // 20 in all, 10 a file
