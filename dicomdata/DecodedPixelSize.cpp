@@ -1,5 +1,7 @@
 #include "dicomdata/DecodedPixelSize.h"
 
+#include "dicomdata/PixelBudget.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -41,9 +43,9 @@ std::uint64_t PhysicalMemoryBytes()
     return SizeProduct(static_cast<std::uint64_t>(pages), static_cast<std::uint64_t>(pageSize));
 }
 
-std::uint64_t MostDecodedPixelBytes(std::uint64_t memory)
+std::uint64_t MostDecodedPixelBytes()
 {
-    return memory == 0 ? std::numeric_limits<std::uint64_t>::max() : memory / 4;
+    return PixelBudget::Instance().MostFileBytes();
 }
 
 } // namespace QevDatapackage

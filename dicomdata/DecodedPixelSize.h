@@ -52,10 +52,8 @@ std::uint64_t SizeSum(std::uint64_t a, std::uint64_t b);
 /// This machine's physical memory in bytes (0 when the system does not say).
 std::uint64_t PhysicalMemoryBytes();
 
-/// The most bytes the decoded pixels of one file may take: a quarter of `memory`. The viewer holds
-/// them for as long as the file is open, a 3D window builds its volume of the same size beside
-/// them, and the rest of the viewer and the system need the remainder. Without a figure for the
-/// memory, nothing is refused.
-std::uint64_t MostDecodedPixelBytes(std::uint64_t memory = PhysicalMemoryBytes());
+/// The most bytes the decoded pixels of one file may take: a quarter of what this process may use
+/// (PixelBudget, which also holds what all files take together).
+std::uint64_t MostDecodedPixelBytes();
 
 } // namespace QevDatapackage

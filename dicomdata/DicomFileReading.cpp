@@ -6,6 +6,7 @@
 #include "dicomdata/FileBytes.h"
 #include "dicomdata/FileLines.h"
 #include "dicomdata/FrameValues.h"
+#include "dicomdata/PixelBudget.h"
 #include "dicomdata/PixelDecoding.h"
 #include "dicomdata/PixelsInFileBytes.h"
 #include "dicomdata/QevDicomImage.h"
@@ -401,6 +402,16 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
             return false;
         }
     }
+    // Pixels as stored count against what the images may hold from now on; refused, they go at once.
+    PixelBudget& budget = PixelBudget::Instance();
+    PixelBudget::Hold hold;
+    if (const std::uint64_t stored = StoredPixelBytes(*dataset, pixels, file);
+        stored > 0 && !(hold = budget.Reserve(stored, "Pixel data", pixels.problem)))
+    {
+        pixels.bytes.reset();
+        pixels.length = 0;
+        dataset->findAndDeleteElement(DCM_PixelData);
+    }
     // Decoding may take as much memory again: the bytes go first, unless the pixels stay in them.
     const std::string declaredSyntax = transferSyntax < 0 ? DeclaredTransferSyntax(open) : std::string();
     opened.reset();
@@ -427,8 +438,12 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         const PixelDecodingPlan plan =
             PlanPixelDecoding(*dataset, MostDecodedPixelBytes(), kMostValueBytes, bounds.limits.toolkitSteps);
         bool decoded = false;
-        if (!plan.problem.empty())
-            pixels.problem = plan.problem;
+        const bool encapsulated = DcmXfer(dataset->getOriginalXfer()).isEncapsulated();
+        std::string problem = plan.problem;
+        if (problem.empty() && encapsulated)
+            hold = budget.Reserve(plan.size.totalBytes, "Decoded pixel data", problem);
+        if (!problem.empty())
+            pixels.problem = problem;
         else if (plan.framesApart)
         {
             const FramesApartResult result = DecodeFramesApart(*dataset, plan, stopRequested, pixels);
@@ -445,6 +460,8 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
             if (!decoded)
                 pixels.problem = DecodingProblem(declaredSyntax, transferSyntax, *dataset);
         }
+        if (encapsulated && !decoded)
+            hold.reset();
         if (decoded)
         {
             const std::string decodedFormat = SampleFormat(*dataset), streamFormat = Jpeg2000SampleFormat(*dataset);
@@ -467,6 +484,9 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         LOG_FILE_LINE(INFO, path, "PR Modality File", " is PR Modality File");
         return false;
     }
+    // The pixels are counted until the last holder of the dataset or of the pixels lets them go.
+    dataset = Holding(dataset, hold);
+    pixels.bytes = Holding(pixels.bytes, hold);
 
     if (fromPathOnly)
     {

@@ -419,7 +419,7 @@ PixelDecodingPlan PlanPixelDecoding(DcmDataset& dataset, std::uint64_t mostBytes
     }
     if (plan.problem.empty() && allBytes > mostBytes)
         plan.problem = "Decoded pixel data of " + ByteCount(allBytes) + " cannot be held: one file may take " +
-                       ByteCount(mostBytes) + " of this machine's memory";
+                       ByteCount(mostBytes) + " of the memory this process may use";
     if (!plan.problem.empty())
         plan.framesApart = false;
     return plan;

@@ -74,6 +74,22 @@ QevDicomImage::SeparatePixels PixelsFromFileBytes(DcmDataset& dataset, const Seq
     return pixels;
 }
 
+std::uint64_t StoredPixelBytes(DcmDataset& dataset, const QevDicomImage::SeparatePixels& pixels,
+                               const HeldFileBytes& file)
+{
+    if (pixels.bytes)
+    {
+        const unsigned char* start = file.data.get();
+        const bool inFile = start && pixels.bytes.get() >= start && pixels.bytes.get() < start + file.size;
+        return inFile ? file.size : pixels.length;
+    }
+    DcmElement* element = nullptr;
+    if (DcmXfer(dataset.getOriginalXfer()).isEncapsulated() ||
+        dataset.findAndGetElement(DCM_PixelData, element, OFFalse).bad() || !element || !element->valueLoaded())
+        return 0;
+    return element->getLength();
+}
+
 std::string CutPixelsProblem(const SequenceNesting::ValueLocation& location, std::int32_t datasetOffset,
                              std::uint64_t fileLength)
 {

@@ -24,6 +24,12 @@ bool IsNativeLittleEndian(std::int32_t transferSyntax);
 QevDicomImage::SeparatePixels PixelsFromFileBytes(DcmDataset& dataset, const SequenceNesting::ValueLocation& location,
                                                   std::uint64_t datasetOffset, const HeldFileBytes& file);
 
+/// The bytes the stored (not encapsulated) pixels of `dataset` hold in memory: those kept apart in
+/// `pixels` (the whole of `file` when they lie in its bytes), else the top-level Pixel Data's value
+/// as the toolkit read it; 0 for encapsulated pixels or none.
+std::uint64_t StoredPixelBytes(DcmDataset& dataset, const QevDicomImage::SeparatePixels& pixels,
+                               const HeldFileBytes& file);
+
 /// Why a file cut inside its Pixel Data has no pixels; `fileLength` bytes from the file's start.
 std::string CutPixelsProblem(const SequenceNesting::ValueLocation& location, std::int32_t datasetOffset,
                              std::uint64_t fileLength);

@@ -29,7 +29,7 @@ std::int32_t QevDicomPatient::AddImages(const std::vector<std::shared_ptr<QevDic
     study->SetPatient(weak_from_this());
     m_studies.insert({key, study});
     if (notifier)
-        notifier->NotifyStudyAdded(study, static_cast<std::int32_t>(m_studies.order_of_key(key)));
+        notifier->NotifyStudyAdded(study, static_cast<std::int32_t>(m_studies.Rank(key)));
     return count;
 }
 

@@ -55,7 +55,7 @@ std::int32_t QevDicomStudy::AddImages(const std::vector<std::shared_ptr<QevDicom
         const std::string key = MakeSortKey(*series);
         m_seriesBySortKey[key] = series;
         if (notifier)
-            notifier->NotifySeriesAdded(series, static_cast<std::int32_t>(m_seriesBySortKey.order_of_key(key)));
+            notifier->NotifySeriesAdded(series, static_cast<std::int32_t>(m_seriesBySortKey.Rank(key)));
     }
     else if (notifier)
     {

@@ -45,7 +45,7 @@ struct StructureLimits
     std::uint64_t storedBytesPerObject = 16;
     /// ...but no more of each than the toolkit's objects (kObjectBytes each) can take of this many
     /// bytes of memory: a file whose structure alone this machine cannot hold is refused, real or
-    /// not. 0 stands for half of the machine's physical memory.
+    /// not. 0 stands for half of what this process may use (ProcessMemoryBytes).
     std::uint64_t objectMemory = 0;
     /// The bytes a deflated dataset may inflate to, the bytes before it included: offsets into a
     /// file are 32-bit signed. A value declared to end beyond them refuses the file at once.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UBSan (warnings are errors),
-# and runs every test; then the data and scene suites again in a plain optimised build.
+# and runs every test; then the data and scene suites and the executable's tests again in a plain
+# optimised build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -29,9 +30,11 @@ export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
 
 # The sanitizers fill fresh memory and move everything around: the data and scene suites run
-# once more in a plain optimised build, where reads of uninitialised memory show.
+# once more in a plain optimised build, where reads of uninitialised memory show. So does the
+# executable: a sanitized process reserves terabytes of address space, so only a plain one can be
+# run under a limit of it (RLIMIT_AS).
 plain="$root/build/plain"
 cmake -S "$root" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DKASTORIN_TESTS=ON -DKASTORIN_BENCH=OFF -DKASTORIN_WERROR=ON >/dev/null
-cmake --build "$plain" -j "$jobs" --target dicomdata_tests scene_tests
-ctest --test-dir "$plain" -j "$jobs" -L '^(dicomdata|scene)_tests$' --output-on-failure --timeout 600
+cmake --build "$plain" -j "$jobs" --target dicomdata_tests scene_tests kastorin_executable_tests
+ctest --test-dir "$plain" -j "$jobs" -L '^(dicomdata|scene|kastorin_executable)_tests$' --output-on-failure --timeout 600

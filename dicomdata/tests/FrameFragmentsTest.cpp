@@ -6,6 +6,7 @@
 #include "dicomdata/DicomFileReading.h"
 #include "dicomdata/FrameFragments.h"
 #include "dicomdata/PixelDecoding.h"
+#include "dicomdata/PixelThreads.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/SequenceNesting.h"
 #include "dicomdata/ToolkitMessages.h"
@@ -17,8 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace QevDatapackage;
@@ -232,6 +236,39 @@ TEST_F(FramesDecodedApart, EndAtAStopRequest)
               FramesApartResult::Stopped);
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(pixels.bytes, nullptr);
+}
+
+// Only the calling thread asks the stop request, and it keeps its share of the frames however long
+// it waits in an ask, so it asks between frames to the end: frames handed out as threads come free
+// would go to the others while it waits, and a stop asked for later would go unheard.
+TEST_F(FramesDecodedApart, AskTheStopRequestOnTheCallingThreadBetweenFramesOfItsOwnShare)
+{
+    const int threads = PixelThreadCount();
+    if (threads < 2)
+        GTEST_SKIP() << "the pixel loops run on one thread here: no other thread can take frames";
+    // After the first frame, decoded alone, two rounds of 16 frames for each thread.
+    constexpr int kChunk = 16;
+    const std::shared_ptr<DcmDataset> dataset =
+        Read(ManyFramesFile({"", EXS_JPEGLSLossless, false}, 1 + 2 * kChunk * threads));
+    ASSERT_NE(dataset, nullptr);
+    const PixelDecodingPlan plan = PlanPixelDecoding(*dataset);
+    ASSERT_TRUE(plan.framesApart);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> asked{0};
+    std::atomic<int> askedElsewhere{0};
+    const auto stopRequested = [&] {
+        if (std::this_thread::get_id() != caller)
+            ++askedElsewhere;
+        // Long enough for the others to decode every frame they could take meanwhile.
+        if (asked++ == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return false;
+    };
+    QevDicomImage::SeparatePixels pixels;
+    EXPECT_EQ(DecodeFramesApart(*dataset, plan, stopRequested, pixels), FramesApartResult::Decoded);
+    EXPECT_EQ(askedElsewhere, 0);
+    EXPECT_GE(asked, 2 * kChunk) << "the caller's share of " << 2 * kChunk * threads << " frames over " << threads
+                                 << " threads";
 }
 
 // What the toolkit says of each frame, on whichever thread decodes it, counts in the messages of

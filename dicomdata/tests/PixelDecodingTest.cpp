@@ -101,14 +101,6 @@ INSTANTIATE_TEST_SUITE_P(
                  65535ull * 65535ull * 65535ull * 8ull, kMost, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DecodedPixelMemory, OneFileMayTakeAQuarterOfThePhysicalMemory)
-{
-    EXPECT_EQ(MostDecodedPixelBytes(24 * kGiB), 6 * kGiB);
-    EXPECT_EQ(MostDecodedPixelBytes(0), kMost); // the system did not say: nothing is refused
-    EXPECT_GT(PhysicalMemoryBytes(), 0u);
-    EXPECT_EQ(MostDecodedPixelBytes(), PhysicalMemoryBytes() / 4);
-}
-
 // ---- files whose decoded size passes what one value can hold ----
 
 // Where the first start-of-frame marker segment of a JPEG stream lies.

@@ -1,5 +1,8 @@
 #include "shell/tests/ShellTestSupport.h"
 
+#include <QImage>
+#include <QWidget>
+
 #include "shell/MainFrm.h"
 #include "workflow/testsupport/TestControl.h"
 
@@ -38,6 +41,16 @@ std::shared_ptr<IWorkFlowControl> TestApp::CreateWorkFlow2DControl()
 QuietViewerApp::~QuietViewerApp()
 {
     delete GetMainFrame();
+}
+
+int LitPixels(QWidget& widget)
+{
+    const QImage shot = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int lit = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            lit += qGray(shot.pixel(x, y)) > 128;
+    return lit;
 }
 
 } // namespace ShellTest

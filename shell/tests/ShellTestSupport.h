@@ -69,4 +69,8 @@ protected:
     void InitLogging() override {}
 };
 
+/// Pixels brighter than mid grey in what `widget` paints (a cell that says why it is empty has
+/// some, a black one none).
+int LitPixels(QWidget& widget);
+
 } // namespace ShellTest

@@ -244,12 +244,7 @@ TEST(ViewerAppTest, AFileCutInsideItsPixelDataSaysWhyInItsCellAloneOrAmongGoodSl
             ASSERT_TRUE(cell->GetImage());
             EXPECT_EQ(cell->GetImage()->GetPixelDataProblem(), reason);
             VornDicomScene::SceneBase::WaitForRenderThread();
-            const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-            int lit = 0;
-            for (int y = 0; y < shot.height(); ++y)
-                for (int x = 0; x < shot.width(); ++x)
-                    lit += qGray(shot.pixel(x, y)) > 128;
-            EXPECT_GT(lit, 50) << "a black cell";
+            EXPECT_GT(ShellTest::LitPixels(*window), 50) << "a black cell";
         }
     }
 }

@@ -29,9 +29,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace
@@ -71,10 +73,12 @@ struct ViewerRun
 };
 
 // The viewer on `input`, in the working folder `workingFolder`, closed by its own test switch
-// (once it is ready, unless another is given); killed after `limitMs`.
+// (once it is ready, unless another is given); killed after `limitMs`. `inChild` runs in the
+// child before the viewer is started there.
 ViewerRun StartViewer(const std::string& input, const std::string& workingFolder,
                       const QString& closeSwitch = "--close-when-ready",
-                      const QString& executable = KASTORIN_EXECUTABLE, int limitMs = kRunLimitMs)
+                      const QString& executable = KASTORIN_EXECUTABLE, int limitMs = kRunLimitMs,
+                      const std::function<void()>& inChild = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
@@ -84,6 +88,8 @@ ViewerRun StartViewer(const std::string& input, const std::string& workingFolder
     environment.insert("LSAN_OPTIONS", "suppressions=" KASTORIN_LSAN_SUPPRESSIONS ":print_suppressions=0");
     QProcess viewer;
     viewer.setProcessEnvironment(environment);
+    if (inChild)
+        viewer.setChildProcessModifier(inChild);
     viewer.setWorkingDirectory(QString::fromStdString(workingFolder));
     QElapsedTimer clock;
     clock.start();
@@ -284,6 +290,72 @@ TEST_F(ViewerExecutable, SaysThatAPathDoesNotExistAndEndsWithAFailure)
                             }),
               1)
         << ::testing::PrintToString(log);
+}
+
+// Three small files of one series that each decode to 1 GiB, in a process that may use 3 GiB: each
+// would pass what one file may take, so each is refused before a decoder runs, with its line in
+// the log. The viewer reaches "Ready" and ends with status 0, where it used to be left to fail its
+// allocations (or, in a memory cgroup, to be killed by the kernel with no line at all).
+TEST_F(ViewerExecutable, RefusesTheFilesThatWouldPassWhatAProcessLimitedTo3GiBMayUse)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitized viewer reserves terabytes of address space, which RLIMIT_AS and RLIMIT_DATA count: "
+                    "the plain build runs this test (build/plain in scripts/test.sh)";
+#endif
+    constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
+    constexpr int kFrames = 32; // of 4096 x 4096 x 16 bits: 1 GiB
+    DicomTestWriter frame;
+    frame.SetImage(4096, 4096).SetPixels16(std::vector<std::uint16_t>(4096 * 4096, 1000));
+    const auto fragment = frame.EncodeFragments(EXS_JPEGLSLossless);
+    ASSERT_EQ(fragment.size(), 1u);
+    const char* const series = "1.2.826.0.1.3680043.10.99.8.5";
+    for (int file = 1; file <= 3; ++file)
+    {
+        DicomTestWriter huge = Image("GIB^DECODED", series);
+        huge.Set(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.10.99.8.6").Set(DCM_InstanceNumber, std::to_string(file));
+        huge.SetImage(4096, 4096, 16, false, 1, kFrames)
+            .SetFragments(EXS_JPEGLSLossless, std::vector<std::vector<std::uint8_t>>(kFrames, fragment[0]));
+        ASSERT_TRUE(huge.WriteFile(folder.File("gib/IM" + std::to_string(file)), EXS_JPEGLSLossless));
+    }
+
+    ASSERT_TRUE(Image("GOOD^PATIENT", kGoodSeries).WriteFile(folder.File("gib/good.dcm")));
+
+    const ViewerRun run = StartViewer(root + "/gib", root + "/cwd", "--close-when-ready",
+                                      QString::fromStdString(OwnExecutable()), kRunLimitMs, [] {
+                                          const struct rlimit limit = {3 * kGiB, 3 * kGiB};
+                                          ::setrlimit(RLIMIT_AS, &limit);
+                                      });
+    std::printf("the viewer took %.1f s; it wrote:\n%s", double(run.ms) / 1000, run.out.c_str());
+    ASSERT_TRUE(run.finished) << "no end within " << kRunLimitMs / 1000 << " s\nstdout:\n" << run.out;
+    EXPECT_FALSE(run.crashed) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("status: Ready\n"), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.out.find(std::string("series ") + series + " 3\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(std::string("series ") + kGoodSeries + " 1\n"), std::string::npos) << run.out;
+    // Each file refused, in a line of its own or counted in a line of its cause ("N files: frames
+    // kept as one image without pixels; files: ...", the first of them logged whole before); what
+    // one file may take is a quarter of what the limit leaves beyond the address space mapped.
+    const std::string reason = ": Decoded pixel data of " + std::to_string(kFrames * 4096 * 4096 * 2) +
+                               " bytes cannot be held: one file may take ";
+    const std::vector<std::string> log = LogLines();
+    int refused = 0;
+    for (const std::string& line : log)
+    {
+        EXPECT_EQ(line.find("failed"), std::string::npos) << line;
+        EXPECT_EQ(line.find("No memory"), std::string::npos) << line;
+        EXPECT_EQ(line.find("good.dcm"), std::string::npos) << line;
+        if (const std::size_t at = line.find(reason); at != std::string::npos)
+        {
+            std::printf("%s\n", line.substr(at + 2).c_str());
+            ++refused;
+            EXPECT_LT(std::stoull(line.substr(at + reason.size())), 3 * kGiB / 4) << line;
+            EXPECT_NE(line.find(" bytes of the memory this process may use"), std::string::npos) << line;
+        }
+        else if (const std::size_t counted = line.find(" files: frames kept as one image without pixels; files: ");
+                 counted != std::string::npos)
+            refused += std::stoi(line.substr(line.rfind(' ', counted - 1) + 1)) - 1;
+    }
+    EXPECT_EQ(refused, 3) << ::testing::PrintToString(log);
 }
 
 } // namespace

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace QevDatapackage
+{
+
+/// The account of the pixels the images of this process hold, against what the process may use
+/// (ProcessMemoryBytes): pixels in all may take half of it, one file a quarter. The viewer keeps
+/// every image of an open folder decoded, a 3D window builds a volume as large as its series
+/// beside them, and the viewer, the toolkit's datasets and the system need the rest.
+///
+/// A file's pixels are reserved before they are decoded (or, read as stored, before they are
+/// kept), so two files read at once cannot both pass what is left; the hold goes with the last
+/// holder of the pixels. Thread-safe.
+class PixelBudget
+{
+public:
+    static constexpr std::uint64_t kHeldShare = 2; ///< pixels in all: 1 / 2
+    static constexpr std::uint64_t kFileShare = 4; ///< one file: 1 / 4
+
+    explicit PixelBudget(std::uint64_t processBytes);
+    ~PixelBudget();
+    PixelBudget(const PixelBudget&) = delete;
+    PixelBudget& operator=(const PixelBudget&) = delete;
+
+    /// The account of this process, against ProcessMemoryBytes().
+    static PixelBudget& Instance();
+
+    /// Counts `bytes` as held until the hold and every copy of it go. Null when they are more than
+    /// one file may take or than is left; `why` then says so, its sentence starting with `what`
+    /// ("Decoded pixel data").
+    using Hold = std::shared_ptr<const void>;
+    Hold Reserve(std::uint64_t bytes, const std::string& what, std::string& why);
+
+    std::uint64_t HeldBytes() const;
+    std::uint64_t ProcessBytes() const;
+    std::uint64_t MostHeldBytes() const;
+    std::uint64_t MostFileBytes() const;
+
+    /// Another figure for what the process may use (tests make it small); holds stay as they are.
+    void SetProcessBytes(std::uint64_t bytes);
+
+private:
+    class State;
+    std::shared_ptr<State> m_state;
+};
+
+/// `object`, which now keeps `hold` for as long as it is held.
+template <class T>
+std::shared_ptr<T> Holding(const std::shared_ptr<T>& object, PixelBudget::Hold hold)
+{
+    if (!object || !hold)
+        return object;
+    auto both = std::make_shared<std::pair<std::shared_ptr<T>, PixelBudget::Hold>>(object, std::move(hold));
+    return std::shared_ptr<T>(both, object.get());
+}
+
+} // namespace QevDatapackage

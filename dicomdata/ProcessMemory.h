@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace QevDatapackage
+{
+
+/// What bounds the memory of this process; 0 stands for "none" (or, for `physical`, "not known").
+struct MemoryLimits
+{
+    std::uint64_t physical = 0;
+    /// The memory cgroup's limit: the least of its own and its ancestors', v1 or v2.
+    std::uint64_t cgroup = 0;
+    /// What RLIMIT_AS and RLIMIT_DATA leave of address space and data beyond what the process has
+    /// mapped when they are read (at least 1 byte): the C library alone reserves 64 MB of address
+    /// space for each thread that allocates, more than a gigabyte in all for the viewer's threads.
+    std::uint64_t addressSpace = 0;
+    std::uint64_t data = 0;
+};
+
+/// The memory assumed where the system says nothing of its own: the least a machine that runs the
+/// viewer has. Failing closed there refuses large files on such a system; failing open would let
+/// the kernel end the process.
+constexpr std::uint64_t kProcessMemoryFloor = std::uint64_t(2) << 30;
+
+/// The memory cgroup limit of the process whose /proc/self/cgroup, /proc/self/mountinfo and cgroup
+/// files lie under `root` ("" for this process; tests pass a folder of fake files): memory.max (v2)
+/// or memory.limit_in_bytes (v1) of its cgroup and of each ancestor up to the mount's top, the
+/// least; 0 when none is set ("max", a value near 2^63, or no file).
+std::uint64_t CgroupMemoryLimit(const std::string& root = std::string());
+
+/// This process's limits, read from the system now.
+MemoryLimits ReadMemoryLimits();
+
+/// What a process under `limits` may use: the least of them, with `physical` at the floor above
+/// when the system does not say.
+std::uint64_t ProcessMemoryBytes(const MemoryLimits& limits);
+
+/// What this process may use, read once.
+std::uint64_t ProcessMemoryBytes();
+
+} // namespace QevDatapackage
