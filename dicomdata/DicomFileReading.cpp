@@ -10,6 +10,7 @@
 #include "dicomdata/PixelsInFileBytes.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPreINFO.h"
+#include "dicomdata/RleSegments.h"
 #include "dicomdata/SequenceNesting.h"
 #include "dicomdata/TextPadding.h"
 #include "dicomdata/ToolkitMessages.h"
@@ -427,6 +428,17 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         const PixelDecodingPlan plan =
             PlanPixelDecoding(*dataset, MostDecodedPixelBytes(), kMostValueBytes, bounds.limits.toolkitSteps);
         bool decoded = false;
+        // The toolkit's decoder of the whole object, unless RLE segments say it would cut or fill them.
+        const auto decodeWhole = [&] {
+            pixels.problem = RleObjectProblem(*dataset);
+            if (!pixels.problem.empty())
+                return false;
+            const OFCondition status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
+            if (status.good() && dataset->canWriteXfer(EXS_LittleEndianExplicit))
+                return true;
+            pixels.problem = DecodingProblem(declaredSyntax, transferSyntax, *dataset);
+            return false;
+        };
         if (!plan.problem.empty())
             pixels.problem = plan.problem;
         else if (plan.framesApart)
@@ -435,16 +447,20 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
             if (result == FramesApartResult::Stopped)
                 return false;
             decoded = result == FramesApartResult::Decoded;
-            if (result == FramesApartResult::Failed)
+            // An offset table may name fragments that do not start the frames; the decoder of the
+            // whole object reads on from fragment to fragment. What a frame said goes first.
+            if (result == FramesApartResult::Failed && plan.wholeAfterApart)
+            {
+                std::string apart = std::move(pixels.problem);
+                decoded = decodeWhole();
+                if (!decoded && !apart.empty())
+                    pixels.problem = std::move(apart);
+            }
+            else if (result == FramesApartResult::Failed && pixels.problem.empty())
                 pixels.problem = DecodingProblem(declaredSyntax, transferSyntax, *dataset);
         }
         else
-        {
-            const OFCondition status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
-            decoded = status.good() && dataset->canWriteXfer(EXS_LittleEndianExplicit);
-            if (!decoded)
-                pixels.problem = DecodingProblem(declaredSyntax, transferSyntax, *dataset);
-        }
+            decoded = decodeWhole();
         if (decoded)
         {
             const std::string decodedFormat = SampleFormat(*dataset), streamFormat = Jpeg2000SampleFormat(*dataset);
@@ -459,6 +475,12 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
                 LOG_FILE_LINE(WARN, path, "Number of Frames declares more frames than its pixel data decodes to",
                               ": Number of Frames declares " + std::to_string(declaredFrames) +
                                   " frames, its pixel data decodes to " + std::to_string(DeclaredFrames(*dataset)));
+            // Nor more than one when it says none: the other fragments are left without a word.
+            else if (declaredFrames < 1 && plan.fragments > 1)
+                LOG_FILE_LINE(
+                    WARN, path, "Number of Frames declares no frames where its pixel data holds several fragments",
+                    ": Number of Frames declares " + std::to_string(declaredFrames) + " frames, its pixel data of " +
+                        std::to_string(plan.fragments) + " fragments decodes to 1");
         }
     }
 
