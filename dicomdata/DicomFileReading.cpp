@@ -443,6 +443,8 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
             pixels.problem = plan.problem;
         else if (plan.framesApart)
         {
+            // What the toolkit says of frames the decoder of the whole object decodes again is not kept.
+            ToolkitMessages::Held apartMessages(plan.wholeAfterApart ? ToolkitMessages::Current() : nullptr);
             const FramesApartResult result = DecodeFramesApart(*dataset, plan, stopRequested, pixels);
             if (result == FramesApartResult::Stopped)
                 return false;
@@ -451,6 +453,7 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
             // whole object reads on from fragment to fragment. What a frame said goes first.
             if (result == FramesApartResult::Failed && plan.wholeAfterApart)
             {
+                apartMessages.Drop();
                 std::string apart = std::move(pixels.problem);
                 decoded = decodeWhole();
                 if (!decoded && !apart.empty())

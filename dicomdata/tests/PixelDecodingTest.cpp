@@ -435,7 +435,7 @@ protected:
 // Five frames each in two fragments, under an offset table whose offsets are fragment starts but
 // not those of the frames: each frame decoded from the fragments the table names fails, and the
 // toolkit's decoder of the whole object, which reads on from fragment to fragment, gives every
-// frame's true pixels.
+// frame's true pixels; what the toolkit said of the frames decoded apart is not logged.
 TEST_P(LyingOffsetTables, LeaveTheFramesToTheDecoderOfTheWholeObject)
 {
     const LyingTableCase& c = GetParam();
@@ -474,10 +474,18 @@ TEST_P(LyingOffsetTables, LeaveTheFramesToTheDecoderOfTheWholeObject)
     const PixelDecodingPlan plan = PlanPixelDecoding(*dataset);
     EXPECT_EQ(plan.frameStarts.size(), std::size_t(kLyingFrames + 1));
     EXPECT_TRUE(plan.wholeAfterApart);
+    std::vector<std::string> wholeSays;
+    {
+        KastorinTest::LogCapture toolkit("dcmtk", OFLogger::WARN_LOG_LEVEL);
+        ASSERT_TRUE(dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).good());
+        wholeSays = toolkit.Messages();
+    }
 
     KastorinTest::LogCapture log;
+    KastorinTest::LogCapture toolkit("dcmtk", OFLogger::WARN_LOG_LEVEL);
     std::shared_ptr<QevDicomImage> image;
     ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
+    EXPECT_EQ(toolkit.Messages(), wholeSays);
     ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
     ASSERT_EQ(image->GetFrameCount(), kLyingFrames);
     for (int frame = 0; frame < kLyingFrames; ++frame)
