@@ -101,8 +101,8 @@ std::string Bytes(std::uint64_t count)
 // Said alike the JPEG code streams of another size than the image's.
 std::string SegmentProblem(std::uint64_t decoded, unsigned rows, unsigned columns)
 {
-    return "RLE data holds a segment that decodes to " + Bytes(decoded) + " where the header says " +
-           std::to_string(columns) + " x " + std::to_string(rows) + ", " + Bytes(std::uint64_t(rows) * columns);
+    return "RLE data decodes to a segment of " + Bytes(decoded) + " where the header says " + std::to_string(columns) +
+           " x " + std::to_string(rows) + ", " + Bytes(std::uint64_t(rows) * columns);
 }
 
 // The fragments after the offset table, one after the other.

@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(Offsets, RleFramesApart,
                                            RleHeaderCase{"PastTheFrame", 0x01000000, "Decoding RLE Lossless failed"},
                                            // Its literal run reads on into the next frame's fragment.
                                            RleHeaderCase{"ASegmentOfOneByte", 65,
-                                                         "RLE data holds a segment that decodes to 54 bytes where "
+                                                         "RLE data decodes to a segment of 54 bytes where "
                                                          "the header says 4 x 4, 16 bytes"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

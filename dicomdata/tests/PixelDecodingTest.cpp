@@ -582,7 +582,7 @@ TEST_P(RleOverruns, AreRefusedWithBothSizesInOneLine)
     writer.SetImage(c.side, c.side, c.bits, false, 1, frames);
     writer.SetFragments(EXS_RLELossless, fragments);
     const std::vector<unsigned char> bytes = writer.WriteMemory(EXS_RLELossless);
-    const std::string reason = "RLE data holds a segment that decodes to " + std::to_string(c.decoded) +
+    const std::string reason = "RLE data decodes to a segment of " + std::to_string(c.decoded) +
                                " bytes where the header says " + std::to_string(c.side) + " x " +
                                std::to_string(c.side) + ", " + std::to_string(pixels) + " bytes";
 

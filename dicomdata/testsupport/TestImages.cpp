@@ -312,7 +312,7 @@ std::vector<PixellessFile> PixellessFiles()
              writer.SetImage(4, 4, 8);
              return writer.SetFragments(EXS_RLELossless, {frame}).WriteMemory(EXS_RLELossless);
          },
-         "RLE data holds a segment that decodes to 64 bytes where the header says 4 x 4, 16 bytes"},
+         "RLE data decodes to a segment of 64 bytes where the header says 4 x 4, 16 bytes"},
     };
 }
 
