@@ -106,7 +106,11 @@ bool ToolkitMessages::HoldBack(std::function<void()> log)
     const std::lock_guard<std::mutex> lock(bound->m_mutex);
     if (!bound->m_holding)
         return false;
-    bound->m_held.push_back(std::move(log));
+    // No more than could be let through: a million frames may say the same.
+    if (bound->m_held.size() < bound->m_letThrough)
+        bound->m_held.push_back(std::move(log));
+    else
+        ++bound->m_heldOver;
     return true;
 }
 
@@ -127,6 +131,8 @@ ToolkitMessages::Held::~Held()
         const std::lock_guard<std::mutex> lock(m_messages->m_mutex);
         m_messages->m_holding = false;
         held.swap(m_messages->m_held);
+        m_messages->m_leftOut += m_messages->m_heldOver;
+        m_messages->m_heldOver = 0;
     }
     // Logged on this thread, whose innermost one counts them.
     const Lend lent(m_messages);
@@ -141,6 +147,7 @@ void ToolkitMessages::Held::Drop()
     const std::lock_guard<std::mutex> lock(m_messages->m_mutex);
     m_messages->m_holding = false;
     m_messages->m_held.clear();
+    m_messages->m_heldOver = 0;
 }
 
 ToolkitMessages* ToolkitMessages::Current()

@@ -79,6 +79,7 @@ private:
     ToolkitMessages* m_outer;
     bool m_holding = false;
     std::vector<std::function<void()>> m_held;
+    std::uint64_t m_heldOver = 0; ///< held beyond what could be let through: only counted
     std::mutex m_mutex;
 };
 
