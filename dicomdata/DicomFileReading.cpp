@@ -11,6 +11,7 @@
 #include "dicomdata/PixelsInFileBytes.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPreINFO.h"
+#include "dicomdata/RleSegments.h"
 #include "dicomdata/SequenceNesting.h"
 #include "dicomdata/TextPadding.h"
 #include "dicomdata/ToolkitMessages.h"
@@ -442,24 +443,42 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         std::string problem = plan.problem;
         if (problem.empty() && encapsulated)
             hold = budget.Reserve(plan.size.totalBytes, "Decoded pixel data", problem);
+        // The toolkit's decoder of the whole object, unless RLE segments say it would cut or fill them.
+        const auto decodeWhole = [&] {
+            pixels.problem = RleObjectProblem(*dataset);
+            if (!pixels.problem.empty())
+                return false;
+            const OFCondition status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
+            if (status.good() && dataset->canWriteXfer(EXS_LittleEndianExplicit))
+                return true;
+            pixels.problem = DecodingProblem(declaredSyntax, transferSyntax, *dataset);
+            return false;
+        };
         if (!problem.empty())
             pixels.problem = problem;
         else if (plan.framesApart)
         {
+            // What the toolkit says of frames the decoder of the whole object decodes again is not kept.
+            ToolkitMessages::Held apartMessages(plan.wholeAfterApart ? ToolkitMessages::Current() : nullptr);
             const FramesApartResult result = DecodeFramesApart(*dataset, plan, stopRequested, pixels);
             if (result == FramesApartResult::Stopped)
                 return false;
             decoded = result == FramesApartResult::Decoded;
-            if (result == FramesApartResult::Failed)
+            // An offset table may name fragments that do not start the frames; the decoder of the
+            // whole object reads on from fragment to fragment. What a frame said goes first.
+            if (result == FramesApartResult::Failed && plan.wholeAfterApart)
+            {
+                apartMessages.Drop();
+                std::string apart = std::move(pixels.problem);
+                decoded = decodeWhole();
+                if (!decoded && !apart.empty())
+                    pixels.problem = std::move(apart);
+            }
+            else if (result == FramesApartResult::Failed && pixels.problem.empty())
                 pixels.problem = DecodingProblem(declaredSyntax, transferSyntax, *dataset);
         }
         else
-        {
-            const OFCondition status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
-            decoded = status.good() && dataset->canWriteXfer(EXS_LittleEndianExplicit);
-            if (!decoded)
-                pixels.problem = DecodingProblem(declaredSyntax, transferSyntax, *dataset);
-        }
+            decoded = decodeWhole();
         if (encapsulated && !decoded)
             hold.reset();
         if (decoded)
@@ -476,6 +495,12 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
                 LOG_FILE_LINE(WARN, path, "Number of Frames declares more frames than its pixel data decodes to",
                               ": Number of Frames declares " + std::to_string(declaredFrames) +
                                   " frames, its pixel data decodes to " + std::to_string(DeclaredFrames(*dataset)));
+            // Nor more than one when it says none: the other fragments are left without a word.
+            else if (declaredFrames < 1 && plan.fragments > 1)
+                LOG_FILE_LINE(
+                    WARN, path, "Number of Frames declares no frames where its pixel data holds several fragments",
+                    ": Number of Frames declares " + std::to_string(declaredFrames) + " frames, its pixel data of " +
+                        std::to_string(plan.fragments) + " fragments decodes to 1");
         }
     }
 

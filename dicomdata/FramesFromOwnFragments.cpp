@@ -5,6 +5,7 @@
 #include "dicomdata/FileLines.h"
 #include "dicomdata/PixelDecoding.h"
 #include "dicomdata/PixelThreads.h"
+#include "dicomdata/RleSegments.h"
 #include "dicomdata/ToolkitMessages.h"
 
 #include "dcmtk/dcmdata/dccodec.h"
@@ -91,6 +92,15 @@ public:
         return !rle || RleFrameHeaderFits(frame, length);
     }
 
+    // Why the RLE frame held does not decode to its image; empty when it does.
+    std::string RleProblem(unsigned rows, unsigned columns)
+    {
+        Uint8* bytes = nullptr;
+        return m_fragment->getUint8Array(bytes).good() && bytes
+                   ? RleFrameProblem(bytes, m_fragment->getLength(), rows, columns)
+                   : std::string();
+    }
+
     DcmPixelSequence& Sequence() { return m_sequence; }
 
 private:
@@ -106,12 +116,18 @@ struct Frames
     const std::vector<std::uint32_t>& starts;
     std::uint64_t frameBytes;
     unsigned char* out;
+    Uint16 rows;
+    Uint16 columns;
 };
 
-bool DecodeFrame(const Frames& frames, std::uint64_t frame, FrameSequence& sequence, DcmItem& item, OFString& model)
+bool DecodeFrame(const Frames& frames, std::uint64_t frame, FrameSequence& sequence, DcmItem& item, OFString& model,
+                 std::string& problem)
 {
-    if (!sequence.Hold(frames.fragments, frames.starts[frame], frames.starts[frame + 1],
-                       frames.xfer.getXfer() == EXS_RLELossless))
+    const bool rle = frames.xfer.getXfer() == EXS_RLELossless;
+    if (!sequence.Hold(frames.fragments, frames.starts[frame], frames.starts[frame + 1], rle))
+        return false;
+    // The decoder would cut or fill a segment of another size without an error.
+    if (rle && !(problem = sequence.RleProblem(frames.rows, frames.columns)).empty())
         return false;
     Uint32 start = 1;
     return DcmCodecList::decodeFrame(frames.xfer, nullptr, &sequence.Sequence(), &item, 0, start,
@@ -142,13 +158,17 @@ bool JpegMakesPlanes(DcmItem& item, const OFString& colourModel)
 OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequence& fragments, E_TransferSyntax xfer,
                                                 const std::vector<std::uint32_t>& starts, std::uint64_t frameBytes,
                                                 unsigned char* out, const StopRequest& stopRequested,
-                                                std::string& colourModel)
+                                                std::string& colourModel, std::string& problem)
 {
     std::vector<Fragment> listed;
     if (starts.size() < 2 || frameBytes == 0 || frameBytes > 0xFFFFFFFEu || !ListFragments(fragments, listed) ||
         starts.back() != listed.size())
         return OwnFragmentsResult::Failed;
-    const Frames frames{DcmXfer(xfer), listed, starts, frameBytes, out};
+    Uint16 rows = 0;
+    Uint16 columns = 0;
+    dataset.findAndGetUint16(DCM_Rows, rows);
+    dataset.findAndGetUint16(DCM_Columns, columns);
+    const Frames frames{DcmXfer(xfer), listed, starts, frameBytes, out, rows, columns};
     const std::uint64_t count = starts.size() - 1;
 
     DcmItem first;
@@ -167,18 +187,19 @@ OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequen
         first.putAndInsertUint16(DCM_PlanarConfiguration, 0);
     FrameSequence firstSequence;
     OFString model;
-    if (!DecodeFrame(frames, 0, firstSequence, first, model))
+    if (!DecodeFrame(frames, 0, firstSequence, first, model, problem))
         return OwnFragmentsResult::Failed;
     if (jpegColour && samples == 3 && JpegMakesPlanes(first, model))
     {
         first.putAndInsertUint16(DCM_PlanarConfiguration, 1);
-        if (!DecodeFrame(frames, 0, firstSequence, first, model))
+        if (!DecodeFrame(frames, 0, firstSequence, first, model, problem))
             return OwnFragmentsResult::Failed;
     }
     colourModel = model.c_str();
 
     std::atomic<bool> failed{false};
     std::atomic<bool> stopped{false};
+    long long problemFrame = -1; // the first frame said wrong, whichever thread met it first
     FileLines* const lines = FileLines::Current();
     ToolkitMessages* const messages = ToolkitMessages::Current();
     const long long last = static_cast<long long>(count);
@@ -217,14 +238,26 @@ OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequen
                 continue;
             }
             OFString frameModel;
+            std::string frameProblem;
             try
             {
-                if (!DecodeFrame(frames, static_cast<std::uint64_t>(frame), *sequence, *item, frameModel))
+                if (!DecodeFrame(frames, static_cast<std::uint64_t>(frame), *sequence, *item, frameModel, frameProblem))
                     failed = true;
             }
             catch (...)
             {
                 failed = true;
+            }
+            if (!frameProblem.empty())
+            {
+#pragma omp critical(KastorinFrameProblem)
+                {
+                    if (problemFrame < 0 || frame < problemFrame)
+                    {
+                        problemFrame = frame;
+                        problem.swap(frameProblem);
+                    }
+                }
             }
         }
     }

@@ -31,10 +31,11 @@ enum class OwnFragmentsResult
 /// whole object: each frame's decoder reads the dataset's pixel attributes, with the Planar
 /// Configuration the whole JPEG decoder chooses, and the Planar Configuration the decoders settle
 /// on is written back into the dataset; `colourModel` is the first frame's decoded Photometric
-/// Interpretation. Only the thread that calls asks `stopRequested`, between frames.
+/// Interpretation. Only the thread that calls asks `stopRequested`, between frames. When an RLE
+/// frame's segments do not decode to its image, it failed and `problem` says why (RleFrameProblem).
 OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequence& fragments, E_TransferSyntax xfer,
                                                 const std::vector<std::uint32_t>& starts, std::uint64_t frameBytes,
                                                 unsigned char* out, const StopRequest& stopRequested,
-                                                std::string& colourModel);
+                                                std::string& colourModel, std::string& problem);
 
 } // namespace QevDatapackage

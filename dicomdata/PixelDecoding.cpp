@@ -5,6 +5,7 @@
 #include "dicomdata/FrameFragments.h"
 #include "dicomdata/FramesFromOwnFragments.h"
 #include "dicomdata/PixelArena.h"
+#include "dicomdata/RleSegments.h"
 
 #include "dcmtk/dcmdata/dccodec.h"
 #include "dcmtk/dcmdata/dcdatset.h"
@@ -17,6 +18,7 @@
 #include "dcmtk/dcmjp2k/d2codecd.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace QevDatapackage
 {
@@ -392,6 +394,7 @@ PixelDecodingPlan PlanPixelDecoding(DcmDataset& dataset, std::uint64_t mostBytes
         }
         plan.problem = jpegProblem;
         plan.size = size;
+        plan.fragments = declared.fragments;
         plan.bytesPerSample = declared.bytesPerSample;
         plan.precision = precision;
         const bool stepping = DecodersStepThroughFragments(xfer);
@@ -405,6 +408,8 @@ PixelDecodingPlan PlanPixelDecoding(DcmDataset& dataset, std::uint64_t mostBytes
             SizeProduct(items, items + 1) / 2 > mostSteps)
             plan.problem = "Finding its " + std::to_string(declared.fragments) +
                            " fragments would take the decoder more than " + std::to_string(mostSteps) + " steps";
+        plan.wholeAfterApart = !plan.frameStarts.empty() && size.totalBytes <= mostWholeBytes &&
+                               SizeProduct(items, items + 1) / 2 <= mostSteps;
         // The frame call wants room for Bits Allocated, whatever the decoder writes.
         const std::uint64_t allocatedBits =
             SizeProduct(SizeProduct(SizeProduct(module.bitsAllocated, module.rows), module.columns), module.samples);
@@ -453,11 +458,14 @@ FramesApartResult DecodeFramesApart(DcmDataset& dataset, const PixelDecodingPlan
     {
         DcmPixelSequence* fragments = nullptr;
         std::string model;
+        std::string problem;
         const OwnFragmentsResult result =
             pixelData->getEncapsulatedRepresentation(xfer, nullptr, fragments).good() && fragments
                 ? DecodeFramesFromOwnFragments(dataset, *fragments, xfer, plan.frameStarts, frameBytes, memory.get(),
-                                               stopRequested, model)
+                                               stopRequested, model, problem)
                 : OwnFragmentsResult::Failed;
+        if (result == OwnFragmentsResult::Failed && !problem.empty())
+            pixels.problem = problem;
         if (result != OwnFragmentsResult::Decoded)
             return result == OwnFragmentsResult::Stopped ? FramesApartResult::Stopped : FramesApartResult::Failed;
         colourModel = model.c_str();
@@ -476,6 +484,19 @@ FramesApartResult DecodeFramesApart(DcmDataset& dataset, const PixelDecodingPlan
              fragments->getItem(first, fragment).bad() || first->getUint8Array(bytes).bad() ||
              !RleFrameHeaderFits(bytes, first->getLength())))
             return FramesApartResult::Failed;
+        if (xfer == EXS_RLELossless)
+        {
+            Uint16 rows = 0;
+            Uint16 columns = 0;
+            dataset.findAndGetUint16(DCM_Rows, rows);
+            dataset.findAndGetUint16(DCM_Columns, columns);
+            std::string problem = RleFrameProblem(bytes, first->getLength(), rows, columns);
+            if (!problem.empty())
+            {
+                pixels.problem = std::move(problem);
+                return FramesApartResult::Failed;
+            }
+        }
         OFString model;
         if (pixelData
                 ->getUncompressedFrame(&dataset, static_cast<Uint32>(frame), fragment,

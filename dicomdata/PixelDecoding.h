@@ -73,6 +73,13 @@ struct PixelDecodingPlan
     /// fragments from the first to each, so such frames are decoded apart, each from its own
     /// fragments. Empty when they cannot be found so.
     std::vector<std::uint32_t> frameStarts;
+    /// When decoding the frames from their own fragments fails, the toolkit's decoder of the whole
+    /// object is to try (an offset table may name fragments that do not start the frames: that
+    /// decoder reads on from fragment to fragment): all frames fit the one value it fills and its
+    /// stepping through the fragments stays within the steps allowed.
+    bool wholeAfterApart = false;
+    /// The top-level Pixel Data's fragments after the offset table.
+    std::uint64_t fragments = 0;
     /// The top-level Pixel Data's decoded frames.
     DecodedPixelSize size;
     /// The buffer the toolkit's frame call asks for (it goes by Bits Allocated, which may be more
@@ -106,7 +113,8 @@ enum class FramesApartResult
 /// fragments), and sets the dataset's pixel attributes as the decoder of the whole would (Bits
 /// Allocated, Bits Stored and High Bit within the code stream's precision, Photometric
 /// Interpretation and Samples per Pixel, Planar Configuration, Number of Frames, Lossy Image
-/// Compression). The frames lie one after the other in `pixels`.
+/// Compression). The frames lie one after the other in `pixels`. When an RLE frame's segments do not
+/// decode to its image (RleFrameProblem), it failed and `pixels`' problem says why.
 FramesApartResult DecodeFramesApart(DcmDataset& dataset, const PixelDecodingPlan& plan,
                                     const StopRequest& stopRequested, QevDicomImage::SeparatePixels& pixels);
 

@@ -32,6 +32,14 @@ public:
 protected:
     void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override
     {
+        // A held message names the thread that said it, not the one that logs it.
+        event.getThread();
+        event.getNDC();
+        if (ToolkitMessages::HoldBack([parent = m_parser.getParent(), event]() mutable {
+                if (ToolkitMessages::Admit())
+                    parent.callAppenders(event);
+            }))
+            return;
         if (ToolkitMessages::Admit())
             m_parser.getParent().callAppenders(event);
     }
@@ -75,16 +83,71 @@ ToolkitMessages::~ToolkitMessages()
 bool ToolkitMessages::Admit()
 {
     ToolkitMessages* bound = t_innermost;
-    if (!bound)
-        return true;
-    const std::lock_guard<std::mutex> lock(bound->m_mutex);
-    if (bound->m_passed < bound->m_letThrough && FileLines::AdmitToolkitMessage())
+    return !bound || bound->AdmitOne();
+}
+
+bool ToolkitMessages::AdmitOne()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_passed < m_letThrough && FileLines::AdmitToolkitMessage())
     {
-        ++bound->m_passed;
+        ++m_passed;
         return true;
     }
-    ++bound->m_leftOut;
+    ++m_leftOut;
     return false;
+}
+
+bool ToolkitMessages::HoldBack(std::function<void()> log)
+{
+    ToolkitMessages* bound = t_innermost;
+    if (!bound)
+        return false;
+    const std::lock_guard<std::mutex> lock(bound->m_mutex);
+    if (!bound->m_holding)
+        return false;
+    // No more than could be let through: a million frames may say the same.
+    if (bound->m_held.size() < bound->m_letThrough)
+        bound->m_held.push_back(std::move(log));
+    else
+        ++bound->m_heldOver;
+    return true;
+}
+
+ToolkitMessages::Held::Held(ToolkitMessages* messages) : m_messages(messages)
+{
+    if (!m_messages)
+        return;
+    const std::lock_guard<std::mutex> lock(m_messages->m_mutex);
+    m_messages->m_holding = true;
+}
+
+ToolkitMessages::Held::~Held()
+{
+    if (!m_messages)
+        return;
+    std::vector<std::function<void()>> held;
+    {
+        const std::lock_guard<std::mutex> lock(m_messages->m_mutex);
+        m_messages->m_holding = false;
+        held.swap(m_messages->m_held);
+        m_messages->m_leftOut += m_messages->m_heldOver;
+        m_messages->m_heldOver = 0;
+    }
+    // Logged on this thread, whose innermost one counts them.
+    const Lend lent(m_messages);
+    for (const std::function<void()>& log : held)
+        log();
+}
+
+void ToolkitMessages::Held::Drop()
+{
+    if (!m_messages)
+        return;
+    const std::lock_guard<std::mutex> lock(m_messages->m_mutex);
+    m_messages->m_holding = false;
+    m_messages->m_held.clear();
+    m_messages->m_heldOver = 0;
 }
 
 ToolkitMessages* ToolkitMessages::Current()

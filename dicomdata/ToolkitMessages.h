@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace QevDatapackage
 {
@@ -45,12 +47,39 @@ public:
         ToolkitMessages* m_outer;
     };
 
+    /// While one lives, what the toolkit says that `messages` (null: none) would count, on any
+    /// thread it is lent to, is held back: a decoding whose result may be thrown away says it. When
+    /// it ends, the messages are logged (and counted) as they would have been, unless Drop() threw
+    /// them away with that result.
+    class Held
+    {
+    public:
+        explicit Held(ToolkitMessages* messages);
+        ~Held();
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+
+        /// Throws away what was held and holds nothing more.
+        void Drop();
+
+    private:
+        ToolkitMessages* m_messages;
+    };
+
+    /// Keeps `log` (logging one message) when the innermost one on this thread holds messages back.
+    static bool HoldBack(std::function<void()> log);
+
 private:
+    bool AdmitOne();
+
     std::string m_path;
     std::uint64_t m_letThrough;
     std::uint64_t m_passed = 0;
     std::uint64_t m_leftOut = 0;
     ToolkitMessages* m_outer;
+    bool m_holding = false;
+    std::vector<std::function<void()>> m_held;
+    std::uint64_t m_heldOver = 0; ///< held beyond what could be let through: only counted
     std::mutex m_mutex;
 };
 

@@ -275,27 +275,33 @@ TEST_F(FramesDecodedApart, AskTheStopRequestOnTheCallingThreadBetweenFramesOfIts
 // the file's read: its first few reach the log and one line counts the rest.
 TEST_F(FramesDecodedApart, SayWhatTheToolkitSaysOfEachFrameInAFewLines)
 {
-    constexpr int kShortFrames = 200;
-    // Each RLE frame's one segment decodes to a single byte of the 16 its image needs: the decoder
-    // says so and fills the rest.
-    Fragment shortFrame(64, 0);
-    shortFrame[0] = 1;  // segments
-    shortFrame[4] = 64; // where the first starts
-    shortFrame.insert(shortFrame.end(), {0x00, 0x2A});
+    constexpr int kOddFrames = 200;
+    // Each JPEG frame holds bytes of nothing before its end marker: the decoder says so and decodes
+    // it.
     DicomTestWriter writer;
-    writer.SetImage(kSide, kSide, 8, false, 1, kShortFrames);
-    writer.SetFragments(EXS_RLELossless, std::vector<Fragment>(kShortFrames, shortFrame));
-    const std::vector<unsigned char> bytes = writer.WriteMemory(EXS_RLELossless);
+    writer.SetImage(kSide, kSide, 16, false, 1, kOddFrames).FillRamp(kStep);
+    const std::vector<Fragment> encoded = writer.EncodeFragments(EXS_JPEGProcess14SV1);
+    ASSERT_EQ(encoded.size(), std::size_t(kOddFrames));
+    std::vector<Fragment> oddFrames;
+    for (Fragment frame : encoded)
+    {
+        while (frame.size() > 2 && (frame[frame.size() - 2] != 0xFF || frame.back() != 0xD9))
+            frame.pop_back(); // a pad byte
+        frame.insert(frame.end() - 2, 8, 0);
+        oddFrames.push_back(frame);
+    }
+    writer.SetFragments(EXS_JPEGProcess14SV1, oddFrames);
+    const std::vector<unsigned char> bytes = writer.WriteMemory(EXS_JPEGProcess14SV1);
 
     KastorinTest::LogCapture ours;
     KastorinTest::LogCapture toolkit("dcmtk", OFLogger::WARN_LOG_LEVEL);
     std::shared_ptr<QevDicomImage> image;
     ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
     ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
-    EXPECT_EQ(image->GetFrameCount(), kShortFrames);
+    EXPECT_EQ(image->GetFrameCount(), kOddFrames);
     EXPECT_EQ(toolkit.Messages().size(), ToolkitMessages::kLetThrough);
     EXPECT_EQ(ours.Matching("more messages of the DICOM toolkit not logged"),
-              std::vector<std::string>{"(memory): " + std::to_string(kShortFrames - ToolkitMessages::kLetThrough) +
+              std::vector<std::string>{"(memory): " + std::to_string(kOddFrames - ToolkitMessages::kLetThrough) +
                                        " more messages of the DICOM toolkit not logged"});
 }
 
@@ -305,7 +311,7 @@ struct RleHeaderCase
 {
     const char* name;
     std::uint32_t offset; // of the one segment of the second frame
-    bool decoded;
+    const char* problem;  // null: decoded
 };
 
 void PrintTo(const RleHeaderCase& c, std::ostream* out)
@@ -320,8 +326,9 @@ protected:
 };
 
 // The toolkit's decoder of one RLE frame reads where its header says: a segment beyond the frame's
-// bytes or one that decodes nothing (it then reads the byte before its buffer) fails the object
-// before it runs, as the decoder of the whole object fails on them.
+// bytes or one that decodes nothing (it then reads the byte before its buffer) is never handed to
+// it. The decoder of the whole object, tried next, fails on the first; the second's run it reads
+// on into the next frame's fragment, and the size that segment decodes to is named.
 TEST_P(RleFramesApart, WhoseHeaderReachesPastTheirBytesAreNotDecoded)
 {
     // 4 x 4 8-bit frames of one segment: 64 bytes of header, then a replicate run of 16 bytes.
@@ -339,7 +346,7 @@ TEST_P(RleFramesApart, WhoseHeaderReachesPastTheirBytesAreNotDecoded)
 
     std::shared_ptr<QevDicomImage> image;
     ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
-    if (GetParam().decoded)
+    if (!GetParam().problem)
     {
         ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
         EXPECT_EQ(image->GetFrameCount(), 3);
@@ -348,14 +355,17 @@ TEST_P(RleFramesApart, WhoseHeaderReachesPastTheirBytesAreNotDecoded)
     else
     {
         EXPECT_EQ(image->GetPixelData(), nullptr);
-        EXPECT_EQ(image->GetPixelDataProblem(), "Decoding RLE Lossless failed");
+        EXPECT_EQ(image->GetPixelDataProblem(), GetParam().problem);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, RleFramesApart,
-                         ::testing::Values(RleHeaderCase{"WithinTheFrame", 64, true},
-                                           RleHeaderCase{"PastTheFrame", 0x01000000, false},
-                                           RleHeaderCase{"ASegmentOfOneByte", 65, false}),
+                         ::testing::Values(RleHeaderCase{"WithinTheFrame", 64, nullptr},
+                                           RleHeaderCase{"PastTheFrame", 0x01000000, "Decoding RLE Lossless failed"},
+                                           // Its literal run reads on into the next frame's fragment.
+                                           RleHeaderCase{"ASegmentOfOneByte", 65,
+                                                         "RLE data decodes to a segment of 54 bytes where "
+                                                         "the header says 4 x 4, 16 bytes"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

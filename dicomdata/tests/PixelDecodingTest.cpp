@@ -22,6 +22,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace QevDatapackage;
@@ -402,26 +403,278 @@ INSTANTIATE_TEST_SUITE_P(Syntaxes, FramesApart,
                                            ApartCase{"Jpeg2000Grey16", EXS_JPEG2000LosslessOnly, 16, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Number of Frames beyond the fragments ----
+// ---- offset tables that do not name the frames' first fragments ----
 
-class FramesBeyondTheFragments : public FramesApart
+struct LyingTableCase
 {
+    const char* name;
+    E_TransferSyntax xfer;
+    /// Which fragment the table names as frame k (frame k's fragments are 2k and 2k + 1).
+    std::uint32_t (*named)(std::uint32_t frame);
 };
 
-// Every decoder makes no more frames than there are fragments: the frames it made are shown, and
-// one line names the declared and the decoded counts.
-TEST_P(FramesBeyondTheFragments, AreNamedInOneLogLine)
+void PrintTo(const LyingTableCase& c, std::ostream* out)
 {
-    const ApartCase& c = GetParam();
+    *out << c.name;
+}
+
+class LyingOffsetTables : public ::testing::TestWithParam<LyingTableCase>
+{
+protected:
+    void SetUp() override { KastorinTest::RegisterDicomCodecs(); }
+};
+
+// Five frames each in two fragments, under an offset table whose offsets are fragment starts but
+// not those of the frames: each frame decoded from the fragments the table names fails, and the
+// toolkit's decoder of the whole object, which reads on from fragment to fragment, gives every
+// frame's true pixels; what the toolkit said of the frames decoded apart is not logged.
+TEST_P(LyingOffsetTables, LeaveTheFramesToTheDecoderOfTheWholeObject)
+{
+    const LyingTableCase& c = GetParam();
+    constexpr int kSide = 16;
+    constexpr int kLyingFrames = 5;
+    constexpr unsigned kStep = 7;
     DicomTestWriter writer;
-    writer.SetImage(4, 4, c.bits, false, c.samples).FillRamp(5);
-    std::vector<Fragment> fragment;
+    writer.SetImage(kSide, kSide, 16, false, 1, kLyingFrames).FillRamp(kStep);
+    const std::vector<Fragment> frames = writer.EncodeFragments(c.xfer);
+    ASSERT_EQ(frames.size(), std::size_t(kLyingFrames));
+    std::vector<Fragment> fragments;
+    std::vector<std::uint32_t> starts; // where each fragment's item starts, as the table counts
+    std::uint32_t position = 0;
+    for (const Fragment& frame : frames)
+    {
+        // The first holds an RLE frame's header and part of its first segment.
+        const std::size_t head = std::max<std::size_t>(64, frame.size() / 2) & ~std::size_t(1);
+        ASSERT_LT(head, frame.size());
+        for (const Fragment& piece : {Fragment(frame.begin(), frame.begin() + static_cast<long>(head)),
+                                      Fragment(frame.begin() + static_cast<long>(head), frame.end())})
+        {
+            starts.push_back(position);
+            fragments.push_back(piece);
+            position += static_cast<std::uint32_t>(8 + piece.size() + piece.size() % 2);
+        }
+    }
+    std::vector<std::uint32_t> table;
+    for (std::uint32_t frame = 0; frame < kLyingFrames; ++frame)
+        table.push_back(starts[c.named(frame)]);
+    writer.SetFragments(c.xfer, fragments, table);
+    const std::vector<unsigned char> bytes = writer.WriteMemory(c.xfer);
+
+    // The table is taken to name the frames, so they are decoded apart first.
+    const std::shared_ptr<DcmDataset> dataset = ReadDataset(bytes);
+    ASSERT_NE(dataset, nullptr);
+    const PixelDecodingPlan plan = PlanPixelDecoding(*dataset);
+    EXPECT_EQ(plan.frameStarts.size(), std::size_t(kLyingFrames + 1));
+    EXPECT_TRUE(plan.wholeAfterApart);
+    std::vector<std::string> wholeSays;
+    {
+        KastorinTest::LogCapture toolkit("dcmtk", OFLogger::WARN_LOG_LEVEL);
+        ASSERT_TRUE(dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).good());
+        wholeSays = toolkit.Messages();
+    }
+
+    KastorinTest::LogCapture log;
+    KastorinTest::LogCapture toolkit("dcmtk", OFLogger::WARN_LOG_LEVEL);
+    std::shared_ptr<QevDicomImage> image;
+    ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
+    EXPECT_EQ(toolkit.Messages(), wholeSays);
+    ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
+    ASSERT_EQ(image->GetFrameCount(), kLyingFrames);
+    for (int frame = 0; frame < kLyingFrames; ++frame)
+    {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        const auto record = image->GetFrame(frame);
+        ASSERT_NE(record->GetPixelData(), nullptr) << record->GetPixelDataProblem();
+        const auto* values = reinterpret_cast<const std::uint16_t*>(record->GetPixelData());
+        for (unsigned i = 0; i < kSide * kSide; ++i)
+            ASSERT_EQ(values[i], ((unsigned(frame) * kSide * kSide + i) * kStep) % 65536u) << "pixel " << i;
+    }
+    EXPECT_EQ(log.Matching("(memory)"), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, LyingOffsetTables,
+    ::testing::Values(
+        // Each fragment taken for a frame: the table names the first five.
+        LyingTableCase{"JpegLosslessFirstFragments", EXS_JPEGProcess14SV1, [](std::uint32_t k) { return k; }},
+        LyingTableCase{"RleFirstFragments", EXS_RLELossless, [](std::uint32_t k) { return k; }},
+        // Each frame's second fragment named (the first offset aside, which is always the first).
+        LyingTableCase{"JpegLosslessSecondFragments", EXS_JPEGProcess14SV1, [](std::uint32_t k) { return 2 * k + 1; }},
+        LyingTableCase{"RleSecondFragments", EXS_RLELossless, [](std::uint32_t k) { return 2 * k + 1; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- RLE segments of another size than the image's ----
+
+// An RLE frame of one segment per byte of a pixel, each segment's runs given.
+Fragment RleFrame(const std::vector<Fragment>& segments)
+{
+    Fragment frame(64, 0);
+    frame[0] = static_cast<std::uint8_t>(segments.size());
+    std::uint32_t offset = 64;
+    for (std::size_t k = 0; k < segments.size(); ++k)
+    {
+        for (int shift = 0; shift < 32; shift += 8)
+            frame[4 * (k + 1) + std::size_t(shift / 8)] = static_cast<std::uint8_t>(offset >> shift);
+        frame.insert(frame.end(), segments[k].begin(), segments[k].end());
+        offset += static_cast<std::uint32_t>(segments[k].size());
+    }
+    return frame;
+}
+
+// Replicate runs of `value` making `bytes` bytes.
+Fragment Runs(std::size_t bytes, std::uint8_t value)
+{
+    Fragment runs;
+    for (; bytes > 0; bytes -= std::min<std::size_t>(bytes, 128))
+        runs.insert(runs.end(), {static_cast<std::uint8_t>(257 - std::min<std::size_t>(bytes, 128)), value});
+    return runs;
+}
+
+struct OverrunCase
+{
+    const char* name;
+    int side; // of the image: Rows and Columns
+    int bits; // 8: one segment a frame, 16: two
+    /// The odd segment of every frame after the first: the last, or each (the others fill the image).
+    Fragment odd;
+    bool everySegment;
+    std::uint64_t decoded;
+};
+
+void PrintTo(const OverrunCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RleOverruns : public ::testing::TestWithParam<std::tuple<OverrunCase, int>>
+{
+protected:
+    void SetUp() override { KastorinTest::RegisterDicomCodecs(); }
+};
+
+// A segment that decodes to more bytes than Rows x Columns (a larger frame, runs past the frame's
+// bytes) is cut by the toolkit's decoders at the frame's end, one that decodes to fewer is filled
+// with its last byte, and neither says so (or no more than a warning of the toolkit): the frame is
+// refused as JPEG code streams of another size are, its reason naming both sizes, in one log line;
+// so is a single frame, decoded whole, and a frame decoded through the toolkit's frame call.
+TEST_P(RleOverruns, AreRefusedWithBothSizesInOneLine)
+{
+    const OverrunCase& c = std::get<0>(GetParam());
+    const int frames = std::get<1>(GetParam());
+    const std::size_t pixels = std::size_t(c.side) * std::size_t(c.side);
+    std::vector<Fragment> segments(std::size_t(c.bits / 8), Runs(pixels, 0x2A));
+    const Fragment right = RleFrame(segments);
+    for (std::size_t k = c.everySegment ? 0 : segments.size() - 1; k < segments.size(); ++k)
+        segments[k] = c.odd;
+    const Fragment odd = RleFrame(segments);
+    std::vector<Fragment> fragments(std::size_t(frames), odd);
+    if (frames > 1)
+        fragments[0] = right;
+    DicomTestWriter writer;
+    writer.SetImage(c.side, c.side, c.bits, false, 1, frames);
+    writer.SetFragments(EXS_RLELossless, fragments);
+    const std::vector<unsigned char> bytes = writer.WriteMemory(EXS_RLELossless);
+    const std::string reason = "RLE data decodes to a segment of " + std::to_string(c.decoded) +
+                               " bytes where the header says " + std::to_string(c.side) + " x " +
+                               std::to_string(c.side) + ", " + std::to_string(pixels) + " bytes";
+
+    KastorinTest::LogCapture log;
+    std::shared_ptr<QevDicomImage> image;
+    ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
+    EXPECT_EQ(image->GetPixelData(), nullptr);
+    EXPECT_EQ(image->GetPixelDataProblem(), reason);
+    const std::string kept = frames > 1
+                                 ? "its " + std::to_string(frames) + " frames are kept as one image without pixels"
+                                 : "image has no pixels";
+    EXPECT_EQ(log.Matching("(memory): "), std::vector<std::string>{"(memory): " + reason + "; " + kept});
+
+    // Frames too large for one value go through the toolkit's call for one frame.
+    if (frames > 1)
+    {
+        const std::shared_ptr<DcmDataset> dataset = ReadDataset(bytes);
+        ASSERT_NE(dataset, nullptr);
+        PixelDecodingPlan plan = PlanPixelDecoding(*dataset, kMost, 64);
+        ASSERT_TRUE(plan.framesApart);
+        plan.frameStarts.clear();
+        QevDicomImage::SeparatePixels apart;
+        EXPECT_EQ(DecodeFramesApart(*dataset, plan, {}, apart), FramesApartResult::Failed);
+        EXPECT_EQ(apart.problem, reason);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, RleOverruns,
+    ::testing::Combine(
+        ::testing::Values(
+            // Each segment of a frame of 128 x 128 in an image of 64 x 64.
+            OverrunCase{"LargerFrame", 64, 8, Runs(128 * 128, 0x11), true, 128 * 128},
+            OverrunCase{"LargerFrame16Bit", 64, 16, Runs(128 * 128, 0x11), true, 128 * 128},
+            // A last replicate run past the frame's bytes.
+            OverrunCase{"RunsPastTheFrame", 8, 8, Runs(8 * 8 + 100, 0x11), false, 8 * 8 + 100},
+            OverrunCase{"FirstSegmentPastTheFrame16Bit", 8, 16, Runs(8 * 8 + 100, 0x11), true, 8 * 8 + 100},
+            OverrunCase{"LiteralRunPastTheFrame", 8, 8,
+                        [] {
+                            Fragment runs = Runs(8 * 8 - 2, 0x11);
+                            runs.insert(runs.end(), {0x03, 1, 2, 3, 4});
+                            return runs;
+                        }(),
+                        false, 8 * 8 + 2},
+            OverrunCase{"ShortSegment", 8, 8, Runs(8 * 8 - 5, 0x11), false, 8 * 8 - 5},
+            OverrunCase{"ShortLastSegment16Bit", 8, 16, Runs(8 * 8 - 5, 0x11), false, 8 * 8 - 5},
+            // A literal run cut by the end of the frame's bytes.
+            OverrunCase{"LiteralRunCutShort", 8, 8,
+                        [] {
+                            Fragment runs = Runs(8 * 8 - 4, 0x11);
+                            runs.insert(runs.end(), {0x07, 1, 2, 3});
+                            return runs;
+                        }(),
+                        false, 8 * 8 - 1}),
+        ::testing::Values(1, 3)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) > 1 ? "ThreeFrames" : "OneFrame");
+    });
+
+// ---- Number of Frames the pixel data does not hold ----
+
+struct FrameCountCase
+{
+    const char* name;
+    const char* declared;
+    int fragments; // each holding a frame
+    const char* line;
+};
+
+void PrintTo(const FrameCountCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DeclaredFrameCounts : public ::testing::TestWithParam<std::tuple<ApartCase, FrameCountCase>>
+{
+protected:
+    void SetUp() override
+    {
+        KastorinTest::RegisterDicomCodecs();
+        ASSERT_TRUE(RegisterJpeg2000Codecs());
+    }
+};
+
+// Every decoder makes no more frames than there are fragments, and one frame when Number of Frames
+// says none or fewer: the frames it made are shown, and one line names the declared count and what
+// was decoded of the fragments.
+TEST_P(DeclaredFrameCounts, AreNamedInOneLogLine)
+{
+    const ApartCase& c = std::get<0>(GetParam());
+    const FrameCountCase& count = std::get<1>(GetParam());
+    DicomTestWriter writer;
+    writer.SetImage(4, 4, c.bits, false, c.samples, count.fragments).FillRamp(5);
+    std::vector<Fragment> fragments;
     if (c.xfer == EXS_JPEG2000LosslessOnly)
-        fragment = {D2Test::EncodeWithOpenJpeg(D2Test::Ramp(4, 4, 1, c.bits))};
+        fragments.assign(std::size_t(count.fragments), D2Test::EncodeWithOpenJpeg(D2Test::Ramp(4, 4, 1, c.bits)));
     else
-        fragment = writer.EncodeFragments(c.xfer);
-    ASSERT_EQ(fragment.size(), 1u);
-    writer.Set(DCM_NumberOfFrames, "63").SetFragments(c.xfer, fragment);
+        fragments = writer.EncodeFragments(c.xfer);
+    ASSERT_EQ(fragments.size(), std::size_t(count.fragments));
+    writer.Set(DCM_NumberOfFrames, count.declared).SetFragments(c.xfer, fragments);
     const std::vector<unsigned char> bytes = writer.WriteMemory(c.xfer);
 
     KastorinTest::LogCapture log;
@@ -429,17 +682,23 @@ TEST_P(FramesBeyondTheFragments, AreNamedInOneLogLine)
     ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
     ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
     EXPECT_EQ(image->GetFrameCount(), 1);
-    const std::vector<std::string> lines = log.Matching("(memory): ");
-    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(log.Messages());
-    EXPECT_EQ(lines[0], "(memory): Number of Frames declares 63 frames, its pixel data decodes to 1");
+    EXPECT_EQ(log.Matching("(memory): "), std::vector<std::string>{std::string("(memory): ") + count.line});
 }
 
-INSTANTIATE_TEST_SUITE_P(Syntaxes, FramesBeyondTheFragments,
-                         ::testing::Values(ApartCase{"JpegLs", EXS_JPEGLSLossless, 16, 1},
-                                           ApartCase{"JpegLossless", EXS_JPEGProcess14SV1, 16, 1},
-                                           ApartCase{"JpegBaseline", EXS_JPEGProcess1, 8, 1},
-                                           ApartCase{"Rle", EXS_RLELossless, 16, 1},
-                                           ApartCase{"Jpeg2000", EXS_JPEG2000LosslessOnly, 16, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Syntaxes, DeclaredFrameCounts,
+    ::testing::Combine(
+        ::testing::Values(ApartCase{"JpegLs", EXS_JPEGLSLossless, 16, 1},
+                          ApartCase{"JpegLossless", EXS_JPEGProcess14SV1, 16, 1},
+                          ApartCase{"JpegBaseline", EXS_JPEGProcess1, 8, 1}, ApartCase{"Rle", EXS_RLELossless, 16, 1},
+                          ApartCase{"Jpeg2000", EXS_JPEG2000LosslessOnly, 16, 1}),
+        ::testing::Values(
+            FrameCountCase{"BeyondTheFragments", "63", 1,
+                           "Number of Frames declares 63 frames, its pixel data decodes to 1"},
+            FrameCountCase{"NoneOfSixFragments", "0", 6,
+                           "Number of Frames declares 0 frames, its pixel data of 6 fragments decodes to 1"},
+            FrameCountCase{"NegativeOfSixFragments", "-2", 6,
+                           "Number of Frames declares -2 frames, its pixel data of 6 fragments decodes to 1"})),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name; });
 
 } // namespace

@@ -301,6 +301,18 @@ std::vector<PixellessFile> PixellessFiles()
          "JPEG data holds an image of 3 x 3, 1 sample where the header says 4 x 4, 1 sample"},
         {"JpegLosslessLargerThanItsImage", [=] { return jpegOfSize(EXS_JPEGProcess14SV1, 16, 8); },
          "JPEG data holds an image of 8 x 8, 1 sample where the header says 4 x 4, 1 sample"},
+        // An RLE frame of 8 x 8 (one replicate run): the decoder would cut it at the image's end.
+        {"RleLargerThanItsImage",
+         [=] {
+             std::vector<std::uint8_t> frame(64, 0);
+             frame[0] = 1;  // segments
+             frame[4] = 64; // where the first starts
+             frame.insert(frame.end(), {0xC1, 0x2A});
+             DicomTestWriter writer = image();
+             writer.SetImage(4, 4, 8);
+             return writer.SetFragments(EXS_RLELossless, {frame}).WriteMemory(EXS_RLELossless);
+         },
+         "RLE data decodes to a segment of 64 bytes where the header says 4 x 4, 16 bytes"},
     };
 }
 

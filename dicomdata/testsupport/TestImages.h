@@ -49,7 +49,7 @@ inline void PrintTo(const PixellessFile& file, std::ostream* out)
 /// A file for each cause of an image without pixels: no Pixel Data, a compression without a
 /// decoder, an unknown transfer syntax, a JPEG marker the decoder cannot step over, a decoder
 /// failing, too few bytes for the image or for its frames, a file cut inside its Pixel Data
-/// (native or compressed), an unusable image size.
+/// (native or compressed), an unusable image size, JPEG or RLE data of another size than the image.
 std::vector<PixellessFile> PixellessFiles();
 /// The first frame of a file; empty when it cannot be read.
 ImagePtr LoadImage(const std::string& path);
