@@ -324,13 +324,13 @@ TEST(ShowTagDialog, CopyPutsTagNameAndValueOfTheSelectedRowOnTheClipboard)
 }
 
 // A listing far longer than the window: opened, shown and painted, only the rows the window shows
-// (and the patient's, for the mask) have their texts made; a filter goes through every row, a
-// slice at a time between events, and then shows exactly what it found.
+// have their texts made; a filter goes through every row, a stretch at a time between events, and
+// then shows exactly what it found.
 TEST(ShowTagDialog, ALongListingMakesTheRowsItShowsAndFiltersThemAll)
 {
     ShellTest::TestApp app;
     auto dataset = PatientDataset();
-    const int privateElements = 3 * static_cast<int>(TagListModel::kRowsPerSlice) / 2;
+    const int privateElements = 50000;
     KastorinTest::AddPrivateElements(*dataset, privateElements);
     CShowTagDialog dialog("t", QevDatapackage::DicomTagList(dataset));
     dialog.show();
@@ -344,7 +344,7 @@ TEST(ShowTagDialog, ALongListingMakesTheRowsItShowsAndFiltersThemAll)
     for (const char* typed : {"doe", "DOE"})
     {
         dialog.GetSearchBox()->setText(typed);
-        for (int turn = 0; model.IsFiltering() && turn < 100; ++turn)
+        for (int turn = 0; model.IsFiltering() && turn < 10000; ++turn)
             QCoreApplication::processEvents();
         EXPECT_FALSE(model.IsFiltering());
         EXPECT_EQ(ShownTags(dialog), withName) << typed;
