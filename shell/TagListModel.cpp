@@ -35,7 +35,7 @@ TagListModel::TagListModel(QObject* parent) : QAbstractTableModel(parent), m_clo
     // first, so two stretches never follow each other without the event loop's turn between.
     m_nextStretch.setSingleShot(true);
     m_nextStretch.setInterval(0);
-    connect(&m_nextStretch, &QTimer::timeout, this, [this] { MatchStretch(kStretchNs); });
+    connect(&m_nextStretch, &QTimer::timeout, this, [this] { MatchStretch(m_clock()); });
 }
 
 void TagListModel::SetRows(QevDatapackage::DicomTagRows rows, bool identifying)
@@ -98,6 +98,9 @@ void TagListModel::ForgetFilter()
 
 void TagListModel::Refresh(const QString& filter, bool hidePatientData)
 {
+    // While the next stretch of the filter this one replaces waits for its timer, no timer has run
+    // since the last stretch: the two share a turn of the event loop.
+    const bool sameTurn = m_nextStretch.isActive();
     beginResetModel();
     m_nextStretch.stop();
     m_showNs = 0;
@@ -110,19 +113,17 @@ void TagListModel::Refresh(const QString& filter, bool hidePatientData)
     else
         m_filter.Start(filter, hidePatientData, &m_mask);
     endResetModel();
-    // A keystroke may come right after a stretch of the filter it replaces, before the event loop
-    // had its turn: its own stretch takes half the time.
     if (!m_showAll)
-        MatchStretch(kStretchNs / 2);
+        MatchStretch(sameTurn ? m_turnStart : m_clock());
 }
 
-void TagListModel::MatchStretch(std::int64_t budgetNs)
+void TagListModel::MatchStretch(std::int64_t turnStart)
 {
-    const std::int64_t start = m_clock();
+    m_turnStart = turnStart;
     const std::size_t size = m_rows.Size();
     // The view takes the rows found within the stretch too: as long as it took last time, at most
     // half of the stretch.
-    const std::int64_t matching = budgetNs - std::min(m_showNs, budgetNs / 2);
+    const std::int64_t end = turnStart + kStretchNs - std::min(m_showNs, kStretchNs / 2);
     std::vector<std::uint32_t> found;
     // A row at least, then as many as the time allows.
     while (m_nextToMatch < size)
@@ -130,7 +131,7 @@ void TagListModel::MatchStretch(std::int64_t budgetNs)
         const std::size_t index = m_nextToMatch++;
         if (m_filter.Matches(m_rows, index, IsPatientData(index)))
             found.push_back(static_cast<std::uint32_t>(index));
-        if (m_clock() - start >= matching)
+        if (m_clock() >= end)
             break;
     }
     if (!found.empty())

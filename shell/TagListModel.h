@@ -107,8 +107,9 @@ private:
         return m_showAll ? static_cast<std::size_t>(row) : m_shown[static_cast<std::size_t>(row)];
     }
     bool IsPatientData(std::size_t index) const;
-    /// Matches rows against the filter until `budgetNs` is up, and shows those that match.
-    void MatchStretch(std::int64_t budgetNs);
+    /// Matches rows against the filter until the turn of the event loop that began at `turnStart`
+    /// (on m_clock) has taken kStretchNs, a row at least, and shows those that match.
+    void MatchStretch(std::int64_t turnStart);
     /// Lets go of what the last filter kept.
     void ForgetFilter();
 
@@ -120,6 +121,7 @@ private:
     TagListFilter m_filter;
     std::size_t m_nextToMatch = 0;
     QTimer m_nextStretch;
+    std::int64_t m_turnStart = 0; // of the last stretch
     std::int64_t m_showNs = 0; // what the view took for the rows the last stretch found
     bool m_hidePatientData = false;
     QevDatapackage::PatientPrivacy::PatientMask m_mask;

@@ -53,8 +53,8 @@ void FinishFilter(const TagListModel& model)
 }
 
 // A filter's stretch ends when its time is up on the model's clock, however many rows that took:
-// fifty rows when each reading is a millisecond later (half as many for the keystroke's own), all
-// 200,000 at once when the clock stands still.
+// fifty rows when each reading is a millisecond later, all 200,000 at once when the clock stands
+// still. A keystroke before the event loop's turn gets what is left of the turn.
 TEST(TagListModel, AFilterMatchesInStretchesMeasuredOnItsClock)
 {
     TagListModel model;
@@ -63,10 +63,14 @@ TEST(TagListModel, AFilterMatchesInStretchesMeasuredOnItsClock)
     std::int64_t now = 0;
     model.SetClock([&now] { return now += 1'000'000; });
 
+    model.Refresh("müll", false);
+    EXPECT_LE(model.GetSearchedRowCount(), static_cast<std::size_t>(TagListModel::kStretchNs / 1'000'000));
     model.Refresh("müller", false);
+    EXPECT_EQ(model.GetSearchedRowCount(), 1u) << "the turn's time was up";
+    QCoreApplication::processEvents();
     const std::size_t first = model.GetSearchedRowCount();
-    EXPECT_GE(first, 1u);
-    EXPECT_LE(first, static_cast<std::size_t>(TagListModel::kStretchNs / 2'000'000));
+    EXPECT_GT(first, 1u);
+    EXPECT_LE(first, 1 + static_cast<std::size_t>(TagListModel::kStretchNs / 1'000'000));
     EXPECT_TRUE(model.IsFiltering());
 
     QCoreApplication::processEvents(); // one stretch between events
