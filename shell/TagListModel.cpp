@@ -100,10 +100,9 @@ void TagListModel::Refresh(const QString& filter, bool hidePatientData)
 {
     // While the next stretch of the filter this one replaces waits for its timer, no timer has run
     // since the last stretch: the two share a turn of the event loop.
-    const bool sameTurn = m_nextStretch.isActive();
+    const std::int64_t turnStart = m_nextStretch.isActive() ? m_turnStart : m_clock();
     beginResetModel();
     m_nextStretch.stop();
-    m_showNs = 0;
     m_hidePatientData = hidePatientData;
     m_shown.clear();
     m_showAll = filter.isEmpty();
@@ -114,24 +113,24 @@ void TagListModel::Refresh(const QString& filter, bool hidePatientData)
         m_filter.Start(filter, hidePatientData, &m_mask);
     endResetModel();
     if (!m_showAll)
-        MatchStretch(sameTurn ? m_turnStart : m_clock());
+        MatchStretch(turnStart);
 }
 
 void TagListModel::MatchStretch(std::int64_t turnStart)
 {
     m_turnStart = turnStart;
     const std::size_t size = m_rows.Size();
-    // The view takes the rows found within the stretch too: as long as it took last time, at most
-    // half of the stretch.
-    const std::int64_t end = turnStart + kStretchNs - std::min(m_showNs, kStretchNs / 2);
+    const std::int64_t end = turnStart + kStretchNs;
     std::vector<std::uint32_t> found;
-    // A row at least, then as many as the time allows.
+    // A row at least, then as many as the time allows, the view's share for the rows found (at
+    // most half) kept.
     while (m_nextToMatch < size)
     {
         const std::size_t index = m_nextToMatch++;
         if (m_filter.Matches(m_rows, index, IsPatientData(index)))
             found.push_back(static_cast<std::uint32_t>(index));
-        if (m_clock() >= end)
+        const std::int64_t showing = std::min(static_cast<std::int64_t>(found.size()) * m_showNsPerRow, kStretchNs / 2);
+        if (m_clock() + showing >= end)
             break;
     }
     if (!found.empty())
@@ -141,7 +140,9 @@ void TagListModel::MatchStretch(std::int64_t turnStart)
         beginInsertRows(QModelIndex(), first, first + static_cast<int>(found.size()) - 1);
         m_shown.insert(m_shown.end(), found.begin(), found.end());
         endInsertRows();
-        m_showNs = m_clock() - before;
+        // What a few rows take is mostly the view's fixed share.
+        if (found.size() >= kRowsMeasured)
+            m_showNsPerRow = std::max<std::int64_t>(1, (m_clock() - before) / static_cast<std::int64_t>(found.size()));
     }
     if (IsFiltering())
         m_nextStretch.start();

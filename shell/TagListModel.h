@@ -122,7 +122,10 @@ private:
     std::size_t m_nextToMatch = 0;
     QTimer m_nextStretch;
     std::int64_t m_turnStart = 0; // of the last stretch
-    std::int64_t m_showNs = 0; // what the view took for the rows the last stretch found
+    // What the view takes for each row a stretch found: a guess on the safe side until it has taken
+    // kRowsMeasured at once.
+    static constexpr std::size_t kRowsMeasured = 1000;
+    std::int64_t m_showNsPerRow = 100;
     bool m_hidePatientData = false;
     QevDatapackage::PatientPrivacy::PatientMask m_mask;
     Clock m_clock;
