@@ -32,10 +32,14 @@ std::int64_t SteadyNs()
 TagListModel::TagListModel(QObject* parent) : QAbstractTableModel(parent), m_clock(SteadyNs)
 {
     // A timer of no interval rather than a posted call: the timers that came due meanwhile run
-    // first, so two stretches never follow each other without the event loop's turn between.
+    // first, so two stretches never follow each other without the event loop's turn between. It
+    // runs after the last stretch too: until it has, a keystroke shares that stretch's turn.
     m_nextStretch.setSingleShot(true);
     m_nextStretch.setInterval(0);
-    connect(&m_nextStretch, &QTimer::timeout, this, [this] { MatchStretch(m_clock()); });
+    connect(&m_nextStretch, &QTimer::timeout, this, [this] {
+        if (IsFiltering())
+            MatchStretch(m_clock());
+    });
 }
 
 void TagListModel::SetRows(QevDatapackage::DicomTagRows rows, bool identifying)
@@ -122,14 +126,18 @@ void TagListModel::MatchStretch(std::int64_t turnStart)
     const std::size_t size = m_rows.Size();
     const std::int64_t end = turnStart + kStretchNs;
     std::vector<std::uint32_t> found;
-    // A row at least, then as many as the time allows, the view's share for the rows found (at
-    // most half) kept.
+    // A row at least, then as many as the time allows, the view's share kept once a row is found
+    // (at most half the stretch): it goes through every row shown to take new ones.
+    std::int64_t showing = 0;
     while (m_nextToMatch < size)
     {
         const std::size_t index = m_nextToMatch++;
         if (m_filter.Matches(m_rows, index, IsPatientData(index)))
+        {
             found.push_back(static_cast<std::uint32_t>(index));
-        const std::int64_t showing = std::min(static_cast<std::int64_t>(found.size()) * m_showNsPerRow, kStretchNs / 2);
+            const auto rows = static_cast<std::int64_t>(m_shown.size() + found.size());
+            showing = std::min(rows * m_showNsPerRow, kStretchNs / 2);
+        }
         if (m_clock() + showing >= end)
             break;
     }
@@ -141,11 +149,11 @@ void TagListModel::MatchStretch(std::int64_t turnStart)
         m_shown.insert(m_shown.end(), found.begin(), found.end());
         endInsertRows();
         // What a few rows take is mostly the view's fixed share.
-        if (found.size() >= kRowsMeasured)
-            m_showNsPerRow = std::max<std::int64_t>(1, (m_clock() - before) / static_cast<std::int64_t>(found.size()));
+        if (m_shown.size() >= kRowsMeasured)
+            m_showNsPerRow =
+                std::max<std::int64_t>(1, (m_clock() - before) / static_cast<std::int64_t>(m_shown.size()));
     }
-    if (IsFiltering())
-        m_nextStretch.start();
+    m_nextStretch.start();
 }
 
 QString TagListModel::Text(int row, int column) const

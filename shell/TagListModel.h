@@ -122,8 +122,8 @@ private:
     std::size_t m_nextToMatch = 0;
     QTimer m_nextStretch;
     std::int64_t m_turnStart = 0; // of the last stretch
-    // What the view takes for each row a stretch found: a guess on the safe side until it has taken
-    // kRowsMeasured at once.
+    // What the view takes to add rows, for each row it then shows: a guess on the safe side until it
+    // shows kRowsMeasured.
     static constexpr std::size_t kRowsMeasured = 1000;
     std::int64_t m_showNsPerRow = 100;
     bool m_hidePatientData = false;
