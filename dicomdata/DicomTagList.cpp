@@ -11,6 +11,8 @@
 #include "dcmtk/dcmdata/dcbytstr.h"
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcdicent.h"
+#include "dcmtk/dcmdata/dcdict.h"
 #include "dcmtk/dcmdata/dcelem.h"
 #include "dcmtk/dcmdata/dcitem.h"
 #include "dcmtk/dcmdata/dcsequen.h"
@@ -84,7 +86,7 @@ std::string ValueText(DcmElement& element, bool utf8, const std::string& charact
     return SingleByteToUtf8(IsCharacterSetText(element.getVR()) ? characterSets : std::string(), text);
 }
 
-std::string Multiplicity(DcmElement& element)
+std::string MultiplicityText(DcmElement& element)
 {
     // Text elements count their values in the value itself, which would be read from the file.
     if (!element.valueLoaded() && dynamic_cast<DcmByteString*>(&element))
@@ -199,16 +201,45 @@ DicomTagRow DicomTagRows::Row(std::size_t index) const
     char tagId[16];
     std::snprintf(tagId, sizeof(tagId), "%04x,%04x", row.group, row.element);
     row.tagId = tagId;
-    row.vr = DcmVR(element.getVR()).getValidVRName();
-    row.vm = Multiplicity(element);
-    row.length = Number("%lld", static_cast<std::int32_t>(element.getLengthField()));
-    DcmTag tag(element.getTag());
-    if (const char* name = tag.getTagName())
-        row.description = name;
-    row.value = ValueText(element, m_utf8, m_characterSets);
+    row.vr = VRName(index);
+    row.vm = Multiplicity(index);
+    row.length = Length(index);
+    row.description = Description(index);
+    row.value = Value(index);
     if (element.ident() == EVR_SQ)
         row.sequence = DicomTagList(m_dataset, &element, m_utf8);
     return row;
+}
+
+const char* DicomTagRows::VRName(std::size_t index) const
+{
+    return DcmVR(m_elements->ElementAt(index)->getVR()).getValidVRName();
+}
+
+const char* DicomTagRows::Description(std::size_t index) const
+{
+    // As DcmTag::getTagName looks it up, without copying the tag and its name for each element.
+    const DcmTag& tag = m_elements->ElementAt(index)->getTag();
+    const DcmDataDictionary& dictionary = dcmDataDict.rdlock();
+    const DcmDictEntry* entry = dictionary.findEntry(tag, tag.getPrivateCreator());
+    const char* name = entry ? entry->getTagName() : nullptr;
+    dcmDataDict.rdunlock();
+    return name ? name : DcmTag_ERROR_TagName;
+}
+
+std::string DicomTagRows::Multiplicity(std::size_t index) const
+{
+    return MultiplicityText(*m_elements->ElementAt(index));
+}
+
+std::string DicomTagRows::Length(std::size_t index) const
+{
+    return Number("%lld", static_cast<std::int32_t>(m_elements->ElementAt(index)->getLengthField()));
+}
+
+std::string DicomTagRows::Value(std::size_t index) const
+{
+    return ValueText(*m_elements->ElementAt(index), m_utf8, m_characterSets);
 }
 
 std::size_t DicomTagRows::Find(std::uint16_t group, std::uint16_t element) const

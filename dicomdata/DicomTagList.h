@@ -72,6 +72,16 @@ public:
     DicomTagRow Row(std::size_t index) const;
     std::uint16_t Group(std::size_t index) const;
     std::uint16_t Element(std::size_t index) const;
+
+    // The texts of Row one at a time, for a search that stops at the first that matches. The
+    // names are texts of the toolkit's tables, which live as long as the process.
+    const char* VRName(std::size_t index) const;
+    /// The dictionary's name of the tag (for a private tag, of its creator's); the toolkit's
+    /// "Unknown Tag & Data" when it has none. Asks the dictionary each time.
+    const char* Description(std::size_t index) const;
+    std::string Multiplicity(std::size_t index) const;
+    std::string Length(std::size_t index) const;
+    std::string Value(std::size_t index) const;
     /// The index of the element with that tag; Size() when there is none.
     std::size_t Find(std::uint16_t group, std::uint16_t element) const;
 

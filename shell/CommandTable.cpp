@@ -47,6 +47,13 @@ CommandRow Item(CommandId id, const char* text, const char* menuText, const char
     return Row(id, text, menuText, keys, kind, false, std::move(menus), image);
 }
 
+// A command whose keys work from every window of the viewer.
+CommandRow EveryWindow(CommandRow row)
+{
+    row.everyWindow = true;
+    return row;
+}
+
 // A button, or a command sent only by keys.
 CommandRow Plain(CommandId id, const char* text, const char* keys, Kind kind, int image = kNoImage)
 {
@@ -97,7 +104,8 @@ std::vector<CommandRow> MakeRows()
              {{ID_OPEN_DICOM_FOLDERS}}),
         Item(ID_APPEND_DICOM_FILES, "Append Dicom Files", nullptr, nullptr, Kind::Action, {{ID_OPEN_DICOM_FOLDERS}}),
         // Ctrl+Q first, as shown in the menu: X11 turns Ctrl+Alt+F4 into a switch of consoles.
-        Item(ID_APP_EXIT, nullptr, "Exit", "Ctrl+Q; Ctrl+Alt+F4", Kind::Action, {{ID_OPEN_DICOM_FOLDERS, true}}),
+        EveryWindow(
+            Item(ID_APP_EXIT, nullptr, "Exit", "Ctrl+Q; Ctrl+Alt+F4", Kind::Action, {{ID_OPEN_DICOM_FOLDERS, true}})),
 
         Heads(ID_SPLIT_VIEWPORT, "Split Viewport", nullptr, Kind::Action, 1),
         Item(ID_OPEN_MULTI_SERIES, "Open Multi Series", nullptr, "Ctrl+M", Kind::Action, {{ID_SPLIT_VIEWPORT}}),

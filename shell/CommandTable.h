@@ -34,6 +34,9 @@ struct CommandRow
     const char* menuText = nullptr;
     /// Accelerators in the portable key-sequence form, several separated by "; "; null for none.
     const char* keys = nullptr;
+    /// The keys work from every window of the viewer that is not modal, not only from the viewer
+    /// windows (ShellAccelerators::InstallEveryWindow).
+    bool everyWindow = false;
     CommandKind kind = CommandKind::Action;
     /// The command's toolbar button drops down the menu of the same id.
     bool headsMenu = false;

@@ -1,26 +1,48 @@
 #include "shell/ShellAccelerators.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeySequence>
 #include <QWidget>
 
 #include "shell/CommandTable.h"
 
-std::vector<QAction*> ShellAccelerators::Install(QWidget* window, const std::function<void(CommandId)>& run)
+namespace
+{
+
+std::vector<QAction*> InstallRows(QWidget* owner, bool everyWindow, const std::function<void(CommandId)>& run)
 {
     std::vector<QAction*> actions;
     for (const CommandRow& row : CommandTable::Rows())
     {
-        if (!row.keys)
+        if (!row.keys || row.everyWindow != everyWindow)
             continue;
-        auto* action = new QAction(window);
+        auto* action = new QAction(owner);
         action->setData(row.id);
         action->setShortcuts(QKeySequence::listFromString(QString::fromLatin1(row.keys), QKeySequence::PortableText));
-        action->setShortcutContext(Qt::WindowShortcut);
+        action->setShortcutContext(everyWindow ? Qt::ApplicationShortcut : Qt::WindowShortcut);
         const CommandId id = row.id;
-        QObject::connect(action, &QAction::triggered, window, [run, id] { run(id); });
-        window->addAction(action);
+        QObject::connect(action, &QAction::triggered, owner, [run, id, everyWindow] {
+            // Qt holds an application's keys back only while a modal window blocks their owner;
+            // one modal to another window blocks them too.
+            if (everyWindow && QApplication::activeModalWidget())
+                return;
+            run(id);
+        });
+        owner->addAction(action);
         actions.push_back(action);
     }
     return actions;
+}
+
+} // namespace
+
+std::vector<QAction*> ShellAccelerators::Install(QWidget* window, const std::function<void(CommandId)>& run)
+{
+    return InstallRows(window, false, run);
+}
+
+std::vector<QAction*> ShellAccelerators::InstallEveryWindow(QWidget* owner, const std::function<void(CommandId)>& run)
+{
+    return InstallRows(owner, true, run);
 }

@@ -196,7 +196,7 @@ void CShowTagDialog::OnSelChangeItemCombo()
 
 CShowTagDialog* CShowTagDialog::OnDblClkTagList(int row)
 {
-    const QevDatapackage::DicomTagRow* element = m_model->Row(row);
+    const std::optional<QevDatapackage::DicomTagRow> element = m_model->Row(row);
     if (!element || !element->sequence.IsSequence())
         return nullptr;
     const bool identifying =

@@ -3,76 +3,85 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "dicomdata/PatientPrivacy.h"
+#include "shell/ReportPacer.h"
 
 namespace
 {
 
 const char* const kHeaders[TagListModel::ColumnCount] = {"Tag ID", "VR", "VM", "Length", "Description", "Value"};
 
+static_assert(TagListModel::kStretchNs == ReportPacer::kBudgetNs, "one budget for a turn of the event loop");
+
 QString FromUtf8(const std::string& text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+std::int64_t SteadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
-TagListModel::TagListModel(QObject* parent) : QAbstractTableModel(parent)
+TagListModel::TagListModel(QObject* parent) : QAbstractTableModel(parent), m_clock(SteadyNs)
 {
+    // A timer of no interval rather than a posted call: the timers that came due meanwhile run
+    // first, so two stretches never follow each other without the event loop's turn between. It
+    // runs after the last stretch too: until it has, a keystroke shares that stretch's turn.
+    m_nextStretch.setSingleShot(true);
+    m_nextStretch.setInterval(0);
+    connect(&m_nextStretch, &QTimer::timeout, this, [this] {
+        if (IsFiltering())
+            MatchStretch(m_clock());
+    });
 }
 
 void TagListModel::SetRows(QevDatapackage::DicomTagRows rows, bool identifying)
 {
     beginResetModel();
-    ++m_refreshes;
+    m_nextStretch.stop();
+    ForgetFilter();
     m_showAll = false;
-    m_shown.clear();
-    m_upperFilter.clear();
     m_rows = std::move(rows);
     m_nextToMatch = m_rows.Size();
     m_identifying = identifying;
-    m_entries.clear();
+    m_made.clear();
     endResetModel();
 }
 
-const TagListModel::Entry& TagListModel::EntryAt(std::size_t index) const
+bool TagListModel::IsPatientData(std::size_t index) const
 {
-    std::unique_ptr<Entry>& made = m_entries[index];
-    if (made)
-        return *made;
-    made = std::make_unique<Entry>();
-    Entry& entry = *made;
-    entry.row = m_rows.Row(index);
-    const QevDatapackage::DicomTagRow& row = entry.row;
-    entry.texts = {FromUtf8(row.tagId),  FromUtf8(row.vr),          FromUtf8(row.vm),
-                   FromUtf8(row.length), FromUtf8(row.description), FromUtf8(row.value)};
-    for (int column = 0; column < ColumnCount; ++column)
-        entry.upper[column] = entry.texts[column].toUpper();
-    entry.patientData = m_identifying || QevDatapackage::PatientPrivacy::IsIdentifying(row.group, row.element);
-    MaskValue(entry);
-    return entry;
+    return m_identifying || QevDatapackage::PatientPrivacy::IsIdentifying(m_rows.Group(index), m_rows.Element(index));
 }
 
-void TagListModel::MaskValue(Entry& entry) const
+const TagListModel::Made& TagListModel::MadeAt(std::size_t index) const
 {
-    if (m_mask.IsEmpty())
-    {
-        entry.maskedValue = entry.texts[ColumnValue];
-        entry.maskedUpper = entry.upper[ColumnValue];
-        return;
-    }
-    entry.maskedValue = FromUtf8(m_mask.Apply(entry.row.value));
-    entry.maskedUpper = entry.maskedValue.toUpper();
+    const auto found = m_made.find(index);
+    if (found != m_made.end())
+        return found->second;
+    // Far more than a window shows: the rows on screen stay, whichever were shown before go.
+    if (m_made.size() >= kMadeRowsKept)
+        m_made.clear();
+    Made& made = m_made[index];
+    const QevDatapackage::DicomTagRow row = m_rows.Row(index);
+    made.texts = {FromUtf8(row.tagId),  FromUtf8(row.vr),          FromUtf8(row.vm),
+                  FromUtf8(row.length), FromUtf8(row.description), FromUtf8(row.value)};
+    made.patientData = IsPatientData(index);
+    made.maskedValue = m_mask.IsEmpty() ? made.texts[ColumnValue] : FromUtf8(m_mask.Apply(row.value));
+    return made;
 }
 
 void TagListModel::SetPatientMask(QevDatapackage::PatientPrivacy::PatientMask mask)
 {
     beginResetModel();
     m_mask = std::move(mask);
-    for (const auto& made : m_entries)
-        MaskValue(*made.second);
+    m_made.clear();
     endResetModel();
 }
 
@@ -80,77 +89,81 @@ QevDatapackage::PatientPrivacy::PatientMask TagListModel::ListedPatientMask() co
 {
     const auto value = [this](std::uint16_t group, std::uint16_t element) {
         const std::size_t index = m_rows.Find(group, element);
-        return index < m_rows.Size() ? EntryAt(index).row.value : std::string();
+        return index < m_rows.Size() ? m_rows.Value(index) : std::string();
     };
     return QevDatapackage::PatientPrivacy::PatientMask(value(0x0010, 0x0020), value(0x0010, 0x0010));
 }
 
-bool TagListModel::Matches(const Entry& entry, const QString& upperFilter) const
+void TagListModel::ForgetFilter()
 {
-    for (int column = 0; column < ColumnCount; ++column)
-    {
-        if (column == ColumnValue && m_hidePatientData)
-        {
-            const QString shown =
-                Masked(entry) ? QString::fromLatin1(QevDatapackage::PatientPrivacy::kHiddenText) : entry.maskedUpper;
-            if (shown.contains(upperFilter))
-                return true;
-            continue;
-        }
-        if (entry.upper[column].contains(upperFilter))
-            return true;
-    }
-    return false;
+    std::vector<std::uint32_t>().swap(m_shown);
+    m_filter.Clear();
 }
 
 void TagListModel::Refresh(const QString& filter, bool hidePatientData)
 {
+    // While the next stretch of the filter this one replaces waits for its timer, no timer has run
+    // since the last stretch: the two share a turn of the event loop.
+    const std::int64_t turnStart = m_nextStretch.isActive() ? m_turnStart : m_clock();
     beginResetModel();
-    ++m_refreshes;
+    m_nextStretch.stop();
     m_hidePatientData = hidePatientData;
-    m_upperFilter = filter.toUpper();
     m_shown.clear();
-    m_showAll = m_upperFilter.isEmpty();
+    m_showAll = filter.isEmpty();
     m_nextToMatch = m_showAll ? m_rows.Size() : 0;
+    if (m_showAll)
+        ForgetFilter();
+    else
+        m_filter.Start(filter, hidePatientData, &m_mask);
     endResetModel();
     if (!m_showAll)
-        MatchSlice();
+        MatchStretch(turnStart);
 }
 
-void TagListModel::MatchSlice()
+void TagListModel::MatchStretch(std::int64_t turnStart)
 {
-    const std::size_t end = std::min(m_rows.Size(), m_nextToMatch + kRowsPerSlice);
-    std::vector<std::size_t> found;
-    for (std::size_t index = m_nextToMatch; index < end; ++index)
+    m_turnStart = turnStart;
+    const std::size_t size = m_rows.Size();
+    const std::int64_t end = turnStart + kStretchNs;
+    std::vector<std::uint32_t> found;
+    // A row at least, then as many as the time allows, the view's share kept once a row is found
+    // (at most half the stretch): it goes through every row shown to take new ones.
+    std::int64_t showing = 0;
+    while (m_nextToMatch < size)
     {
-        if (Matches(EntryAt(index), m_upperFilter))
-            found.push_back(index);
+        const std::size_t index = m_nextToMatch++;
+        if (m_filter.Matches(m_rows, index, IsPatientData(index)))
+        {
+            found.push_back(static_cast<std::uint32_t>(index));
+            const auto rows = static_cast<std::int64_t>(m_shown.size() + found.size());
+            showing = std::min(rows * m_showNsPerRow, kStretchNs / 2);
+        }
+        if (m_clock() + showing >= end)
+            break;
     }
-    m_nextToMatch = end;
     if (!found.empty())
     {
+        const std::int64_t before = m_clock();
         const int first = static_cast<int>(m_shown.size());
         beginInsertRows(QModelIndex(), first, first + static_cast<int>(found.size()) - 1);
         m_shown.insert(m_shown.end(), found.begin(), found.end());
         endInsertRows();
+        // What a few rows take is mostly the view's fixed share.
+        if (m_shown.size() >= kRowsMeasured)
+            m_showNsPerRow =
+                std::max<std::int64_t>(1, (m_clock() - before) / static_cast<std::int64_t>(m_shown.size()));
     }
-    if (!IsFiltering())
-        return;
-    // The next slice after the events waiting now, unless another listing or filter came first.
-    QTimer::singleShot(0, this, [this, refresh = m_refreshes] {
-        if (refresh == m_refreshes)
-            MatchSlice();
-    });
+    m_nextStretch.start();
 }
 
 QString TagListModel::Text(int row, int column) const
 {
     if (row < 0 || row >= rowCount() || column < 0 || column >= ColumnCount)
         return QString();
-    const Entry& entry = EntryAt(Listed(row));
+    const Made& made = MadeAt(Listed(row));
     if (column == ColumnValue && m_hidePatientData)
-        return Masked(entry) ? QString::fromLatin1(QevDatapackage::PatientPrivacy::kHiddenText) : entry.maskedValue;
-    return entry.texts[column];
+        return made.patientData ? QString::fromLatin1(QevDatapackage::PatientPrivacy::kHiddenText) : made.maskedValue;
+    return made.texts[column];
 }
 
 QevDatapackage::PatientPrivacy::PatientMask TagListModel::IdentifyingValuesMask() const
@@ -158,25 +171,29 @@ QevDatapackage::PatientPrivacy::PatientMask TagListModel::IdentifyingValuesMask(
     QevDatapackage::PatientPrivacy::PatientMask mask;
     for (std::size_t index = 0; index < m_rows.Size(); ++index)
     {
-        if (!m_identifying &&
-            !QevDatapackage::PatientPrivacy::IsIdentifying(m_rows.Group(index), m_rows.Element(index)))
+        if (!IsPatientData(index))
             continue;
-        const QevDatapackage::DicomTagRow& row = EntryAt(index).row;
-        if (row.value.empty())
+        const std::string value = m_rows.Value(index);
+        if (value.empty())
             continue;
-        if (row.vr == "PN")
-            mask.AddPersonName(row.value);
+        if (std::string(m_rows.VRName(index)) == "PN")
+            mask.AddPersonName(value);
         else
-            mask.AddValue(row.value);
+            mask.AddValue(value);
     }
     return mask;
 }
 
-const QevDatapackage::DicomTagRow* TagListModel::Row(int row) const
+std::optional<QevDatapackage::DicomTagRow> TagListModel::Row(int row) const
 {
     if (row < 0 || row >= rowCount())
-        return nullptr;
-    return &EntryAt(Listed(row)).row;
+        return std::nullopt;
+    return m_rows.Row(Listed(row));
+}
+
+std::size_t TagListModel::GetFilterBytes() const
+{
+    return m_shown.capacity() * sizeof(std::uint32_t) + m_filter.GetBytes();
 }
 
 int TagListModel::rowCount(const QModelIndex& parent) const

@@ -2,26 +2,30 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <QTimer>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <string>
+#include <functional>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "dicomdata/DicomTagList.h"
 #include "dicomdata/PatientPrivacy.h"
+#include "shell/TagListFilter.h"
 
 /// The rows of one tag listing as a table: tag, VR, VM, length, description and value of each
 /// element, a filter over the six texts as shown, and the values that identify the patient
 /// (PatientPrivacy) hidden while patient data is, with the patient masked in every other value
 /// (PatientPrivacy::PatientMask): the filter finds only what shows.
-/// A row is made (with its upper-case texts) when it is first shown or searched, and kept: a listing
-/// of a million elements shows at once. A filter picks rows, a slice of them at a time: what the
-/// first slice finds shows at once, the other slices follow between events, so each keystroke
-/// takes effect at once whatever the listing's size. UI thread only.
+/// A row costs what is shown or searched: the texts of the rows on screen are kept (at most
+/// kMadeRowsKept), a searched row's texts only while it is matched (TagListFilter). A filter
+/// matches rows, and the view takes those found, in stretches of at most kStretchNs, the viewer's
+/// budget for a turn of the event loop: what the first stretch finds shows at once, the others
+/// follow between events, so each keystroke takes effect at once whatever the listing's size.
+/// Clearing the filter lets go of all it kept. UI thread only.
 class TagListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -38,10 +42,15 @@ public:
         ColumnCount
     };
 
-    explicit TagListModel(QObject* parent = nullptr);
+    /// Nanoseconds of a steady clock.
+    using Clock = std::function<std::int64_t()>;
 
-    /// Rows matched by one slice of a filter.
-    static constexpr std::size_t kRowsPerSlice = 32768;
+    /// The longest a filter holds the UI thread at a time (ReportPacer's budget).
+    static constexpr std::int64_t kStretchNs = 50'000'000;
+    /// Rows whose texts are kept for showing; more than any window shows at once.
+    static constexpr std::size_t kMadeRowsKept = 1024;
+
+    explicit TagListModel(QObject* parent = nullptr);
 
     /// Replaces every row; none is shown until the next Refresh. `identifying`: the rows are the
     /// items of an identifying sequence, so each of them identifies the patient.
@@ -54,20 +63,26 @@ public:
     QevDatapackage::PatientPrivacy::PatientMask ListedPatientMask() const;
     /// Shows, in their order, the rows of which at least one text as shown contains `filter`
     /// in any case (all rows for an empty filter); while `hidePatientData` is set, identifying
-    /// values read PatientPrivacy::kHiddenText and the others have the patient masked. Beyond
-    /// kRowsPerSlice rows the other slices are matched later, between events.
+    /// values read PatientPrivacy::kHiddenText and the others have the patient masked. Rows left
+    /// when a stretch's time is up are matched later, between events.
     void Refresh(const QString& filter, bool hidePatientData);
     /// Rows are left that the filter has not matched yet.
     bool IsFiltering() const { return m_nextToMatch < m_rows.Size(); }
+    /// Rows the filter has matched so far (all of them once it is done).
+    std::size_t GetSearchedRowCount() const { return m_showAll ? m_rows.Size() : m_nextToMatch; }
+    /// For tests: the clock the stretches are measured with.
+    void SetClock(Clock clock) { m_clock = std::move(clock); }
 
     /// The text shown in a cell; empty outside the table.
     QString Text(int row, int column) const;
-    /// The element of a shown row; null outside the table.
-    const QevDatapackage::DicomTagRow* Row(int row) const;
+    /// The element of a shown row, made now; none outside the table.
+    std::optional<QevDatapackage::DicomTagRow> Row(int row) const;
     /// Rows of the last SetRows, shown or not.
     int GetAllRowCount() const { return static_cast<int>(m_rows.Size()); }
-    /// Rows whose texts have been made so far.
-    int GetMadeRowCount() const { return static_cast<int>(m_entries.size()); }
+    /// Rows whose texts are kept now.
+    int GetMadeRowCount() const { return static_cast<int>(m_made.size()); }
+    /// Bytes the filter keeps: the rows it found and the names it has looked up.
+    std::size_t GetFilterBytes() const;
     /// A mask of every value of the identifying rows of the last SetRows, names as names.
     QevDatapackage::PatientPrivacy::PatientMask IdentifyingValuesMask() const;
 
@@ -77,37 +92,41 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
-    struct Entry
+    struct Made
     {
-        QevDatapackage::DicomTagRow row;
         std::array<QString, ColumnCount> texts;
-        std::array<QString, ColumnCount> upper;
-        QString maskedValue; // the value with the patient masked, and its upper case
-        QString maskedUpper;
+        QString maskedValue; // the value with the patient masked
         bool patientData = false;
     };
 
-    /// The entry of listed row `index`, made on first use.
-    const Entry& EntryAt(std::size_t index) const;
+    /// The texts of listed row `index`, made on first use; kept until kMadeRowsKept are.
+    const Made& MadeAt(std::size_t index) const;
     /// The listed row shown as `row`.
     std::size_t Listed(int row) const
     {
         return m_showAll ? static_cast<std::size_t>(row) : m_shown[static_cast<std::size_t>(row)];
     }
-    bool Masked(const Entry& entry) const { return m_hidePatientData && entry.patientData; }
-    bool Matches(const Entry& entry, const QString& upperFilter) const;
-    void MaskValue(Entry& entry) const;
-    /// Matches the next slice of rows against the filter and shows those that match.
-    void MatchSlice();
+    bool IsPatientData(std::size_t index) const;
+    /// Matches rows against the filter until the turn of the event loop that began at `turnStart`
+    /// (on m_clock) has taken kStretchNs, a row at least, and shows those that match.
+    void MatchStretch(std::int64_t turnStart);
+    /// Lets go of what the last filter kept.
+    void ForgetFilter();
 
     QevDatapackage::DicomTagRows m_rows;
     bool m_identifying = false;
-    mutable std::unordered_map<std::size_t, std::unique_ptr<Entry>> m_entries; // by listed row, once made
-    bool m_showAll = true;            // no filter: every listed row shows, in order
-    std::vector<std::size_t> m_shown; // else the listed rows that match
-    QString m_upperFilter;
+    mutable std::unordered_map<std::size_t, Made> m_made; // by listed row
+    bool m_showAll = true;                                // no filter: every listed row shows, in order
+    std::vector<std::uint32_t> m_shown;                   // else the listed rows that match
+    TagListFilter m_filter;
     std::size_t m_nextToMatch = 0;
-    std::uint64_t m_refreshes = 0; // tells a slice that a later Refresh took its place
+    QTimer m_nextStretch;
+    std::int64_t m_turnStart = 0; // of the last stretch
+    // What the view takes to add rows, for each row it then shows: a guess on the safe side until it
+    // shows kRowsMeasured.
+    static constexpr std::size_t kRowsMeasured = 1000;
+    std::int64_t m_showNsPerRow = 100;
     bool m_hidePatientData = false;
     QevDatapackage::PatientPrivacy::PatientMask m_mask;
+    Clock m_clock;
 };

@@ -37,6 +37,7 @@
 #include "shell/NavigatePanel.h"
 #include "shell/NoSavedSettings.h"
 #include "shell/SeriesLoadingScheduler.h"
+#include "shell/ShellAccelerators.h"
 #include "shell/ShellLogger.h"
 #include "shell/StringTable.h"
 #include "shell/WindowKind.h"
@@ -225,6 +226,12 @@ bool CVornDicomViewerApp::InitInstance(const QStringList& arguments)
     ShowViewerWindow(*frame);
     m_pMainWnd = frame.release();
     MainWindowLink::SetHandle(m_pMainWnd->GetMessageHandle());
+    // From a tag list, a 3D or a cascade window alike, the exit keys end the viewer as from the
+    // main window.
+    ShellAccelerators::InstallEveryWindow(m_pMainWnd, [this](CommandId id) {
+        if (m_pMainWnd)
+            m_pMainWnd->ExecuteCommand(id);
+    });
 
     m_spDicomPackage = std::make_shared<QevDatapackage::QevDicomPackage>();
     MainWindowLink::NewWorkspace();

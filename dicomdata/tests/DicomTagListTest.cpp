@@ -10,6 +10,7 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcitem.h"
 #include "dcmtk/dcmdata/dcsequen.h"
+#include "dcmtk/dcmdata/dcvrlo.h"
 #include "dcmtk/dcmdata/dcvrus.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,43 @@ TEST(DicomTagList, ValuesTheReaderLeftOnDiskStayEmptyAndAreNeverRead)
     EXPECT_FALSE(element->valueLoaded());
     ASSERT_TRUE(dataset->findAndGetElement(DCM_RotationVector, element).good());
     EXPECT_FALSE(element->valueLoaded());
+}
+
+// The description is the toolkit's name of each tag, a private one by its creator: one the private
+// dictionary knows, one it does not, and a creator of neither.
+TEST(DicomTagList, DescriptionsAreTheDictionarysNamesPrivateTagsByTheirCreator)
+{
+    KastorinTest::TemporaryFolder folder;
+    const std::string path = folder.File("private.dcm");
+    KastorinTest::DicomTestWriter writer;
+    writer.Set(DCM_PatientName, "Doe^Jane");
+    writer.Set(DcmTagKey(0x0009, 0x0010), "GEMS_IDEN_01");
+    writer.Set(DcmTagKey(0x0011, 0x0010), "NOBODY KNOWS");
+    for (const Uint16 group : {0x0009, 0x0011})
+    {
+        auto* value = new DcmLongString(DcmTag(group, 0x1001, EVR_LO));
+        value->putString("value");
+        writer.Dataset().insert(value, OFTrue);
+    }
+    ASSERT_TRUE(writer.WriteFile(path));
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(path.c_str()).good());
+    std::shared_ptr<DcmDataset> dataset(file.getAndRemoveDataset());
+
+    const std::vector<DicomTagRow> rows = DicomTagList(dataset).ListRows();
+    ASSERT_EQ(rows.size(), dataset->card());
+    for (unsigned long k = 0; k < dataset->card(); ++k)
+    {
+        DcmTag tag(dataset->getElement(k)->getTag());
+        EXPECT_EQ(rows[k].description, tag.getTagName()) << rows[k].tagId;
+    }
+    const auto description = [&rows](const char* tagId) {
+        const DicomTagRow* row = FindRow(rows, tagId);
+        return row ? row->description : std::string("(no row)");
+    };
+    EXPECT_EQ(description("0009,1001"), "FullFidelity");
+    EXPECT_EQ(description("0011,1001"), "Unknown Tag & Data");
+    EXPECT_EQ(description("0011,0010"), "PrivateCreator");
 }
 
 TEST(DicomTagList, AnEmptyListHasNoRows)

@@ -62,17 +62,26 @@ void AddItems(DcmDataset& dataset, const DcmTagKey& sequence, int count)
     }
 }
 
+// The rows shown once the filter has gone through them all: keystrokes that come before the event
+// loop had its turn share its time.
+int ShownCount(const CShowTagDialog& dialog)
+{
+    while (dialog.GetModel()->IsFiltering())
+        QCoreApplication::processEvents();
+    return dialog.GetModel()->rowCount();
+}
+
 std::set<QString> ShownTags(const CShowTagDialog& dialog)
 {
     std::set<QString> tags;
-    for (int row = 0; row < dialog.GetModel()->rowCount(); ++row)
+    for (int row = 0; row < ShownCount(dialog); ++row)
         tags.insert(dialog.GetModel()->Text(row, TagListModel::ColumnTag));
     return tags;
 }
 
 int RowOf(const CShowTagDialog& dialog, const QString& tag)
 {
-    for (int row = 0; row < dialog.GetModel()->rowCount(); ++row)
+    for (int row = 0; row < ShownCount(dialog); ++row)
     {
         if (dialog.GetModel()->Text(row, TagListModel::ColumnTag) == tag)
             return row;
@@ -158,9 +167,9 @@ TEST(ShowTagDialog, HiddenPatientDataShowsStarsAndCannotBeFound)
     EXPECT_EQ(dialog.windowTitle(), "/exports/*** ***/IM1") << "a path that names the patient";
 
     dialog.GetSearchBox()->setText("jane");
-    EXPECT_EQ(dialog.GetModel()->rowCount(), 0);
+    EXPECT_EQ(ShownCount(dialog), 0);
     dialog.GetSearchBox()->setText("acc-31");
-    EXPECT_EQ(dialog.GetModel()->rowCount(), 0);
+    EXPECT_EQ(ShownCount(dialog), 0);
     dialog.GetSearchBox()->setText("roe");
     EXPECT_EQ(ShownTags(dialog), std::set<QString>{"0008,0090"});
     dialog.GetSearchBox()->setText("***");
@@ -234,9 +243,9 @@ TEST(ShowTagDialog, ThePatientIsMaskedInsideOtherValues)
     for (const char* filter : {"jane", "doe", "P-77"})
     {
         dialog->GetSearchBox()->setText(filter);
-        EXPECT_EQ(dialog->GetModel()->rowCount(), 0) << filter;
+        EXPECT_EQ(ShownCount(*dialog), 0) << filter;
         concept->GetSearchBox()->setText(filter);
-        EXPECT_EQ(concept->GetModel()->rowCount(), 0) << filter;
+        EXPECT_EQ(ShownCount(*concept), 0) << filter;
     }
     dialog->GetSearchBox()->setText("scan");
     EXPECT_EQ(ShownTags(*dialog), std::set<QString>{"0008,103e"});
@@ -324,13 +333,13 @@ TEST(ShowTagDialog, CopyPutsTagNameAndValueOfTheSelectedRowOnTheClipboard)
 }
 
 // A listing far longer than the window: opened, shown and painted, only the rows the window shows
-// (and the patient's, for the mask) have their texts made; a filter goes through every row, a
-// slice at a time between events, and then shows exactly what it found.
+// have their texts made; a filter goes through every row, a stretch at a time between events, and
+// then shows exactly what it found.
 TEST(ShowTagDialog, ALongListingMakesTheRowsItShowsAndFiltersThemAll)
 {
     ShellTest::TestApp app;
     auto dataset = PatientDataset();
-    const int privateElements = 3 * static_cast<int>(TagListModel::kRowsPerSlice) / 2;
+    const int privateElements = 50000;
     KastorinTest::AddPrivateElements(*dataset, privateElements);
     CShowTagDialog dialog("t", QevDatapackage::DicomTagList(dataset));
     dialog.show();
@@ -344,7 +353,7 @@ TEST(ShowTagDialog, ALongListingMakesTheRowsItShowsAndFiltersThemAll)
     for (const char* typed : {"doe", "DOE"})
     {
         dialog.GetSearchBox()->setText(typed);
-        for (int turn = 0; model.IsFiltering() && turn < 100; ++turn)
+        for (int turn = 0; model.IsFiltering() && turn < 10000; ++turn)
             QCoreApplication::processEvents();
         EXPECT_FALSE(model.IsFiltering());
         EXPECT_EQ(ShownTags(dialog), withName) << typed;

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -35,6 +37,8 @@
 #include "shell/QevMFCToolBar.h"
 #include "shell/QevMFCToolBarButton.h"
 #include "shell/SeriesPanel.h"
+#include "shell/ShowTagDialog.h"
+#include "shell/TagListModel.h"
 #include "shell/VornDicomViewer.h"
 #include "shell/tests/LoadingTestSupport.h"
 #include "shell/tests/ShellTestSupport.h"
@@ -43,6 +47,7 @@
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcitem.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -307,4 +312,98 @@ TEST(ViewerAppTest, CtrlQAndCtrlAltF4CloseTheApplicationAndTheMenuShowsCtrlQ)
         EXPECT_TRUE(main.isNull());
         EXPECT_EQ(app.GetMainFrame(), nullptr);
     }
+}
+
+// The exit keys end the viewer from each of its windows that is not modal, through the main
+// window's command as from there: the tag list and the list of a sequence in it (windows of their
+// own), the 3D and the cascade window. A modal window holds them back.
+TEST(ViewerAppTest, TheExitKeysEndTheViewerFromEveryWindowThatIsNotModal)
+{
+    KastorinTest::TemporaryFolder folder;
+    KastorinTest::ImageRecipe recipe;
+    recipe.rows = recipe.columns = 16;
+    recipe.edit = [](DcmDataset& dataset) {
+        DcmItem* item = nullptr;
+        dataset.findOrCreateSequenceItem(DCM_ReferencedImageSequence, item, -2);
+        item->putAndInsertString(DCM_ReferencedSOPInstanceUID, "1.2.3");
+    };
+    KastorinTest::WriteSlices(recipe, 5, 2.0, folder.Path());
+    // A window that asked for activation is the active one once the platform says so (a window
+    // of its own reads as active while its parent is, before that).
+    const auto activate = [](QWidget* window) {
+        window->activateWindow();
+        return WaitFor([window] { return QApplication::activeWindow() == window; });
+    };
+    enum class Window
+    {
+        TagList,
+        SequenceList,
+        ThreeD,
+        Cascade
+    };
+    const struct
+    {
+        Window window;
+        const char* name;
+        QKeyCombination key;
+    } cases[] = {
+        {Window::TagList, "tag list", Qt::CTRL | Qt::Key_Q},
+        {Window::TagList, "tag list", Qt::CTRL | Qt::ALT | Qt::Key_F4},
+        {Window::SequenceList, "sequence list", Qt::CTRL | Qt::Key_Q},
+        {Window::ThreeD, "3D window", Qt::CTRL | Qt::Key_Q},
+        {Window::Cascade, "cascade window", Qt::CTRL | Qt::ALT | Qt::Key_F4},
+    };
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(std::string(entry.name) + " " + QKeySequence(entry.key).toString().toStdString());
+        QuietViewerApp app;
+        QPointer<CMainFrame> main = LoadingTest::StartWith(app, folder.Path());
+        ASSERT_TRUE(main);
+        QPointer<QWidget> window;
+        if (entry.window == Window::TagList || entry.window == Window::SequenceList)
+        {
+            CShowTagDialog* tags = main->OnShowDicomTags();
+            ASSERT_NE(tags, nullptr);
+            window = tags;
+            if (entry.window == Window::SequenceList)
+            {
+                int row = 0;
+                while (row < tags->GetModel()->rowCount() &&
+                       tags->GetModel()->Text(row, TagListModel::ColumnTag) != "0008,1140")
+                    ++row;
+                window = tags->OnDblClkTagList(row);
+                ASSERT_TRUE(window);
+            }
+        }
+        else
+        {
+            ASSERT_TRUE(
+                main->ExecuteCommand(entry.window == Window::ThreeD ? ID_OPEN_3D_WINDOW : ID_OPEN_CASCADE_WINDOW));
+            ASSERT_TRUE(WaitFor([&] { return app.GetExtraFrames().size() == 1u; }));
+            window = app.GetExtraFrames().front();
+        }
+        ASSERT_TRUE(activate(window));
+
+        QTest::keyClick(window, entry.key.key(), entry.key.keyboardModifiers());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(main.isNull());
+        EXPECT_EQ(app.GetMainFrame(), nullptr);
+        EXPECT_TRUE(window.isNull());
+    }
+
+    QuietViewerApp app;
+    ASSERT_TRUE(app.InitInstance({"kastorin"}));
+    QPointer<CMainFrame> main = app.GetMainFrame();
+    auto* modal = new QDialog(main);
+    modal->setModal(true);
+    modal->show();
+    ASSERT_TRUE(activate(modal));
+    QTest::keyClick(modal, Qt::Key_Q, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(main.isNull()) << "the exit keys ended the viewer under a modal window";
+    delete modal;
+    ASSERT_TRUE(activate(main));
+    QTest::keyClick(main, Qt::Key_Q, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(main.isNull());
 }
