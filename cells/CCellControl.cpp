@@ -103,7 +103,10 @@ void CCellControl::paintEvent(QPaintEvent*)
         return;
     // The whole picture is made off screen, overlays included, and shown with one copy, so the
     // screen never shows a frame without its overlays.
-    QImage picture(w, h, QImage::Format_RGB32);
+    // Kept from paint to paint: megabytes made afresh at every paint cost their pages each time.
+    if (m_picture.width() != w || m_picture.height() != h)
+        m_picture = QImage(w, h, QImage::Format_RGB32);
+    QImage& picture = m_picture;
     const std::shared_ptr<Cell> cell = m_cell;
     const std::shared_ptr<VornDicomScene::SceneBase> scene = cell ? cell->GetScene() : nullptr;
     bool framed = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPoint>
 #include <QWidget>
 
@@ -119,6 +120,7 @@ private:
     bool m_active = false;
     CCellDropTarget m_dropTarget{this};
     WheelAccumulator m_wheel;
+    QImage m_picture; // what the last paint showed, made off screen
     // Last: destroyed first, so no redraw message reaches a half-destroyed window.
     MessageReceiver m_receiver;
 };

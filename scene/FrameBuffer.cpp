@@ -1,5 +1,8 @@
 #include "scene/FrameBuffer.h"
 
+#include <cstring>
+#include <new>
+
 namespace VornDicomScene
 {
 
@@ -7,9 +10,19 @@ FrameBuffer::FrameBuffer(int width, int height)
 {
     if (width < 1 || height < 1)
         return;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * kBytesPerPixel;
+    m_bytes.reset(static_cast<unsigned char*>(std::calloc(count, 1)));
+    if (!m_bytes)
+        throw std::bad_alloc();
     m_width = width;
     m_height = height;
-    m_bytes.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * kBytesPerPixel, 0);
+    m_byteCount = count;
+}
+
+void FrameBuffer::Clear()
+{
+    if (m_byteCount != 0)
+        std::memset(m_bytes.get(), 0, m_byteCount);
 }
 
 } // namespace VornDicomScene

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 #include "scene/PixelView.h"
 
@@ -10,7 +11,9 @@ namespace VornDicomScene
 
 /// A block of width x height pixels, 4 bytes each (blue, green, red, 255), rows from the top of
 /// the view down, no gap between rows: the memory layout of QImage::Format_RGB32. Zero-filled when
-/// made.
+/// made, from memory the system hands out zeroed where it can: a cell's buffers are megabytes, and
+/// touching each fresh page where they are made (the UI thread, at every resize) costs more than
+/// drawing into them later on the render thread.
 class FrameBuffer
 {
 public:
@@ -22,19 +25,27 @@ public:
 
     int GetWidth() const { return m_width; }
     int GetHeight() const { return m_height; }
-    bool IsEmpty() const { return m_bytes.empty(); }
+    bool IsEmpty() const { return m_byteCount == 0; }
     /// width x height x 4.
-    std::size_t GetByteCount() const { return m_bytes.size(); }
-    unsigned char* GetData() { return m_bytes.data(); }
-    const unsigned char* GetData() const { return m_bytes.data(); }
+    std::size_t GetByteCount() const { return m_byteCount; }
+    unsigned char* GetData() { return m_bytes.get(); }
+    const unsigned char* GetData() const { return m_bytes.get(); }
+    /// Zero-fills the pixels in place.
+    void Clear();
     /// The pixels as a view for the kernels (writable, or read-only through a const buffer).
     PixelView GetView() { return PixelView::Packed(PixelFormat::Bgra32(), m_width, m_height, GetData()); }
     PixelView GetView() const { return PixelView::Packed(PixelFormat::Bgra32(), m_width, m_height, GetData()); }
 
 private:
+    struct Free
+    {
+        void operator()(unsigned char* bytes) const { std::free(bytes); }
+    };
+
     int m_width = 0;
     int m_height = 0;
-    std::vector<unsigned char> m_bytes;
+    std::size_t m_byteCount = 0;
+    std::unique_ptr<unsigned char[], Free> m_bytes;
 };
 
 } // namespace VornDicomScene

@@ -122,10 +122,17 @@ void SceneBase::Resize(const int& width, const int& height)
     VornDicomCommon::Lock lock(m_sceneMutex);
     m_width = width;
     m_height = height;
-    m_backBuffer = FrameBuffer(width, height);
+    // A cell given another series keeps its size: its buffers are cleared where they lie.
+    const auto renew = [width, height](FrameBuffer& buffer) {
+        if (buffer.GetWidth() == width && buffer.GetHeight() == height)
+            buffer.Clear();
+        else
+            buffer = FrameBuffer(width, height);
+    };
+    renew(m_backBuffer);
     {
         VornDicomCommon::Lock frameLock(m_frameBufferMutex);
-        m_frontBuffer = FrameBuffer(width, height);
+        renew(m_frontBuffer);
     }
     FitToView();
 }

@@ -46,7 +46,8 @@ public:
     /// holding the scene mutex). With wait, returns after the render thread has run everything
     /// posted before, this frame included. Throws std::bad_weak_ptr when not owned by a shared_ptr.
     virtual bool Render(const bool& wait);
-    /// Sizes of at least 1: stores them, replaces both buffers by zeroed ones and fits the view.
+    /// Sizes of at least 1: stores them, zeroes both buffers (new ones for a new size) and fits
+    /// the view.
     /// Smaller sizes change nothing.
     virtual void Resize(const int& width, const int& height);
     virtual void GetSize(int& width, int& height) const;

@@ -23,9 +23,12 @@ void CQevMFCStatusBar::SetPaneText(int index, const QString& text)
 {
     if (index < 0 || index >= GetPaneCount())
         return;
+    if (m_panes[static_cast<size_t>(index)].text == text)
+        return;
     m_panes[static_cast<size_t>(index)].text = text;
-    // Show it now: status texts change while the UI thread is busy loading.
-    repaint();
+    // On the next turn of the event loop, which the loading reports leave within a stretch: a
+    // paint now would also flush every cell waiting for its merged paint.
+    update();
 }
 
 QString CQevMFCStatusBar::GetPaneText(int index) const
