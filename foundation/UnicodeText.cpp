@@ -12,6 +12,16 @@ namespace
 
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 
+// Hangul syllables decompose into and compose from their jamo by rule.
+constexpr char32_t kSyllableFirst = 0xAC00;
+constexpr char32_t kLeadFirst = 0x1100;
+constexpr char32_t kVowelFirst = 0x1161;
+constexpr char32_t kTrailBase = 0x11A7; // one before the first trailing consonant
+constexpr char32_t kLeadCount = 19;
+constexpr char32_t kVowelCount = 21;
+constexpr char32_t kTrailCount = 28;
+constexpr char32_t kSyllableCount = kLeadCount * kVowelCount * kTrailCount;
+
 bool InRange(unsigned char c, unsigned char low, unsigned char high)
 {
     return c >= low && c <= high;
@@ -24,6 +34,79 @@ const Entry* Covering(const Entry* begin, const Entry* end, char32_t character, 
     const Entry* after =
         std::upper_bound(begin, end, character, [&](char32_t c, const Entry& entry) { return c < first(entry); });
     return after == begin ? end : after - 1;
+}
+
+const UnicodeTables::ClassRange* ClassRangeOf(char32_t character)
+{
+    using namespace UnicodeTables;
+    const ClassRange* end = kClassRanges + kClassRangeCount;
+    const ClassRange* range = Covering(kClassRanges, end, character, [](const ClassRange& r) { return r.first; });
+    return range == end || character > range->last ? nullptr : range;
+}
+
+bool IsUpper(char32_t character)
+{
+    if (character < 0x80)
+        return character >= 'A' && character <= 'Z';
+    using namespace UnicodeTables;
+    const CaseRun* end = kUpperRuns + kUpperRunCount;
+    const CaseRun* run = Covering(kUpperRuns, end, character, [](const CaseRun& r) { return r.first; });
+    return run != end && character <= run->last && (character - run->first) % static_cast<char32_t>(run->stride) == 0;
+}
+
+const UnicodeTables::Decomposition* DecompositionOf(char32_t character)
+{
+    using namespace UnicodeTables;
+    const Decomposition* end = kDecompositions + kDecompositionCount;
+    const Decomposition* entry =
+        Covering(kDecompositions, end, character, [](const Decomposition& d) { return d.character; });
+    return entry != end && entry->character == character ? entry : nullptr;
+}
+
+void AppendDecomposed(char32_t character, std::uint32_t from, std::uint32_t to, TracedText& out)
+{
+    if (character < 0xC0)
+    {
+        out.Append(character, from, to);
+        return;
+    }
+    if (character >= kSyllableFirst && character < kSyllableFirst + kSyllableCount)
+    {
+        const char32_t index = character - kSyllableFirst;
+        out.Append(kLeadFirst + index / (kVowelCount * kTrailCount), from, to);
+        out.Append(kVowelFirst + index % (kVowelCount * kTrailCount) / kTrailCount, from, to);
+        if (index % kTrailCount != 0)
+            out.Append(kTrailBase + index % kTrailCount, from, to);
+        return;
+    }
+    if (const UnicodeTables::Decomposition* entry = DecompositionOf(character))
+    {
+        AppendDecomposed(entry->first, from, to, out);
+        if (entry->second != 0)
+            AppendDecomposed(entry->second, from, to, out);
+        return;
+    }
+    out.Append(character, from, to);
+}
+
+// The primary composite of a starter and the character after it, or 0.
+char32_t ComposedPair(char32_t first, char32_t second)
+{
+    if (first >= kLeadFirst && first < kLeadFirst + kLeadCount && second >= kVowelFirst &&
+        second < kVowelFirst + kVowelCount)
+        return kSyllableFirst + ((first - kLeadFirst) * kVowelCount + (second - kVowelFirst)) * kTrailCount;
+    if (first >= kSyllableFirst && first < kSyllableFirst + kSyllableCount &&
+        (first - kSyllableFirst) % kTrailCount == 0 && second > kTrailBase && second < kTrailBase + kTrailCount)
+        return first + (second - kTrailBase);
+    using namespace UnicodeTables;
+    const auto pairOf = [](std::uint16_t index) {
+        return std::make_pair(kDecompositions[index].first, kDecompositions[index].second);
+    };
+    const std::uint16_t* end = kCompositions + kCompositionCount;
+    const std::uint16_t* at = std::lower_bound(
+        kCompositions, end, std::make_pair(first, second),
+        [&](std::uint16_t index, const std::pair<char32_t, char32_t>& pair) { return pairOf(index) < pair; });
+    return at != end && pairOf(*at) == std::make_pair(first, second) ? kDecompositions[*at].character : 0;
 }
 
 } // namespace
@@ -111,18 +194,113 @@ void AppendCaseFolded(char32_t character, std::u32string& out)
 
 WordClass WordClassOf(char32_t character)
 {
+    return RunClassOf(character).word;
+}
+
+RunClass RunClassOf(char32_t character)
+{
+    RunClass run;
     if (character < 0x80)
     {
-        const bool alnum = (character >= '0' && character <= '9') || (character >= 'A' && character <= 'Z') ||
-                           (character >= 'a' && character <= 'z');
-        return alnum ? WordClass::Spaced : WordClass::None;
+        const bool digit = character >= '0' && character <= '9';
+        const bool upper = character >= 'A' && character <= 'Z';
+        const bool letter = upper || (character >= 'a' && character <= 'z');
+        if (digit || letter)
+            run.word = WordClass::Spaced;
+        run.number = digit;
+        run.upper = upper;
+        run.script = letter ? UnicodeTables::kLatinScript : 0;
+        return run;
     }
+    const UnicodeTables::ClassRange* range = ClassRangeOf(character);
+    if (!range)
+        return run;
+    run.word = range->wordClass == 2 ? WordClass::Unspaced : WordClass::Spaced;
+    run.number = range->kind == 1;
+    run.mark = range->kind == 2;
+    run.upper = range->kind == 0 && IsUpper(character);
+    run.script = range->script;
+    return run;
+}
+
+int CombiningClassOf(char32_t character)
+{
+    if (character < 0x300)
+        return 0;
     using namespace UnicodeTables;
-    const ClassRange* end = kClassRanges + kClassRangeCount;
-    const ClassRange* range = Covering(kClassRanges, end, character, [](const ClassRange& r) { return r.first; });
-    if (range == end || character > range->last)
-        return WordClass::None;
-    return range->wordClass == 2 ? WordClass::Unspaced : WordClass::Spaced;
+    const CombiningRange* end = kCombiningRanges + kCombiningRangeCount;
+    const CombiningRange* range =
+        Covering(kCombiningRanges, end, character, [](const CombiningRange& r) { return r.first; });
+    return range != end && character <= range->last ? range->combiningClass : 0;
+}
+
+void TracedText::Append(char32_t character, std::uint32_t from, std::uint32_t to)
+{
+    characters.push_back(character);
+    first.push_back(from);
+    last.push_back(to);
+}
+
+TracedText Decomposed(const TracedText& text)
+{
+    TracedText out;
+    out.characters.reserve(text.Size());
+    out.first.reserve(text.Size());
+    out.last.reserve(text.Size());
+    for (std::size_t i = 0; i < text.Size(); ++i)
+        AppendDecomposed(text.characters[i], text.first[i], text.last[i], out);
+    // Canonical order: a stable sort of each run of combining marks by class (runs are short).
+    std::vector<int> classes(out.Size());
+    for (std::size_t i = 0; i < out.Size(); ++i)
+        classes[i] = CombiningClassOf(out.characters[i]);
+    for (std::size_t i = 1; i < out.Size(); ++i)
+        for (std::size_t k = i; k > 0 && classes[k] != 0 && classes[k - 1] > classes[k]; --k)
+        {
+            std::swap(classes[k], classes[k - 1]);
+            std::swap(out.characters[k], out.characters[k - 1]);
+            std::swap(out.first[k], out.first[k - 1]);
+            std::swap(out.last[k], out.last[k - 1]);
+        }
+    return out;
+}
+
+TracedText Composed(const TracedText& text)
+{
+    TracedText out;
+    out.characters.reserve(text.Size());
+    out.first.reserve(text.Size());
+    out.last.reserve(text.Size());
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t starter = kNone;
+    int lastClass = 0; // of the last character kept after the starter
+    for (std::size_t i = 0; i < text.Size(); ++i)
+    {
+        const char32_t character = text.characters[i];
+        const int combiningClass = CombiningClassOf(character);
+        // A character composes with the last starter unless a character between them is a starter
+        // or a mark of its class or higher.
+        if (starter != kNone && (out.Size() == starter + 1 || (lastClass != 0 && lastClass < combiningClass)))
+            if (const char32_t composite = ComposedPair(out.characters[starter], character))
+            {
+                out.characters[starter] = composite;
+                out.first[starter] = std::min(out.first[starter], text.first[i]);
+                out.last[starter] = std::max(out.last[starter], text.last[i]);
+                continue;
+            }
+        if (combiningClass == 0)
+            starter = out.Size();
+        lastClass = combiningClass;
+        out.Append(character, text.first[i], text.last[i]);
+    }
+    return out;
+}
+
+std::u32string Nfc(const std::u32string& text)
+{
+    TracedText traced;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        traced.Append(text[i], static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i));
+    return Composed(Decomposed(traced)).characters;
 }
 
 } // namespace VornDicomCommon
