@@ -235,11 +235,8 @@ bool CVornDicomViewerApp::InitInstance(const QStringList& arguments)
         LoadFolderOrFiles(m_vecPendingPaths, true);
         m_vecPendingPaths.clear();
     }
-    // A path that does not exist says so in place of the usual line, as any open's status would.
-    if (m_missingPath.empty())
-        MessageService::Post(m_pMainWnd->GetMessageHandle(), WM_SETMESSAGESTRING, StringTable::kNotMedicalProduct);
-    else
-        m_pMainWnd->SetStatusText(QString::fromStdString(m_missingPath) + " does not exist");
+    // Always, also after a path that does not exist: the start page and the log name that path.
+    MessageService::Post(m_pMainWnd->GetMessageHandle(), WM_SETMESSAGESTRING, StringTable::kNotMedicalProduct);
     OFLOG_INFO(ShellLogger(), "InitInstance success");
     return true;
 }
