@@ -316,8 +316,8 @@ void PatientMask::AddPersonName(const std::string& value)
             for (const std::string& component : Parts(group, "^"))
             {
                 AddPiece(component);
-                // "Smith-Jones", "van der Berg": each name stands alone too; particles of one
-                // letter would mask every such letter.
+                // "Smith-Jones", "van der Berg": each name stands alone too, but an initial
+                // ("J. R.") would mask that letter wherever it stands alone.
                 for (const std::string& word : Words(component))
                     if (CharacterCount(word) >= kShortestNameWord || IsUnspacedWord(word))
                         AddPiece(word);

@@ -3,6 +3,7 @@
 #include "foundation/UnicodeTables.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace VornDicomCommon
 {
