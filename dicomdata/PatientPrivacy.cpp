@@ -14,7 +14,6 @@ namespace PatientPrivacy
 namespace
 {
 
-using VornDicomCommon::AppendCaseFolded;
 using VornDicomCommon::DecodeUtf8;
 using VornDicomCommon::RunClass;
 using VornDicomCommon::RunClassOf;
@@ -60,28 +59,6 @@ bool IsAscii(const std::u32string& text)
     return std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; });
 }
 
-// The form a text and the patient's values are compared in: NFC of the full case folding of the
-// canonical decomposition (so canonically equivalent texts fold alike), with fullwidth letters and
-// digits, as CJK input methods type them, taken as ASCII. Each character is traced to the
-// characters of `characters` it came from.
-TracedText ComparedForm(const std::u32string& characters)
-{
-    TracedText source;
-    for (std::size_t i = 0; i < characters.size(); ++i)
-        source.Append(characters[i], static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i));
-    const TracedText decomposed = VornDicomCommon::Decomposed(source);
-    TracedText folded;
-    std::u32string one;
-    for (std::size_t i = 0; i < decomposed.Size(); ++i)
-    {
-        one.clear();
-        AppendCaseFolded(decomposed.characters[i], one);
-        for (char32_t c : one)
-            folded.Append(c >= 0xFF01 && c <= 0xFF5E ? c - 0xFEE0 : c, decomposed.first[i], decomposed.last[i]);
-    }
-    return VornDicomCommon::Composed(VornDicomCommon::Decomposed(folded));
-}
-
 std::u32string Characters(const std::string& text)
 {
     std::u32string characters;
@@ -95,9 +72,10 @@ std::u32string Characters(const std::string& text)
     return characters;
 }
 
+// The form a text and the patient's values are compared in.
 std::u32string Compared(const std::string& text)
 {
-    return ComparedForm(Characters(text)).characters;
+    return VornDicomCommon::CaselessKey(text);
 }
 
 // Pieces of `value` between any of `separators`, blanks trimmed, empty ones left out.
@@ -195,7 +173,7 @@ std::vector<char> RunEnds(const std::u32string& characters)
 template <typename Piece>
 std::vector<char> MaskedCharacters(const std::u32string& characters, const std::vector<Piece>& pieces)
 {
-    const TracedText form = ComparedForm(characters);
+    const TracedText form = VornDicomCommon::CaselessForm(characters);
     const std::u32string& key = form.characters;
     struct Occurrence
     {
@@ -212,19 +190,19 @@ std::vector<char> MaskedCharacters(const std::u32string& characters, const std::
     // Where a position of the compared form is one of the text: no character of the text has
     // parts on both sides of it (a folded "ß" is "ss", a composed accent joins two characters).
     const std::size_t m = key.size();
-    std::vector<std::size_t> source(m + 1, kNowhere);
-    source[0] = 0;
-    source[m] = characters.size();
-    std::vector<std::uint32_t> firstAfter(m + 1, static_cast<std::uint32_t>(characters.size()));
+    std::vector<std::uint32_t> firstAfter(m);
     for (std::size_t p = m; p-- > 0;)
-        firstAfter[p] = std::min(firstAfter[p + 1], form.first[p]);
+        firstAfter[p] = p + 1 < m ? std::min(firstAfter[p + 1], form.first[p]) : form.first[p];
+    std::vector<std::size_t> source;
+    source.reserve(m + 1);
+    source.push_back(0);
     std::uint32_t lastBefore = 0;
     for (std::size_t p = 1; p < m; ++p)
     {
         lastBefore = std::max(lastBefore, form.last[p - 1]);
-        if (lastBefore + 1 == firstAfter[p])
-            source[p] = firstAfter[p];
+        source.push_back(lastBefore + 1 == firstAfter[p] ? firstAfter[p] : kNowhere);
     }
+    source.push_back(characters.size());
     found.erase(
         std::remove_if(found.begin(), found.end(),
                        [&](const Occurrence& o) { return source[o.from] == kNowhere || source[o.to] == kNowhere; }),
@@ -344,8 +322,8 @@ std::string PatientMask::Apply(const std::string& text) const
         return kHiddenText;
     if (m_pieces.empty() || text.empty())
         return text;
-    // Most texts hold no piece at all and most are ASCII: they are let go before the text is
-    // normalised and taken apart.
+    // Most texts hold no piece at all: they are let go before the text is traced through its
+    // normalisation and taken apart, an ASCII one even before it is decoded.
     if (IsAscii(text))
     {
         std::string lower(text);
@@ -354,6 +332,13 @@ std::string PatientMask::Apply(const std::string& text) const
         if (std::none_of(m_pieces.begin(), m_pieces.end(), [&](const Piece& piece) {
                 return !piece.asciiKey.empty() && lower.find(piece.asciiKey) != std::string::npos;
             }))
+            return text;
+    }
+    else
+    {
+        const std::u32string key = Compared(text);
+        if (std::none_of(m_pieces.begin(), m_pieces.end(),
+                         [&](const Piece& piece) { return key.find(piece.key) != std::u32string::npos; }))
             return text;
     }
     const std::u32string characters = Characters(text);

@@ -63,6 +63,17 @@ struct Decomposition
     char32_t second;
 };
 
+/// first, first + stride, ... up to last: marks that stay themselves but are ordered by their
+/// class (kind 1), or characters that may join or reorder with their neighbours or whose caseless
+/// form is not their case folding (kind 2). Any other character's caseless form is its case folding.
+struct CaselessRun
+{
+    char32_t first;
+    char32_t last;
+    int stride;
+    int kind;
+};
+
 extern const FoldRun kFoldRuns[];
 extern const std::size_t kFoldRunCount;
 extern const FoldExpansion kFoldExpansions[];
@@ -80,6 +91,8 @@ extern const std::size_t kDecompositionCount;
 /// sorted by first, then second.
 extern const std::uint16_t kCompositions[];
 extern const std::size_t kCompositionCount;
+extern const CaselessRun kCaselessRuns[];
+extern const std::size_t kCaselessRunCount;
 /// The script of the ASCII letters.
 extern const unsigned kLatinScript;
 

@@ -64,32 +64,6 @@ const UnicodeTables::Decomposition* DecompositionOf(char32_t character)
     return entry != end && entry->character == character ? entry : nullptr;
 }
 
-void AppendDecomposed(char32_t character, std::uint32_t from, std::uint32_t to, TracedText& out)
-{
-    if (character < 0xC0)
-    {
-        out.Append(character, from, to);
-        return;
-    }
-    if (character >= kSyllableFirst && character < kSyllableFirst + kSyllableCount)
-    {
-        const char32_t index = character - kSyllableFirst;
-        out.Append(kLeadFirst + index / (kVowelCount * kTrailCount), from, to);
-        out.Append(kVowelFirst + index % (kVowelCount * kTrailCount) / kTrailCount, from, to);
-        if (index % kTrailCount != 0)
-            out.Append(kTrailBase + index % kTrailCount, from, to);
-        return;
-    }
-    if (const UnicodeTables::Decomposition* entry = DecompositionOf(character))
-    {
-        AppendDecomposed(entry->first, from, to, out);
-        if (entry->second != 0)
-            AppendDecomposed(entry->second, from, to, out);
-        return;
-    }
-    out.Append(character, from, to);
-}
-
 // The primary composite of a starter and the character after it, or 0.
 char32_t ComposedPair(char32_t first, char32_t second)
 {
@@ -99,6 +73,8 @@ char32_t ComposedPair(char32_t first, char32_t second)
     if (first >= kSyllableFirst && first < kSyllableFirst + kSyllableCount &&
         (first - kSyllableFirst) % kTrailCount == 0 && second > kTrailBase && second < kTrailBase + kTrailCount)
         return first + (second - kTrailBase);
+    if (second < 0x300)
+        return 0; // every other second character of a pair is a mark or a vowel sign above U+0300
     using namespace UnicodeTables;
     const auto pairOf = [](std::uint16_t index) {
         return std::make_pair(kDecompositions[index].first, kDecompositions[index].second);
@@ -108,6 +84,80 @@ char32_t ComposedPair(char32_t first, char32_t second)
         kCompositions, end, std::make_pair(first, second),
         [&](std::uint16_t index, const std::pair<char32_t, char32_t>& pair) { return pairOf(index) < pair; });
     return at != end && pairOf(*at) == std::make_pair(first, second) ? kDecompositions[*at].character : 0;
+}
+
+char32_t LowerAscii(char32_t character)
+{
+    return character >= 'A' && character <= 'Z' ? character + ('a' - 'A') : character;
+}
+
+char32_t NarrowAscii(char32_t character)
+{
+    return character >= 0xFF01 && character <= 0xFF5E ? character - 0xFEE0 : character;
+}
+
+// 0 for a character whose caseless form is its case folding, 1 for a mark that stays itself, 2 for
+// a character that needs the whole normalisation (UnicodeTables::CaselessRun).
+int CaselessKind(char32_t character)
+{
+    using namespace UnicodeTables;
+    if (character < kCaselessRuns[0].first) // Latin-1 and most Latin letters
+        return 0;
+    const CaselessRun* end = kCaselessRuns + kCaselessRunCount;
+    const CaselessRun* run = Covering(kCaselessRuns, end, character, [](const CaselessRun& r) { return r.first; });
+    return run != end && character <= run->last && (character - run->first) % static_cast<char32_t>(run->stride) == 0
+               ? run->kind
+               : 0;
+}
+
+struct KeySink
+{
+    std::u32string& characters;
+    void Append(char32_t character, std::uint32_t, std::uint32_t) { characters.push_back(character); }
+};
+
+// Appends the caseless form of `character` when it folds on its own beside the characters before it
+// (lastClass: the combining class of the last one appended); false when it may join or reorder with
+// its neighbours.
+template <typename Sink>
+bool AppendCaselessDirectly(char32_t character, std::uint32_t at, Sink& out, int& lastClass)
+{
+    if (character < 0x80)
+    {
+        out.Append(LowerAscii(character), at, at);
+        lastClass = 0;
+        return true;
+    }
+    const int kind = CaselessKind(character);
+    if (kind == 2)
+        return false;
+    if (kind == 1)
+    {
+        // In order after the marks before it, it stays where it stands.
+        const int combiningClass = CombiningClassOf(character);
+        if (combiningClass < lastClass)
+            return false;
+        out.Append(character, at, at);
+        lastClass = combiningClass;
+        return true;
+    }
+    std::u32string folded; // at most three characters: no allocation
+    AppendCaseFolded(character, folded);
+    for (const char32_t c : folded)
+        out.Append(NarrowAscii(c), at, at);
+    // One character is a starter; of more, the last may be a mark ("İ" folds to "i" + U+0307).
+    lastClass = folded.size() == 1 ? 0 : CombiningClassOf(folded.back());
+    return true;
+}
+
+template <typename Sink>
+bool AppendCaselessDirectly(const std::u32string& text, Sink& out)
+{
+    int lastClass = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!AppendCaselessDirectly(text[i], static_cast<std::uint32_t>(i), out, lastClass))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -242,66 +292,149 @@ void TracedText::Append(char32_t character, std::uint32_t from, std::uint32_t to
     last.push_back(to);
 }
 
-TracedText Decomposed(const TracedText& text)
+void AppendDecomposed(char32_t character, std::uint32_t from, std::uint32_t to, TracedText& out)
 {
-    TracedText out;
-    out.characters.reserve(text.Size());
-    out.first.reserve(text.Size());
-    out.last.reserve(text.Size());
-    for (std::size_t i = 0; i < text.Size(); ++i)
-        AppendDecomposed(text.characters[i], text.first[i], text.last[i], out);
-    // Canonical order: a stable sort of each run of combining marks by class (runs are short).
-    std::vector<int> classes(out.Size());
-    for (std::size_t i = 0; i < out.Size(); ++i)
-        classes[i] = CombiningClassOf(out.characters[i]);
-    for (std::size_t i = 1; i < out.Size(); ++i)
-        for (std::size_t k = i; k > 0 && classes[k] != 0 && classes[k - 1] > classes[k]; --k)
-        {
-            std::swap(classes[k], classes[k - 1]);
-            std::swap(out.characters[k], out.characters[k - 1]);
-            std::swap(out.first[k], out.first[k - 1]);
-            std::swap(out.last[k], out.last[k - 1]);
-        }
-    return out;
+    if (character < 0xC0)
+    {
+        out.Append(character, from, to);
+        return;
+    }
+    if (character >= kSyllableFirst && character < kSyllableFirst + kSyllableCount)
+    {
+        const char32_t index = character - kSyllableFirst;
+        out.Append(kLeadFirst + index / (kVowelCount * kTrailCount), from, to);
+        out.Append(kVowelFirst + index % (kVowelCount * kTrailCount) / kTrailCount, from, to);
+        if (index % kTrailCount != 0)
+            out.Append(kTrailBase + index % kTrailCount, from, to);
+        return;
+    }
+    if (const UnicodeTables::Decomposition* entry = DecompositionOf(character))
+    {
+        AppendDecomposed(entry->first, from, to, out);
+        if (entry->second != 0)
+            AppendDecomposed(entry->second, from, to, out);
+        return;
+    }
+    out.Append(character, from, to);
 }
 
-TracedText Composed(const TracedText& text)
+void OrderCanonically(TracedText& text)
 {
-    TracedText out;
-    out.characters.reserve(text.Size());
-    out.first.reserve(text.Size());
-    out.last.reserve(text.Size());
+    // A stable sort of each run of combining marks by class: runs are short.
+    for (std::size_t i = 1; i < text.Size(); ++i)
+    {
+        const int combiningClass = CombiningClassOf(text.characters[i]);
+        if (combiningClass == 0)
+            continue;
+        for (std::size_t k = i; k > 0 && CombiningClassOf(text.characters[k - 1]) > combiningClass; --k)
+        {
+            std::swap(text.characters[k], text.characters[k - 1]);
+            std::swap(text.first[k], text.first[k - 1]);
+            std::swap(text.last[k], text.last[k - 1]);
+        }
+    }
+}
+
+void ComposeCanonically(TracedText& text)
+{
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t starter = kNone;
-    int lastClass = 0; // of the last character kept after the starter
+    int lastClass = 0;     // of the last character kept after the starter
+    std::size_t kept = 0;  // the text composed so far, never longer than the text read
     for (std::size_t i = 0; i < text.Size(); ++i)
     {
         const char32_t character = text.characters[i];
         const int combiningClass = CombiningClassOf(character);
         // A character composes with the last starter unless a character between them is a starter
         // or a mark of its class or higher.
-        if (starter != kNone && (out.Size() == starter + 1 || (lastClass != 0 && lastClass < combiningClass)))
-            if (const char32_t composite = ComposedPair(out.characters[starter], character))
+        if (starter != kNone && (kept == starter + 1 || (lastClass != 0 && lastClass < combiningClass)))
+            if (const char32_t composite = ComposedPair(text.characters[starter], character))
             {
-                out.characters[starter] = composite;
-                out.first[starter] = std::min(out.first[starter], text.first[i]);
-                out.last[starter] = std::max(out.last[starter], text.last[i]);
+                text.characters[starter] = composite;
+                text.first[starter] = std::min(text.first[starter], text.first[i]);
+                text.last[starter] = std::max(text.last[starter], text.last[i]);
                 continue;
             }
         if (combiningClass == 0)
-            starter = out.Size();
+            starter = kept;
         lastClass = combiningClass;
-        out.Append(character, text.first[i], text.last[i]);
+        text.characters[kept] = character;
+        text.first[kept] = text.first[i];
+        text.last[kept] = text.last[i];
+        ++kept;
     }
-    return out;
+    text.characters.resize(kept);
+    text.first.resize(kept);
+    text.last.resize(kept);
 }
 
 std::u32string Nfc(const std::u32string& text)
 {
     TracedText traced;
     for (std::size_t i = 0; i < text.size(); ++i)
-        traced.Append(text[i], static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i));
-    return Composed(Decomposed(traced)).characters;
+        AppendDecomposed(text[i], static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i), traced);
+    OrderCanonically(traced);
+    ComposeCanonically(traced);
+    return traced.characters;
+}
+
+TracedText CaselessForm(const std::u32string& text)
+{
+    TracedText form;
+    form.characters.reserve(text.size());
+    form.first.reserve(text.size());
+    form.last.reserve(text.size());
+    if (AppendCaselessDirectly(text, form))
+        return form;
+    form = TracedText();
+    TracedText decomposed;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        AppendDecomposed(text[i], static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i), decomposed);
+    OrderCanonically(decomposed);
+    std::u32string folded;
+    for (std::size_t i = 0; i < decomposed.Size(); ++i)
+    {
+        folded.clear();
+        AppendCaseFolded(decomposed.characters[i], folded);
+        for (const char32_t c : folded)
+            AppendDecomposed(NarrowAscii(c), decomposed.first[i], decomposed.last[i], form);
+    }
+    OrderCanonically(form);
+    ComposeCanonically(form);
+    return form;
+}
+
+std::u32string CaselessKey(const std::u32string& text)
+{
+    std::u32string key;
+    key.reserve(text.size());
+    KeySink sink{key};
+    return AppendCaselessDirectly(text, sink) ? key : CaselessForm(text).characters;
+}
+
+std::u32string CaselessKey(const std::string& text)
+{
+    std::u32string key;
+    key.reserve(text.size());
+    KeySink sink{key};
+    int lastClass = 0;
+    for (std::size_t at = 0, i = 0; at < text.size(); ++i)
+    {
+        char32_t character = 0;
+        DecodeUtf8(text, at, character);
+        if (!AppendCaselessDirectly(character, static_cast<std::uint32_t>(i), sink, lastClass))
+        {
+            std::u32string characters;
+            characters.reserve(text.size());
+            for (std::size_t from = 0; from < text.size();)
+            {
+                DecodeUtf8(text, from, character);
+                characters.push_back(character);
+            }
+            return CaselessForm(characters).characters;
+        }
+    }
+    return key;
 }
 
 } // namespace VornDicomCommon

@@ -46,6 +46,7 @@ int CombiningClassOf(char32_t character);
 
 /// Characters, each with the first and last index of the characters of the text it was made from,
 /// so that what is found in a normalised or folded text is found in its source.
+/// Normalised by AppendDecomposed, OrderCanonically and ComposeCanonically in turn (NFC).
 struct TracedText
 {
     std::u32string characters;
@@ -56,12 +57,24 @@ struct TracedText
     std::size_t Size() const { return characters.size(); }
 };
 
-/// The canonical decomposition (NFD): every character fully decomposed, each run of combining marks
-/// in canonical order.
-TracedText Decomposed(const TracedText& text);
-/// The canonical composition of a decomposed text: Composed(Decomposed(text)) is the text's NFC.
-TracedText Composed(const TracedText& text);
+/// Appends the full canonical decomposition of `character`, each part traced to from..to.
+void AppendDecomposed(char32_t character, std::uint32_t from, std::uint32_t to, TracedText& out);
+/// Puts each run of combining marks in canonical order, in place: a text of decomposed characters
+/// so ordered is in Normalisation Form D.
+void OrderCanonically(TracedText& text);
+/// Composes a text in Normalisation Form D, in place, into Normalisation Form C.
+void ComposeCanonically(TracedText& text);
 /// Normalisation Form C, in which precomposed and combining forms of one text are the same.
 std::u32string Nfc(const std::u32string& text);
+
+/// The form in which texts compare whatever their case, canonical equivalence and width: NFC of the
+/// full case folding of the NFD (so a precomposed accent and a combining one fold alike), with the
+/// fullwidth forms of ASCII, as CJK input methods type them, as ASCII. Each character is traced to
+/// the characters of `text` it came from.
+TracedText CaselessForm(const std::u32string& text);
+/// CaselessForm without the traces; cheap for most texts, whose characters fold one at a time.
+std::u32string CaselessKey(const std::u32string& text);
+/// The same of a UTF-8 text.
+std::u32string CaselessKey(const std::string& text);
 
 } // namespace VornDicomCommon

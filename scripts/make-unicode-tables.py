@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes foundation/UnicodeTables.cpp: the case folding, the word classes, the scripts and cases of
-letters and the canonical decompositions of every character, taken from the Unicode data of the
-Python that runs this script (str.casefold, unicodedata) and, for the Script property, which Python
-does not carry, of Perl's Unicode::UCD, which must be of the same Unicode version.
+letters, the canonical decompositions and which characters fold on their own, taken from the Unicode
+data of the Python that runs this script (str.casefold, unicodedata) and, for the Script property,
+which Python does not carry, of Perl's Unicode::UCD, which must be of the same Unicode version.
 
     python3 scripts/make-unicode-tables.py > foundation/UnicodeTables.cpp
 
@@ -70,28 +70,30 @@ def class_ranges(script_of, script_numbers):
     return ranges
 
 
-def strided_runs(codes):
-    """codes (ascending) as runs first, first + stride, ... last with a stride of 1 or 2."""
+def strided_runs(items):
+    """(code, value) pairs (codes ascending) as runs (first, last, stride, value): first, first +
+    stride, ... last, with a stride of 1 or 2, all of one value."""
     runs = []
-    for code in codes:
+    for code, value in items:
         if runs:
-            first, last, stride = runs[-1]
+            first, last, stride, run_value = runs[-1]
             step = code - last
-            if (stride == 0 and step in (1, 2)) or step == stride:
-                runs[-1] = (first, code, step)
+            if run_value == value and ((stride == 0 and step in (1, 2)) or step == stride):
+                runs[-1] = (first, code, step, value)
                 continue
-        runs.append((code, code, 0))
-    return [(first, last, stride or 1) for first, last, stride in runs]
+        runs.append((code, code, 0, value))
+    return [(first, last, stride or 1, value) for first, last, stride, value in runs]
 
 
 def upper_runs():
-    return strided_runs([code for code in range(0x110000) if unicodedata.category(chr(code)) in ("Lu", "Lt")])
+    uppers = (code for code in range(0x110000) if unicodedata.category(chr(code)) in ("Lu", "Lt"))
+    return [run[:3] for run in strided_runs((code, None) for code in uppers)]
 
 
 def foldings():
     """Runs of characters that fold to one character at a fixed distance (every character of the
     run, or every second one), and the characters that fold to two or three."""
-    runs, expansions = [], []
+    singles, expansions = [], []
     for code in range(0x110000):
         if 0xD800 <= code <= 0xDFFF:
             continue
@@ -100,16 +102,9 @@ def foldings():
             continue
         if len(folded) > 1:
             expansions.append((code, [ord(c) for c in folded]))
-            continue
-        delta = ord(folded) - code
-        if runs:
-            first, last, stride, run_delta = runs[-1]
-            step = code - last
-            if run_delta == delta and ((stride == 0 and step in (1, 2)) or step == stride):
-                runs[-1] = (first, code, step, delta)
-                continue
-        runs.append((code, code, 0, delta))
-    return [(first, last, stride or 1, delta) for first, last, stride, delta in runs], expansions
+        else:
+            singles.append((code, ord(folded) - code))
+    return strided_runs(singles), expansions
 
 
 def combining_classes():
@@ -139,6 +134,44 @@ def decompositions():
         composes = len(parts) == 2 and unicodedata.normalize("NFC", chr(code)) == chr(code)
         table.append((code, parts[0], parts[1] if len(parts) == 2 else 0, composes))
     return table
+
+
+def caseless_runs(decomposition):
+    """The characters beyond ASCII that the caseless form (NFC of the full case folding of the NFD,
+    fullwidth ASCII as ASCII) cannot take one at a time from their case folding: marks that stay
+    themselves but are ordered by their class (1), and characters that may join or reorder with
+    their neighbours or whose form is not their case folding (2)."""
+    seconds = {entry[2] for entry in decomposition if entry[3]}
+    seconds |= set(range(0x1161, 0x1176)) | set(range(0x11A8, 0x11C3))  # Hangul vowels and trailing consonants
+
+    def wide(text):
+        return "".join(chr(ord(c) - 0xFEE0) if 0xFF01 <= ord(c) <= 0xFF5E else c for c in text)
+
+    def caseless(text):
+        return unicodedata.normalize("NFC", wide(unicodedata.normalize("NFD", text).casefold()))
+
+    def starter(character):
+        return unicodedata.combining(character) == 0 and ord(character) not in seconds
+
+    def kind(code):
+        character = chr(code)
+        if 0xD800 <= code <= 0xDFFF:
+            return 0
+        if ord(character) in seconds:
+            return 2
+        if unicodedata.combining(character):
+            unchanged = unicodedata.normalize("NFD", character) == character and caseless(character) == character
+            return 1 if unchanged else 2
+        form = caseless(character)
+        decomposed = unicodedata.normalize("NFD", character)
+        # A mark of the decomposition that folds otherwise (U+0345 to iota) would fold after the
+        # marks that follow it in the text are put in order with it.
+        marks_stay = all(mark.casefold() == mark for mark in decomposed[1:])
+        folds_alone = form == wide(character.casefold()) and starter(form[0])
+        return 0 if starter(decomposed[0]) and marks_stay and folds_alone else 2
+
+    kinds = ((code, kind(code)) for code in range(0x80, 0x110000))
+    return strided_runs((code, k) for code, k in kinds if k)
 
 
 def rows(items, width=120):
@@ -177,7 +210,8 @@ def main():
               % (sys.version.split()[0], unicodedata.unidata_version))
     out.write("// str.casefold() for the full case folding, unicodedata's categories and names for the word\n")
     out.write("// classes and cases, its decompositions and combining classes for the canonical\n")
-    out.write("// normalisation, and Perl's Unicode::UCD for the scripts. Do not edit; run the script again.\n\n")
+    out.write("// normalisation and the caseless form, and Perl's Unicode::UCD for the scripts. Do not edit;\n")
+    out.write("// run the script again.\n\n")
     out.write('#include "foundation/UnicodeTables.h"\n\nnamespace VornDicomCommon\n{\nnamespace UnicodeTables\n{\n\n'
               "// clang-format off\n")
     table(out, "const FoldRun", "kFoldRuns", "kFoldRunCount", ["{0x%X, 0x%X, %d, %d}," % run for run in runs])
@@ -194,6 +228,8 @@ def main():
     table(out, "const Decomposition", "kDecompositions", "kDecompositionCount",
           ["{0x%X, 0x%X, 0x%X}," % entry[:3] for entry in decomposition])
     table(out, "const std::uint16_t", "kCompositions", "kCompositionCount", ["%d," % i for i in compositions])
+    table(out, "const CaselessRun", "kCaselessRuns", "kCaselessRunCount",
+          ["{0x%X, 0x%X, %d, %d}," % r for r in caseless_runs(decomposition)])
     out.write("const unsigned kLatinScript = %d;\n\n" % script_numbers["Latin"])
     out.write("// clang-format on\n\n} // namespace UnicodeTables\n} // namespace VornDicomCommon\n")
 

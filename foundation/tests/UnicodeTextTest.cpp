@@ -6,10 +6,13 @@
 #include <vector>
 
 using VornDicomCommon::AppendCaseFolded;
-using VornDicomCommon::Composed;
+using VornDicomCommon::AppendDecomposed;
+using VornDicomCommon::CaselessForm;
+using VornDicomCommon::CaselessKey;
+using VornDicomCommon::ComposeCanonically;
 using VornDicomCommon::DecodeUtf8;
-using VornDicomCommon::Decomposed;
 using VornDicomCommon::Nfc;
+using VornDicomCommon::OrderCanonically;
 using VornDicomCommon::RunClass;
 using VornDicomCommon::RunClassOf;
 using VornDicomCommon::TracedText;
@@ -133,14 +136,84 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Normalisation, TracesEachCharacterToThoseItCameFrom)
 {
-    TracedText text;
-    const std::u32string source = U"e\u0301\u212Bx\u0323\u0307";
+    TracedText nfc;
+    const std::u32string source = U"e\u0301\u212Bx\u0307\u0323";
     for (std::uint32_t i = 0; i < source.size(); ++i)
-        text.Append(source[i], i, i);
-    const TracedText nfc = Composed(Decomposed(text));
+        AppendDecomposed(source[i], i, i, nfc);
+    OrderCanonically(nfc);
+    ComposeCanonically(nfc);
     EXPECT_EQ(nfc.characters, U"éÅ\u1E8B\u0323");
-    EXPECT_EQ(nfc.first, (std::vector<std::uint32_t>{0, 2, 3, 4}));
-    EXPECT_EQ(nfc.last, (std::vector<std::uint32_t>{1, 2, 5, 4}));
+    EXPECT_EQ(nfc.first, (std::vector<std::uint32_t>{0, 2, 3, 5}));
+    EXPECT_EQ(nfc.last, (std::vector<std::uint32_t>{1, 2, 4, 5}));
+}
+
+struct CaselessCase
+{
+    const char* name;
+    std::u32string text;
+    std::u32string form;
+};
+
+class Caseless : public ::testing::TestWithParam<CaselessCase>
+{
+};
+
+std::string Utf8(const std::u32string& text)
+{
+    std::string out;
+    for (const char32_t c : text)
+    {
+        if (c < 0x80)
+            out += static_cast<char>(c);
+        else if (c < 0x800)
+            out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+        else if (c < 0x10000)
+            out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (c & 0x3F))};
+        else
+            out += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                    static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    return out;
+}
+
+// Most texts take their form a character at a time, the others through the whole normalisation;
+// both agreed with Python's NFC of the case folding of the NFD on every code point alone and on
+// 700,000 random runs of letters and marks when the tables were made.
+TEST_P(Caseless, FoldsCaseCanonicalFormsAndWidthAlike)
+{
+    const CaselessCase& c = GetParam();
+    EXPECT_EQ(CaselessForm(c.text).characters, c.form);
+    EXPECT_EQ(CaselessKey(c.text), c.form);
+    EXPECT_EQ(CaselessKey(Utf8(c.text)), c.form);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Caseless,
+    ::testing::Values(
+        CaselessCase{"Ascii", U"CT Smith-2", U"ct smith-2"}, CaselessCase{"PrecomposedCapital", U"MÜLLER", U"müller"},
+        CaselessCase{"SharpSExpands", U"STRAUß", U"strauss"},
+        CaselessCase{"CombiningAccentComposes", U"JOSE\u0301", U"josé"},
+        CaselessCase{"MarksPutInOrder", U"A\u0301\u0323", U"\u1EA1\u0301"},
+        CaselessCase{"FullwidthAsAscii", U"ＳＭＩＴＨ１", U"smith1"}, CaselessCase{"KelvinSign", U"\u212A", U"k"},
+        CaselessCase{"DottedCapitalI", U"\u0130", U"i\u0307"}, CaselessCase{"TitlecaseDigraph", U"\u01C4", U"\u01C6"},
+        CaselessCase{"ThaiMarksStay", U"ผู้ป่วย", U"ผู้ป่วย"},
+        CaselessCase{"HangulJamo", U"\u1112\u1169\u11BC", U"홍"},
+        CaselessCase{"CompatibilityIdeograph", U"\uF900", U"\u8C48"},
+        // The iota below folds to a letter after the mark that follows it is put in order with it.
+        CaselessCase{"IotaBelowBeforeAMark", U"\u1FF2\u1DF6", U"\u1F7C\u1DF6\u03B9"}),
+    [](const ::testing::TestParamInfo<CaselessCase>& info) { return std::string(info.param.name); });
+
+TEST(Caseless, TracesEachCharacterOfTheFormToThoseItCameFrom)
+{
+    const TracedText direct = CaselessForm(U"Straße");
+    EXPECT_EQ(direct.characters, U"strasse");
+    EXPECT_EQ(direct.first, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 4, 5}));
+    EXPECT_EQ(direct.last, direct.first);
+    const TracedText composed = CaselessForm(U"E\u0301x");
+    EXPECT_EQ(composed.characters, U"éx");
+    EXPECT_EQ(composed.first, (std::vector<std::uint32_t>{0, 2}));
+    EXPECT_EQ(composed.last, (std::vector<std::uint32_t>{1, 2}));
 }
 
 struct DecodeCase
