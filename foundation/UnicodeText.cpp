@@ -97,66 +97,95 @@ char32_t NarrowAscii(char32_t character)
 }
 
 // 0 for a character whose caseless form is its case folding, 1 for a mark that stays itself, 2 for
-// a character that needs the whole normalisation (UnicodeTables::CaselessRun).
-int CaselessKind(char32_t character)
+// a character that needs the whole normalisation (UnicodeTables::CaselessRun). For a 0, `plainFirst`
+// .. `plainLast` are set to characters around it that are 0 too.
+int CaselessKind(char32_t character, char32_t& plainFirst, char32_t& plainLast)
 {
     using namespace UnicodeTables;
-    if (character < kCaselessRuns[0].first) // Latin-1 and most Latin letters
-        return 0;
     const CaselessRun* end = kCaselessRuns + kCaselessRunCount;
     const CaselessRun* run = Covering(kCaselessRuns, end, character, [](const CaselessRun& r) { return r.first; });
-    return run != end && character <= run->last && (character - run->first) % static_cast<char32_t>(run->stride) == 0
-               ? run->kind
-               : 0;
+    if (run == end)
+    {
+        plainFirst = 0;
+        plainLast = kCaselessRuns[0].first - 1;
+        return 0;
+    }
+    if (character > run->last)
+    {
+        plainFirst = run->last + 1;
+        plainLast = run + 1 == end ? 0x10FFFF : run[1].first - 1;
+        return 0;
+    }
+    if ((character - run->first) % static_cast<char32_t>(run->stride) == 0)
+        return run->kind;
+    plainFirst = plainLast = character;
+    return 0;
 }
 
+// Where the caseless form of a text goes, with or without its traces.
 struct KeySink
 {
     std::u32string& characters;
-    void Append(char32_t character, std::uint32_t, std::uint32_t) { characters.push_back(character); }
+    void Trace(std::size_t, std::uint32_t) {}
 };
 
-// Appends the caseless form of `character` when it folds on its own beside the characters before it
-// (lastClass: the combining class of the last one appended); false when it may join or reorder with
-// its neighbours.
-template <typename Sink>
-bool AppendCaselessDirectly(char32_t character, std::uint32_t at, Sink& out, int& lastClass)
+struct TracedSink
 {
-    if (character < 0x80)
+    TracedText& text;
+    std::u32string& characters;
+    void Trace(std::size_t count, std::uint32_t at)
     {
-        out.Append(LowerAscii(character), at, at);
-        lastClass = 0;
-        return true;
+        text.first.insert(text.first.end(), count, at);
+        text.last.insert(text.last.end(), count, at);
     }
-    const int kind = CaselessKind(character);
-    if (kind == 2)
-        return false;
-    if (kind == 1)
-    {
-        // In order after the marks before it, it stays where it stands.
-        const int combiningClass = CombiningClassOf(character);
-        if (combiningClass < lastClass)
-            return false;
-        out.Append(character, at, at);
-        lastClass = combiningClass;
-        return true;
-    }
-    std::u32string folded; // at most three characters: no allocation
-    AppendCaseFolded(character, folded);
-    for (const char32_t c : folded)
-        out.Append(NarrowAscii(c), at, at);
-    // One character is a starter; of more, the last may be a mark ("İ" folds to "i" + U+0307).
-    lastClass = folded.size() == 1 ? 0 : CombiningClassOf(folded.back());
-    return true;
-}
+};
 
-template <typename Sink>
-bool AppendCaselessDirectly(const std::u32string& text, Sink& out)
+// What the characters before tell of the next: the class of the last one appended, and characters
+// known to fold on their own (a text keeps to a few scripts, so the next is often among them).
+struct DirectState
 {
     int lastClass = 0;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (!AppendCaselessDirectly(text[i], static_cast<std::uint32_t>(i), out, lastClass))
+    char32_t plainFirst = 1;
+    char32_t plainLast = 0;
+};
+
+// Appends the caseless form of `character` when it folds on its own beside the characters before
+// it; false when it may join or reorder with its neighbours.
+template <typename Sink>
+bool AppendCaselessDirectly(char32_t character, std::uint32_t at, Sink& out, DirectState& state)
+{
+    std::u32string& characters = out.characters;
+    if (character < 0x80)
+    {
+        characters.push_back(LowerAscii(character));
+        out.Trace(1, at);
+        state.lastClass = 0;
+        return true;
+    }
+    if (character < state.plainFirst || character > state.plainLast)
+    {
+        const int kind = CaselessKind(character, state.plainFirst, state.plainLast);
+        if (kind == 2)
             return false;
+        if (kind == 1)
+        {
+            // In order after the marks before it, it stays where it stands.
+            const int combiningClass = CombiningClassOf(character);
+            if (combiningClass < state.lastClass)
+                return false;
+            characters.push_back(character);
+            out.Trace(1, at);
+            state.lastClass = combiningClass;
+            return true;
+        }
+    }
+    const std::size_t before = characters.size();
+    AppendCaseFolded(character, characters);
+    for (std::size_t k = before; k < characters.size(); ++k)
+        characters[k] = NarrowAscii(characters[k]);
+    out.Trace(characters.size() - before, at);
+    // One character is a starter; of more, the last may be a mark ("İ" folds to "i" + U+0307).
+    state.lastClass = characters.size() - before == 1 ? 0 : CombiningClassOf(characters.back());
     return true;
 }
 
@@ -384,7 +413,12 @@ TracedText CaselessForm(const std::u32string& text)
     form.characters.reserve(text.size());
     form.first.reserve(text.size());
     form.last.reserve(text.size());
-    if (AppendCaselessDirectly(text, form))
+    TracedSink sink{form, form.characters};
+    DirectState state;
+    bool direct = true;
+    for (std::size_t i = 0; i < text.size() && direct; ++i)
+        direct = AppendCaselessDirectly(text[i], static_cast<std::uint32_t>(i), sink, state);
+    if (direct)
         return form;
     form = TracedText();
     TracedText decomposed;
@@ -409,7 +443,11 @@ std::u32string CaselessKey(const std::u32string& text)
     std::u32string key;
     key.reserve(text.size());
     KeySink sink{key};
-    return AppendCaselessDirectly(text, sink) ? key : CaselessForm(text).characters;
+    DirectState state;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!AppendCaselessDirectly(text[i], static_cast<std::uint32_t>(i), sink, state))
+            return CaselessForm(text).characters;
+    return key;
 }
 
 std::u32string CaselessKey(const std::string& text)
@@ -417,12 +455,12 @@ std::u32string CaselessKey(const std::string& text)
     std::u32string key;
     key.reserve(text.size());
     KeySink sink{key};
-    int lastClass = 0;
+    DirectState state;
     for (std::size_t at = 0, i = 0; at < text.size(); ++i)
     {
         char32_t character = 0;
         DecodeUtf8(text, at, character);
-        if (!AppendCaselessDirectly(character, static_cast<std::uint32_t>(i), sink, lastClass))
+        if (!AppendCaselessDirectly(character, static_cast<std::uint32_t>(i), sink, state))
         {
             std::u32string characters;
             characters.reserve(text.size());
