@@ -438,18 +438,6 @@ TracedText CaselessForm(const std::u32string& text)
     return form;
 }
 
-std::u32string CaselessKey(const std::u32string& text)
-{
-    std::u32string key;
-    key.reserve(text.size());
-    KeySink sink{key};
-    DirectState state;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (!AppendCaselessDirectly(text[i], static_cast<std::uint32_t>(i), sink, state))
-            return CaselessForm(text).characters;
-    return key;
-}
-
 std::u32string CaselessKey(const std::string& text)
 {
     std::u32string key;

@@ -72,9 +72,8 @@ std::u32string Nfc(const std::u32string& text);
 /// fullwidth forms of ASCII, as CJK input methods type them, as ASCII. Each character is traced to
 /// the characters of `text` it came from.
 TracedText CaselessForm(const std::u32string& text);
-/// CaselessForm without the traces; cheap for most texts, whose characters fold one at a time.
-std::u32string CaselessKey(const std::u32string& text);
-/// The same of a UTF-8 text.
+/// CaselessForm of a UTF-8 text without the traces; cheap for most texts, whose characters fold one
+/// at a time.
 std::u32string CaselessKey(const std::string& text);
 
 } // namespace VornDicomCommon

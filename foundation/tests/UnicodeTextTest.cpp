@@ -184,7 +184,6 @@ TEST_P(Caseless, FoldsCaseCanonicalFormsAndWidthAlike)
 {
     const CaselessCase& c = GetParam();
     EXPECT_EQ(CaselessForm(c.text).characters, c.form);
-    EXPECT_EQ(CaselessKey(c.text), c.form);
     EXPECT_EQ(CaselessKey(Utf8(c.text)), c.form);
 }
 
