@@ -14,8 +14,10 @@ namespace PatientPrivacy
 namespace
 {
 
-using VornDicomCommon::AppendCaseFolded;
 using VornDicomCommon::DecodeUtf8;
+using VornDicomCommon::RunClass;
+using VornDicomCommon::RunClassOf;
+using VornDicomCommon::TracedText;
 using VornDicomCommon::WordClass;
 using VornDicomCommon::WordClassOf;
 
@@ -23,6 +25,8 @@ constexpr std::uint16_t kPatientGroup = 0x0010;
 constexpr std::uint16_t kAccessionGroup = 0x0008;
 constexpr std::uint16_t kAccessionElement = 0x0050;
 constexpr std::size_t kShortestMasked = 3;
+constexpr std::size_t kShortestNameWord = 2;
+constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
 
 std::function<bool()>& HiddenSource()
 {
@@ -45,27 +49,33 @@ std::size_t CharacterCount(const std::string& text)
         text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0u) != 0x80u; }));
 }
 
-std::u32string Folded(const std::string& text)
+bool IsAscii(const std::string& text)
 {
-    std::u32string folded;
-    folded.reserve(text.size());
+    return std::all_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80u) == 0; });
+}
+
+bool IsAscii(const std::u32string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; });
+}
+
+std::u32string Characters(const std::string& text)
+{
+    std::u32string characters;
+    characters.reserve(text.size());
     for (std::size_t at = 0; at < text.size();)
     {
         char32_t character = 0;
         DecodeUtf8(text, at, character);
-        AppendCaseFolded(character, folded);
+        characters.push_back(character);
     }
-    return folded;
+    return characters;
 }
 
-bool IsWordCharacter(char32_t c)
+// The form a text and the patient's values are compared in.
+std::u32string Compared(const std::string& text)
 {
-    return WordClassOf(c) == WordClass::Spaced;
-}
-
-bool IsHyphen(char32_t c)
-{
-    return c == U'-' || c == U'\u2010' || c == U'\u2011';
+    return VornDicomCommon::CaselessKey(text);
 }
 
 // Pieces of `value` between any of `separators`, blanks trimmed, empty ones left out.
@@ -78,7 +88,32 @@ std::vector<std::string> Parts(const std::string& value, const char* separators)
     return parts;
 }
 
-// Only ideographs, kana or hangul among its letters and digits.
+// The words of `text`: its stretches of letters, digits and marks.
+std::vector<std::string> Words(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::size_t start = kNowhere;
+    for (std::size_t at = 0; at <= text.size();)
+    {
+        const std::size_t here = at;
+        char32_t character = U' ';
+        if (at < text.size())
+            DecodeUtf8(text, at, character);
+        else
+            ++at;
+        const bool inWord = WordClassOf(character) != WordClass::None;
+        if (inWord && start == kNowhere)
+            start = here;
+        else if (!inWord && start != kNowhere)
+        {
+            words.push_back(text.substr(start, here - start));
+            start = kNowhere;
+        }
+    }
+    return words;
+}
+
+// Only letters, digits and marks of scripts without spaces among its letters, digits and marks.
 bool IsUnspacedWord(const std::string& text)
 {
     bool any = false;
@@ -94,112 +129,106 @@ bool IsUnspacedWord(const std::string& text)
     return any;
 }
 
-// A text as characters, their case folding, and the way back from one to the other.
-class FoldedText
+// Whether a run ends between the characters of classes `before` and `after` (marks aside);
+// `next` is the one after `after`, null at the end.
+bool EndsRun(const RunClass& before, const RunClass& after, const RunClass* next)
 {
-public:
-    explicit FoldedText(const std::string& text)
-    {
-        m_characters.reserve(text.size());
-        m_bytes.reserve(text.size() + 1);
-        m_folded.reserve(text.size());
-        m_source.reserve(text.size());
-        for (std::size_t at = 0; at < text.size();)
-        {
-            m_bytes.push_back(at);
-            char32_t character = 0;
-            DecodeUtf8(text, at, character);
-            const std::size_t index = m_characters.size();
-            m_characters.push_back(character);
-            AppendCaseFolded(character, m_folded);
-            m_source.resize(m_folded.size(), static_cast<std::uint32_t>(index));
-        }
-        m_bytes.push_back(text.size());
-    }
-
-    const std::u32string& Folded() const { return m_folded; }
-    std::size_t Size() const { return m_characters.size(); }
-    std::size_t Byte(std::size_t character) const { return m_bytes[character]; }
-
-    /// The characters whose folding is the folded range [from, to); false when the range starts or
-    /// ends inside one character's folding.
-    bool Characters(std::size_t from, std::size_t to, std::size_t& first, std::size_t& end) const
-    {
-        if ((from > 0 && m_source[from - 1] == m_source[from]) ||
-            (to < m_source.size() && m_source[to] == m_source[to - 1]))
-            return false;
-        first = m_source[from];
-        end = m_source[to - 1] + std::size_t(1);
+    if (before.word != WordClass::Spaced || after.word != WordClass::Spaced)
+        return true; // a blank or punctuation, or characters that are each a run of their own
+    if (before.number != after.number)
         return true;
-    }
-
-    bool IsWord(std::size_t i) const { return i < m_characters.size() && IsWordCharacter(m_characters[i]); }
-    /// A hyphen between two letters or digits.
-    bool IsJoint(std::size_t i) const
-    {
-        return i > 0 && i < m_characters.size() && IsHyphen(m_characters[i]) && IsWord(i - 1) && IsWord(i + 1);
-    }
-
-private:
-    std::u32string m_characters;
-    std::vector<std::size_t> m_bytes; // each character's first byte, then the text's length
-    std::u32string m_folded;
-    std::vector<std::uint32_t> m_source; // each folded character's character
-};
-
-struct Match
-{
-    std::size_t first;
-    std::size_t end;
-    bool name;
-    // Starts or ends at a hyphen inside a compound word.
-    bool startJoint;
-    bool endJoint;
-};
-
-// Chooses the matches of `pieces` (longest first) in the characters not yet taken: whole words; a
-// name's part at a compound word's hyphen only when `namesAtJoints` allows.
-template <typename Piece>
-void Choose(const FoldedText& text, const std::vector<Piece>& pieces, bool namesAtJoints, std::vector<char>& taken,
-            std::vector<Match>& chosen)
-{
-    const std::u32string& folded = text.Folded();
-    const auto from = [&taken](std::size_t i) { return taken.begin() + static_cast<std::ptrdiff_t>(i); };
-    for (const Piece& piece : pieces)
-    {
-        const std::u32string& p = piece.folded;
-        for (std::size_t at = folded.find(p); at != std::u32string::npos; at = folded.find(p, at + 1))
-        {
-            std::size_t first = 0, end = 0;
-            if (!text.Characters(at, at + p.size(), first, end))
-                continue;
-            const bool startJoint = first >= 2 && text.IsJoint(first - 1);
-            const bool endJoint = text.IsJoint(end);
-            if ((first > 0 && text.IsWord(first - 1) && text.IsWord(first)) ||
-                (text.IsWord(end - 1) && text.IsWord(end)) ||
-                (piece.isName && !namesAtJoints && (startJoint || endJoint)) ||
-                std::find(from(first), from(end), 1) != from(end))
-                continue;
-            std::fill(from(first), from(end), 1);
-            chosen.push_back(Match{first, end, piece.isName, startJoint, endJoint});
-        }
-    }
+    if (before.number)
+        return false;
+    if (before.script != 0 && after.script != 0 && before.script != after.script)
+        return true;
+    if (!before.upper && after.upper)
+        return true; // "John|Smith"
+    // "SMITH|John": the capital that begins a capitalised word after capitals.
+    return before.upper && after.upper && next && next->word == WordClass::Spaced && !next->number && !next->mark &&
+           !next->upper;
 }
 
-// True when the compound word (letters and digits joined by hyphens) around character `i` holds a
-// chosen match other than chosen[self].
-bool CompoundHoldsAnother(const FoldedText& text, std::size_t i, const std::vector<Match>& chosen, std::size_t self)
+// For each character of `characters`, and for their end, whether a run of the text ends there.
+std::vector<char> RunEnds(const std::u32string& characters)
 {
-    std::size_t first = i;
-    while (first > 0 && (text.IsWord(first - 1) || text.IsJoint(first - 1)))
-        --first;
-    std::size_t end = i;
-    while (end < text.Size() && (text.IsWord(end) || text.IsJoint(end)))
-        ++end;
-    for (std::size_t k = 0; k < chosen.size(); ++k)
-        if (k != self && chosen[k].first < end && chosen[k].end > first)
-            return true;
-    return false;
+    const std::size_t n = characters.size();
+    std::vector<RunClass> classes(n);
+    std::vector<std::size_t> bases; // characters that are not marks belonging to the one before
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        classes[i] = RunClassOf(characters[i]);
+        if (!classes[i].mark || i == 0 || classes[i - 1].word == WordClass::None)
+            bases.push_back(i);
+    }
+    std::vector<char> ends(n + 1, 0);
+    ends[0] = ends[n] = 1;
+    for (std::size_t k = 1; k < bases.size(); ++k)
+        ends[bases[k]] =
+            EndsRun(classes[bases[k - 1]], classes[bases[k]], k + 1 < bases.size() ? &classes[bases[k + 1]] : nullptr);
+    return ends;
+}
+
+// The characters of a text that pieces of `pieces` mask: each stretch made of pieces end to end
+// that begins and ends where runs of the text do. Empty when there is none.
+template <typename Piece>
+std::vector<char> MaskedCharacters(const std::u32string& characters, const std::vector<Piece>& pieces)
+{
+    const TracedText form = VornDicomCommon::CaselessForm(characters);
+    const std::u32string& key = form.characters;
+    struct Occurrence
+    {
+        std::size_t from;
+        std::size_t to;
+    };
+    std::vector<Occurrence> found;
+    for (const Piece& piece : pieces)
+        for (std::size_t at = key.find(piece.key); at != std::u32string::npos; at = key.find(piece.key, at + 1))
+            found.push_back(Occurrence{at, at + piece.key.size()});
+    if (found.empty())
+        return {};
+
+    // Where a position of the compared form is one of the text: no character of the text has
+    // parts on both sides of it (a folded "ß" is "ss", a composed accent joins two characters).
+    const std::size_t m = key.size();
+    std::vector<std::uint32_t> firstAfter(m);
+    for (std::size_t p = m; p-- > 0;)
+        firstAfter[p] = p + 1 < m ? std::min(firstAfter[p + 1], form.first[p]) : form.first[p];
+    std::vector<std::size_t> source;
+    source.reserve(m + 1);
+    source.push_back(0);
+    std::uint32_t lastBefore = 0;
+    for (std::size_t p = 1; p < m; ++p)
+    {
+        lastBefore = std::max(lastBefore, form.last[p - 1]);
+        source.push_back(lastBefore + 1 == firstAfter[p] ? firstAfter[p] : kNowhere);
+    }
+    source.push_back(characters.size());
+    found.erase(
+        std::remove_if(found.begin(), found.end(),
+                       [&](const Occurrence& o) { return source[o.from] == kNowhere || source[o.to] == kNowhere; }),
+        found.end());
+
+    // A stretch of pieces end to end from a run's end to a run's end: `reached` from the left,
+    // `reaching` to the right.
+    const std::vector<char> ends = RunEnds(characters);
+    std::vector<char> reached(m + 1, 0), reaching(m + 1, 0);
+    for (std::size_t p = 0; p <= m; ++p)
+        reached[p] = reaching[p] = source[p] != kNowhere && ends[source[p]];
+    std::sort(found.begin(), found.end(), [](const Occurrence& a, const Occurrence& b) { return a.from < b.from; });
+    for (const Occurrence& o : found)
+        reached[o.to] = reached[o.to] || reached[o.from];
+    for (auto o = found.rbegin(); o != found.rend(); ++o)
+        reaching[o->from] = reaching[o->from] || reaching[o->to];
+
+    std::vector<char> masked;
+    for (const Occurrence& o : found)
+        if (reached[o.from] && reaching[o.to])
+        {
+            masked.resize(characters.size(), 0);
+            std::fill(masked.begin() + static_cast<std::ptrdiff_t>(source[o.from]),
+                      masked.begin() + static_cast<std::ptrdiff_t>(source[o.to]), 1);
+        }
+    return masked;
 }
 
 } // namespace
@@ -231,23 +260,16 @@ PatientMask::PatientMask(const std::string& patientId, const std::string& patien
     AddPersonName(patientName);
 }
 
-void PatientMask::AddPiece(const std::string& piece, bool isName)
+void PatientMask::AddPiece(const std::string& piece)
 {
+    std::u32string key = Compared(piece);
     // Blanks and punctuation alone name nobody.
-    std::u32string folded = Folded(piece);
-    if (std::none_of(folded.begin(), folded.end(), [](char32_t c) { return WordClassOf(c) != WordClass::None; }))
+    if (std::none_of(key.begin(), key.end(), [](char32_t c) { return WordClassOf(c) != WordClass::None; }))
         return;
-    const auto same =
-        std::find_if(m_pieces.begin(), m_pieces.end(), [&](const Piece& other) { return other.folded == folded; });
-    if (same != m_pieces.end())
-    {
-        same->isName = same->isName && isName;
+    if (std::any_of(m_pieces.begin(), m_pieces.end(), [&](const Piece& other) { return other.key == key; }))
         return;
-    }
-    // Longest first, so a whole name goes before its parts.
-    const auto at = std::find_if(m_pieces.begin(), m_pieces.end(),
-                                 [&](const Piece& other) { return other.folded.size() < folded.size(); });
-    m_pieces.insert(at, Piece{std::move(folded), isName});
+    std::string asciiKey = IsAscii(key) ? std::string(key.begin(), key.end()) : std::string();
+    m_pieces.push_back(Piece{std::move(key), std::move(asciiKey)});
 }
 
 void PatientMask::AddValue(const std::string& value)
@@ -256,26 +278,31 @@ void PatientMask::AddValue(const std::string& value)
     pieces.push_back(Trimmed(value));
     for (const std::string& piece : pieces)
         if (CharacterCount(piece) >= kShortestMasked)
-            AddPiece(piece, false);
+            AddPiece(piece);
 }
 
 void PatientMask::AddPersonName(const std::string& value)
 {
-    AddPiece(Trimmed(value), true);
+    AddPiece(Trimmed(value));
     for (const std::string& name : Parts(value, "\\"))
     {
-        AddPiece(name, true);
+        AddPiece(name);
         for (const std::string& group : Parts(name, "="))
         {
-            AddPiece(group, true);
+            AddPiece(group);
             std::string unspaced;
             for (const std::string& component : Parts(group, "^"))
             {
-                AddPiece(component, true);
+                AddPiece(component);
+                // "Smith-Jones", "van der Berg": each name stands alone too, but an initial
+                // ("J. R.") would mask that letter wherever it stands alone.
+                for (const std::string& word : Words(component))
+                    if (CharacterCount(word) >= kShortestNameWord || IsUnspacedWord(word))
+                        AddPiece(word);
                 unspaced += component;
             }
             if (IsUnspacedWord(unspaced))
-                AddPiece(unspaced, true);
+                AddPiece(unspaced);
         }
     }
 }
@@ -286,61 +313,53 @@ void PatientMask::AddPatientId(const std::string& patientId)
     if (CharacterCount(id) >= kShortestMasked)
         AddValue(id);
     else if (!id.empty())
-        m_shortId = Folded(id);
+        m_shortId = Compared(id);
 }
 
 std::string PatientMask::Apply(const std::string& text) const
 {
-    if (!m_shortId.empty() && Folded(Trimmed(text)) == m_shortId)
+    if (!m_shortId.empty() && Compared(Trimmed(text)) == m_shortId)
         return kHiddenText;
     if (m_pieces.empty() || text.empty())
         return text;
-    // Most texts hold no piece at all: they are let go before the text is taken apart.
+    // Most texts hold no piece at all: they are let go before the text is traced through its
+    // normalisation and taken apart, an ASCII one even before it is decoded.
+    if (IsAscii(text))
     {
-        const std::u32string folded = Folded(text);
-        if (std::none_of(m_pieces.begin(), m_pieces.end(),
-                         [&](const Piece& piece) { return folded.find(piece.folded) != std::u32string::npos; }))
+        std::string lower(text);
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        if (std::none_of(m_pieces.begin(), m_pieces.end(), [&](const Piece& piece) {
+                return !piece.asciiKey.empty() && lower.find(piece.asciiKey) != std::string::npos;
+            }))
             return text;
     }
-    const FoldedText folded(text);
-    std::vector<char> taken(folded.Size() + 1, 0);
-    std::vector<Match> chosen;
-    Choose(folded, m_pieces, true, taken, chosen);
-    if (chosen.empty())
+    else
+    {
+        const std::u32string key = Compared(text);
+        if (std::none_of(m_pieces.begin(), m_pieces.end(),
+                         [&](const Piece& piece) { return key.find(piece.key) != std::u32string::npos; }))
+            return text;
+    }
+    const std::u32string characters = Characters(text);
+    const std::vector<char> masked = MaskedCharacters(characters, m_pieces);
+    if (masked.empty())
         return text;
 
-    // A name's part joined by a hyphen to other words ("X-RAY") stays unless another part of the
-    // patient is in that compound word too ("DOE-JANE-CT"); its characters may then take other,
-    // whole-word matches.
-    std::vector<Match> kept;
-    for (std::size_t i = 0; i < chosen.size(); ++i)
+    std::string shown;
+    shown.reserve(text.size());
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < characters.size(); ++i)
     {
-        const Match& m = chosen[i];
-        if (m.name && ((m.startJoint && !CompoundHoldsAnother(folded, m.first, chosen, i)) ||
-                       (m.endJoint && !CompoundHoldsAnother(folded, m.end - 1, chosen, i))))
-            std::fill(taken.begin() + static_cast<std::ptrdiff_t>(m.first),
-                      taken.begin() + static_cast<std::ptrdiff_t>(m.end), 0);
-        else
-            kept.push_back(m);
+        const std::size_t start = at;
+        char32_t character = 0;
+        DecodeUtf8(text, at, character);
+        if (!masked[i])
+            shown.append(text, start, at - start);
+        else if (i == 0 || !masked[i - 1])
+            shown += kHiddenText;
     }
-    if (kept.size() != chosen.size())
-    {
-        chosen = std::move(kept);
-        Choose(folded, m_pieces, false, taken, chosen);
-    }
-
-    std::sort(chosen.begin(), chosen.end(), [](const Match& a, const Match& b) { return a.first < b.first; });
-    std::string masked;
-    masked.reserve(text.size());
-    std::size_t copied = 0;
-    for (const Match& m : chosen)
-    {
-        masked.append(text, copied, folded.Byte(m.first) - copied);
-        masked += kHiddenText;
-        copied = folded.Byte(m.end);
-    }
-    masked.append(text, copied, std::string::npos);
-    return masked;
+    return shown;
 }
 
 std::string ShownText(const std::string& text, const std::string& patientId, const std::string& patientName)

@@ -27,20 +27,25 @@ bool IsHidden();
 bool IsValueHidden(std::uint16_t group, std::uint16_t element);
 
 /// How a text that is not itself an identifying value (a description, a comment, a file path)
-/// would still name the patient, and the text without it: each occurrence of a piece of a value
-/// becomes kHiddenText, in any case of any script (full Unicode case folding), longest first, so
-/// a whole name goes before its parts.
-/// - A piece is matched as a whole word: it neither starts nor ends between two letters or digits,
-///   so a patient "Tom" leaves "TOMOGRAPHY" alone and an ID "123" leaves "1234". Ideographs, kana
-///   and hangul count as words of their own: those scripts put no spaces between words, so a name
-///   written in them is masked wherever it stands.
-/// - A hyphen between letters or digits joins a compound word ("X-RAY", "DOE-JANE-CT"). A part of
-///   a name inside one is masked only where another piece of the patient is in it too: "DOE-JANE-CT"
-///   becomes "***-***-CT", but "X-RAY" keeps its "RAY" for a patient Ray. IDs and other values are
-///   codes, which a hyphen ends as a blank does ("PID-4471-chest" becomes "***-chest").
+/// would still name the patient, and the text without it. Masking a little more than needed is the
+/// lesser fault: each stretch of the text made of pieces of the patient's values that begins and
+/// ends where a run of the text does becomes kHiddenText. Texts and values compare in any case of
+/// any script (full Unicode case folding), in one normalisation form (NFC: a precomposed accent
+/// and a combining one alike), and with fullwidth letters and digits as ASCII.
+/// - A run ends wherever the next character is not of it: between a letter and a digit, at a
+///   blank, hyphen, underscore or other punctuation, at a change of script, where a lower case
+///   letter meets an upper case one ("John|Smith") and before the capital of a capitalised word
+///   after capitals ("SMITH|John"). For patient SMITH^JOHN, ID PID42, "Smith2019", "CT-Smith" and
+///   "PID42a" show "***2019", "CT-***" and "***a"; "X-RAY" shows "X-***" for a patient Ray.
+/// - A word made wholly of pieces, in any order, is masked whole ("SMITHJOHN_CT" shows "***_CT"),
+///   but a piece's letters inside a longer word of one run stay: "TOMOGRAPHY" for a patient Tom,
+///   "1234" for an ID 123.
+/// - Ideographs, kana, hangul, Thai, Lao, Khmer and Myanmar put no spaces between words: each of
+///   their characters is a run of its own, so a name written in them is masked wherever it stands.
 /// - A Person Name gives its whole value, each group ("=": alphabetic, ideographic, phonetic),
-///   each component ("^") of any length, and the components of a group of ideographs, kana or
-///   hangul written without a separator ("山田太郎").
+///   each component ("^") of any length, the words of a component between blanks, hyphens or other
+///   punctuation of 2 characters or more ("Smith-Jones" gives "Jones"), and the components of a
+///   group in those unspaced scripts written without a separator ("山田太郎").
 /// - Any other value gives itself, each of its values ("\") and the parts between "^" or "=", of
 ///   3 characters or more: a sex or a two-digit weight names nobody and would mask every such
 ///   word.
@@ -66,14 +71,14 @@ public:
 private:
     struct Piece
     {
-        std::u32string folded;
-        bool isName; // a part of a person name, not a code
+        std::u32string key;   // in the form texts are compared in
+        std::string asciiKey; // the same when it is ASCII, else empty
     };
 
-    void AddPiece(const std::string& piece, bool isName);
+    void AddPiece(const std::string& piece);
 
-    std::vector<Piece> m_pieces; // longest first
-    std::u32string m_shortId;    // case-folded: an ID of 1 or 2 characters
+    std::vector<Piece> m_pieces;
+    std::u32string m_shortId; // compared form of an ID of 1 or 2 characters
 };
 
 /// `text` as a screen shows it now: while patient data is hidden, masked by the patient of

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace VornDicomCommon
 {
@@ -26,12 +27,51 @@ struct FoldExpansion
     char32_t folded[3];
 };
 
-/// first..last are letters, digits or marks of spaced (1) or unspaced (2) scripts.
+/// first..last are letters, numbers or marks (kind 0, 1, 2) of spaced (1) or unspaced (2)
+/// scripts; a spaced letter's script is a number of its own, 0 for letters every script uses.
 struct ClassRange
 {
     char32_t first;
     char32_t last;
-    int wordClass;
+    std::uint8_t wordClass;
+    std::uint8_t kind;
+    std::uint16_t script;
+};
+
+/// first, first + stride, ... up to last.
+struct CaseRun
+{
+    char32_t first;
+    char32_t last;
+    int stride;
+};
+
+/// first..last have the canonical combining class `combiningClass` (the others have 0).
+struct CombiningRange
+{
+    char32_t first;
+    char32_t last;
+    int combiningClass;
+};
+
+/// The canonical decomposition of `character` in one step: `first`, then `second` unless it is 0.
+/// Hangul syllables decompose by rule and are not listed.
+struct Decomposition
+{
+    char32_t character;
+    char32_t first;
+    char32_t second;
+};
+
+/// first, first + stride, ... up to last: marks that stay themselves but are ordered by their
+/// class (kind 1), or characters that may join or reorder with their neighbours or whose caseless
+/// form is not their case folding (kind 2). Any other character's caseless form is its case folding.
+struct CaselessRun
+{
+    char32_t first;
+    char32_t last;
+    int stride;
+    int kind;
 };
 
 extern const FoldRun kFoldRuns[];
@@ -40,6 +80,21 @@ extern const FoldExpansion kFoldExpansions[];
 extern const std::size_t kFoldExpansionCount;
 extern const ClassRange kClassRanges[];
 extern const std::size_t kClassRangeCount;
+/// Upper and title case letters.
+extern const CaseRun kUpperRuns[];
+extern const std::size_t kUpperRunCount;
+extern const CombiningRange kCombiningRanges[];
+extern const std::size_t kCombiningRangeCount;
+extern const Decomposition kDecompositions[];
+extern const std::size_t kDecompositionCount;
+/// The indices in kDecompositions of the pairs that compose back to their character in NFC,
+/// sorted by first, then second.
+extern const std::uint16_t kCompositions[];
+extern const std::size_t kCompositionCount;
+extern const CaselessRun kCaselessRuns[];
+extern const std::size_t kCaselessRunCount;
+/// The script of the ASCII letters.
+extern const unsigned kLatinScript;
 
 } // namespace UnicodeTables
 } // namespace VornDicomCommon

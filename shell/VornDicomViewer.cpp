@@ -242,11 +242,8 @@ bool CVornDicomViewerApp::InitInstance(const QStringList& arguments)
         LoadFolderOrFiles(m_vecPendingPaths, true);
         m_vecPendingPaths.clear();
     }
-    // A path that does not exist says so in place of the usual line, as any open's status would.
-    if (m_missingPath.empty())
-        MessageService::Post(m_pMainWnd->GetMessageHandle(), WM_SETMESSAGESTRING, StringTable::kNotMedicalProduct);
-    else
-        m_pMainWnd->SetStatusText(QString::fromStdString(m_missingPath) + " does not exist");
+    // Always, also after a path that does not exist: the start page and the log name that path.
+    MessageService::Post(m_pMainWnd->GetMessageHandle(), WM_SETMESSAGESTRING, StringTable::kNotMedicalProduct);
     OFLOG_INFO(ShellLogger(), "InitInstance success");
     return true;
 }
@@ -472,12 +469,18 @@ void CVornDicomViewerApp::SetHidePatientData(bool hide)
     emit HidePatientDataChanged(hide);
     if (!m_pMainWnd)
         return;
+    // The loading line names its series by a description that was masked or not when it was
+    // shown: masked now, not at the next report, which may be many seconds away in a large file.
+    const std::shared_ptr<QevDatapackage::QevDicomSeries> loading = hide ? GetScheduler().GetLoadingSeries() : nullptr;
     for (CMainFrame* frame : GetFrames())
     {
         if (NavigatePanel* pane = frame->GetNavigatePanel())
             pane->GetContent()->UpdatePatientPanels();
         if (frame->GetViewerPanel())
             frame->GetViewerPanel()->RefreshCells();
+        if (loading)
+            frame->SetStatusText(QString::fromStdString(QevDatapackage::PatientPrivacy::ShownText(
+                frame->GetStatusText().toStdString(), loading->GetPatientID(), loading->GetPatientName())));
     }
 }
 

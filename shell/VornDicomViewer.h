@@ -75,8 +75,8 @@ public:
 
     /// The first plain argument after the program name, made absolute; empty when there is none.
     static std::string CommandLinePath(const QStringList& arguments);
-    /// The command line's path when it does not exist (the start page was shown instead, and the
-    /// log and the status bar say so); empty otherwise. Set by InitInstance.
+    /// The command line's path when it does not exist (the start page was shown instead, naming
+    /// it, and the log says so); empty otherwise. Set by InitInstance.
     const std::string& GetMissingPath() const { return m_missingPath; }
 
     /// Hands the paths to the loader; without `append` the workspace is reset first. False for an

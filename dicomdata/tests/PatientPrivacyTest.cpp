@@ -78,8 +78,8 @@ class PatientPrivacyMask : public ::testing::TestWithParam<MaskCase>
 {
 };
 
-// Values that are not names (IDs, accession numbers, addresses) are codes: whole tokens, of 3
-// characters or more, which a hyphen ends.
+// Values that are not names (IDs, accession numbers, addresses) are codes of 3 characters or
+// more, masked where runs of the text begin and end.
 TEST_P(PatientPrivacyMask, ReplacesEachValueAndEachOfItsParts)
 {
     PatientMask mask;
@@ -119,7 +119,7 @@ class PatientMaskTest : public ::testing::TestWithParam<PatientMaskCase>
 {
 };
 
-TEST_P(PatientMaskTest, MasksTheIdAndEveryPartOfTheNameAsWholeWords)
+TEST_P(PatientMaskTest, MasksTheIdAndEveryPieceOfTheNameWhereRunsOfTheTextEnd)
 {
     const PatientMaskCase& c = GetParam();
     EXPECT_EQ(PatientMask(c.patientId, c.patientName).Apply(c.text), c.expected);
@@ -147,25 +147,51 @@ INSTANTIATE_TEST_SUITE_P(
         PatientMaskCase{"Cyrillic", "", "Иванов^Иван", "ИВАНОВ И.И., иванов иван", "*** И.И., *** ***"},
         PatientMaskCase{"EveryGroupOfTheName", "", "Yamada^Tarou=山田^太郎=やまだ^たろう", "yamada やまだ CT",
                         "*** *** CT"},
-        // Too much before: parts of words and of longer numbers.
-        PatientMaskCase{"RayInXRayStays", "", "Ray^Tom", "X-RAY chest, Ray's scan, RAY",
-                        "X-RAY chest, ***'s scan, ***"},
+        // A piece stands where runs of the text begin and end: digits after letters and letters
+        // after digits, punctuation, a change of script or of case.
+        PatientMaskCase{"FolderWithNumber", "PID42", "SMITH^JOHN", "/data/SMITH01/IM1", "/data/***01/IM1"},
+        PatientMaskCase{"NameBeforeYear", "PID42", "SMITH^JOHN", "Smith2019", "***2019"},
+        PatientMaskCase{"NameAfterYear", "PID42", "SMITH^JOHN", "2019Smith", "2019***"},
+        PatientMaskCase{"CamelCaseName", "PID42", "SMITH^JOHN", "/data/JohnSmith/", "/data/***/"},
+        PatientMaskCase{"CapitalsBeforeACapitalisedWord", "PID42", "SMITH^JOHN", "SMITHJohn, SmithCT", "***, ***CT"},
+        PatientMaskCase{"NameBeforeAHyphen", "PID42", "SMITH^JOHN", "Smith-CT", "***-CT"},
+        PatientMaskCase{"NameAfterAHyphen", "PID42", "SMITH^JOHN", "CT-Smith", "CT-***"},
+        PatientMaskCase{"NameBetweenUnderscores", "PID42", "SMITH^JOHN", "CT_john_2", "CT_***_2"},
+        PatientMaskCase{"IdBeforeALetter", "PID42", "SMITH^JOHN", "PID42a, scanPID42", "***a, scan***"},
+        PatientMaskCase{"NameBeforeAnotherScript", "", "Smith^Ivan", "SMITHИВАНОВ", "***ИВАНОВ"},
+        // A word made of pieces only, in any order, goes whole.
+        PatientMaskCase{"NameWrittenTogether", "PID42", "SMITH^JOHN", "SMITHJOHN_CT, johnsmith", "***_CT, ***"},
+        PatientMaskCase{"NameAndIdWrittenTogether", "PID42", "SMITH^JOHN", "SMITHPID42", "***"},
+        // A piece inside a longer word of one run stays.
         PatientMaskCase{"TomInTomographyStays", "", "Tom^Ray", "TOMOGRAPHY by Tom", "TOMOGRAPHY by ***"},
         PatientMaskCase{"AnnInScannerStays", "", "Lee^Ann", "SCANNER ANN", "SCANNER ***"},
+        PatientMaskCase{"NameInsideALongerWordStays", "PID42", "SMITH^JOHN", "Smithson JOHNNY johnsmiths",
+                        "Smithson JOHNNY johnsmiths"},
         PatientMaskCase{"IdInsideALongerNumberStays", "123", "", "1234, 0123, 123", "1234, 0123, ***"},
-        PatientMaskCase{"IdInsideAWordStays", "PIDX7781", "Zorkowski^Quentin", "follow-up pidx7781b",
-                        "follow-up pidx7781b"},
-        // A hyphen joins a compound word; a name's part inside one goes with another part of the patient.
+        PatientMaskCase{"IdInsideALongerRunStays", "PID42", "SMITH^JOHN", "PID420 APID42", "PID420 APID42"},
+        // A hyphen ends a piece like a blank: "X-RAY" goes for a patient Ray.
+        PatientMaskCase{"RayInXRay", "", "Ray^Tom", "X-RAY chest, Ray's scan, RAY", "X-*** chest, ***'s scan, ***"},
         PatientMaskCase{"NameJoinedByHyphens", "", "Doe^Jane", "/data/DOE-JANE-CT/IM1, Jane-Doe",
                         "/data/***-***-CT/IM1, ***-***"},
-        PatientMaskCase{"NameJoinedToAnotherWordStays", "", "Smith^Anna", "Smith-Jones, Anna-Lena",
-                        "Smith-Jones, Anna-Lena"},
-        PatientMaskCase{"DoubleBarrelledName", "", "Smith-Jones^Anna", "SMITH-JONES anna", "*** ***"},
+        PatientMaskCase{"NameJoinedToAnotherWord", "", "Smith^Anna", "Smith-Jones, Anna-Lena", "***-Jones, ***-Lena"},
+        PatientMaskCase{"DoubleBarrelledName", "", "Smith-Jones^Anna", "SMITH-JONES anna, Dr Jones", "*** ***, Dr ***"},
+        PatientMaskCase{"WordsOfAComponent", "", "van der Berg^A", "Berg, VAN DER BERG", "***, ***"},
         PatientMaskCase{"NameAndIdJoined", "PIDX7781", "Doe^Jane", "doe-pidx7781", "***-***"},
         PatientMaskCase{"ThreeCharacterId", "A7Z", "", "a7z-series", "***-series"},
         PatientMaskCase{"ShortIdAsTheWholeValue", "P1", "", " p1 ", "***"},
         PatientMaskCase{"ShortIdInsideAValueStays", "P1", "", "P12 and P1", "P12 and P1"},
         PatientMaskCase{"ShortIdAsANumber", "7", "", "7", "***"},
+        // Scripts without spaces: the name goes wherever it stands.
+        PatientMaskCase{"ThaiNameInThaiText", "", "Somchai^Jaidee=สมชาย^ใจดี", "ผู้ป่วยสมชายใจดีตรวจ CT", "ผู้ป่วย***ตรวจ CT"},
+        PatientMaskCase{"ThaiGivenNameAlone", "", "Somchai^Jaidee=สมชาย^ใจดี", "นายสมชาย", "นาย***"},
+        PatientMaskCase{"KhmerName", "", "Sok^Dara=សុខ^ដារា", "អ្នកជំងឺសុខដារា", "អ្នកជំងឺ***"},
+        // One normalisation form: precomposed and combining accents, Hangul syllables and jamo.
+        PatientMaskCase{"CombiningAccentInTheText", "", "JOSÉ^RENÉE", "Jose\u0301 CT, RENE\u0301E", "*** CT, ***"},
+        PatientMaskCase{"CombiningAccentInTheName", "", "Jose\u0301^Rene\u0301e", "JOSÉ, renée", "***, ***"},
+        PatientMaskCase{"UnaccentedNameLeavesTheAccentedOne", "", "Jose^Rene", "JOSÉ", "JOSÉ"},
+        PatientMaskCase{"HangulJamo", "", "Hong^Gildong=洪^吉洞=홍^길동",
+                        "\u1112\u1169\u11BC\u1100\u1175\u11AF\u1103\u1169\u11BC님", "***님"},
+        PatientMaskCase{"FullwidthLetters", "", "Smith^John", "ＳＭＩＴＨ様", "***様"},
         PatientMaskCase{"NobodyMasksNothing", "", "", "CT chest", "CT chest"},
         PatientMaskCase{"BlankIdAndNameMaskNothing", "   ", "^^", "   ", "   "}),
     [](const ::testing::TestParamInfo<PatientMaskCase>& info) { return std::string(info.param.name); });

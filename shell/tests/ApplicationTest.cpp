@@ -94,13 +94,12 @@ TEST_P(StartupRoutingTest, OpensWhatTheCommandLineOrTheStartPageNames)
     ASSERT_NE(frame->GetViewerPanel(), nullptr);
     ASSERT_EQ(frame->GetViewerPanel()->GetCellPanels().size(), 1u);
     EXPECT_NE(frame->GetViewerPanel()->GetActiveCell(), nullptr);
-    // A path that does not exist is said in the log and in the status bar, in place of the usual
-    // line.
+    // A path that does not exist is said in the log; the status bar says what start-up always
+    // says.
     QCoreApplication::processEvents();
     const std::string missing = "/no/such/folder/anywhere";
     EXPECT_EQ(app.GetMissingPath(), routing.pathMissing ? missing : std::string());
-    EXPECT_EQ(frame->GetStatusText().toStdString(),
-              routing.pathMissing ? missing + " does not exist" : "KASTORIN is not a medical product");
+    EXPECT_EQ(frame->GetStatusText().toStdString(), "KASTORIN is not a medical product");
     EXPECT_EQ(log.Matching("InitInstance: " + missing + " does not exist").size(), routing.pathMissing ? 1u : 0u);
     EXPECT_TRUE(frame->isVisible());
 

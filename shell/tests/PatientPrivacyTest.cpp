@@ -241,7 +241,8 @@ std::vector<std::string> ContainingInAnyCase(const std::vector<std::string>& tex
     return found;
 }
 
-// Descriptions, protocols and institutions that carry the patient's name and ID, in other cases:
+// Descriptions, protocols and institutions that carry the patient's name and ID, in other cases
+// and as folder names write them (written together, before digits or letters):
 // while hidden the patient shows nowhere, not in the tiles and their tooltips, the corner texts of
 // the 2D and 3D cells, the tag list (whose filter finds nothing of the patient), "Open Multi
 // Series" or the series tiles of the 3D window's fusion pane; and all come back.
@@ -260,7 +261,7 @@ TEST(PatientPrivacyOnScreen, ThePatientIsMaskedInsideDescriptionsWhileHidden)
                 {{0x0008, 0x0080}, "zorkowski clinic"}};
     ImageRecipe second = ct;
     second.seriesUID = "1.2.826.0.1.3680043.10.7.1.42";
-    second.seriesDescription = "follow-up for ZORKOWSKI";
+    second.seriesDescription = "follow-up for ZORKOWSKI, /exports/ZorkowskiQuentin2019/PIDX7781a";
     ASSERT_EQ(KastorinTest::WriteSlices(ct, 4, 1.0, root + "/ct").size(), 4u);
     ASSERT_EQ(KastorinTest::WriteSlices(second, 1, 1.0, root + "/second").size(), 1u);
 
@@ -310,7 +311,7 @@ TEST(PatientPrivacyOnScreen, ThePatientIsMaskedInsideDescriptionsWhileHidden)
     }
     EXPECT_EQ(filtered("zorkow"), 0) << "a part of a hidden name is found by the tag list's filter";
     EXPECT_TRUE(Shows(hidden, "*** *** *** chest"));
-    EXPECT_TRUE(Shows(hidden, "follow-up for ***"));
+    EXPECT_TRUE(Shows(hidden, "follow-up for ***, /exports/***2019/***a"));
     EXPECT_TRUE(Shows(hidden, "*** clinic"));
 
     app.SetHidePatientData(false);
@@ -320,6 +321,31 @@ TEST(PatientPrivacyOnScreen, ThePatientIsMaskedInsideDescriptionsWhileHidden)
         EXPECT_GE(ContainingInAnyCase(again, probe).size(), 5u) << probe;
     seriesList->close();
     delete tags;
+}
+
+// The loading line names its series by its description: switched on while that line shows, Hide
+// Patient Data masks it at once, not at the next report, which a large file may hold back long.
+TEST(PatientPrivacyOnScreen, TheLoadingLineIsMaskedWhenTheSwitchGoesOn)
+{
+    LoadingApp app;
+    ASSERT_TRUE(app.Start());
+    CMainFrame* main = app.Main();
+    ImageRecipe ct = StudyImage(); // of Doe^Jane
+    ct.seriesUID = ct.studyUID + ".1";
+    ct.seriesDescription = "Doe2019 chest";
+    app.BeginOpen();
+    SendScanning(main, MakeImage(ct), FileNames("a", 4));
+    SendScanned(main);
+    SendLoading(main, MakeImages(ct, 2, 2), 1);
+    ASSERT_EQ(main->GetStatusText().toStdString(), "Reading Doe2019 chest...(25%)");
+
+    app.SetHidePatientData(true);
+    EXPECT_EQ(main->GetStatusText().toStdString(), "Reading ***2019 chest...(25%)");
+    SendLoading(main, MakeImages(ct, 3, 3), 1);
+    EXPECT_EQ(main->GetStatusText().toStdString(), "Reading ***2019 chest...(50%)");
+    app.SetHidePatientData(false);
+    SendLoading(main, MakeImages(ct, 4, 4), 1);
+    EXPECT_EQ(main->GetStatusText().toStdString(), "Reading Doe2019 chest...(75%)");
 }
 
 } // namespace

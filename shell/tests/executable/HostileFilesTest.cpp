@@ -270,8 +270,8 @@ TEST_F(ViewerExecutable, EndsSoonAfterItsWindowClosesWhileAWorkerIsBusyForMinute
 }
 
 // A path that does not exist: the start page, which nobody answers here, is closed as its "Start"
-// button would; the log and the status bar say that the path does not exist, and the viewer ends
-// with a status that says it failed.
+// button would; the log says that the path does not exist, the status bar keeps start-up's line,
+// and the viewer ends with a status that says it failed.
 TEST_F(ViewerExecutable, SaysThatAPathDoesNotExistAndEndsWithAFailure)
 {
     const std::string missing = root + "/no/such/path";
@@ -281,7 +281,7 @@ TEST_F(ViewerExecutable, SaysThatAPathDoesNotExistAndEndsWithAFailure)
     EXPECT_FALSE(run.crashed) << run.err;
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, "status: " + missing + " does not exist\n");
+    EXPECT_EQ(run.out, "status: KASTORIN is not a medical product\n");
     const std::vector<std::string> log = LogLines();
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
                             [&](const std::string& line) {

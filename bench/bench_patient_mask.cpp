@@ -1,0 +1,129 @@
+// Hide Patient Data at every paint of corner texts and tiles: the mask of patient SMITH^JOHN, ID
+// PID42, over a corner-text layout's typical values, beside the least any mask must do with a text
+// (lower-case it and look for each piece of the patient in it):
+//  (1) ASCII texts that hold no piece, the common case;
+//  (2) texts with accents, ideographs or kana that hold no piece;
+//  (3) texts that name the patient (folders, descriptions);
+//  (4) a paint: the mask made for the image and applied to every value of the layout.
+// Target: (1) within 3 times the least, and (4) under 20 us. Build optimised
+// (-DCMAKE_BUILD_TYPE=Release -DKASTORIN_BENCH=ON).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/MedianReporter.h"
+#include "dicomdata/PatientPrivacy.h"
+
+namespace
+{
+
+using QevDatapackage::PatientPrivacy::PatientMask;
+
+const std::string kPatientId = "PID42";
+const std::string kPatientName = "SMITH^JOHN";
+
+const std::vector<std::string> kPlainTexts = {
+    "CT ABDOMEN W/O CONTRAST", "SOMATOM Definition AS+", "St. Mary's Hospital", "5.0", "B30f", "HFS", "AXIAL",
+    "Thorax 1.0 B70f", "Dr. Brown", "ORIGINAL\\PRIMARY\\AXIAL", "/data/2019/CT_0001/IM000123.dcm", "120 kV",
+};
+const std::vector<std::string> kWideTexts = {
+    "Thorax nativ Übersicht", "Tête sans injection", "頭部単純CT", "胸部 CT 平扫", "Контроль после операции",
+    "Säule LWS",
+};
+const std::vector<std::string> kNamingTexts = {
+    "/data/SMITH01/IM1.dcm", "JohnSmith CT", "Smith-CT follow-up", "PID42a", "SMITHJOHN_CT", "CT of Smith",
+};
+// The pieces of the patient, lower-cased, as the least a mask looks for.
+const std::vector<std::string> kPieces = {"pid42", "smith^john", "smith", "john"};
+
+void ApplyOver(benchmark::State& state, const std::vector<std::string>& texts)
+{
+    const PatientMask mask(kPatientId, kPatientName);
+    for (auto _ : state)
+        for (const std::string& text : texts)
+            benchmark::DoNotOptimize(mask.Apply(text));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * texts.size()));
+}
+
+void ApplyPlain(benchmark::State& state)
+{
+    ApplyOver(state, kPlainTexts);
+}
+
+void ApplyWide(benchmark::State& state)
+{
+    ApplyOver(state, kWideTexts);
+}
+
+void ApplyNaming(benchmark::State& state)
+{
+    ApplyOver(state, kNamingTexts);
+}
+
+void LeastPlain(benchmark::State& state)
+{
+    for (auto _ : state)
+        for (const std::string& text : kPlainTexts)
+        {
+            std::string lower(text);
+            std::transform(lower.begin(), lower.end(), lower.begin(),
+                           [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+            bool found = false;
+            for (const std::string& piece : kPieces)
+                found = found || lower.find(piece) != std::string::npos;
+            benchmark::DoNotOptimize(found);
+            benchmark::DoNotOptimize(found ? std::string() : text);
+        }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPlainTexts.size()));
+}
+
+void Paint(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        const PatientMask mask(kPatientId, kPatientName);
+        for (const std::string& text : kPlainTexts)
+            benchmark::DoNotOptimize(mask.Apply(text));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (const auto& [name, function] : std::vector<std::pair<const char*, void (*)(benchmark::State&)>>{
+             {"ApplyPlain", ApplyPlain},
+             {"LeastPlain", LeastPlain},
+             {"ApplyWide", ApplyWide},
+             {"ApplyNaming", ApplyNaming},
+             {"Paint", Paint}})
+        benchmark::RegisterBenchmark(name, function)->UseRealTime()->Unit(benchmark::kNanosecond)->Repetitions(5);
+
+    benchmark::Initialize(&argc, argv);
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\n");
+    const auto perText = [&](const char* name, std::size_t texts) {
+        return reporter.cpuMedians.count(name) ? reporter.cpuMedians[name] / static_cast<double>(texts) : 0.0;
+    };
+    const double plain = perText("ApplyPlain", kPlainTexts.size());
+    const double least = perText("LeastPlain", kPlainTexts.size());
+    if (plain > 0 && least > 0)
+        std::printf("ASCII text without a piece: %.0f ns, the least a mask does %.0f ns: ratio %.2f (target at most 3) "
+                    "%s\n",
+                    plain, least, plain / least, plain <= 3 * least ? "met" : "MISSED");
+    if (const double wide = perText("ApplyWide", kWideTexts.size()); wide > 0)
+        std::printf("text with accents, ideographs or kana without a piece: %.0f ns\n", wide);
+    if (const double naming = perText("ApplyNaming", kNamingTexts.size()); naming > 0)
+        std::printf("text naming the patient: %.0f ns\n", naming);
+    if (const double paint = perText("Paint", 1); paint > 0)
+        std::printf("a paint of %zu values with its mask: %.2f us (target under 20 us) %s\n", kPlainTexts.size(),
+                    paint / 1000, paint < 20000 ? "met" : "MISSED");
+    benchmark::Shutdown();
+    return 0;
+}
