@@ -68,6 +68,46 @@ std::string SingleByteToUtf8(const std::string& characterSets, const std::string
     return out;
 }
 
+// The values of `element` as the file writes them, separated by "\"; of a value of millions of
+// numbers, or megabytes of text, only the first ones: turning all of it into text, and laying that
+// out in a cell, would cost seconds and as much memory again. False when it has no text.
+bool StoredText(DcmElement& element, std::string& text, bool& cut)
+{
+    cut = false;
+    // Of a binary value each number is one (the toolkit's VM counts an OB or OW as one value).
+    if (element.getNumberOfValues() > kMostShownValues)
+    {
+        text.clear();
+        for (unsigned long value = 0; value < kMostShownValues; ++value)
+        {
+            OFString one;
+            if (element.getOFString(one, value, OFTrue).bad())
+                return false;
+            if (value > 0)
+                text += '\\';
+            text.append(one.c_str(), one.length());
+        }
+        cut = true;
+    }
+    else
+    {
+        OFString values;
+        if (element.getOFStringArray(values, OFTrue).bad())
+            return false;
+        text.assign(values.c_str(), values.length());
+    }
+    if (text.size() > kMostShownBytes)
+    {
+        // Cut where no UTF-8 character continues.
+        std::size_t end = kMostShownBytes;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u)
+            --end;
+        text.resize(end);
+        cut = true;
+    }
+    return true;
+}
+
 std::string ValueText(DcmElement& element, bool utf8, const std::string& characterSets)
 {
     if (element.ident() == EVR_SQ)
@@ -77,13 +117,15 @@ std::string ValueText(DcmElement& element, bool utf8, const std::string& charact
     // A value the reader left on disk stays there: the file may have changed or gone since.
     if (!element.valueLoaded())
         return std::string();
-    OFString values;
-    if (element.getOFStringArray(values, OFTrue).bad())
+    std::string text;
+    bool cut = false;
+    if (!StoredText(element, text, cut))
         return std::string();
-    const std::string text(values.c_str(), values.length());
     if (utf8 && IsCharacterSetText(element.getVR()))
-        return VornDicomCommon::Utf8ToAnsi(text);
-    return SingleByteToUtf8(IsCharacterSetText(element.getVR()) ? characterSets : std::string(), text);
+        text = VornDicomCommon::Utf8ToAnsi(text);
+    else
+        text = SingleByteToUtf8(IsCharacterSetText(element.getVR()) ? characterSets : std::string(), text);
+    return cut ? text + kCutMark : text;
 }
 
 std::string MultiplicityText(DcmElement& element)

@@ -94,6 +94,12 @@ private:
     std::string m_characterSets; // all values of the Specific Character Set when not UTF-8
 };
 
+/// The most values, and bytes of text, a row shows of one element's value; the rest is left out and
+/// the value shown ends in kCutMark.
+constexpr unsigned long kMostShownValues = 4096;
+constexpr std::size_t kMostShownBytes = 65536;
+constexpr const char* kCutMark = "...";
+
 /// One element as the tag list shows it (texts in UTF-8).
 struct DicomTagRow
 {
@@ -104,8 +110,9 @@ struct DicomTagRow
     std::string vm;          ///< value multiplicity; empty when the value was not read
     std::string length;      ///< the length field as a signed number (-1 for an undefined length)
     std::string description; ///< the dictionary's name of the tag
-    /// All values separated by "\"; "Sequence Data" for a sequence; empty for pixel data, for a
-    /// value that was not read, and for one that cannot be turned into text.
+    /// All values separated by "\" (a long one cut, see kMostShownValues); "Sequence Data" for a
+    /// sequence; empty for pixel data, for a value that was not read, and for one that cannot be
+    /// turned into text.
     std::string value;
     /// The elements of a sequence element, for a nested list; empty for any other element.
     DicomTagList sequence;

@@ -189,6 +189,47 @@ TEST(DicomTagList, ValuesTheReaderLeftOnDiskStayEmptyAndAreNeverRead)
     EXPECT_FALSE(element->valueLoaded());
 }
 
+// A value of millions of numbers or megabytes of text shows its first values, marked cut; one
+// within the bounds shows whole.
+TEST(DicomTagList, ALongValueShowsItsFirstValuesMarkedCut)
+{
+    using QevDatapackage::kCutMark;
+    using QevDatapackage::kMostShownBytes;
+    using QevDatapackage::kMostShownValues;
+    auto dataset = std::make_shared<DcmDataset>();
+    std::vector<Uint8> blob(8u << 20);
+    for (std::size_t i = 0; i < blob.size(); ++i)
+        blob[i] = static_cast<Uint8>(i);
+    dataset->putAndInsertUint8Array(DcmTag(0x0029, 0x1010, EVR_OB), blob.data(), static_cast<unsigned long>(blob.size()));
+    std::vector<Uint16> table(kMostShownValues, 7);
+    dataset->putAndInsertUint16Array(DCM_RotationVector, table.data(), static_cast<unsigned long>(table.size()));
+    // Two-byte characters across the cut.
+    std::string text;
+    while (text.size() < 2 * kMostShownBytes)
+        text += "a\xC3\xA9";
+    dataset->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
+    dataset->putAndInsertString(DCM_TextValue, text.c_str());
+
+    const std::vector<DicomTagRow> rows = DicomTagList(dataset).ListRows();
+    const DicomTagRow* blobRow = FindRow(rows, "0029,1010");
+    ASSERT_NE(blobRow, nullptr);
+    EXPECT_EQ(blobRow->value.compare(0, 12, "00\\01\\02\\03\\"), 0) << blobRow->value.substr(0, 12);
+    EXPECT_LE(blobRow->value.size(), kMostShownBytes + std::string(kCutMark).size());
+    EXPECT_EQ(blobRow->value.substr(blobRow->value.size() - 3), kCutMark);
+
+    const DicomTagRow* tableRow = FindRow(rows, "0054,0050");
+    ASSERT_NE(tableRow, nullptr);
+    EXPECT_EQ(tableRow->value.size(), 2 * kMostShownValues - 1) << "as many values as shown are whole";
+
+    const DicomTagRow* textRow = FindRow(rows, "0040,a160");
+    ASSERT_NE(textRow, nullptr);
+    const std::string shown = textRow->value.substr(0, textRow->value.size() - 3);
+    EXPECT_EQ(textRow->value.substr(shown.size()), kCutMark);
+    EXPECT_LE(shown.size(), kMostShownBytes);
+    EXPECT_GT(shown.size(), kMostShownBytes - 3);
+    EXPECT_EQ(shown, text.substr(0, shown.size())) << "no character is cut in two";
+}
+
 // The description is the toolkit's name of each tag, a private one by its creator: one the private
 // dictionary knows, one it does not, and a creator of neither.
 TEST(DicomTagList, DescriptionsAreTheDictionarysNamesPrivateTagsByTheirCreator)
