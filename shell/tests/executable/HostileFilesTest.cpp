@@ -9,6 +9,8 @@
 #include "dcmtk/config/osconfig.h"
 
 #include "dicomdata/DecodedPixelSize.h"
+#include "dicomdata/PixelBudget.h"
+#include "dicomdata/ProcessMemory.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/HostileStructures.h"
 #include "dicomdata/testsupport/LongInflatingFile.h"
@@ -27,14 +29,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -292,70 +298,198 @@ TEST_F(ViewerExecutable, SaysThatAPathDoesNotExistAndEndsWithAFailure)
         << ::testing::PrintToString(log);
 }
 
+// A memory cgroup of its own, below this process's own, for a child to join before it starts the
+// viewer: v1 (memory.limit_in_bytes) or v2 (memory.max), where this process may make one (root,
+// a controller mounted writable). Removed with the object, once the child is gone.
+class MemoryCgroup
+{
+public:
+    explicit MemoryCgroup(std::uint64_t limit)
+    {
+        std::ifstream mountinfo("/proc/self/mountinfo");
+        std::string v1, v2;
+        for (std::string line; std::getline(mountinfo, line);)
+        {
+            // id parent major:minor root mountpoint options - type source superoptions
+            std::istringstream fields(line);
+            std::string id, parent, device, mountRoot, point, word;
+            fields >> id >> parent >> device >> mountRoot >> point;
+            while (fields >> word && word != "-")
+            {
+            }
+            std::string type, source, superOptions;
+            fields >> type >> source >> superOptions;
+            if (mountRoot != "/")
+                continue;
+            if (type == "cgroup" && ("," + superOptions + ",").find(",memory,") != std::string::npos)
+                v1 = point;
+            else if (type == "cgroup2")
+                v2 = point;
+        }
+        std::ifstream cgroup("/proc/self/cgroup");
+        for (std::string line; std::getline(cgroup, line);)
+        {
+            const std::size_t colon = line.find(':');
+            const std::size_t second = line.find(':', colon + 1);
+            if (colon == std::string::npos || second == std::string::npos)
+                continue;
+            const std::string controllers = "," + line.substr(colon + 1, second - colon - 1) + ",";
+            const std::string own = line.substr(second + 1);
+            if (!v1.empty() && controllers.find(",memory,") != std::string::npos &&
+                Make(v1 + own, "memory.limit_in_bytes", limit))
+                return;
+            if (!v2.empty() && controllers == ",," && Make(v2 + own, "memory.max", limit))
+                return;
+        }
+    }
+    ~MemoryCgroup()
+    {
+        if (!m_folder.empty())
+            ::rmdir(m_folder.c_str());
+    }
+    MemoryCgroup(const MemoryCgroup&) = delete;
+    MemoryCgroup& operator=(const MemoryCgroup&) = delete;
+
+    const std::string& Folder() const { return m_folder; }
+
+    // Moves the calling process into the group; for a forked child: no allocation.
+    void Join() const
+    {
+        const int file = ::open(m_procs.c_str(), O_WRONLY);
+        if (file < 0)
+            ::_exit(121);
+        char digits[24];
+        const int length = std::snprintf(digits, sizeof digits, "%d", int(::getpid()));
+        const bool joined = ::write(file, digits, std::size_t(length)) == length;
+        ::close(file);
+        if (!joined)
+            ::_exit(122);
+    }
+
+private:
+    bool Make(const std::string& parent, const char* limitFile, std::uint64_t limit)
+    {
+        const std::string folder = parent + "/kastorin-test-" + std::to_string(::getpid());
+        if (::mkdir(folder.c_str(), 0755) != 0)
+            return false;
+        std::ofstream(folder + "/" + limitFile) << limit;
+        std::ifstream written(folder + "/" + limitFile);
+        std::uint64_t read = 0;
+        if (!(written >> read) || read != limit)
+        {
+            ::rmdir(folder.c_str());
+            return false;
+        }
+        m_folder = folder;
+        m_procs = folder + "/cgroup.procs";
+        return true;
+    }
+
+    std::string m_folder;
+    std::string m_procs;
+};
+
 // Three small files of one series that each decode to 1 GiB, in a process that may use 3 GiB: each
 // would pass what one file may take, so each is refused before a decoder runs, with its line in
 // the log. The viewer reaches "Ready" and ends with status 0, where it used to be left to fail its
 // allocations (or, in a memory cgroup, to be killed by the kernel with no line at all).
-TEST_F(ViewerExecutable, RefusesTheFilesThatWouldPassWhatAProcessLimitedTo3GiBMayUse)
+class ViewerLimitedTo3GiB : public ViewerExecutable
+{
+protected:
+    static constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
+
+    // `inChild` sets the limit; `checkMostFile` checks what the viewer says one file may take.
+    void RefusesWhatWouldPass(const std::function<void()>& inChild,
+                              const std::function<void(std::uint64_t)>& checkMostFile)
+    {
+        constexpr int kFrames = 32; // of 4096 x 4096 x 16 bits: 1 GiB
+        DicomTestWriter frame;
+        frame.SetImage(4096, 4096).SetPixels16(std::vector<std::uint16_t>(4096 * 4096, 1000));
+        const auto fragment = frame.EncodeFragments(EXS_JPEGLSLossless);
+        ASSERT_EQ(fragment.size(), 1u);
+        const char* const series = "1.2.826.0.1.3680043.10.99.8.5";
+        for (int file = 1; file <= 3; ++file)
+        {
+            DicomTestWriter huge = Image("GIB^DECODED", series);
+            huge.Set(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.10.99.8.6")
+                .Set(DCM_InstanceNumber, std::to_string(file));
+            huge.SetImage(4096, 4096, 16, false, 1, kFrames)
+                .SetFragments(EXS_JPEGLSLossless, std::vector<std::vector<std::uint8_t>>(kFrames, fragment[0]));
+            ASSERT_TRUE(huge.WriteFile(folder.File("gib/IM" + std::to_string(file)), EXS_JPEGLSLossless));
+        }
+
+        ASSERT_TRUE(Image("GOOD^PATIENT", kGoodSeries).WriteFile(folder.File("gib/good.dcm")));
+
+        const ViewerRun run = StartViewer(root + "/gib", root + "/cwd", "--close-when-ready",
+                                          QString::fromStdString(OwnExecutable()), kRunLimitMs, inChild);
+        std::printf("the viewer took %.1f s; it wrote:\n%s", double(run.ms) / 1000, run.out.c_str());
+        ASSERT_TRUE(run.finished) << "no end within " << kRunLimitMs / 1000 << " s\nstdout:\n" << run.out;
+        EXPECT_FALSE(run.crashed) << run.err;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find("status: Ready\n"), std::string::npos) << run.out << run.err;
+        EXPECT_NE(run.out.find(std::string("series ") + series + " 3\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(std::string("series ") + kGoodSeries + " 1\n"), std::string::npos) << run.out;
+        // Each file refused, in a line of its own or counted in a line of its cause ("N files: frames
+        // kept as one image without pixels; files: ...", the first of them logged whole before); what
+        // one file may take is a quarter of what the limit leaves.
+        const std::string reason = ": Decoded pixel data of " + std::to_string(kFrames * 4096 * 4096 * 2) +
+                                   " bytes cannot be held: one file may take ";
+        const std::vector<std::string> log = LogLines();
+        int refused = 0;
+        for (const std::string& line : log)
+        {
+            EXPECT_EQ(line.find("failed"), std::string::npos) << line;
+            EXPECT_EQ(line.find("No memory"), std::string::npos) << line;
+            EXPECT_EQ(line.find("good.dcm"), std::string::npos) << line;
+            if (const std::size_t at = line.find(reason); at != std::string::npos)
+            {
+                std::printf("%s\n", line.substr(at + 2).c_str());
+                ++refused;
+                checkMostFile(std::stoull(line.substr(at + reason.size())));
+                EXPECT_NE(line.find(" bytes of the memory this process may use"), std::string::npos) << line;
+            }
+            else if (const std::size_t counted = line.find(" files: frames kept as one image without pixels; files: ");
+                     counted != std::string::npos)
+                refused += std::stoi(line.substr(line.rfind(' ', counted - 1) + 1)) - 1;
+        }
+        EXPECT_EQ(refused, 3) << ::testing::PrintToString(log);
+    }
+};
+
+TEST_F(ViewerLimitedTo3GiB, ByItsAddressSpaceRefusesTheFilesThatWouldPassIt)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitized viewer reserves terabytes of address space, which RLIMIT_AS and RLIMIT_DATA count: "
                     "the plain build runs this test (build/plain in scripts/test.sh)";
 #endif
-    constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
-    constexpr int kFrames = 32; // of 4096 x 4096 x 16 bits: 1 GiB
-    DicomTestWriter frame;
-    frame.SetImage(4096, 4096).SetPixels16(std::vector<std::uint16_t>(4096 * 4096, 1000));
-    const auto fragment = frame.EncodeFragments(EXS_JPEGLSLossless);
-    ASSERT_EQ(fragment.size(), 1u);
-    const char* const series = "1.2.826.0.1.3680043.10.99.8.5";
-    for (int file = 1; file <= 3; ++file)
-    {
-        DicomTestWriter huge = Image("GIB^DECODED", series);
-        huge.Set(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.10.99.8.6").Set(DCM_InstanceNumber, std::to_string(file));
-        huge.SetImage(4096, 4096, 16, false, 1, kFrames)
-            .SetFragments(EXS_JPEGLSLossless, std::vector<std::vector<std::uint8_t>>(kFrames, fragment[0]));
-        ASSERT_TRUE(huge.WriteFile(folder.File("gib/IM" + std::to_string(file)), EXS_JPEGLSLossless));
-    }
+    const auto limit = [] {
+        const struct rlimit most = {3 * kGiB, 3 * kGiB};
+        ::setrlimit(RLIMIT_AS, &most);
+    };
+    // A quarter of what the limit leaves beyond the address space already mapped.
+    RefusesWhatWouldPass(limit, [](std::uint64_t mostFile) { EXPECT_LT(mostFile, 3 * kGiB / 4); });
+}
 
-    ASSERT_TRUE(Image("GOOD^PATIENT", kGoodSeries).WriteFile(folder.File("gib/good.dcm")));
-
-    const ViewerRun run = StartViewer(root + "/gib", root + "/cwd", "--close-when-ready",
-                                      QString::fromStdString(OwnExecutable()), kRunLimitMs, [] {
-                                          const struct rlimit limit = {3 * kGiB, 3 * kGiB};
-                                          ::setrlimit(RLIMIT_AS, &limit);
-                                      });
-    std::printf("the viewer took %.1f s; it wrote:\n%s", double(run.ms) / 1000, run.out.c_str());
-    ASSERT_TRUE(run.finished) << "no end within " << kRunLimitMs / 1000 << " s\nstdout:\n" << run.out;
-    EXPECT_FALSE(run.crashed) << run.err;
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("status: Ready\n"), std::string::npos) << run.out << run.err;
-    EXPECT_NE(run.out.find(std::string("series ") + series + " 3\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(std::string("series ") + kGoodSeries + " 1\n"), std::string::npos) << run.out;
-    // Each file refused, in a line of its own or counted in a line of its cause ("N files: frames
-    // kept as one image without pixels; files: ...", the first of them logged whole before); what
-    // one file may take is a quarter of what the limit leaves beyond the address space mapped.
-    const std::string reason = ": Decoded pixel data of " + std::to_string(kFrames * 4096 * 4096 * 2) +
-                               " bytes cannot be held: one file may take ";
-    const std::vector<std::string> log = LogLines();
-    int refused = 0;
-    for (const std::string& line : log)
-    {
-        EXPECT_EQ(line.find("failed"), std::string::npos) << line;
-        EXPECT_EQ(line.find("No memory"), std::string::npos) << line;
-        EXPECT_EQ(line.find("good.dcm"), std::string::npos) << line;
-        if (const std::size_t at = line.find(reason); at != std::string::npos)
-        {
-            std::printf("%s\n", line.substr(at + 2).c_str());
-            ++refused;
-            EXPECT_LT(std::stoull(line.substr(at + reason.size())), 3 * kGiB / 4) << line;
-            EXPECT_NE(line.find(" bytes of the memory this process may use"), std::string::npos) << line;
-        }
-        else if (const std::size_t counted = line.find(" files: frames kept as one image without pixels; files: ");
-                 counted != std::string::npos)
-            refused += std::stoi(line.substr(line.rfind(' ', counted - 1) + 1)) - 1;
-    }
-    EXPECT_EQ(refused, 3) << ::testing::PrintToString(log);
+// The kernel ends a process that passes its cgroup's limit with no word: the viewer reads the limit
+// and refuses first.
+TEST_F(ViewerLimitedTo3GiB, ByItsMemoryCgroupRefusesTheFilesThatWouldPassIt)
+{
+    const MemoryCgroup group(3 * kGiB);
+    if (group.Folder().empty())
+        GTEST_SKIP() << "no memory cgroup can be made here (it needs root and a memory controller mounted writable)";
+    std::printf("in %s\n", group.Folder().c_str());
+    // The group's limit, or a lower one of the machine's or of the groups above it.
+    QevDatapackage::MemoryLimits limits = QevDatapackage::ReadMemoryLimits();
+    limits.cgroup = limits.cgroup ? std::min(limits.cgroup, 3 * kGiB) : 3 * kGiB;
+    const bool rlimits = limits.addressSpace || limits.data;
+    const std::uint64_t expected = QevDatapackage::ProcessMemoryBytes(limits) / QevDatapackage::PixelBudget::kFileShare;
+    const auto check = [&](std::uint64_t mostFile) {
+        if (rlimits)
+            EXPECT_LE(mostFile, expected);
+        else
+            EXPECT_EQ(mostFile, expected);
+    };
+    RefusesWhatWouldPass([&group] { group.Join(); }, check);
 }
 
 } // namespace
