@@ -18,7 +18,9 @@ public:
     std::uint64_t held = 0;     // guarded by mutex
 };
 
-PixelBudget::PixelBudget(std::uint64_t processBytes) : m_state(std::make_shared<State>(processBytes)) {}
+PixelBudget::PixelBudget(std::uint64_t processBytes) : m_state(std::make_shared<State>(processBytes))
+{
+}
 
 PixelBudget::~PixelBudget() = default;
 
@@ -43,8 +45,8 @@ PixelBudget::Hold PixelBudget::Reserve(std::uint64_t bytes, const std::string& w
         }
         if (bytes > mostHeld - std::min(mostHeld, state.held))
         {
-            why = sizes + "the images open hold " + std::to_string(state.held) + " of the " +
-                  std::to_string(mostHeld) + " bytes their pixels may take";
+            why = sizes + "the images open hold " + std::to_string(state.held) + " of the " + std::to_string(mostHeld) +
+                  " bytes their pixels may take";
             return nullptr;
         }
         state.held += bytes;

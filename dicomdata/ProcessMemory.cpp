@@ -50,8 +50,7 @@ std::string Unescaped(const std::string& field)
     for (std::size_t k = 0; k < field.size(); ++k)
     {
         const std::string digits = field[k] == '\\' && k + 3 < field.size() ? field.substr(k + 1, 3) : std::string();
-        if (!digits.empty() &&
-            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; }))
+        if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; }))
         {
             text += static_cast<char>(std::stoi(digits, nullptr, 8));
             k += 3;
@@ -67,7 +66,8 @@ std::uint64_t LimitIn(const std::string& path)
 {
     std::ifstream file(path);
     std::string value;
-    if (!(file >> value) || value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }) || value.size() > 19)
+    if (!(file >> value) || value.empty() ||
+        !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }) || value.size() > 19)
         return 0;
     const std::uint64_t limit = std::stoull(value);
     return limit >= kNoLimit ? 0 : limit;
@@ -89,8 +89,8 @@ bool FindMount(const std::vector<std::string>& mountinfo, const std::string& con
         if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 4)
             continue;
         const std::string& type = *(dash + 1);
-        const bool wanted = controller.empty() ? type == "cgroup2"
-                                               : type == "cgroup" && Contains(Split(*(dash + 3), ','), controller);
+        const bool wanted =
+            controller.empty() ? type == "cgroup2" : type == "cgroup" && Contains(Split(*(dash + 3), ','), controller);
         if (!wanted)
             continue;
         mount.root = Unescaped(fields[3]);

@@ -368,8 +368,8 @@ void ComposeCanonically(TracedText& text)
 {
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t starter = kNone;
-    int lastClass = 0;     // of the last character kept after the starter
-    std::size_t kept = 0;  // the text composed so far, never longer than the text read
+    int lastClass = 0;    // of the last character kept after the starter
+    std::size_t kept = 0; // the text composed so far, never longer than the text read
     for (std::size_t i = 0; i < text.Size(); ++i)
     {
         const char32_t character = text.characters[i];
