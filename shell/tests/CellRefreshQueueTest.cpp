@@ -31,12 +31,19 @@ class CellRefreshMergeTest : public ::testing::TestWithParam<MergeCase>
 {
 };
 
-// Runs `asks` inside a running event loop, then the loop's next turns.
+// Runs `asks` inside a running event loop, then the loop's next turn. The loop ends behind what
+// the asks posted, not on a timer, which a loaded machine could fire first.
 void InATurn(const std::function<void()>& asks)
 {
     QEventLoop loop;
-    QMetaObject::invokeMethod(&loop, asks, Qt::QueuedConnection);
-    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    QMetaObject::invokeMethod(
+        &loop,
+        [&] {
+            asks();
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     loop.exec();
 }
 } // namespace
