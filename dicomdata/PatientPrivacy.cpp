@@ -173,9 +173,9 @@ bool IsApostrophe(char32_t character)
 // "that", "will".
 bool IsPrefixLetter(char32_t character)
 {
-    static constexpr char32_t kPrefixes[] = {U'\u05D5', U'\u05D4', U'\u05D1', U'\u05DB', U'\u05DC', U'\u05DE',
-                                             U'\u05E9', U'\u0648', U'\u0641', U'\u0628', U'\u0643', U'\u0644',
-                                             U'\u0633', U'\u0627'};
+    static constexpr char32_t kPrefixes[] = {U'\u05D5', U'\u05D4', U'\u05D1', U'\u05DB', U'\u05DC',
+                                             U'\u05DE', U'\u05E9', U'\u0648', U'\u0641', U'\u0628',
+                                             U'\u0643', U'\u0644', U'\u0633', U'\u0627'};
     return std::find(std::begin(kPrefixes), std::end(kPrefixes), character) != std::end(kPrefixes);
 }
 
@@ -198,7 +198,11 @@ public:
     };
 
     explicit Layout(const FoldedText& text)
-        : m_text(text), m_n(text.characters.size()), m_role(m_n), m_runStart(m_n + 1, 1), m_wordStart(m_n + 1, 1),
+        : m_text(text),
+          m_n(text.characters.size()),
+          m_role(m_n),
+          m_runStart(m_n + 1, 1),
+          m_wordStart(m_n + 1, 1),
           m_separatorsBefore(m_n + 1, 0)
     {
         const std::vector<RunClass>& classes = text.classes;
@@ -323,8 +327,8 @@ private:
         if (!before.upper && after.upper)
             return true; // "John|Smith"
         // "CT|Smith": the capital that begins a capitalised word after capitals.
-        return before.upper && after.upper && next && next->word == WordClass::Spaced && !next->number &&
-               !next->mark && !next->upper;
+        return before.upper && after.upper && next && next->word == WordClass::Spaced && !next->number && !next->mark &&
+               !next->upper;
     }
 
     const FoldedText& m_text;
@@ -490,7 +494,7 @@ void PatientMask::AddPatientId(const std::string& patientId)
         return;
     if (CharacterCount(id) <= kLongestShortId)
     {
-        m_shortId = VornDicomCommon::FoldedKey(id);
+        m_shortIds.push_back(VornDicomCommon::FoldedKey(id));
         AddPiece(id, Kind::Id);
         return;
     }
@@ -539,6 +543,24 @@ std::vector<char> PatientMask::MaskedCharacters(const FoldedText& text) const
                                    return layout.Separators(first(o), last(o)) > 0 &&
                                           !(o.whole && layout.WordBoundary(first(o)) &&
                                             layout.WordBoundary(layout.After(last(o))));
+                               }),
+                found.end());
+
+    // The viewer's own words and the image's orientation labels show: a piece inside one does not
+    // mask it, unless the word is a piece itself.
+    const auto shows = [&](std::size_t begin) {
+        const std::size_t end = layout.WordEnd(begin);
+        const std::u32string word = key.substr(keyBegin[begin], keyBegin[end] - keyBegin[begin]);
+        std::u32string shown;
+        for (std::size_t i = begin; i < end; ++i)
+            if (layout.RoleOf(i) == Layout::Role::Base)
+                shown.push_back(text.characters[i]);
+        return ViewerWords::IsOrientationLabel(shown) || (ViewerWords::IsViewerWord(word) && !IsPiece(word));
+    };
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [&](const Occurrence& o) {
+                                   const std::size_t begin = layout.WordBegin(first(o));
+                                   return begin == layout.WordBegin(last(o)) && shows(begin);
                                }),
                 found.end());
 
@@ -598,30 +620,6 @@ std::vector<char> PatientMask::MaskedCharacters(const FoldedText& text) const
     if (!any)
         return {};
 
-    // The viewer's own words and the image's orientation labels show.
-    for (std::size_t begin = 0; begin < n;)
-    {
-        if (layout.RoleOf(begin) == Layout::Role::Separator)
-        {
-            ++begin;
-            continue;
-        }
-        const std::size_t end = layout.WordEnd(begin);
-        if (std::find(masked.begin() + static_cast<std::ptrdiff_t>(begin),
-                      masked.begin() + static_cast<std::ptrdiff_t>(end), 1) != masked.begin() + static_cast<std::ptrdiff_t>(end))
-        {
-            const std::u32string word = key.substr(keyBegin[begin], keyBegin[end] - keyBegin[begin]);
-            std::u32string shown;
-            for (std::size_t i = begin; i < end; ++i)
-                if (layout.RoleOf(i) == Layout::Role::Base)
-                    shown.push_back(text.characters[i]);
-            if (ViewerWords::IsOrientationLabel(shown) || (ViewerWords::IsViewerWord(word) && !IsPiece(word)))
-                std::fill(masked.begin() + static_cast<std::ptrdiff_t>(begin),
-                          masked.begin() + static_cast<std::ptrdiff_t>(end), 0);
-        }
-        begin = end;
-    }
-
     // Invisible characters and apostrophes between masked ones go with them.
     for (std::size_t i = 0; i < n;)
     {
@@ -637,8 +635,8 @@ std::vector<char> PatientMask::MaskedCharacters(const FoldedText& text) const
         while (k < n && between(k))
             ++k;
         if (k < n && masked[k])
-            std::fill(masked.begin() + static_cast<std::ptrdiff_t>(i + 1), masked.begin() + static_cast<std::ptrdiff_t>(k),
-                      1);
+            std::fill(masked.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                      masked.begin() + static_cast<std::ptrdiff_t>(k), 1);
         i = k;
     }
     if (std::find(masked.begin(), masked.end(), 1) == masked.end())
@@ -676,7 +674,8 @@ std::string PatientMask::Apply(const std::string& text) const
             return text;
     }
     const std::string trimmed = Trimmed(text);
-    if (!m_shortId.empty() && trimmed.size() <= 8 && VornDicomCommon::FoldedKey(trimmed) == m_shortId)
+    if (!m_shortIds.empty() && trimmed.size() <= 8 &&
+        std::find(m_shortIds.begin(), m_shortIds.end(), VornDicomCommon::FoldedKey(trimmed)) != m_shortIds.end())
         return kHiddenText;
 
     const FoldedText folded = VornDicomCommon::Fold(text);

@@ -92,8 +92,8 @@ private:
     // Blanks or punctuation a piece had between two of its key characters.
     struct Gap
     {
-        std::uint32_t at = 0;     // key offset of the character after them
-        bool structural = false;  // only "^", "=" and "\\", which join a name's parts
+        std::uint32_t at = 0;    // key offset of the character after them
+        bool structural = false; // only "^", "=" and "\\", which join a name's parts
         std::u32string separators;
     };
 
@@ -111,7 +111,7 @@ private:
     std::vector<char> MaskedCharacters(const VornDicomCommon::FoldedText& text) const;
 
     std::vector<Piece> m_pieces;
-    std::u32string m_shortId; // key of an ID of 1 or 2 characters
+    std::vector<std::u32string> m_shortIds; // keys of IDs of 1 or 2 characters
 };
 
 /// `text` as a screen shows it now: while patient data is hidden, masked by the patient of

@@ -26,6 +26,7 @@ std::vector<std::u32string> SortedKeys()
 
 const std::vector<std::string>& All()
 {
+    // clang-format off
     static const std::vector<std::string> words = {
         // Command names, colour tables and window presets (shell/CommandTable).
         "3D", "Abdomen", "About", "All", "Angle", "Append", "Axial", "BlackBody", "Blend", "Bone", "Bones", "Bq",
@@ -39,7 +40,7 @@ const std::vector<std::string>& All()
         "Rainbow1", "Rainbow2", "Rainbow3", "Ratio", "Rectangle", "RedVessels", "Reference", "Reset", "Right", "ROI",
         "Rotate", "Sagittal", "Select", "Selected", "Series", "Show", "Sinus", "Slice", "Spectrum", "Spine", "Split",
         "Stern", "SUV", "Synchronization", "Synchronize", "Tags", "Text", "UCLA", "Unit", "Up", "User", "Viewport",
-        "VR", "WarmBody", "WarmMetal", "Window", "Windowing", "Zoom",
+        "VR", "WarmBody", "WarmMetal", "Window", "Windowing", "Windows", "Zoom",
         // Labels of the corner texts (the layouts 600 to 611).
         "Acq", "AD", "AGD", "Anode", "BW", "Coil", "Comments", "DT", "EI", "ESD", "Exposure", "FA", "Filter", "Focus",
         "FOV", "Force", "gap", "Hz", "Institution", "KARL", "kV", "kVp", "LO", "Mag", "mAs", "Matrix", "mGy", "mm",
@@ -50,6 +51,7 @@ const std::vector<std::string>& All()
         // The status line.
         "Not", "Reading", "Ready", "Scanning", "Support", "Type",
     };
+    // clang-format on
     return words;
 }
 
@@ -66,9 +68,10 @@ bool IsOrientationLabel(std::u32string_view word)
     bool leftRight = false, frontBack = false, headFeet = false;
     for (const char32_t c : word)
     {
-        bool* axis = c == U'L' || c == U'R' ? &leftRight : c == U'A' || c == U'P' ? &frontBack
-                                                       : c == U'H' || c == U'F' ? &headFeet
-                                                                                : nullptr;
+        bool* axis = c == U'L' || c == U'R'   ? &leftRight
+                     : c == U'A' || c == U'P' ? &frontBack
+                     : c == U'H' || c == U'F' ? &headFeet
+                                              : nullptr;
         if (!axis || *axis)
             return false;
         *axis = true;

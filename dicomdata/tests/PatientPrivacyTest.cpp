@@ -213,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
         PatientMaskCase{"ZeroWidthSpaceAndJoiner", "PID42", "SMITH^JOHN", "S\u200BMI\u200DTH", "***"},
         PatientMaskCase{"CombiningGraphemeJoiner", "PID42", "SMITH^JOHN", "SMI\u034FTH", "***"},
         PatientMaskCase{"InvisibleInsideAShortName", "", "TOM^RAY", "X-R\u200BAY", "X-***"},
-        PatientMaskCase{"WithoutTheApostrophe", "", "O'Brien^Pat", "OBRIEN_CT, Obrien2020, O'BRIEN", "***_CT, ***, ***"},
+        PatientMaskCase{"WithoutTheApostrophe", "", "O'Brien^Pat", "OBRIEN_CT, Obrien2020, O'BRIEN",
+                        "***_CT, ***, ***"},
         PatientMaskCase{"WithoutTheApostropheBeforeAShortName", "", "D'Angelo^Pat", "DANGELO, Angelo", "***, ***"},
         PatientMaskCase{"McWithABlank", "", "McDonald^Pat", "Mc Donald, Donald CT", "*** ***, *** CT"},
         PatientMaskCase{"DeWithABlank", "", "DeLuca^Pat", "De Luca, Luca CT", "*** ***, *** CT"},
@@ -237,6 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
         PatientMaskCase{"OtherIdWithoutItsSeparators", "AB-12345", "", "AB12345", "***"},
         PatientMaskCase{"LongRunOfTheId", "PAT-2019-000123", "", "000123, IM000123.dcm, 2019", "***, ***.dcm, 2019"},
         PatientMaskCase{"IdOfOneCharacterAsARun", "7", "", "Series 7, Series 17", "Series ***, Series 17"},
+        PatientMaskCase{"IdBeginningWithAnOrientationLetter", "P-77", "", "P-77, P 77, P", "***, ***, P"},
         PatientMaskCase{"IdOfTwoCharactersAsARun", "AB", "", "/data/AB/IM1, /data/ABC/", "/data/***/IM1, /data/ABC/"},
         // Nobody's name: lone letters, the viewer's words and orientation labels.
         PatientMaskCase{"InitialsAreNoPieces", "", "SMITH^J^R", "L R A P, R", "L R A P, R"},

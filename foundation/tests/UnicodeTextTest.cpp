@@ -97,15 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KeyCase{"Ascii", "CT Smith-2, O'Brien", U"ctsmith2obrien"},
                       KeyCase{"AccentsAndCase", "MÜLLER-Lüdenscheidt Çé", U"mullerludenscheidtce"},
                       KeyCase{"LatinLettersWithoutADecomposition", "Søren Łukasz Æbelø", U"sorenlukaszaebelo"},
-                      KeyCase{"SharpS", "STRAUß \u1E9E", U"straussss"},
-                      KeyCase{"TurkishI", "İlker Işık", U"ilkerisik"},
+                      KeyCase{"SharpS", "STRAUß \u1E9E", U"straussss"}, KeyCase{"TurkishI", "İlker Işık", U"ilkerisik"},
                       KeyCase{"CyrillicSpelledInAscii", "Иванов", U"ivanov"},
                       KeyCase{"GreekSpelledInAscii", "ΣΟΦΟΣ", U"sophos"},
                       KeyCase{"KatakanaAsHiraganaWithItsVoicing", "ヤマダ", U"やまた\u3099"},
                       KeyCase{"HangulAsJamo", "홍", U"\u1112\u1169\u11BC"},
                       KeyCase{"IdeographsStay", "山田\uF900", U"山田\u8C48"},
-                      KeyCase{"DigitsOfEveryScript", "٤٢ ４2 ②", U"42422"},
-                      KeyCase{"ThaiVowelsStay", "ผู้ป่วย", U"ผู้ป่วย"},
+                      KeyCase{"DigitsOfEveryScript", "٤٢ ４2 ②", U"42422"}, KeyCase{"ThaiVowelsStay", "ผู้ป่วย", U"ผู้ป่วย"},
                       KeyCase{"HebrewWithoutPoints", "כֹּהֵן", U"כהן"},
                       KeyCase{"BlanksPunctuationAndSymbolsGo", "- _^\u3000。・\u2010\uFFFD\U0010FFFF", U""}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
@@ -131,12 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SameCase{"CombiningAndPrecomposedAccent", "Jose\u0301 RENE\u0301E", "josé renée"},
                       SameCase{"InvisibleCharacters", "SMI\u00ADT\u200BH\u200D\u034F\u2060", "smith"},
                       SameCase{"GreekCapitalsWithoutTonos", "ΠΑΠΑΔΟΠΟΥΛΟΣ", "Παπαδόπουλος"},
-                      SameCase{"CyrillicYoAsYe", "Королёв", "КОРОЛЕВ"},
-                      SameCase{"Fullwidth", "ＳＭＩＴＨ１", "smith1"},
+                      SameCase{"CyrillicYoAsYe", "Королёв", "КОРОЛЕВ"}, SameCase{"Fullwidth", "ＳＭＩＴＨ１", "smith1"},
                       SameCase{"HalfwidthKatakana", "ﾔﾏﾀﾞ", "ヤマダ"},
                       SameCase{"KatakanaAndHiragana", "ヤマダ", "やまだ"},
-                      SameCase{"ArabicMarksAndTatweel", "مُحَمَّد", "محـمد"},
-                      SameCase{"Ligature", "\uFB01le", "FILE"},
+                      SameCase{"ArabicMarksAndTatweel", "مُحَمَّد", "محـمد"}, SameCase{"Ligature", "\uFB01le", "FILE"},
                       SameCase{"CircledLetters", "\u24C8\u24DC\u24D8\u24E3\u24D7", "Smith"},
                       SameCase{"MarksOfTwoCharactersInEitherOrder", "ก\u0E48\u0E38", "ก\u0E38\u0E48"}),
     [](const ::testing::TestParamInfo<SameCase>& info) { return std::string(info.param.name); });
@@ -186,7 +182,9 @@ TEST(IsAscii, LooksAtEveryByte)
     EXPECT_FALSE(IsAscii("\x80"));
     EXPECT_FALSE(IsAscii("0123456789abcdef\xC3\xBC"));
     EXPECT_FALSE(IsAscii("01234567\xE5\xB1\xB1"));
-    EXPECT_FALSE(IsAscii(std::string_view("0123\xFF" "5678", 9)));
+    EXPECT_FALSE(IsAscii(std::string_view("0123\xFF"
+                                          "5678",
+                                          9)));
 }
 
 struct DecodeCase
