@@ -407,10 +407,8 @@ void PatientMask::AddPiece(const std::string& text, Kind kind)
         gap.structural = std::all_of(gap.separators.begin(), gap.separators.end(), IsStructural);
         piece.gaps.push_back(std::move(gap));
     }
-    const bool name = kind == Kind::Name;
     AddKey(piece);
-
-    if (!name)
+    if (kind != Kind::Name)
         return;
     // A name's umlauts spelled out ("MUELLER" for Müller), and spelled out ones read as umlauts
     // ("Müller" for Mueller).
@@ -429,8 +427,9 @@ void PatientMask::AddPiece(const std::string& text, Kind kind)
         if ((c == U'a' || c == U'o' || c == U'u') && k + 1 < length && piece.key[k + 1] == U'e')
             ++k;
     }
+    // Only where runs end: "Michael" would otherwise mask every word that holds "michal".
     if (umlauts.key != piece.key && umlauts.key.size() >= kShortestAnywhere)
-        AddKey(std::move(umlauts)); // "Michael" would mask "Michal" anywhere
+        AddKey(std::move(umlauts));
 }
 
 bool PatientMask::IsPiece(const std::u32string& key) const
