@@ -1,12 +1,15 @@
 // Hide Patient Data at every paint of corner texts and tiles: the mask of patient SMITH^JOHN, ID
-// PID42, over a corner-text layout's typical values, beside the least any mask must do with a text
-// (lower-case it and look for each piece of the patient in it):
+// PID42, which compares texts on their folded keys (ICU), over a corner-text layout's typical
+// values, beside the least any mask must do with a text (lower-case it and look for each piece of
+// the patient in it):
 //  (1) ASCII texts that hold no piece, the common case;
 //  (2) texts with accents, ideographs or kana that hold no piece;
 //  (3) texts that name the patient (folders, descriptions);
-//  (4) a paint: the mask made for the image and applied to every value of the layout.
+//  (4) a paint: the mask made for the image and applied to every value of the layout, for this
+//      patient and for one whose name needs ICU to fold (Müller^Jürgen=山田^太郎).
 // Target: (1) within 3 times the least, and (4) under 20 us. Build optimised
-// (-DCMAKE_BUILD_TYPE=Release -DKASTORIN_BENCH=ON).
+// (-DCMAKE_BUILD_TYPE=Release -DKASTORIN_BENCH=ON). Hide Patient Data switched with 5,000
+// patients loaded (target: within 100 ms) is timed by bench_open_folder --shapes patients:5000.
 
 #include <benchmark/benchmark.h>
 
@@ -81,26 +84,37 @@ void LeastPlain(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPlainTexts.size()));
 }
 
-void Paint(benchmark::State& state)
+void PaintOf(benchmark::State& state, const std::string& patientId, const std::string& patientName)
 {
     for (auto _ : state)
     {
-        const PatientMask mask(kPatientId, kPatientName);
+        const PatientMask mask(patientId, patientName);
         for (const std::string& text : kPlainTexts)
             benchmark::DoNotOptimize(mask.Apply(text));
     }
+}
+
+void Paint(benchmark::State& state)
+{
+    PaintOf(state, kPatientId, kPatientName);
+}
+
+void PaintFolded(benchmark::State& state)
+{
+    PaintOf(state, "ＰＩＤ４２", "Müller^Jürgen=山田^太郎");
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    for (const auto& [name, function] : std::vector<std::pair<const char*, void (*)(benchmark::State&)>>{
-             {"ApplyPlain", ApplyPlain},
-             {"LeastPlain", LeastPlain},
-             {"ApplyWide", ApplyWide},
-             {"ApplyNaming", ApplyNaming},
-             {"Paint", Paint}})
+    for (const auto& [name, function] :
+         std::vector<std::pair<const char*, void (*)(benchmark::State&)>>{{"ApplyPlain", ApplyPlain},
+                                                                          {"LeastPlain", LeastPlain},
+                                                                          {"ApplyWide", ApplyWide},
+                                                                          {"ApplyNaming", ApplyNaming},
+                                                                          {"Paint", Paint},
+                                                                          {"PaintFolded", PaintFolded}})
         benchmark::RegisterBenchmark(name, function)->UseRealTime()->Unit(benchmark::kNanosecond)->Repetitions(5);
 
     benchmark::Initialize(&argc, argv);
@@ -116,14 +130,16 @@ int main(int argc, char** argv)
     if (plain > 0 && least > 0)
         std::printf("ASCII text without a piece: %.0f ns, the least a mask does %.0f ns: ratio %.2f (target at most 3) "
                     "%s\n",
-                    plain, least, plain / least, plain <= 3 * least ? "met" : "MISSED");
+                    plain, least, plain / least, plain <= 3 * least ? "met" : "missed");
     if (const double wide = perText("ApplyWide", kWideTexts.size()); wide > 0)
         std::printf("text with accents, ideographs or kana without a piece: %.0f ns\n", wide);
     if (const double naming = perText("ApplyNaming", kNamingTexts.size()); naming > 0)
         std::printf("text naming the patient: %.0f ns\n", naming);
-    if (const double paint = perText("Paint", 1); paint > 0)
-        std::printf("a paint of %zu values with its mask: %.2f us (target under 20 us) %s\n", kPlainTexts.size(),
-                    paint / 1000, paint < 20000 ? "met" : "MISSED");
+    for (const auto& [name, what] : {std::make_pair("Paint", "ASCII"), std::make_pair("PaintFolded", "folded")})
+        if (const double paint = perText(name, 1); paint > 0)
+            std::printf("a paint of %zu values with its mask (%s patient): %.2f us (target under 20 us) %s\n",
+                        kPlainTexts.size(), what, paint / 1000, paint < 20000 ? "met" : "missed");
+    std::printf("Hide Patient Data switched with 5,000 patients: see bench_open_folder --shapes patients:5000\n");
     benchmark::Shutdown();
     return 0;
 }

@@ -1,7 +1,7 @@
 #include "dicomdata/PatientPrivacy.h"
 
+#include "dicomdata/ViewerWords.h"
 #include "foundation/StringUtility.h"
-#include "foundation/UnicodeText.h"
 
 #include <algorithm>
 #include <utility>
@@ -15,17 +15,20 @@ namespace
 {
 
 using VornDicomCommon::DecodeUtf8;
+using VornDicomCommon::FoldedText;
 using VornDicomCommon::RunClass;
-using VornDicomCommon::RunClassOf;
-using VornDicomCommon::TracedText;
+using VornDicomCommon::Spelling;
 using VornDicomCommon::WordClass;
 using VornDicomCommon::WordClassOf;
 
 constexpr std::uint16_t kPatientGroup = 0x0010;
 constexpr std::uint16_t kAccessionGroup = 0x0008;
 constexpr std::uint16_t kAccessionElement = 0x0050;
-constexpr std::size_t kShortestMasked = 3;
-constexpr std::size_t kShortestNameWord = 2;
+constexpr std::size_t kShortestValue = 3;
+constexpr std::size_t kShortestAnywhere = 4; // key characters of a piece that masks wherever it stands
+constexpr std::size_t kShortestIdRun = 5;
+constexpr std::size_t kLongestShortId = 2;
+constexpr std::size_t kMostPrefixLetters = 3;
 constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
 
 std::function<bool()>& HiddenSource()
@@ -49,35 +52,6 @@ std::size_t CharacterCount(const std::string& text)
         text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0u) != 0x80u; }));
 }
 
-bool IsAscii(const std::string& text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80u) == 0; });
-}
-
-bool IsAscii(const std::u32string& text)
-{
-    return std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; });
-}
-
-std::u32string Characters(const std::string& text)
-{
-    std::u32string characters;
-    characters.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();)
-    {
-        char32_t character = 0;
-        DecodeUtf8(text, at, character);
-        characters.push_back(character);
-    }
-    return characters;
-}
-
-// The form a text and the patient's values are compared in.
-std::u32string Compared(const std::string& text)
-{
-    return VornDicomCommon::CaselessKey(text);
-}
-
 // Pieces of `value` between any of `separators`, blanks trimmed, empty ones left out.
 std::vector<std::string> Parts(const std::string& value, const char* separators)
 {
@@ -88,11 +62,14 @@ std::vector<std::string> Parts(const std::string& value, const char* separators)
     return parts;
 }
 
-// The words of `text`: its stretches of letters, digits and marks.
-std::vector<std::string> Words(const std::string& text)
+// The stretches of `text` between characters that `ends` says end one, each cut before the
+// character at which `starts` says a new one begins.
+template <typename Ends, typename Starts>
+std::vector<std::string> Stretches(const std::string& text, Ends ends, Starts starts)
 {
-    std::vector<std::string> words;
+    std::vector<std::string> stretches;
     std::size_t start = kNowhere;
+    RunClass before;
     for (std::size_t at = 0; at <= text.size();)
     {
         const std::size_t here = at;
@@ -101,16 +78,59 @@ std::vector<std::string> Words(const std::string& text)
             DecodeUtf8(text, at, character);
         else
             ++at;
-        const bool inWord = WordClassOf(character) != WordClass::None;
-        if (inWord && start == kNowhere)
-            start = here;
-        else if (!inWord && start != kNowhere)
+        const RunClass run = VornDicomCommon::RunClassOf(character);
+        const bool inside = !ends(run);
+        if (start != kNowhere && (!inside || starts(before, run)))
         {
-            words.push_back(text.substr(start, here - start));
+            stretches.push_back(text.substr(start, here - start));
             start = kNowhere;
         }
+        if (inside && start == kNowhere)
+            start = here;
+        before = run;
     }
-    return words;
+    return stretches;
+}
+
+// The components of a name's group in their places, empty ones too.
+std::vector<std::string> Components(const std::string& group)
+{
+    std::vector<std::string> components(1);
+    for (const char c : group)
+    {
+        if (c == '^')
+            components.emplace_back();
+        else
+            components.back().push_back(c);
+    }
+    return components;
+}
+
+// The words of `text`: its stretches of letters, digits and marks.
+std::vector<std::string> Words(const std::string& text)
+{
+    return Stretches(
+        text, [](const RunClass& run) { return run.word == WordClass::None; },
+        [](const RunClass&, const RunClass&) { return false; });
+}
+
+// The camel-case parts of a word ("McDonald": "Mc" and "Donald"); none for a word of one case.
+std::vector<std::string> CamelParts(const std::string& word)
+{
+    std::vector<std::string> parts = Stretches(
+        word, [](const RunClass& run) { return run.word == WordClass::None; },
+        [](const RunClass& before, const RunClass& run) {
+            return run.upper && !before.upper && !before.number && !before.mark && before.word == WordClass::Spaced;
+        });
+    return parts.size() > 1 ? parts : std::vector<std::string>();
+}
+
+// The runs of letters or of digits of an ID.
+std::vector<std::string> IdRuns(const std::string& id)
+{
+    return Stretches(
+        id, [](const RunClass& run) { return run.word == WordClass::None; },
+        [](const RunClass& before, const RunClass& run) { return before.number != run.number; });
 }
 
 // Only letters, digits and marks of scripts without spaces among its letters, digits and marks.
@@ -129,107 +149,195 @@ bool IsUnspacedWord(const std::string& text)
     return any;
 }
 
-// Whether a run ends between the characters of classes `before` and `after` (marks aside);
-// `next` is the one after `after`, null at the end.
-bool EndsRun(const RunClass& before, const RunClass& after, const RunClass* next)
+// The first character of a UTF-8 text.
+std::string FirstCharacter(const std::string& text)
 {
-    if (before.word != WordClass::Spaced || after.word != WordClass::Spaced)
-        return true; // a blank or punctuation, or characters that are each a run of their own
-    if (before.number != after.number)
-        return true;
-    if (before.number)
-        return false;
-    if (before.script != 0 && after.script != 0 && before.script != after.script)
-        return true;
-    if (!before.upper && after.upper)
-        return true; // "John|Smith"
-    // "SMITH|John": the capital that begins a capitalised word after capitals.
-    return before.upper && after.upper && next && next->word == WordClass::Spaced && !next->number && !next->mark &&
-           !next->upper;
+    std::size_t at = 0;
+    char32_t character = 0;
+    if (!text.empty())
+        DecodeUtf8(text, at, character);
+    return text.substr(0, at);
 }
 
-// For each character of `characters`, and for their end, whether a run of the text ends there.
-std::vector<char> RunEnds(const std::u32string& characters)
+bool IsStructural(char32_t character)
 {
-    const std::size_t n = characters.size();
-    std::vector<RunClass> classes(n);
-    std::vector<std::size_t> bases; // characters that are not marks belonging to the one before
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        classes[i] = RunClassOf(characters[i]);
-        if (!classes[i].mark || i == 0 || classes[i - 1].word == WordClass::None)
-            bases.push_back(i);
-    }
-    std::vector<char> ends(n + 1, 0);
-    ends[0] = ends[n] = 1;
-    for (std::size_t k = 1; k < bases.size(); ++k)
-        ends[bases[k]] =
-            EndsRun(classes[bases[k - 1]], classes[bases[k]], k + 1 < bases.size() ? &classes[bases[k + 1]] : nullptr);
-    return ends;
+    return character == U'^' || character == U'=' || character == U'\\';
 }
 
-// The characters of a text that pieces of `pieces` mask: each stretch made of pieces end to end
-// that begins and ends where runs of the text do. Empty when there is none.
-template <typename Piece>
-std::vector<char> MaskedCharacters(const std::u32string& characters, const std::vector<Piece>& pieces)
+bool IsApostrophe(char32_t character)
 {
-    const TracedText form = VornDicomCommon::CaselessForm(characters);
-    const std::u32string& key = form.characters;
-    struct Occurrence
+    return character == U'\'' || character == U'\u2018' || character == U'\u2019';
+}
+
+// Letters that join a Hebrew or Arabic word as a prefix: "and", "the", "to", "in", "as", "from",
+// "that", "will".
+bool IsPrefixLetter(char32_t character)
+{
+    static constexpr char32_t kPrefixes[] = {U'\u05D5', U'\u05D4', U'\u05D1', U'\u05DB', U'\u05DC',
+                                             U'\u05DE', U'\u05E9', U'\u0648', U'\u0641', U'\u0628',
+                                             U'\u0643', U'\u0644', U'\u0633', U'\u0627'};
+    return std::find(std::begin(kPrefixes), std::end(kPrefixes), character) != std::end(kPrefixes);
+}
+
+bool IsHebrewOrArabic(char32_t character)
+{
+    return (character >= 0x0590 && character <= 0x06FF) || (character >= 0x0750 && character <= 0x077F);
+}
+
+// The text taken apart for the mask: what each character is to the words and runs, and where
+// words and runs begin. A character is a separator (blank, punctuation, symbol), attached to the
+// character before it (a mark, an invisible character) or a base of its own.
+class Layout
+{
+public:
+    enum class Role : char
     {
-        std::size_t from;
-        std::size_t to;
+        Separator,
+        Attached,
+        Base,
     };
-    std::vector<Occurrence> found;
-    for (const Piece& piece : pieces)
-        for (std::size_t at = key.find(piece.key); at != std::u32string::npos; at = key.find(piece.key, at + 1))
-            found.push_back(Occurrence{at, at + piece.key.size()});
-    if (found.empty())
-        return {};
 
-    // Where a position of the compared form is one of the text: no character of the text has
-    // parts on both sides of it (a folded "ß" is "ss", a composed accent joins two characters).
-    const std::size_t m = key.size();
-    std::vector<std::uint32_t> firstAfter(m);
-    for (std::size_t p = m; p-- > 0;)
-        firstAfter[p] = p + 1 < m ? std::min(firstAfter[p + 1], form.first[p]) : form.first[p];
-    std::vector<std::size_t> source;
-    source.reserve(m + 1);
-    source.push_back(0);
-    std::uint32_t lastBefore = 0;
-    for (std::size_t p = 1; p < m; ++p)
+    explicit Layout(const FoldedText& text)
+        : m_text(text),
+          m_n(text.characters.size()),
+          m_role(m_n),
+          m_runStart(m_n + 1, 1),
+          m_wordStart(m_n + 1, 1),
+          m_separatorsBefore(m_n + 1, 0)
     {
-        lastBefore = std::max(lastBefore, form.last[p - 1]);
-        source.push_back(lastBefore + 1 == firstAfter[p] ? firstAfter[p] : kNowhere);
-    }
-    source.push_back(characters.size());
-    found.erase(
-        std::remove_if(found.begin(), found.end(),
-                       [&](const Occurrence& o) { return source[o.from] == kNowhere || source[o.to] == kNowhere; }),
-        found.end());
-
-    // A stretch of pieces end to end from a run's end to a run's end: `reached` from the left,
-    // `reaching` to the right.
-    const std::vector<char> ends = RunEnds(characters);
-    std::vector<char> reached(m + 1, 0), reaching(m + 1, 0);
-    for (std::size_t p = 0; p <= m; ++p)
-        reached[p] = reaching[p] = source[p] != kNowhere && ends[source[p]];
-    std::sort(found.begin(), found.end(), [](const Occurrence& a, const Occurrence& b) { return a.from < b.from; });
-    for (const Occurrence& o : found)
-        reached[o.to] = reached[o.to] || reached[o.from];
-    for (auto o = found.rbegin(); o != found.rend(); ++o)
-        reaching[o->from] = reaching[o->from] || reaching[o->to];
-
-    std::vector<char> masked;
-    for (const Occurrence& o : found)
-        if (reached[o.from] && reaching[o.to])
+        const std::vector<RunClass>& classes = text.classes;
+        for (std::size_t i = 0; i < m_n; ++i)
         {
-            masked.resize(characters.size(), 0);
-            std::fill(masked.begin() + static_cast<std::ptrdiff_t>(source[o.from]),
-                      masked.begin() + static_cast<std::ptrdiff_t>(source[o.to]), 1);
+            const RunClass& run = classes[i];
+            if (run.invisible)
+                m_role[i] = Role::Attached;
+            else if (run.word == WordClass::None)
+                m_role[i] = Role::Separator;
+            else if (run.mark && i > 0 && m_role[i - 1] != Role::Separator)
+                m_role[i] = Role::Attached;
+            else
+                m_role[i] = Role::Base;
+            m_separatorsBefore[i + 1] = m_separatorsBefore[i] + (m_role[i] == Role::Separator ? 1 : 0);
         }
-    return masked;
-}
+
+        // Where a word or run begins before each character: at a separator, at the end, at a base
+        // that begins one; never inside what is attached to a base.
+        std::size_t previous = kNowhere; // the last base
+        for (std::size_t i = 0; i < m_n; ++i)
+        {
+            if (m_role[i] == Role::Attached)
+            {
+                m_runStart[i] = m_wordStart[i] = previous == kNowhere;
+                continue;
+            }
+            if (m_role[i] == Role::Separator)
+            {
+                previous = kNowhere;
+                continue;
+            }
+            if (previous != kNowhere)
+            {
+                const std::size_t next = NextBase(i);
+                const RunClass* after = next != kNowhere && Separators(i, next) == 0 ? &classes[next] : nullptr;
+                m_wordStart[i] = BeginsWord(classes[previous], classes[i]);
+                m_runStart[i] = m_wordStart[i] || BeginsRun(classes[previous], classes[i], after);
+            }
+            previous = i;
+        }
+    }
+
+    Role RoleOf(std::size_t i) const { return m_role[i]; }
+    std::size_t Size() const { return m_n; }
+
+    /// Whether a run or word begins before character `i` (0..n).
+    bool RunBoundary(std::size_t i) const { return m_runStart[i] != 0; }
+    bool WordBoundary(std::size_t i) const { return m_wordStart[i] != 0; }
+
+    /// The first character after `i` that is not attached to it.
+    std::size_t After(std::size_t i) const
+    {
+        ++i;
+        while (i < m_n && m_role[i] == Role::Attached)
+            ++i;
+        return i;
+    }
+
+    std::size_t Separators(std::size_t from, std::size_t to) const
+    {
+        return m_separatorsBefore[to] - m_separatorsBefore[from];
+    }
+
+    std::size_t WordBegin(std::size_t i) const
+    {
+        while (i > 0 && !m_wordStart[i])
+            --i;
+        return i;
+    }
+
+    /// One past the word's last character, its attached ones included.
+    std::size_t WordEnd(std::size_t i) const
+    {
+        i = After(i);
+        while (i < m_n && m_role[i] != Role::Separator && !m_wordStart[i])
+            i = After(i);
+        return i;
+    }
+
+    /// Whether the Hebrew or Arabic base `i` follows one to three prefix letters that begin its word.
+    bool FollowsPrefix(std::size_t i) const
+    {
+        const std::u32string& characters = m_text.characters;
+        if (m_role[i] != Role::Base || !IsHebrewOrArabic(characters[i]) || m_wordStart[i])
+            return false;
+        std::size_t letters = 0;
+        for (std::size_t k = i; !m_wordStart[k];)
+        {
+            do
+                --k;
+            while (m_role[k] == Role::Attached);
+            if (!IsPrefixLetter(characters[k]) || ++letters > kMostPrefixLetters)
+                return false;
+        }
+        return letters > 0;
+    }
+
+private:
+    std::size_t NextBase(std::size_t i) const
+    {
+        for (++i; i < m_n; ++i)
+            if (m_role[i] == Role::Base)
+                return i;
+        return kNowhere;
+    }
+
+    static bool BeginsWord(const RunClass& before, const RunClass& after)
+    {
+        if (before.word != WordClass::Spaced || after.word != WordClass::Spaced)
+            return true; // characters of unspaced scripts are each a word of their own
+        return before.script != 0 && after.script != 0 && before.script != after.script;
+    }
+
+    // Inside a word: `next` is the base after `after`, null when a separator or the end comes first.
+    static bool BeginsRun(const RunClass& before, const RunClass& after, const RunClass* next)
+    {
+        if (before.number != after.number)
+            return true;
+        if (before.number)
+            return false;
+        if (!before.upper && after.upper)
+            return true; // "John|Smith"
+        // "CT|Smith": the capital that begins a capitalised word after capitals.
+        return before.upper && after.upper && next && next->word == WordClass::Spaced && !next->number && !next->mark &&
+               !next->upper;
+    }
+
+    const FoldedText& m_text;
+    std::size_t m_n;
+    std::vector<Role> m_role;
+    std::vector<char> m_runStart;
+    std::vector<char> m_wordStart;
+    std::vector<std::size_t> m_separatorsBefore;
+};
 
 } // namespace
 
@@ -260,16 +368,73 @@ PatientMask::PatientMask(const std::string& patientId, const std::string& patien
     AddPersonName(patientName);
 }
 
-void PatientMask::AddPiece(const std::string& piece)
+void PatientMask::AddKey(Piece piece)
 {
-    std::u32string key = Compared(piece);
-    // Blanks and punctuation alone name nobody.
-    if (std::none_of(key.begin(), key.end(), [](char32_t c) { return WordClassOf(c) != WordClass::None; }))
+    for (Piece& other : m_pieces)
+        if (other.key == piece.key)
+        {
+            other.anywhere = other.anywhere || piece.anywhere;
+            return;
+        }
+    if (std::all_of(piece.key.begin(), piece.key.end(), [](char32_t c) { return c < 0x80; }))
+        piece.asciiKey.assign(piece.key.begin(), piece.key.end());
+    m_pieces.push_back(std::move(piece));
+}
+
+void PatientMask::AddPiece(const std::string& text, Kind kind)
+{
+    const FoldedText folded = VornDicomCommon::Fold(text);
+    Piece piece;
+    piece.key = folded.key;
+    const std::size_t length = piece.key.size();
+    if (length == 0)
         return;
-    if (std::any_of(m_pieces.begin(), m_pieces.end(), [&](const Piece& other) { return other.key == key; }))
+    // A lone letter names nobody, but an ideograph or a hangul syllable may be a whole name.
+    if (length == 1 && kind != Kind::Id && WordClassOf(piece.key[0]) != WordClass::Unspaced)
         return;
-    std::string asciiKey = IsAscii(key) ? std::string(key.begin(), key.end()) : std::string();
-    m_pieces.push_back(Piece{std::move(key), std::move(asciiKey)});
+    piece.anywhere = length >= kShortestAnywhere && kind != Kind::Initial;
+    for (std::size_t q = 1; q < length; ++q)
+    {
+        const std::uint32_t from = folded.source[q - 1];
+        const std::uint32_t to = folded.source[q];
+        Gap gap;
+        for (std::uint32_t i = from + 1; i < to; ++i)
+            if (folded.classes[i].word == WordClass::None && !folded.classes[i].invisible)
+                gap.separators.push_back(folded.characters[i]);
+        if (gap.separators.empty())
+            continue;
+        gap.at = static_cast<std::uint32_t>(q);
+        gap.structural = std::all_of(gap.separators.begin(), gap.separators.end(), IsStructural);
+        piece.gaps.push_back(std::move(gap));
+    }
+    AddKey(piece);
+    if (kind != Kind::Name)
+        return;
+    // A name's umlauts spelled out ("MUELLER" for Müller), and spelled out ones read as umlauts
+    // ("Müller" for Mueller).
+    Piece spelled;
+    spelled.key = VornDicomCommon::FoldedKey(text, Spelling::UmlautsSpelledOut);
+    if (spelled.key != piece.key)
+    {
+        spelled.anywhere = piece.anywhere;
+        AddKey(std::move(spelled));
+    }
+    Piece umlauts;
+    for (std::size_t k = 0; k < length; ++k)
+    {
+        umlauts.key.push_back(piece.key[k]);
+        const char32_t c = piece.key[k];
+        if ((c == U'a' || c == U'o' || c == U'u') && k + 1 < length && piece.key[k + 1] == U'e')
+            ++k;
+    }
+    // Only where runs end: "Michael" would otherwise mask every word that holds "michal".
+    if (umlauts.key != piece.key && umlauts.key.size() >= kShortestAnywhere)
+        AddKey(std::move(umlauts));
+}
+
+bool PatientMask::IsPiece(const std::u32string& key) const
+{
+    return std::any_of(m_pieces.begin(), m_pieces.end(), [&](const Piece& piece) { return piece.key == key; });
 }
 
 void PatientMask::AddValue(const std::string& value)
@@ -277,32 +442,46 @@ void PatientMask::AddValue(const std::string& value)
     std::vector<std::string> pieces = Parts(value, "\\^=");
     pieces.push_back(Trimmed(value));
     for (const std::string& piece : pieces)
-        if (CharacterCount(piece) >= kShortestMasked)
-            AddPiece(piece);
+        if (CharacterCount(piece) >= kShortestValue)
+            AddPiece(piece, Kind::Value);
 }
 
 void PatientMask::AddPersonName(const std::string& value)
 {
-    AddPiece(Trimmed(value));
+    AddPiece(Trimmed(value), Kind::Name);
     for (const std::string& name : Parts(value, "\\"))
     {
-        AddPiece(name);
+        AddPiece(name, Kind::Name);
         for (const std::string& group : Parts(name, "="))
         {
-            AddPiece(group);
+            AddPiece(group, Kind::Name);
             std::string unspaced;
             for (const std::string& component : Parts(group, "^"))
             {
-                AddPiece(component);
-                // "Smith-Jones", "van der Berg": each name stands alone too, but an initial
-                // ("J. R.") would mask that letter wherever it stands alone.
+                AddPiece(component, Kind::Name);
+                // "Smith-Jones", "van der Berg", "McDonald": each name stands alone too.
                 for (const std::string& word : Words(component))
-                    if (CharacterCount(word) >= kShortestNameWord || IsUnspacedWord(word))
-                        AddPiece(word);
+                {
+                    AddPiece(word, Kind::Name);
+                    for (const std::string& part : CamelParts(word))
+                        AddPiece(part, Kind::Name);
+                }
                 unspaced += component;
             }
             if (IsUnspacedWord(unspaced))
-                AddPiece(unspaced);
+                AddPiece(unspaced, Kind::Name);
+
+            // "jdoe", "DOEJ": a given or middle name's initial with the family name.
+            const std::vector<std::string> components = Components(group);
+            const std::string family = Trimmed(components[0]);
+            if (family.empty() || IsUnspacedWord(family))
+                continue;
+            for (std::size_t k = 1; k < std::min<std::size_t>(components.size(), 3); ++k)
+                for (const std::string& given : Words(components[k]))
+                {
+                    AddPiece(FirstCharacter(given) + family, Kind::Initial);
+                    AddPiece(family + FirstCharacter(given), Kind::Initial);
+                }
         }
     }
 }
@@ -310,52 +489,204 @@ void PatientMask::AddPersonName(const std::string& value)
 void PatientMask::AddPatientId(const std::string& patientId)
 {
     const std::string id = Trimmed(patientId);
-    if (CharacterCount(id) >= kShortestMasked)
-        AddValue(id);
-    else if (!id.empty())
-        m_shortId = Compared(id);
+    if (id.empty())
+        return;
+    if (CharacterCount(id) <= kLongestShortId)
+    {
+        m_shortIds.push_back(VornDicomCommon::FoldedKey(id));
+        AddPiece(id, Kind::Id);
+        return;
+    }
+    std::vector<std::string> pieces = Parts(id, "\\^=");
+    pieces.push_back(id);
+    for (const std::string& piece : pieces)
+        if (CharacterCount(piece) >= kShortestValue)
+            AddPiece(piece, Kind::Id);
+    // "000123" of PAT-2019-000123: a run that long names one patient.
+    std::vector<std::string> runs = Words(id);
+    const std::vector<std::string> kinds = IdRuns(id);
+    runs.insert(runs.end(), kinds.begin(), kinds.end());
+    for (const std::string& run : runs)
+        if (CharacterCount(run) >= kShortestIdRun)
+            AddPiece(run, Kind::Id);
+}
+
+std::vector<char> PatientMask::MaskedCharacters(const FoldedText& text) const
+{
+    const std::u32string& key = text.key;
+    const std::vector<std::uint32_t>& source = text.source;
+    const std::vector<std::uint32_t>& keyBegin = text.keyBegin;
+    const std::size_t m = key.size();
+    struct Occurrence
+    {
+        std::size_t from;
+        std::size_t to;
+        const Piece* piece;
+        bool whole; // begins and ends where characters of the text do
+    };
+    std::vector<Occurrence> found;
+    for (const Piece& piece : m_pieces)
+        for (std::size_t at = key.find(piece.key); at != std::u32string::npos; at = key.find(piece.key, at + 1))
+            found.push_back(Occurrence{at, at + piece.key.size(), &piece, false});
+    if (found.empty())
+        return {};
+
+    const Layout layout(text);
+    const auto first = [&](const Occurrence& o) { return static_cast<std::size_t>(source[o.from]); };
+    const auto last = [&](const Occurrence& o) { return static_cast<std::size_t>(source[o.to - 1]); };
+    for (Occurrence& o : found)
+        o.whole = keyBegin[first(o)] == o.from && keyBegin[last(o) + 1] == o.to;
+    // Across blanks or punctuation only whole words read as one: "Mc Donald", not "SCAN NOW" for Anno.
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [&](const Occurrence& o) {
+                                   return layout.Separators(first(o), last(o)) > 0 &&
+                                          !(o.whole && layout.WordBoundary(first(o)) &&
+                                            layout.WordBoundary(layout.After(last(o))));
+                               }),
+                found.end());
+
+    // The viewer's own words and the image's orientation labels show: a piece inside one does not
+    // mask it, unless the word is a piece itself.
+    const auto shows = [&](std::size_t begin) {
+        const std::size_t end = layout.WordEnd(begin);
+        const std::u32string word = key.substr(keyBegin[begin], keyBegin[end] - keyBegin[begin]);
+        std::u32string shown;
+        for (std::size_t i = begin; i < end; ++i)
+            if (layout.RoleOf(i) == Layout::Role::Base)
+                shown.push_back(text.characters[i]);
+        return ViewerWords::IsOrientationLabel(shown) || (ViewerWords::IsViewerWord(word) && !IsPiece(word));
+    };
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [&](const Occurrence& o) {
+                                   const std::size_t begin = layout.WordBegin(first(o));
+                                   return begin == layout.WordBegin(last(o)) && shows(begin);
+                               }),
+                found.end());
+
+    // A stretch of pieces end to end from where a run begins to where one ends: `reached` from the
+    // left, `reaching` to the right.
+    std::vector<char> reached(m + 1, 0), reaching(m + 1, 0);
+    for (const Occurrence& o : found)
+        if (o.whole)
+        {
+            reached[o.from] = layout.RunBoundary(first(o)) || layout.FollowsPrefix(first(o));
+            reaching[o.to] = layout.RunBoundary(layout.After(last(o)));
+        }
+    std::sort(found.begin(), found.end(), [](const Occurrence& a, const Occurrence& b) { return a.from < b.from; });
+    for (const Occurrence& o : found)
+        if (o.whole && reached[o.from])
+            reached[o.to] = 1;
+    for (auto o = found.rbegin(); o != found.rend(); ++o)
+        if (o->whole && reaching[o->to])
+            reaching[o->from] = 1;
+
+    const std::size_t n = layout.Size();
+    std::vector<char> masked(n, 0);
+    bool any = false;
+    for (const Occurrence& o : found)
+    {
+        const bool shortPiece = !o.piece->anywhere;
+        if (shortPiece && !(o.whole && reached[o.from] && reaching[o.to]))
+            continue;
+        any = true;
+        // A piece that masks wherever it stands takes the words it stands in.
+        const std::size_t begin = shortPiece ? first(o) : layout.WordBegin(first(o));
+        const std::size_t end = shortPiece ? layout.After(last(o)) : layout.WordEnd(last(o));
+        for (std::size_t i = begin; i < end; ++i)
+            if (layout.RoleOf(i) != Layout::Role::Separator)
+                masked[i] = 1;
+        // Blanks and punctuation inside show unless the piece had them there.
+        for (std::size_t q = o.from + 1; q < o.to; ++q)
+        {
+            const std::size_t before = source[q - 1];
+            const std::size_t after = source[q];
+            if (layout.Separators(before + 1, after) == 0)
+                continue;
+            const std::uint32_t offset = static_cast<std::uint32_t>(q - o.from);
+            const auto gap = std::find_if(o.piece->gaps.begin(), o.piece->gaps.end(),
+                                          [offset](const Gap& g) { return g.at == offset; });
+            if (gap == o.piece->gaps.end())
+                continue;
+            std::u32string separators;
+            for (std::size_t i = before + 1; i < after; ++i)
+                if (layout.RoleOf(i) == Layout::Role::Separator)
+                    separators.push_back(text.characters[i]);
+            if (!gap->structural || gap->separators == separators)
+                std::fill(masked.begin() + static_cast<std::ptrdiff_t>(before + 1),
+                          masked.begin() + static_cast<std::ptrdiff_t>(after), 1);
+        }
+    }
+    if (!any)
+        return {};
+
+    // Invisible characters and apostrophes between masked ones go with them.
+    for (std::size_t i = 0; i < n;)
+    {
+        const auto between = [&](std::size_t k) {
+            return !masked[k] && (text.classes[k].invisible || IsApostrophe(text.characters[k]));
+        };
+        if (!masked[i])
+        {
+            ++i;
+            continue;
+        }
+        std::size_t k = i + 1;
+        while (k < n && between(k))
+            ++k;
+        if (k < n && masked[k])
+            std::fill(masked.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                      masked.begin() + static_cast<std::ptrdiff_t>(k), 1);
+        i = k;
+    }
+    if (std::find(masked.begin(), masked.end(), 1) == masked.end())
+        return {};
+    return masked;
 }
 
 std::string PatientMask::Apply(const std::string& text) const
 {
-    if (!m_shortId.empty() && Compared(Trimmed(text)) == m_shortId)
-        return kHiddenText;
     if (m_pieces.empty() || text.empty())
         return text;
-    // Most texts hold no piece at all: they are let go before the text is traced through its
-    // normalisation and taken apart, an ASCII one even before it is decoded.
-    if (IsAscii(text))
+    // Most texts hold no piece at all: they are let go on their key alone, an ASCII one on a key
+    // made in place.
+    if (VornDicomCommon::IsAscii(text))
     {
-        std::string lower(text);
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        std::string key;
+        key.reserve(text.size());
+        for (const char c : text)
+        {
+            if (c >= 'A' && c <= 'Z')
+                key.push_back(static_cast<char>(c - 'A' + 'a'));
+            else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+                key.push_back(c);
+        }
         if (std::none_of(m_pieces.begin(), m_pieces.end(), [&](const Piece& piece) {
-                return !piece.asciiKey.empty() && lower.find(piece.asciiKey) != std::string::npos;
+                return !piece.asciiKey.empty() && key.find(piece.asciiKey) != std::string::npos;
             }))
             return text;
     }
     else
     {
-        const std::u32string key = Compared(text);
+        const std::u32string key = VornDicomCommon::FoldedKey(text);
         if (std::none_of(m_pieces.begin(), m_pieces.end(),
                          [&](const Piece& piece) { return key.find(piece.key) != std::u32string::npos; }))
             return text;
     }
-    const std::u32string characters = Characters(text);
-    const std::vector<char> masked = MaskedCharacters(characters, m_pieces);
+    const std::string trimmed = Trimmed(text);
+    if (!m_shortIds.empty() && trimmed.size() <= 8 &&
+        std::find(m_shortIds.begin(), m_shortIds.end(), VornDicomCommon::FoldedKey(trimmed)) != m_shortIds.end())
+        return kHiddenText;
+
+    const FoldedText folded = VornDicomCommon::Fold(text);
+    const std::vector<char> masked = MaskedCharacters(folded);
     if (masked.empty())
         return text;
-
     std::string shown;
     shown.reserve(text.size());
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < characters.size(); ++i)
+    for (std::size_t i = 0; i < masked.size(); ++i)
     {
-        const std::size_t start = at;
-        char32_t character = 0;
-        DecodeUtf8(text, at, character);
         if (!masked[i])
-            shown.append(text, start, at - start);
+            shown.append(text, folded.offsets[i], folded.offsets[i + 1] - folded.offsets[i]);
         else if (i == 0 || !masked[i - 1])
             shown += kHiddenText;
     }

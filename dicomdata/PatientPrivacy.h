@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/UnicodeText.h"
+
 namespace QevDatapackage
 {
 
@@ -27,30 +29,33 @@ bool IsHidden();
 bool IsValueHidden(std::uint16_t group, std::uint16_t element);
 
 /// How a text that is not itself an identifying value (a description, a comment, a file path)
-/// would still name the patient, and the text without it. Masking a little more than needed is the
-/// lesser fault: each stretch of the text made of pieces of the patient's values that begins and
-/// ends where a run of the text does becomes kHiddenText. Texts and values compare in any case of
-/// any script (full Unicode case folding), in one normalisation form (NFC: a precomposed accent
-/// and a combining one alike), and with fullwidth letters and digits as ASCII.
-/// - A run ends wherever the next character is not of it: between a letter and a digit, at a
-///   blank, hyphen, underscore or other punctuation, at a change of script, where a lower case
-///   letter meets an upper case one ("John|Smith") and before the capital of a capitalised word
-///   after capitals ("SMITH|John"). For patient SMITH^JOHN, ID PID42, "Smith2019", "CT-Smith" and
-///   "PID42a" show "***2019", "CT-***" and "***a"; "X-RAY" shows "X-***" for a patient Ray.
-/// - A word made wholly of pieces, in any order, is masked whole ("SMITHJOHN_CT" shows "***_CT"),
-///   but a piece's letters inside a longer word of one run stay: "TOMOGRAPHY" for a patient Tom,
-///   "1234" for an ID 123.
+/// would still name the patient, and the text without it. A reader takes a text for the patient's
+/// name or ID whatever its case, accents, width, kind of kana, invisible characters or the blanks
+/// and punctuation inside it, so texts and values compare on their folded keys
+/// (VornDicomCommon::FoldedKey: "SMITH" with a soft hyphen inside, "Muller", "ΠΑΠΑΔΟΠΟΥΛΟΣ", "ﾔﾏﾀﾞ", "OBRIEN" and
+/// "Mc Donald" read as SMITH, Müller, Παπαδόπουλος, ヤマダ, O'Brien and McDonald), and what matched
+/// is masked in the characters shown: each stretch becomes kHiddenText. Masking a little more
+/// than needed is the lesser fault.
+/// - A piece of 4 or more letters or digits on the key (a word of the name, a camel-case part of
+///   it, the name's words joined, a value, the ID, a run of 5 or more of the ID) masks the word it
+///   stands in, wherever it stands: "JSMITH", "Smith2019", "JOHNSMITHS", "PID42ACT" and "000123"
+///   go whole for patient SMITH^JOHN, ID PID42 or PAT-2019-000123.
+/// - A shorter piece masks where runs of the text begin and end: at a blank or punctuation,
+///   between a letter and a digit, at a change of script, where a lower case letter meets an upper
+///   case one ("Tom|Smith") and before the capital of a capitalised word after capitals
+///   ("CT|Tom"); "X-RAY" shows "X-***" for a patient Ray, "TOMOGRAPHY" stays for a patient Tom.
+///   A word made wholly of pieces, in any order, goes whole ("LINA" for LI^NA), and so does an
+///   initial joined to the family name ("jdoe", "DOEJ"). In Hebrew and Arabic a one-letter prefix
+///   may stand before it ("לכהן").
+/// - A lone letter masks nothing (initials are no pieces), nor does a value of 1 or 2 characters
+///   other than the ID; an ID of 1 or 2 characters masks wherever it stands as a whole run
+///   ("Series 7", "/data/AB/IM1").
 /// - Ideographs, kana, hangul, Thai, Lao, Khmer and Myanmar put no spaces between words: each of
 ///   their characters is a run of its own, so a name written in them is masked wherever it stands.
-/// - A Person Name gives its whole value, each group ("=": alphabetic, ideographic, phonetic),
-///   each component ("^") of any length, the words of a component between blanks, hyphens or other
-///   punctuation of 2 characters or more ("Smith-Jones" gives "Jones"), and the components of a
-///   group in those unspaced scripts written without a separator ("山田太郎").
-/// - Any other value gives itself, each of its values ("\") and the parts between "^" or "=", of
-///   3 characters or more: a sex or a two-digit weight names nobody and would mask every such
-///   word.
-/// - A Patient ID is masked whole, whatever its length; one of 1 or 2 characters only where it is
-///   the whole text (blanks aside), as it would otherwise mask every such number.
+/// - Blanks and punctuation inside a match show unless the piece had them there: "Li Na" shows
+///   "*** ***" for LI^NA, "PID 4471" shows "***" for PID-4471.
+/// - The viewer's own words (ViewerWords: "MinIP", "Reading", command names) and the image's
+///   orientation labels always show, unless a word is itself a piece of the patient.
 class PatientMask
 {
 public:
@@ -59,26 +64,54 @@ public:
     /// The patient of these Patient ID and Patient's Name values.
     PatientMask(const std::string& patientId, const std::string& patientName);
 
-    /// Masks the pieces of an identifying value that is not a person name.
+    /// Masks the pieces of an identifying value that is not a person name (its values, the parts
+    /// between "^" and "=", of 3 characters or more: a sex or a two-digit weight names nobody and
+    /// would mask every such word).
     void AddValue(const std::string& value);
-    /// Masks the pieces of a Person Name value.
+    /// Masks the pieces of a Person Name value: the whole value, each group ("=": alphabetic,
+    /// ideographic, phonetic), each component ("^"), the words of a component and the camel-case
+    /// parts of a word ("McDonald" gives "Donald"), the components of a group in an unspaced script
+    /// written together ("山田太郎"), and each given name's initial joined to the family name.
     void AddPersonName(const std::string& value);
+    /// Masks a patient ID: whole, without its separators, and its runs of 5 or more letters or
+    /// digits; one of 1 or 2 characters only as a whole run.
     void AddPatientId(const std::string& patientId);
 
     std::string Apply(const std::string& text) const;
-    bool IsEmpty() const { return m_pieces.empty() && m_shortId.empty(); }
+    bool IsEmpty() const { return m_pieces.empty(); }
 
 private:
-    struct Piece
+    enum class Kind
     {
-        std::u32string key;   // in the form texts are compared in
-        std::string asciiKey; // the same when it is ASCII, else empty
+        Name,    // a word of 2 letters or more, or of an unspaced script
+        Value,   // a value of 3 characters or more
+        Id,      // any length
+        Initial, // an initial and the family name: where runs begin and end only
     };
 
-    void AddPiece(const std::string& piece);
+    // Blanks or punctuation a piece had between two of its key characters.
+    struct Gap
+    {
+        std::uint32_t at = 0;    // key offset of the character after them
+        bool structural = false; // only "^", "=" and "\\", which join a name's parts
+        std::u32string separators;
+    };
+
+    struct Piece
+    {
+        std::u32string key;
+        std::string asciiKey;  // the same when it is ASCII, else empty
+        bool anywhere = false; // masks the word it stands in wherever it stands
+        std::vector<Gap> gaps;
+    };
+
+    void AddPiece(const std::string& piece, Kind kind);
+    void AddKey(Piece piece);
+    bool IsPiece(const std::u32string& key) const;
+    std::vector<char> MaskedCharacters(const VornDicomCommon::FoldedText& text) const;
 
     std::vector<Piece> m_pieces;
-    std::u32string m_shortId; // compared form of an ID of 1 or 2 characters
+    std::vector<std::u32string> m_shortIds; // keys of IDs of 1 or 2 characters
 };
 
 /// `text` as a screen shows it now: while patient data is hidden, masked by the patient of

@@ -6,6 +6,7 @@
 #include "dicomdata/SingleByteCharacterSets.h"
 #include "foundation/DateTimeConversion.h"
 #include "foundation/StringUtility.h"
+#include "foundation/UnicodeText.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcelem.h"
@@ -29,12 +30,6 @@ double ToDouble(const std::string& text)
 {
     const double value = std::strtod(text.c_str(), nullptr);
     return std::isfinite(value) ? value : 0.0;
-}
-
-bool IsAscii(const std::string& text)
-{
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != 0x1B; });
 }
 
 bool IconvToUtf8(const char* from, const std::string& text, std::string& out)
@@ -63,7 +58,8 @@ std::string QevDicomImage::ToUtf8_i(const std::string& text) const
 {
     if (m_convert || text.empty())
         return VornDicomCommon::Utf8ToAnsi(text);
-    if (IsAscii(text))
+    // ISO 2022 switches character sets by escape sequences of ASCII bytes.
+    if (VornDicomCommon::IsAscii(text) && text.find('\x1B') == std::string::npos)
         return text;
     std::string decoded;
     if (SingleByteCharacterSets::ToUtf8(m_specificCharacterSet, text, decoded))

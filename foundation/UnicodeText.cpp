@@ -1,9 +1,17 @@
 #include "foundation/UnicodeText.h"
 
-#include "foundation/UnicodeTables.h"
+#include <unicode/normalizer2.h>
+#include <unicode/translit.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/uscript.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
-#include <utility>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace VornDicomCommon
 {
@@ -12,264 +20,337 @@ namespace
 {
 
 constexpr char32_t kReplacementCharacter = 0xFFFD;
+constexpr char32_t kTatweel = 0x0640; // stretches Arabic letters; a reader does not weigh it
+// Spacing modifier letters: apostrophes, primes and signs of pronunciation a reader reads past.
+constexpr UChar32 kModifiersFirst = 0x02B0;
+constexpr UChar32 kModifiersLast = 0x02FF;
 
-// Hangul syllables decompose into and compose from their jamo by rule.
-constexpr char32_t kSyllableFirst = 0xAC00;
-constexpr char32_t kLeadFirst = 0x1100;
-constexpr char32_t kVowelFirst = 0x1161;
-constexpr char32_t kTrailBase = 0x11A7; // one before the first trailing consonant
-constexpr char32_t kLeadCount = 19;
-constexpr char32_t kVowelCount = 21;
-constexpr char32_t kTrailCount = 28;
-constexpr char32_t kSyllableCount = kLeadCount * kVowelCount * kTrailCount;
-
-bool InRange(unsigned char c, unsigned char low, unsigned char high)
+// One character as the texts it stands in need it.
+struct CharacterFold
 {
-    return c >= low && c <= high;
+    RunClass run;
+    std::u32string key;
+    std::u32string spelled; // the key with umlauts spelled out, where it differs
+};
+
+bool IsUnspaced(UChar32 character)
+{
+    static constexpr UScriptCode kUnspaced[] = {USCRIPT_HAN,  USCRIPT_HIRAGANA, USCRIPT_KATAKANA, USCRIPT_HANGUL,
+                                                USCRIPT_THAI, USCRIPT_LAO,      USCRIPT_KHMER,    USCRIPT_MYANMAR};
+    return std::any_of(std::begin(kUnspaced), std::end(kUnspaced),
+                       [character](UScriptCode script) { return uscript_hasScript(character, script); });
 }
 
-// The last entry whose first character is at most `character`, or `end`.
-template <typename Entry, typename First>
-const Entry* Covering(const Entry* begin, const Entry* end, char32_t character, First first)
+RunClass ClassifyWithIcu(UChar32 character)
 {
-    const Entry* after =
-        std::upper_bound(begin, end, character, [&](char32_t c, const Entry& entry) { return c < first(entry); });
-    return after == begin ? end : after - 1;
-}
-
-const UnicodeTables::ClassRange* ClassRangeOf(char32_t character)
-{
-    using namespace UnicodeTables;
-    const ClassRange* end = kClassRanges + kClassRangeCount;
-    const ClassRange* range = Covering(kClassRanges, end, character, [](const ClassRange& r) { return r.first; });
-    return range == end || character > range->last ? nullptr : range;
-}
-
-bool IsUpper(char32_t character)
-{
-    if (character < 0x80)
-        return character >= 'A' && character <= 'Z';
-    using namespace UnicodeTables;
-    const CaseRun* end = kUpperRuns + kUpperRunCount;
-    const CaseRun* run = Covering(kUpperRuns, end, character, [](const CaseRun& r) { return r.first; });
-    return run != end && character <= run->last && (character - run->first) % static_cast<char32_t>(run->stride) == 0;
-}
-
-const UnicodeTables::Decomposition* DecompositionOf(char32_t character)
-{
-    using namespace UnicodeTables;
-    const Decomposition* end = kDecompositions + kDecompositionCount;
-    const Decomposition* entry =
-        Covering(kDecompositions, end, character, [](const Decomposition& d) { return d.character; });
-    return entry != end && entry->character == character ? entry : nullptr;
-}
-
-// The primary composite of a starter and the character after it, or 0.
-char32_t ComposedPair(char32_t first, char32_t second)
-{
-    if (first >= kLeadFirst && first < kLeadFirst + kLeadCount && second >= kVowelFirst &&
-        second < kVowelFirst + kVowelCount)
-        return kSyllableFirst + ((first - kLeadFirst) * kVowelCount + (second - kVowelFirst)) * kTrailCount;
-    if (first >= kSyllableFirst && first < kSyllableFirst + kSyllableCount &&
-        (first - kSyllableFirst) % kTrailCount == 0 && second > kTrailBase && second < kTrailBase + kTrailCount)
-        return first + (second - kTrailBase);
-    if (second < 0x300)
-        return 0; // every other second character of a pair is a mark or a vowel sign above U+0300
-    using namespace UnicodeTables;
-    const auto pairOf = [](std::uint16_t index) {
-        return std::make_pair(kDecompositions[index].first, kDecompositions[index].second);
-    };
-    const std::uint16_t* end = kCompositions + kCompositionCount;
-    const std::uint16_t* at = std::lower_bound(
-        kCompositions, end, std::make_pair(first, second),
-        [&](std::uint16_t index, const std::pair<char32_t, char32_t>& pair) { return pairOf(index) < pair; });
-    return at != end && pairOf(*at) == std::make_pair(first, second) ? kDecompositions[*at].character : 0;
-}
-
-char32_t LowerAscii(char32_t character)
-{
-    return character >= 'A' && character <= 'Z' ? character + ('a' - 'A') : character;
-}
-
-char32_t NarrowAscii(char32_t character)
-{
-    return character >= 0xFF01 && character <= 0xFF5E ? character - 0xFEE0 : character;
-}
-
-// 0 for a character whose caseless form is its case folding, 1 for a mark that stays itself, 2 for
-// a character that needs the whole normalisation (UnicodeTables::CaselessRun). For a 0, `plainFirst`
-// .. `plainLast` are set to characters around it that are 0 too.
-int CaselessKind(char32_t character, char32_t& plainFirst, char32_t& plainLast)
-{
-    using namespace UnicodeTables;
-    const CaselessRun* end = kCaselessRuns + kCaselessRunCount;
-    const CaselessRun* run = Covering(kCaselessRuns, end, character, [](const CaselessRun& r) { return r.first; });
-    if (run == end)
+    RunClass run;
+    if (u_hasBinaryProperty(character, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || character == kTatweel)
     {
-        plainFirst = 0;
-        plainLast = kCaselessRuns[0].first - 1;
-        return 0;
+        run.invisible = true;
+        return run;
     }
-    if (character > run->last)
+    const std::uint32_t category = U_MASK(u_charType(character));
+    const bool letter = (category & U_GC_L_MASK) != 0;
+    run.number = (category & U_GC_N_MASK) != 0;
+    run.mark = (category & U_GC_M_MASK) != 0;
+    if (!letter && !run.number && !run.mark)
+        return run;
+    run.word = IsUnspaced(character) ? WordClass::Unspaced : WordClass::Spaced;
+    run.upper = (category & (U_GC_LU_MASK | U_GC_LT_MASK)) != 0;
+    if (letter)
     {
-        plainFirst = run->last + 1;
-        plainLast = run + 1 == end ? 0x10FFFF : run[1].first - 1;
-        return 0;
+        UErrorCode status = U_ZERO_ERROR;
+        const UScriptCode script = uscript_getScript(character, &status);
+        if (U_SUCCESS(status) && script != USCRIPT_COMMON && script != USCRIPT_INHERITED)
+            run.script = static_cast<unsigned>(script);
     }
-    if ((character - run->first) % static_cast<char32_t>(run->stride) == 0)
-        return run->kind;
-    plainFirst = plainLast = character;
+    return run;
+}
+
+// Marks a reader reads past: accents above, below and through a letter, Hebrew and Arabic vowel
+// points, enclosing circles. Those that are letters or vowels of their script (kana's voicing,
+// Indic nuktas and viramas, Thai and Lao vowels and tones) stay.
+bool IsAccent(UChar32 character)
+{
+    if (u_charType(character) == U_ENCLOSING_MARK)
+        return true;
+    const int combiningClass = u_getCombiningClass(character);
+    return combiningClass == 1 || (combiningClass >= 10 && combiningClass <= 35) || combiningClass >= 200;
+}
+
+// The ICU services behind the keys. Normalizers are immutable and shared by all threads; the
+// transliterators are made on first need and used under the lock.
+class Folding
+{
+public:
+    static Folding& Instance()
+    {
+        static Folding folding;
+        return folding;
+    }
+
+    CharacterFold Fold(UChar32 character)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        CharacterFold fold;
+        fold.run = ClassifyWithIcu(character);
+        if (fold.run.invisible)
+            return fold;
+        fold.key = Key(character, false);
+        if (fold.run.word == WordClass::None && !fold.key.empty())
+        {
+            // A symbol that is letters or digits in another shape: "Ⓢ", "①", "½".
+            fold.run.word = IsUnspaced(static_cast<UChar32>(fold.key[0])) ? WordClass::Unspaced : WordClass::Spaced;
+            fold.run.number = std::all_of(fold.key.begin(), fold.key.end(), [](char32_t c) { return c <= '9'; });
+        }
+        if (uscript_hasScript(character, USCRIPT_LATIN))
+        {
+            std::u32string spelled = Key(character, true);
+            if (spelled != fold.key)
+                fold.spelled = std::move(spelled);
+        }
+        return fold;
+    }
+
+private:
+    Folding()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        m_caseFolded = icu::Normalizer2::getNFKCCasefoldInstance(status);
+        status = U_ZERO_ERROR;
+        m_decomposed = icu::Normalizer2::getNFDInstance(status);
+    }
+
+    icu::Transliterator* Transliterator(std::unique_ptr<icu::Transliterator>& slot, const char* id)
+    {
+        if (!slot)
+        {
+            UErrorCode status = U_ZERO_ERROR;
+            slot.reset(icu::Transliterator::createInstance(icu::UnicodeString(id, -1, US_INV), UTRANS_FORWARD, status));
+            if (U_FAILURE(status))
+                slot.reset();
+        }
+        return slot.get();
+    }
+
+    // NFKC with case folding (which drops default-ignorable characters), then decomposed with
+    // its accents dropped.
+    icu::UnicodeString FoldedWithoutAccents(const icu::UnicodeString& text)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeString folded = m_caseFolded ? m_caseFolded->normalize(text, status) : text;
+        if (U_FAILURE(status))
+            folded = text;
+        status = U_ZERO_ERROR;
+        icu::UnicodeString decomposed = m_decomposed ? m_decomposed->normalize(folded, status) : folded;
+        if (U_FAILURE(status))
+            decomposed = folded;
+        icu::UnicodeString kept;
+        for (int32_t at = 0; at < decomposed.length();)
+        {
+            const UChar32 c = decomposed.char32At(at);
+            at += U16_LENGTH(c);
+            if (!IsAccent(c))
+                kept.append(c);
+        }
+        return kept;
+    }
+
+    icu::Transliterator* ToAscii(UScriptCode script)
+    {
+        switch (script)
+        {
+        case USCRIPT_GREEK:
+            return Transliterator(m_greek, "Greek-Latin");
+        case USCRIPT_CYRILLIC:
+            return Transliterator(m_cyrillic, "Cyrillic-Latin");
+        case USCRIPT_ARMENIAN:
+            return Transliterator(m_armenian, "Armenian-Latin");
+        case USCRIPT_GEORGIAN:
+            return Transliterator(m_georgian, "Georgian-Latin");
+        default:
+            return nullptr;
+        }
+    }
+
+    std::u32string Key(UChar32 character, bool spellUmlauts)
+    {
+        icu::UnicodeString text(character);
+        bool latin = false;
+        if (spellUmlauts)
+        {
+            if (icu::Transliterator* german = Transliterator(m_german, "de-ASCII"))
+                german->transliterate(text);
+        }
+        text = FoldedWithoutAccents(text);
+        UErrorCode status = U_ZERO_ERROR;
+        const UScriptCode script = text.isEmpty() ? USCRIPT_COMMON : uscript_getScript(text.char32At(0), &status);
+        if (icu::Transliterator* alphabet = ToAscii(script))
+        {
+            alphabet->transliterate(text);
+            latin = true;
+        }
+        else if (script == USCRIPT_LATIN)
+            latin = true;
+        else if (script == USCRIPT_KATAKANA)
+        {
+            if (icu::Transliterator* kana = Transliterator(m_kana, "Katakana-Hiragana"))
+            {
+                kana->transliterate(text);
+                text = FoldedWithoutAccents(text);
+            }
+        }
+        if (latin)
+        {
+            if (icu::Transliterator* ascii = Transliterator(m_ascii, "Latin-ASCII"))
+                ascii->transliterate(text);
+            text = FoldedWithoutAccents(text);
+        }
+
+        std::u32string key;
+        for (int32_t at = 0; at < text.length();)
+        {
+            const UChar32 c = text.char32At(at);
+            at += U16_LENGTH(c);
+            const std::uint32_t category = U_MASK(u_charType(c));
+            if (category & U_GC_ND_MASK)
+                key.push_back(U'0' + static_cast<char32_t>(u_charDigitValue(c)));
+            else if ((latin && c >= 0x80) || (c >= kModifiersFirst && c <= kModifiersLast))
+                continue; // an apostrophe, a prime or an ayin written as a letter
+            else if (category & (U_GC_L_MASK | U_GC_N_MASK | U_GC_M_MASK))
+                key.push_back(static_cast<char32_t>(c));
+        }
+        return key;
+    }
+
+    std::mutex m_mutex;
+    const icu::Normalizer2* m_caseFolded = nullptr;
+    const icu::Normalizer2* m_decomposed = nullptr;
+    std::unique_ptr<icu::Transliterator> m_greek;
+    std::unique_ptr<icu::Transliterator> m_cyrillic;
+    std::unique_ptr<icu::Transliterator> m_armenian;
+    std::unique_ptr<icu::Transliterator> m_georgian;
+    std::unique_ptr<icu::Transliterator> m_kana;
+    std::unique_ptr<icu::Transliterator> m_ascii;
+    std::unique_ptr<icu::Transliterator> m_german;
+};
+
+RunClass AsciiClass(char32_t character)
+{
+    RunClass run;
+    const bool digit = character >= '0' && character <= '9';
+    const bool upper = character >= 'A' && character <= 'Z';
+    const bool letter = upper || (character >= 'a' && character <= 'z');
+    if (digit || letter)
+        run.word = WordClass::Spaced;
+    run.number = digit;
+    run.upper = upper;
+    run.script = letter ? static_cast<unsigned>(USCRIPT_LATIN) : 0;
+    return run;
+}
+
+char32_t AsciiKey(char32_t character)
+{
+    if (character >= 'A' && character <= 'Z')
+        return character + ('a' - 'A');
+    if ((character >= 'a' && character <= 'z') || (character >= '0' && character <= '9'))
+        return character;
     return 0;
 }
 
-// Where the caseless form of a text goes, with or without its traces.
-struct KeySink
+// Folds of the characters this thread has met; a text keeps to a few scripts. A text of every
+// character there is cannot make it grow without bound.
+const CharacterFold& FoldOf(char32_t character)
 {
-    std::u32string& characters;
-    void Trace(std::size_t, std::uint32_t) {}
-};
+    constexpr std::size_t kMostKept = 1 << 16;
+    thread_local std::unordered_map<char32_t, CharacterFold> folds;
+    const auto found = folds.find(character);
+    if (found != folds.end())
+        return found->second;
+    if (folds.size() >= kMostKept)
+        folds.clear();
+    return folds.emplace(character, Folding::Instance().Fold(static_cast<UChar32>(character))).first->second;
+}
 
-struct TracedSink
+bool IsReorderedMark(char32_t character)
 {
-    TracedText& text;
-    std::u32string& characters;
-    void Trace(std::size_t count, std::uint32_t at)
-    {
-        text.first.insert(text.first.end(), count, at);
-        text.last.insert(text.last.end(), count, at);
-    }
-};
+    return character >= 0x300 && u_getCombiningClass(static_cast<UChar32>(character)) != 0;
+}
 
-// What the characters before tell of the next: the class of the last one appended, and characters
-// known to fold on their own (a text keeps to a few scripts, so the next is often among them).
-struct DirectState
+// Puts each run of marks of the key in canonical order (a stable sort by combining class), as
+// NFD does: marks of two characters may come in either order. `source` and `keyBegin` follow.
+void OrderMarks(std::u32string& key, std::vector<std::uint32_t>* source, std::vector<std::uint32_t>* keyBegin)
 {
-    int lastClass = 0;
-    char32_t plainFirst = 1;
-    char32_t plainLast = 0;
-};
-
-// Appends the caseless form of `character` when it folds on its own beside the characters before
-// it; false when it may join or reorder with its neighbours.
-template <typename Sink>
-bool AppendCaselessDirectly(char32_t character, std::uint32_t at, Sink& out, DirectState& state)
-{
-    std::u32string& characters = out.characters;
-    if (character < 0x80)
+    const auto classOf = [](char32_t c) { return u_getCombiningClass(static_cast<UChar32>(c)); };
+    for (std::size_t at = 0; at < key.size();)
     {
-        characters.push_back(LowerAscii(character));
-        out.Trace(1, at);
-        state.lastClass = 0;
-        return true;
-    }
-    if (character < state.plainFirst || character > state.plainLast)
-    {
-        const int kind = CaselessKind(character, state.plainFirst, state.plainLast);
-        if (kind == 2)
-            return false;
-        if (kind == 1)
+        if (!IsReorderedMark(key[at]))
         {
-            // In order after the marks before it, it stays where it stands.
-            const int combiningClass = CombiningClassOf(character);
-            if (combiningClass < state.lastClass)
-                return false;
-            characters.push_back(character);
-            out.Trace(1, at);
-            state.lastClass = combiningClass;
-            return true;
+            ++at;
+            continue;
         }
+        std::size_t end = at;
+        while (end < key.size() && IsReorderedMark(key[end]))
+            ++end;
+        bool ordered = true;
+        for (std::size_t k = at + 1; k < end && ordered; ++k)
+            ordered = classOf(key[k - 1]) <= classOf(key[k]);
+        if (!ordered)
+        {
+            for (std::size_t i = at + 1; i < end; ++i)
+                for (std::size_t k = i; k > at && classOf(key[k - 1]) > classOf(key[k]); --k)
+                {
+                    std::swap(key[k], key[k - 1]);
+                    if (source)
+                        std::swap((*source)[k], (*source)[k - 1]);
+                }
+            // No character begins inside a run whose marks were mixed.
+            if (keyBegin)
+                for (std::uint32_t& begin : *keyBegin)
+                    if (begin > at && begin < end)
+                        begin = static_cast<std::uint32_t>(at);
+        }
+        at = end;
     }
-    const std::size_t before = characters.size();
-    AppendCaseFolded(character, characters);
-    for (std::size_t k = before; k < characters.size(); ++k)
-        characters[k] = NarrowAscii(characters[k]);
-    out.Trace(characters.size() - before, at);
-    // One character is a starter; of more, the last may be a mark ("İ" folds to "i" + U+0307).
-    state.lastClass = characters.size() - before == 1 ? 0 : CombiningClassOf(characters.back());
-    return true;
 }
 
 } // namespace
 
-bool DecodeUtf8(const std::string& text, std::size_t& at, char32_t& character)
+bool IsAscii(std::string_view text)
 {
-    const std::size_t n = text.size();
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80)
+    const char* at = text.data();
+    const char* end = at + text.size();
+    for (; end - at >= 8; at += 8)
     {
-        character = lead;
-        ++at;
-        return true;
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, sizeof(word));
+        if (word & 0x8080808080808080ull)
+            return false;
     }
-
-    // Well-formed sequences after the Unicode standard's table: the second byte's range depends on
-    // the lead byte (this rules out overlongs, surrogates and values above U+10FFFF).
-    int length = 0;
-    unsigned char secondLow = 0x80;
-    unsigned char secondHigh = 0xBF;
-    if (InRange(lead, 0xC2, 0xDF))
-        length = 2;
-    else if (lead == 0xE0)
-        length = 3, secondLow = 0xA0;
-    else if (InRange(lead, 0xE1, 0xEC) || InRange(lead, 0xEE, 0xEF))
-        length = 3;
-    else if (lead == 0xED)
-        length = 3, secondHigh = 0x9F;
-    else if (lead == 0xF0)
-        length = 4, secondLow = 0x90;
-    else if (InRange(lead, 0xF1, 0xF3))
-        length = 4;
-    else if (lead == 0xF4)
-        length = 4, secondHigh = 0x8F;
-
-    character = kReplacementCharacter;
-    if (length == 0)
-    {
-        ++at;
-        return false;
-    }
-    char32_t value = lead & (0xFFu >> (length + 1));
-    int taken = 1;
-    while (taken < length && at + static_cast<std::size_t>(taken) < n)
-    {
-        const unsigned char c = static_cast<unsigned char>(text[at + static_cast<std::size_t>(taken)]);
-        const bool ok = (taken == 1) ? InRange(c, secondLow, secondHigh) : InRange(c, 0x80, 0xBF);
-        if (!ok)
-            break;
-        value = (value << 6) | (c & 0x3Fu);
-        ++taken;
-    }
-    at += static_cast<std::size_t>(taken);
-    if (taken != length)
-        return false;
-    character = value;
+    for (; at < end; ++at)
+        if (static_cast<unsigned char>(*at) >= 0x80)
+            return false;
     return true;
 }
 
-void AppendCaseFolded(char32_t character, std::u32string& out)
+bool DecodeUtf8(const std::string& text, std::size_t& at, char32_t& character)
 {
-    if (character < 0x80)
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t size = text.size();
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, size, c);
+    if (c < 0)
     {
-        out.push_back(character >= 'A' && character <= 'Z' ? character + ('a' - 'A') : character);
-        return;
+        character = kReplacementCharacter;
+        return false;
     }
-    using namespace UnicodeTables;
-    const FoldExpansion* expansionsEnd = kFoldExpansions + kFoldExpansionCount;
-    const FoldExpansion* expansion =
-        Covering(kFoldExpansions, expansionsEnd, character, [](const FoldExpansion& e) { return e.character; });
-    if (expansion != expansionsEnd && expansion->character == character)
-    {
-        for (const char32_t folded : expansion->folded)
-            if (folded != 0)
-                out.push_back(folded);
-        return;
-    }
-    const FoldRun* runsEnd = kFoldRuns + kFoldRunCount;
-    const FoldRun* run = Covering(kFoldRuns, runsEnd, character, [](const FoldRun& r) { return r.first; });
-    if (run != runsEnd && character <= run->last && (character - run->first) % static_cast<char32_t>(run->stride) == 0)
-        out.push_back(static_cast<char32_t>(static_cast<long>(character) + run->delta));
-    else
-        out.push_back(character);
+    character = static_cast<char32_t>(c);
+    return true;
+}
+
+RunClass RunClassOf(char32_t character)
+{
+    return character < 0x80 ? AsciiClass(character) : FoldOf(character).run;
 }
 
 WordClass WordClassOf(char32_t character)
@@ -277,189 +358,70 @@ WordClass WordClassOf(char32_t character)
     return RunClassOf(character).word;
 }
 
-RunClass RunClassOf(char32_t character)
+FoldedText Fold(const std::string& text)
 {
-    RunClass run;
-    if (character < 0x80)
+    FoldedText folded;
+    folded.characters.reserve(text.size());
+    folded.classes.reserve(text.size());
+    folded.offsets.reserve(text.size() + 1);
+    folded.keyBegin.reserve(text.size() + 1);
+    folded.key.reserve(text.size());
+    folded.source.reserve(text.size());
+    bool marks = false;
+    for (std::size_t at = 0; at < text.size();)
     {
-        const bool digit = character >= '0' && character <= '9';
-        const bool upper = character >= 'A' && character <= 'Z';
-        const bool letter = upper || (character >= 'a' && character <= 'z');
-        if (digit || letter)
-            run.word = WordClass::Spaced;
-        run.number = digit;
-        run.upper = upper;
-        run.script = letter ? UnicodeTables::kLatinScript : 0;
-        return run;
-    }
-    const UnicodeTables::ClassRange* range = ClassRangeOf(character);
-    if (!range)
-        return run;
-    run.word = range->wordClass == 2 ? WordClass::Unspaced : WordClass::Spaced;
-    run.number = range->kind == 1;
-    run.mark = range->kind == 2;
-    run.upper = range->kind == 0 && IsUpper(character);
-    run.script = range->script;
-    return run;
-}
-
-int CombiningClassOf(char32_t character)
-{
-    if (character < 0x300)
-        return 0;
-    using namespace UnicodeTables;
-    const CombiningRange* end = kCombiningRanges + kCombiningRangeCount;
-    const CombiningRange* range =
-        Covering(kCombiningRanges, end, character, [](const CombiningRange& r) { return r.first; });
-    return range != end && character <= range->last ? range->combiningClass : 0;
-}
-
-void TracedText::Append(char32_t character, std::uint32_t from, std::uint32_t to)
-{
-    characters.push_back(character);
-    first.push_back(from);
-    last.push_back(to);
-}
-
-void AppendDecomposed(char32_t character, std::uint32_t from, std::uint32_t to, TracedText& out)
-{
-    if (character < 0xC0)
-    {
-        out.Append(character, from, to);
-        return;
-    }
-    if (character >= kSyllableFirst && character < kSyllableFirst + kSyllableCount)
-    {
-        const char32_t index = character - kSyllableFirst;
-        out.Append(kLeadFirst + index / (kVowelCount * kTrailCount), from, to);
-        out.Append(kVowelFirst + index % (kVowelCount * kTrailCount) / kTrailCount, from, to);
-        if (index % kTrailCount != 0)
-            out.Append(kTrailBase + index % kTrailCount, from, to);
-        return;
-    }
-    if (const UnicodeTables::Decomposition* entry = DecompositionOf(character))
-    {
-        AppendDecomposed(entry->first, from, to, out);
-        if (entry->second != 0)
-            AppendDecomposed(entry->second, from, to, out);
-        return;
-    }
-    out.Append(character, from, to);
-}
-
-void OrderCanonically(TracedText& text)
-{
-    // A stable sort of each run of combining marks by class: runs are short.
-    for (std::size_t i = 1; i < text.Size(); ++i)
-    {
-        const int combiningClass = CombiningClassOf(text.characters[i]);
-        if (combiningClass == 0)
-            continue;
-        for (std::size_t k = i; k > 0 && CombiningClassOf(text.characters[k - 1]) > combiningClass; --k)
+        const auto index = static_cast<std::uint32_t>(folded.characters.size());
+        folded.offsets.push_back(static_cast<std::uint32_t>(at));
+        folded.keyBegin.push_back(static_cast<std::uint32_t>(folded.key.size()));
+        char32_t character = 0;
+        DecodeUtf8(text, at, character);
+        folded.characters.push_back(character);
+        if (character < 0x80)
         {
-            std::swap(text.characters[k], text.characters[k - 1]);
-            std::swap(text.first[k], text.first[k - 1]);
-            std::swap(text.last[k], text.last[k - 1]);
-        }
-    }
-}
-
-void ComposeCanonically(TracedText& text)
-{
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    std::size_t starter = kNone;
-    int lastClass = 0;    // of the last character kept after the starter
-    std::size_t kept = 0; // the text composed so far, never longer than the text read
-    for (std::size_t i = 0; i < text.Size(); ++i)
-    {
-        const char32_t character = text.characters[i];
-        const int combiningClass = CombiningClassOf(character);
-        // A character composes with the last starter unless a character between them is a starter
-        // or a mark of its class or higher.
-        if (starter != kNone && (kept == starter + 1 || (lastClass != 0 && lastClass < combiningClass)))
-            if (const char32_t composite = ComposedPair(text.characters[starter], character))
+            folded.classes.push_back(AsciiClass(character));
+            if (const char32_t k = AsciiKey(character))
             {
-                text.characters[starter] = composite;
-                text.first[starter] = std::min(text.first[starter], text.first[i]);
-                text.last[starter] = std::max(text.last[starter], text.last[i]);
-                continue;
+                folded.key.push_back(k);
+                folded.source.push_back(index);
             }
-        if (combiningClass == 0)
-            starter = kept;
-        lastClass = combiningClass;
-        text.characters[kept] = character;
-        text.first[kept] = text.first[i];
-        text.last[kept] = text.last[i];
-        ++kept;
+            continue;
+        }
+        const CharacterFold& fold = FoldOf(character);
+        folded.classes.push_back(fold.run);
+        folded.key += fold.key;
+        folded.source.insert(folded.source.end(), fold.key.size(), index);
+        marks = marks || std::any_of(fold.key.begin(), fold.key.end(), IsReorderedMark);
     }
-    text.characters.resize(kept);
-    text.first.resize(kept);
-    text.last.resize(kept);
+    folded.offsets.push_back(static_cast<std::uint32_t>(text.size()));
+    folded.keyBegin.push_back(static_cast<std::uint32_t>(folded.key.size()));
+    if (marks)
+        OrderMarks(folded.key, &folded.source, &folded.keyBegin);
+    return folded;
 }
 
-std::u32string Nfc(const std::u32string& text)
-{
-    TracedText traced;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        AppendDecomposed(text[i], static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i), traced);
-    OrderCanonically(traced);
-    ComposeCanonically(traced);
-    return traced.characters;
-}
-
-TracedText CaselessForm(const std::u32string& text)
-{
-    TracedText form;
-    form.characters.reserve(text.size());
-    form.first.reserve(text.size());
-    form.last.reserve(text.size());
-    TracedSink sink{form, form.characters};
-    DirectState state;
-    bool direct = true;
-    for (std::size_t i = 0; i < text.size() && direct; ++i)
-        direct = AppendCaselessDirectly(text[i], static_cast<std::uint32_t>(i), sink, state);
-    if (direct)
-        return form;
-    form = TracedText();
-    TracedText decomposed;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        AppendDecomposed(text[i], static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i), decomposed);
-    OrderCanonically(decomposed);
-    std::u32string folded;
-    for (std::size_t i = 0; i < decomposed.Size(); ++i)
-    {
-        folded.clear();
-        AppendCaseFolded(decomposed.characters[i], folded);
-        for (const char32_t c : folded)
-            AppendDecomposed(NarrowAscii(c), decomposed.first[i], decomposed.last[i], form);
-    }
-    OrderCanonically(form);
-    ComposeCanonically(form);
-    return form;
-}
-
-std::u32string CaselessKey(const std::string& text)
+std::u32string FoldedKey(const std::string& text, Spelling spelling)
 {
     std::u32string key;
     key.reserve(text.size());
-    KeySink sink{key};
-    DirectState state;
-    for (std::size_t at = 0, i = 0; at < text.size(); ++i)
+    bool marks = false;
+    for (std::size_t at = 0; at < text.size();)
     {
         char32_t character = 0;
         DecodeUtf8(text, at, character);
-        if (!AppendCaselessDirectly(character, static_cast<std::uint32_t>(i), sink, state))
+        if (character < 0x80)
         {
-            std::u32string characters;
-            characters.reserve(text.size());
-            for (std::size_t from = 0; from < text.size();)
-            {
-                DecodeUtf8(text, from, character);
-                characters.push_back(character);
-            }
-            return CaselessForm(characters).characters;
+            if (const char32_t k = AsciiKey(character))
+                key.push_back(k);
+            continue;
         }
+        const CharacterFold& fold = FoldOf(character);
+        const std::u32string& part =
+            spelling == Spelling::UmlautsSpelledOut && !fold.spelled.empty() ? fold.spelled : fold.key;
+        key += part;
+        marks = marks || std::any_of(part.begin(), part.end(), IsReorderedMark);
     }
+    if (marks)
+        OrderMarks(key, nullptr, nullptr);
     return key;
 }
 

@@ -3,19 +3,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace VornDicomCommon
 {
 
+/// Whether every byte of `text` is below 0x80.
+bool IsAscii(std::string_view text);
+
 /// Decodes the character that starts at byte `at` of the UTF-8 `text` and moves `at` past it.
 /// An ill-formed sequence gives U+FFFD and false; `at` then moves past its maximal well-formed
 /// prefix, or one byte, as the Unicode standard's recommended practice says.
 bool DecodeUtf8(const std::string& text, std::size_t& at, char32_t& character);
-
-/// Appends the full case folding of `character` (one to three characters: "ß" folds to "ss"), by
-/// which texts compare without regard to case in every script.
-void AppendCaseFolded(char32_t character, std::u32string& out);
 
 /// What a character is to the words of a text.
 enum class WordClass
@@ -26,8 +26,6 @@ enum class WordClass
               // Myanmar: words follow each other unspaced
 };
 
-WordClass WordClassOf(char32_t character);
-
 /// What a character is to the runs inside a word: letters of one script, numbers, and the marks
 /// that belong to the character before them.
 struct RunClass
@@ -35,45 +33,44 @@ struct RunClass
     WordClass word = WordClass::None;
     bool number = false;
     bool mark = false;
-    bool upper = false;  // an upper or title case letter
-    unsigned script = 0; // of a spaced letter; 0 for letters every script uses, numbers and marks
+    bool upper = false;     // an upper or title case letter
+    bool invisible = false; // drawn as nothing: soft hyphen, zero-width joiners, and the like
+    unsigned script = 0;    // of a spaced letter; 0 for letters every script uses, numbers and marks
 };
 
 RunClass RunClassOf(char32_t character);
+WordClass WordClassOf(char32_t character);
 
-/// The canonical combining class: 0 for starters, the order of a combining mark otherwise.
-int CombiningClassOf(char32_t character);
-
-/// Characters, each with the first and last index of the characters of the text it was made from,
-/// so that what is found in a normalised or folded text is found in its source.
-/// Normalised by AppendDecomposed, OrderCanonically and ComposeCanonically in turn (NFC).
-struct TracedText
+/// How a name is spelled in its folded key: as written, or with German umlauts spelled out
+/// ("Müller" as "Mueller").
+enum class Spelling
 {
-    std::u32string characters;
-    std::vector<std::uint32_t> first;
-    std::vector<std::uint32_t> last;
-
-    void Append(char32_t character, std::uint32_t from, std::uint32_t to);
-    std::size_t Size() const { return characters.size(); }
+    AsWritten,
+    UmlautsSpelledOut,
 };
 
-/// Appends the full canonical decomposition of `character`, each part traced to from..to.
-void AppendDecomposed(char32_t character, std::uint32_t from, std::uint32_t to, TracedText& out);
-/// Puts each run of combining marks in canonical order, in place: a text of decomposed characters
-/// so ordered is in Normalisation Form D.
-void OrderCanonically(TracedText& text);
-/// Composes a text in Normalisation Form D, in place, into Normalisation Form C.
-void ComposeCanonically(TracedText& text);
-/// Normalisation Form C, in which precomposed and combining forms of one text are the same.
-std::u32string Nfc(const std::u32string& text);
+/// A text as a reader compares it with another. Its folded key keeps what a reader weighs and
+/// drops the rest: invisible characters, accents, case (Turkish dotted and dotless I included),
+/// width, the kind of kana (katakana as hiragana), the alphabet of Greek, Cyrillic, Armenian and
+/// Georgian (spelled in ASCII letters, as Latin letters with accents are), digits of any script,
+/// and every character that is no letter, digit or mark (blanks and punctuation). Combining marks
+/// that are letters or vowels (kana's voicing, Thai, Indic) stay, in canonical order; hangul
+/// syllables are their jamo. Each key character is traced to the character it came from.
+struct FoldedText
+{
+    std::u32string characters;
+    std::vector<RunClass> classes;
+    /// Byte offset of each character in the UTF-8 text, and the text's size.
+    std::vector<std::uint32_t> offsets;
+    std::u32string key;
+    /// For each key character, the character it came from.
+    std::vector<std::uint32_t> source;
+    /// For each character, and the end, the first key character of it or after it.
+    std::vector<std::uint32_t> keyBegin;
+};
 
-/// The form in which texts compare whatever their case, canonical equivalence and width: NFC of the
-/// full case folding of the NFD (so a precomposed accent and a combining one fold alike), with the
-/// fullwidth forms of ASCII, as CJK input methods type them, as ASCII. Each character is traced to
-/// the characters of `text` it came from.
-TracedText CaselessForm(const std::u32string& text);
-/// CaselessForm of a UTF-8 text without the traces; cheap for most texts, whose characters fold one
-/// at a time.
-std::u32string CaselessKey(const std::string& text);
+FoldedText Fold(const std::string& text);
+/// Fold's key alone; cheap for a text whose characters were seen before on this thread.
+std::u32string FoldedKey(const std::string& text, Spelling spelling = Spelling::AsWritten);
 
 } // namespace VornDicomCommon

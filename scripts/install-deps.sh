@@ -3,7 +3,7 @@
 set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build pkg-config ccache
-  libdcmtk-dev qt6-base-dev libopenjp2-7-dev libtinyxml2-dev zlib1g-dev fonts-dejavu-core
+  libdcmtk-dev qt6-base-dev libopenjp2-7-dev libtinyxml2-dev libicu-dev zlib1g-dev fonts-dejavu-core
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   dcmtk libgdcm-tools libopenjp2-tools xvfb xauth x11-apps imagemagick locales
 )

@@ -1,20 +1,12 @@
 #include "shell/TagListFilter.h"
 
+#include "foundation/UnicodeText.h"
+
 #include <cstring>
 #include <utility>
 
 namespace
 {
-
-bool IsAscii(const char* text, std::size_t size)
-{
-    for (std::size_t k = 0; k < size; ++k)
-    {
-        if (static_cast<unsigned char>(text[k]) >= 0x80)
-            return false;
-    }
-    return true;
-}
 
 char AsciiUpper(char c)
 {
@@ -53,7 +45,7 @@ bool TagListFilter::Found(const char* text, std::size_t size) const
 {
     if (m_upper.isEmpty())
         return true;
-    if (!IsAscii(text, size))
+    if (!VornDicomCommon::IsAscii(std::string_view(text, size)))
         return QString::fromUtf8(text, static_cast<qsizetype>(size)).toUpper().contains(m_upper);
     // The upper case of ASCII is ASCII: a filter with anything else is not in it.
     if (!m_isAscii || m_ascii.size() > size)

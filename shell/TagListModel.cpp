@@ -178,6 +178,8 @@ QevDatapackage::PatientPrivacy::PatientMask TagListModel::IdentifyingValuesMask(
             continue;
         if (std::string(m_rows.VRName(index)) == "PN")
             mask.AddPersonName(value);
+        else if (m_rows.Group(index) == 0x0010 && (m_rows.Element(index) == 0x0020 || m_rows.Element(index) == 0x1000))
+            mask.AddPatientId(value); // an ID of 1 or 2 characters too
         else
             mask.AddValue(value);
     }

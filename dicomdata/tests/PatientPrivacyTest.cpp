@@ -144,31 +144,38 @@ INSTANTIATE_TEST_SUITE_P(
         PatientMaskCase{"KoreanName", "", "Hong^Gildong=洪^吉洞=홍^길동", "홍길동님 MRI, 洪吉洞", "***님 MRI, ***"},
         PatientMaskCase{"CaseFoldedBeyondAscii", "", "Müller^Jürgen", "MÜLLER JÜRGEN, müller", "*** ***, ***"},
         PatientMaskCase{"SharpSFoldsToDoubleS", "", "Strauß^Eva", "STRAUSS Eva, Strauss", "*** ***, ***"},
-        PatientMaskCase{"Cyrillic", "", "Иванов^Иван", "ИВАНОВ И.И., иванов иван", "*** И.И., *** ***"},
+        // Initials beside the family name go with it.
+        PatientMaskCase{"Cyrillic", "", "Иванов^Иван", "ИВАНОВ И.И., иванов иван", "*** ***.***., *** ***"},
         PatientMaskCase{"EveryGroupOfTheName", "", "Yamada^Tarou=山田^太郎=やまだ^たろう", "yamada やまだ CT",
                         "*** *** CT"},
-        // A piece stands where runs of the text begin and end: digits after letters and letters
-        // after digits, punctuation, a change of script or of case.
-        PatientMaskCase{"FolderWithNumber", "PID42", "SMITH^JOHN", "/data/SMITH01/IM1", "/data/***01/IM1"},
-        PatientMaskCase{"NameBeforeYear", "PID42", "SMITH^JOHN", "Smith2019", "***2019"},
-        PatientMaskCase{"NameAfterYear", "PID42", "SMITH^JOHN", "2019Smith", "2019***"},
+        // A piece of 4 or more masks the word it stands in.
+        PatientMaskCase{"LongNameBesideDigitsAndCapitals", "PID42", "SMITH^JOHN",
+                        "/data/SMITH01/IM1, 2019Smith, SMITHJohn, SmithCT", "/data/***/IM1, ***, ***, ***"},
+        PatientMaskCase{"LongNameInsideALongerWord", "PID42", "SMITH^JOHN", "Smithson JOHNNY johnsmiths",
+                        "*** *** ***"},
+        PatientMaskCase{"LongIdInsideALongerRun", "PID42", "SMITH^JOHN", "PID420 APID42", "*** ***"},
+        // A shorter piece stands where runs of the text begin and end: digits after letters and
+        // letters after digits, punctuation, a change of script or of case.
+        PatientMaskCase{"FolderWithNumber", "P42", "DOE^JO", "/data/DOE01/IM1", "/data/***01/IM1"},
+        PatientMaskCase{"NameBeforeYear", "P42", "DOE^JO", "Doe2019", "***2019"},
+        PatientMaskCase{"NameAfterYear", "P42", "DOE^JO", "2019Doe", "2019***"},
         PatientMaskCase{"CamelCaseName", "PID42", "SMITH^JOHN", "/data/JohnSmith/", "/data/***/"},
-        PatientMaskCase{"CapitalsBeforeACapitalisedWord", "PID42", "SMITH^JOHN", "SMITHJohn, SmithCT", "***, ***CT"},
+        PatientMaskCase{"CamelCaseShortName", "P42", "DOE^JO", "/data/JoDoe/, xDoe", "/data/***/, x***"},
+        PatientMaskCase{"CapitalsBeforeACapitalisedWord", "P42", "DOE^JO", "CTDoe, DoeCT, MRJo", "CT***, ***CT, MR***"},
         PatientMaskCase{"NameBeforeAHyphen", "PID42", "SMITH^JOHN", "Smith-CT", "***-CT"},
         PatientMaskCase{"NameAfterAHyphen", "PID42", "SMITH^JOHN", "CT-Smith", "CT-***"},
         PatientMaskCase{"NameBetweenUnderscores", "PID42", "SMITH^JOHN", "CT_john_2", "CT_***_2"},
-        PatientMaskCase{"IdBeforeALetter", "PID42", "SMITH^JOHN", "PID42a, scanPID42", "***a, scan***"},
-        PatientMaskCase{"NameBeforeAnotherScript", "", "Smith^Ivan", "SMITHИВАНОВ", "***ИВАНОВ"},
+        PatientMaskCase{"IdBeforeALetter", "P42", "DOE^JO", "P42a, scanP42", "***a, scan***"},
+        PatientMaskCase{"NameBeforeAnotherScript", "", "Smith^Ivan", "SMITHПЕТРОВ", "***ПЕТРОВ"},
+        PatientMaskCase{"ShortNameBeforeAnotherScript", "", "Doe^Jo", "DOEПЕТРОВ", "***ПЕТРОВ"},
         // A word made of pieces only, in any order, goes whole.
         PatientMaskCase{"NameWrittenTogether", "PID42", "SMITH^JOHN", "SMITHJOHN_CT, johnsmith", "***_CT, ***"},
         PatientMaskCase{"NameAndIdWrittenTogether", "PID42", "SMITH^JOHN", "SMITHPID42", "***"},
         // A piece inside a longer word of one run stays.
         PatientMaskCase{"TomInTomographyStays", "", "Tom^Ray", "TOMOGRAPHY by Tom", "TOMOGRAPHY by ***"},
         PatientMaskCase{"AnnInScannerStays", "", "Lee^Ann", "SCANNER ANN", "SCANNER ***"},
-        PatientMaskCase{"NameInsideALongerWordStays", "PID42", "SMITH^JOHN", "Smithson JOHNNY johnsmiths",
-                        "Smithson JOHNNY johnsmiths"},
         PatientMaskCase{"IdInsideALongerNumberStays", "123", "", "1234, 0123, 123", "1234, 0123, ***"},
-        PatientMaskCase{"IdInsideALongerRunStays", "PID42", "SMITH^JOHN", "PID420 APID42", "PID420 APID42"},
+        PatientMaskCase{"ShortNameInsideALongerWordStays", "P42", "DOE^JO", "DOER Joel", "DOER Joel"},
         // A hyphen ends a piece like a blank: "X-RAY" goes for a patient Ray.
         PatientMaskCase{"RayInXRay", "", "Ray^Tom", "X-RAY chest, Ray's scan, RAY", "X-*** chest, ***'s scan, ***"},
         PatientMaskCase{"NameJoinedByHyphens", "", "Doe^Jane", "/data/DOE-JANE-CT/IM1, Jane-Doe",
@@ -179,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         PatientMaskCase{"NameAndIdJoined", "PIDX7781", "Doe^Jane", "doe-pidx7781", "***-***"},
         PatientMaskCase{"ThreeCharacterId", "A7Z", "", "a7z-series", "***-series"},
         PatientMaskCase{"ShortIdAsTheWholeValue", "P1", "", " p1 ", "***"},
-        PatientMaskCase{"ShortIdInsideAValueStays", "P1", "", "P12 and P1", "P12 and P1"},
+        PatientMaskCase{"ShortIdOnlyAsAWholeRun", "P1", "", "P12 and P1", "P12 and ***"},
         PatientMaskCase{"ShortIdAsANumber", "7", "", "7", "***"},
         // Scripts without spaces: the name goes wherever it stands.
         PatientMaskCase{"ThaiNameInThaiText", "", "Somchai^Jaidee=สมชาย^ใจดี", "ผู้ป่วยสมชายใจดีตรวจ CT", "ผู้ป่วย***ตรวจ CT"},
@@ -188,12 +195,57 @@ INSTANTIATE_TEST_SUITE_P(
         // One normalisation form: precomposed and combining accents, Hangul syllables and jamo.
         PatientMaskCase{"CombiningAccentInTheText", "", "JOSÉ^RENÉE", "Jose\u0301 CT, RENE\u0301E", "*** CT, ***"},
         PatientMaskCase{"CombiningAccentInTheName", "", "Jose\u0301^Rene\u0301e", "JOSÉ, renée", "***, ***"},
-        PatientMaskCase{"UnaccentedNameLeavesTheAccentedOne", "", "Jose^Rene", "JOSÉ", "JOSÉ"},
+        PatientMaskCase{"UnaccentedNameMasksTheAccentedOne", "", "Jose^Rene", "JOSÉ", "***"},
         PatientMaskCase{"HangulJamo", "", "Hong^Gildong=洪^吉洞=홍^길동",
                         "\u1112\u1169\u11BC\u1100\u1175\u11AF\u1103\u1169\u11BC님", "***님"},
         PatientMaskCase{"FullwidthLetters", "", "Smith^John", "ＳＭＩＴＨ様", "***様"},
         PatientMaskCase{"NobodyMasksNothing", "", "", "CT chest", "CT chest"},
         PatientMaskCase{"BlankIdAndNameMaskNothing", "   ", "^^", "   ", "   "}),
+    [](const ::testing::TestParamInfo<PatientMaskCase>& info) { return std::string(info.param.name); });
+
+// What a reader takes for the patient though the text differs from the name or ID: invisible
+// characters, apostrophes and blanks, accents, case and width, kinds of kana, prefixes, initials
+// and letters joined to the name, the ID without its separators; and what is nobody's name.
+INSTANTIATE_TEST_SUITE_P(
+    ReadAlike, PatientMaskTest,
+    ::testing::Values(
+        PatientMaskCase{"SoftHyphen", "PID42", "SMITH^JOHN", "SMI\u00ADTH CT, JO\u00ADHN", "*** CT, ***"},
+        PatientMaskCase{"ZeroWidthSpaceAndJoiner", "PID42", "SMITH^JOHN", "S\u200BMI\u200DTH", "***"},
+        PatientMaskCase{"CombiningGraphemeJoiner", "PID42", "SMITH^JOHN", "SMI\u034FTH", "***"},
+        PatientMaskCase{"InvisibleInsideAShortName", "", "TOM^RAY", "X-R\u200BAY", "X-***"},
+        PatientMaskCase{"WithoutTheApostrophe", "", "O'Brien^Pat", "OBRIEN_CT, Obrien2020, O'BRIEN",
+                        "***_CT, ***, ***"},
+        PatientMaskCase{"WithoutTheApostropheBeforeAShortName", "", "D'Angelo^Pat", "DANGELO, Angelo", "***, ***"},
+        PatientMaskCase{"McWithABlank", "", "McDonald^Pat", "Mc Donald, Donald CT", "*** ***, *** CT"},
+        PatientMaskCase{"DeWithABlank", "", "DeLuca^Pat", "De Luca, Luca CT", "*** ***, *** CT"},
+        PatientMaskCase{"MacWithABlank", "", "MacArthur^Pat", "Mac Arthur, Arthur CT", "*** ***, *** CT"},
+        PatientMaskCase{"AccentsDropped", "", "Müller^Élise", "Muller, elise, ELISE", "***, ***, ***"},
+        PatientMaskCase{"UmlautsSpelledOut", "", "Müller^Élise", "MUELLER CT", "*** CT"},
+        PatientMaskCase{"UmlautsForTheSpelledOutName", "", "MUELLER^HANS", "Müller CT", "*** CT"},
+        PatientMaskCase{"GreekCapitalsWithoutTonos", "", "Παπαδόπουλος^Γιώργος", "ΠΑΠΑΔΟΠΟΥΛΟΣ ΓΙΩΡΓΟΣ", "*** ***"},
+        PatientMaskCase{"TurkishDottedAndDotlessI", "", "Işık^İlker^İpek", "ISIK, ilker, ipek", "***, ***, ***"},
+        PatientMaskCase{"CyrillicNameInLatin", "", "Иванов^Пётр", "Ivanov, PETR", "***, ***"},
+        PatientMaskCase{"HalfwidthKatakana", "", "Yamada^Tarou=山田^太郎=ヤマダ^タロウ", "ﾔﾏﾀﾞ ﾀﾛｳ", "*** ***"},
+        PatientMaskCase{"KatakanaForAHiraganaName", "", "Yamada^Tarou=山田^太郎=やまだ^たろう", "ヤマダ様", "***様"},
+        PatientMaskCase{"ArabicPrefix", "", "محمد^علي", "لمحمد وعلي", "*** و***"},
+        PatientMaskCase{"HebrewPrefix", "", "כהן^דוד", "לכהן, הכהנים", "ל***, הכהנים"},
+        PatientMaskCase{"InitialJoinedToTheName", "PID42", "SMITH^JOHN", "JSMITH, SMITHJ", "***, ***"},
+        PatientMaskCase{"InitialJoinedToAShortName", "", "DOE^JOHN", "jdoe, DOEJ_CT, xjdoe", "***, ***_CT, xjdoe"},
+        PatientMaskCase{"NameWithALetterAdded", "PID42", "SMITH^JOHN", "JOHNSMITHS", "***"},
+        PatientMaskCase{"IdWithLettersAdded", "PID42", "SMITH^JOHN", "PID42ACT, XPID42A", "***, ***"},
+        PatientMaskCase{"IdWithoutItsSeparators", "PAT-2019-000123", "", "PAT2019000123, PAT 2019 000123", "***, ***"},
+        PatientMaskCase{"ShortIdWithoutItsSeparators", "OB-77", "", "OB77, AB12345", "***, AB12345"},
+        PatientMaskCase{"OtherIdWithoutItsSeparators", "AB-12345", "", "AB12345", "***"},
+        PatientMaskCase{"LongRunOfTheId", "PAT-2019-000123", "", "000123, IM000123.dcm, 2019", "***, ***.dcm, 2019"},
+        PatientMaskCase{"IdOfOneCharacterAsARun", "7", "", "Series 7, Series 17", "Series ***, Series 17"},
+        PatientMaskCase{"IdBeginningWithAnOrientationLetter", "P-77", "", "P-77, P 77, P", "***, ***, P"},
+        PatientMaskCase{"IdOfTwoCharactersAsARun", "AB", "", "/data/AB/IM1, /data/ABC/", "/data/***/IM1, /data/ABC/"},
+        // Nobody's name: lone letters, the viewer's words and orientation labels.
+        PatientMaskCase{"InitialsAreNoPieces", "", "SMITH^J^R", "L R A P, R", "L R A P, R"},
+        PatientMaskCase{"ProjectionsOfTheViewer", "", "Min^Max", "MinIP 10mm, MaxIP, Min", "MinIP 10mm, MaxIP, ***"},
+        PatientMaskCase{"StatusLine", "", "Read^Tom", "Reading Tom CT", "Reading *** CT"},
+        PatientMaskCase{"OrientationLabels", "LP", "", "LP, RA", "LP, RA"},
+        PatientMaskCase{"ViewerWordThatIsTheName", "", "Gray^Anna", "Gray Anna, GrayRainbow", "*** ***, GrayRainbow"}),
     [](const ::testing::TestParamInfo<PatientMaskCase>& info) { return std::string(info.param.name); });
 
 TEST(PatientPrivacy, ShownTextMasksOnlyWhileHidden)

@@ -5,59 +5,19 @@
 #include <string>
 #include <vector>
 
-using VornDicomCommon::AppendCaseFolded;
-using VornDicomCommon::AppendDecomposed;
-using VornDicomCommon::CaselessForm;
-using VornDicomCommon::CaselessKey;
-using VornDicomCommon::ComposeCanonically;
 using VornDicomCommon::DecodeUtf8;
-using VornDicomCommon::Nfc;
-using VornDicomCommon::OrderCanonically;
+using VornDicomCommon::Fold;
+using VornDicomCommon::FoldedKey;
+using VornDicomCommon::FoldedText;
+using VornDicomCommon::IsAscii;
 using VornDicomCommon::RunClass;
 using VornDicomCommon::RunClassOf;
-using VornDicomCommon::TracedText;
+using VornDicomCommon::Spelling;
 using VornDicomCommon::WordClass;
 using VornDicomCommon::WordClassOf;
 
 namespace
 {
-
-std::u32string Folded(const std::u32string& text)
-{
-    std::u32string out;
-    for (const char32_t c : text)
-        AppendCaseFolded(c, out);
-    return out;
-}
-
-struct FoldCase
-{
-    const char* name;
-    std::u32string text;
-    std::u32string folded;
-};
-
-class CaseFolding : public ::testing::TestWithParam<FoldCase>
-{
-};
-
-TEST_P(CaseFolding, FoldsEveryScriptsCapitalsAndExpands)
-{
-    EXPECT_EQ(Folded(GetParam().text), GetParam().folded);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, CaseFolding,
-    ::testing::Values(
-        FoldCase{"Ascii", U"MRI-T1 Doe", U"mri-t1 doe"}, FoldCase{"Latin1", U"MÜLLER Çé", U"müller çé"},
-        FoldCase{"EveryOtherInExtendedLatin", U"ŁĄŻ", U"łąż"}, FoldCase{"SharpSExpands", U"STRAUß", U"strauss"},
-        FoldCase{"CapitalSharpS", U"\u1E9E", U"ss"}, FoldCase{"DottedCapitalI", U"\u0130", U"i\u0307"},
-        FoldCase{"GreekFinalSigma", U"ΣΟΦΟΣ σοφος", U"σοφοσ σοφοσ"}, FoldCase{"Cyrillic", U"ИВАНОВ", U"иванов"},
-        FoldCase{"Armenian", U"ՀԱՅ", U"հայ"}, FoldCase{"Cherokee", U"\u13A0\uAB70", U"\u13A0\u13A0"},
-        FoldCase{"Fullwidth", U"ＡＢＣ", U"ａｂｃ"}, FoldCase{"DeseretOutsideTheBmp", U"\U00010400", U"\U00010428"},
-        FoldCase{"IdeographsAndKanaStay", U"山田たろうカ한", U"山田たろうカ한"},
-        FoldCase{"DigitsAndSymbolsStay", U"0-9 ^=*", U"0-9 ^=*"}),
-    [](const ::testing::TestParamInfo<FoldCase>& info) { return std::string(info.param.name); });
 
 TEST(WordClassOf, LettersDigitsAndMarksMakeWordsAndCjkAndSoutheastAsianRunsUnspaced)
 {
@@ -100,119 +60,131 @@ TEST(RunClassOf, TellsNumbersMarksCaseAndScript)
     EXPECT_EQ(RunClassOf(U'_').word, WordClass::None);
 }
 
-struct NfcCase
+TEST(RunClassOf, InvisibleCharactersAreNeitherLettersNorBoundaries)
 {
-    const char* name;
-    std::u32string text;
-    std::u32string nfc;
-};
-
-class Normalisation : public ::testing::TestWithParam<NfcCase>
-{
-};
-
-// Beside these, Nfc agreed with Python's unicodedata.normalize("NFC") on every code point alone and
-// on 200,000 random runs of bases and marks when the tables were made.
-TEST_P(Normalisation, GivesTheCanonicalComposition)
-{
-    EXPECT_EQ(Nfc(GetParam().text), GetParam().nfc);
-    EXPECT_EQ(Nfc(GetParam().nfc), GetParam().nfc) << "NFC is stable";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, Normalisation,
-    ::testing::Values(NfcCase{"CombiningAccentComposes", U"JOSE\u0301", U"JOSÉ"},
-                      NfcCase{"PrecomposedStays", U"JOSÉ", U"JOSÉ"},
-                      NfcCase{"TwoStepsAndMarksInCanonicalOrder", U"a\u0301\u0323", U"\u1EA1\u0301"},
-                      NfcCase{"SecondMarkOfOneClassIsBlocked", U"a\u0301\u0301", U"á\u0301"},
-                      NfcCase{"DecomposedThenComposedAgain", U"\u1E0A\u0323", U"\u1E0C\u0307"},
-                      NfcCase{"SingletonsBecomeTheirTarget", U"\u212B\u2126\uF900", U"Å\u03A9\u8C48"},
-                      NfcCase{"ExclusionsStayDecomposed", U"\u0958", U"\u0915\u093C"},
-                      NfcCase{"HangulJamoComposeIntoSyllables", U"\u1112\u1169\u11BC\u1100\u1175\u11AF", U"홍길"},
-                      NfcCase{"HangulSyllableTakesATrailingJamo", U"\uAE30\u11AF", U"길"},
-                      NfcCase{"TwoStartersCompose", U"\u0B47\u0B3E", U"\u0B4B"},
-                      NfcCase{"LeadingMarkStays", U"\u0301e", U"\u0301e"}, NfcCase{"Empty", U"", U""}),
-    [](const ::testing::TestParamInfo<NfcCase>& info) { return std::string(info.param.name); });
-
-TEST(Normalisation, TracesEachCharacterToThoseItCameFrom)
-{
-    TracedText nfc;
-    const std::u32string source = U"e\u0301\u212Bx\u0307\u0323";
-    for (std::uint32_t i = 0; i < source.size(); ++i)
-        AppendDecomposed(source[i], i, i, nfc);
-    OrderCanonically(nfc);
-    ComposeCanonically(nfc);
-    EXPECT_EQ(nfc.characters, U"éÅ\u1E8B\u0323");
-    EXPECT_EQ(nfc.first, (std::vector<std::uint32_t>{0, 2, 3, 5}));
-    EXPECT_EQ(nfc.last, (std::vector<std::uint32_t>{1, 2, 4, 5}));
-}
-
-struct CaselessCase
-{
-    const char* name;
-    std::u32string text;
-    std::u32string form;
-};
-
-class Caseless : public ::testing::TestWithParam<CaselessCase>
-{
-};
-
-std::string Utf8(const std::u32string& text)
-{
-    std::string out;
-    for (const char32_t c : text)
+    for (const char32_t c : {U'\u00AD', U'\u200B', U'\u200D', U'\u034F', U'\u2060', U'\uFEFF', U'\u0640'})
     {
-        if (c < 0x80)
-            out += static_cast<char>(c);
-        else if (c < 0x800)
-            out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-        else if (c < 0x10000)
-            out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                    static_cast<char>(0x80 | (c & 0x3F))};
-        else
-            out += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-                    static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+        const RunClass run = RunClassOf(c);
+        EXPECT_TRUE(run.invisible) << "U+" << std::hex << static_cast<unsigned long>(c);
+        EXPECT_EQ(run.word, WordClass::None) << "U+" << std::hex << static_cast<unsigned long>(c);
     }
-    return out;
+    EXPECT_FALSE(RunClassOf(U'-').invisible);
+    EXPECT_FALSE(RunClassOf(U'\u00A0').invisible) << "a no-break space is a blank";
+    // Letters and digits in another shape are letters and digits.
+    EXPECT_EQ(RunClassOf(U'\u24C8').word, WordClass::Spaced);
+    EXPECT_TRUE(RunClassOf(U'\u2460').number);
 }
 
-// Most texts take their form a character at a time, the others through the whole normalisation;
-// both agreed with Python's NFC of the case folding of the NFD on every code point alone and on
-// 700,000 random runs of letters and marks when the tables were made.
-TEST_P(Caseless, FoldsCaseCanonicalFormsAndWidthAlike)
+struct KeyCase
 {
-    const CaselessCase& c = GetParam();
-    EXPECT_EQ(CaselessForm(c.text).characters, c.form);
-    EXPECT_EQ(CaselessKey(Utf8(c.text)), c.form);
+    const char* name;
+    std::string text;
+    std::u32string key;
+};
+
+class FoldedKeys : public ::testing::TestWithParam<KeyCase>
+{
+};
+
+TEST_P(FoldedKeys, KeepWhatAReaderWeighs)
+{
+    EXPECT_EQ(FoldedKey(GetParam().text), GetParam().key);
+    EXPECT_EQ(Fold(GetParam().text).key, GetParam().key);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Caseless,
-    ::testing::Values(
-        CaselessCase{"Ascii", U"CT Smith-2", U"ct smith-2"}, CaselessCase{"PrecomposedCapital", U"MÜLLER", U"müller"},
-        CaselessCase{"SharpSExpands", U"STRAUß", U"strauss"},
-        CaselessCase{"CombiningAccentComposes", U"JOSE\u0301", U"josé"},
-        CaselessCase{"MarksPutInOrder", U"A\u0301\u0323", U"\u1EA1\u0301"},
-        CaselessCase{"FullwidthAsAscii", U"ＳＭＩＴＨ１", U"smith1"}, CaselessCase{"KelvinSign", U"\u212A", U"k"},
-        CaselessCase{"DottedCapitalI", U"\u0130", U"i\u0307"}, CaselessCase{"TitlecaseDigraph", U"\u01C4", U"\u01C6"},
-        CaselessCase{"ThaiMarksStay", U"ผู้ป่วย", U"ผู้ป่วย"},
-        CaselessCase{"HangulJamo", U"\u1112\u1169\u11BC", U"홍"},
-        CaselessCase{"CompatibilityIdeograph", U"\uF900", U"\u8C48"},
-        // The iota below folds to a letter after the mark that follows it is put in order with it.
-        CaselessCase{"IotaBelowBeforeAMark", U"\u1FF2\u1DF6", U"\u1F7C\u1DF6\u03B9"}),
-    [](const ::testing::TestParamInfo<CaselessCase>& info) { return std::string(info.param.name); });
+    Table, FoldedKeys,
+    ::testing::Values(KeyCase{"Ascii", "CT Smith-2, O'Brien", U"ctsmith2obrien"},
+                      KeyCase{"AccentsAndCase", "MÜLLER-Lüdenscheidt Çé", U"mullerludenscheidtce"},
+                      KeyCase{"LatinLettersWithoutADecomposition", "Søren Łukasz Æbelø", U"sorenlukaszaebelo"},
+                      KeyCase{"SharpS", "STRAUß \u1E9E", U"straussss"}, KeyCase{"TurkishI", "İlker Işık", U"ilkerisik"},
+                      KeyCase{"CyrillicSpelledInAscii", "Иванов", U"ivanov"},
+                      KeyCase{"GreekSpelledInAscii", "ΣΟΦΟΣ", U"sophos"},
+                      KeyCase{"KatakanaAsHiraganaWithItsVoicing", "ヤマダ", U"やまた\u3099"},
+                      KeyCase{"HangulAsJamo", "홍", U"\u1112\u1169\u11BC"},
+                      KeyCase{"IdeographsStay", "山田\uF900", U"山田\u8C48"},
+                      KeyCase{"DigitsOfEveryScript", "٤٢ ４2 ②", U"42422"}, KeyCase{"ThaiVowelsStay", "ผู้ป่วย", U"ผู้ป่วย"},
+                      KeyCase{"HebrewWithoutPoints", "כֹּהֵן", U"כהן"},
+                      KeyCase{"BlanksPunctuationAndSymbolsGo", "- _^\u3000。・\u2010\uFFFD\U0010FFFF", U""}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
-TEST(Caseless, TracesEachCharacterOfTheFormToThoseItCameFrom)
+struct SameCase
 {
-    const TracedText direct = CaselessForm(U"Straße");
-    EXPECT_EQ(direct.characters, U"strasse");
-    EXPECT_EQ(direct.first, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 4, 5}));
-    EXPECT_EQ(direct.last, direct.first);
-    const TracedText composed = CaselessForm(U"E\u0301x");
-    EXPECT_EQ(composed.characters, U"éx");
-    EXPECT_EQ(composed.first, (std::vector<std::uint32_t>{0, 2}));
-    EXPECT_EQ(composed.last, (std::vector<std::uint32_t>{1, 2}));
+    const char* name;
+    std::string one;
+    std::string other;
+};
+
+class ReadAlike : public ::testing::TestWithParam<SameCase>
+{
+};
+
+TEST_P(ReadAlike, HaveOneKey)
+{
+    EXPECT_EQ(FoldedKey(GetParam().one), FoldedKey(GetParam().other));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadAlike,
+    ::testing::Values(SameCase{"CombiningAndPrecomposedAccent", "Jose\u0301 RENE\u0301E", "josé renée"},
+                      SameCase{"InvisibleCharacters", "SMI\u00ADT\u200BH\u200D\u034F\u2060", "smith"},
+                      SameCase{"GreekCapitalsWithoutTonos", "ΠΑΠΑΔΟΠΟΥΛΟΣ", "Παπαδόπουλος"},
+                      SameCase{"CyrillicYoAsYe", "Королёв", "КОРОЛЕВ"}, SameCase{"Fullwidth", "ＳＭＩＴＨ１", "smith1"},
+                      SameCase{"HalfwidthKatakana", "ﾔﾏﾀﾞ", "ヤマダ"},
+                      SameCase{"KatakanaAndHiragana", "ヤマダ", "やまだ"},
+                      SameCase{"ArabicMarksAndTatweel", "مُحَمَّد", "محـمد"}, SameCase{"Ligature", "\uFB01le", "FILE"},
+                      SameCase{"CircledLetters", "\u24C8\u24DC\u24D8\u24E3\u24D7", "Smith"},
+                      SameCase{"MarksOfTwoCharactersInEitherOrder", "ก\u0E48\u0E38", "ก\u0E38\u0E48"}),
+    [](const ::testing::TestParamInfo<SameCase>& info) { return std::string(info.param.name); });
+
+TEST(FoldedKey, KeepsWhatTellsNamesApart)
+{
+    EXPECT_NE(FoldedKey("山田"), FoldedKey("山口"));
+    EXPECT_NE(FoldedKey("た"), FoldedKey("だ")) << "kana's voicing is a letter of its own";
+    EXPECT_NE(FoldedKey("กิ"), FoldedKey("ก")) << "a Thai vowel";
+    EXPECT_NE(FoldedKey("O"), FoldedKey("0"));
+}
+
+TEST(FoldedKey, SpellsUmlautsOutWhenAsked)
+{
+    EXPECT_EQ(FoldedKey("Müller Jürgen Öztürk Bär", Spelling::UmlautsSpelledOut), U"muellerjuergenoeztuerkbaer");
+    EXPECT_EQ(FoldedKey("MÜLLER", Spelling::UmlautsSpelledOut), U"mueller");
+    EXPECT_EQ(FoldedKey("Müller"), U"muller");
+    EXPECT_EQ(FoldedKey("Straße José", Spelling::UmlautsSpelledOut), U"strassejose");
+}
+
+TEST(Fold, TracesEachKeyCharacterToTheCharacterItCameFrom)
+{
+    const FoldedText sharp = Fold("Straße");
+    EXPECT_EQ(sharp.key, U"strasse");
+    EXPECT_EQ(sharp.source, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 4, 5}));
+    EXPECT_EQ(sharp.keyBegin, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 6, 7}));
+
+    const FoldedText accent = Fold("E\u0301-x\u00AD");
+    EXPECT_EQ(accent.characters, U"E\u0301-x\u00AD");
+    EXPECT_EQ(accent.key, U"ex");
+    EXPECT_EQ(accent.source, (std::vector<std::uint32_t>{0, 3}));
+    EXPECT_EQ(accent.keyBegin, (std::vector<std::uint32_t>{0, 1, 1, 1, 2, 2}));
+    EXPECT_EQ(accent.offsets, (std::vector<std::uint32_t>{0, 1, 3, 4, 5, 7}));
+    EXPECT_TRUE(accent.classes[1].mark);
+    EXPECT_EQ(accent.classes[2].word, WordClass::None);
+    EXPECT_TRUE(accent.classes[4].invisible);
+
+    const FoldedText kana = Fold("ﾀﾞ");
+    EXPECT_EQ(kana.key, U"た\u3099");
+    EXPECT_EQ(kana.source, (std::vector<std::uint32_t>{0, 1}));
+}
+
+TEST(IsAscii, LooksAtEveryByte)
+{
+    EXPECT_TRUE(IsAscii(""));
+    EXPECT_TRUE(IsAscii("SMITH^JOHN, a text of more than eight bytes\x7F"));
+    EXPECT_FALSE(IsAscii("\x80"));
+    EXPECT_FALSE(IsAscii("0123456789abcdef\xC3\xBC"));
+    EXPECT_FALSE(IsAscii("01234567\xE5\xB1\xB1"));
+    EXPECT_FALSE(IsAscii(std::string_view("0123\xFF"
+                                          "5678",
+                                          9)));
 }
 
 struct DecodeCase

@@ -311,7 +311,7 @@ TEST(PatientPrivacyOnScreen, ThePatientIsMaskedInsideDescriptionsWhileHidden)
     }
     EXPECT_EQ(filtered("zorkow"), 0) << "a part of a hidden name is found by the tag list's filter";
     EXPECT_TRUE(Shows(hidden, "*** *** *** chest"));
-    EXPECT_TRUE(Shows(hidden, "follow-up for ***, /exports/***2019/***a"));
+    EXPECT_TRUE(Shows(hidden, "follow-up for ***, /exports/***/***"));
     EXPECT_TRUE(Shows(hidden, "*** clinic"));
 
     app.SetHidePatientData(false);

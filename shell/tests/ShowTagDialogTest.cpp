@@ -197,6 +197,17 @@ TEST(ShowTagDialog, TitleMasksEveryPartOfTheNameAsWholeWords)
     EXPECT_EQ(dialog.windowTitle(), "/exports/***_***/X-RAY NAIL ***");
 }
 
+// An ID of one or two characters names the patient wherever it stands as a whole run.
+TEST(ShowTagDialog, TitleMasksAShortPatientIdAsAWholeRun)
+{
+    ShellTest::TestApp app;
+    app.SetHidePatientData(true);
+    auto dataset = PatientDataset();
+    dataset->putAndInsertString(DCM_PatientID, "AB");
+    CShowTagDialog dialog("/data/AB/ABC/IM1", QevDatapackage::DicomTagList(dataset));
+    EXPECT_EQ(dialog.windowTitle(), "/data/***/ABC/IM1");
+}
+
 TEST(ShowTagDialog, EveryValueInsideAPatientSequenceIsHidden)
 {
     ShellTest::TestApp app;

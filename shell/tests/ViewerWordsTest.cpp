@@ -1,0 +1,108 @@
+// The viewer's own words, which Hide Patient Data never masks (dicomdata/ViewerWords), against the
+// texts the viewer writes beside patient values: its command names and menu texts, the labels of
+// its corner texts, its 3D views' titles and its status line.
+
+#include <gtest/gtest.h>
+
+#include <tinyxml2.h>
+
+#include "cells/CommandIds.h"
+#include "dicomdata/ViewerWords.h"
+#include "foundation/UnicodeText.h"
+#include "platform/ResourceUtility.h"
+#include "shell/CommandTable.h"
+
+#include <set>
+#include <string>
+
+namespace
+{
+
+// Words of a text, placeholders ("{0:0.00}") left out. A lone letter names nobody: the mask never
+// takes one for a piece.
+std::vector<std::string> WordsOf(std::string text)
+{
+    for (std::size_t open = text.find('{'); open != std::string::npos; open = text.find('{', open))
+        text.erase(open, text.find('}', open) - open + 1);
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : text + " ")
+    {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            word += c;
+        else
+        {
+            if (word.size() > 1)
+                words.push_back(word);
+            word.clear();
+        }
+    }
+    return words;
+}
+
+void FormatsOf(const tinyxml2::XMLElement* element, std::vector<std::string>& formats)
+{
+    for (; element; element = element->NextSiblingElement())
+    {
+        if (const char* format = element->Attribute("Format"))
+            formats.push_back(format);
+        FormatsOf(element->FirstChildElement(), formats);
+    }
+}
+
+TEST(ViewerWords, HoldEveryWordTheViewerWritesBesidePatientValues)
+{
+    std::set<std::string> missing;
+    std::size_t checked = 0;
+    const auto check = [&](const char* text, const std::string& where) {
+        if (!text)
+            return;
+        for (const std::string& word : WordsOf(text))
+        {
+            ++checked;
+            if (!QevDatapackage::ViewerWords::IsViewerWord(VornDicomCommon::FoldedKey(word)))
+                missing.insert(word + " (" + where + ")");
+        }
+    };
+
+    for (const CommandRow& row : CommandTable::Rows())
+    {
+        const std::string where = "command " + std::to_string(row.id);
+        check(row.text, where);
+        check(row.menuText, where);
+        for (const CommandRow::MenuPlace& place : row.menus)
+            check(place.text, where);
+    }
+    for (int id = IDR_IMAGE_TEXT_CT; id < IDR_IMAGE_TEXT_CT + 12; ++id)
+    {
+        const std::string layout = ResourceUtility::LoadXML(id);
+        tinyxml2::XMLDocument document;
+        ASSERT_EQ(document.Parse(layout.data(), layout.size()), tinyxml2::XML_SUCCESS) << "layout " << id;
+        std::vector<std::string> formats;
+        FormatsOf(document.FirstChildElement(), formats);
+        EXPECT_FALSE(formats.empty()) << "layout " << id;
+        for (const std::string& format : formats)
+            check(format.c_str(), "layout " + std::to_string(id));
+    }
+    // The 3D cells' titles and the status line.
+    for (const char* text :
+         {"MPR", "MIP", "Fused MPR", "Fused MIP", "Scanning Folder...", "Reading ", "Ready", "File Type Not Support"})
+        check(text, "title or status");
+
+    EXPECT_GT(checked, 300u);
+    std::string list;
+    for (const std::string& word : missing)
+        list += "\n  " + word;
+    EXPECT_TRUE(missing.empty()) << "not among the viewer's words:" << list;
+}
+
+TEST(ViewerWords, OrientationLabelsAreOneLetterOfEachAxis)
+{
+    using QevDatapackage::ViewerWords::IsOrientationLabel;
+    for (const char32_t* label : {U"L", U"R", U"A", U"P", U"H", U"F", U"RA", U"LPH", U"FL"})
+        EXPECT_TRUE(IsOrientationLabel(label));
+    for (const char32_t* label : {U"", U"AP", U"LR", U"HFL", U"LPHA", U"l", U"LX", U"ALF "})
+        EXPECT_FALSE(IsOrientationLabel(label));
+}
+
+} // namespace
