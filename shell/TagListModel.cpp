@@ -108,7 +108,7 @@ void TagListModel::Refresh(const QString& filter, bool hidePatientData)
     if (m_showAll)
         ForgetFilter();
     else
-        m_filter.Start(filter, hidePatientData, &m_mask);
+        m_filter.Start(filter, hidePatientData, [this](const std::string& value) { return m_mask.Apply(value); });
     endResetModel();
     if (!m_showAll)
         MatchStretch(turnStart);
