@@ -137,6 +137,7 @@ public:
         Touch();
         status = text;
     }
+    void ShowSeriesStatus(const std::string& text, const SeriesPtr&) override { ShowStatus(text); }
     void ShowNavigatePanel() override
     {
         Touch();
