@@ -72,20 +72,6 @@ std::vector<int> Tops(NavigateContentPanel& content)
     return tops;
 }
 
-// Counts the moves of the widgets it is installed on as an event filter.
-class MoveCounter : public QObject
-{
-public:
-    int moves = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        moves += event->type() == QEvent::Move;
-        return false;
-    }
-};
-
 void Mouse(QWidget* widget, QEvent::Type type, QPoint point)
 {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
@@ -250,7 +236,7 @@ TEST(NavigatePanelTest, AWheelBurstIsOneScrollAndOnePaintWhereTheEventsLead)
     ASSERT_EQ(pane.GetScrollBar()->GetMaximum(), 992.0);
     KastorinTest::PaintCounter paints;
     pane.GetScrollBar()->installEventFilter(&paints);
-    MoveCounter moves;
+    KastorinTest::EventCounter moves(QEvent::Move);
     content->installEventFilter(&moves);
     // The scroll comes on the next turn, the paint it asks for on the one after.
     const auto settle = [] {
@@ -277,7 +263,7 @@ TEST(NavigatePanelTest, AWheelBurstIsOneScrollAndOnePaintWhereTheEventsLead)
     settle();
     EXPECT_EQ(pane.GetScrollBar()->GetPosition(), 752.0);
     EXPECT_EQ(content->y(), -752);
-    EXPECT_EQ(moves.moves, 1);
+    EXPECT_EQ(moves.count, 1);
     EXPECT_EQ(paints.paints, 1);
     // The tiles follow: a row in view now has one.
     EXPECT_NE(content->FindSeriesPanel(package.GetPatient("P1")->GetStudies().front()->GetSeriesList()[6].get()),
@@ -288,7 +274,7 @@ TEST(NavigatePanelTest, AWheelBurstIsOneScrollAndOnePaintWhereTheEventsLead)
         wheel(12);
     settle();
     EXPECT_EQ(content->y(), 0);
-    EXPECT_EQ(moves.moves, 2);
+    EXPECT_EQ(moves.count, 2);
     EXPECT_EQ(paints.paints, 2);
     EXPECT_FALSE(wheel(120)) << "at the top, a turn up is left to the window";
 }

@@ -77,11 +77,12 @@ TEST(ReportPacerTest, ANewcomerWaitsBehindTheMessagesHeldBack)
     std::int64_t now = 0;
     pacer.SetClock([&now] { return now; });
     std::size_t heldBack = 0;
+    const auto newcomer = [&pacer] { pacer.Deliver({2, 0, 0, nullptr}); };
     QMetaObject::invokeMethod(
         &loop,
         [&] {
             pacer.Deliver({0, 0, 0, nullptr}); // the turn's stretch begins
-            QMetaObject::invokeMethod(&loop, [&] { pacer.Deliver({2, 0, 0, nullptr}); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(&loop, newcomer, Qt::QueuedConnection);
             now += ReportPacer::kBudgetNs; // and its time is up
             pacer.Deliver({1, 0, 0, nullptr});
             heldBack = pacer.GetPendingCount();

@@ -8,8 +8,8 @@
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
-#include "dcmtk/dcmdata/dcdict.h"
 #include "dcmtk/dcmdata/dcdicent.h"
+#include "dcmtk/dcmdata/dcdict.h"
 #include "dcmtk/dcmdata/dctag.h"
 #include "dcmtk/dcmdata/dcvrlo.h"
 
@@ -81,16 +81,15 @@ TEST(TagListFilterTest, WhileHiddenItFindsOnlyWhatShowsAndMasksOnlyValuesThatMay
         std::set<std::string> tags;
         int masked; // values given to the mask; -1: not counted
     } cases[] = {
-        // The name shows "***" and the note names nobody: the values that hold "smith" are masked,
-        // no other.
+        // The name shows "***", the description "referred by ***": only the value that holds
+        // "smith" is masked.
         {"smith", true, {}, 1},
         {"john", true, {}, 0},
-        {"1970", true, {}, 0},        // an identifying value is never matched as it is
-        {"p-77", true, {}, 0},        //
+        // An identifying value is never matched as it is.
+        {"1970", true, {}, 0},
+        {"p-77", true, {}, 0},
         {"by ***", true, {"0008,1030"}, -1},
         {"***", true, {"0010,0010", "0010,0020", "0010,0030", "0008,1030"}, -1},
-        // 111 notes hold "note 4" (4, 40-49, 400-499): only they are masked.
-        {"note 4", true, {}, 111},
         {"smith", false, {"0010,0010", "0008,1030"}, 0},
         {"1970", false, {"0010,0030"}, 0},
     };
@@ -98,18 +97,18 @@ TEST(TagListFilterTest, WhileHiddenItFindsOnlyWhatShowsAndMasksOnlyValuesThatMay
     {
         masked = 0;
         filter.Start(QString::fromUtf8(entry.filter), entry.hidden, mask);
-        std::set<std::string> found = Found(filter, rows);
-        if (std::string(entry.filter) == "note 4")
-        {
-            EXPECT_EQ(found.size(), 111u);
-            found.clear();
-        }
-        EXPECT_EQ(found, entry.tags) << entry.filter << (entry.hidden ? " hidden" : "");
+        EXPECT_EQ(Found(filter, rows), entry.tags) << entry.filter << (entry.hidden ? " hidden" : "");
         if (entry.masked >= 0)
         {
             EXPECT_EQ(masked, entry.masked) << entry.filter << (entry.hidden ? " hidden" : "");
         }
     }
+
+    // 111 notes hold "note 4" (4, 40-49, 400-499): they alone are masked.
+    masked = 0;
+    filter.Start("note 4", true, mask);
+    EXPECT_EQ(Found(filter, rows).size(), 111u);
+    EXPECT_EQ(masked, 111);
 }
 
 // A name the dictionary gains after a listing was first searched is the probe: the listing's later
