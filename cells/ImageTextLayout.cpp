@@ -6,6 +6,8 @@
 
 #include <tinyxml2.h>
 
+#include "foundation/StringUtility.h"
+
 namespace
 {
 
@@ -19,20 +21,6 @@ std::string AttributeText(const tinyxml2::XMLElement* element, const char* name)
 unsigned long LeadingNumber(const std::string& text, int base)
 {
     return std::strtoul(text.c_str(), nullptr, base);
-}
-
-std::vector<std::string> Split(const std::string& text, char separator)
-{
-    std::vector<std::string> parts;
-    std::string::size_type start = 0;
-    while (true)
-    {
-        const std::string::size_type end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            return parts;
-        start = end + 1;
-    }
 }
 
 // One item of a line; false when the layout's item is malformed and must be dropped.
@@ -49,7 +37,7 @@ bool ReadItem(const tinyxml2::XMLElement* element, ImageTextLayout::TextItem& it
     item.group = static_cast<std::uint16_t>(LeadingNumber(tag.substr(0, 4), 16));
     item.element = static_cast<std::uint16_t>(LeadingNumber(tag.substr(4, 4), 16));
 
-    const std::vector<std::string> rgba = Split(AttributeText(element, "ForegroundColor"), ',');
+    const std::vector<std::string> rgba = VornDicomCommon::SplitString(AttributeText(element, "ForegroundColor"), ",");
     if (rgba.size() < 3)
         return false;
     const auto channel = [&rgba](std::size_t i) {

@@ -14,7 +14,7 @@ CellRefreshQueue::CellRefreshQueue() : m_context(std::make_unique<QObject>())
 
 CellRefreshQueue::~CellRefreshQueue() = default;
 
-CellRefreshQueue::Ask& CellRefreshQueue::Find(const std::shared_ptr<Cell>& cell)
+CellRefreshQueue::Ask& CellRefreshQueue::FindOrAdd(const std::shared_ptr<Cell>& cell)
 {
     for (Ask& ask : m_asks)
     {
@@ -30,7 +30,7 @@ void CellRefreshQueue::AskRefresh(const std::shared_ptr<Cell>& cell, const Serie
 {
     if (!cell || !series)
         return;
-    Ask& ask = Find(cell);
+    Ask& ask = FindOrAdd(cell);
     if (!ask.refresh || ask.series != series)
     {
         ask.refresh = true;
@@ -56,7 +56,7 @@ void CellRefreshQueue::AskReferenceLines(const std::shared_ptr<Cell>& cell)
 {
     if (!cell)
         return;
-    Find(cell).referenceLines = true;
+    FindOrAdd(cell).referenceLines = true;
     Schedule();
 }
 

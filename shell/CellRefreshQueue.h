@@ -53,7 +53,8 @@ private:
         bool referenceLines = false;
     };
 
-    Ask& Find(const std::shared_ptr<Cell>& cell);
+    /// The cell's ask, a new one at the end when it has none.
+    Ask& FindOrAdd(const std::shared_ptr<Cell>& cell);
     void Schedule();
     static void Refresh(Cell& cell, const Ask& ask);
 

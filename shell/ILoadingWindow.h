@@ -35,6 +35,9 @@ public:
     virtual void RefreshReferenceLines() = 0;
     /// Replaces the text of status pane 0.
     virtual void ShowStatus(const std::string& text) = 0;
+    /// Replaces it with a text that names `series` (its description): while patient data is
+    /// hidden it shows masked by the series' patient, and it follows the switch at once.
+    virtual void ShowSeriesStatus(const std::string& text, const SeriesPtr& series) = 0;
 
     /// Shows the navigation pane if the controller keeps it hidden (the first series arrived).
     virtual void ShowNavigatePanel() = 0;

@@ -9,8 +9,10 @@
 #include "cells/ViewerPanel.h"
 #include "dicomdata/LoadedPayload.h"
 #include "dicomdata/LoadingPayload.h"
+#include "dicomdata/PatientPrivacy.h"
 #include "dicomdata/PreLoadedPayload.h"
 #include "dicomdata/PreLoadingPayload.h"
+#include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/ScanningFolderPayload.h"
 #include "platform/WindowMessages.h"
 #include "scene/SceneBase.h"
@@ -295,8 +297,26 @@ std::shared_ptr<QevDatapackage::QevDicomPackage> CMainFrame::GetDicomPackage() c
 
 void CMainFrame::SetStatusText(const QString& text)
 {
+    m_statusText = text.toStdString();
+    m_statusPatientId.clear();
+    m_statusPatientName.clear();
+    RefreshStatusText();
+}
+
+void CMainFrame::ShowSeriesStatus(const std::string& text, const SeriesPtr& series)
+{
+    m_statusText = text;
+    // The patient of the series the line names, whichever series loads when the switch moves.
+    m_statusPatientId = series ? series->GetPatientID() : std::string();
+    m_statusPatientName = series ? series->GetPatientName() : std::string();
+    RefreshStatusText();
+}
+
+void CMainFrame::RefreshStatusText()
+{
     if (m_wndStatusBar)
-        m_wndStatusBar->SetPaneText(0, text);
+        m_wndStatusBar->SetPaneText(0, QString::fromStdString(QevDatapackage::PatientPrivacy::ShownText(
+                                           m_statusText, m_statusPatientId, m_statusPatientName)));
 }
 
 QString CMainFrame::GetStatusText() const

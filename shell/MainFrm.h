@@ -134,10 +134,14 @@ public:
     void SetAwaitedSeries(const std::vector<SeriesPtr>& series) { Scheduler().SetAwaitedSeries(this, series); }
     const PendingFiles& GetPendingFiles() const { return Scheduler().GetPendingFiles(); }
 
-    /// Pane 0 of the status bar.
+    /// Pane 0 of the status bar shows `text`, which names nobody.
     void SetStatusText(const QString& text);
+    /// What pane 0 shows.
     QString GetStatusText() const;
+    /// Shows pane 0's text again as Hide Patient Data says now: masked, or as it came.
+    void RefreshStatusText();
     void ShowStatus(const std::string& text) override { SetStatusText(QString::fromStdString(text)); }
+    void ShowSeriesStatus(const std::string& text, const SeriesPtr& series) override;
 
     void ShowNavigatePanel() override;
     void SelectSeries(const std::vector<SeriesPtr>& series) override;
@@ -304,6 +308,11 @@ private:
     std::shared_ptr<IWorkFlowControl> m_spWorkFlowControl;
     CQevMFCToolBar* m_wndToolBar = nullptr;      // Qt child
     CQevMFCStatusBar* m_wndStatusBar = nullptr;  // Qt child
+    // Pane 0's text as it came, and the patient it may name (empty: nobody), so that it follows
+    // Hide Patient Data either way at once.
+    std::string m_statusText;
+    std::string m_statusPatientId;
+    std::string m_statusPatientName;
 
     // Used only without an application (a frame on its own): it is then its own main window.
     std::unique_ptr<SeriesLoadingScheduler> m_pStandaloneScheduler;

@@ -1,5 +1,6 @@
 #include "shell/NavigatePanel.h"
 
+#include <QMetaObject>
 #include <QResizeEvent>
 #include <QWheelEvent>
 
@@ -37,6 +38,7 @@ void NavigatePanel::ScrollContentTo(double position)
 
 void NavigatePanel::Clear()
 {
+    m_wheelTarget.reset();
     m_pContent->Clear();
     m_pContent->ScrollTo(0, m_pContent->width(), height());
     m_pContent->update();
@@ -77,6 +79,7 @@ void NavigatePanel::SelectSeries(const std::vector<std::shared_ptr<QevDatapackag
     });
     if (changes)
         m_pContent->SelectSeries(list);
+    ApplyWheel(); // whether the tile is in view is asked of the place the wheel took the pane to
 
     const QRect row = m_pContent->GetSeriesRect(list.front().get());
     if (row.isEmpty())
@@ -125,16 +128,39 @@ bool NavigatePanel::OnScrollBarChanged(QevScrollBar* source)
     return true;
 }
 
+double NavigatePanel::WheelTarget(int delta) const
+{
+    // Each event clamps in turn, as it would have alone: down past the end and back up again
+    // ends where it did when every event scrolled at once.
+    const double from = m_wheelTarget ? *m_wheelTarget : m_pScrollBar->GetPosition();
+    return std::clamp(from - delta, m_pScrollBar->GetMinimum(), m_pScrollBar->GetMaximum());
+}
+
+void NavigatePanel::MoveTo(double position)
+{
+    m_pScrollBar->SetPosition(position);
+    m_pScrollBar->update();
+    ScrollContentTo(m_pScrollBar->GetPosition());
+}
+
 bool NavigatePanel::OnMouseWheel(int delta)
 {
-    const double position = std::clamp(m_pScrollBar->GetPosition() - delta, m_pScrollBar->GetMinimum(),
-                                       m_pScrollBar->GetMaximum());
+    const double position = WheelTarget(delta);
+    m_wheelTarget.reset();
     if (position == m_pScrollBar->GetPosition())
         return false;
-    m_pScrollBar->SetPosition(position);
-    m_pScrollBar->Redraw();
-    ScrollContentTo(m_pScrollBar->GetPosition());
+    MoveTo(position);
     return true;
+}
+
+void NavigatePanel::ApplyWheel()
+{
+    if (!m_wheelTarget)
+        return;
+    const double position = *m_wheelTarget;
+    m_wheelTarget.reset();
+    // The range may have shrunk since.
+    MoveTo(std::clamp(position, m_pScrollBar->GetMinimum(), m_pScrollBar->GetMaximum()));
 }
 
 void NavigatePanel::resizeEvent(QResizeEvent* event)
@@ -164,8 +190,16 @@ void NavigatePanel::resizeEvent(QResizeEvent* event)
 
 void NavigatePanel::wheelEvent(QWheelEvent* event)
 {
-    if (OnMouseWheel(event->angleDelta().y()))
-        event->accept();
-    else
+    // Scrolling moves and binds tiles and paints: once per turn of the event loop, however many
+    // events came in it.
+    const double position = WheelTarget(event->angleDelta().y());
+    if (position == (m_wheelTarget ? *m_wheelTarget : m_pScrollBar->GetPosition()))
+    {
         event->ignore();
+        return;
+    }
+    event->accept();
+    if (!m_wheelTarget)
+        QMetaObject::invokeMethod(this, &NavigatePanel::ApplyWheel, Qt::QueuedConnection);
+    m_wheelTarget = position;
 }

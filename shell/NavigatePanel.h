@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Cell;
@@ -15,9 +16,10 @@ class QevDicomSeries;
 }
 
 /// The column at the left of a viewer window that lists what has been loaded as tiles (the
-/// content) with a 12 px scroll bar at its right edge. The wheel scrolls 120 px per notch. The
-/// content and the scroll bar exist from construction, so no insertion is lost while the pane is
-/// still hidden. UI thread only.
+/// content) with a 12 px scroll bar at its right edge. The wheel scrolls 120 px per notch; the
+/// wheel events of one turn of the event loop are merged into one scroll and one paint (a
+/// touchpad sends hundreds in a burst). The content and the scroll bar exist from construction,
+/// so no insertion is lost while the pane is still hidden. UI thread only.
 class NavigatePanel : public QWidget
 {
     Q_OBJECT
@@ -47,7 +49,8 @@ public:
     /// Scrolls the content to the scroll bar's position; false for another scroll bar.
     bool OnScrollBarChanged(QevScrollBar* source);
     /// Scrolls by a wheel delta (120 per notch, positive away from the user scrolls up), clamped
-    /// to the range; false when the position stays.
+    /// to the range, at once (after the wheel events not applied yet); false when the position
+    /// stays.
     bool OnMouseWheel(int delta);
 
 protected:
@@ -56,7 +59,13 @@ protected:
 
 private:
     void ScrollContentTo(double position);
+    /// Where a wheel delta takes the pane from the position the wheel events so far lead to.
+    double WheelTarget(int delta) const;
+    /// Scrolls to `position` (in the range) and asks the scroll bar for a paint.
+    void MoveTo(double position);
+    void ApplyWheel();
 
     NavigateContentPanel* m_pContent; // Qt child
     QevScrollBar* m_pScrollBar;       // Qt child
+    std::optional<double> m_wheelTarget; // where the wheel events not applied yet lead
 };

@@ -47,8 +47,6 @@ public:
     /// Number of files of every entry together.
     std::size_t FileCount() const { return m_fileCount; }
     void Clear();
-    /// Entries looked at by the lookups so far: what a choice costs, for tests.
-    std::size_t GetSteps() const { return m_steps; }
 
 private:
     struct Entry
@@ -68,5 +66,4 @@ private:
     // Per study, its series with pending files by UID.
     std::unordered_map<const QevDatapackage::QevDicomStudy*, std::map<std::string, SeriesPtr>> m_byStudy;
     std::size_t m_fileCount = 0;
-    mutable std::size_t m_steps = 0;
 };

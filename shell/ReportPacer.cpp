@@ -3,18 +3,9 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include <chrono>
+#include "foundation/SteadyClock.h"
 
-namespace
-{
-std::int64_t SteadyNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-} // namespace
-
-ReportPacer::ReportPacer(Handler handler) : m_handler(std::move(handler)), m_clock(SteadyNs)
+ReportPacer::ReportPacer(Handler handler) : m_handler(std::move(handler)), m_clock(VornDicomCommon::SteadyNs)
 {
 }
 

@@ -7,7 +7,6 @@
 #include "dicomdata/IDataNotifier.h"
 #include "dicomdata/LoadedPayload.h"
 #include "dicomdata/LoadingPayload.h"
-#include "dicomdata/PatientPrivacy.h"
 #include "dicomdata/PreLoadedPayload.h"
 #include "dicomdata/PreLoadingPayload.h"
 #include "dicomdata/QevDicomImage.h"
@@ -293,11 +292,10 @@ int SeriesLoadingScheduler::OnLoadingImages(std::unique_ptr<LoadingPayload> payl
 
     if (before != after && m_spLoadingSeries)
     {
-        const std::string description = QevDatapackage::PatientPrivacy::ShownText(
-            m_spLoadingSeries->GetSeriesDescription(), m_spLoadingSeries->GetPatientID(),
-            m_spLoadingSeries->GetPatientName());
-        const std::string text = ProgressText("Reading " + description, after);
-        ShowMainStatus(text);
+        // The windows mask it by the series' patient while patient data is hidden.
+        const std::string text = ProgressText("Reading " + m_spLoadingSeries->GetSeriesDescription(), after);
+        if (ILoadingWindow* main = m_host.GetMainWindow())
+            main->ShowSeriesStatus(text, m_spLoadingSeries);
         // The windows waiting for this series show its progress too.
         const std::string uid = first->GetSeriesInstanceUID();
         for (ILoadingWindow* window : m_host.GetExtraWindows())
@@ -305,7 +303,7 @@ int SeriesLoadingScheduler::OnLoadingImages(std::unique_ptr<LoadingPayload> payl
             const SeriesList awaited = GetAwaitedSeries(window);
             if (std::any_of(awaited.begin(), awaited.end(),
                             [&](const SeriesPtr& one) { return one && one->GetSeriesInstanceUID() == uid; }))
-                window->ShowStatus(text);
+                window->ShowSeriesStatus(text, m_spLoadingSeries);
         }
     }
 

@@ -98,15 +98,6 @@ std::string SeriesPanel::GetTooltipText() const
     return GetDescriptionText();
 }
 
-QString SeriesPanel::FitText(const QFontMetrics& metrics, const QString& text, int boxWidth)
-{
-    // Eliding a text sized to its box would cut it anyway: the box holds the rounded width, the
-    // elider compares the exact one, and "1000" would read "10...".
-    if (metrics.horizontalAdvance(text) <= boxWidth)
-        return text;
-    return metrics.elidedText(text, Qt::ElideRight, boxWidth);
-}
-
 int SeriesPanel::GetImageCountShown() const
 {
     const auto series = GetSeries();
@@ -164,7 +155,7 @@ void SeriesPanel::paintEvent(QPaintEvent*)
     const QFontMetrics metrics(painter.font());
     const int cy = metrics.height();
     const auto drawText = [&](QRect box, const QString& text) {
-        const QString elided = FitText(metrics, text, box.width());
+        const QString elided = TileFonts::FitText(metrics, text, box.width());
         // Never clipped: the text fits the box's width already (a box sized to its text may be a
         // fraction of a pixel narrower than the glyphs), and a box one line high cuts what lies
         // below the descent, such as an underscore, which then reads as a space.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QFontMetrics>
 #include <QPoint>
 #include <QString>
 #include <QWidget>
@@ -63,8 +62,6 @@ public:
     std::string GetTooltipText() const;
     /// The larger of the numbers of pre-read headers and of loaded images.
     int GetImageCountShown() const;
-    /// The text drawn in a box `boxWidth` pixels wide: whole when it fits, else cut with an ellipsis.
-    static QString FitText(const QFontMetrics& metrics, const QString& text, int boxWidth);
 
     bool IsSelected() const { return m_bSelected; }
     bool IsSecondary() const { return m_bSecondary; }

@@ -52,7 +52,9 @@ private:
 
 CShowTagDialog::CShowTagDialog(const QString& title, QevDatapackage::DicomTagList list, QWidget* parent,
                                bool identifying, const QevDatapackage::PatientPrivacy::PatientMask* patient)
-    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+    // A tool window of the window that opened it: it stays above that window (a click on the
+    // images must not hide the list behind them) and goes with it when it is minimised.
+    : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                           Qt::WindowCloseButtonHint),
       m_source(std::move(list)),
       m_title(title),

@@ -39,7 +39,7 @@ public:
     static constexpr int kColumnWidths[5] = {100, 40, 30, 50, 190};
 
     /// Lists `list` under `title` (the image's file path, or kSequenceTitle). The creator shows
-    /// it; `parent` only owns it (it closes with its parent). `identifying`: `list` is a sequence
+    /// it; `parent` owns it (it closes with its parent) and keeps it above itself. `identifying`: `list` is a sequence
     /// whose every value identifies the patient. `patient`: whom to mask in the other values; null
     /// for the patient the list's own Patient ID and Patient's Name name.
     CShowTagDialog(const QString& title, QevDatapackage::DicomTagList list, QWidget* parent = nullptr,

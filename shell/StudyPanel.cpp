@@ -10,6 +10,7 @@
 namespace
 {
 constexpr int kIndent = 12;
+constexpr int kTextLeft = kIndent + 1;
 const QColor kBackground(64, 64, 64);
 const QColor kFace(92, 92, 92);
 const QColor kText(255, 255, 255);
@@ -58,6 +59,16 @@ std::string StudyPanel::GetTooltipText() const
     return GetFirstLine();
 }
 
+QFont StudyPanel::GetLineFont(const std::string& line) const
+{
+    return TileFonts::Narrowed(TileFonts::Bold(12), QString::fromStdString(line), width() - kTextLeft);
+}
+
+QString StudyPanel::GetShownLine(const std::string& line) const
+{
+    return TileFonts::FitText(QFontMetrics(GetLineFont(line)), QString::fromStdString(line), width() - kTextLeft);
+}
+
 void StudyPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -66,15 +77,12 @@ void StudyPanel::paintEvent(QPaintEvent*)
         return;
     const QRect working(kIndent, 0, width() - kIndent, height() - 1);
     painter.fillRect(working, kFace);
-    painter.setFont(TileFonts::Bold(12));
     painter.setPen(kText);
-    const QFontMetrics metrics(painter.font());
-    const int cy = metrics.height();
-    const int left = kIndent + 1;
+    const int cy = QFontMetrics(TileFonts::Bold(12)).height();
     const auto drawLine = [&](const std::string& text, int centre) {
-        const QRect box(left, centre - cy / 2 - 1, width() - left, cy + 2);
-        const QString elided = metrics.elidedText(QString::fromStdString(text), Qt::ElideRight, box.width());
-        painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, elided);
+        const QRect box(kTextLeft, centre - cy / 2 - 1, width() - kTextLeft, cy + 2);
+        painter.setFont(GetLineFont(text));
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, GetShownLine(text));
     };
     drawLine(m_firstLine, static_cast<int>(working.height() / 6.0 * 2));
     drawLine(m_secondLine, static_cast<int>(working.height() / 6.0 * 4.5));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+#include <QString>
 #include <QWidget>
 
 #include <memory>
@@ -34,6 +36,10 @@ public:
     std::string GetSecondLine() const;
     /// The first line; empty when the study has gone.
     std::string GetTooltipText() const;
+    /// A line as the tile draws it at its present width, in the font it is drawn in: the tile's
+    /// font, narrowed so that a date and time show whole; cut only when even that is too wide.
+    QString GetShownLine(const std::string& line) const;
+    QFont GetLineFont(const std::string& line) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

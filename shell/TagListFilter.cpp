@@ -27,7 +27,7 @@ void TagText(std::uint16_t group, std::uint16_t element, char (&text)[9])
 
 } // namespace
 
-void TagListFilter::Start(const QString& filter, bool hidden, const QevDatapackage::PatientPrivacy::PatientMask* mask)
+void TagListFilter::Start(const QString& filter, bool hidden, Mask mask)
 {
     m_upper = filter.toUpper();
     m_isAscii = true;
@@ -37,7 +37,7 @@ void TagListFilter::Start(const QString& filter, bool hidden, const QevDatapacka
     m_hasStar = m_upper.contains(QLatin1Char('*'));
     m_hiddenShows = QString::fromLatin1(QevDatapackage::PatientPrivacy::kHiddenText).contains(m_upper);
     m_hidden = hidden;
-    m_mask = mask;
+    m_mask = std::move(mask);
     m_nameShows.assign(m_names.size(), -1);
 }
 
@@ -110,13 +110,13 @@ bool TagListFilter::Matches(const QevDatapackage::DicomTagRows& rows, std::size_
     if (m_hidden && patientData)
         return m_hiddenShows;
     std::string value = rows.Value(index);
-    if (m_hidden && m_mask && !m_mask->IsEmpty())
+    if (m_hidden && m_mask)
     {
         // Masking puts kHiddenText in place of pieces and leaves the rest: what a filter without
         // a star finds in the masked value, it finds in the value too.
         if (!m_hasStar && !Found(value))
             return false;
-        value = m_mask->Apply(value);
+        value = m_mask(value);
     }
     return Found(value);
 }

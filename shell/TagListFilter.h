@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,10 +19,14 @@
 class TagListFilter
 {
 public:
+    /// What a value that does not identify the patient shows while patient data is hidden (the
+    /// patient masked in it); empty: the value itself.
+    using Mask = std::function<std::string(const std::string& value)>;
+
     /// A new filter over the same listing. `hidden`: identifying values show
-    /// PatientPrivacy::kHiddenText, and `mask` (held by the caller while it matches) is masked in
-    /// the others.
-    void Start(const QString& filter, bool hidden, const QevDatapackage::PatientPrivacy::PatientMask* mask);
+    /// PatientPrivacy::kHiddenText and the others what `mask` makes of them; a value is masked
+    /// only when the filter could be in what it shows.
+    void Start(const QString& filter, bool hidden, Mask mask);
     /// Row `index` of `rows` (the same listing since the last Clear) shows the filter in one of its
     /// six texts. `patientData`: its value identifies the patient.
     bool Matches(const QevDatapackage::DicomTagRows& rows, std::size_t index, bool patientData);
@@ -42,7 +47,7 @@ private:
     bool m_hasStar = false;     // masking puts stars where there were none
     bool m_hiddenShows = false; // PatientPrivacy::kHiddenText shows the filter
     bool m_hidden = false;
-    const QevDatapackage::PatientPrivacy::PatientMask* m_mask = nullptr;
+    Mask m_mask;
 
     static constexpr std::uint16_t kNoName = 0xFFFF;
     std::vector<std::uint16_t> m_nameOfRow; // into m_names; kNoName before it is looked up

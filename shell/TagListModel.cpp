@@ -3,10 +3,10 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 #include "dicomdata/PatientPrivacy.h"
+#include "foundation/SteadyClock.h"
 #include "shell/ReportPacer.h"
 
 namespace
@@ -21,15 +21,9 @@ QString FromUtf8(const std::string& text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-std::int64_t SteadyNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 } // namespace
 
-TagListModel::TagListModel(QObject* parent) : QAbstractTableModel(parent), m_clock(SteadyNs)
+TagListModel::TagListModel(QObject* parent) : QAbstractTableModel(parent), m_clock(VornDicomCommon::SteadyNs)
 {
     // A timer of no interval rather than a posted call: the timers that came due meanwhile run
     // first, so two stretches never follow each other without the event loop's turn between. It
@@ -114,7 +108,7 @@ void TagListModel::Refresh(const QString& filter, bool hidePatientData)
     if (m_showAll)
         ForgetFilter();
     else
-        m_filter.Start(filter, hidePatientData, &m_mask);
+        m_filter.Start(filter, hidePatientData, [this](const std::string& value) { return m_mask.Apply(value); });
     endResetModel();
     if (!m_showAll)
         MatchStretch(turnStart);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QFont>
+#include <QString>
+
+class QFontMetrics;
 
 /// The fonts of the navigation tiles: the designed faces first, then what Linux usually has.
 namespace TileFonts
@@ -9,4 +12,9 @@ namespace TileFonts
 QFont Bold(int pixelSize);
 /// "Microsoft YaHei" 10 px (series).
 QFont Regular(int pixelSize);
+/// `font`, semi-condensed or condensed when that makes `text` fit `width` pixels; condensed when
+/// nothing does.
+QFont Narrowed(QFont font, const QString& text, int width);
+/// `text` whole when it fits `boxWidth`, else cut with an ellipsis.
+QString FitText(const QFontMetrics& metrics, const QString& text, int boxWidth);
 } // namespace TileFonts

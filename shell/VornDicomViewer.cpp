@@ -469,18 +469,15 @@ void CVornDicomViewerApp::SetHidePatientData(bool hide)
     emit HidePatientDataChanged(hide);
     if (!m_pMainWnd)
         return;
-    // The loading line names its series by a description that was masked or not when it was
-    // shown: masked now, not at the next report, which may be many seconds away in a large file.
-    const std::shared_ptr<QevDatapackage::QevDicomSeries> loading = hide ? GetScheduler().GetLoadingSeries() : nullptr;
     for (CMainFrame* frame : GetFrames())
     {
         if (NavigatePanel* pane = frame->GetNavigatePanel())
             pane->GetContent()->UpdatePatientPanels();
         if (frame->GetViewerPanel())
             frame->GetViewerPanel()->RefreshCells();
-        if (loading)
-            frame->SetStatusText(QString::fromStdString(QevDatapackage::PatientPrivacy::ShownText(
-                frame->GetStatusText().toStdString(), loading->GetPatientID(), loading->GetPatientName())));
+        // The loading line follows at once, not at the next report, which may be many seconds
+        // away in a large file.
+        frame->RefreshStatusText();
     }
 }
 

@@ -12,7 +12,9 @@
 #include "cells/TDCell.h"
 #include "cells/testsupport/PaintCounter.h"
 #include "dicomdata/QevDicomPackage.h"
+#include "platform/PostedMessageEvent.h"
 #include "platform/SeriesDragRecord.h"
+#include "platform/WindowMessages.h"
 #include "scene/SceneBase.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +49,24 @@ struct Window
     {
         frame.show();
         QCoreApplication::processEvents();
+    }
+};
+
+// Counts the WM_CELL_REDRAW messages that reach their receivers, whichever they are.
+class RedrawMessageCounter : public QObject
+{
+public:
+    RedrawMessageCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~RedrawMessageCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (const PostedMessageEvent* posted = PostedMessageEvent::FromReceived(event))
+            count += posted->message == WM_CELL_REDRAW;
+        return false;
     }
 };
 
@@ -431,6 +451,7 @@ TEST(CCellControlPaint, ABurstOfFramesIsOneMessageAndOnePaint)
     ASSERT_TRUE(delegate);
     KastorinTest::PaintCounter counter;
     window.control->installEventFilter(&counter);
+    RedrawMessageCounter messages;
     const auto settle = [] {
         for (int turn = 0; turn < 5; ++turn)
             QCoreApplication::processEvents();
@@ -439,11 +460,32 @@ TEST(CCellControlPaint, ABurstOfFramesIsOneMessageAndOnePaint)
     for (int frame = 0; frame < 50; ++frame)
         delegate->Update(frame % 2 == 0 ? 0 : -1);
     settle();
+    EXPECT_EQ(messages.count, 1);
     EXPECT_EQ(counter.paints, 1);
     delegate->Update(0);
     cell->Repaint();
     settle();
+    EXPECT_EQ(messages.count, 2);
     EXPECT_EQ(counter.paints, 2);
+}
+
+// What asks the window for a paint (a mouse handler, a frame's message) is answered on the event
+// loop's next turn, by one paint however often it asked: a paint at once would also flush every
+// other window waiting for its merged paint.
+TEST(CCellControlPaint, RedrawsPaintOnceOnTheNextTurn)
+{
+    Window window(32, 32);
+    window.control->SetCell(std::make_shared<PagedCell>());
+    window.Show();
+    QCoreApplication::processEvents();
+    KastorinTest::PaintCounter counter;
+    window.control->installEventFilter(&counter);
+
+    for (int ask = 0; ask < 20; ++ask)
+        window.control->Redraw();
+    EXPECT_EQ(counter.paints, 0) << "painted before the event loop's turn";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 1);
 }
 
 TEST(CCellControlActive, DeactivationDeselectsTheCellsGraphics)

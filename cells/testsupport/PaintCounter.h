@@ -6,18 +6,32 @@
 namespace KastorinTest
 {
 
-/// Counts the paints of the widgets it is installed on as an event filter.
-class PaintCounter : public QObject
+/// Counts the events of one type that reach the objects it is installed on as an event filter.
+class EventCounter : public QObject
 {
 public:
-    int paints = 0;
+    explicit EventCounter(QEvent::Type type) : m_type(type) {}
+
+    int count = 0;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        paints += event->type() == QEvent::Paint;
+        count += event->type() == m_type;
         return false;
     }
+
+private:
+    QEvent::Type m_type;
+};
+
+/// Counts the paints of the widgets it is installed on.
+class PaintCounter : public EventCounter
+{
+public:
+    PaintCounter() : EventCounter(QEvent::Paint) {}
+
+    int& paints = count;
 };
 
 } // namespace KastorinTest

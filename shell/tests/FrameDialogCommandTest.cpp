@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QWindow>
 
 #include "cells/CCellControl.h"
 #include "cells/CellPanel.h"
@@ -114,6 +115,11 @@ TEST(FrameDialogCommandTest, CtrlHWithoutAnImageDoesNothingWithOneListsItsElemen
     CShowTagDialog* list = lists.front();
     EXPECT_TRUE(list->isVisible());
     EXPECT_FALSE(list->isModal());
+    // It stays above the window that opened it: a tool window of that window, as the window
+    // system is told (a plain window of its own would go behind at a click on the images).
+    EXPECT_EQ(list->windowType(), Qt::Tool);
+    ASSERT_NE(list->windowHandle(), nullptr);
+    EXPECT_EQ(list->windowHandle()->transientParent(), window.frame->windowHandle());
     EXPECT_EQ(list->windowTitle().toStdString(), series->GetFirstImage()->GetFilePath());
     bool foundName = false;
     for (int row = 0; row < list->GetModel()->rowCount(); ++row)

@@ -6,7 +6,6 @@
 #include "dicomdata/IDataNotifier.h"
 #include "dicomdata/LoadedPayload.h"
 #include "dicomdata/LoadingPayload.h"
-#include "dicomdata/PatientPrivacy.h"
 #include "dicomdata/PreLoadedPayload.h"
 #include "dicomdata/PreLoadingPayload.h"
 #include "dicomdata/QevDicomImage.h"
@@ -136,6 +135,12 @@ public:
     {
         Touch();
         status = text;
+        statusSeries.reset();
+    }
+    void ShowSeriesStatus(const std::string& text, const SeriesPtr& series) override
+    {
+        ShowStatus(text);
+        statusSeries = series;
     }
     void ShowNavigatePanel() override
     {
@@ -164,6 +169,7 @@ public:
     std::shared_ptr<Cell> active;
     std::shared_ptr<RecordingNotifier> notifier;
     std::string status;
+    SeriesPtr statusSeries; // the series the status line names
     bool paneShown = false;
     std::vector<SeriesList> selections;
     int redraws = 0;
@@ -298,18 +304,21 @@ struct Scheduler : ::testing::Test
 } // namespace
 
 // The progress names the series by its description, which may name the patient too.
-TEST_F(Scheduler, TheProgressTextMasksThePatientWhilePatientDataIsHidden)
+// The progress line names its series to the window, which masks it by the series' patient while
+// patient data is hidden (and again whenever the switch moves).
+TEST_F(Scheduler, TheProgressLineNamesItsSeriesToTheWindow)
 {
     const ImageRecipe ct = Series("1", "Doe chest"); // of Doe^Jane
     BeginOpen();
     Scanning(MakeImage(ct), FileNames("ct", 3));
     EXPECT_EQ(Scanned(), 1);
-    QevDatapackage::PatientPrivacy::SetHiddenSource([] { return true; });
+    EXPECT_EQ(main.statusSeries, nullptr);
     Loading(MakeImages(ct, 2, 2), 1);
-    QevDatapackage::PatientPrivacy::SetHiddenSource(nullptr);
-    EXPECT_EQ(main.status, "Reading *** chest...(33%)");
+    EXPECT_EQ(main.status, "Reading Doe chest...(33%)");
+    EXPECT_EQ(main.statusSeries, Find(ct));
     Loading(MakeImages(ct, 3, 3), 1);
     EXPECT_EQ(main.status, "Reading Doe chest...(67%)");
+    EXPECT_EQ(main.statusSeries, Find(ct));
 }
 
 TEST_F(Scheduler, OneFolderOfOneSeriesOpensItsFirstImageThenLoadsTheRestInFull)

@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLocale>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QWheelEvent>
 
 #include "cells/CCellControl.h"
 #include "cells/CCellDropTarget.h"
@@ -217,6 +219,66 @@ TEST(NavigatePanelTest, ScrollRangeWheelAndSelectionScrolling)
     EXPECT_EQ(content->y(), 0);
 }
 
+// A burst of wheel events, as a touchpad sends hundreds, is one scroll and one paint on the event
+// loop's next turn, and ends where the events one by one would have: each clamps in turn.
+TEST(NavigatePanelTest, AWheelBurstIsOneScrollAndOnePaintWhereTheEventsLead)
+{
+    Package package;
+    NavigatePanel pane;
+    pane.resize(152, 300);
+    for (int i = 0; i < 10; ++i)
+        Add(package, Recipe("P1", "1", std::to_string(10 + i)));
+    NavigateContentPanel* content = pane.GetContent();
+    content->InsertPatient(package.GetPatient("P1"), 0);
+    pane.UpdateLayout();
+    pane.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(pane.GetScrollBar()->GetMaximum(), 992.0);
+    KastorinTest::PaintCounter paints;
+    pane.GetScrollBar()->installEventFilter(&paints);
+    KastorinTest::EventCounter moves(QEvent::Move);
+    content->installEventFilter(&moves);
+    // The scroll comes on the next turn, the paint it asks for on the one after.
+    const auto settle = [] {
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+    };
+    const auto wheel = [&pane](int delta) {
+        const QPointF at(70, 150);
+        QWheelEvent event(at, pane.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&pane, &event);
+        return event.isAccepted();
+    };
+
+    // Down past the end (the last three change nothing and are left to the window), then back up
+    // two notches: 752, where the deltas' sum would end at 992.
+    int accepted = 0;
+    for (int i = 0; i < 12; ++i)
+        accepted += wheel(-120);
+    accepted += wheel(120) + wheel(120);
+    EXPECT_EQ(accepted, 11);
+    EXPECT_EQ(content->y(), 0) << "scrolled before the event loop's turn";
+    EXPECT_EQ(paints.paints, 0);
+    settle();
+    EXPECT_EQ(pane.GetScrollBar()->GetPosition(), 752.0);
+    EXPECT_EQ(content->y(), -752);
+    EXPECT_EQ(moves.count, 1);
+    EXPECT_EQ(paints.paints, 1);
+    // The tiles follow: a row in view now has one.
+    EXPECT_NE(content->FindSeriesPanel(package.GetPatient("P1")->GetStudies().front()->GetSeriesList()[6].get()),
+              nullptr);
+
+    // Small touchpad steps of the next turn, up past the top.
+    for (int i = 0; i < 100; ++i)
+        wheel(12);
+    settle();
+    EXPECT_EQ(content->y(), 0);
+    EXPECT_EQ(moves.count, 2);
+    EXPECT_EQ(paints.paints, 2);
+    EXPECT_FALSE(wheel(120)) << "at the top, a turn up is left to the window";
+}
+
 // Rows inserted above a scrolled view move the rows in it: their tiles follow within the same
 // call, so a look-up or a paint between two insertions never sees a tile at an old place.
 TEST(NavigatePanelTest, TilesFollowRowsInsertedAboveAScrolledViewAtOnce)
@@ -297,6 +359,27 @@ TEST(TileTest, PatientAndStudyLinesTooltipsAndHiddenPatientData)
     }
     EXPECT_EQ(orphan.GetTooltipText(), "");
     EXPECT_EQ(orphan.GetFirstLine(), "");
+}
+
+// A study tile as wide as the pane makes it shows its date and time whole, in the tile's font
+// narrowed as far as needed; only a line no narrowing fits is cut.
+TEST(TileTest, AStudyTileShowsItsDateAndTimeWhole)
+{
+    Package package;
+    ImageRecipe recipe = Recipe("P1", "1", "1");
+    recipe.studyDate = "20040119";
+    recipe.studyTime = "072341";
+    Add(package, recipe);
+    StudyPanel tile;
+    tile.resize(140, StudyPanel::kHeight);
+    tile.SetStudy(package.GetPatient("P1")->GetStudies().front());
+    const std::string line = tile.GetFirstLine();
+    ASSERT_NE(line.find("2004"), std::string::npos);
+    EXPECT_EQ(tile.GetShownLine(line).toStdString(), line);
+    EXPECT_LE(QFontMetrics(tile.GetLineFont(line)).horizontalAdvance(QString::fromStdString(line)), 140 - 13);
+
+    const std::string wide(40, 'W');
+    EXPECT_TRUE(tile.GetShownLine(wide).endsWith(QChar(0x2026)));
 }
 
 TEST(TileTest, SeriesCountThumbnailAndDragRecord)
@@ -384,11 +467,11 @@ TEST(SeriesTile, ImageCountsAreNeverCutAndOnlyTooLongTextIs)
     for (int count = 1; count <= 20000; ++count)
     {
         const QString text = QString::number(count);
-        cut += SeriesPanel::FitText(metrics, text, metrics.horizontalAdvance(text)) != text;
+        cut += TileFonts::FitText(metrics, text, metrics.horizontalAdvance(text)) != text;
     }
     EXPECT_EQ(cut, 0);
     const QString description = QStringLiteral("A series description far too long for any tile");
-    const QString shown = SeriesPanel::FitText(metrics, description, 128);
+    const QString shown = TileFonts::FitText(metrics, description, 128);
     EXPECT_NE(shown, description);
     EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
     EXPECT_LE(metrics.horizontalAdvance(shown), 128);

@@ -323,29 +323,46 @@ TEST(PatientPrivacyOnScreen, ThePatientIsMaskedInsideDescriptionsWhileHidden)
     delete tags;
 }
 
-// The loading line names its series by its description: switched on while that line shows, Hide
-// Patient Data masks it at once, not at the next report, which a large file may hold back long.
-TEST(PatientPrivacyOnScreen, TheLoadingLineIsMaskedWhenTheSwitchGoesOn)
+// The loading line names its series by its description: it follows the switch at once, either
+// way, not at the next report, which a large file may hold back long; and it is masked by the
+// patient of the series it names, though the loader may have moved on to another patient's.
+TEST(PatientPrivacyOnScreen, TheLoadingLineFollowsTheSwitchAtOnceWithThePatientItNames)
 {
     LoadingApp app;
     ASSERT_TRUE(app.Start());
     CMainFrame* main = app.Main();
+    const auto status = [main] { return main->GetStatusText().toStdString(); };
     ImageRecipe ct = StudyImage(); // of Doe^Jane
     ct.seriesUID = ct.studyUID + ".1";
     ct.seriesDescription = "Doe2019 chest";
+    ImageRecipe knee = Recipe("MR", ct.studyUID + "9.1"); // of Zorkowski^Quentin
+    knee.studyUID += "9";
+    knee.seriesDescription = "Zorkowski2020 knee";
     app.BeginOpen();
     SendScanning(main, MakeImage(ct), FileNames("a", 4));
+    SendScanning(main, MakeImage(knee), FileNames("b", 4));
     SendScanned(main);
     SendLoading(main, MakeImages(ct, 2, 2), 1);
-    ASSERT_EQ(main->GetStatusText().toStdString(), "Reading Doe2019 chest...(25%)");
+    ASSERT_EQ(status(), "Reading Doe2019 chest...(25%)");
 
     app.SetHidePatientData(true);
-    EXPECT_EQ(main->GetStatusText().toStdString(), "Reading ***2019 chest...(25%)");
+    EXPECT_EQ(status(), "Reading ***2019 chest...(25%)");
     SendLoading(main, MakeImages(ct, 3, 3), 1);
-    EXPECT_EQ(main->GetStatusText().toStdString(), "Reading ***2019 chest...(50%)");
+    EXPECT_EQ(status(), "Reading ***2019 chest...(50%)");
     app.SetHidePatientData(false);
-    SendLoading(main, MakeImages(ct, 4, 4), 1);
-    EXPECT_EQ(main->GetStatusText().toStdString(), "Reading Doe2019 chest...(75%)");
+    EXPECT_EQ(status(), "Reading Doe2019 chest...(50%)");
+    SendLoading(main, MakeImages(ct, 4, 5), 2);
+    EXPECT_EQ(status(), "Reading Doe2019 chest...(100%)");
+
+    // The chest's last report: the loader goes on with the knee, whose first report is yet to come.
+    SendLoaded(main, ct.seriesUID, {}, {});
+    ASSERT_NE(main->GetLoadingSeries(), nullptr);
+    ASSERT_EQ(main->GetLoadingSeries()->GetSeriesInstanceUID(), knee.seriesUID);
+    ASSERT_EQ(status(), "Reading Doe2019 chest...(100%)");
+    app.SetHidePatientData(true);
+    EXPECT_EQ(status(), "Reading ***2019 chest...(100%)");
+    app.SetHidePatientData(false);
+    EXPECT_EQ(status(), "Reading Doe2019 chest...(100%)");
 }
 
 } // namespace

@@ -61,3 +61,36 @@ TEST(ReportPacerTest, MessagesHeldBackAreHandledInTheOrderTheyCame)
     EXPECT_EQ(handled, expected);
     EXPECT_EQ(pacer.GetPendingCount(), 0u);
 }
+
+// A message that comes on a turn of its own while others are held back waits behind them: the
+// loader may post it before the pacer asks for its next stretch, and it would otherwise begin a
+// stretch of its own and be handled before them.
+TEST(ReportPacerTest, ANewcomerWaitsBehindTheMessagesHeldBack)
+{
+    std::vector<unsigned int> handled;
+    QEventLoop loop;
+    ReportPacer pacer([&](ReportPacer::Message message) {
+        handled.push_back(message.id);
+        if (handled.size() == 3)
+            loop.quit();
+    });
+    std::int64_t now = 0;
+    pacer.SetClock([&now] { return now; });
+    std::size_t heldBack = 0;
+    const auto newcomer = [&pacer] { pacer.Deliver({2, 0, 0, nullptr}); };
+    QMetaObject::invokeMethod(
+        &loop,
+        [&] {
+            pacer.Deliver({0, 0, 0, nullptr}); // the turn's stretch begins
+            QMetaObject::invokeMethod(&loop, newcomer, Qt::QueuedConnection);
+            now += ReportPacer::kBudgetNs; // and its time is up
+            pacer.Deliver({1, 0, 0, nullptr});
+            heldBack = pacer.GetPendingCount();
+        },
+        Qt::QueuedConnection);
+    QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
+    loop.exec();
+
+    EXPECT_EQ(heldBack, 1u);
+    EXPECT_EQ(handled, (std::vector<unsigned int>{0, 1, 2}));
+}

@@ -123,9 +123,9 @@ TEST(PendingFilesTest, KeepsArrivalOrderAndNeverAnEmptyEntry)
 }
 
 // Thousands of series of one study, each with the files of its own folder pending, beside the
-// series a cell shows: each choice takes the study's last pending series in UID order (as a walk
-// over the study would find it) at a cost that does not grow with the series pending.
-TEST(PendingFilesTest, ChoosingAmongThousandsOfPendingFoldersCostsTheSameEachTime)
+// series a cell shows: each choice takes the study's last pending series in UID order, as a walk
+// over the study would find it.
+TEST(PendingFilesTest, ChoosingAmongThousandsOfPendingFoldersTakesTheStudysLastInUIDOrder)
 {
     constexpr int kSeries = 2000;
     const auto package = std::make_shared<QevDatapackage::QevDicomPackage>();
@@ -159,18 +159,46 @@ TEST(PendingFilesTest, ChoosingAmongThousandsOfPendingFoldersCostsTheSameEachTim
     situation.shown = {shown};
     for (int i = 0; i < kSeries; ++i)
     {
-        const std::size_t before = files.GetSteps();
         const SeriesLoadChoice choice = SeriesLoadChoice::Choose(situation, files);
-        ASSERT_LE(files.GetSteps() - before, 8u) << "choice " << i;
         ASSERT_NE(choice.series, nullptr);
         EXPECT_EQ(choice.rule, Rule::Sibling);
         EXPECT_EQ(choice.series->GetSeriesInstanceUID(), uids[uids.size() - 1 - static_cast<std::size_t>(i)]);
-        const std::size_t taking = files.GetSteps();
         EXPECT_EQ(files.Take(choice.series).size(), 1u);
-        EXPECT_LE(files.GetSteps() - taking, 2u);
     }
     const SeriesLoadChoice last = SeriesLoadChoice::Choose(situation, files);
     EXPECT_EQ(last.series, elsewhere);
     EXPECT_EQ(last.rule, Rule::FirstPending);
 }
+
+// What a look-up costs does not grow with the series pending: ten million look-ups among fifty
+// thousand pending folders take a fraction of a second here. A walk over the pending entries per
+// look-up would take hours (5e11 entries), and the suite's time limit ends it.
+TEST(PendingFilesTest, LookUpsCostTheSameWhateverTheNumberOfSeriesPending)
+{
+    constexpr std::size_t kSeries = 50'000;
+    constexpr std::size_t kLookUps = 10'000'000;
+    std::vector<SeriesPtr> pending;
+    pending.reserve(kSeries);
+    PendingFiles files;
+    for (std::size_t i = 0; i < kSeries; ++i)
+    {
+        pending.push_back(std::make_shared<QevDatapackage::QevDicomSeries>());
+        files.Append(pending.back(), {"f" + std::to_string(i)});
+    }
+    // Series the windows show without pending files are what the choices ask about most.
+    const std::vector<SeriesPtr> shown = {std::make_shared<QevDatapackage::QevDicomSeries>(),
+                                          std::make_shared<QevDatapackage::QevDicomSeries>()};
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < kLookUps; ++i)
+        found += files.Has(shown[i % shown.size()]) + files.Has(pending[kSeries - 1 - i % 16]);
+    EXPECT_EQ(found, kLookUps);
+    EXPECT_EQ(files.FilesOf(pending[kSeries / 2]), std::vector<std::string>{"f" + std::to_string(kSeries / 2)});
+
+    // Taking every series, the last ones first, as a walk from the front finds them last.
+    for (std::size_t i = kSeries; i-- > 0;)
+        ASSERT_EQ(files.Take(pending[i]).size(), 1u);
+    EXPECT_TRUE(files.IsEmpty());
+    EXPECT_EQ(files.FileCount(), 0u);
+}
+
 } // namespace
