@@ -28,13 +28,14 @@
 // one study in the order the scan lists them ("alternating:N"), N / 2 series of two slices each in
 // a folder of its own ("series-folders:N"), one series of N slices each in a folder of its own
 // ("slice-folders:N") and N patients of one image each, every patient, study and series in a folder
-// of its own as real exports keep them ("patient-folders:N"). Target: within 1.3 x the slices. Each child also runs a 10 ms timer on its
-// interface thread from the open to "Ready"; its lateness, the longest gap between two timeouts
-// less 10 ms (from the first timeout on: the wait for it holds the window's first showing), is
-// given for the shape and for the slices (target: at most 100 ms), with when that gap began and
-// how long of it the thread waited for a processor (on a busy machine, most of it may be the other
-// programs' doing). Where the shape has several patients, Hide Patient Data is then switched five
-// times, each timed until its paints are done (target: under 100 ms).
+// of its own as real exports keep them ("patient-folders:N"). Target: within 1.3 x the slices.
+// Each child also runs a 10 ms timer on its interface thread from the open to "Ready"; its
+// lateness, the longest gap between two timeouts less 10 ms (from the first timeout on: the wait
+// for it holds the window's first showing), is given for the shape and for the slices (target: at
+// most 100 ms), with when that gap began and how long of it the thread waited for a processor (on
+// a busy machine, most of it may be the other programs' doing). Where the shape has several
+// patients, Hide Patient Data is then switched five times, each timed until its paints are done
+// (target: under 100 ms).
 // Every shape runs under offscreen Qt, and under X (xcb) as well when DISPLAY names a display;
 // --xvfb starts a virtual display of the benchmark's own for them (Xvfb, 1280 x 1024 x 24, the
 // first free display number), whatever DISPLAY says.

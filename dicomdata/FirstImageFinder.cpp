@@ -27,8 +27,8 @@ struct FirstImageFinder::List
         std::shared_ptr<QevDicomImage> image;
         std::vector<std::string> rest;
     };
-    std::vector<Found> found;  ///< a DICOMDIR's groups first, then the list's own image
-    std::size_t reported = 0;  ///< of found
+    std::vector<Found> found; ///< a DICOMDIR's groups first, then the list's own image
+    std::size_t reported = 0; ///< of found
     bool searched = false;
 };
 
@@ -55,11 +55,7 @@ void FindFirstImage(const std::vector<std::string>& files, QevDicomLoader& loade
 
 FirstImageFinder::FirstImageFinder(QevDicomLoader& loader, const FirstImageReport& report, FileLines* lines,
                                    bool hasReaders, std::size_t mostUnreported)
-    : m_loader(loader)
-    , m_report(report)
-    , m_lines(lines)
-    , m_bHasReaders(hasReaders)
-    , m_nMostUnreported(mostUnreported)
+    : m_loader(loader), m_report(report), m_lines(lines), m_bHasReaders(hasReaders), m_nMostUnreported(mostUnreported)
 {
 }
 
@@ -164,18 +160,19 @@ void FirstImageFinder::Search(List& list)
     // A list that throws (the loader stopped, memory ran out) gives what it found before.
     try
     {
-        FindFirstImage(list.files, m_loader, false,
-                       [this, &list](const std::shared_ptr<QevDicomImage>& image, const std::vector<std::string>& rest) {
-                           if (!m_bHasReaders)
-                           {
-                               m_report(image, rest);
-                               return;
-                           }
-                           // A DICOMDIR's groups go out as they are found once the lists before are out.
-                           std::lock_guard<std::mutex> guard(m_mutex);
-                           list.found.push_back({image, rest});
-                           ReportSearchedLists();
-                       });
+        FindFirstImage(
+            list.files, m_loader, false,
+            [this, &list](const std::shared_ptr<QevDicomImage>& image, const std::vector<std::string>& rest) {
+                if (!m_bHasReaders)
+                {
+                    m_report(image, rest);
+                    return;
+                }
+                // A DICOMDIR's groups go out as they are found once the lists before are out.
+                std::lock_guard<std::mutex> guard(m_mutex);
+                list.found.push_back({image, rest});
+                ReportSearchedLists();
+            });
     }
     catch (...)
     {

@@ -251,18 +251,23 @@ bool ScanningFilesCommand::Execute()
     FirstImageFinder::Run(*loader, report, [&](FirstImageFinder& finder) {
         walk.finder = &finder;
         std::vector<std::string> plainFiles;
-        for (const std::string& path : m_folderOrFiles) {
+        for (const std::string& path : m_folderOrFiles)
+        {
             std::error_code ec;
             const fs::file_status status = fs::status(path, ec);
             // A path that cannot be examined is taken for a folder whose enumeration finds nothing.
-            if (ec || fs::is_directory(status)) {
+            if (ec || fs::is_directory(status))
+            {
                 if (FirstVisit(path, walk.visited))
                     ExecuteFolder_i(path, walk, *loader);
-            } else if (fs::is_regular_file(status) || IsFileToRead(path)) {
+            }
+            else if (fs::is_regular_file(status) || IsFileToRead(path))
+            {
                 plainFiles.push_back(path);
             }
         }
-        if (!plainFiles.empty()) {
+        if (!plainFiles.empty())
+        {
             if (!loader->WaitWhilePaused())
                 QuitThread();
             finder.Add(std::move(plainFiles));

@@ -113,16 +113,17 @@ TEST_F(ScanningFilesCommandTest, LogsEachFolderAfterItsSubFolders)
     KastorinTest::LogCapture log;
     const std::vector<Call> expected = {Scanning("b1", {"b2"}), Scanning("a2", {"a3"}), Scanned()};
     EXPECT_EQ(Scan({root / "A"}), expected);
-    const std::vector<std::string> lines = {
-        "ScanningFilesCommand: FolderOrFiles size:1",
-        "ScanningFilesCommand::ExecuteFolder_i Start " + root / "A",
-        "ScanningFilesCommand::ExecuteFolder_i Start " + root / "A/B",
-        root / "A/B/b1",
-        "ScanningFilesCommand::ExecuteFolder_i: Files size\xEF\xBC\x9A" "2",
-        "ScanningFilesCommand::ExecuteFolder_i End",
-        root / "A/a1",
-        "ScanningFilesCommand::ExecuteFolder_i: Files size\xEF\xBC\x9A" "3",
-        "ScanningFilesCommand::ExecuteFolder_i End"};
+    const std::vector<std::string> lines = {"ScanningFilesCommand: FolderOrFiles size:1",
+                                            "ScanningFilesCommand::ExecuteFolder_i Start " + root / "A",
+                                            "ScanningFilesCommand::ExecuteFolder_i Start " + root / "A/B",
+                                            root / "A/B/b1",
+                                            "ScanningFilesCommand::ExecuteFolder_i: Files size\xEF\xBC\x9A"
+                                            "2",
+                                            "ScanningFilesCommand::ExecuteFolder_i End",
+                                            root / "A/a1",
+                                            "ScanningFilesCommand::ExecuteFolder_i: Files size\xEF\xBC\x9A"
+                                            "3",
+                                            "ScanningFilesCommand::ExecuteFolder_i End"};
     EXPECT_EQ(WithoutFileLines(log.Messages(), {root / "A/a1" + ": not a DICOM file (16 bytes)"}), lines);
 }
 

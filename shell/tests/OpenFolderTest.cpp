@@ -27,17 +27,21 @@ bool Idle(CMainFrame* main)
 {
     return !main->IsScanning() && !main->GetLoadingSeries() && main->GetStatusText() == "Ready";
 }
+
+// The image of series `number` of the recipe's study.
+ImageRecipe InSeries(ImageRecipe recipe, int number, const std::string& description)
+{
+    recipe.seriesUID = recipe.studyUID + "." + std::to_string(number);
+    recipe.seriesDescription = description;
+    return recipe;
+}
 } // namespace
 
 TEST(OpenFolderTest, ShownSeriesLoadsInFullOthersArePreReadUntilClicked)
 {
     KastorinTest::TemporaryFolder folder;
-    ImageRecipe a = StudyImage();
-    a.seriesUID = a.studyUID + ".1";
-    a.seriesDescription = "Shown";
-    ImageRecipe b = a;
-    b.seriesUID = a.studyUID + ".2";
-    b.seriesDescription = "Sibling";
+    ImageRecipe a = InSeries(StudyImage(), 1, "Shown");
+    ImageRecipe b = InSeries(StudyImage(), 2, "Sibling");
     for (int i = 1; i <= 5; ++i)
     {
         a.instanceNumber = i;
@@ -89,18 +93,13 @@ TEST(OpenFolderTest, ShownSeriesLoadsInFullOthersArePreReadUntilClicked)
 TEST(OpenFolderTest, ATreeOfFoldersShowsEveryFolderInItsSeriesAndTheFirstSeriesOfTheWalk)
 {
     KastorinTest::TemporaryFolder folder;
-    ImageRecipe first = StudyImage();
-    first.seriesUID = first.studyUID + ".1";
-    first.seriesDescription = "First";
-    ImageRecipe spread = first;
-    spread.seriesUID = first.studyUID + ".2";
-    spread.seriesDescription = "A slice a folder";
-    ImageRecipe other = first;
+    ImageRecipe first = InSeries(StudyImage(), 1, "First");
+    ImageRecipe spread = InSeries(StudyImage(), 2, "A slice a folder");
+    ImageRecipe other = StudyImage();
     other.patientID = "P2";
     other.patientName = "Roe^Richard";
-    other.studyUID = first.studyUID + ".9";
-    other.seriesUID = other.studyUID + ".1";
-    other.seriesDescription = "Other patient";
+    other.studyUID += ".9";
+    other = InSeries(other, 1, "Other patient");
     for (int i = 1; i <= 3; ++i)
     {
         first.instanceNumber = spread.instanceNumber = i;
@@ -132,7 +131,8 @@ TEST(OpenFolderTest, ATreeOfFoldersShowsEveryFolderInItsSeriesAndTheFirstSeriesO
         ASSERT_NE(tile, nullptr) << recipe->seriesDescription;
         EXPECT_EQ(tile->GetImageCountShown(), images) << recipe->seriesDescription;
         const std::vector<unsigned char>& thumbnail = tile->GetThumbnail();
-        EXPECT_TRUE(std::any_of(thumbnail.begin(), thumbnail.end(), [](unsigned char byte) { return byte != 0 && byte != 255; }))
+        EXPECT_TRUE(std::any_of(thumbnail.begin(), thumbnail.end(),
+                                [](unsigned char byte) { return byte != 0 && byte != 255; }))
             << recipe->seriesDescription << ": its tile shows no image";
     }
     EXPECT_EQ(ActiveSeries(main), package->FindSeries(first.seriesUID));
