@@ -652,8 +652,11 @@ int main(int argc, char** argv)
         return OpenChild(argc, argv, args[1], std::atoi(args[2].c_str()), args[3], args[4] == "paint");
     }
     if (args.size() == 6 && args[0] == "--child-shape")
+    {
+        UsePassiveOpenMPWaits(argv); // as the viewer's main does
         return ShapeChild(argc, argv, args[1], std::atoi(args[2].c_str()), args[3], std::atoi(args[4].c_str()),
                           args[5]);
+    }
     if (args.size() == 3 && args[0] == "--write")
         return WriteSeries(args[1], std::atoi(args[2].c_str())) ? 0 : 1;
     if (args.size() == 4 && args[0] == "--write-shape" && ManyRecords::IsShape(args[1]))
