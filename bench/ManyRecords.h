@@ -3,8 +3,9 @@
 // Folders of many small records for the benchmarks that open them in the viewer: N one-image
 // series, N patients, one patient with N studies, a DICOMDIR of N series, N files without pixels,
 // N files of two series taking turns in one folder, N / 2 series of two slices each in a folder
-// of its own, one series of N slices each in a folder of its own, and as peer N slices of one
-// series of the same image size.
+// of its own, one series of N slices each in a folder of its own, N patients of one image each in
+// folders of their own as real exports keep them (PATIENT/STUDY/SERIES/IM), and as peer N slices
+// of one series of the same image size.
 
 #include <cstdio>
 #include <filesystem>
@@ -24,11 +25,11 @@ constexpr int kSide = 64;
 inline const char* const kRoot = "1.2.826.0.1.3680043.10.99.400";
 
 /// "series", "patients", "studies", "dicomdir", "nopixels", "alternating", "series-folders",
-/// "slice-folders" or "slices" (the peer).
+/// "slice-folders", "patient-folders" or "slices" (the peer).
 inline bool IsShape(const std::string& shape)
 {
     for (const char* known : {"series", "patients", "studies", "dicomdir", "nopixels", "alternating", "series-folders",
-                              "slice-folders", "slices"})
+                              "slice-folders", "patient-folders", "slices"})
         if (shape == known)
             return true;
     return false;
@@ -65,7 +66,7 @@ inline bool Write(const std::string& shape, const fs::path& folder, int count)
         recipe.rows = recipe.columns = kSide;
         recipe.rampStep = 1;
         recipe.instanceNumber = 1;
-        if (shape == "patients")
+        if (shape == "patients" || shape == "patient-folders")
         {
             recipe.patientID = "P" + n;
             recipe.patientName = "Bench^Patient" + n;
@@ -126,6 +127,15 @@ inline bool Write(const std::string& shape, const fs::path& folder, int count)
             if (shape == "slice-folders" || i % 2 == 0)
                 fs::create_directory(folder / sub, ec);
             path = folder / sub / (std::string(name) + ".dcm");
+        }
+        else if (shape == "patient-folders")
+        {
+            char patient[32];
+            std::snprintf(patient, sizeof patient, "P%05d", i);
+            const fs::path series = folder / patient / "STUDY1" / "SERIES1";
+            std::error_code ec; // a folder not made fails the file's write
+            fs::create_directories(series, ec);
+            path = series / (std::string(name) + ".dcm");
         }
         if (!KastorinTest::WriteImageFile(recipe, path.string()))
             return false;

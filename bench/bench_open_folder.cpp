@@ -26,14 +26,16 @@
 // N studies ("studies:N"), a DICOMDIR of N one-image series ("dicomdir:N"), N files of a few
 // elements without pixels ("nopixels:N"), one folder whose files take turns between two series of
 // one study in the order the scan lists them ("alternating:N"), N / 2 series of two slices each in
-// a folder of its own ("series-folders:N") and one series of N slices each in a folder of its own
-// ("slice-folders:N"). Target: within 1.3 x the slices. Each child also runs a 10 ms timer on its
-// interface thread from the open to "Ready"; its lateness, the longest gap between two timeouts
-// less 10 ms (from the first timeout on: the wait for it holds the window's first showing), is
-// given for the shape and for the slices (target: at most 100 ms), with when that gap began and
-// how long of it the thread waited for a processor (on a busy machine, most of it may be the other
-// programs' doing). Where the shape has several patients, Hide Patient Data is then switched five
-// times, each timed until its paints are done (target: under 100 ms).
+// a folder of its own ("series-folders:N"), one series of N slices each in a folder of its own
+// ("slice-folders:N") and N patients of one image each, every patient, study and series in a folder
+// of its own as real exports keep them ("patient-folders:N"). Target: within 1.3 x the slices.
+// Each child also runs a 10 ms timer on its interface thread from the open to "Ready"; its
+// lateness, the longest gap between two timeouts less 10 ms (from the first timeout on: the wait
+// for it holds the window's first showing), is given for the shape and for the slices (target: at
+// most 100 ms), with when that gap began and how long of it the thread waited for a processor (on
+// a busy machine, most of it may be the other programs' doing). Where the shape has several
+// patients, Hide Patient Data is then switched five times, each timed until its paints are done
+// (target: under 100 ms).
 // Every shape runs under offscreen Qt, and under X (xcb) as well when DISPLAY names a display;
 // --xvfb starts a virtual display of the benchmark's own for them (Xvfb, 1280 x 1024 x 24, the
 // first free display number), whatever DISPLAY says.
@@ -42,6 +44,8 @@
 //                              dicomdir:3000,nopixels:20000 [--runs 3]
 //   bench_open_folder --shapes alternating:10000,series-folders:10000,slice-folders:10000,
 //                              alternating:20000,series-folders:20000,slice-folders:20000 --xvfb
+//   bench_open_folder --shapes slice-folders:3000,patient-folders:3000,slice-folders:20000,
+//                              patient-folders:20000 --xvfb
 //
 // Build optimised (-DCMAKE_BUILD_TYPE=Release -DKASTORIN_BENCH=ON) for real figures.
 
@@ -533,7 +537,7 @@ bool MeasureShape(const std::string& shape, int count, int runs, const std::vect
     WarmFileCache(peer);
     std::printf("  %s %d written and read once in %.1f s\n", shape.c_str(), count,
                 double(MonotonicNs() - writeStart) / 1e9);
-    const int toggles = shape == "patients" ? 5 : 0;
+    const int toggles = shape == "patients" || shape == "patient-folders" ? 5 : 0;
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::string images = std::to_string(count);
     for (const std::string& platform : platforms)
@@ -648,8 +652,11 @@ int main(int argc, char** argv)
         return OpenChild(argc, argv, args[1], std::atoi(args[2].c_str()), args[3], args[4] == "paint");
     }
     if (args.size() == 6 && args[0] == "--child-shape")
+    {
+        UsePassiveOpenMPWaits(argv); // as the viewer's main does
         return ShapeChild(argc, argv, args[1], std::atoi(args[2].c_str()), args[3], std::atoi(args[4].c_str()),
                           args[5]);
+    }
     if (args.size() == 3 && args[0] == "--write")
         return WriteSeries(args[1], std::atoi(args[2].c_str())) ? 0 : 1;
     if (args.size() == 4 && args[0] == "--write-shape" && ManyRecords::IsShape(args[1]))

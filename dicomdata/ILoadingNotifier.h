@@ -12,11 +12,12 @@ class QevDicomPreINFO;
 
 /// How the loader's worker threads hand their results to the rest of the program.
 ///
-/// Called on the scan thread or the loading thread, never on the UI thread and never under the
-/// loader's mutex. Every argument is only valid during the call: the calling command clears or
-/// reuses its lists right after it returns, so an implementation copies what it keeps before
-/// returning. Images and headers handed over are complete and never changed afterwards. The
-/// commands ignore every result; an implementation returns false when it delivered nothing.
+/// Called on the scan thread, the loading thread or the scan thread's pixel threads (the first
+/// images of a scan), never on the UI thread and never under the loader's mutex. Every argument is
+/// only valid during the call: the calling command clears or reuses its lists right after it
+/// returns, so an implementation copies what it keeps before returning. Images and headers handed
+/// over are complete and never changed afterwards. The commands ignore every result; an
+/// implementation returns false when it delivered nothing.
 ///
 /// Order seen by one notifier per command:
 ///  - scan: any number of NotifyScanningFolder, then one NotifyScannedFolder;

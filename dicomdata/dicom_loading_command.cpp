@@ -14,6 +14,7 @@
 #include "dicomdata/DicomDataLogger.h"
 #include "dicomdata/DicomFileReading.h"
 #include "dicomdata/FileLines.h"
+#include "dicomdata/FirstImageFinder.h"
 #include "dicomdata/ILoadingNotifier.h"
 #include "dicomdata/PixelThreads.h"
 #include "dicomdata/QevDicomImage.h"
@@ -59,25 +60,14 @@ std::vector<std::string> Tail(const std::vector<std::string>& list, std::size_t 
                               : std::vector<std::string>();
 }
 
-// The first loadable image of a list, reported with the paths after it. A DICOMDIR among the
-// files contributes one report per group of its files; a DICOMDIR met inside such a group is not
-// expanded again, so a DICOMDIR that names itself (or two that name each other) ends.
+// The first loadable image of a list, reported as it is found (FindFirstImage).
 void LoadFirstImage(const std::vector<std::string>& files, const std::shared_ptr<ILoadingNotifier>& notifier,
                     QevDicomLoader& loader, bool insideDicomDir)
 {
-    for (std::size_t k = 0; k < files.size(); ++k) {
-        QuitIfStopped(loader);
-        auto header = std::make_shared<QevDicomPreINFO>(files[k]);
-        std::shared_ptr<QevDicomImage> image;
-        DicomFileGroups groups;
-        LoadFile(header, image, groups, !insideDicomDir, StopOf(loader));
-        if (image) {
-            notifier->NotifyScanningFolder(image, Tail(files, k + 1));
-            return;
-        }
-        for (const auto& group : groups)
-            LoadFirstImage(group, notifier, loader, true);
-    }
+    FindFirstImage(files, loader, insideDicomDir,
+                   [&notifier](const std::shared_ptr<QevDicomImage>& image, const std::vector<std::string>& rest) {
+                       notifier->NotifyScanningFolder(image, rest);
+                   });
 }
 
 // Headers of another series met while pre-loading: reported with the first image that one of
@@ -205,6 +195,8 @@ private:
 
 struct ScanningFilesCommand::Walk
 {
+    /// Takes each folder's files, to find their first image while the walk goes on.
+    FirstImageFinder* finder = nullptr;
     /// Folders already walked, by device and inode.
     std::set<std::pair<std::uintmax_t, std::uintmax_t>> visited;
     std::uint64_t folderCount = 0;    ///< started
@@ -252,24 +244,37 @@ bool ScanningFilesCommand::Execute()
 
     FileLines lines;
     const FileLines::Scope scope(&lines);
-    std::vector<std::string> plainFiles;
     Walk walk;
-    for (const std::string& path : m_folderOrFiles) {
-        std::error_code ec;
-        const fs::file_status status = fs::status(path, ec);
-        // A path that cannot be examined is taken for a folder whose enumeration finds nothing.
-        if (ec || fs::is_directory(status)) {
-            if (FirstVisit(path, walk.visited))
-                ExecuteFolder_i(path, walk, *loader);
-        } else if (fs::is_regular_file(status) || IsFileToRead(path)) {
-            plainFiles.push_back(path);
+    const auto report = [this](const std::shared_ptr<QevDicomImage>& image, const std::vector<std::string>& rest) {
+        m_spNotifier->NotifyScanningFolder(image, rest);
+    };
+    FirstImageFinder::Run(*loader, report, [&](FirstImageFinder& finder) {
+        walk.finder = &finder;
+        std::vector<std::string> plainFiles;
+        for (const std::string& path : m_folderOrFiles)
+        {
+            std::error_code ec;
+            const fs::file_status status = fs::status(path, ec);
+            // A path that cannot be examined is taken for a folder whose enumeration finds nothing.
+            if (ec || fs::is_directory(status))
+            {
+                if (FirstVisit(path, walk.visited))
+                    ExecuteFolder_i(path, walk, *loader);
+            }
+            else if (fs::is_regular_file(status) || IsFileToRead(path))
+            {
+                plainFiles.push_back(path);
+            }
         }
-    }
-    if (!plainFiles.empty()) {
-        if (!loader->WaitWhilePaused())
-            QuitThread();
-        LoadFirstImage(plainFiles, m_spNotifier, *loader, false);
-    }
+        if (!plainFiles.empty())
+        {
+            if (!loader->WaitWhilePaused())
+                QuitThread();
+            finder.Add(std::move(plainFiles));
+        }
+    });
+    // A scan stopped while its last lists were read sends no final report.
+    QuitIfStopped(*loader);
     if (walk.folderCount > kFoldersLogged)
     {
         const std::uint64_t quietFolderCount = walk.folderCount - kFoldersLogged;
@@ -323,19 +328,21 @@ void ScanningFilesCommand::ExecuteFolder_i(const std::string& folder, Walk& walk
         // opening a FIFO would block the scan for good.
     }
 
+    const std::size_t fileCount = files.size();
     if (!files.empty()) {
         if (!loader.WaitWhilePaused())
             QuitThread();
-        LoadFirstImage(files, m_spNotifier, loader, false);
+        const std::string first = files.front();
+        walk.finder->Add(std::move(files));
         if (logged)
-            OFLOG_INFO(DicomDataLogger(), LogPath(files.front()));
+            OFLOG_INFO(DicomDataLogger(), LogPath(first));
     }
     if (!logged)
     {
-        walk.quietFileCount += files.size();
+        walk.quietFileCount += fileCount;
         return;
     }
-    OFLOG_INFO(DicomDataLogger(), "ScanningFilesCommand::ExecuteFolder_i: Files size\xEF\xBC\x9A" << files.size());
+    OFLOG_INFO(DicomDataLogger(), "ScanningFilesCommand::ExecuteFolder_i: Files size\xEF\xBC\x9A" << fileCount);
     OFLOG_INFO(DicomDataLogger(), "ScanningFilesCommand::ExecuteFolder_i End");
 }
 

@@ -34,8 +34,11 @@ private:
 /// The quick first stage of an open, run on the scan thread: for each folder (sub-folders first,
 /// depth first, entries in name order) and then for the plain files given, loads only the first
 /// loadable image and reports it with the list's remaining paths (NotifyScanningFolder); then
-/// NotifyScannedFolder once. Directory links that lead back into a folder being scanned are not
-/// followed; entries that are neither folders nor regular files (pipes, devices) are skipped.
+/// NotifyScannedFolder once. The scan thread only walks: the first images are read on its pixel
+/// threads while it walks on, and reported from there in the walk's order (FirstImageFinder), so
+/// that a tree of a folder per file costs what one folder of its files does. Directory links that
+/// lead back into a folder being scanned are not followed; entries that are neither folders nor
+/// regular files (pipes, devices) are skipped.
 /// The first folders each log their start, first file, file count and end; one line counts the
 /// rest, and the lines about single files are counted by cause (FileLines).
 /// Throws VornDicomCommon::ActObjQuitThreadLoop when it finds the loader stopped.

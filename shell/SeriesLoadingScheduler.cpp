@@ -177,6 +177,9 @@ int SeriesLoadingScheduler::OnScanningFolder(std::unique_ptr<ScanningFolderPaylo
     if (!image || !package)
         return 0;
 
+    // A cell that knows the image it showed keeps it and repaints: a tree of a folder per slice
+    // would otherwise render the shown series again in every turn of its scan.
+    const ImageMap shown = main ? GetShownImages(*main) : ImageMap();
     SeriesPtr series;
     if (package->AddImages({image}, main ? main->CreateDataNotifier() : nullptr) != 0)
         series = image->GetSeries();
@@ -201,7 +204,7 @@ int SeriesLoadingScheduler::OnScanningFolder(std::unique_ptr<ScanningFolderPaylo
         m_mapPendingFiles.Append(series, files);
     }
     if (main)
-        OnSeriesUpdated(*main, series, ImageMap());
+        OnSeriesUpdated(*main, series, shown);
     return 0;
 }
 

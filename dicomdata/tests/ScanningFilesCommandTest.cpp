@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "LoaderTestSupport.h"
 #include "dcmjp2k/testsupport/LogCapture.h"
+#include "dicomdata/PixelThreads.h"
 #include "dicomdata/QevDicomLoader.h"
 #include "dicomdata/dicom_loading_command.h"
 
@@ -34,6 +36,24 @@ Call Scanned()
     Call call;
     call.op = "scanned";
     return call;
+}
+
+// The messages without the lines about single files, which come from the threads that read the
+// files, beside the walk's own lines; each of those must be there once, in the order given.
+std::vector<std::string> WithoutFileLines(std::vector<std::string> messages, const std::vector<std::string>& fileLines)
+{
+    std::size_t from = 0;
+    for (const std::string& line : fileLines)
+    {
+        const auto found = std::find(messages.begin() + static_cast<std::ptrdiff_t>(from), messages.end(), line);
+        EXPECT_NE(found, messages.end()) << line;
+        if (found == messages.end())
+            continue;
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), line), 1) << line;
+        from = static_cast<std::size_t>(found - messages.begin());
+        messages.erase(found);
+    }
+    return messages;
 }
 
 class ScanningFilesCommandTest : public ::testing::Test
@@ -93,18 +113,18 @@ TEST_F(ScanningFilesCommandTest, LogsEachFolderAfterItsSubFolders)
     KastorinTest::LogCapture log;
     const std::vector<Call> expected = {Scanning("b1", {"b2"}), Scanning("a2", {"a3"}), Scanned()};
     EXPECT_EQ(Scan({root / "A"}), expected);
-    const std::vector<std::string> lines = {
-        "ScanningFilesCommand: FolderOrFiles size:1",
-        "ScanningFilesCommand::ExecuteFolder_i Start " + root / "A",
-        "ScanningFilesCommand::ExecuteFolder_i Start " + root / "A/B",
-        root / "A/B/b1",
-        "ScanningFilesCommand::ExecuteFolder_i: Files size\xEF\xBC\x9A" "2",
-        "ScanningFilesCommand::ExecuteFolder_i End",
-        root / "A/a1" + ": not a DICOM file (16 bytes)",
-        root / "A/a1",
-        "ScanningFilesCommand::ExecuteFolder_i: Files size\xEF\xBC\x9A" "3",
-        "ScanningFilesCommand::ExecuteFolder_i End"};
-    EXPECT_EQ(log.Messages(), lines);
+    const std::vector<std::string> lines = {"ScanningFilesCommand: FolderOrFiles size:1",
+                                            "ScanningFilesCommand::ExecuteFolder_i Start " + root / "A",
+                                            "ScanningFilesCommand::ExecuteFolder_i Start " + root / "A/B",
+                                            root / "A/B/b1",
+                                            "ScanningFilesCommand::ExecuteFolder_i: Files size\xEF\xBC\x9A"
+                                            "2",
+                                            "ScanningFilesCommand::ExecuteFolder_i End",
+                                            root / "A/a1",
+                                            "ScanningFilesCommand::ExecuteFolder_i: Files size\xEF\xBC\x9A"
+                                            "3",
+                                            "ScanningFilesCommand::ExecuteFolder_i End"};
+    EXPECT_EQ(WithoutFileLines(log.Messages(), {root / "A/a1" + ": not a DICOM file (16 bytes)"}), lines);
 }
 
 TEST_F(ScanningFilesCommandTest, FolderThatCannotBeListedSaysWhyBetweenItsStartAndEnd)
@@ -144,8 +164,6 @@ TEST_F(ScanningFilesCommandTest, AScanWritesOneLinePerCauseNotOnePerFile)
     const std::string folder = root / "F";
     const std::vector<std::string> expected = {"ScanningFilesCommand: FolderOrFiles size:2",
                                                "ScanningFilesCommand::ExecuteFolder_i Start " + folder,
-                                               folder + "/e1000: empty file",
-                                               folder + "/j1000: not a DICOM file (16 bytes)",
                                                folder + "/e1000",
                                                "ScanningFilesCommand::ExecuteFolder_i: Files size\xEF\xBC\x9A" +
                                                    std::to_string(2 * kEach + 1),
@@ -154,7 +172,9 @@ TEST_F(ScanningFilesCommandTest, AScanWritesOneLinePerCauseNotOnePerFile)
                                                    "/e1000, " + folder + "/e1001, " + folder + "/e1002, ...",
                                                std::to_string(kEach) + " files: not a DICOM file; files: " + folder +
                                                    "/j1000, " + folder + "/j1001, " + folder + "/j1002, ..."};
-    EXPECT_EQ(log.Messages(), expected);
+    EXPECT_EQ(WithoutFileLines(log.Messages(),
+                               {folder + "/e1000: empty file", folder + "/j1000: not a DICOM file (16 bytes)"}),
+              expected);
 }
 
 // A tree of many folders: the first folders log their own lines, one line counts the others.
@@ -172,6 +192,40 @@ TEST_F(ScanningFilesCommandTest, AScanOfManyFoldersLogsTheFirstFoldersAndCountsT
     EXPECT_EQ(log.Matching("ScanningFilesCommand: 41 more folders (41 files) scanned, their lines left out").size(),
               1u);
     EXPECT_LE(log.Messages().size(), 20u * 4 + 2);
+}
+
+// The scan thread only walks: the first image of each folder is read, and reported, on its pixel
+// threads, and the reports keep the walk's order over many more folders than are read at once.
+TEST_F(ScanningFilesCommandTest, FoldersAreReadOnThePixelThreadsAndReportedInWalkOrder)
+{
+    if (QevDatapackage::PixelThreadCount() < 2)
+        GTEST_SKIP() << "one pixel thread: the scan thread reads alone";
+    const int folders = 40 * QevDatapackage::PixelThreadCount();
+    std::vector<Call> expected;
+    for (int i = 0; i < folders; ++i)
+    {
+        const std::string folder = "T/F" + std::to_string(10000 + i) + "/";
+        const std::string series = "1.2.3." + std::to_string(i + 1);
+        WriteImage(root / (folder + "a.dcm"), series);
+        WriteImage(root / (folder + "b.dcm"), series);
+        expected.push_back(Scanning("a.dcm", {"b.dcm"}));
+    }
+    expected.push_back(Scanned());
+
+    std::mutex mutex;
+    std::set<std::thread::id> reportedOn;
+    auto notifier = std::make_shared<RecordingNotifier>();
+    notifier->onCall = [&](const Call& call) {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (call.op == "scanning")
+            reportedOn.insert(std::this_thread::get_id());
+    };
+    ScanningFilesCommand command({root / "T"}, notifier);
+    command.SetLoader(loader);
+    EXPECT_TRUE(command.Execute());
+    EXPECT_EQ(notifier->Calls(), expected);
+    std::lock_guard<std::mutex> guard(mutex);
+    EXPECT_EQ(reportedOn.count(std::this_thread::get_id()), 0u) << "the scan's own thread read a first image";
 }
 
 // Entries are taken in name order (hidden ones included), whatever order the file system keeps.

@@ -395,10 +395,7 @@ TEST_P(ManyReportsRedrawTest, ReportsOfOneTurnCostOneRenderAndOnePaint)
     EXPECT_LE(frames->frames.load(), 1);
     EXPECT_GE(paints.paints, 1);
     EXPECT_LE(paints.paints, 2);
-    if (GetParam().message == WM_LOADING_IMAGES)
-    {
-        EXPECT_EQ(cell->GetImage(), first); // what the scan reports bring moves what is shown
-    }
+    EXPECT_EQ(cell->GetImage(), first);
     EXPECT_EQ(app.GetScheduler().GetCellRefreshes().GetPendingCount(), 0u);
 }
 

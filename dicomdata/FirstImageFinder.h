@@ -1,0 +1,83 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace QevDatapackage
+{
+
+class FileLines;
+class QevDicomImage;
+class QevDicomLoader;
+
+/// Receives one first image and the paths of its list after it, as NotifyScanningFolder does.
+using FirstImageReport =
+    std::function<void(const std::shared_ptr<QevDicomImage>& image, const std::vector<std::string>& rest)>;
+
+/// The first loadable image of a list (a folder's files, plain files, a DICOMDIR's group), reported
+/// with the paths after it; paths before it that gave nothing are dropped, and nothing is reported
+/// when none gives one. A DICOMDIR among the files reports the first image of each of its groups
+/// (`insideDicomDir` true for a group: a DICOMDIR met there is not expanded again, so one naming
+/// itself ends) and the list goes on after it. Reads the files one after the other on the calling
+/// thread; throws VornDicomCommon::ActObjQuitThreadLoop when the loader is stopped before a file.
+void FindFirstImage(const std::vector<std::string>& files, QevDicomLoader& loader, bool insideDicomDir,
+                    const FirstImageReport& report);
+
+/// The scan's search for the first image of each of its lists, side by side: the thread that walks
+/// the folders hands each list over (Add) and walks on, while the other threads of its pixel team
+/// each take a list and read it (FindFirstImage). The reports go out in the order the lists were
+/// handed over, each as soon as those before it are out, so the navigation pane fills in walk
+/// order; they are made on the pixel threads. The walking thread reads no file itself unless it has
+/// no team, and waits when as many lists as the pixel threads take in a few rounds are still
+/// unreported, which bounds the images held back.
+class FirstImageFinder
+{
+public:
+    /// Runs `walk` on the calling thread, in a parallel region of its pixel team, with a finder to
+    /// hand its lists to; returns once every list handed over is reported. What `walk` throws is
+    /// thrown again once the readers are done. The readers stop reading when the loader stops.
+    static void Run(QevDicomLoader& loader, const FirstImageReport& report,
+                    const std::function<void(FirstImageFinder&)>& walk);
+
+    FirstImageFinder(const FirstImageFinder&) = delete;
+    FirstImageFinder& operator=(const FirstImageFinder&) = delete;
+
+    /// Hands one list over (nothing for an empty one); waits while too many are unreported.
+    void Add(std::vector<std::string> files);
+
+private:
+    struct List;
+
+    FirstImageFinder(QevDicomLoader& loader, const FirstImageReport& report, FileLines* lines, bool hasReaders,
+                     std::size_t mostUnreported);
+
+    /// The lists handed over so far are all that come: readers end when none is left.
+    void Close();
+    /// A reader's loop: takes lists until there are none and Close was called.
+    void Read();
+    /// Searches one list; what it finds is reported once every list before it is.
+    void Search(List& list);
+    /// Reports what the lists at the front of the unreported ones found, and drops those searched
+    /// to their end; called under m_mutex.
+    void ReportSearchedLists();
+
+    QevDicomLoader& m_loader;
+    const FirstImageReport& m_report;
+    FileLines* const m_lines;
+    bool m_bHasReaders; ///< set before the first list is handed over, never changed after
+    const std::size_t m_nMostUnreported;
+
+    std::mutex m_mutex; // guards everything below; held while reporting, which keeps the order
+    std::condition_variable m_changed;
+    std::deque<std::shared_ptr<List>> m_unreported; ///< handed over and not reported, in order
+    std::deque<std::shared_ptr<List>> m_unread;     ///< handed over and not taken by a reader
+    bool m_bClosed = false;
+};
+
+} // namespace QevDatapackage
