@@ -425,9 +425,10 @@ protected:
 };
 
 // Five frames each in two fragments, under an offset table whose offsets are fragment starts but
-// not those of the frames: each frame decoded from the fragments the table names fails, and the
-// toolkit's decoder of the whole object, which reads on from fragment to fragment, gives every
-// frame's true pixels; what the toolkit said of the frames decoded apart is not logged.
+// not those of the frames: a frame decoded from the fragments the table names fails, and the
+// decoder of the whole object, which reads on from fragment to fragment once the table is set
+// aside (the JPEG-LS decoder trusts a table), gives every frame's true pixels; what the toolkit
+// said of the frames decoded apart is not logged.
 TEST_P(LyingOffsetTables, LeaveTheFramesToTheDecoderOfTheWholeObject)
 {
     const LyingTableCase& c = GetParam();
@@ -469,6 +470,7 @@ TEST_P(LyingOffsetTables, LeaveTheFramesToTheDecoderOfTheWholeObject)
     std::vector<std::string> wholeSays;
     {
         KastorinTest::LogCapture toolkit("dcmtk", OFLogger::WARN_LOG_LEVEL);
+        const OffsetTableAside aside(*dataset);
         ASSERT_TRUE(dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).good());
         wholeSays = toolkit.Messages();
     }
@@ -500,7 +502,9 @@ INSTANTIATE_TEST_SUITE_P(
         LyingTableCase{"RleFirstFragments", EXS_RLELossless, [](std::uint32_t k) { return k; }},
         // Each frame's second fragment named (the first offset aside, which is always the first).
         LyingTableCase{"JpegLosslessSecondFragments", EXS_JPEGProcess14SV1, [](std::uint32_t k) { return 2 * k + 1; }},
-        LyingTableCase{"RleSecondFragments", EXS_RLELossless, [](std::uint32_t k) { return 2 * k + 1; }}),
+        LyingTableCase{"RleSecondFragments", EXS_RLELossless, [](std::uint32_t k) { return 2 * k + 1; }},
+        LyingTableCase{"JpegLsFirstFragments", EXS_JPEGLSLossless, [](std::uint32_t k) { return k; }},
+        LyingTableCase{"JpegLsSecondFragments", EXS_JPEGLSLossless, [](std::uint32_t k) { return 2 * k + 1; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- RLE segments of another size than the image's ----
@@ -552,11 +556,12 @@ protected:
     void SetUp() override { KastorinTest::RegisterDicomCodecs(); }
 };
 
-// A segment that decodes to more bytes than Rows x Columns (a larger frame, runs past the frame's
-// bytes) is cut by the toolkit's decoders at the frame's end, one that decodes to fewer is filled
-// with its last byte, and neither says so (or no more than a warning of the toolkit): the frame is
-// refused as JPEG code streams of another size are, its reason naming both sizes, in one log line;
-// so is a single frame, decoded whole, and a frame decoded through the toolkit's frame call.
+// A segment that decodes to more bytes than Rows x Columns and its one pad byte (a larger frame,
+// runs past the frame's bytes) or to fewer leaves its frame without pixels (the toolkit's decoders
+// cut the first at the frame's end and filled the second with its last byte, without a word), the
+// reason naming both sizes in one log line: a single frame, decoded whole, has no pixels; of three
+// frames decoded apart, the good first one is shown and the others name themselves; a frame
+// decoded as the decoder of the whole object finds it is refused too.
 TEST_P(RleOverruns, AreRefusedWithBothSizesInOneLine)
 {
     const OverrunCase& c = std::get<0>(GetParam());
@@ -581,25 +586,35 @@ TEST_P(RleOverruns, AreRefusedWithBothSizesInOneLine)
     KastorinTest::LogCapture log;
     std::shared_ptr<QevDicomImage> image;
     ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
-    EXPECT_EQ(image->GetPixelData(), nullptr);
-    EXPECT_EQ(image->GetPixelDataProblem(), reason);
-    const std::string kept = frames > 1
-                                 ? "its " + std::to_string(frames) + " frames are kept as one image without pixels"
-                                 : "image has no pixels";
-    EXPECT_EQ(log.Matching("(memory): "), std::vector<std::string>{"(memory): " + reason + "; " + kept});
-
-    // Frames too large for one value go through the toolkit's call for one frame.
-    if (frames > 1)
+    if (frames == 1)
     {
-        const std::shared_ptr<DcmDataset> dataset = ReadDataset(bytes);
-        ASSERT_NE(dataset, nullptr);
-        PixelDecodingPlan plan = PlanPixelDecoding(*dataset, kMost, 64);
-        ASSERT_TRUE(plan.framesApart);
-        plan.frameStarts.clear();
-        QevDicomImage::SeparatePixels apart;
-        EXPECT_EQ(DecodeFramesApart(*dataset, plan, {}, apart), FramesApartResult::Failed);
-        EXPECT_EQ(apart.problem, reason);
+        EXPECT_EQ(image->GetPixelData(), nullptr);
+        EXPECT_EQ(image->GetPixelDataProblem(), reason);
+        EXPECT_EQ(log.Matching("(memory): "), std::vector<std::string>{"(memory): " + reason + "; image has no pixels"});
+        return;
     }
+    ASSERT_EQ(image->GetFrameCount(), frames);
+    ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
+    EXPECT_EQ(image->GetPixelData()[0], 0x2A);
+    for (int frame = 1; frame < frames; ++frame)
+    {
+        EXPECT_EQ(image->GetFrame(frame)->GetPixelData(), nullptr);
+        EXPECT_EQ(image->GetFrame(frame)->GetPixelDataProblem(),
+                  "frame " + std::to_string(frame + 1) + " of 3: " + reason);
+    }
+    EXPECT_EQ(log.Matching("(memory): "),
+              std::vector<std::string>{"(memory): frame 2 of 3: " + reason +
+                                       "; 2 of its 3 frames have no pixels, the others are shown"});
+
+    // Frames too large for one value, whose fragments are not known, are found by stepping.
+    const std::shared_ptr<DcmDataset> dataset = ReadDataset(bytes);
+    ASSERT_NE(dataset, nullptr);
+    PixelDecodingPlan plan = PlanPixelDecoding(*dataset, kMost, 64);
+    ASSERT_TRUE(plan.framesApart);
+    plan.frameStarts.clear();
+    QevDicomImage::SeparatePixels apart;
+    EXPECT_EQ(DecodeFramesApart(*dataset, plan, {}, apart), FramesApartResult::Failed);
+    EXPECT_EQ(apart.problem, reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -611,6 +626,8 @@ INSTANTIATE_TEST_SUITE_P(
             OverrunCase{"LargerFrame16Bit", 64, 16, Runs(128 * 128, 0x11), true, 128 * 128},
             // A last replicate run past the frame's bytes.
             OverrunCase{"RunsPastTheFrame", 8, 8, Runs(8 * 8 + 100, 0x11), false, 8 * 8 + 100},
+            // One byte more than a pad byte.
+            OverrunCase{"TwoBytesPastTheFrame", 8, 8, Runs(8 * 8 + 2, 0x11), false, 8 * 8 + 2},
             OverrunCase{"FirstSegmentPastTheFrame16Bit", 8, 16, Runs(8 * 8 + 100, 0x11), true, 8 * 8 + 100},
             OverrunCase{"LiteralRunPastTheFrame", 8, 8,
                         [] {
