@@ -88,25 +88,31 @@ public:
 private:
     void Literal(const unsigned char* from, std::uint64_t run)
     {
-        const std::uint64_t written = m_decoded < m_room ? std::min(run, m_room - m_decoded) : 0;
-        unsigned char* to = m_out + m_decoded * m_stride;
-        if (m_stride == 1)
-            std::memcpy(to, from, written);
-        else
-            for (std::uint64_t k = 0; k < written; ++k, to += m_stride)
-                *to = from[k];
+        if (m_decoded < m_room)
+        {
+            const std::uint64_t written = std::min(run, m_room - m_decoded);
+            unsigned char* to = m_out + m_decoded * m_stride;
+            if (m_stride == 1)
+                std::memcpy(to, from, written);
+            else
+                for (std::uint64_t k = 0; k < written; ++k, to += m_stride)
+                    *to = from[k];
+        }
         m_decoded += run;
     }
 
     void Replicate(unsigned char value, std::uint64_t run)
     {
-        const std::uint64_t written = m_decoded < m_room ? std::min(run, m_room - m_decoded) : 0;
-        unsigned char* to = m_out + m_decoded * m_stride;
-        if (m_stride == 1)
-            std::memset(to, value, written);
-        else
-            for (std::uint64_t k = 0; k < written; ++k, to += m_stride)
-                *to = value;
+        if (m_decoded < m_room)
+        {
+            const std::uint64_t written = std::min(run, m_room - m_decoded);
+            unsigned char* to = m_out + m_decoded * m_stride;
+            if (m_stride == 1)
+                std::memset(to, value, written);
+            else
+                for (std::uint64_t k = 0; k < written; ++k, to += m_stride)
+                    *to = value;
+        }
         m_decoded += run;
     }
 
