@@ -254,7 +254,11 @@ void BM_DcmtkRleFrames(benchmark::State& state)
 }
 
 BENCHMARK(BM_DcmtkRleFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
-BENCHMARK(BM_RecordsRleFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RecordsRleFrames)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 bool MakeJpegLsCopy(const std::string& target)
 {

@@ -164,8 +164,8 @@ OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequen
         starts.back() != listed.size())
         return OwnFragmentsResult::Failed;
     const DcmXfer syntax(xfer);
-    Frames frames{syntax,  listed, starts, frameBytes, out, xfer == EXS_RLELossless, RleImage(),
-                  std::string("Decoding ") + syntax.getXferName() + " failed"};
+    const std::string failure = std::string("Decoding ") + syntax.getXferName() + " failed";
+    Frames frames{syntax, listed, starts, frameBytes, out, xfer == EXS_RLELossless, RleImage(), failure};
     if (frames.rle && (!RleImage::Of(dataset, frames.image) || frames.image.FrameBytes() != frameBytes))
         return OwnFragmentsResult::Failed;
     const std::uint64_t count = starts.size() - 1;
@@ -257,8 +257,8 @@ OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequen
             unsigned framePadded = 0;
             try
             {
-                problem = DecodeFrame(frames, static_cast<std::uint64_t>(frame), sequence.get(), item.get(),
-                                      frameModel, framePadded);
+                problem = DecodeFrame(frames, static_cast<std::uint64_t>(frame), sequence.get(), item.get(), frameModel,
+                                      framePadded);
             }
             catch (...)
             {

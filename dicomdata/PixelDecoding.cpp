@@ -212,11 +212,10 @@ std::string RlePaddedLine(std::uint64_t padded, DcmItem& item)
     item.findAndGetUint16(DCM_Rows, rows);
     item.findAndGetUint16(DCM_Columns, columns);
     const std::uint64_t bytes = std::uint64_t(rows) * columns;
-    return "RLE data decodes to " +
-           (padded == 1 ? std::string("a segment") : std::to_string(padded) + " segments") + " of " +
-           ByteCount(bytes + 1) + " where the header says " + std::to_string(columns) + " x " + std::to_string(rows) +
-           ", " + ByteCount(bytes) + (padded == 1 ? "; its last byte" : "; the last byte of each") +
-           ", a pad, is left out";
+    return "RLE data decodes to " + (padded == 1 ? std::string("a segment") : std::to_string(padded) + " segments") +
+           " of " + ByteCount(bytes + 1) + " where the header says " + std::to_string(columns) + " x " +
+           std::to_string(rows) + ", " + ByteCount(bytes) +
+           (padded == 1 ? "; its last byte" : "; the last byte of each") + ", a pad, is left out";
 }
 
 std::string FramesWithoutPixelsLine(const std::map<std::uint64_t, std::string>& problems, std::int64_t frames)
@@ -545,9 +544,8 @@ FramesApartResult DecodeFramesApart(DcmDataset& dataset, const PixelDecodingPlan
         unsigned char* const out = memory.get() + frame * frameBytes;
         if (xfer == EXS_RLELossless)
         {
-            const RleFrameResult decoded =
-                DecodeRleFrameAt(rleFragments.data(), rleFragments.size(), rleAt,
-                                 rleFragments.size() <= plan.size.frames, rleImage, out);
+            const RleFrameResult decoded = DecodeRleFrameAt(rleFragments.data(), rleFragments.size(), rleAt,
+                                                            rleFragments.size() <= plan.size.frames, rleImage, out);
             if (!decoded.problem.empty())
             {
                 pixels.problem = decoded.problem;

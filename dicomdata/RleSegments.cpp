@@ -292,9 +292,9 @@ RleFrameResult DecodeRleFrameAt(const RlePiece* fragments, std::size_t count, st
         result.problem = "RLE data holds fewer fragments than frames";
         return result;
     }
-    RleFrameResult result =
-        fragmentEach ? DecodeRleFrame(fragments + at, 1, image, out, RleLastSegment::EndsWithThePieces)
-                     : DecodeRleFrame(fragments + at, count - at, image, out, RleLastSegment::ReadsOn);
+    RleFrameResult result = fragmentEach
+                                ? DecodeRleFrame(fragments + at, 1, image, out, RleLastSegment::EndsWithThePieces)
+                                : DecodeRleFrame(fragments + at, count - at, image, out, RleLastSegment::ReadsOn);
     at += result.pieces;
     return result;
 }

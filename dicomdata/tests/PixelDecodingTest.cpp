@@ -570,7 +570,8 @@ TEST_P(RleOverruns, AreRefusedWithBothSizesInOneLine)
     {
         EXPECT_EQ(image->GetPixelData(), nullptr);
         EXPECT_EQ(image->GetPixelDataProblem(), reason);
-        EXPECT_EQ(log.Matching("(memory): "), std::vector<std::string>{"(memory): " + reason + "; image has no pixels"});
+        EXPECT_EQ(log.Matching("(memory): "),
+                  std::vector<std::string>{"(memory): " + reason + "; image has no pixels"});
         return;
     }
     ASSERT_EQ(image->GetFrameCount(), frames);
@@ -633,14 +634,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- RLE as the standard decodes it ----
 
-struct StandardRleCase
+struct RleShape
 {
-    const char* name;
     int rows;
     int columns;
     int bits;
     int samples;
     int planar; // Planar Configuration of colour
+};
+
+struct StandardRleCase
+{
+    const char* name;
+    RleShape shape;
     /// Each frame's segments, runs as written.
     std::vector<std::vector<Fragment>> frames;
     /// pydicom 2.3.1's decode of the file (Dataset.pixel_array): frame after frame, row after row,
@@ -658,9 +664,9 @@ void PrintTo(const StandardRleCase& c, std::ostream* out)
 std::vector<unsigned char> StandardRleFile(const StandardRleCase& c)
 {
     DicomTestWriter writer;
-    writer.SetImage(c.rows, c.columns, c.bits, false, c.samples, int(c.frames.size()));
-    if (c.samples == 3)
-        writer.SetUint16(DCM_PlanarConfiguration, static_cast<std::uint16_t>(c.planar));
+    writer.SetImage(c.shape.rows, c.shape.columns, c.shape.bits, false, c.shape.samples, int(c.frames.size()));
+    if (c.shape.samples == 3)
+        writer.SetUint16(DCM_PlanarConfiguration, static_cast<std::uint16_t>(c.shape.planar));
     std::vector<Fragment> fragments;
     for (const std::vector<Fragment>& segments : c.frames)
         fragments.push_back(RleFrame(segments));
@@ -671,7 +677,7 @@ std::vector<unsigned char> StandardRleFile(const StandardRleCase& c)
 std::vector<unsigned> DrawnValues(const std::shared_ptr<QevDicomImage>& image, const StandardRleCase& c)
 {
     std::vector<unsigned> values;
-    const std::size_t samples = std::size_t(c.rows) * std::size_t(c.columns) * std::size_t(c.samples);
+    const std::size_t samples = std::size_t(c.shape.rows) * std::size_t(c.shape.columns) * std::size_t(c.shape.samples);
     for (int frame = 0; frame < int(c.frames.size()); ++frame)
     {
         const auto record = image->GetFrame(frame);
@@ -679,7 +685,7 @@ std::vector<unsigned> DrawnValues(const std::shared_ptr<QevDicomImage>& image, c
         if (!pixels)
             return {};
         for (std::size_t k = 0; k < samples; ++k)
-            values.push_back(c.bits == 8 ? pixels[k] : reinterpret_cast<const std::uint16_t*>(pixels)[k]);
+            values.push_back(c.shape.bits == 8 ? pixels[k] : reinterpret_cast<const std::uint16_t*>(pixels)[k]);
     }
     return values;
 }
@@ -706,9 +712,9 @@ TEST_P(StandardRle, DecodesAsPydicomDoes)
         ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
         ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
         EXPECT_EQ(DrawnValues(image, c), c.values);
-        const std::uint64_t pixels = std::uint64_t(c.rows) * std::uint64_t(c.columns);
-        const std::string size = " where the header says " + std::to_string(c.columns) + " x " +
-                                 std::to_string(c.rows) + ", " + std::to_string(pixels) + " bytes; ";
+        const std::uint64_t pixels = std::uint64_t(c.shape.rows) * std::uint64_t(c.shape.columns);
+        const std::string size = " where the header says " + std::to_string(c.shape.columns) + " x " +
+                                 std::to_string(c.shape.rows) + ", " + std::to_string(pixels) + " bytes; ";
         std::vector<std::string> lines;
         if (c.padded == 1)
             lines.push_back("(memory): RLE data decodes to a segment of " + std::to_string(pixels + 1) + " bytes" +
@@ -746,90 +752,70 @@ Fragment Literal(std::vector<std::uint8_t> values)
     return values;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Segments, StandardRle,
-    ::testing::Values(
-        StandardRleCase{"ZeroEightyIsNoRun",
-                        4,
-                        4,
-                        8,
-                        1,
-                        0,
-                        {{{0x80, 0x03, 10, 20, 30, 40, 0x80, 0xFD, 50, 0x80, 0x80, 0x05, 60, 61, 62, 63, 64, 65, 0xFF,
-                           70, 0x80}}},
-                        {10, 20, 30, 40, 50, 50, 50, 50, 60, 61, 62, 63, 64, 65, 70, 70},
-                        0},
-        StandardRleCase{"ZeroEightyInFramesApart16Bit",
-                        2,
-                        3,
-                        16,
-                        1,
-                        0,
-                        [] {
-                            std::vector<std::vector<Fragment>> frames;
-                            for (std::uint8_t f = 0; f < 3; ++f)
-                                frames.push_back({{0x80, 0x05, f, std::uint8_t(f + 1), std::uint8_t(f + 2),
-                                                   std::uint8_t(f + 3), std::uint8_t(f + 4), std::uint8_t(f + 5)},
-                                                  {0xFB, std::uint8_t(0x10 + f), 0x80}});
-                            return frames;
-                        }(),
-                        {16, 272, 528, 784, 1040, 1296, 273, 529, 785, 1041, 1297, 1553, 530, 786, 1042, 1298, 1554, 1810},
-                        0},
-        StandardRleCase{"PadByteGrey8",
-                        4,
-                        4,
-                        8,
-                        1,
-                        0,
-                        {{Literal({100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115,
-                                   116})}},
-                        {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115},
-                        1},
-        StandardRleCase{"PadByteGrey16TwoFrames",
-                        3,
-                        3,
-                        16,
-                        1,
-                        0,
-                        {{Literal({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), {0xF7, 0x33}},
-                         {Literal({11, 12, 13, 14, 15, 16, 17, 18, 19, 20}), {0xF7, 0x44}}},
-                        {307, 563, 819, 1075, 1331, 1587, 1843, 2099, 2355, 2884, 3140, 3396, 3652, 3908, 4164, 4420, 4676, 4932},
-                        4},
-        // The shape of a vendor's colour ultrasound: every segment of every frame padded.
-        StandardRleCase{"PadByteColourFiveFrames",
-                        2,
-                        3,
-                        8,
-                        3,
-                        0,
-                        [] {
-                            std::vector<std::vector<Fragment>> frames;
-                            for (unsigned f = 0; f < 5; ++f)
-                            {
-                                std::vector<Fragment> segments;
-                                for (unsigned sample = 0; sample < 3; ++sample)
-                                {
-                                    std::vector<std::uint8_t> values;
-                                    for (unsigned k = 0; k < 7; ++k)
-                                        values.push_back(static_cast<std::uint8_t>(40 * f + 10 * sample + k));
-                                    segments.push_back(Literal(values));
-                                }
-                                frames.push_back(segments);
-                            }
-                            return frames;
-                        }(),
-                        {0, 10, 20, 1, 11, 21, 2, 12, 22, 3, 13, 23, 4, 14, 24, 5, 15, 25, 40, 50, 60, 41, 51, 61, 42, 52, 62, 43, 53, 63, 44, 54, 64, 45, 55, 65, 80, 90, 100, 81, 91, 101, 82, 92, 102, 83, 93, 103, 84, 94, 104, 85, 95, 105, 120, 130, 140, 121, 131, 141, 122, 132, 142, 123, 133, 143, 124, 134, 144, 125, 135, 145, 160, 170, 180, 161, 171, 181, 162, 172, 182, 163, 173, 183, 164, 174, 184, 165, 175, 185},
-                        15},
-        StandardRleCase{"PadByteAndZeroEightyInColourPlanes",
-                        2,
-                        2,
-                        8,
-                        3,
-                        1,
-                        {{Literal({1, 2, 3, 4, 5}), {0xFC, 9}, {0x80, 0x03, 7, 8, 9, 10, 0x00, 99}}},
-                        {1, 9, 7, 2, 9, 8, 3, 9, 9, 4, 9, 10},
-                        3}),
-    [](const auto& info) { return std::string(info.param.name); });
+std::vector<StandardRleCase> StandardRleCases()
+{
+    std::vector<StandardRleCase> cases;
+    cases.push_back(
+        {"ZeroEightyIsNoRun",
+         {4, 4, 8, 1, 0},
+         {{{0x80, 0x03, 10, 20, 30, 40, 0x80, 0xFD, 50, 0x80, 0x80, 0x05, 60, 61, 62, 63, 64, 65, 0xFF, 70, 0x80}}},
+         {10, 20, 30, 40, 50, 50, 50, 50, 60, 61, 62, 63, 64, 65, 70, 70},
+         0});
+    std::vector<std::vector<Fragment>> frames;
+    for (std::uint8_t f = 0; f < 3; ++f)
+        frames.push_back({{0x80, 0x05, f, std::uint8_t(f + 1), std::uint8_t(f + 2), std::uint8_t(f + 3),
+                           std::uint8_t(f + 4), std::uint8_t(f + 5)},
+                          {0xFB, std::uint8_t(0x10 + f), 0x80}});
+    cases.push_back({"ZeroEightyInFramesApart16Bit",
+                     {2, 3, 16, 1, 0},
+                     frames,
+                     {16, 272, 528, 784, 1040, 1296, 273, 529, 785, 1041, 1297, 1553, 530, 786, 1042, 1298, 1554, 1810},
+                     0});
+    cases.push_back({"PadByteGrey8",
+                     {4, 4, 8, 1, 0},
+                     {{Literal({100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116})}},
+                     {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115},
+                     1});
+    cases.push_back(
+        {"PadByteGrey16TwoFrames",
+         {3, 3, 16, 1, 0},
+         {{Literal({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), {0xF7, 0x33}},
+          {Literal({11, 12, 13, 14, 15, 16, 17, 18, 19, 20}), {0xF7, 0x44}}},
+         {307, 563, 819, 1075, 1331, 1587, 1843, 2099, 2355, 2884, 3140, 3396, 3652, 3908, 4164, 4420, 4676, 4932},
+         4});
+    // The shape of a vendor's colour ultrasound: every segment of every frame padded.
+    frames.clear();
+    for (unsigned f = 0; f < 5; ++f)
+    {
+        std::vector<Fragment> segments;
+        for (unsigned sample = 0; sample < 3; ++sample)
+        {
+            std::vector<std::uint8_t> values;
+            for (unsigned k = 0; k < 7; ++k)
+                values.push_back(static_cast<std::uint8_t>(40 * f + 10 * sample + k));
+            segments.push_back(Literal(values));
+        }
+        frames.push_back(segments);
+    }
+    cases.push_back({"PadByteColourFiveFrames",
+                     {2, 3, 8, 3, 0},
+                     frames,
+                     {0,   10,  20,  1,   11,  21,  2,   12,  22,  3,   13,  23,  4,   14,  24,  5,   15,  25,
+                      40,  50,  60,  41,  51,  61,  42,  52,  62,  43,  53,  63,  44,  54,  64,  45,  55,  65,
+                      80,  90,  100, 81,  91,  101, 82,  92,  102, 83,  93,  103, 84,  94,  104, 85,  95,  105,
+                      120, 130, 140, 121, 131, 141, 122, 132, 142, 123, 133, 143, 124, 134, 144, 125, 135, 145,
+                      160, 170, 180, 161, 171, 181, 162, 172, 182, 163, 173, 183, 164, 174, 184, 165, 175, 185},
+                     15});
+    cases.push_back({"PadByteAndZeroEightyInColourPlanes",
+                     {2, 2, 8, 3, 1},
+                     {{Literal({1, 2, 3, 4, 5}), {0xFC, 9}, {0x80, 0x03, 7, 8, 9, 10, 0x00, 99}}},
+                     {1, 9, 7, 2, 9, 8, 3, 9, 9, 4, 9, 10},
+                     3});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Segments, StandardRle, ::testing::ValuesIn(StandardRleCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Of six colour frames decoded apart, the third decodes to four times its frame (as hostile data
 // does): the other five are shown with their values, the third names itself and says why, in its

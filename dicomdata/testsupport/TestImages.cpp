@@ -253,8 +253,8 @@ FileWithABadFrame RleFramesWithABadOne()
     {
         std::vector<std::vector<std::uint8_t>> segments;
         for (int sample = 0; sample < 3; ++sample)
-            segments.push_back(RleRuns(frame == file.bad ? 4 * kPixels : kPixels,
-                                       static_cast<std::uint8_t>(10 * frame + sample)));
+            segments.push_back(
+                RleRuns(frame == file.bad ? 4 * kPixels : kPixels, static_cast<std::uint8_t>(10 * frame + sample)));
         fragments.push_back(RleFrame(segments));
     }
     DicomTestWriter writer;
