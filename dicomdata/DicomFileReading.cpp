@@ -444,14 +444,9 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         if (problem.empty() && encapsulated)
             hold = budget.Reserve(plan.size.totalBytes, "Decoded pixel data", problem);
         RleNotes rle;
-        // The decoder of the whole object (the viewer's own for RLE, which says why it gave up). An
-        // offset table that does not name the frames fails a decoder that trusts it (JPEG-LS): then
-        // as if the table were empty.
+        // The decoder of the whole object (the viewer's own for RLE, which says why it gave up).
         const auto decodeWhole = [&] {
-            OFCondition status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
-            if (status.bad() && dataset->getOriginalXfer() != EXS_RLELossless)
-                if (const OffsetTableAside aside(*dataset); aside.Holds())
-                    status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
+            const OFCondition status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
             if (status.good() && dataset->canWriteXfer(EXS_LittleEndianExplicit))
                 return true;
             pixels.problem =

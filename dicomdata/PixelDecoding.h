@@ -142,9 +142,6 @@ public:
     OffsetTableAside(const OffsetTableAside&) = delete;
     OffsetTableAside& operator=(const OffsetTableAside&) = delete;
 
-    /// Whether there was a table to set aside.
-    bool Holds() const { return !m_table.empty(); }
-
 private:
     DcmDataset& m_dataset;
     std::vector<unsigned char> m_table;

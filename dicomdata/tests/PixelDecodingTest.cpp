@@ -413,8 +413,6 @@ struct LyingTableCase
     E_TransferSyntax xfer;
     /// Which fragment the table names as frame k (frame k's fragments are 2k and 2k + 1).
     std::uint32_t (*named)(std::uint32_t frame);
-    /// Added to each offset after the first: offsets of no fragment's start.
-    std::uint32_t off = 0;
 };
 
 void PrintTo(const LyingTableCase& c, std::ostream* out)
@@ -428,11 +426,11 @@ protected:
     void SetUp() override { KastorinTest::RegisterDicomCodecs(); }
 };
 
-// Five frames each in two fragments, under an offset table that does not name them: offsets of
-// fragments' starts but not the frames' (a frame decoded from the fragments the table names then
-// fails), or of no fragment's start. The decoder of the whole object, which reads on from fragment
-// to fragment once the table is set aside (the JPEG-LS decoder trusts a table), gives every
-// frame's true pixels; what the toolkit said of the frames decoded apart is not logged.
+// Five frames each in two fragments, under an offset table whose offsets are fragment starts but
+// not those of the frames: a frame decoded from the fragments the table names fails, and the
+// decoder of the whole object, which reads on from fragment to fragment once the table is set
+// aside (the JPEG-LS decoder trusts a table), gives every frame's true pixels; what the toolkit
+// said of the frames decoded apart is not logged.
 TEST_P(LyingOffsetTables, LeaveTheFramesToTheDecoderOfTheWholeObject)
 {
     const LyingTableCase& c = GetParam();
@@ -461,16 +459,16 @@ TEST_P(LyingOffsetTables, LeaveTheFramesToTheDecoderOfTheWholeObject)
     }
     std::vector<std::uint32_t> table;
     for (std::uint32_t frame = 0; frame < kLyingFrames; ++frame)
-        table.push_back(starts[c.named(frame)] + (frame > 0 ? c.off : 0));
+        table.push_back(starts[c.named(frame)]);
     writer.SetFragments(c.xfer, fragments, table);
     const std::vector<unsigned char> bytes = writer.WriteMemory(c.xfer);
 
-    // A table of fragments' starts is taken to name the frames, so they are decoded apart first.
+    // The table is taken to name the frames, so they are decoded apart first.
     const std::shared_ptr<DcmDataset> dataset = ReadDataset(bytes);
     ASSERT_NE(dataset, nullptr);
     const PixelDecodingPlan plan = PlanPixelDecoding(*dataset);
-    EXPECT_EQ(plan.frameStarts.size(), c.off == 0 ? std::size_t(kLyingFrames + 1) : 0u);
-    EXPECT_EQ(plan.wholeAfterApart, c.off == 0);
+    EXPECT_EQ(plan.frameStarts.size(), std::size_t(kLyingFrames + 1));
+    EXPECT_TRUE(plan.wholeAfterApart);
     std::vector<std::string> wholeSays;
     {
         KastorinTest::LogCapture toolkit("dcmtk", OFLogger::WARN_LOG_LEVEL);
@@ -508,11 +506,7 @@ INSTANTIATE_TEST_SUITE_P(
         LyingTableCase{"JpegLosslessSecondFragments", EXS_JPEGProcess14SV1, [](std::uint32_t k) { return 2 * k + 1; }},
         LyingTableCase{"RleSecondFragments", EXS_RLELossless, [](std::uint32_t k) { return 2 * k + 1; }},
         LyingTableCase{"JpegLsFirstFragments", EXS_JPEGLSLossless, [](std::uint32_t k) { return k; }},
-        LyingTableCase{"JpegLsSecondFragments", EXS_JPEGLSLossless, [](std::uint32_t k) { return 2 * k + 1; }},
-        // Offsets of no fragment's start: the frames are not decoded apart at all.
-        LyingTableCase{"JpegLsOffTheFragments", EXS_JPEGLSLossless, [](std::uint32_t k) { return 2 * k; }, 2},
-        LyingTableCase{"JpegLosslessOffTheFragments", EXS_JPEGProcess14SV1, [](std::uint32_t k) { return 2 * k; }, 2},
-        LyingTableCase{"RleOffTheFragments", EXS_RLELossless, [](std::uint32_t k) { return 2 * k; }, 2}),
+        LyingTableCase{"JpegLsSecondFragments", EXS_JPEGLSLossless, [](std::uint32_t k) { return 2 * k + 1; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- RLE segments of another size than the image's ----
