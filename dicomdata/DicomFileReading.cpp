@@ -11,7 +11,7 @@
 #include "dicomdata/PixelsInFileBytes.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPreINFO.h"
-#include "dicomdata/RleSegments.h"
+#include "dicomdata/RleCodec.h"
 #include "dicomdata/SequenceNesting.h"
 #include "dicomdata/TextPadding.h"
 #include "dicomdata/ToolkitMessages.h"
@@ -443,15 +443,14 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         std::string problem = plan.problem;
         if (problem.empty() && encapsulated)
             hold = budget.Reserve(plan.size.totalBytes, "Decoded pixel data", problem);
-        // The toolkit's decoder of the whole object, unless RLE segments say it would cut or fill them.
+        RleNotes rle;
+        // The decoder of the whole object (the viewer's own for RLE, which says why it gave up).
         const auto decodeWhole = [&] {
-            pixels.problem = RleObjectProblem(*dataset);
-            if (!pixels.problem.empty())
-                return false;
             const OFCondition status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
             if (status.good() && dataset->canWriteXfer(EXS_LittleEndianExplicit))
                 return true;
-            pixels.problem = DecodingProblem(declaredSyntax, transferSyntax, *dataset);
+            pixels.problem =
+                rle.problem.empty() ? DecodingProblem(declaredSyntax, transferSyntax, *dataset) : rle.problem;
             return false;
         };
         if (!problem.empty())
@@ -460,18 +459,37 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         {
             // What the toolkit says of frames the decoder of the whole object decodes again is not kept.
             ToolkitMessages::Held apartMessages(plan.wholeAfterApart ? ToolkitMessages::Current() : nullptr);
-            const FramesApartResult result = DecodeFramesApart(*dataset, plan, stopRequested, pixels);
+            FramesApartResult result = DecodeFramesApart(*dataset, plan, stopRequested, pixels);
             if (result == FramesApartResult::Stopped)
                 return false;
             decoded = result == FramesApartResult::Decoded;
             // An offset table may name fragments that do not start the frames; the decoder of the
-            // whole object reads on from fragment to fragment. What a frame said goes first.
-            if (result == FramesApartResult::Failed && plan.wholeAfterApart)
+            // whole object reads on from fragment to fragment, as if the table were empty. The frames
+            // that did decode apart go first, to be decoded again if it fails too (one decoding
+            // holds memory at a time). What a frame said goes first.
+            const bool partly = decoded && pixels.frameProblems;
+            if (plan.wholeAfterApart && (partly || result == FramesApartResult::Failed))
             {
                 apartMessages.Drop();
                 std::string apart = std::move(pixels.problem);
-                decoded = decodeWhole();
-                if (!decoded && !apart.empty())
+                pixels.bytes.reset();
+                pixels.length = 0;
+                pixels.frameProblems.reset();
+                rle.padded = 0;
+                {
+                    const OffsetTableAside aside(*dataset);
+                    decoded = decodeWhole();
+                }
+                if (!decoded && partly)
+                {
+                    pixels.problem.clear();
+                    rle.padded = 0;
+                    result = DecodeFramesApart(*dataset, plan, stopRequested, pixels);
+                    if (result == FramesApartResult::Stopped)
+                        return false;
+                    decoded = result == FramesApartResult::Decoded;
+                }
+                else if (!decoded && !apart.empty())
                     pixels.problem = std::move(apart);
             }
             else if (result == FramesApartResult::Failed && pixels.problem.empty())
@@ -501,6 +519,12 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
                     WARN, path, "Number of Frames declares no frames where its pixel data holds several fragments",
                     ": Number of Frames declares " + std::to_string(declaredFrames) + " frames, its pixel data of " +
                         std::to_string(plan.fragments) + " fragments decodes to 1");
+            if (rle.padded > 0)
+                LOG_FILE_LINE(WARN, path, "RLE segments decode to one byte more than the image",
+                              ": " + RlePaddedLine(rle.padded, *dataset));
+            if (pixels.frameProblems)
+                LOG_FILE_LINE(WARN, path, "frames without pixels beside frames with pixels",
+                              ": " + FramesWithoutPixelsLine(*pixels.frameProblems, DeclaredFrames(*dataset)));
         }
     }
 

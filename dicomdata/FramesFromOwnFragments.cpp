@@ -5,6 +5,7 @@
 #include "dicomdata/FileLines.h"
 #include "dicomdata/PixelDecoding.h"
 #include "dicomdata/PixelThreads.h"
+#include "dicomdata/RleCodec.h"
 #include "dicomdata/RleSegments.h"
 #include "dicomdata/ToolkitMessages.h"
 
@@ -38,11 +39,7 @@ const DcmTagKey kFrameAttributes[] = {DCM_SOPClassUID,
                                       DCM_HighBit,
                                       DCM_PixelRepresentation};
 
-struct Fragment
-{
-    const Uint8* bytes;
-    Uint32 length;
-};
+using Fragment = RlePiece;
 
 // The bytes of every fragment after the offset table, taken on one thread: the toolkit may touch
 // an element's state when its value is first asked for.
@@ -63,7 +60,8 @@ bool ListFragments(DcmPixelSequence& sequence, std::vector<Fragment>& fragments)
 }
 
 // A pixel sequence of one frame: an empty offset table and the frame's fragments joined in one
-// fragment, as the decoders of the whole object join them (RLE and JPEG read on across fragments).
+// fragment, as the toolkit's decoders of the whole object join them (JPEG reads on across
+// fragments).
 class FrameSequence
 {
 public:
@@ -74,7 +72,7 @@ public:
         m_sequence.insert(m_fragment);
     }
 
-    bool Hold(const std::vector<Fragment>& fragments, std::uint32_t first, std::uint32_t end, bool rle)
+    bool Hold(const std::vector<Fragment>& fragments, std::uint32_t first, std::uint32_t end)
     {
         std::uint64_t length = 0;
         for (std::uint32_t k = first; k < end; ++k)
@@ -83,22 +81,12 @@ public:
         if (length == 0 || length > 0xFFFFFFFEu ||
             m_fragment->createUint8Array(static_cast<Uint32>(length), bytes).bad() || !bytes)
             return false;
-        Uint8* const frame = bytes;
         for (std::uint32_t k = first; k < end; ++k)
         {
-            std::memcpy(bytes, fragments[k].bytes, fragments[k].length);
+            std::memcpy(bytes, fragments[k].bytes, static_cast<std::size_t>(fragments[k].length));
             bytes += fragments[k].length;
         }
-        return !rle || RleFrameHeaderFits(frame, length);
-    }
-
-    // Why the RLE frame held does not decode to its image; empty when it does.
-    std::string RleProblem(unsigned rows, unsigned columns)
-    {
-        Uint8* bytes = nullptr;
-        return m_fragment->getUint8Array(bytes).good() && bytes
-                   ? RleFrameProblem(bytes, m_fragment->getLength(), rows, columns)
-                   : std::string();
+        return true;
     }
 
     DcmPixelSequence& Sequence() { return m_sequence; }
@@ -116,24 +104,35 @@ struct Frames
     const std::vector<std::uint32_t>& starts;
     std::uint64_t frameBytes;
     unsigned char* out;
-    Uint16 rows;
-    Uint16 columns;
+    /// RLE frames go to the viewer's own decoder, straight from their fragments.
+    bool rle;
+    RleImage image;
+    /// What a frame of another syntax that fails says.
+    std::string failure;
 };
 
-bool DecodeFrame(const Frames& frames, std::uint64_t frame, FrameSequence& sequence, DcmItem& item, OFString& model,
-                 std::string& problem)
+// Why frame `frame` did not decode; empty when it did. `padded` counts its RLE segments cut by
+// their pad byte.
+std::string DecodeFrame(const Frames& frames, std::uint64_t frame, FrameSequence* sequence, DcmItem* item,
+                        OFString& model, unsigned& padded)
 {
-    const bool rle = frames.xfer.getXfer() == EXS_RLELossless;
-    if (!sequence.Hold(frames.fragments, frames.starts[frame], frames.starts[frame + 1], rle))
-        return false;
-    // The decoder would cut or fill a segment of another size without an error.
-    if (rle && !(problem = sequence.RleProblem(frames.rows, frames.columns)).empty())
-        return false;
+    const std::uint32_t first = frames.starts[frame];
+    const std::uint32_t end = frames.starts[frame + 1];
+    unsigned char* const out = frames.out + frame * frames.frameBytes;
+    if (frames.rle)
+    {
+        const RleFrameResult decoded = DecodeRleFrame(frames.fragments.data() + first, end - first, frames.image, out,
+                                                      RleLastSegment::EndsWithThePieces);
+        padded = decoded.padded;
+        return decoded.problem;
+    }
     Uint32 start = 1;
-    return DcmCodecList::decodeFrame(frames.xfer, nullptr, &sequence.Sequence(), &item, 0, start,
-                                     frames.out + frame * frames.frameBytes, static_cast<Uint32>(frames.frameBytes),
-                                     model)
-        .good();
+    if (!sequence || !item || !sequence->Hold(frames.fragments, first, end) ||
+        DcmCodecList::decodeFrame(frames.xfer, nullptr, &sequence->Sequence(), item, 0, start, out,
+                                  static_cast<Uint32>(frames.frameBytes), model)
+            .bad())
+        return frames.failure;
+    return std::string();
 }
 
 bool IsJpeg(E_TransferSyntax xfer)
@@ -158,17 +157,17 @@ bool JpegMakesPlanes(DcmItem& item, const OFString& colourModel)
 OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequence& fragments, E_TransferSyntax xfer,
                                                 const std::vector<std::uint32_t>& starts, std::uint64_t frameBytes,
                                                 unsigned char* out, const StopRequest& stopRequested,
-                                                std::string& colourModel, std::string& problem)
+                                                std::string& colourModel, FrameProblems& frameProblems)
 {
     std::vector<Fragment> listed;
     if (starts.size() < 2 || frameBytes == 0 || frameBytes > 0xFFFFFFFEu || !ListFragments(fragments, listed) ||
         starts.back() != listed.size())
         return OwnFragmentsResult::Failed;
-    Uint16 rows = 0;
-    Uint16 columns = 0;
-    dataset.findAndGetUint16(DCM_Rows, rows);
-    dataset.findAndGetUint16(DCM_Columns, columns);
-    const Frames frames{DcmXfer(xfer), listed, starts, frameBytes, out, rows, columns};
+    const DcmXfer syntax(xfer);
+    const std::string failure = std::string("Decoding ") + syntax.getXferName() + " failed";
+    Frames frames{syntax, listed, starts, frameBytes, out, xfer == EXS_RLELossless, RleImage(), failure};
+    if (frames.rle && (!RleImage::Of(dataset, frames.image) || frames.image.FrameBytes() != frameBytes))
+        return OwnFragmentsResult::Failed;
     const std::uint64_t count = starts.size() - 1;
 
     DcmItem first;
@@ -181,53 +180,69 @@ OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequen
     Uint16 samples = 1;
     first.findAndGetUint16(DCM_SamplesPerPixel, samples);
     // The decoder of one JPEG frame makes planes as Planar Configuration says; that of the whole
-    // object as the decoded colour model asks, which the first frame tells.
+    // object as the decoded colour model asks, which the first frame that decodes tells.
     const bool jpegColour = IsJpeg(xfer) && samples > 1;
     if (jpegColour)
         first.putAndInsertUint16(DCM_PlanarConfiguration, 0);
     FrameSequence firstSequence;
     OFString model;
-    if (!DecodeFrame(frames, 0, firstSequence, first, model, problem))
-        return OwnFragmentsResult::Failed;
-    if (jpegColour && samples == 3 && JpegMakesPlanes(first, model))
+    std::uint64_t padded = 0;
+    std::uint64_t firstDecoded = 0;
+    for (; firstDecoded < count; ++firstDecoded)
     {
-        first.putAndInsertUint16(DCM_PlanarConfiguration, 1);
-        if (!DecodeFrame(frames, 0, firstSequence, first, model, problem))
-            return OwnFragmentsResult::Failed;
+        if (firstDecoded > 0 && stopRequested && stopRequested())
+            return OwnFragmentsResult::Stopped;
+        unsigned framePadded = 0;
+        std::string problem = DecodeFrame(frames, firstDecoded, &firstSequence, &first, model, framePadded);
+        if (problem.empty() && jpegColour && samples == 3 && JpegMakesPlanes(first, model))
+        {
+            first.putAndInsertUint16(DCM_PlanarConfiguration, 1);
+            problem = DecodeFrame(frames, firstDecoded, &firstSequence, &first, model, framePadded);
+        }
+        padded += framePadded;
+        if (problem.empty())
+            break;
+        frameProblems.emplace(firstDecoded, std::move(problem));
     }
+    if (firstDecoded == count)
+        return OwnFragmentsResult::Failed;
     colourModel = model.c_str();
 
     std::atomic<bool> failed{false};
     std::atomic<bool> stopped{false};
-    long long problemFrame = -1; // the first frame said wrong, whichever thread met it first
+    std::atomic<std::uint64_t> paddedApart{0};
     FileLines* const lines = FileLines::Current();
     ToolkitMessages* const messages = ToolkitMessages::Current();
     const long long last = static_cast<long long>(count);
+    const long long next = static_cast<long long>(firstDecoded) + 1;
     // Always the full team: a smaller one would end the pool's prepared (named) workers.
-#pragma omp parallel num_threads(PixelThreadCount()) if (last > 2)
+#pragma omp parallel num_threads(PixelThreadCount()) if (last - next > 1)
     {
         const FileLines::Scope scope(lines);
         const ToolkitMessages::Lend lent(messages);
         // Nothing may leave a parallel region (or a critical one): a frame that throws failed.
         std::unique_ptr<FrameSequence> sequence;
         std::unique_ptr<DcmItem> item;
-        // A copy walks the list of the item copied with that list's own cursor.
-#pragma omp critical(KastorinFrameItemCopy)
+        // A copy walks the list of the item copied with that list's own cursor. RLE needs neither.
+        if (!frames.rle)
         {
-            try
+#pragma omp critical(KastorinFrameItemCopy)
             {
-                sequence = std::make_unique<FrameSequence>();
-                item = std::make_unique<DcmItem>(first);
-            }
-            catch (...)
-            {
-                failed = true;
+                try
+                {
+                    sequence = std::make_unique<FrameSequence>();
+                    item = std::make_unique<DcmItem>(first);
+                }
+                catch (...)
+                {
+                    failed = true;
+                }
             }
         }
         // Static chunks: the calling thread, the one that asks the stop request, always has
         // frames of its own to ask between (with dynamic ones the others may take them all).
 #pragma omp for schedule(static, 16)
-        for (long long frame = 1; frame < last; ++frame)
+        for (long long frame = next; frame < last; ++frame)
         {
             if (failed || stopped)
                 continue;
@@ -238,24 +253,29 @@ OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequen
                 continue;
             }
             OFString frameModel;
-            std::string frameProblem;
+            std::string problem;
+            unsigned framePadded = 0;
             try
             {
-                if (!DecodeFrame(frames, static_cast<std::uint64_t>(frame), *sequence, *item, frameModel, frameProblem))
-                    failed = true;
+                problem = DecodeFrame(frames, static_cast<std::uint64_t>(frame), sequence.get(), item.get(), frameModel,
+                                      framePadded);
             }
             catch (...)
             {
-                failed = true;
+                problem = frames.failure;
             }
-            if (!frameProblem.empty())
+            paddedApart += framePadded;
+            if (!problem.empty())
             {
 #pragma omp critical(KastorinFrameProblem)
                 {
-                    if (problemFrame < 0 || frame < problemFrame)
+                    try
                     {
-                        problemFrame = frame;
-                        problem.swap(frameProblem);
+                        frameProblems.emplace(static_cast<std::uint64_t>(frame), std::move(problem));
+                    }
+                    catch (...)
+                    {
+                        failed = true;
                     }
                 }
             }
@@ -265,6 +285,8 @@ OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequen
         return OwnFragmentsResult::Stopped;
     if (failed)
         return OwnFragmentsResult::Failed;
+    if (RleNotes* notes = RleNotes::Current())
+        notes->padded += padded + paddedApart;
     // The whole object's decoders write the Planar Configuration of colour pixels they settled on.
     Uint16 planarConfiguration = 0;
     if (samples > 1 && first.findAndGetUint16(DCM_PlanarConfiguration, planarConfiguration).good())

@@ -7,6 +7,7 @@
 #include "dcmtk/dcmdata/dcxfer.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,13 @@ class DcmPixelSequence;
 namespace QevDatapackage
 {
 
+/// Why each frame that did not decode did not, by frame (0 for the first).
+using FrameProblems = std::map<std::uint64_t, std::string>;
+
 enum class OwnFragmentsResult
 {
-    Decoded,
-    Failed,  ///< a decoder refused a frame
+    Decoded, ///< every frame but those named in the problems
+    Failed,  ///< no frame decoded (the problems say why), or the frames could not be handed out
     Stopped, ///< `stopRequested` said stop
 };
 
@@ -31,11 +35,14 @@ enum class OwnFragmentsResult
 /// whole object: each frame's decoder reads the dataset's pixel attributes, with the Planar
 /// Configuration the whole JPEG decoder chooses, and the Planar Configuration the decoders settle
 /// on is written back into the dataset; `colourModel` is the first frame's decoded Photometric
-/// Interpretation. Only the thread that calls asks `stopRequested`, between frames. When an RLE
-/// frame's segments do not decode to its image, it failed and `problem` says why (RleFrameProblem).
+/// Interpretation. RLE frames are decoded by the viewer's own decoder (RleSegments), each its
+/// fragments' bytes where they lie; the segments it cuts by their pad byte count in RleNotes. A frame
+/// that does not decode is named in `frameProblems` with why, and the others are kept (its bytes in
+/// `out` are then whatever the decoder left). Only the thread that calls asks `stopRequested`,
+/// between frames.
 OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequence& fragments, E_TransferSyntax xfer,
                                                 const std::vector<std::uint32_t>& starts, std::uint64_t frameBytes,
                                                 unsigned char* out, const StopRequest& stopRequested,
-                                                std::string& colourModel, std::string& problem);
+                                                std::string& colourModel, FrameProblems& frameProblems);
 
 } // namespace QevDatapackage

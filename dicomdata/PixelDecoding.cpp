@@ -5,6 +5,7 @@
 #include "dicomdata/FrameFragments.h"
 #include "dicomdata/FramesFromOwnFragments.h"
 #include "dicomdata/PixelArena.h"
+#include "dicomdata/RleCodec.h"
 #include "dicomdata/RleSegments.h"
 
 #include "dcmtk/dcmdata/dccodec.h"
@@ -175,37 +176,81 @@ std::vector<std::uint32_t> FrameStarts(DcmPixelSequence& fragments, std::int64_t
     return frames.Starts();
 }
 
+// The bytes of every fragment after the offset table, listed in one pass.
+bool ListRleFragments(DcmPixelSequence& fragments, std::vector<RlePiece>& pieces)
+{
+    return !AnyFragment(fragments, [&pieces](DcmPixelItem& fragment) {
+        Uint8* bytes = nullptr;
+        const Uint32 length = fragment.getLength();
+        if (length > 0 && (fragment.getUint8Array(bytes).bad() || !bytes))
+            return true;
+        pieces.push_back(RlePiece{bytes, length});
+        return false;
+    });
+}
+
+// The offset table of the dataset's top-level encapsulated Pixel Data; null when it has none.
+DcmPixelItem* OffsetTableOf(DcmDataset& dataset)
+{
+    DcmElement* element = nullptr;
+    DcmPixelSequence* fragments = nullptr;
+    auto* pixelData = dataset.findAndGetElement(DCM_PixelData, element, OFFalse).good()
+                          ? dynamic_cast<DcmPixelData*>(element)
+                          : nullptr;
+    if (!pixelData || pixelData->getEncapsulatedRepresentation(dataset.getOriginalXfer(), nullptr, fragments).bad() ||
+        !fragments)
+        return nullptr;
+    return static_cast<DcmPixelItem*>(fragments->nextInContainer(nullptr));
+}
+
 } // namespace
+
+std::string RlePaddedLine(std::uint64_t padded, DcmItem& item)
+{
+    Uint16 rows = 0;
+    Uint16 columns = 0;
+    item.findAndGetUint16(DCM_Rows, rows);
+    item.findAndGetUint16(DCM_Columns, columns);
+    const std::uint64_t bytes = std::uint64_t(rows) * columns;
+    return "RLE data decodes to " + (padded == 1 ? std::string("a segment") : std::to_string(padded) + " segments") +
+           " of " + ByteCount(bytes + 1) + " where the header says " + std::to_string(columns) + " x " +
+           std::to_string(rows) + ", " + ByteCount(bytes) +
+           (padded == 1 ? "; its last byte" : "; the last byte of each") + ", a pad, is left out";
+}
+
+std::string FramesWithoutPixelsLine(const std::map<std::uint64_t, std::string>& problems, std::int64_t frames)
+{
+    if (problems.empty())
+        return std::string();
+    const std::string first = problems.begin()->second;
+    if (problems.size() == 1)
+        return first + "; that frame has no pixels, the other " + std::to_string(frames - 1) + " are shown";
+    return first + "; " + std::to_string(problems.size()) + " of its " + std::to_string(frames) +
+           " frames have no pixels, the others are shown";
+}
+
+OffsetTableAside::OffsetTableAside(DcmDataset& dataset) : m_dataset(dataset)
+{
+    DcmPixelItem* table = OffsetTableOf(dataset);
+    Uint8* bytes = nullptr;
+    if (!table || table->getLength() == 0 || table->getUint8Array(bytes).bad() || !bytes)
+        return;
+    m_table.assign(bytes, bytes + table->getLength());
+    table->putUint8Array(nullptr, 0);
+}
+
+OffsetTableAside::~OffsetTableAside()
+{
+    // The decoding may have replaced the encapsulated pixels: the table is looked for again.
+    if (m_table.empty())
+        return;
+    if (DcmPixelItem* table = OffsetTableOf(m_dataset); table && table->getLength() == 0)
+        table->putUint8Array(m_table.data(), static_cast<Uint32>(m_table.size()));
+}
 
 bool DecodersStepThroughFragments(E_TransferSyntax xfer)
 {
     return xfer == EXS_RLELossless || IsJpeg(xfer) || IsJpegLs(xfer);
-}
-
-bool RleFrameHeaderFits(const unsigned char* frame, std::uint64_t length)
-{
-    constexpr std::uint64_t kHeaderBytes = 64;
-    if (!frame || length < kHeaderBytes)
-        return false;
-    const auto word = [frame](int k) {
-        const unsigned char* at = frame + 4 * k;
-        return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-               static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-    };
-    // The decoder refuses other counts of segments itself, before it reads their offsets.
-    const std::uint32_t segments = word(0);
-    if (segments < 1 || segments > 15)
-        return true;
-    // Each segment must decode a byte at least: of one that decodes none, the decoder reads the
-    // byte before its buffer as the last one decoded.
-    for (std::uint32_t k = 1; k <= segments; ++k)
-    {
-        const std::uint64_t start = word(static_cast<int>(k));
-        const std::uint64_t end = k < segments ? word(static_cast<int>(k + 1)) : length;
-        if (end > length || start + 2 > end)
-            return false;
-    }
-    return true;
 }
 
 std::string SampleFormat(DcmDataset& dataset)
@@ -408,8 +453,9 @@ PixelDecodingPlan PlanPixelDecoding(DcmDataset& dataset, std::uint64_t mostBytes
             SizeProduct(items, items + 1) / 2 > mostSteps)
             plan.problem = "Finding its " + std::to_string(declared.fragments) +
                            " fragments would take the decoder more than " + std::to_string(mostSteps) + " steps";
-        plan.wholeAfterApart = !plan.frameStarts.empty() && size.totalBytes <= mostWholeBytes &&
-                               SizeProduct(items, items + 1) / 2 <= mostSteps;
+        // One fragment a frame leaves the decoder of the whole object nothing else to find.
+        plan.wholeAfterApart = !plan.frameStarts.empty() && plan.frameStarts.size() - 1 < declared.fragments &&
+                               size.totalBytes <= mostWholeBytes && SizeProduct(items, items + 1) / 2 <= mostSteps;
         // The frame call wants room for Bits Allocated, whatever the decoder writes.
         const std::uint64_t allocatedBits =
             SizeProduct(SizeProduct(SizeProduct(module.bitsAllocated, module.rows), module.columns), module.samples);
@@ -458,50 +504,61 @@ FramesApartResult DecodeFramesApart(DcmDataset& dataset, const PixelDecodingPlan
     {
         DcmPixelSequence* fragments = nullptr;
         std::string model;
-        std::string problem;
+        FrameProblems problems;
         const OwnFragmentsResult result =
             pixelData->getEncapsulatedRepresentation(xfer, nullptr, fragments).good() && fragments
                 ? DecodeFramesFromOwnFragments(dataset, *fragments, xfer, plan.frameStarts, frameBytes, memory.get(),
-                                               stopRequested, model, problem)
+                                               stopRequested, model, problems)
                 : OwnFragmentsResult::Failed;
-        if (result == OwnFragmentsResult::Failed && !problem.empty())
-            pixels.problem = problem;
+        if (result == OwnFragmentsResult::Failed && !problems.empty())
+            pixels.problem = std::move(problems.begin()->second);
         if (result != OwnFragmentsResult::Decoded)
             return result == OwnFragmentsResult::Stopped ? FramesApartResult::Stopped : FramesApartResult::Failed;
+        if (!problems.empty())
+        {
+            auto named = std::make_shared<FrameProblems>();
+            for (auto& [frame, problem] : problems)
+                named->emplace_hint(named->end(), frame,
+                                    "frame " + std::to_string(frame + 1) + " of " + std::to_string(plan.size.frames) +
+                                        ": " + problem);
+            pixels.frameProblems = std::move(named);
+        }
         colourModel = model.c_str();
     }
+    // Frames found by stepping: the viewer's RLE decoder reads on from each frame's first fragment
+    // as the decoder of the whole object does, the toolkit's call does the same for the others.
+    std::vector<RlePiece> rleFragments;
+    RleImage rleImage;
+    DcmPixelSequence* stepped = nullptr;
+    if (!ownFragments && xfer == EXS_RLELossless &&
+        (pixelData->getEncapsulatedRepresentation(xfer, nullptr, stepped).bad() || !stepped ||
+         !ListRleFragments(*stepped, rleFragments) || !RleImage::Of(dataset, rleImage) ||
+         rleImage.FrameBytes() != frameBytes))
+        return FramesApartResult::Failed;
+    std::size_t rleAt = 0;
     Uint32 fragment = 1;
     for (std::uint64_t frame = 0; !ownFragments && frame < plan.size.frames; ++frame)
     {
         if (stopRequested && stopRequested())
             return FramesApartResult::Stopped;
-        // The decoder of one RLE frame reads one fragment.
-        DcmPixelSequence* fragments = nullptr;
-        DcmPixelItem* first = nullptr;
-        Uint8* bytes = nullptr;
-        if (xfer == EXS_RLELossless &&
-            (pixelData->getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() || !fragments ||
-             fragments->getItem(first, fragment).bad() || first->getUint8Array(bytes).bad() ||
-             !RleFrameHeaderFits(bytes, first->getLength())))
-            return FramesApartResult::Failed;
+        unsigned char* const out = memory.get() + frame * frameBytes;
         if (xfer == EXS_RLELossless)
         {
-            Uint16 rows = 0;
-            Uint16 columns = 0;
-            dataset.findAndGetUint16(DCM_Rows, rows);
-            dataset.findAndGetUint16(DCM_Columns, columns);
-            std::string problem = RleFrameProblem(bytes, first->getLength(), rows, columns);
-            if (!problem.empty())
+            const RleFrameResult decoded = DecodeRleFrameAt(rleFragments.data(), rleFragments.size(), rleAt,
+                                                            rleFragments.size() <= plan.size.frames, rleImage, out);
+            if (!decoded.problem.empty())
             {
-                pixels.problem = std::move(problem);
+                pixels.problem = decoded.problem;
                 return FramesApartResult::Failed;
             }
+            if (RleNotes* notes = RleNotes::Current())
+                notes->padded += decoded.padded;
+            continue;
         }
         OFString model;
         if (pixelData
-                ->getUncompressedFrame(&dataset, static_cast<Uint32>(frame), fragment,
-                                       memory.get() + frame * frameBytes, static_cast<Uint32>(plan.frameCallBytes),
-                                       model)
+                ->getUncompressedFrame(&dataset, static_cast<Uint32>(frame), fragment, out,
+                                       static_cast<Uint32>(plan.frameCallBytes), model)
                 .bad())
             return FramesApartResult::Failed;
         if (frame == 0)

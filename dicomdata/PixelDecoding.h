@@ -10,6 +10,7 @@
 #include "dcmtk/dcmdata/dcxfer.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,10 +74,11 @@ struct PixelDecodingPlan
     /// fragments from the first to each, so such frames are decoded apart, each from its own
     /// fragments. Empty when they cannot be found so.
     std::vector<std::uint32_t> frameStarts;
-    /// When decoding the frames from their own fragments fails, the toolkit's decoder of the whole
-    /// object is to try (an offset table may name fragments that do not start the frames: that
-    /// decoder reads on from fragment to fragment): all frames fit the one value it fills and its
-    /// stepping through the fragments stays within the steps allowed.
+    /// When a frame does not decode from the fragments the offset table named for it, the decoder of
+    /// the whole object is to try as if the table were empty (a table may name fragments that do
+    /// not start the frames: that decoder reads on from fragment to fragment): the frames came from
+    /// the table, all of them fit the one value it fills and its stepping through the fragments
+    /// stays within the steps allowed.
     bool wholeAfterApart = false;
     /// The top-level Pixel Data's fragments after the offset table.
     std::uint64_t fragments = 0;
@@ -113,19 +115,41 @@ enum class FramesApartResult
 /// fragments), and sets the dataset's pixel attributes as the decoder of the whole would (Bits
 /// Allocated, Bits Stored and High Bit within the code stream's precision, Photometric
 /// Interpretation and Samples per Pixel, Planar Configuration, Number of Frames, Lossy Image
-/// Compression). The frames lie one after the other in `pixels`. When an RLE frame's segments do not
-/// decode to its image (RleFrameProblem), it failed and `pixels`' problem says why.
+/// Compression). The frames lie one after the other in `pixels`. Of frames decoded from their own
+/// fragments, one that does not decode is named in `pixels`' frame problems ("frame 3 of 6: ...")
+/// and the others are kept; when none decodes it failed, and `pixels`' problem says why the first
+/// did not where a decoder said (an RLE frame's segments, DecodeRleFrame).
 FramesApartResult DecodeFramesApart(DcmDataset& dataset, const PixelDecodingPlan& plan,
                                     const StopRequest& stopRequested, QevDicomImage::SeparatePixels& pixels);
+
+/// The one line of a file whose RLE segments, `padded` of them, decoded to one byte more than the
+/// Rows x Columns of `item`, and were cut to their frame.
+std::string RlePaddedLine(std::uint64_t padded, DcmItem& item);
+
+/// The one line of a file of `frames` frames some of which have no pixels: the first one's reason
+/// ("frame 3 of 6: ...") and how many there are.
+std::string FramesWithoutPixelsLine(const std::map<std::uint64_t, std::string>& problems, std::int64_t frames);
+
+/// While one lives, the top-level encapsulated Pixel Data of the dataset has an empty offset
+/// table, as if its writer had left it so: decoders that trust a table then find the frames by
+/// reading on from fragment to fragment. The table is put back after, if the pixels are still
+/// encapsulated.
+class OffsetTableAside
+{
+public:
+    explicit OffsetTableAside(DcmDataset& dataset);
+    ~OffsetTableAside();
+    OffsetTableAside(const OffsetTableAside&) = delete;
+    OffsetTableAside& operator=(const OffsetTableAside&) = delete;
+
+private:
+    DcmDataset& m_dataset;
+    std::vector<unsigned char> m_table;
+};
 
 /// Whether the toolkit's decoder of `xfer` finds each fragment by stepping from the first: RLE,
 /// JPEG and JPEG-LS.
 bool DecodersStepThroughFragments(E_TransferSyntax xfer);
-
-/// Whether the header of an RLE frame of `length` bytes names segments that lie within them, of two
-/// bytes or more each. The toolkit's decoder of one frame reads where the header's offsets say
-/// without looking (its decoder of the whole object finds them beyond the fragment and fails).
-bool RleFrameHeaderFits(const unsigned char* frame, std::uint64_t length);
 
 /// Number of Frames as the item says it; 1 when absent or unreadable.
 std::int64_t DeclaredFrames(DcmItem& item);

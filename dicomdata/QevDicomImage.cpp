@@ -235,6 +235,18 @@ void QevDicomImage::ReadFrameAttributes_i()
         if (m_pixelData)
             m_pixelData += static_cast<std::uint64_t>(m_frameIndex) * frames.frameBytes;
     }
+    // A frame that did not decode among frames that did says why itself; the object has no reason
+    // of its own then (a record made from that frame's brings its reason along).
+    if (m_pixelData && m_separatePixels.frameProblems)
+    {
+        m_pixelProblem.clear();
+        const auto problem = m_separatePixels.frameProblems->find(static_cast<std::uint64_t>(m_frameIndex));
+        if (problem != m_separatePixels.frameProblems->end())
+        {
+            m_pixelData = nullptr;
+            m_pixelProblem = problem->second;
+        }
+    }
     if (m_pixelData)
         PrepareColour_i(frames.subsampled);
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,9 @@ struct QevDicomImageSeparatePixels
     std::uint64_t length = 0;
     /// "Pixel data truncated: ...", "No decoder for ...": the frames then have no pixels.
     std::string problem;
+    /// Frames (0 for the first) that have no pixels among frames that have, each with why ("frame 3
+    /// of 6: ..."); null when every frame has them.
+    std::shared_ptr<const std::map<std::uint64_t, std::string>> frameProblems;
 };
 
 /// One frame of one DICOM object: its attributes (texts in UTF-8), its geometry in patient space,

@@ -9,7 +9,6 @@
 #include <malloc.h>
 #endif
 
-#include "dcmtk/dcmdata/dcrledrg.h"
 #include "dcmtk/dcmdata/dcrleerg.h"
 #include "dcmtk/dcmjpeg/djdecode.h"
 #include "dcmtk/dcmjpeg/djencode.h"
@@ -17,6 +16,7 @@
 #include "dcmtk/dcmjpls/djencode.h"
 
 #include "dicomdata/Jpeg2000CodecRegistration.h"
+#include "dicomdata/RleCodec.h"
 #include "dicomdata/dicom_loading_command.h"
 #include "foundation/ActiveObjectFIFO.h"
 #include "foundation/EmptySyncCommand.h"
@@ -35,7 +35,8 @@ public:
     {
         DJDecoderRegistration::registerCodecs();
         DJEncoderRegistration::registerCodecs();
-        DcmRLEDecoderRegistration::registerCodecs();
+        // The viewer decodes RLE itself, as the standard says; the toolkit only encodes it.
+        RegisterRleDecoder();
         DcmRLEEncoderRegistration::registerCodecs();
         DJLSDecoderRegistration::registerCodecs();
         DJLSEncoderRegistration::registerCodecs();
@@ -45,7 +46,7 @@ public:
     {
         DJDecoderRegistration::cleanup();
         DJEncoderRegistration::cleanup();
-        DcmRLEDecoderRegistration::cleanup();
+        CleanupRleDecoder();
         DcmRLEEncoderRegistration::cleanup();
         DJLSDecoderRegistration::cleanup();
         DJLSEncoderRegistration::cleanup();

@@ -1,28 +1,76 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
-class DcmDataset;
+class DcmItem;
 
 namespace QevDatapackage
 {
 
-/// What each segment of RLE frames decodes to. A segment holds one byte of every pixel: it decodes
-/// to exactly Rows x Columns bytes. The toolkit's decoders cut a longer one at the frame's end (a
-/// frame of 128 x 128 in an image of 64 x 64 shows folded, runs past the frame's bytes garbled)
-/// and fill a shorter one with its last byte, without an error; these say so before they run. A
-/// header the decoders refuse themselves (no segments, offsets past the bytes) is left to them.
+/// The viewer's own RLE decoder, the one every path decodes with (RleCodec registers it with the
+/// toolkit in place of the toolkit's). A frame holds a 64-byte header and one segment per byte of
+/// each sample, the most significant first; each segment's runs decode to Rows x Columns bytes.
+/// The count byte 0x80 is a run of nothing, as the standard says (the toolkit's decoder took it for
+/// 129 bytes). A segment that decodes to one byte more, as some encoders pad it, is cut to its
+/// frame; one that decodes to fewer, or further past, leaves its frame undecoded with both sizes
+/// named (the toolkit's decoders cut or filled such segments without a word).
 
-/// Why the RLE frame in `length` bytes at `frame` does not decode to `columns` x `rows`, each
-/// segment read as the toolkit's decoder of one frame reads it: from its offset to the next
-/// segment's, the last to the frame's end. Empty when every segment decodes to Rows x Columns bytes.
-std::string RleFrameProblem(const unsigned char* frame, std::uint64_t length, unsigned rows, unsigned columns);
+/// The bytes of one fragment.
+struct RlePiece
+{
+    const unsigned char* bytes = nullptr;
+    std::uint64_t length = 0;
+};
 
-/// The same of every frame of the top-level RLE Pixel Data of `dataset`, found as the toolkit's
-/// decoder of the whole object finds them: a frame from the fragment after the previous frame's
-/// last, a segment reading on into the next fragments, the last one until it has decoded its bytes.
-/// Empty for other pixel data.
-std::string RleObjectProblem(DcmDataset& dataset);
+/// What an RLE frame decodes to, as the toolkit's decoders lay native pixels out: the samples of a
+/// pixel side by side unless Planar Configuration is 1, each sample little endian.
+struct RleImage
+{
+    unsigned rows = 0;
+    unsigned columns = 0;
+    unsigned samples = 1;
+    unsigned bytesPerSample = 1;
+    bool planes = false;
+
+    /// The item holding the pixels' image: false when it has no size, or samples of no whole byte
+    /// count or more than 15 segments' worth.
+    static bool Of(DcmItem& item, RleImage& image);
+    std::uint64_t FrameBytes() const;
+};
+
+struct RleFrameResult
+{
+    /// Why the frame was not decoded; empty when it was.
+    std::string problem;
+    /// Segments that decoded to one byte more than Rows x Columns, that byte left out.
+    unsigned padded = 0;
+    /// The pieces the frame took, from the first.
+    std::size_t pieces = 0;
+};
+
+/// How a frame's last segment, whose end its header does not give, ends.
+enum class RleLastSegment
+{
+    /// With the frame's last piece: the pieces are the frame's own fragments.
+    EndsWithThePieces,
+    /// With the first piece after which it has decoded Rows x Columns bytes or more: the pieces are
+    /// all the fragments from the frame's first on, and the frame takes what it reads (so the
+    /// toolkit's decoder of the whole object finds its frames, frames of several fragments too).
+    ReadsOn,
+};
+
+/// Decodes the frame whose header starts the first of `count` pieces into `out`, which holds
+/// FrameBytes(). The header's offsets count across the pieces.
+RleFrameResult DecodeRleFrame(const RlePiece* pieces, std::size_t count, const RleImage& image, unsigned char* out,
+                              RleLastSegment last);
+
+/// Decodes the frame that starts at fragment `at` of `fragments` (those after the offset table), as
+/// the decoder of the whole object finds frames, and moves `at` past it: a frame is its one
+/// fragment when the object has no more fragments than frames (`fragmentEach`), else it reads on
+/// (RleLastSegment::ReadsOn).
+RleFrameResult DecodeRleFrameAt(const RlePiece* fragments, std::size_t count, std::size_t& at, bool fragmentEach,
+                                const RleImage& image, unsigned char* out);
 
 } // namespace QevDatapackage

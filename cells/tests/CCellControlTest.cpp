@@ -318,6 +318,34 @@ QImage LitCrop(const QImage& shot, int fromY, int toY)
     return shot.copy(box.left, box.top, box.right - box.left + 1, box.bottom - box.top + 1);
 }
 
+// The window of `cell`, `width` wide, draws `reason` under the title, on a line of its own across
+// its width as the window draws it.
+void ExpectReasonUnderTheTitle(const std::shared_ptr<TDCell>& cell, const std::string& reason, int width = 600)
+{
+    const int height = 120;
+    Window window(width, height);
+    window.control->BindCell(cell);
+    window.Show();
+    const QImage shot = window.control->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const LitBox title = LitPixels(shot, 0, height / 2 + 10);
+    ASSERT_GT(title.right, title.left);
+
+    const QFont font = CCellControl::ReasonFont();
+    const QFontMetrics metrics(font);
+    QImage line(width, metrics.height(), QImage::Format_RGB32);
+    line.fill(Qt::black);
+    {
+        QPainter painter(&line);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(0, 0, width, metrics.height()), Qt::AlignHCenter | Qt::AlignTop,
+                         QString::fromStdString(reason));
+    }
+    const QImage drawn = LitCrop(shot, title.bottom + 1, height);
+    ASSERT_FALSE(drawn.isNull()) << "no reason under the title";
+    EXPECT_EQ(drawn, LitCrop(line, 0, line.height()));
+}
+
 class CellReasons : public ::testing::TestWithParam<KastorinTest::PixellessFile>
 {
 };
@@ -330,30 +358,22 @@ TEST_P(CellReasons, TheCellSaysWhyItsImageHasNoPixels)
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(image->GetPixelData(), nullptr);
     ASSERT_EQ(image->GetPixelDataProblem(), file.reason);
-    const int width = 600, height = 120;
-    Window window(width, height);
-    auto cell = CellShowing(KastorinTest::MakeSeries({image}));
-    window.control->BindCell(cell);
-    window.Show();
-    const QImage shot = window.control->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const LitBox title = LitPixels(shot, 0, height / 2 + 10);
-    ASSERT_GT(title.right, title.left);
+    ExpectReasonUnderTheTitle(CellShowing(KastorinTest::MakeSeries({image})), file.reason);
+}
 
-    // The reason as the window draws it, on a line of its own across the window's width.
-    const QFont font = CCellControl::ReasonFont();
-    const QFontMetrics metrics(font);
-    QImage line(width, metrics.height(), QImage::Format_RGB32);
-    line.fill(Qt::black);
-    {
-        QPainter painter(&line);
-        painter.setFont(font);
-        painter.setPen(Qt::white);
-        painter.drawText(QRect(0, 0, width, metrics.height()), Qt::AlignHCenter | Qt::AlignTop,
-                         QString::fromStdString(file.reason));
-    }
-    const QImage drawn = LitCrop(shot, title.bottom + 1, height);
-    ASSERT_FALSE(drawn.isNull()) << "no reason under the title";
-    EXPECT_EQ(drawn, LitCrop(line, 0, line.height()));
+// Paged to the one frame of an object that has no pixels, the cell draws that frame's reason,
+// which names the frame.
+TEST(CellReasonsOfFrames, TheCellSaysWhyItsFrameHasNoPixels)
+{
+    const KastorinTest::FileWithABadFrame file = KastorinTest::RleFramesWithABadOne();
+    const auto image = KastorinTest::MakeImage(file.bytes);
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
+    auto cell = CellShowing(KastorinTest::MakeSeries({image}));
+    cell->SetImageIndex(file.bad);
+    ASSERT_EQ(cell->GetImage()->GetFrameIndex(), file.bad);
+    ASSERT_EQ(cell->GetImage()->GetPixelData(), nullptr);
+    ExpectReasonUnderTheTitle(cell, file.reason, 800);
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, CellReasons, ::testing::ValuesIn(KastorinTest::PixellessFiles()),

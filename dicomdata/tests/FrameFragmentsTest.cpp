@@ -305,13 +305,13 @@ TEST_F(FramesDecodedApart, SayWhatTheToolkitSaysOfEachFrameInAFewLines)
                                        " more messages of the DICOM toolkit not logged"});
 }
 
-// ---- RLE frames whose header the decoder of one frame would follow past their bytes ----
+// ---- RLE frames whose header names segments beyond their bytes ----
 
 struct RleHeaderCase
 {
     const char* name;
     std::uint32_t offset; // of the one segment of the second frame
-    const char* problem;  // null: decoded
+    const char* problem;  // of the second frame; null: decoded
 };
 
 void PrintTo(const RleHeaderCase& c, std::ostream* out)
@@ -325,10 +325,9 @@ protected:
     void SetUp() override { KastorinTest::RegisterDicomCodecs(); }
 };
 
-// The toolkit's decoder of one RLE frame reads where its header says: a segment beyond the frame's
-// bytes or one that decodes nothing (it then reads the byte before its buffer) is never handed to
-// it. The decoder of the whole object, tried next, fails on the first; the second's run it reads
-// on into the next frame's fragment, and the size that segment decodes to is named.
+// A frame decoded apart reads only its own bytes, where its header says: a segment beyond them, or
+// one of a byte (whose literal run the decoder of the whole object read on into the next frame),
+// leaves that frame without pixels and says why, and the frames beside it are shown.
 TEST_P(RleFramesApart, WhoseHeaderReachesPastTheirBytesAreNotDecoded)
 {
     // 4 x 4 8-bit frames of one segment: 64 bytes of header, then a replicate run of 16 bytes.
@@ -346,26 +345,33 @@ TEST_P(RleFramesApart, WhoseHeaderReachesPastTheirBytesAreNotDecoded)
 
     std::shared_ptr<QevDicomImage> image;
     ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
+    ASSERT_EQ(image->GetFrameCount(), 3);
+    for (int shown : {0, 2})
+    {
+        ASSERT_NE(image->GetFrame(shown)->GetPixelData(), nullptr) << image->GetFrame(shown)->GetPixelDataProblem();
+        EXPECT_EQ(image->GetFrame(shown)->GetPixelData()[15], 0x2A);
+    }
+    const auto second = image->GetFrame(1);
     if (!GetParam().problem)
     {
-        ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
-        EXPECT_EQ(image->GetFrameCount(), 3);
-        EXPECT_EQ(image->GetFrame(1)->GetPixelData()[15], 0x2A);
+        ASSERT_NE(second->GetPixelData(), nullptr) << second->GetPixelDataProblem();
+        EXPECT_EQ(second->GetPixelData()[15], 0x2A);
     }
     else
     {
-        EXPECT_EQ(image->GetPixelData(), nullptr);
-        EXPECT_EQ(image->GetPixelDataProblem(), GetParam().problem);
+        EXPECT_EQ(second->GetPixelData(), nullptr);
+        EXPECT_EQ(second->GetPixelDataProblem(), GetParam().problem);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Offsets, RleFramesApart,
-                         ::testing::Values(RleHeaderCase{"WithinTheFrame", 64, nullptr},
-                                           RleHeaderCase{"PastTheFrame", 0x01000000, "Decoding RLE Lossless failed"},
-                                           // Its literal run reads on into the next frame's fragment.
-                                           RleHeaderCase{"ASegmentOfOneByte", 65,
-                                                         "RLE data decodes to a segment of 54 bytes where "
-                                                         "the header says 4 x 4, 16 bytes"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, RleFramesApart,
+    ::testing::Values(RleHeaderCase{"WithinTheFrame", 64, nullptr},
+                      RleHeaderCase{"PastTheFrame", 0x01000000,
+                                    "frame 2 of 3: RLE data names segments out of order or past their frame"},
+                      RleHeaderCase{"ASegmentOfOneByte", 65,
+                                    "frame 2 of 3: RLE data decodes to a segment of 0 bytes where the header says "
+                                    "4 x 4, 16 bytes"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -8,8 +8,10 @@
 #include "dicomdata/PixelDecoding.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPreINFO.h"
+#include "dicomdata/RleCodec.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
+#include "dicomdata/testsupport/TestImages.h"
 
 #include "dcmtk/dcmdata/dcfilefo.h"
 
@@ -425,9 +427,10 @@ protected:
 };
 
 // Five frames each in two fragments, under an offset table whose offsets are fragment starts but
-// not those of the frames: each frame decoded from the fragments the table names fails, and the
-// toolkit's decoder of the whole object, which reads on from fragment to fragment, gives every
-// frame's true pixels; what the toolkit said of the frames decoded apart is not logged.
+// not those of the frames: a frame decoded from the fragments the table names fails, and the
+// decoder of the whole object, which reads on from fragment to fragment once the table is set
+// aside (the JPEG-LS decoder trusts a table), gives every frame's true pixels; what the toolkit
+// said of the frames decoded apart is not logged.
 TEST_P(LyingOffsetTables, LeaveTheFramesToTheDecoderOfTheWholeObject)
 {
     const LyingTableCase& c = GetParam();
@@ -469,6 +472,7 @@ TEST_P(LyingOffsetTables, LeaveTheFramesToTheDecoderOfTheWholeObject)
     std::vector<std::string> wholeSays;
     {
         KastorinTest::LogCapture toolkit("dcmtk", OFLogger::WARN_LOG_LEVEL);
+        const OffsetTableAside aside(*dataset);
         ASSERT_TRUE(dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).good());
         wholeSays = toolkit.Messages();
     }
@@ -500,35 +504,15 @@ INSTANTIATE_TEST_SUITE_P(
         LyingTableCase{"RleFirstFragments", EXS_RLELossless, [](std::uint32_t k) { return k; }},
         // Each frame's second fragment named (the first offset aside, which is always the first).
         LyingTableCase{"JpegLosslessSecondFragments", EXS_JPEGProcess14SV1, [](std::uint32_t k) { return 2 * k + 1; }},
-        LyingTableCase{"RleSecondFragments", EXS_RLELossless, [](std::uint32_t k) { return 2 * k + 1; }}),
+        LyingTableCase{"RleSecondFragments", EXS_RLELossless, [](std::uint32_t k) { return 2 * k + 1; }},
+        LyingTableCase{"JpegLsFirstFragments", EXS_JPEGLSLossless, [](std::uint32_t k) { return k; }},
+        LyingTableCase{"JpegLsSecondFragments", EXS_JPEGLSLossless, [](std::uint32_t k) { return 2 * k + 1; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- RLE segments of another size than the image's ----
 
-// An RLE frame of one segment per byte of a pixel, each segment's runs given.
-Fragment RleFrame(const std::vector<Fragment>& segments)
-{
-    Fragment frame(64, 0);
-    frame[0] = static_cast<std::uint8_t>(segments.size());
-    std::uint32_t offset = 64;
-    for (std::size_t k = 0; k < segments.size(); ++k)
-    {
-        for (int shift = 0; shift < 32; shift += 8)
-            frame[4 * (k + 1) + std::size_t(shift / 8)] = static_cast<std::uint8_t>(offset >> shift);
-        frame.insert(frame.end(), segments[k].begin(), segments[k].end());
-        offset += static_cast<std::uint32_t>(segments[k].size());
-    }
-    return frame;
-}
-
-// Replicate runs of `value` making `bytes` bytes.
-Fragment Runs(std::size_t bytes, std::uint8_t value)
-{
-    Fragment runs;
-    for (; bytes > 0; bytes -= std::min<std::size_t>(bytes, 128))
-        runs.insert(runs.end(), {static_cast<std::uint8_t>(257 - std::min<std::size_t>(bytes, 128)), value});
-    return runs;
-}
+using KastorinTest::RleFrame;
+using KastorinTest::RleRuns;
 
 struct OverrunCase
 {
@@ -552,17 +536,18 @@ protected:
     void SetUp() override { KastorinTest::RegisterDicomCodecs(); }
 };
 
-// A segment that decodes to more bytes than Rows x Columns (a larger frame, runs past the frame's
-// bytes) is cut by the toolkit's decoders at the frame's end, one that decodes to fewer is filled
-// with its last byte, and neither says so (or no more than a warning of the toolkit): the frame is
-// refused as JPEG code streams of another size are, its reason naming both sizes, in one log line;
-// so is a single frame, decoded whole, and a frame decoded through the toolkit's frame call.
+// A segment that decodes to more bytes than Rows x Columns and its one pad byte (a larger frame,
+// runs past the frame's bytes) or to fewer leaves its frame without pixels (the toolkit's decoders
+// cut the first at the frame's end and filled the second with its last byte, without a word), the
+// reason naming both sizes in one log line: a single frame, decoded whole, has no pixels; of three
+// frames decoded apart, the good first one is shown and the others name themselves; a frame
+// decoded as the decoder of the whole object finds it is refused too.
 TEST_P(RleOverruns, AreRefusedWithBothSizesInOneLine)
 {
     const OverrunCase& c = std::get<0>(GetParam());
     const int frames = std::get<1>(GetParam());
     const std::size_t pixels = std::size_t(c.side) * std::size_t(c.side);
-    std::vector<Fragment> segments(std::size_t(c.bits / 8), Runs(pixels, 0x2A));
+    std::vector<Fragment> segments(std::size_t(c.bits / 8), RleRuns(pixels, 0x2A));
     const Fragment right = RleFrame(segments);
     for (std::size_t k = c.everySegment ? 0 : segments.size() - 1; k < segments.size(); ++k)
         segments[k] = c.odd;
@@ -581,25 +566,36 @@ TEST_P(RleOverruns, AreRefusedWithBothSizesInOneLine)
     KastorinTest::LogCapture log;
     std::shared_ptr<QevDicomImage> image;
     ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
-    EXPECT_EQ(image->GetPixelData(), nullptr);
-    EXPECT_EQ(image->GetPixelDataProblem(), reason);
-    const std::string kept = frames > 1
-                                 ? "its " + std::to_string(frames) + " frames are kept as one image without pixels"
-                                 : "image has no pixels";
-    EXPECT_EQ(log.Matching("(memory): "), std::vector<std::string>{"(memory): " + reason + "; " + kept});
-
-    // Frames too large for one value go through the toolkit's call for one frame.
-    if (frames > 1)
+    if (frames == 1)
     {
-        const std::shared_ptr<DcmDataset> dataset = ReadDataset(bytes);
-        ASSERT_NE(dataset, nullptr);
-        PixelDecodingPlan plan = PlanPixelDecoding(*dataset, kMost, 64);
-        ASSERT_TRUE(plan.framesApart);
-        plan.frameStarts.clear();
-        QevDicomImage::SeparatePixels apart;
-        EXPECT_EQ(DecodeFramesApart(*dataset, plan, {}, apart), FramesApartResult::Failed);
-        EXPECT_EQ(apart.problem, reason);
+        EXPECT_EQ(image->GetPixelData(), nullptr);
+        EXPECT_EQ(image->GetPixelDataProblem(), reason);
+        EXPECT_EQ(log.Matching("(memory): "),
+                  std::vector<std::string>{"(memory): " + reason + "; image has no pixels"});
+        return;
     }
+    ASSERT_EQ(image->GetFrameCount(), frames);
+    ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
+    EXPECT_EQ(image->GetPixelData()[0], 0x2A);
+    for (int frame = 1; frame < frames; ++frame)
+    {
+        EXPECT_EQ(image->GetFrame(frame)->GetPixelData(), nullptr);
+        EXPECT_EQ(image->GetFrame(frame)->GetPixelDataProblem(),
+                  "frame " + std::to_string(frame + 1) + " of 3: " + reason);
+    }
+    EXPECT_EQ(log.Matching("(memory): "),
+              std::vector<std::string>{"(memory): frame 2 of 3: " + reason +
+                                       "; 2 of its 3 frames have no pixels, the others are shown"});
+
+    // Frames too large for one value, whose fragments are not known, are found by stepping.
+    const std::shared_ptr<DcmDataset> dataset = ReadDataset(bytes);
+    ASSERT_NE(dataset, nullptr);
+    PixelDecodingPlan plan = PlanPixelDecoding(*dataset, kMost, 64);
+    ASSERT_TRUE(plan.framesApart);
+    plan.frameStarts.clear();
+    QevDicomImage::SeparatePixels apart;
+    EXPECT_EQ(DecodeFramesApart(*dataset, plan, {}, apart), FramesApartResult::Failed);
+    EXPECT_EQ(apart.problem, reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -607,24 +603,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values(
             // Each segment of a frame of 128 x 128 in an image of 64 x 64.
-            OverrunCase{"LargerFrame", 64, 8, Runs(128 * 128, 0x11), true, 128 * 128},
-            OverrunCase{"LargerFrame16Bit", 64, 16, Runs(128 * 128, 0x11), true, 128 * 128},
+            OverrunCase{"LargerFrame", 64, 8, RleRuns(128 * 128, 0x11), true, 128 * 128},
+            OverrunCase{"LargerFrame16Bit", 64, 16, RleRuns(128 * 128, 0x11), true, 128 * 128},
             // A last replicate run past the frame's bytes.
-            OverrunCase{"RunsPastTheFrame", 8, 8, Runs(8 * 8 + 100, 0x11), false, 8 * 8 + 100},
-            OverrunCase{"FirstSegmentPastTheFrame16Bit", 8, 16, Runs(8 * 8 + 100, 0x11), true, 8 * 8 + 100},
+            OverrunCase{"RunsPastTheFrame", 8, 8, RleRuns(8 * 8 + 100, 0x11), false, 8 * 8 + 100},
+            // One byte more than a pad byte.
+            OverrunCase{"TwoBytesPastTheFrame", 8, 8, RleRuns(8 * 8 + 2, 0x11), false, 8 * 8 + 2},
+            OverrunCase{"FirstSegmentPastTheFrame16Bit", 8, 16, RleRuns(8 * 8 + 100, 0x11), true, 8 * 8 + 100},
             OverrunCase{"LiteralRunPastTheFrame", 8, 8,
                         [] {
-                            Fragment runs = Runs(8 * 8 - 2, 0x11);
+                            Fragment runs = RleRuns(8 * 8 - 2, 0x11);
                             runs.insert(runs.end(), {0x03, 1, 2, 3, 4});
                             return runs;
                         }(),
                         false, 8 * 8 + 2},
-            OverrunCase{"ShortSegment", 8, 8, Runs(8 * 8 - 5, 0x11), false, 8 * 8 - 5},
-            OverrunCase{"ShortLastSegment16Bit", 8, 16, Runs(8 * 8 - 5, 0x11), false, 8 * 8 - 5},
+            OverrunCase{"ShortSegment", 8, 8, RleRuns(8 * 8 - 5, 0x11), false, 8 * 8 - 5},
+            OverrunCase{"ShortLastSegment16Bit", 8, 16, RleRuns(8 * 8 - 5, 0x11), false, 8 * 8 - 5},
             // A literal run cut by the end of the frame's bytes.
             OverrunCase{"LiteralRunCutShort", 8, 8,
                         [] {
-                            Fragment runs = Runs(8 * 8 - 4, 0x11);
+                            Fragment runs = RleRuns(8 * 8 - 4, 0x11);
                             runs.insert(runs.end(), {0x07, 1, 2, 3});
                             return runs;
                         }(),
@@ -633,6 +631,224 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) > 1 ? "ThreeFrames" : "OneFrame");
     });
+
+// ---- RLE as the standard decodes it ----
+
+struct RleShape
+{
+    int rows;
+    int columns;
+    int bits;
+    int samples;
+    int planar; // Planar Configuration of colour
+};
+
+struct StandardRleCase
+{
+    const char* name;
+    RleShape shape;
+    /// Each frame's segments, runs as written.
+    std::vector<std::vector<Fragment>> frames;
+    /// pydicom 2.3.1's decode of the file (Dataset.pixel_array): frame after frame, row after row,
+    /// the samples of a pixel side by side.
+    std::vector<unsigned> values;
+    /// Segments that decode to one byte more than Rows x Columns.
+    std::uint64_t padded;
+};
+
+void PrintTo(const StandardRleCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::vector<unsigned char> StandardRleFile(const StandardRleCase& c)
+{
+    DicomTestWriter writer;
+    writer.SetImage(c.shape.rows, c.shape.columns, c.shape.bits, false, c.shape.samples, int(c.frames.size()));
+    if (c.shape.samples == 3)
+        writer.SetUint16(DCM_PlanarConfiguration, static_cast<std::uint16_t>(c.shape.planar));
+    std::vector<Fragment> fragments;
+    for (const std::vector<Fragment>& segments : c.frames)
+        fragments.push_back(RleFrame(segments));
+    return writer.SetFragments(EXS_RLELossless, fragments).WriteMemory(EXS_RLELossless);
+}
+
+// Every frame's values as its record draws them: colour interleaved.
+std::vector<unsigned> DrawnValues(const std::shared_ptr<QevDicomImage>& image, const StandardRleCase& c)
+{
+    std::vector<unsigned> values;
+    const std::size_t samples = std::size_t(c.shape.rows) * std::size_t(c.shape.columns) * std::size_t(c.shape.samples);
+    for (int frame = 0; frame < int(c.frames.size()); ++frame)
+    {
+        const auto record = image->GetFrame(frame);
+        const unsigned char* pixels = record ? record->GetPixelData() : nullptr;
+        if (!pixels)
+            return {};
+        for (std::size_t k = 0; k < samples; ++k)
+            values.push_back(c.shape.bits == 8 ? pixels[k] : reinterpret_cast<const std::uint16_t*>(pixels)[k]);
+    }
+    return values;
+}
+
+class StandardRle : public ::testing::TestWithParam<StandardRleCase>
+{
+protected:
+    void SetUp() override { KastorinTest::RegisterDicomCodecs(); }
+};
+
+// The byte 0x80 is a run of nothing (the toolkit's decoder took it for 129 bytes and refused the
+// object), and a segment that decodes to one byte more than Rows x Columns, as some encoders pad
+// it, is cut to its frame, with one line for the file: the reader (whole object for one frame,
+// frames apart for more), the decoder of the whole object through the toolkit and frames found by
+// stepping all give pydicom's values.
+TEST_P(StandardRle, DecodesAsPydicomDoes)
+{
+    const StandardRleCase& c = GetParam();
+    const std::vector<unsigned char> bytes = StandardRleFile(c);
+    {
+        SCOPED_TRACE("the reader");
+        KastorinTest::LogCapture log;
+        std::shared_ptr<QevDicomImage> image;
+        ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
+        ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
+        EXPECT_EQ(DrawnValues(image, c), c.values);
+        const std::uint64_t pixels = std::uint64_t(c.shape.rows) * std::uint64_t(c.shape.columns);
+        const std::string size = " where the header says " + std::to_string(c.shape.columns) + " x " +
+                                 std::to_string(c.shape.rows) + ", " + std::to_string(pixels) + " bytes; ";
+        std::vector<std::string> lines;
+        if (c.padded == 1)
+            lines.push_back("(memory): RLE data decodes to a segment of " + std::to_string(pixels + 1) + " bytes" +
+                            size + "its last byte, a pad, is left out");
+        else if (c.padded > 1)
+            lines.push_back("(memory): RLE data decodes to " + std::to_string(c.padded) + " segments of " +
+                            std::to_string(pixels + 1) + " bytes" + size + "the last byte of each, a pad, is left out");
+        EXPECT_EQ(log.Matching("(memory)"), lines);
+    }
+    for (const bool stepping : {false, true})
+    {
+        SCOPED_TRACE(stepping ? "frames found by stepping" : "the decoder of the whole object");
+        const std::shared_ptr<DcmDataset> dataset = ReadDataset(bytes);
+        ASSERT_NE(dataset, nullptr);
+        RleNotes notes;
+        QevDicomImage::SeparatePixels pixels;
+        if (stepping)
+        {
+            PixelDecodingPlan plan = PlanPixelDecoding(*dataset, kMost, 1);
+            ASSERT_TRUE(plan.framesApart);
+            plan.frameStarts.clear();
+            ASSERT_EQ(DecodeFramesApart(*dataset, plan, {}, pixels), FramesApartResult::Decoded) << pixels.problem;
+        }
+        else
+            ASSERT_TRUE(dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).good()) << notes.problem;
+        EXPECT_EQ(DrawnValues(CreateImages(nullptr, dataset, pixels), c), c.values);
+        EXPECT_EQ(notes.padded, c.padded);
+    }
+}
+
+// A literal run of `values`.
+Fragment Literal(std::vector<std::uint8_t> values)
+{
+    values.insert(values.begin(), static_cast<std::uint8_t>(values.size() - 1));
+    return values;
+}
+
+std::vector<StandardRleCase> StandardRleCases()
+{
+    std::vector<StandardRleCase> cases;
+    cases.push_back(
+        {"ZeroEightyIsNoRun",
+         {4, 4, 8, 1, 0},
+         {{{0x80, 0x03, 10, 20, 30, 40, 0x80, 0xFD, 50, 0x80, 0x80, 0x05, 60, 61, 62, 63, 64, 65, 0xFF, 70, 0x80}}},
+         {10, 20, 30, 40, 50, 50, 50, 50, 60, 61, 62, 63, 64, 65, 70, 70},
+         0});
+    std::vector<std::vector<Fragment>> frames;
+    for (std::uint8_t f = 0; f < 3; ++f)
+        frames.push_back({{0x80, 0x05, f, std::uint8_t(f + 1), std::uint8_t(f + 2), std::uint8_t(f + 3),
+                           std::uint8_t(f + 4), std::uint8_t(f + 5)},
+                          {0xFB, std::uint8_t(0x10 + f), 0x80}});
+    cases.push_back({"ZeroEightyInFramesApart16Bit",
+                     {2, 3, 16, 1, 0},
+                     frames,
+                     {16, 272, 528, 784, 1040, 1296, 273, 529, 785, 1041, 1297, 1553, 530, 786, 1042, 1298, 1554, 1810},
+                     0});
+    cases.push_back({"PadByteGrey8",
+                     {4, 4, 8, 1, 0},
+                     {{Literal({100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116})}},
+                     {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115},
+                     1});
+    cases.push_back(
+        {"PadByteGrey16TwoFrames",
+         {3, 3, 16, 1, 0},
+         {{Literal({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), {0xF7, 0x33}},
+          {Literal({11, 12, 13, 14, 15, 16, 17, 18, 19, 20}), {0xF7, 0x44}}},
+         {307, 563, 819, 1075, 1331, 1587, 1843, 2099, 2355, 2884, 3140, 3396, 3652, 3908, 4164, 4420, 4676, 4932},
+         4});
+    // The shape of a vendor's colour ultrasound: every segment of every frame padded.
+    frames.clear();
+    for (unsigned f = 0; f < 5; ++f)
+    {
+        std::vector<Fragment> segments;
+        for (unsigned sample = 0; sample < 3; ++sample)
+        {
+            std::vector<std::uint8_t> values;
+            for (unsigned k = 0; k < 7; ++k)
+                values.push_back(static_cast<std::uint8_t>(40 * f + 10 * sample + k));
+            segments.push_back(Literal(values));
+        }
+        frames.push_back(segments);
+    }
+    cases.push_back({"PadByteColourFiveFrames",
+                     {2, 3, 8, 3, 0},
+                     frames,
+                     {0,   10,  20,  1,   11,  21,  2,   12,  22,  3,   13,  23,  4,   14,  24,  5,   15,  25,
+                      40,  50,  60,  41,  51,  61,  42,  52,  62,  43,  53,  63,  44,  54,  64,  45,  55,  65,
+                      80,  90,  100, 81,  91,  101, 82,  92,  102, 83,  93,  103, 84,  94,  104, 85,  95,  105,
+                      120, 130, 140, 121, 131, 141, 122, 132, 142, 123, 133, 143, 124, 134, 144, 125, 135, 145,
+                      160, 170, 180, 161, 171, 181, 162, 172, 182, 163, 173, 183, 164, 174, 184, 165, 175, 185},
+                     15});
+    cases.push_back({"PadByteAndZeroEightyInColourPlanes",
+                     {2, 2, 8, 3, 1},
+                     {{Literal({1, 2, 3, 4, 5}), {0xFC, 9}, {0x80, 0x03, 7, 8, 9, 10, 0x00, 99}}},
+                     {1, 9, 7, 2, 9, 8, 3, 9, 9, 4, 9, 10},
+                     3});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Segments, StandardRle, ::testing::ValuesIn(StandardRleCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Of six colour frames decoded apart, the third decodes to four times its frame (as hostile data
+// does): the other five are shown with their values, the third names itself and says why, in its
+// record (which its cell draws) and in the file's one line.
+TEST(RleFramesOfAnObject, ABadFrameLeavesTheOthersShown)
+{
+    KastorinTest::RegisterDicomCodecs();
+    const KastorinTest::FileWithABadFrame file = KastorinTest::RleFramesWithABadOne();
+    KastorinTest::LogCapture log;
+    std::shared_ptr<QevDicomImage> image;
+    ASSERT_TRUE(LoadFromMemory(file.bytes.data(), file.bytes.size(), image));
+    ASSERT_EQ(image->GetFrameCount(), file.frames);
+    for (int frame = 0; frame < file.frames; ++frame)
+    {
+        SCOPED_TRACE("frame " + std::to_string(frame + 1));
+        const auto record = image->GetFrame(frame);
+        if (frame == file.bad)
+        {
+            EXPECT_EQ(record->GetPixelData(), nullptr);
+            EXPECT_EQ(record->GetPixelDataProblem(), file.reason);
+            continue;
+        }
+        ASSERT_NE(record->GetPixelData(), nullptr) << record->GetPixelDataProblem();
+        EXPECT_EQ(record->GetPixelDataProblem(), "");
+        const std::size_t samples = 3 * std::size_t(record->GetRows()) * std::size_t(record->GetColumns());
+        for (std::size_t k = 0; k < samples; ++k)
+            ASSERT_EQ(record->GetPixelData()[k], 10 * frame + int(k % 3)) << "sample " << k;
+    }
+    // A record made from the bad frame's has pixels of its own.
+    EXPECT_EQ(image->GetFrame(file.bad)->GetNextFrame()->GetPixelDataProblem(), "");
+    EXPECT_EQ(log.Matching("(memory)"), std::vector<std::string>{"(memory): " + file.reason +
+                                                                 "; that frame has no pixels, the other 5 are shown"});
+}
 
 // ---- Number of Frames the pixel data does not hold ----
 

@@ -3,6 +3,7 @@
 #include "dicomdata/testsupport/DicomTestWriter.h"
 
 #include "dcmjp2k/testsupport/EncapsulatedPixels.h"
+#include "dicomdata/RleCodec.h"
 
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
@@ -10,7 +11,6 @@
 #include "dcmtk/dcmdata/dcpixel.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
 #include "dcmtk/dcmdata/dcpxitem.h"
-#include "dcmtk/dcmdata/dcrledrg.h"
 #include "dcmtk/dcmdata/dcrleerg.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmdata/dcvrobow.h"
@@ -38,7 +38,7 @@ void RegisterDicomCodecs()
         DJEncoderRegistration::registerCodecs();
         DJLSDecoderRegistration::registerCodecs();
         DJLSEncoderRegistration::registerCodecs();
-        DcmRLEDecoderRegistration::registerCodecs();
+        QevDatapackage::RegisterRleDecoder();
         DcmRLEEncoderRegistration::registerCodecs();
     });
 }

@@ -14,8 +14,9 @@
 namespace KastorinTest
 {
 
-/// Registers DCMTK's JPEG, JPEG-LS and RLE decoders and encoders once per process, so that tests
-/// can write and read every compressed syntax DCMTK handles.
+/// Registers DCMTK's JPEG and JPEG-LS decoders and encoders, its RLE encoder and the viewer's RLE
+/// decoder once per process, as the loader does, so that tests can write and read every compressed
+/// syntax DCMTK handles.
 void RegisterDicomCodecs();
 
 /// Builds a DICOM dataset in code (any attributes, pixel data, transfer syntax) and writes it as

@@ -5,6 +5,7 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcuid.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -214,6 +215,52 @@ ImagePtr MakeImage(const std::vector<unsigned char>& fileBytes)
     if (!QevDatapackage::LoadFromMemory(fileBytes.data(), fileBytes.size(), image))
         return nullptr;
     return image;
+}
+
+std::vector<std::uint8_t> RleFrame(const std::vector<std::vector<std::uint8_t>>& segments)
+{
+    std::vector<std::uint8_t> frame(64, 0);
+    frame[0] = static_cast<std::uint8_t>(segments.size());
+    std::uint32_t offset = 64;
+    for (std::size_t k = 0; k < segments.size(); ++k)
+    {
+        for (int shift = 0; shift < 32; shift += 8)
+            frame[4 * (k + 1) + std::size_t(shift / 8)] = static_cast<std::uint8_t>(offset >> shift);
+        frame.insert(frame.end(), segments[k].begin(), segments[k].end());
+        offset += static_cast<std::uint32_t>(segments[k].size());
+    }
+    return frame;
+}
+
+std::vector<std::uint8_t> RleRuns(std::size_t bytes, std::uint8_t value)
+{
+    std::vector<std::uint8_t> runs;
+    for (; bytes > 0; bytes -= std::min<std::size_t>(bytes, 128))
+        runs.insert(runs.end(), {static_cast<std::uint8_t>(257 - std::min<std::size_t>(bytes, 128)), value});
+    return runs;
+}
+
+FileWithABadFrame RleFramesWithABadOne()
+{
+    constexpr int kRows = 6, kColumns = 8;
+    constexpr std::size_t kPixels = std::size_t(kRows) * kColumns;
+    FileWithABadFrame file;
+    file.frames = 6;
+    file.bad = 2;
+    file.reason = "frame 3 of 6: RLE data decodes to a segment of 192 bytes where the header says 8 x 6, 48 bytes";
+    std::vector<std::vector<std::uint8_t>> fragments;
+    for (int frame = 0; frame < file.frames; ++frame)
+    {
+        std::vector<std::vector<std::uint8_t>> segments;
+        for (int sample = 0; sample < 3; ++sample)
+            segments.push_back(
+                RleRuns(frame == file.bad ? 4 * kPixels : kPixels, static_cast<std::uint8_t>(10 * frame + sample)));
+        fragments.push_back(RleFrame(segments));
+    }
+    DicomTestWriter writer;
+    writer.SetImage(kRows, kColumns, 8, false, 3, file.frames);
+    file.bytes = writer.SetFragments(EXS_RLELossless, fragments).WriteMemory(EXS_RLELossless);
+    return file;
 }
 
 std::vector<PixellessFile> PixellessFiles()

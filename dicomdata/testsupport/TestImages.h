@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -51,6 +53,24 @@ inline void PrintTo(const PixellessFile& file, std::ostream* out)
 /// failing, too few bytes for the image or for its frames, a file cut inside its Pixel Data
 /// (native or compressed), an unusable image size, JPEG or RLE data of another size than the image.
 std::vector<PixellessFile> PixellessFiles();
+/// An RLE frame of these segments (its header, then each segment's runs as they are).
+std::vector<std::uint8_t> RleFrame(const std::vector<std::vector<std::uint8_t>>& segments);
+/// Replicate runs of `value` making `bytes` bytes.
+std::vector<std::uint8_t> RleRuns(std::size_t bytes, std::uint8_t value);
+
+/// A file of several frames one of which has no pixels, and the reason that frame gives.
+struct FileWithABadFrame
+{
+    std::vector<unsigned char> bytes;
+    int frames = 0;
+    /// The frame without pixels, 0 for the first.
+    int bad = 0;
+    std::string reason;
+};
+/// Six RLE colour frames of 8 x 6 whose third decodes to four times its frame, as hostile data
+/// does; each pixel of frame k of the others holds the samples 10k, 10k + 1 and 10k + 2.
+FileWithABadFrame RleFramesWithABadOne();
+
 /// The first frame of a file; empty when it cannot be read.
 ImagePtr LoadImage(const std::string& path);
 /// A file of the project's test data folder, e.g. "ct/ct_small.dcm".

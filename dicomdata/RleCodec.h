@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace QevDatapackage
+{
+
+/// Registers the viewer's RLE decoder (RleSegments) with the DICOM toolkit's codec list, in place
+/// of the toolkit's own, so the decoding of a whole object, of a frame through the toolkit's call
+/// and of frames apart all follow the standard's rules. Once per process, before the toolkit's RLE
+/// decoder would be registered; the toolkit's RLE encoder may be registered beside it.
+void RegisterRleDecoder();
+/// Undoes RegisterRleDecoder.
+void CleanupRleDecoder();
+
+/// While one lives, what the viewer's RLE decoders meet on this thread (and on the threads that
+/// decode frames for it, which add to it) is noted here, for the reader's one line of a file:
+/// segments cut by their pad byte, and why the decoder of a whole object gave up.
+class RleNotes
+{
+public:
+    RleNotes();
+    ~RleNotes();
+    RleNotes(const RleNotes&) = delete;
+    RleNotes& operator=(const RleNotes&) = delete;
+
+    /// The innermost one on this thread; null when none.
+    static RleNotes* Current();
+
+    /// Segments that decoded to one byte more than their frame, that byte left out.
+    std::uint64_t padded = 0;
+    /// Why the decoder of a whole object gave up; empty when it did not.
+    std::string problem;
+
+private:
+    RleNotes* m_outer;
+};
+
+} // namespace QevDatapackage
