@@ -63,7 +63,8 @@ namespace
 {
 
 // Why `bytes` do not fit beside `held` within `mostHeld`; empty when they do.
-std::string BesidePixelsRefusal(std::uint64_t bytes, std::uint64_t held, std::uint64_t mostHeld, const std::string& what)
+std::string BesidePixelsRefusal(std::uint64_t bytes, std::uint64_t held, std::uint64_t mostHeld,
+                                const std::string& what)
 {
     if (bytes <= mostHeld - std::min(mostHeld, held))
         return std::string();

@@ -211,8 +211,8 @@ unsigned char* QevDicomImage3D::AllocateVoxelBuffer(PixelBudget::Hold hold)
     if (bytes == 0)
         return nullptr;
     // Left uninitialised: the builder writes every element.
-    m_voxels = Holding(std::shared_ptr<unsigned char[]>(new unsigned char[static_cast<std::size_t>(bytes)]),
-                       std::move(hold));
+    m_voxels =
+        Holding(std::shared_ptr<unsigned char[]>(new unsigned char[static_cast<std::size_t>(bytes)]), std::move(hold));
     m_voxelBytes = static_cast<std::size_t>(bytes);
     return m_voxels.get();
 }

@@ -131,8 +131,8 @@ void CommonRescale(const VolumeGroup& group, double& slope, double& intercept)
 }
 
 template <typename T>
-void FillRescaled(QevDicomImage3D& volume, const VolumeGroup& group, std::size_t sliceElements,
-                  PixelBudget::Hold hold, VornDicomCommon::StopCheck& stopped)
+void FillRescaled(QevDicomImage3D& volume, const VolumeGroup& group, std::size_t sliceElements, PixelBudget::Hold hold,
+                  VornDicomCommon::StopCheck& stopped)
 {
     double slope = 1.0;
     double intercept = 0.0;
@@ -340,9 +340,8 @@ VolumeCheckResult QevDicomSeries::BuildVolumes(const VornDicomCommon::StopReques
     return VolumeCheckTooLarge;
 }
 
-std::shared_ptr<QevDicomImage3D> QevDicomSeries::CreateVolume(const VolumeGroup& group,
-                                                              const VornDicomCommon::StopRequest* stop,
-                                                              std::string* why) const
+std::shared_ptr<QevDicomImage3D>
+QevDicomSeries::CreateVolume(const VolumeGroup& group, const VornDicomCommon::StopRequest* stop, std::string* why) const
 {
     auto volume = std::make_shared<QevDicomImage3D>();
     if (group.size() < 2 || !group[0] || !group[1])

@@ -72,11 +72,16 @@ void Thread::Start(const char* name)
                 hook();
             // The last edge of every thread: what its body let through ends the thread, never
             // the process (bodies give up their own work and report first).
-            try {
+            try
+            {
                 ThreadProc(this);
-            } catch (const std::exception& error) {
+            }
+            catch (const std::exception& error)
+            {
                 std::fprintf(stderr, "Thread %s: ended by %s\n", ownName.c_str(), error.what());
-            } catch (...) {
+            }
+            catch (...)
+            {
                 std::fprintf(stderr, "Thread %s: ended by an exception\n", ownName.c_str());
             }
             {

@@ -92,8 +92,8 @@ std::uint64_t VolumeMaxima::BytesFor(int columns, int rows, int slices)
     if (columns < 1 || rows < 1 || slices < 1)
         return 0;
     const auto count = [](int n, int shift) { return static_cast<std::uint64_t>(((n - 1) >> shift) + 1); };
-    const std::uint64_t segments = static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(slices) *
-                                   count(columns, kSegmentShift);
+    const std::uint64_t segments =
+        static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(slices) * count(columns, kSegmentShift);
     const std::uint64_t bricks = count(columns, kBrickShift) * count(rows, kBrickShift) * count(slices, kBrickShift);
     return (segments + bricks) * sizeof(std::int32_t);
 }
@@ -119,12 +119,10 @@ std::shared_ptr<const VolumeMaxima> VolumeMaxima::Build(const RenderVolumeParam&
     {
         auto maxima = std::make_shared<VolumeMaxima>();
         bool filled = false;
-        VolumeKernel::WithVoxelType(view,
-                                    [&](auto type)
-                                    {
-                                        using T = typename decltype(type)::Type;
-                                        filled = maxima->Fill(view.GetData<T>(), volume, stop);
-                                    });
+        VolumeKernel::WithVoxelType(view, [&](auto type) {
+            using T = typename decltype(type)::Type;
+            filled = maxima->Fill(view.GetData<T>(), volume, stop);
+        });
         return filled ? QevDatapackage::Holding<const VolumeMaxima>(maxima, std::move(hold)) : nullptr;
     }
     catch (const std::bad_alloc&)

@@ -139,8 +139,8 @@ struct CVornDicomViewerApp::VolumeBuild : VornDicomCommon::Thread
     std::shared_ptr<QevDatapackage::QevDicomSeries> series;
     std::shared_ptr<VornDicomCommon::StopRequest> stop;
     QevDatapackage::VolumeCheckResult result = QevDatapackage::VolumeCheckStopped;
-    std::string why;        // of a volume not built, when more than its result's text
-    std::string maximaWhy;  // of maxima not built beside a volume that was
+    std::string why;       // of a volume not built, when more than its result's text
+    std::string maximaWhy; // of maxima not built beside a volume that was
     // Kept until the window's scenes have taken them.
     std::shared_ptr<const VornDicomScene::VolumeMaxima> maxima;
     std::function<void()> body;
@@ -542,8 +542,8 @@ const CommandMap<CVornDicomViewerApp>& CVornDicomViewerApp::GetCommandMap()
              // A volume that would not fit beside the pixels held says so before it is asked for.
              if (state.enabled && !series->GetVolume(0) && app.GetVolumeBuildSeries() != series)
              {
-                 const std::string why = QevDatapackage::PixelBudget::Instance().WhyNotBesidePixels(
-                     series->GetVolumeBytes(), "The volume");
+                 const std::string why =
+                     QevDatapackage::PixelBudget::Instance().WhyNotBesidePixels(series->GetVolumeBytes(), "The volume");
                  if (!why.empty())
                  {
                      state.enabled = false;
@@ -720,10 +720,11 @@ void CVornDicomViewerApp::OnVolumeBuilt(std::uint64_t id)
     if (!volume)
     {
         m_pMainWnd->SetStatusText(QString::fromStdString(
-            !build->why.empty() ? build->why
-                                : QevDatapackage::GetVolumeCheckMessage(build->result == QevDatapackage::VolumeCheckSuccess
-                                                                            ? QevDatapackage::VolumeCheckIllegalImage
-                                                                            : build->result)));
+            !build->why.empty()
+                ? build->why
+                : QevDatapackage::GetVolumeCheckMessage(build->result == QevDatapackage::VolumeCheckSuccess
+                                                            ? QevDatapackage::VolumeCheckIllegalImage
+                                                            : build->result)));
         return;
     }
     CMainFrame* window = Open3DWindow(volume);

@@ -265,19 +265,22 @@ TEST_F(LoadingCommandsTest, AFailureGivesUpTheRestAndStillMakesTheFinalReport)
     const auto headers = Headers({"s1", "s2", "s3"});
     const auto files = Files({"s4", "s5"});
     std::vector<Case> cases;
-    cases.push_back({"loading", [&] {
+    cases.push_back({"loading",
+                     [&] {
                          LoadingDicomCommand command(S, headers, files, notifier);
                          command.SetLoader(loader);
                          return command.Execute();
                      },
                      {Loading({"s1", "s2"}, 2), Loaded({}, {})}});
-    cases.push_back({"preloadingInfos", [&] {
+    cases.push_back({"preloadingInfos",
+                     [&] {
                          PreLoadingCommand command(S, files, notifier);
                          command.SetLoader(loader);
                          return command.Execute();
                      },
                      {PreloadingInfos({"s4", "s5"}, 2), Preloaded({})}});
-    cases.push_back({"scanning", [&] {
+    cases.push_back({"scanning",
+                     [&] {
                          ScanningFilesCommand command({root.Path().string()}, notifier);
                          command.SetLoader(loader);
                          return command.Execute();

@@ -146,8 +146,7 @@ TEST_P(VolumeCheckMessage, FixedText)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VolumeCheckMessage,
-    ::testing::Values(MessageCase{"Success", 0, "Success"},
-                      MessageCase{"Loading", 1, "The loaded series is invalid."},
+    ::testing::Values(MessageCase{"Success", 0, "Success"}, MessageCase{"Loading", 1, "The loaded series is invalid."},
                       MessageCase{"Illegal", 2, "Some images in the series are illegal"},
                       MessageCase{"ModalityInconsistent", 3, "Data modality is not consistent"},
                       MessageCase{"ModalityUnsupported", 4, "Data modality is not supported"},
@@ -158,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageCase{"SizeInvalid", 9, "The image sizes in series are inconsistent"},
                       MessageCase{"TooFew", 10, "The data volume contains fewer than 3 images."},
                       MessageCase{"MultiSample", 11, "The loaded series is invalid."},
-                      MessageCase{"NotLoaded", 12, "Data is not loaded. Please wait until it is finished and drag it again."},
+                      MessageCase{"NotLoaded", 12,
+                                  "Data is not loaded. Please wait until it is finished and drag it again."},
                       MessageCase{"Unknown13", 13, "The loaded series is invalid."},
                       MessageCase{"TooLarge", 14, "The volume does not fit in the memory the viewer may use."},
                       MessageCase{"Negative", -1, "The loaded series is invalid."}),
@@ -314,8 +314,10 @@ TEST(VolumeBuild, AVolumeIsHeldBesideItsPixelsAndOneThatDoesNotFitIsNotBuilt)
         const KastorinTest::ProcessMemoryForTest small(2 * (pixels + room));
         std::string why;
         EXPECT_EQ(series->BuildVolumes(nullptr, &why), QevDatapackage::VolumeCheckTooLarge) << room;
-        EXPECT_EQ(why, "The volume of " + std::to_string(one) + " bytes cannot be held: the images and volumes open "
-                           "hold " + std::to_string(pixels + (room < one ? 0 : one)) + " of the " +
+        EXPECT_EQ(why, "The volume of " + std::to_string(one) +
+                           " bytes cannot be held: the images and volumes open "
+                           "hold " +
+                           std::to_string(pixels + (room < one ? 0 : one)) + " of the " +
                            std::to_string(pixels + room) + " bytes they may take");
         EXPECT_EQ(series->GetVolumeCount(), 0);
         EXPECT_EQ(budget.HeldBytes(), pixels);

@@ -657,7 +657,8 @@ TEST(SharedMaxima, MadeWithTheVolumeAreTheScenesWhileTheirMakerKeepsThem)
 TEST(SharedMaxima, ThatDoNotFitBesideTheVolumeAreNotBuiltAndTheProjectionTakesEverySample)
 {
     using QevDatapackage::PixelBudget;
-    const auto volume = MakeVolume(ImageRecipe(), 40, 1.0, [](int x, int y, int z) { return (x * 7 + y * 3 + z) % 50; });
+    const auto volume =
+        MakeVolume(ImageRecipe(), 40, 1.0, [](int x, int y, int z) { return (x * 7 + y * 3 + z) % 50; });
     ASSERT_NE(volume, nullptr);
     const std::uint64_t bytes = VolumeMaxima::BytesFor(4, 4, 40);
     EXPECT_EQ(bytes, (4u * 40u + 3u) * 4u); // a segment per row, three bricks
@@ -676,9 +677,11 @@ TEST(SharedMaxima, ThatDoNotFitBesideTheVolumeAreNotBuiltAndTheProjectionTakesEv
         const KastorinTest::ProcessMemoryForTest small(2 * (before + bytes - 1));
         std::string why;
         EXPECT_EQ(VolumeMaxima::Prepare(volume, nullptr, &why), nullptr);
-        EXPECT_EQ(why, "The projection's maxima of " + std::to_string(bytes) + " bytes cannot be held: the images and "
-                       "volumes open hold " + std::to_string(before) + " of the " +
-                       std::to_string(before + bytes - 1) + " bytes they may take");
+        EXPECT_EQ(why, "The projection's maxima of " + std::to_string(bytes) +
+                           " bytes cannot be held: the images and "
+                           "volumes open hold " +
+                           std::to_string(before) + " of the " + std::to_string(before + bytes - 1) +
+                           " bytes they may take");
         EXPECT_EQ(budget.HeldBytes(), before);
         VR scene;
         without = draw(scene);

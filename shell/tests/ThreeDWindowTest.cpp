@@ -434,11 +434,11 @@ TEST(ThreeDWindowTest, AVolumeThatDoesNotFitBesideThePixelsHeldIsNotBuiltAndSays
     QPointer<CMainFrame> window = app.GetExtraFrames().front();
     EXPECT_EQ(budget.HeldBytes(), pixels + volumeBytes);
     const std::uint64_t maximaBytes = VornDicomScene::VolumeMaxima::BytesFor(64, 64, 40);
-    EXPECT_EQ(window->GetStatusText().toStdString(),
-              "The projection's maxima of " + std::to_string(maximaBytes) +
-                  " bytes cannot be held: the images and volumes open hold " + std::to_string(pixels + volumeBytes) +
-                  " of the " + std::to_string(pixels + volumeBytes) +
-                  " bytes they may take; the projection takes every sample");
+    EXPECT_EQ(window->GetStatusText().toStdString(), "The projection's maxima of " + std::to_string(maximaBytes) +
+                                                         " bytes cannot be held: the images and volumes open hold " +
+                                                         std::to_string(pixels + volumeBytes) + " of the " +
+                                                         std::to_string(pixels + volumeBytes) +
+                                                         " bytes they may take; the projection takes every sample");
     window->close();
     ASSERT_TRUE(WaitFor([&] { return window.isNull(); }));
     EXPECT_EQ(series->GetVolumeCount(), 0);
