@@ -54,32 +54,7 @@ constexpr double kTargetExtraMB = 50.0;
 bool WriteCompressedSeries(const fs::path& folder, int slices)
 {
     KastorinTest::RegisterDicomCodecs();
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    KastorinTest::ImageRecipe recipe = FreshProcess::BenchRecipe("CT " + std::to_string(slices) + " JPEG-LS");
-    recipe.rows = recipe.columns = kSide;
-    recipe.bitsStored = 12;
-    recipe.rowSpacing = recipe.columnSpacing = 0.7;
-    recipe.intercept = -1024.0;
-    recipe.pixels.resize(std::size_t(kSide) * kSide);
-    for (int n = 0; n < slices; ++n)
-    {
-        // A body of soft tissue with a little noise in air, as a CT slice compresses.
-        for (int y = 0; y < kSide; ++y)
-            for (int x = 0; x < kSide; ++x)
-            {
-                const int dx = x - kSide / 2, dy = y - kSide / 2;
-                const bool body = dx * dx + dy * dy < (kSide * 2 / 5) * (kSide * 2 / 5);
-                recipe.pixels[std::size_t(y) * kSide + x] = (body ? 1064 : 24) + (x * 7 + y * 3 + n * 13) % 17;
-            }
-        recipe.instanceNumber = n + 1;
-        recipe.position = VornDicomArithmetic::Vector3D(0.0, 0.0, n);
-        char name[32];
-        std::snprintf(name, sizeof name, "IM%05d.dcm", n);
-        if (!KastorinTest::WriterFor(recipe).WriteFile((folder / name).string(), EXS_JPEGLSLossless))
-            return false;
-    }
-    return true;
+    return FreshProcess::WriteSeries(folder, slices, EXS_JPEGLSLossless);
 }
 
 // VmHWM or VmRSS of this process, in bytes.

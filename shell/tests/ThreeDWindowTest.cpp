@@ -383,23 +383,36 @@ TEST(ThreeDWindowTest, ASeriesThatIsNoVolumeSaysWhyAndOpensNothing)
     }
 }
 
+// The viewer over a series of 40 slices of 64 x 64 16-bit samples, shown in the main window.
+class SmallVolumeTest : public ::testing::Test
+{
+protected:
+    static constexpr std::uint64_t volumeBytes = 64u * 64u * 40u * 2u;
+
+    void SetUp() override
+    {
+        KastorinTest::ImageRecipe recipe;
+        recipe.rows = recipe.columns = 64;
+        KastorinTest::WriteSlices(recipe, 40, 2.0, folder.Path());
+        main = StartWith(app, folder.Path());
+        ASSERT_TRUE(main);
+        series = main->GetActiveSeries();
+        ASSERT_TRUE(series);
+    }
+
+    KastorinTest::TemporaryFolder folder;
+    QuietViewerApp app;
+    QPointer<CMainFrame> main;
+    SeriesPtr series;
+};
+
 // A volume is held beside the pixels it is made of. One that would not fit greys "Open 3D
 // Window(F4)", which says why in its tooltip and, pressed, in the status bar; asked for anyway
 // (the pixels grew between), its build refuses it and the status bar says why, and nothing is
 // kept. With room for the volume but not for its projection's maxima, the window opens and says
 // why its projection takes every sample.
-TEST(ThreeDWindowTest, AVolumeThatDoesNotFitBesideThePixelsHeldIsNotBuiltAndSaysWhy)
+TEST_F(SmallVolumeTest, AVolumeThatDoesNotFitBesideThePixelsHeldIsNotBuiltAndSaysWhy)
 {
-    KastorinTest::TemporaryFolder folder;
-    KastorinTest::ImageRecipe recipe;
-    recipe.rows = recipe.columns = 64;
-    KastorinTest::WriteSlices(recipe, 40, 2.0, folder.Path());
-    const std::uint64_t volumeBytes = 64u * 64u * 40u * 2u;
-    QuietViewerApp app;
-    QPointer<CMainFrame> main = StartWith(app, folder.Path());
-    ASSERT_TRUE(main);
-    const SeriesPtr series = main->GetActiveSeries();
-    ASSERT_TRUE(series);
     QevDatapackage::PixelBudget& budget = QevDatapackage::PixelBudget::Instance();
     const std::uint64_t pixels = budget.HeldBytes();
     ASSERT_GE(pixels, volumeBytes);
@@ -448,18 +461,8 @@ TEST(ThreeDWindowTest, AVolumeThatDoesNotFitBesideThePixelsHeldIsNotBuiltAndSays
 // The volume thread meets memory it cannot have (the budget let the volume through, the system
 // does not give it): it gives up, says why in the status bar, keeps nothing, and the viewer goes
 // on; F4 once there is memory opens the window.
-TEST(ThreeDWindowTest, AVolumeBuildWhoseMemoryCannotBeHadGivesUpAndSaysWhy)
+TEST_F(SmallVolumeTest, AVolumeBuildWhoseMemoryCannotBeHadGivesUpAndSaysWhy)
 {
-    KastorinTest::TemporaryFolder folder;
-    KastorinTest::ImageRecipe recipe;
-    recipe.rows = recipe.columns = 64;
-    KastorinTest::WriteSlices(recipe, 40, 2.0, folder.Path());
-    const std::uint64_t volumeBytes = 64u * 64u * 40u * 2u;
-    QuietViewerApp app;
-    QPointer<CMainFrame> main = StartWith(app, folder.Path());
-    ASSERT_TRUE(main);
-    const SeriesPtr series = main->GetActiveSeries();
-    ASSERT_TRUE(series);
     {
         const KastorinTest::FailingAllocations full(volumeBytes);
         ASSERT_TRUE(Press(main, Qt::Key_F4));
