@@ -61,8 +61,9 @@ inline KastorinTest::ImageRecipe BenchRecipe(const std::string& description)
     return recipe;
 }
 
-/// A folder of one CT series of 512 x 512 16-bit slices (12 bits stored), 1 mm apart.
-inline bool WriteSeries(const fs::path& folder, int slices)
+/// A folder of one CT series of 512 x 512 16-bit slices (12 bits stored), 1 mm apart, written in
+/// `xfer` (compressed ones need the codecs registered).
+inline bool WriteSeries(const fs::path& folder, int slices, E_TransferSyntax xfer = EXS_LittleEndianExplicit)
 {
     fs::remove_all(folder);
     fs::create_directories(folder);
@@ -80,7 +81,7 @@ inline bool WriteSeries(const fs::path& folder, int slices)
         recipe.position = VornDicomArithmetic::Vector3D(0.0, 0.0, n);
         char name[32];
         std::snprintf(name, sizeof name, "IM%05d.dcm", n);
-        if (!KastorinTest::WriteImageFile(recipe, (folder / name).string()))
+        if (!KastorinTest::WriterFor(recipe).WriteFile((folder / name).string(), xfer))
             return false;
     }
     return true;

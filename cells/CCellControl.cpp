@@ -110,7 +110,9 @@ void CCellControl::paintEvent(QPaintEvent*)
     const std::shared_ptr<Cell> cell = m_cell;
     const std::shared_ptr<VornDicomScene::SceneBase> scene = cell ? cell->GetScene() : nullptr;
     bool framed = false;
-    if (cell && scene && cell->HasValidImage() && picture.bytesPerLine() == w * 4)
+    // A frame the render thread had to give up says why in place of the picture.
+    const QString renderProblem = scene ? QString::fromStdString(scene->GetRenderProblem()) : QString();
+    if (cell && scene && cell->HasValidImage() && renderProblem.isEmpty() && picture.bytesPerLine() == w * 4)
         framed = scene->GetFrameBuffer(w, h, picture.bits());
     if (framed)
     {
@@ -129,7 +131,17 @@ void CCellControl::paintEvent(QPaintEvent*)
     {
         picture.fill(Qt::black);
         const auto image = cell ? cell->GetImage() : nullptr;
-        if (image && !image->GetPixelData())
+        if (!renderProblem.isEmpty())
+        {
+            QPainter painter(&picture);
+            painter.setFont(ReasonFont());
+            painter.setPen(Qt::white);
+            const QFontMetrics metrics(painter.font());
+            const QRect line(0, (h - metrics.height()) / 2, w, metrics.height());
+            painter.drawText(line, Qt::AlignHCenter | Qt::AlignTop,
+                             metrics.elidedText(renderProblem, Qt::ElideRight, std::max(0, w - 8)));
+        }
+        else if (image && !image->GetPixelData())
         {
             QPainter painter(&picture);
             painter.setFont(UnsupportedFont());

@@ -59,6 +59,43 @@ PixelBudget::Hold PixelBudget::Reserve(std::uint64_t bytes, const std::string& w
     });
 }
 
+namespace
+{
+
+// Why `bytes` do not fit beside `held` within `mostHeld`; empty when they do.
+std::string BesidePixelsRefusal(std::uint64_t bytes, std::uint64_t held, std::uint64_t mostHeld,
+                                const std::string& what)
+{
+    if (bytes <= mostHeld - std::min(mostHeld, held))
+        return std::string();
+    return what + " of " + std::to_string(bytes) + " bytes cannot be held: the images and volumes open hold " +
+           std::to_string(held) + " of the " + std::to_string(mostHeld) + " bytes they may take";
+}
+
+} // namespace
+
+PixelBudget::Hold PixelBudget::ReserveBesidePixels(std::uint64_t bytes, const std::string& what, std::string& why)
+{
+    std::shared_ptr<State> account = m_state;
+    {
+        const std::lock_guard<std::mutex> lock(account->mutex);
+        why = BesidePixelsRefusal(bytes, account->held, account->processBytes / kHeldShare, what);
+        if (!why.empty())
+            return nullptr;
+        account->held += bytes;
+    }
+    return std::shared_ptr<const void>(account.get(), [account, bytes](const void*) {
+        const std::lock_guard<std::mutex> lock(account->mutex);
+        account->held -= bytes;
+    });
+}
+
+std::string PixelBudget::WhyNotBesidePixels(std::uint64_t bytes, const std::string& what) const
+{
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    return BesidePixelsRefusal(bytes, m_state->held, m_state->processBytes / kHeldShare, what);
+}
+
 std::uint64_t PixelBudget::HeldBytes() const
 {
     const std::lock_guard<std::mutex> lock(m_state->mutex);

@@ -16,6 +16,11 @@ namespace QevDatapackage
 /// A file's pixels are reserved before they are decoded (or, read as stored, before they are
 /// kept), so two files read at once cannot both pass what is left; the hold goes with the last
 /// holder of the pixels. Thread-safe.
+///
+/// What is made of those pixels (a volume, the maxima of its projection) is counted in the same
+/// account and the same half, not in a share of its own: the half held apart for the viewer, the
+/// toolkit's datasets and the system stays theirs whatever the windows show, and the shares of
+/// files stay as they were. A series of up to a quarter thus gets its volume beside its pixels.
 class PixelBudget
 {
 public:
@@ -35,6 +40,13 @@ public:
     /// ("Decoded pixel data").
     using Hold = std::shared_ptr<const void>;
     Hold Reserve(std::uint64_t bytes, const std::string& what, std::string& why);
+
+    /// Counts `bytes` made of pixels that this account holds (a volume, its maxima): only what is
+    /// left of the share of all pixels bounds them, since a volume is as large as its series and
+    /// no file. Null when they do not fit; `why` then says so, its sentence starting with `what`.
+    Hold ReserveBesidePixels(std::uint64_t bytes, const std::string& what, std::string& why);
+    /// Why ReserveBesidePixels would refuse `bytes` now; empty when they fit. Reserves nothing.
+    std::string WhyNotBesidePixels(std::uint64_t bytes, const std::string& what) const;
 
     std::uint64_t HeldBytes() const;
     std::uint64_t ProcessBytes() const;

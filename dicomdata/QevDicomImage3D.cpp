@@ -175,27 +175,45 @@ void QevDicomImage3D::UpdateMatrices()
     UpdateVoxelToPatientMatrix_i();
 }
 
-unsigned char* QevDicomImage3D::AllocateVoxelBuffer()
+std::uint64_t QevDicomImage3D::VoxelBufferBytes(std::int32_t columns, std::int32_t rows, std::int32_t slices,
+                                                int samplesPerPixel, int bitsAllocated, int pixelRepresentation)
+{
+    std::uint64_t elementSize = 0;
+    if (samplesPerPixel != 1)
+        elementSize = 1;
+    else if (pixelRepresentation == 0 || pixelRepresentation == 1)
+        elementSize = bitsAllocated == 8 ? 1 : (bitsAllocated == 16 ? 2 : 0);
+    if (elementSize == 0 || columns <= 0 || rows <= 0 || slices <= 0 || samplesPerPixel <= 0)
+        return 0;
+    // Columns x rows stays below 2^62; each further factor is checked.
+    const std::uint64_t most = std::numeric_limits<std::size_t>::max();
+    std::uint64_t bytes = static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows);
+    for (std::uint64_t factor :
+         {static_cast<std::uint64_t>(slices), static_cast<std::uint64_t>(samplesPerPixel), elementSize})
+    {
+        if (bytes > most / factor)
+            return 0;
+        bytes *= factor;
+    }
+    return bytes;
+}
+
+std::uint64_t QevDicomImage3D::GetVoxelBufferBytesToAllocate() const
+{
+    return VoxelBufferBytes(m_columns, m_rows, m_slices, m_samplesPerPixel, m_bitsAllocated, m_pixelRepresentation);
+}
+
+unsigned char* QevDicomImage3D::AllocateVoxelBuffer(PixelBudget::Hold hold)
 {
     m_voxels.reset();
     m_voxelBytes = 0;
-    const std::size_t elementSize = GetElementSize();
-    if (elementSize == 0 || m_columns <= 0 || m_rows <= 0 || m_slices <= 0 || m_samplesPerPixel <= 0)
+    const std::uint64_t bytes = GetVoxelBufferBytesToAllocate();
+    if (bytes == 0)
         return nullptr;
-    std::size_t elements = static_cast<std::size_t>(m_columns);
-    for (std::size_t factor : {static_cast<std::size_t>(m_rows), static_cast<std::size_t>(m_slices),
-                               static_cast<std::size_t>(m_samplesPerPixel)})
-    {
-        if (elements > std::numeric_limits<std::size_t>::max() / factor)
-            return nullptr;
-        elements *= factor;
-    }
-    if (elements > std::numeric_limits<std::size_t>::max() / elementSize)
-        return nullptr;
-    const std::size_t bytes = elements * elementSize;
     // Left uninitialised: the builder writes every element.
-    m_voxels = std::shared_ptr<unsigned char[]>(new unsigned char[bytes]);
-    m_voxelBytes = bytes;
+    m_voxels =
+        Holding(std::shared_ptr<unsigned char[]>(new unsigned char[static_cast<std::size_t>(bytes)]), std::move(hold));
+    m_voxelBytes = static_cast<std::size_t>(bytes);
     return m_voxels.get();
 }
 

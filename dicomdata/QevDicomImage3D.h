@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dicomdata/PixelBudget.h"
 #include "dicomdata/QevDicomImageBase.h"
 #include "foundation/Matrix4x4.h"
 #include "foundation/Vector3D.h"
@@ -78,9 +79,17 @@ public:
                      const VornDicomArithmetic::Vector3D& yAxis, const VornDicomArithmetic::Vector3D& zAxis);
     /// Recomputes the model matrix, then the voxel-to-patient matrix, from the fields above.
     void UpdateMatrices();
+    /// Bytes of the buffer for these dimensions and pixel format; 0 for a pixel format without a
+    /// voxel type, for empty dimensions or for more than memory can address.
+    static std::uint64_t VoxelBufferBytes(std::int32_t columns, std::int32_t rows, std::int32_t slices,
+                                          int samplesPerPixel, int bitsAllocated, int pixelRepresentation);
+    /// VoxelBufferBytes of this volume's fields.
+    std::uint64_t GetVoxelBufferBytesToAllocate() const;
     /// Allocates (uninitialised) the buffer for the current dimensions and pixel format and returns
-    /// it; null for a pixel format without a voxel type or for empty dimensions.
-    unsigned char* AllocateVoxelBuffer();
+    /// it; null for a pixel format without a voxel type or for empty dimensions. `hold`, the
+    /// budget's count of these bytes, goes with the voxels, also into clones. Throws
+    /// std::bad_alloc when the memory cannot be had.
+    unsigned char* AllocateVoxelBuffer(PixelBudget::Hold hold = nullptr);
     /// The buffer for filling; null before AllocateVoxelBuffer.
     unsigned char* GetMutableVoxelBuffer() { return m_voxels.get(); }
 

@@ -52,9 +52,12 @@ public:
     /// position) and checks each; on failure the grouping is left empty.
     virtual VolumeCheckResult SplitVolumes(VolumeGrouping& grouping) const;
     /// A new volume from a group that passed CheckVolumeImages; empty only when `stop` was
-    /// requested before the last slice was in (the slices ask it one by one).
+    /// requested before the last slice was in (the slices ask it one by one), or when its voxels
+    /// do not fit the pixel budget (reserved before they are allocated; the hold goes with them)
+    /// or cannot be allocated: `why`, when given, then says so.
     virtual std::shared_ptr<QevDicomImage3D> CreateVolume(const VolumeGroup& group,
-                                                          const VornDicomCommon::StopRequest* stop = nullptr) const;
+                                                          const VornDicomCommon::StopRequest* stop = nullptr,
+                                                          std::string* why = nullptr) const;
 
     // Texts of the first image; empty for a series without images.
     std::string GetSeriesInstanceUID() const;
@@ -133,8 +136,13 @@ public:
     void SetVolumeCheckValid(bool valid);
     /// Builds one volume per volume group unless the series already has volumes (then 0 at once).
     /// Asked to stop, it ends within a slice per thread and keeps nothing: VolumeCheckStopped.
+    /// Voxels that do not fit the pixel budget, or that cannot be allocated, are not built and
+    /// nothing is kept: VolumeCheckTooLarge, with the reason in `why` when given.
     /// May run on another thread than the UI thread; builds of one series follow one another.
-    VolumeCheckResult BuildVolumes(const VornDicomCommon::StopRequest* stop = nullptr);
+    VolumeCheckResult BuildVolumes(const VornDicomCommon::StopRequest* stop = nullptr, std::string* why = nullptr);
+    /// The bytes of the voxels BuildVolumes would make, as the last check found them (computed with
+    /// GetVolumeCheckResult); 0 when that check failed or has not run.
+    std::uint64_t GetVolumeBytes() const { return m_checkValid ? m_volumeBytes : 0; }
     std::shared_ptr<QevDicomImage3D> GetVolume(const std::int32_t& index) const;
     std::vector<std::shared_ptr<QevDicomImage3D>> GetVolumes() const;
     std::int32_t GetVolumeCount() const;
@@ -160,6 +168,7 @@ private:
     bool m_loadCompleted = false;
     VolumeCheckResult m_checkResult = VolumeCheckIllegalImage;
     bool m_checkValid = false;
+    std::uint64_t m_volumeBytes = 0; // of the grouping the cached check made
     std::weak_ptr<QevDicomStudy> m_study;
 
     /// Held for a whole build, so that two builds never both append.

@@ -1,6 +1,8 @@
 // Volume grouping, the volume check and volume building of QevDicomSeries.
 #include "dicomdata/QevDicomSeries.h"
 
+#include "dicomdata/DicomDataLogger.h"
+#include "dicomdata/PixelBudget.h"
 #include "dicomdata/PixelThreads.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomImage3D.h"
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <type_traits>
 
 namespace QevDatapackage
@@ -128,14 +131,14 @@ void CommonRescale(const VolumeGroup& group, double& slope, double& intercept)
 }
 
 template <typename T>
-void FillRescaled(QevDicomImage3D& volume, const VolumeGroup& group, std::size_t sliceElements,
+void FillRescaled(QevDicomImage3D& volume, const VolumeGroup& group, std::size_t sliceElements, PixelBudget::Hold hold,
                   VornDicomCommon::StopCheck& stopped)
 {
     double slope = 1.0;
     double intercept = 0.0;
     CommonRescale<T>(group, slope, intercept);
     volume.SetRescale(slope, intercept);
-    unsigned char* buffer = volume.AllocateVoxelBuffer();
+    unsigned char* buffer = volume.AllocateVoxelBuffer(std::move(hold));
     if (!buffer)
         return;
     double minValue = 0.0;
@@ -143,6 +146,17 @@ void FillRescaled(QevDicomImage3D& volume, const VolumeGroup& group, std::size_t
     ConvertSlices<T>(group, reinterpret_cast<T*>(buffer), sliceElements, slope, intercept, minValue, maxValue, stopped);
     // The stored values are new, so the range is theirs, not the slices'.
     volume.SetValueRange(minValue, maxValue);
+}
+
+// The bytes of the voxels CreateVolume makes of a group that passed the check.
+std::uint64_t VoxelBytesOf(const VolumeGroup& group)
+{
+    if (group.size() < 2 || !group[0] || !group[1])
+        return 0;
+    const QevDicomImage& first = *group[0];
+    return QevDicomImage3D::VoxelBufferBytes(group[1]->GetColumns(), first.GetRows(),
+                                             static_cast<std::int32_t>(group.size()), first.GetSamplesPerPixel(),
+                                             first.GetBitsAllocated(), first.GetPixelRepresentation());
 }
 
 } // namespace
@@ -275,39 +289,59 @@ VolumeCheckResult QevDicomSeries::GetVolumeCheckResult()
         m_checkValid = true;
         VolumeGrouping scratch;
         m_checkResult = SplitVolumes(scratch);
+        m_volumeBytes = 0;
+        for (const auto& group : scratch)
+            m_volumeBytes += VoxelBytesOf(group);
     }
     return m_checkResult;
 }
 
-VolumeCheckResult QevDicomSeries::BuildVolumes(const VornDicomCommon::StopRequest* stop)
+VolumeCheckResult QevDicomSeries::BuildVolumes(const VornDicomCommon::StopRequest* stop, std::string* why)
 {
     Lock building(m_buildMutex);
     if (GetVolumeCount() > 0)
         return VolumeCheckSuccess;
-    VolumeGrouping grouping;
-    const VolumeCheckResult result = SplitVolumes(grouping);
-    if (result != VolumeCheckSuccess)
-        return result;
-
-    std::vector<std::shared_ptr<QevDicomImage3D>> volumes;
-    volumes.reserve(grouping.size());
-    const std::weak_ptr<QevDicomSeries> self = weak_from_this();
-    for (const auto& group : grouping)
+    std::string refusal;
+    try
     {
-        auto volume = CreateVolume(group, stop);
-        // The volumes made so far go with this list: nothing half-built is kept.
-        if (!volume)
-            return VolumeCheckStopped;
-        volume->SetSeries(self);
-        volumes.push_back(volume);
+        VolumeGrouping grouping;
+        const VolumeCheckResult result = SplitVolumes(grouping);
+        if (result != VolumeCheckSuccess)
+            return result;
+
+        std::vector<std::shared_ptr<QevDicomImage3D>> volumes;
+        volumes.reserve(grouping.size());
+        const std::weak_ptr<QevDicomSeries> self = weak_from_this();
+        for (const auto& group : grouping)
+        {
+            auto volume = CreateVolume(group, stop, &refusal);
+            // The volumes made so far go with this list: nothing half-built is kept.
+            if (!volume && refusal.empty())
+                return VolumeCheckStopped;
+            if (!volume)
+                break;
+            volume->SetSeries(self);
+            volumes.push_back(volume);
+        }
+        if (refusal.empty())
+        {
+            Lock lock(m_listMutex);
+            m_volumes.insert(m_volumes.end(), volumes.begin(), volumes.end());
+            return VolumeCheckSuccess;
+        }
     }
-    Lock lock(m_listMutex);
-    m_volumes.insert(m_volumes.end(), volumes.begin(), volumes.end());
-    return VolumeCheckSuccess;
+    catch (const std::bad_alloc&)
+    {
+        refusal = "The memory for the volume's records could not be allocated";
+    }
+    OFLOG_WARN(DicomDataLogger(), "BuildVolumes: " << refusal);
+    if (why)
+        *why = refusal;
+    return VolumeCheckTooLarge;
 }
 
-std::shared_ptr<QevDicomImage3D> QevDicomSeries::CreateVolume(const VolumeGroup& group,
-                                                              const VornDicomCommon::StopRequest* stop) const
+std::shared_ptr<QevDicomImage3D>
+QevDicomSeries::CreateVolume(const VolumeGroup& group, const VornDicomCommon::StopRequest* stop, std::string* why) const
 {
     auto volume = std::make_shared<QevDicomImage3D>();
     if (group.size() < 2 || !group[0] || !group[1])
@@ -364,20 +398,40 @@ std::shared_ptr<QevDicomImage3D> QevDicomSeries::CreateVolume(const VolumeGroup&
             image->GetRows() != first.GetRows() || image->GetColumns() != second.GetColumns())
             return volume;
 
-    VornDicomCommon::StopCheck stopped(stop);
-    if (samples == 1 && IsRescaleInconsistent(group))
+    // Reserved before the voxels are allocated; the hold goes with them.
+    const std::uint64_t bytes = volume->GetVoxelBufferBytesToAllocate();
+    std::string refusal;
+    PixelBudget::Hold hold = PixelBudget::Instance().ReserveBesidePixels(bytes, "The volume", refusal);
+    if (!hold)
     {
-        if (bits == 8 && representation == 0)
-            FillRescaled<std::uint8_t>(*volume, group, sliceElements, stopped);
-        else if (bits == 8 && representation == 1)
-            FillRescaled<std::int8_t>(*volume, group, sliceElements, stopped);
-        else if (bits == 16 && representation == 0)
-            FillRescaled<std::uint16_t>(*volume, group, sliceElements, stopped);
-        else if (bits == 16 && representation == 1)
-            FillRescaled<std::int16_t>(*volume, group, sliceElements, stopped);
+        if (why)
+            *why = refusal;
+        return nullptr;
     }
-    else if (unsigned char* buffer = volume->AllocateVoxelBuffer())
-        CopySlices(group, buffer, volume->GetVoxelBufferSize() / group.size(), stopped);
+    VornDicomCommon::StopCheck stopped(stop);
+    try
+    {
+        if (samples == 1 && IsRescaleInconsistent(group))
+        {
+            if (bits == 8 && representation == 0)
+                FillRescaled<std::uint8_t>(*volume, group, sliceElements, std::move(hold), stopped);
+            else if (bits == 8 && representation == 1)
+                FillRescaled<std::int8_t>(*volume, group, sliceElements, std::move(hold), stopped);
+            else if (bits == 16 && representation == 0)
+                FillRescaled<std::uint16_t>(*volume, group, sliceElements, std::move(hold), stopped);
+            else if (bits == 16 && representation == 1)
+                FillRescaled<std::int16_t>(*volume, group, sliceElements, std::move(hold), stopped);
+        }
+        else if (unsigned char* buffer = volume->AllocateVoxelBuffer(std::move(hold)))
+            CopySlices(group, buffer, volume->GetVoxelBufferSize() / group.size(), stopped);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The budget let it through, the system did not (another program, address space).
+        if (why)
+            *why = "The volume of " + std::to_string(bytes) + " bytes could not be allocated";
+        return nullptr;
+    }
     // Part of the slices is missing: the volume and its voxels go.
     return stopped.Stopped() ? nullptr : volume;
 }

@@ -30,6 +30,8 @@ std::string GetVolumeCheckMessage(std::int32_t code)
         return "The image sizes in series are inconsistent";
     case VolumeCheckTooFewImages:
         return "The data volume contains fewer than 3 images.";
+    case VolumeCheckTooLarge:
+        return "The volume does not fit in the memory the viewer may use.";
     case VolumeCheckNotLoaded:
         return "Data is not loaded. Please wait until it is finished and drag it again.";
     case VolumeCheckLoading:

@@ -27,7 +27,10 @@ enum VolumeCheckResult : std::int32_t
     VolumeCheckMultiSample = 11,
     VolumeCheckNotLoaded = 12,
     /// Not a check: the build was asked to stop and left the series without volumes.
-    VolumeCheckStopped = 13
+    VolumeCheckStopped = 13,
+    /// Not a check: the volume's voxels do not fit in the memory this process may use (or could not
+    /// be had), so no volume is built.
+    VolumeCheckTooLarge = 14
 };
 
 /// Consecutive frames of a series' image list that make one volume, in list order.

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -211,6 +213,43 @@ void LoaderCommandBase::SetLoader(const std::shared_ptr<QevDicomLoader>& loader)
     m_bBound = true;
 }
 
+bool LoaderCommandBase::RunToItsEnd(const char* command, const std::function<bool()>& work,
+                                    const std::function<void()>& end)
+{
+    std::string failure;
+    try
+    {
+        return work();
+    }
+    catch (const VornDicomCommon::ActObjQuitThreadLoop&)
+    {
+        throw;
+    }
+    catch (const std::bad_alloc&)
+    {
+        failure = "the memory it needs could not be had";
+    }
+    catch (const std::exception& error)
+    {
+        failure = error.what();
+    }
+    // Given up rather than handed back: the same work would meet the same failure again.
+    OFLOG_WARN(DicomDataLogger(), command << ": " << failure << "; the rest of its work is given up");
+    try
+    {
+        end();
+    }
+    catch (const VornDicomCommon::ActObjQuitThreadLoop&)
+    {
+        throw;
+    }
+    catch (const std::exception&)
+    {
+        OFLOG_WARN(DicomDataLogger(), command << ": its end could not be reported");
+    }
+    return false;
+}
+
 std::shared_ptr<QevDicomLoader> LoaderCommandBase::GetLoader() const
 {
     if (!m_bBound)
@@ -234,6 +273,16 @@ ScanningFilesCommand::ScanningFilesCommand(const std::vector<std::string>& folde
 ScanningFilesCommand::~ScanningFilesCommand() = default;
 
 bool ScanningFilesCommand::Execute()
+{
+    return RunToItsEnd(
+        "ScanningFilesCommand", [this] { return Scan_i(); },
+        [this] {
+            if (m_spNotifier)
+                m_spNotifier->NotifyScannedFolder();
+        });
+}
+
+bool ScanningFilesCommand::Scan_i()
 {
     if (!m_spNotifier || m_folderOrFiles.empty())
         return false;
@@ -360,6 +409,16 @@ PreLoadingCommand::~PreLoadingCommand() = default;
 
 bool PreLoadingCommand::Execute()
 {
+    return RunToItsEnd(
+        "PreLoadingCommand", [this] { return PreLoad_i(); },
+        [this] {
+            if (m_spNotifier)
+                m_spNotifier->NotifyPreLoadedFiles(m_seriesUID, std::vector<std::string>());
+        });
+}
+
+bool PreLoadingCommand::PreLoad_i()
+{
     if (!m_spNotifier)
         return false;
     if (m_files.empty()) {
@@ -444,6 +503,16 @@ LoadingDicomCommand::LoadingDicomCommand(const std::string& seriesUID, const Pre
 LoadingDicomCommand::~LoadingDicomCommand() = default;
 
 bool LoadingDicomCommand::Execute()
+{
+    return RunToItsEnd(
+        "LoadingDicomCommand", [this] { return Load_i(); },
+        [this] {
+            if (m_spNotifier)
+                m_spNotifier->NotifyLoadedImages(m_seriesUID, PreInfoList(), std::vector<std::string>());
+        });
+}
+
+bool LoadingDicomCommand::Load_i()
 {
     if (!m_spNotifier)
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ public:
 protected:
     /// The loader to read; throws VornDicomCommon::ActObjQuitThreadLoop when it has gone.
     std::shared_ptr<QevDicomLoader> GetLoader() const;
+    /// Runs the command's work so that nothing but the quit of its thread leaves it: a failure the
+    /// work did not expect (memory that cannot be had, say) gives up the rest of it, is logged in
+    /// one line, and the command still makes its final report (`end`), so that the application
+    /// goes on with the next series instead of waiting for this one. False after such a failure.
+    static bool RunToItsEnd(const char* command, const std::function<bool()>& work, const std::function<void()>& end);
 
 private:
     std::weak_ptr<QevDicomLoader> m_wpLoader;
@@ -56,6 +62,7 @@ private:
     /// What the scan keeps while it walks: the folders walked, and how many it has logged.
     struct Walk;
 
+    bool Scan_i();
     void ExecuteFolder_i(const std::string& folder, Walk& walk, QevDicomLoader& loader) const;
 
     std::vector<std::string> m_folderOrFiles;
@@ -77,6 +84,8 @@ public:
     bool Execute() override;
 
 private:
+    bool PreLoad_i();
+
     std::vector<std::string> m_files;
     std::string m_seriesUID;
     std::shared_ptr<ILoadingNotifier> m_spNotifier;
@@ -99,6 +108,8 @@ public:
     bool Execute() override;
 
 private:
+    bool Load_i();
+
     std::string m_seriesUID;
     std::vector<std::shared_ptr<QevDicomPreINFO>> m_preInfos;
     std::vector<std::string> m_files;

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <exception>
 #include <future>
 #include <mutex>
 #include <string>
@@ -68,7 +70,20 @@ void Thread::Start(const char* name)
                 SetCurrentName(ownName.c_str());
             if (const StartHook hook = g_startHook.load())
                 hook();
-            ThreadProc(this);
+            // The last edge of every thread: what its body let through ends the thread, never
+            // the process (bodies give up their own work and report first).
+            try
+            {
+                ThreadProc(this);
+            }
+            catch (const std::exception& error)
+            {
+                std::fprintf(stderr, "Thread %s: ended by %s\n", ownName.c_str(), error.what());
+            }
+            catch (...)
+            {
+                std::fprintf(stderr, "Thread %s: ended by an exception\n", ownName.c_str());
+            }
             {
                 std::lock_guard<std::mutex> lock(end->mutex);
                 end->ended = true;

@@ -11,6 +11,7 @@
 #include <immintrin.h>
 #endif
 
+#include "foundation/ParallelFailure.h"
 #include "foundation/StopRequest.h"
 #include "scene/RayWalk.h"
 #include "scene/VolumeKernels.h"
@@ -263,16 +264,22 @@ bool SweepRays(const RayCast& cast, const PixelView& target)
     }
 
     VornDicomCommon::StopCheck stopped(volume.stop);
+    VornDicomCommon::ParallelFailure failure;
 #pragma omp parallel num_threads(GetRender2DThreadCount())
     {
-        std::vector<double> m(static_cast<std::size_t>(kBand) * width);
-        std::vector<double> lowest(static_cast<std::size_t>(kBand) * std::max(segments, 1));
-        std::vector<Tap> rows(kBand);
-        std::vector<char> rowInside(kBand);
+        std::vector<double> m, lowest;
+        std::vector<Tap> rows;
+        std::vector<char> rowInside;
+        failure.Run([&] {
+            m.resize(static_cast<std::size_t>(kBand) * width);
+            lowest.resize(static_cast<std::size_t>(kBand) * std::max(segments, 1));
+            rows.resize(kBand);
+            rowInside.resize(kBand);
+        });
 #pragma omp for schedule(dynamic, 1)
         for (int band = 0; band < (height + kBand - 1) / kBand; ++band)
         {
-            if (stopped())
+            if (failure.Failed() || stopped())
                 continue;
             const int y0 = band * kBand, rowCount = std::min(kBand, height - y0);
             for (int r = 0; r < rowCount; ++r)
@@ -346,6 +353,7 @@ bool SweepRays(const RayCast& cast, const PixelView& target)
             }
         }
     }
+    failure.Rethrow();
     return true;
 }
 

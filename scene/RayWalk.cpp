@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #endif
 
+#include "foundation/ParallelFailure.h"
 #include "foundation/StopRequest.h"
 #include "scene/Render2DImage.h"
 #include "scene/VolumeKernels.h"
@@ -335,15 +336,19 @@ void WalkRays(const RayCast& cast, const PixelView& target)
     const bool lanes = HasAvx2() && LanesTake<T>(cast);
 #endif
     VornDicomCommon::StopCheck stopped(volume.stop);
+    VornDicomCommon::ParallelFailure failure;
 #pragma omp parallel num_threads(GetRender2DThreadCount())
     {
-        std::vector<RayWalk> walks(static_cast<std::size_t>(kTile) * kTile);
+        std::vector<RayWalk> walks;
         std::vector<int> active;
-        active.reserve(walks.size());
+        failure.Run([&] {
+            walks.resize(static_cast<std::size_t>(kTile) * kTile);
+            active.reserve(walks.size());
+        });
 #pragma omp for schedule(dynamic, 1)
         for (int tile = 0; tile < tiles; ++tile)
         {
-            if (stopped())
+            if (failure.Failed() || stopped())
                 continue;
             const int tx = (tile % tilesAcross) * kTile, ty = (tile / tilesAcross) * kTile;
             active.clear();
@@ -409,6 +414,7 @@ void WalkRays(const RayCast& cast, const PixelView& target)
             }
         }
     }
+    failure.Rethrow();
 }
 
 template void WalkRays<std::uint8_t>(const RayCast&, const PixelView&);

@@ -1,3 +1,5 @@
+#include "dcmtk/config/osconfig.h"
+
 #include "scene/Render3DScene.h"
 
 #include <algorithm>
@@ -6,6 +8,7 @@
 
 #include "dicomdata/QevDicomImage3D.h"
 #include "scene/LinearWindow.h"
+#include "scene/SceneLogger.h"
 #include "scene/VolumeMaxima.h"
 
 namespace VornDicomScene
@@ -214,18 +217,23 @@ const VolumeMaxima* Render3DScene::MaximaOf(const VolumePtr& volume, const Rende
     m_maxima.erase(std::remove_if(m_maxima.begin(), m_maxima.end(),
                                   [](const auto& entry) { return entry.first.expired(); }),
                    m_maxima.end());
+    // An entry without maxima is a volume whose maxima did not fit: its frames take every sample.
     for (const auto& entry : m_maxima)
-        if (entry.first.lock() == volume && entry.second->Describes(param))
+        if (entry.first.lock() == volume && (!entry.second || entry.second->Describes(param)))
             return entry.second.get();
     // Made ahead by the volume's build or by another scene; else here, where a build that stopped
     // leaves nothing and the next frame builds again from the start.
     std::shared_ptr<const VolumeMaxima> maxima = VolumeMaxima::Shared(volume, param);
     if (!maxima)
     {
-        maxima = VolumeMaxima::Build(param, GetStopRequest());
-        if (!maxima)
+        std::string why;
+        maxima = VolumeMaxima::Build(param, GetStopRequest(), &why);
+        if (!maxima && why.empty())
             return nullptr;
-        VolumeMaxima::Share(volume, maxima);
+        if (!maxima)
+            OFLOG_WARN(SceneLogger(), "Render3DScene: " << why << "; the projection takes every sample");
+        else
+            VolumeMaxima::Share(volume, maxima);
     }
     m_maxima.emplace_back(volume, maxima);
     return maxima.get();

@@ -1,15 +1,20 @@
+#include "dcmtk/config/osconfig.h"
+
 #include "scene/SceneBase.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <new>
 #include <thread>
 
 #include "foundation/ActiveObjectFIFO.h"
 #include "foundation/EmptySyncCommand.h"
 #include "scene/RenderCommand.h"
+#include "scene/SceneLogger.h"
 
 namespace VornDicomScene
 {
@@ -182,28 +187,48 @@ bool SceneBase::DoRender()
         m_renderPending = false;
         if (m_stop.IsRequested())
             return false;
+        // Nothing may escape a command: the window would wait for a frame that never comes.
+        std::string problem;
         try
         {
             result = Render_i();
         }
+        catch (const std::bad_alloc&)
+        {
+            problem = "The picture could not be drawn: the memory it needs could not be had";
+        }
+        catch (const std::exception& e)
+        {
+            problem = std::string("The picture could not be drawn: ") + e.what();
+        }
         catch (...)
         {
-            // Nothing may escape a command: it would end the render thread for every window.
-            result = false;
+            problem = "The picture could not be drawn";
         }
         // A frame that stopped half-way is never shown.
         if (m_stop.IsRequested())
             return false;
         VornDicomCommon::Lock frameLock(m_frameBufferMutex);
         const std::size_t bytes = m_backBuffer.GetByteCount();
-        if (m_width != 0 && m_height != 0 && bytes != 0 && m_frontBuffer.GetByteCount() == bytes)
+        if (problem.empty() && m_width != 0 && m_height != 0 && bytes != 0 && m_frontBuffer.GetByteCount() == bytes)
             std::memcpy(m_frontBuffer.GetData(), m_backBuffer.GetData(), bytes);
+        // One line while the same cause repeats frame after frame.
+        if (!problem.empty() && problem != m_renderProblem)
+            OFLOG_WARN(SceneLogger(), "DoRender: " << problem);
+        m_renderProblem = std::move(problem);
+        result = result && m_renderProblem.empty();
     }
     // Observers may call back into the scene, so no scene lock is held here; DetachAll waits
     // on m_notifyMutex until this loop is over.
     VornDicomCommon::Lock notifyLock(m_notifyMutex);
     Notify(SceneFrameReady);
     return result;
+}
+
+std::string SceneBase::GetRenderProblem() const
+{
+    VornDicomCommon::Lock frameLock(m_frameBufferMutex);
+    return m_renderProblem;
 }
 
 void SceneBase::RequestStop()

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "foundation/IModel.h"
 #include "foundation/StopRequest.h"
@@ -67,7 +68,12 @@ public:
 
     /// Runs on the render thread (from RenderCommand): when a frame is pending, draws it, publishes
     /// the back buffer to the front buffer and notifies. Nothing pending: true, nobody notified.
+    /// A frame whose drawing throws (memory that cannot be had, say) is given up: it is not
+    /// published, the render problem says why, one line is logged, and the observers hear of it
+    /// as of a frame, so the cell shows the reason; the thread goes on with the next command.
     bool DoRender();
+    /// Why the last frame could not be drawn; empty after a frame that was. Any thread.
+    std::string GetRenderProblem() const;
 
     /// For a scene whose window is closing: the frame being drawn stops at the kernels' next check
     /// (between tiles, bands or slices of the volume maxima), nothing of it is shown or notified,
@@ -123,7 +129,8 @@ private:
     mutable VornDicomCommon::Mutex m_frameBufferMutex;
     // Held while observers are called, so that DetachAll can wait for them.
     VornDicomCommon::Mutex m_notifyMutex;
-    FrameBuffer m_frontBuffer; // guarded by the frame-buffer mutex
+    FrameBuffer m_frontBuffer;   // guarded by the frame-buffer mutex
+    std::string m_renderProblem; // guarded by the frame-buffer mutex
     VornDicomCommon::StopRequest m_stop;
 };
 

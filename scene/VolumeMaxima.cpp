@@ -4,10 +4,13 @@
 #include <cstddef>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
+#include "dicomdata/PixelBudget.h"
 #include "dicomdata/QevDicomImage3D.h"
+#include "foundation/ParallelFailure.h"
 #include "foundation/StopRequest.h"
 #include "scene/Render2DImage.h"
 #include "scene/RenderVolumeParam.h"
@@ -45,7 +48,7 @@ SharedMaxima& TheSharedMaxima()
 
 std::shared_ptr<const VolumeMaxima>
 VolumeMaxima::Prepare(const std::shared_ptr<const QevDatapackage::QevDicomImage3D>& volume,
-                      const VornDicomCommon::StopRequest* stop)
+                      const VornDicomCommon::StopRequest* stop, std::string* why)
 {
     if (!volume)
         return nullptr;
@@ -54,7 +57,7 @@ VolumeMaxima::Prepare(const std::shared_ptr<const QevDatapackage::QevDicomImage3
     param.voxels = volume->GetPixelData();
     param.format = PixelFormat::FromDicom(volume->GetBitsAllocated(), volume->GetPixelRepresentation(),
                                           volume->GetSamplesPerPixel());
-    std::shared_ptr<const VolumeMaxima> maxima = Build(param, stop);
+    std::shared_ptr<const VolumeMaxima> maxima = Build(param, stop, why);
     if (maxima)
         Share(volume, maxima);
     return maxima;
@@ -84,19 +87,50 @@ std::shared_ptr<const VolumeMaxima> VolumeMaxima::Shared(const std::shared_ptr<c
     return nullptr;
 }
 
+std::uint64_t VolumeMaxima::BytesFor(int columns, int rows, int slices)
+{
+    if (columns < 1 || rows < 1 || slices < 1)
+        return 0;
+    const auto count = [](int n, int shift) { return static_cast<std::uint64_t>(((n - 1) >> shift) + 1); };
+    const std::uint64_t segments =
+        static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(slices) * count(columns, kSegmentShift);
+    const std::uint64_t bricks = count(columns, kBrickShift) * count(rows, kBrickShift) * count(slices, kBrickShift);
+    return (segments + bricks) * sizeof(std::int32_t);
+}
+
 std::shared_ptr<const VolumeMaxima> VolumeMaxima::Build(const RenderVolumeParam& volume,
-                                                        const VornDicomCommon::StopRequest* stop)
+                                                        const VornDicomCommon::StopRequest* stop, std::string* why)
 {
     const VolumeView view = VolumeKernel::VolumeOf(volume);
-    auto maxima = std::make_shared<VolumeMaxima>();
-    bool filled = false;
-    VolumeKernel::WithVoxelType(view,
-                                [&](auto type)
-                                {
-                                    using T = typename decltype(type)::Type;
-                                    filled = maxima->Fill(view.GetData<T>(), volume, stop);
-                                });
-    return filled ? maxima : nullptr;
+    if (!VolumeKernel::WithVoxelType(view, [](auto) {}))
+        return nullptr;
+    // The scratch of the bricks per slice, an eighth of this, is not counted: it goes at the end.
+    const std::uint64_t bytes = BytesFor(volume.dims[0], volume.dims[1], volume.dims[2]);
+    std::string refusal;
+    QevDatapackage::PixelBudget::Hold hold =
+        QevDatapackage::PixelBudget::Instance().ReserveBesidePixels(bytes, "The projection's maxima", refusal);
+    if (!hold)
+    {
+        if (why)
+            *why = refusal;
+        return nullptr;
+    }
+    try
+    {
+        auto maxima = std::make_shared<VolumeMaxima>();
+        bool filled = false;
+        VolumeKernel::WithVoxelType(view, [&](auto type) {
+            using T = typename decltype(type)::Type;
+            filled = maxima->Fill(view.GetData<T>(), volume, stop);
+        });
+        return filled ? QevDatapackage::Holding<const VolumeMaxima>(maxima, std::move(hold)) : nullptr;
+    }
+    catch (const std::bad_alloc&)
+    {
+        if (why)
+            *why = "The projection's maxima of " + std::to_string(bytes) + " bytes could not be allocated";
+        return nullptr;
+    }
 }
 
 bool VolumeMaxima::Describes(const RenderVolumeParam& volume) const
@@ -124,13 +158,15 @@ bool VolumeMaxima::Fill(const T* voxels, const RenderVolumeParam& volume, const 
     const int perSegment = 1 << (kSegmentShift - kBrickShift);
 
     VornDicomCommon::StopCheck stopped(stop);
+    VornDicomCommon::ParallelFailure failure;
 #pragma omp parallel num_threads(GetRender2DThreadCount())
     {
-        std::vector<std::int32_t> chunks(static_cast<std::size_t>(bx));
+        std::vector<std::int32_t> chunks;
+        failure.Run([&] { chunks.resize(static_cast<std::size_t>(bx)); });
 #pragma omp for schedule(dynamic, 4)
         for (int z = 0; z < slices; ++z)
         {
-            if (stopped())
+            if (failure.Failed() || stopped())
                 continue;
             std::int32_t* part = slicePart.data() + static_cast<std::size_t>(z) * by * bx;
             for (int y = 0; y < rows; ++y)
@@ -169,6 +205,7 @@ bool VolumeMaxima::Fill(const T* voxels, const RenderVolumeParam& volume, const 
         }
     }
 
+    failure.Rethrow();
     if (stopped.Stopped())
         return false;
     m_brickMax.assign(static_cast<std::size_t>(bx) * by * bz, kLowest);

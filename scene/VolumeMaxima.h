@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "scene/PixelView.h"
@@ -36,16 +37,22 @@ public:
 
     /// Null when the record names no drawable voxels (format, sizes or pointer), and when `stop`
     /// was requested before the last slice: the slices are checked one by one, and a build that
-    /// stops leaves nothing.
+    /// stops leaves nothing. Their bytes are reserved in the pixel budget beside the volume before
+    /// they are allocated, and the hold goes with them: maxima that do not fit, or whose memory
+    /// cannot be had, are null too, with the reason in `why` (the projection then takes every
+    /// sample).
     static std::shared_ptr<const VolumeMaxima> Build(const RenderVolumeParam& volume,
-                                                     const VornDicomCommon::StopRequest* stop = nullptr);
+                                                     const VornDicomCommon::StopRequest* stop = nullptr,
+                                                     std::string* why = nullptr);
 
     /// The maxima of a volume, built on the calling thread ahead of its first projection (a volume
     /// build does it after the last slice) and findable by Shared while the result and the volume
     /// live. Null as Build gives it.
     static std::shared_ptr<const VolumeMaxima>
     Prepare(const std::shared_ptr<const QevDatapackage::QevDicomImage3D>& volume,
-            const VornDicomCommon::StopRequest* stop = nullptr);
+            const VornDicomCommon::StopRequest* stop = nullptr, std::string* why = nullptr);
+    /// The bytes the maxima of a volume of these columns, rows and slices keep.
+    static std::uint64_t BytesFor(int columns, int rows, int slices);
     /// Lets every scene find `maxima` of `volume` (Shared) while both live; thread-safe.
     static void Share(const std::shared_ptr<const void>& volume, const std::shared_ptr<const VolumeMaxima>& maxima);
     /// Maxima of `volume` that describe `param`, made by another scene or by Prepare; or null.

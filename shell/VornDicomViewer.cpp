@@ -12,6 +12,7 @@
 #include "cells/ViewerPanel.h"
 #include "dicomdata/ILoadingNotifier.h"
 #include "dicomdata/PatientPrivacy.h"
+#include "dicomdata/PixelBudget.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "dicomdata/QevDicomLoader.h"
 #include "dicomdata/QevDicomPackage.h"
@@ -128,8 +129,8 @@ private:
 };
 } // namespace
 
-// A build of "Open 3D Window" on its own thread (`body`); `result` is written by the thread before
-// it posts its end, and read after the join.
+// A build of "Open 3D Window" on its own thread (`body`); `result` and the reasons are written by
+// the thread before it posts its end, and read after the join.
 struct CVornDicomViewerApp::VolumeBuild : VornDicomCommon::Thread
 {
     ~VolumeBuild() override { Join(); }
@@ -138,6 +139,8 @@ struct CVornDicomViewerApp::VolumeBuild : VornDicomCommon::Thread
     std::shared_ptr<QevDatapackage::QevDicomSeries> series;
     std::shared_ptr<VornDicomCommon::StopRequest> stop;
     QevDatapackage::VolumeCheckResult result = QevDatapackage::VolumeCheckStopped;
+    std::string why;       // of a volume not built, when more than its result's text
+    std::string maximaWhy; // of maxima not built beside a volume that was
     // Kept until the window's scenes have taken them.
     std::shared_ptr<const VornDicomScene::VolumeMaxima> maxima;
     std::function<void()> body;
@@ -533,6 +536,18 @@ const CommandMap<CVornDicomViewerApp>& CVornDicomViewerApp::GetCommandMap()
              const QevDatapackage::VolumeCheckResult check =
                  series ? series->GetVolumeCheckResult() : QevDatapackage::VolumeCheckNotLoaded;
              state.enabled = check == QevDatapackage::VolumeCheckSuccess;
+             // A volume that would not fit beside the pixels held says so before it is asked for.
+             if (state.enabled && !series->GetVolume(0) && app.GetVolumeBuildSeries() != series)
+             {
+                 const std::string why =
+                     QevDatapackage::PixelBudget::Instance().WhyNotBesidePixels(series->GetVolumeBytes(), "The volume");
+                 if (!why.empty())
+                 {
+                     state.enabled = false;
+                     state.reason = why;
+                     return;
+                 }
+             }
              // A grey button says why the series makes no volume; a series still loading has no
              // answer yet.
              if (series && !state.enabled && check != QevDatapackage::VolumeCheckLoading)
@@ -649,14 +664,40 @@ void CVornDicomViewerApp::StartVolumeBuild(const std::shared_ptr<QevDatapackage:
     // closed at once and stops the build.
     VolumeBuild* running = build.get();
     running->body = [this, running] {
-        running->result = running->series->BuildVolumes(running->stop.get());
-        // The projection's maxima too, here where a close can stop them, rather than in the
-        // window's first frame, which the UI thread waits for.
-        if (running->result == QevDatapackage::VolumeCheckSuccess)
-            running->maxima = VornDicomScene::VolumeMaxima::Prepare(running->series->GetVolume(0), running->stop.get());
+        // Nothing may leave the thread (the process would end): what the build did not expect
+        // ends it with its reason, as a volume that does not fit does.
+        try
+        {
+            running->result = running->series->BuildVolumes(running->stop.get(), &running->why);
+            // The projection's maxima too, here where a close can stop them, rather than in the
+            // window's first frame, which the UI thread waits for.
+            if (running->result == QevDatapackage::VolumeCheckSuccess)
+                running->maxima = VornDicomScene::VolumeMaxima::Prepare(running->series->GetVolume(0),
+                                                                        running->stop.get(), &running->maximaWhy);
+        }
+        catch (const std::bad_alloc&)
+        {
+            running->result = QevDatapackage::VolumeCheckTooLarge;
+            running->why = "The memory the volume needs could not be had";
+        }
+        catch (const std::exception& error)
+        {
+            running->result = QevDatapackage::VolumeCheckIllegalImage;
+            running->why = std::string("The volume could not be built: ") + error.what();
+        }
+        if (running->result != QevDatapackage::VolumeCheckSuccess && !running->why.empty())
+            OFLOG_WARN(ShellLogger(), "Open3DWindow: " << running->why);
         const std::uint64_t id = running->id;
-        QMetaObject::invokeMethod(
-            this, [this, id] { OnVolumeBuilt(id); }, Qt::QueuedConnection);
+        try
+        {
+            QMetaObject::invokeMethod(
+                this, [this, id] { OnVolumeBuilt(id); }, Qt::QueuedConnection);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // Not told: the build is stopped with the next F4 for another series or the workspace.
+            OFLOG_WARN(ShellLogger(), "Open3DWindow: the end of the volume build could not be posted");
+        }
     };
     running->Start("volume");
     m_pVolumeBuild = std::move(build);
@@ -675,12 +716,18 @@ void CVornDicomViewerApp::OnVolumeBuilt(std::uint64_t id)
         build->result == QevDatapackage::VolumeCheckSuccess ? build->series->GetVolume(0) : nullptr;
     if (!volume)
     {
-        m_pMainWnd->SetStatusText(QString::fromStdString(QevDatapackage::GetVolumeCheckMessage(
-            build->result == QevDatapackage::VolumeCheckSuccess ? QevDatapackage::VolumeCheckIllegalImage
-                                                                : build->result)));
+        m_pMainWnd->SetStatusText(QString::fromStdString(
+            !build->why.empty()
+                ? build->why
+                : QevDatapackage::GetVolumeCheckMessage(build->result == QevDatapackage::VolumeCheckSuccess
+                                                            ? QevDatapackage::VolumeCheckIllegalImage
+                                                            : build->result)));
         return;
     }
-    Open3DWindow(volume);
+    CMainFrame* window = Open3DWindow(volume);
+    // The window works without them, only its projection is slower: it says why.
+    if (window && !build->maximaWhy.empty())
+        window->SetStatusText(QString::fromStdString(build->maximaWhy + "; the projection takes every sample"));
     // Its first frames have found the maxima made with the volume before they go.
     VornDicomScene::SceneBase::WaitForRenderThread();
 }
@@ -700,7 +747,7 @@ bool CVornDicomViewerApp::StopVolumeBuild(std::chrono::steady_clock::time_point 
     return true;
 }
 
-void CVornDicomViewerApp::Open3DWindow(const std::shared_ptr<QevDatapackage::QevDicomImage3D>& volume)
+CMainFrame* CVornDicomViewerApp::Open3DWindow(const std::shared_ptr<QevDatapackage::QevDicomImage3D>& volume)
 {
     auto frame = std::make_unique<CMainFrame>(WindowKind::ThreeDimensional());
     const auto control = std::make_shared<WorkFlow3DControl>();
@@ -711,13 +758,15 @@ void CVornDicomViewerApp::Open3DWindow(const std::shared_ptr<QevDatapackage::Qev
         planes->ResetFromVolume(volume);
     frame->SetWorkFlowControl(control);
     if (!frame->LoadFrame())
-        return; // the half-built window goes with the unique pointer
+        return nullptr; // the half-built window goes with the unique pointer
     frame->setWindowTitle(k3DWindowTitle);
     ShowViewerWindow(*frame);
     // The fused planes beside the projection: without a second volume they show the primary.
     frame->OnCombinedPlanes(ID_FUSION_VIEWPORT);
     control->SetColorTable(frame->GetActiveCell(), nullptr, frame->GetActiveColorTableId());
-    AddExtraFrame(frame.release());
+    CMainFrame* shown = frame.release();
+    AddExtraFrame(shown);
+    return shown;
 }
 
 void CVornDicomViewerApp::OnOpenCascadeWindow()

@@ -169,7 +169,8 @@ protected:
 private:
     struct VolumeBuild;
 
-    void Open3DWindow(const std::shared_ptr<QevDatapackage::QevDicomImage3D>& volume);
+    /// The new window; null when it could not be made.
+    CMainFrame* Open3DWindow(const std::shared_ptr<QevDatapackage::QevDicomImage3D>& volume);
     void StartVolumeBuild(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series);
     void OnVolumeBuilt(std::uint64_t id);
     /// Asks a running build to stop and waits for its thread (a slice per worker at most) until

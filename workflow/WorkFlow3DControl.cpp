@@ -307,10 +307,13 @@ bool WorkFlow3DControl::LoadSeries(const SeriesList& series, SeriesList& replace
     {
         if (!one)
             return false;
-        const QevDatapackage::VolumeCheckResult result = one->BuildVolumes();
+        // A volume that does not fit beside the pixels held (a second one for fusion, say) is
+        // not built and says why.
+        std::string why;
+        const QevDatapackage::VolumeCheckResult result = one->BuildVolumes(nullptr, &why);
         if (result != QevDatapackage::VolumeCheckSuccess)
         {
-            error = QevDatapackage::GetVolumeCheckMessage(result);
+            error = why.empty() ? QevDatapackage::GetVolumeCheckMessage(result) : why;
             return false;
         }
     }

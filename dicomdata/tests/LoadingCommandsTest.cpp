@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <new>
 #include <random>
 
 #include "LoaderTestSupport.h"
@@ -23,6 +24,7 @@ using QevDatapackage::LoadingDicomCommand;
 using QevDatapackage::PreLoadingCommand;
 using QevDatapackage::QevDicomLoader;
 using QevDatapackage::QevDicomPreINFO;
+using QevDatapackage::ScanningFilesCommand;
 using PreInfoList = std::vector<std::shared_ptr<QevDicomPreINFO>>;
 
 namespace {
@@ -247,6 +249,67 @@ TEST_F(LoadingCommandsTest, StopEndsCommandsWithoutFurtherReports)
     preLoading.SetLoader(loader);
     EXPECT_THROW(preLoading.Execute(), VornDicomCommon::ActObjQuitThreadLoop);
     EXPECT_TRUE(other->Calls().empty());
+}
+
+// A failure a command did not expect (here its first report meets memory it cannot have) gives up
+// the rest of its work with one line in the log, and the command still makes its final report, so
+// the application moves on instead of waiting for it; the thread goes on with the next command.
+TEST_F(LoadingCommandsTest, AFailureGivesUpTheRestAndStillMakesTheFinalReport)
+{
+    struct Case
+    {
+        const char* failing; // the report that throws, once
+        std::function<bool()> run;
+        std::vector<Call> calls;
+    };
+    const auto headers = Headers({"s1", "s2", "s3"});
+    const auto files = Files({"s4", "s5"});
+    std::vector<Case> cases;
+    cases.push_back({"loading",
+                     [&] {
+                         LoadingDicomCommand command(S, headers, files, notifier);
+                         command.SetLoader(loader);
+                         return command.Execute();
+                     },
+                     {Loading({"s1", "s2"}, 2), Loaded({}, {})}});
+    cases.push_back({"preloadingInfos",
+                     [&] {
+                         PreLoadingCommand command(S, files, notifier);
+                         command.SetLoader(loader);
+                         return command.Execute();
+                     },
+                     {PreloadingInfos({"s4", "s5"}, 2), Preloaded({})}});
+    cases.push_back({"scanning",
+                     [&] {
+                         ScanningFilesCommand command({root.Path().string()}, notifier);
+                         command.SetLoader(loader);
+                         return command.Execute();
+                     },
+                     {}});
+    for (Case& c : cases)
+    {
+        UseClock({0, 100, 200, 300, 400});
+        notifier = std::make_shared<RecordingNotifier>();
+        bool thrown = false;
+        notifier->onCall = [&](const Call& call) {
+            if (call.op == c.failing && !thrown)
+            {
+                thrown = true;
+                throw std::bad_alloc();
+            }
+        };
+        KastorinTest::LogCapture log;
+        EXPECT_FALSE(c.run()) << c.failing;
+        EXPECT_TRUE(thrown) << c.failing;
+        const std::vector<Call> calls = notifier->Calls();
+        ASSERT_FALSE(calls.empty()) << c.failing;
+        if (c.calls.empty())
+            EXPECT_EQ(calls.back().op, "scanned");
+        else
+            EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(log.Matching(": the memory it needs could not be had; the rest of its work is given up").size(), 1u)
+            << ::testing::PrintToString(log.Messages());
+    }
 }
 
 // Over random inputs, clocks and interrupts: what a command hands back is exactly the inputs it

@@ -1,11 +1,15 @@
 #include "dcmtk/config/osconfig.h"
 
+#include "dcmjp2k/testsupport/LogCapture.h"
+#include "dicomdata/PixelBudget.h"
 #include "dicomdata/PixelThreads.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/testsupport/ProcessMemoryForTest.h"
 #include "dicomdata/testsupport/TestImages.h"
+#include "foundation/testsupport/FailingAllocations.h"
 #include "foundation/testsupport/StopRequestTestSupport.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
@@ -142,8 +146,7 @@ TEST_P(VolumeCheckMessage, FixedText)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VolumeCheckMessage,
-    ::testing::Values(MessageCase{"Success", 0, "Success"},
-                      MessageCase{"Loading", 1, "The loaded series is invalid."},
+    ::testing::Values(MessageCase{"Success", 0, "Success"}, MessageCase{"Loading", 1, "The loaded series is invalid."},
                       MessageCase{"Illegal", 2, "Some images in the series are illegal"},
                       MessageCase{"ModalityInconsistent", 3, "Data modality is not consistent"},
                       MessageCase{"ModalityUnsupported", 4, "Data modality is not supported"},
@@ -154,8 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageCase{"SizeInvalid", 9, "The image sizes in series are inconsistent"},
                       MessageCase{"TooFew", 10, "The data volume contains fewer than 3 images."},
                       MessageCase{"MultiSample", 11, "The loaded series is invalid."},
-                      MessageCase{"NotLoaded", 12, "Data is not loaded. Please wait until it is finished and drag it again."},
+                      MessageCase{"NotLoaded", 12,
+                                  "Data is not loaded. Please wait until it is finished and drag it again."},
                       MessageCase{"Unknown13", 13, "The loaded series is invalid."},
+                      MessageCase{"TooLarge", 14, "The volume does not fit in the memory the viewer may use."},
                       MessageCase{"Negative", -1, "The loaded series is invalid."}),
     [](const ::testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
 
@@ -280,6 +285,74 @@ TEST(VolumeBuild, AStoppedBuildEndsWithinAFewSlicesAndLeavesNoVolume)
                 << "slice " << k << " mixed " << mixedSlopes;
         }
     }
+}
+
+// A volume counts in the account of the pixels it is made of, from before its voxels exist until
+// its last holder (a fusion window's copy of it, say) lets go. A volume that does not fit beside
+// the pixels held is not built: nothing is kept and the reason names both figures; of a dynamic
+// series whose second volume does not fit, the first goes too.
+TEST(VolumeBuild, AVolumeIsHeldBesideItsPixelsAndOneThatDoesNotFitIsNotBuilt)
+{
+    using QevDatapackage::PixelBudget;
+    ImageRecipe recipe = Slice();
+    auto pass1 = MakeSlices(recipe, 20, 2.0);
+    recipe.instanceNumber = 21;
+    auto pass2 = MakeSlices(recipe, 20, 2.0);
+    std::vector<std::shared_ptr<QevDicomImage>> images = pass1;
+    images.insert(images.end(), pass2.begin(), pass2.end());
+    const auto series = SeriesOf(images);
+    series->SetLoadCompleted(true);
+    ASSERT_EQ(series->GetVolumeCheckResult(), QevDatapackage::VolumeCheckSuccess);
+    const std::uint64_t one = 20u * 16u * 2u; // 20 slices of 4 x 4 unsigned 16-bit samples
+    EXPECT_EQ(series->GetVolumeBytes(), 2 * one);
+
+    PixelBudget& budget = PixelBudget::Instance();
+    const std::uint64_t pixels = budget.HeldBytes();
+    KastorinTest::LogCapture log;
+    for (const std::uint64_t room : {one - 1, 2 * one - 1})
+    {
+        const KastorinTest::ProcessMemoryForTest small(2 * (pixels + room));
+        std::string why;
+        EXPECT_EQ(series->BuildVolumes(nullptr, &why), QevDatapackage::VolumeCheckTooLarge) << room;
+        EXPECT_EQ(why, "The volume of " + std::to_string(one) +
+                           " bytes cannot be held: the images and volumes open "
+                           "hold " +
+                           std::to_string(pixels + (room < one ? 0 : one)) + " of the " +
+                           std::to_string(pixels + room) + " bytes they may take");
+        EXPECT_EQ(series->GetVolumeCount(), 0);
+        EXPECT_EQ(budget.HeldBytes(), pixels);
+    }
+    EXPECT_EQ(log.Matching("BuildVolumes: The volume of ").size(), 2u) << ::testing::PrintToString(log.Messages());
+
+    std::shared_ptr<QevDicomImage3D> copy;
+    {
+        const KastorinTest::ProcessMemoryForTest enough(2 * (pixels + 2 * one));
+        ASSERT_EQ(series->BuildVolumes(), QevDatapackage::VolumeCheckSuccess);
+        EXPECT_EQ(budget.HeldBytes(), pixels + 2 * one);
+        copy = series->GetVolume(1)->CloneWithModelMatrix(VornDicomArithmetic::Matrix4x4());
+    }
+    series->ClearVolumes();
+    EXPECT_EQ(budget.HeldBytes(), pixels + one);
+    copy.reset();
+    EXPECT_EQ(budget.HeldBytes(), pixels);
+}
+
+// Voxels the budget lets through but the system does not give (another program took the memory,
+// or the address space is spent) end the build as voxels that do not fit do, never the caller.
+TEST(VolumeBuild, VoxelsThatCannotBeAllocatedAreNotBuiltAndSayWhy)
+{
+    const auto series = SeriesOf(MakeSlices(Slice(), 300, 1.0));
+    const std::uint64_t before = QevDatapackage::PixelBudget::Instance().HeldBytes();
+    std::string why;
+    {
+        const KastorinTest::FailingAllocations full(300 * 16 * 2);
+        EXPECT_EQ(series->BuildVolumes(nullptr, &why), QevDatapackage::VolumeCheckTooLarge);
+        EXPECT_GE(full.GetFailures(), 1u);
+    }
+    EXPECT_EQ(why, "The volume of 9600 bytes could not be allocated");
+    EXPECT_EQ(series->GetVolumeCount(), 0);
+    EXPECT_EQ(QevDatapackage::PixelBudget::Instance().HeldBytes(), before);
+    EXPECT_EQ(series->BuildVolumes(), QevDatapackage::VolumeCheckSuccess);
 }
 
 struct RescaleCase

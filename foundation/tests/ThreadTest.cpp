@@ -7,9 +7,14 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <new>
 #include <string>
+#include <vector>
+
+#include <omp.h>
 
 #include "ThreadingTestSupport.h"
+#include "foundation/ParallelFailure.h"
 
 using namespace VornDicomCommon;
 
@@ -52,7 +57,69 @@ protected:
     void Run() override { ++runs; }
 };
 
+// A body that lets memory it could not have through ends its own thread, never the process: the
+// thread can be joined and the next one runs.
+class ThrowingThread : public Thread
+{
+public:
+    ~ThrowingThread() override { Join(); }
+    std::atomic<bool> began{false};
+
+protected:
+    void Run() override
+    {
+        began = true;
+        throw std::bad_alloc();
+    }
+};
+
 } // namespace
+
+TEST(ThreadTest, AnExceptionThatLeavesTheBodyEndsOnlyItsThread)
+{
+    ThrowingThread thread;
+    thread.Start("throwing");
+    thread.Join();
+    EXPECT_TRUE(thread.began);
+    CountingThread next;
+    next.Start();
+    next.Join();
+    EXPECT_EQ(next.runs, 1);
+}
+
+// What a thread of an OpenMP region throws is carried out of it (the first, whatever the others
+// threw) and thrown again after it; the threads that saw the failure pass over their steps.
+TEST(ParallelFailureTest, CarriesTheFirstExceptionOutOfTheRegion)
+{
+    ParallelFailure failure;
+    std::atomic<int> stepsAfter{0};
+    std::atomic<bool> failed{false};
+#pragma omp parallel num_threads(4)
+    {
+        failure.Run([&] {
+            if (omp_get_thread_num() == 0)
+                throw std::bad_alloc();
+        });
+#pragma omp barrier
+#pragma omp for
+        for (int k = 0; k < 64; ++k)
+        {
+            if (failure.Failed())
+            {
+                failed = true;
+                continue;
+            }
+            ++stepsAfter;
+        }
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(stepsAfter, 0);
+    EXPECT_THROW(failure.Rethrow(), std::bad_alloc);
+
+    ParallelFailure none;
+    EXPECT_TRUE(none.Run([] {}));
+    EXPECT_NO_THROW(none.Rethrow());
+}
 
 TEST(ThreadTest, JoinWithoutThreadReturnsAtOnce)
 {

@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "dcmjp2k/testsupport/LogCapture.h"
+#include "dicomdata/PixelBudget.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "dicomdata/testsupport/ImageRecipe.h"
+#include "dicomdata/testsupport/ProcessMemoryForTest.h"
 #include "foundation/DefaultPalettes.h"
 #include "foundation/Matrix4x4.h"
 #include "foundation/Quaternion.h"
+#include "foundation/testsupport/FailingAllocations.h"
 #include "foundation/testsupport/GeometryExpect.h"
 #include "scene/Render2DScene.h"
 #include "scene/RenderMPRScene.h"
@@ -646,6 +650,102 @@ TEST(SharedMaxima, MadeWithTheVolumeAreTheScenesWhileTheirMakerKeepsThem)
     EXPECT_EQ(VolumeMaxima::Shared(other, paramOf(*other)), nullptr);
     made.reset();
     EXPECT_EQ(VolumeMaxima::Shared(volume, paramOf(*volume)), nullptr);
+}
+
+// The maxima count beside their volume while they live; maxima that do not fit are not built, the
+// scene says so in one line and draws every sample instead, the same picture.
+TEST(SharedMaxima, ThatDoNotFitBesideTheVolumeAreNotBuiltAndTheProjectionTakesEverySample)
+{
+    using QevDatapackage::PixelBudget;
+    const auto volume =
+        MakeVolume(ImageRecipe(), 40, 1.0, [](int x, int y, int z) { return (x * 7 + y * 3 + z) % 50; });
+    ASSERT_NE(volume, nullptr);
+    const std::uint64_t bytes = VolumeMaxima::BytesFor(4, 4, 40);
+    EXPECT_EQ(bytes, (4u * 40u + 3u) * 4u); // a segment per row, three bricks
+    PixelBudget& budget = PixelBudget::Instance();
+    const std::uint64_t before = budget.HeldBytes();
+    const auto draw = [&volume](VR& scene) {
+        scene.Resize(40, 30);
+        scene.SetVolume(volume, 1.0);
+        EXPECT_TRUE(scene.Draw());
+        return scene.Frame();
+    };
+
+    std::vector<unsigned char> without;
+    {
+        KastorinTest::LogCapture log;
+        const KastorinTest::ProcessMemoryForTest small(2 * (before + bytes - 1));
+        std::string why;
+        EXPECT_EQ(VolumeMaxima::Prepare(volume, nullptr, &why), nullptr);
+        EXPECT_EQ(why, "The projection's maxima of " + std::to_string(bytes) +
+                           " bytes cannot be held: the images and "
+                           "volumes open hold " +
+                           std::to_string(before) + " of the " + std::to_string(before + bytes - 1) +
+                           " bytes they may take");
+        EXPECT_EQ(budget.HeldBytes(), before);
+        VR scene;
+        without = draw(scene);
+        EXPECT_TRUE(scene.Draw());
+        EXPECT_EQ(log.Matching("Render3DScene: " + why + "; the projection takes every sample").size(), 1u)
+            << ::testing::PrintToString(log.Messages());
+    }
+    const KastorinTest::ProcessMemoryForTest enough(2 * (before + bytes));
+    const std::shared_ptr<const VolumeMaxima> made = VolumeMaxima::Prepare(volume);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(budget.HeldBytes(), before + bytes);
+    VR scene;
+    EXPECT_EQ(draw(scene), without);
+}
+
+// A frame whose memory cannot be had, on the render thread or its workers, is given up: the cell
+// is told and shows why in place of the picture, one line says so, the frame shown before is
+// kept, and the thread draws the next frame once there is memory again.
+TEST(VRSceneMemory, AFrameWhoseMemoryCannotBeHadIsGivenUpAndSaysWhy)
+{
+    for (const bool alongAnAxis : {true, false}) // the sweep of the slices, the walk of each ray
+    {
+        ImageRecipe recipe;
+        recipe.rows = recipe.columns = 64;
+        const auto volume = MakeVolume(recipe, 64, 1.0, [](int x, int y, int z) { return (x * 7 + y * 3 + z) % 100; });
+        ASSERT_NE(volume, nullptr);
+        const auto scene = std::make_shared<VR>();
+        scene->SetVolume(volume, 1.0);
+        ASSERT_TRUE(scene->SetVolumeWindow(volume, 256, 128));
+        scene->Resize(80, 60);
+        if (!alongAnAxis)
+        {
+            Camera turned = scene->GetCamera();
+            turned.RotateAboutAxis(0.4, Vector3D(1, 1, 0));
+            scene->SetCamera(&turned);
+        }
+        const auto frames = std::make_shared<SceneTest::FrameCounter>();
+        scene->Attach(frames);
+        ASSERT_TRUE(scene->Render(true));
+        std::vector<unsigned char> shown(80 * 60 * 4);
+        ASSERT_TRUE(scene->GetFrameBuffer(80, 60, shown.data()));
+        ASSERT_EQ(scene->GetRenderProblem(), "");
+
+        KastorinTest::LogCapture log;
+        {
+            // Each worker's scratch of a band or a tile of rays is larger than this.
+            const KastorinTest::FailingAllocations full(4096);
+            ASSERT_TRUE(scene->Render(true));
+            ASSERT_TRUE(scene->Render(true));
+            EXPECT_GE(full.GetFailures(), 2u) << alongAnAxis;
+        }
+        EXPECT_EQ(frames->frames, 3) << alongAnAxis;
+        EXPECT_EQ(scene->GetRenderProblem(), "The picture could not be drawn: the memory it needs could not be had");
+        std::vector<unsigned char> kept(shown.size());
+        ASSERT_TRUE(scene->GetFrameBuffer(80, 60, kept.data()));
+        EXPECT_EQ(kept, shown);
+        EXPECT_EQ(log.Matching("DoRender: " + scene->GetRenderProblem()).size(), 1u)
+            << ::testing::PrintToString(log.Messages());
+
+        ASSERT_TRUE(scene->Render(true));
+        EXPECT_EQ(frames->frames, 4);
+        EXPECT_EQ(scene->GetRenderProblem(), "");
+        scene->DetachAll();
+    }
 }
 
 TEST_F(VRSceneTest, UnprojectAndWorldToViewInvertEachOther)

@@ -16,18 +16,22 @@
 #include "cells/OverlayType.h"
 #include "cells/VRCell.h"
 #include "cells/ViewerPanel.h"
+#include "dicomdata/PixelBudget.h"
 #include "dicomdata/PixelThreads.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/testsupport/ProcessMemoryForTest.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 #include "dicomdata/testsupport/TestImages.h"
+#include "foundation/testsupport/FailingAllocations.h"
 #include "foundation/testsupport/StopRequestTestSupport.h"
 #include "graphics/CrossHairGraphic.h"
 #include "graphics/ImageTextGraphic.h"
 #include "graphics/ImageTextOverlay.h"
 #include "scene/Render2DImage.h"
 #include "scene/SceneBase.h"
+#include "scene/VolumeMaxima.h"
 #include "shell/BlendControl.h"
 #include "shell/MainFrm.h"
 #include "shell/NavigatePanel.h"
@@ -377,6 +381,100 @@ TEST(ThreeDWindowTest, ASeriesThatIsNoVolumeSaysWhyAndOpensNothing)
         EXPECT_EQ(main->GetStatusText().toStdString(), c.reason);
         EXPECT_EQ(main->GetActiveSeries()->GetVolumeCount(), 0) << c.name;
     }
+}
+
+// The viewer over a series of 40 slices of 64 x 64 16-bit samples, shown in the main window.
+class SmallVolumeTest : public ::testing::Test
+{
+protected:
+    static constexpr std::uint64_t volumeBytes = 64u * 64u * 40u * 2u;
+
+    void SetUp() override
+    {
+        KastorinTest::ImageRecipe recipe;
+        recipe.rows = recipe.columns = 64;
+        KastorinTest::WriteSlices(recipe, 40, 2.0, folder.Path());
+        main = StartWith(app, folder.Path());
+        ASSERT_TRUE(main);
+        series = main->GetActiveSeries();
+        ASSERT_TRUE(series);
+    }
+
+    KastorinTest::TemporaryFolder folder;
+    QuietViewerApp app;
+    QPointer<CMainFrame> main;
+    SeriesPtr series;
+};
+
+// A volume is held beside the pixels it is made of. One that would not fit greys "Open 3D
+// Window(F4)", which says why in its tooltip and, pressed, in the status bar; asked for anyway
+// (the pixels grew between), its build refuses it and the status bar says why, and nothing is
+// kept. With room for the volume but not for its projection's maxima, the window opens and says
+// why its projection takes every sample.
+TEST_F(SmallVolumeTest, AVolumeThatDoesNotFitBesideThePixelsHeldIsNotBuiltAndSaysWhy)
+{
+    QevDatapackage::PixelBudget& budget = QevDatapackage::PixelBudget::Instance();
+    const std::uint64_t pixels = budget.HeldBytes();
+    ASSERT_GE(pixels, volumeBytes);
+    const std::string reason = "The volume of " + std::to_string(volumeBytes) +
+                               " bytes cannot be held: the images and volumes open hold " + std::to_string(pixels) +
+                               " of the " + std::to_string(pixels + volumeBytes - 1) + " bytes they may take";
+    {
+        const KastorinTest::ProcessMemoryForTest small(2 * (pixels + volumeBytes - 1));
+        const CommandState state = main->QueryCommand(ID_OPEN_3D_WINDOW);
+        EXPECT_FALSE(state.enabled);
+        EXPECT_EQ(state.reason, reason);
+        main->UpdateCommandUI();
+        QevMFCToolBarButton* button = main->GetToolBar()->FindButton(ID_OPEN_3D_WINDOW);
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->toolTip().toStdString(), "Open 3D Window(F4)\n" + reason);
+        EXPECT_TRUE(Press(main, Qt::Key_F4));
+        EXPECT_EQ(main->GetStatusText().toStdString(), reason);
+
+        main->SetStatusText("Ready");
+        app.OnOpen3DWindow();
+        ASSERT_TRUE(WaitFor([&] { return !app.GetVolumeBuildSeries(); }));
+        EXPECT_EQ(main->GetStatusText().toStdString(), reason);
+        EXPECT_TRUE(app.GetExtraFrames().empty());
+        EXPECT_EQ(series->GetVolumeCount(), 0);
+        EXPECT_EQ(budget.HeldBytes(), pixels);
+    }
+
+    const KastorinTest::ProcessMemoryForTest noRoomForMaxima(2 * (pixels + volumeBytes));
+    EXPECT_TRUE(main->QueryCommand(ID_OPEN_3D_WINDOW).enabled);
+    ASSERT_TRUE(Press(main, Qt::Key_F4));
+    ASSERT_TRUE(WaitFor([&] { return app.GetExtraFrames().size() == 1u; }));
+    QPointer<CMainFrame> window = app.GetExtraFrames().front();
+    EXPECT_EQ(budget.HeldBytes(), pixels + volumeBytes);
+    const std::uint64_t maximaBytes = VornDicomScene::VolumeMaxima::BytesFor(64, 64, 40);
+    EXPECT_EQ(window->GetStatusText().toStdString(), "The projection's maxima of " + std::to_string(maximaBytes) +
+                                                         " bytes cannot be held: the images and volumes open hold " +
+                                                         std::to_string(pixels + volumeBytes) + " of the " +
+                                                         std::to_string(pixels + volumeBytes) +
+                                                         " bytes they may take; the projection takes every sample");
+    window->close();
+    ASSERT_TRUE(WaitFor([&] { return window.isNull(); }));
+    EXPECT_EQ(series->GetVolumeCount(), 0);
+    EXPECT_EQ(budget.HeldBytes(), pixels);
+}
+
+// The volume thread meets memory it cannot have (the budget let the volume through, the system
+// does not give it): it gives up, says why in the status bar, keeps nothing, and the viewer goes
+// on; F4 once there is memory opens the window.
+TEST_F(SmallVolumeTest, AVolumeBuildWhoseMemoryCannotBeHadGivesUpAndSaysWhy)
+{
+    {
+        const KastorinTest::FailingAllocations full(volumeBytes);
+        ASSERT_TRUE(Press(main, Qt::Key_F4));
+        ASSERT_TRUE(WaitFor([&] { return !app.GetVolumeBuildSeries(); }));
+        EXPECT_GE(full.GetFailures(), 1u);
+    }
+    EXPECT_EQ(main->GetStatusText().toStdString(),
+              "The volume of " + std::to_string(volumeBytes) + " bytes could not be allocated");
+    EXPECT_TRUE(app.GetExtraFrames().empty());
+    EXPECT_EQ(series->GetVolumeCount(), 0);
+    ASSERT_TRUE(Press(main, Qt::Key_F4));
+    EXPECT_TRUE(WaitFor([&] { return app.GetExtraFrames().size() == 1u; }));
 }
 
 // "Reset VR/MIP(R)" turns the window's MIP back whichever cell is active; a layout without a MIP
