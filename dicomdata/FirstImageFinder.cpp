@@ -68,6 +68,8 @@ void FirstImageFinder::Run(QevDicomLoader& loader, const FirstImageReport& repor
     {
         FirstImageFinder finder(loader, report, lines, false, 0);
         walk(finder);
+        if (finder.m_failure)
+            std::rethrow_exception(finder.m_failure);
         return;
     }
     // Enough lists that the readers rarely wait for the slowest one at the front, few enough that
@@ -100,12 +102,19 @@ void FirstImageFinder::Run(QevDicomLoader& loader, const FirstImageReport& repor
     }
     if (walkError)
         std::rethrow_exception(walkError);
+    if (finder.m_failure)
+        std::rethrow_exception(finder.m_failure);
 }
 
 void FirstImageFinder::Add(std::vector<std::string> files)
 {
     if (files.empty())
         return;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
     auto list = std::make_shared<List>();
     list->files = std::move(files);
     if (!m_bHasReaders)
@@ -174,9 +183,21 @@ void FirstImageFinder::Search(List& list)
                 ReportSearchedLists();
             });
     }
+    catch (const VornDicomCommon::ActObjQuitThreadLoop&)
+    {
+        // The loader stopped: the walk sees it too and ends.
+    }
     catch (...)
     {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        KeepFailure();
     }
+}
+
+void FirstImageFinder::KeepFailure()
+{
+    if (!m_failure)
+        m_failure = std::current_exception();
 }
 
 void FirstImageFinder::ReportSearchedLists()
@@ -193,7 +214,7 @@ void FirstImageFinder::ReportSearchedLists()
             }
             catch (...)
             {
-                // A report that cannot be made is lost, as one the receiver cannot take.
+                KeepFailure();
             }
         }
         if (!front.searched)

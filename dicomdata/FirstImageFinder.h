@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,8 @@ private:
     /// Reports what the lists at the front of the unreported ones found, and drops those searched
     /// to their end; called under m_mutex.
     void ReportSearchedLists();
+    /// Keeps the exception being handled as m_failure unless one is kept; called under m_mutex.
+    void KeepFailure();
 
     QevDicomLoader& m_loader;
     const FirstImageReport& m_report;
@@ -78,6 +81,9 @@ private:
     std::deque<std::shared_ptr<List>> m_unreported; ///< handed over and not reported, in order
     std::deque<std::shared_ptr<List>> m_unread;     ///< handed over and not taken by a reader
     bool m_bClosed = false;
+    /// The first failure a search or a report met other than the loader's stop: the walk ends at
+    /// its next list and Run throws it, so the scan gives up and says why instead of losing lists.
+    std::exception_ptr m_failure;
 };
 
 } // namespace QevDatapackage
