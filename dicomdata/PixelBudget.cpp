@@ -1,6 +1,6 @@
 #include "dicomdata/PixelBudget.h"
 
-#include "dicomdata/ProcessMemory.h"
+#include "foundation/ProcessMemory.h"
 
 #include <algorithm>
 #include <mutex>
@@ -26,7 +26,7 @@ PixelBudget::~PixelBudget() = default;
 
 PixelBudget& PixelBudget::Instance()
 {
-    static PixelBudget budget(ProcessMemoryBytes());
+    static PixelBudget budget(VornDicomCommon::ProcessMemoryBytes());
     return budget;
 }
 

@@ -1,17 +1,16 @@
-// What this process may use (its cgroup, its rlimits, the machine), and the account of the pixels
-// its images hold against it.
+// The account of the pixels the images of this process hold against what it may use.
 #include "dcmtk/config/osconfig.h"
 
 #include "dcmjp2k/testsupport/LogCapture.h"
 #include "dicomdata/DecodedPixelSize.h"
 #include "dicomdata/DicomFileReading.h"
 #include "dicomdata/PixelBudget.h"
-#include "dicomdata/ProcessMemory.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/SequenceNesting.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/ProcessMemoryForTest.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
+#include "foundation/ProcessMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -37,194 +36,13 @@ namespace
 constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
 constexpr std::uint64_t kMiB = std::uint64_t(1) << 20;
 
-// ---- the cgroup's limit, from a tree of fake /proc and /sys files ----
-
-struct CgroupCase
-{
-    const char* name;
-    std::map<std::string, std::string> files; // path below the root -> contents
-    std::uint64_t limit;
-};
-
-void PrintTo(const CgroupCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class CgroupLimit : public ::testing::TestWithParam<CgroupCase>
-{
-};
-
-TEST_P(CgroupLimit, IsTheLeastSetOnTheProcesssCgroupAndItsAncestors)
-{
-    KastorinTest::TemporaryFolder root;
-    for (const auto& [path, contents] : GetParam().files)
-        std::ofstream(root.File(path)) << contents;
-    EXPECT_EQ(CgroupMemoryLimit(root.Path()), GetParam().limit);
-}
-
-const std::string kV2Mount = "30 23 0:26 / /sys/fs/cgroup rw,nosuid shared:4 - cgroup2 cgroup2 rw,nsdelegate\n";
-const std::string kV1Mounts = "31 23 0:27 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n"
-                              "32 23 0:28 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n";
-
-INSTANTIATE_TEST_SUITE_P(
-    Trees, CgroupLimit,
-    ::testing::Values(
-        CgroupCase{"NoCgroupsAtAll", {}, 0},
-        CgroupCase{"V2Limit",
-                   {{"proc/self/cgroup", "0::/user.slice/viewer.scope\n"},
-                    {"proc/self/mountinfo", kV2Mount},
-                    {"sys/fs/cgroup/user.slice/viewer.scope/memory.max", "3221225472\n"},
-                    {"sys/fs/cgroup/user.slice/memory.max", "max\n"}},
-                   3 * kGiB},
-        CgroupCase{"V2Max",
-                   {{"proc/self/cgroup", "0::/user.slice/viewer.scope\n"},
-                    {"proc/self/mountinfo", kV2Mount},
-                    {"sys/fs/cgroup/user.slice/viewer.scope/memory.max", "max\n"}},
-                   0},
-        CgroupCase{"V2AncestorLower",
-                   {{"proc/self/cgroup", "0::/user.slice/viewer.scope\n"},
-                    {"proc/self/mountinfo", kV2Mount},
-                    {"sys/fs/cgroup/user.slice/viewer.scope/memory.max", "max\n"},
-                    {"sys/fs/cgroup/user.slice/memory.max", "2147483648\n"}},
-                   2 * kGiB},
-        // In a container's cgroup namespace the process sits at the top of what it sees.
-        CgroupCase{"V2NamespaceTop",
-                   {{"proc/self/cgroup", "0::/\n"},
-                    {"proc/self/mountinfo", kV2Mount},
-                    {"sys/fs/cgroup/memory.max", "1073741824\n"}},
-                   kGiB},
-        CgroupCase{"V2UnreadableValue",
-                   {{"proc/self/cgroup", "0::/a\n"},
-                    {"proc/self/mountinfo", kV2Mount},
-                    {"sys/fs/cgroup/a/memory.max", "lots\n"}},
-                   0},
-        CgroupCase{"V1Unlimited",
-                   {{"proc/self/cgroup", "5:cpu:/\n4:memory:/process_api/abc\n0::/\n"},
-                    {"proc/self/mountinfo", kV1Mounts},
-                    {"sys/fs/cgroup/memory/process_api/abc/memory.limit_in_bytes", "9223372036854771712\n"},
-                    {"sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"}},
-                   0},
-        CgroupCase{"V1Limit",
-                   {{"proc/self/cgroup", "5:cpu:/\n4:memory:/process_api/abc\n"},
-                    {"proc/self/mountinfo", kV1Mounts},
-                    {"sys/fs/cgroup/memory/process_api/abc/memory.limit_in_bytes", "3221225472\n"}},
-                   3 * kGiB},
-        CgroupCase{"V1JoinedControllers",
-                   {{"proc/self/cgroup", "4:cpu,memory:/job\n"},
-                    {"proc/self/mountinfo", "40 23 0:30 / /cg/cpu,memory rw - cgroup cgroup rw,cpu,memory\n"},
-                    {"cg/cpu,memory/job/memory.limit_in_bytes", "536870912\n"}},
-                   512 * kMiB},
-        // A container's hierarchy mounted from its own cgroup: the path is the mount's root.
-        CgroupCase{"V1MountedFromItsCgroup",
-                   {{"proc/self/cgroup", "4:memory:/docker/0123\n"},
-                    {"proc/self/mountinfo",
-                     "32 23 0:28 /docker/0123 /sys/fs/cgroup/memory ro - cgroup cgroup rw,memory\n"},
-                    {"sys/fs/cgroup/memory/memory.limit_in_bytes", "805306368\n"}},
-                   768 * kMiB},
-        CgroupCase{"V1WithoutItsMount",
-                   {{"proc/self/cgroup", "4:memory:/job\n"},
-                    {"proc/self/mountinfo", kV2Mount},
-                    {"sys/fs/cgroup/job/memory.limit_in_bytes", "536870912\n"}},
-                   0},
-        CgroupCase{"HybridTheLeastOfBoth",
-                   {{"proc/self/cgroup", "4:memory:/job\n0::/job\n"},
-                    {"proc/self/mountinfo",
-                     kV1Mounts + "41 23 0:38 / /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n"},
-                    {"sys/fs/cgroup/memory/job/memory.limit_in_bytes", "2147483648\n"},
-                    {"sys/fs/cgroup/unified/job/memory.max", "1073741824\n"}},
-                   kGiB},
-        CgroupCase{"MountPointWithASpace",
-                   {{"proc/self/cgroup", "0::/job\n"},
-                    {"proc/self/mountinfo", "30 23 0:26 / /cgroup\\040two rw - cgroup2 cgroup2 rw\n"},
-                    {"cgroup two/job/memory.max", "1073741824\n"}},
-                   kGiB}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 // ---- what the process may use ----
-
-struct LimitsCase
-{
-    const char* name;
-    MemoryLimits limits;
-    std::uint64_t bytes;
-};
-
-void PrintTo(const LimitsCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class ProcessMemory : public ::testing::TestWithParam<LimitsCase>
-{
-};
-
-TEST_P(ProcessMemory, IsTheLeastOfItsLimitsAndFailsClosedWithoutAFigure)
-{
-    EXPECT_EQ(ProcessMemoryBytes(GetParam().limits), GetParam().bytes);
-}
-
-INSTANTIATE_TEST_SUITE_P(Limits, ProcessMemory,
-                         ::testing::Values(LimitsCase{"PhysicalAlone", {24 * kGiB, 0, 0, 0}, 24 * kGiB},
-                                           LimitsCase{"Cgroup", {24 * kGiB, 3 * kGiB, 0, 0}, 3 * kGiB},
-                                           LimitsCase{"AddressSpace", {24 * kGiB, 3 * kGiB, 2 * kGiB, 0}, 2 * kGiB},
-                                           LimitsCase{"Data", {24 * kGiB, 0, 8 * kGiB, kGiB}, kGiB},
-                                           LimitsCase{"LimitsAboveThePhysical", {8 * kGiB, 9 * kGiB, 10 * kGiB, 11 * kGiB},
-                                                      8 * kGiB},
-                                           LimitsCase{"NothingKnown", {0, 0, 0, 0}, kProcessMemoryFloor},
-                                           LimitsCase{"NoPhysicalFigure", {0, 64 * kGiB, 0, 0}, kProcessMemoryFloor},
-                                           LimitsCase{"NoPhysicalFigureLowerCgroup", {0, kGiB, 0, 0}, kGiB}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// The address space this process has mapped, as the kernel counts it against RLIMIT_AS.
-std::uint64_t MappedBytes()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::stoull(line.substr(7)) * 1024;
-    return 0;
-}
-
-// The soft limits, less what is mapped, as the kernel applies them; far above what this process
-// maps (a sanitized one reserves terabytes), and put back afterwards.
-TEST(ProcessMemory, ReadsTheSoftAddressSpaceAndDataLimits)
-{
-    struct rlimit addressSpace;
-    struct rlimit data;
-    ASSERT_EQ(::getrlimit(RLIMIT_AS, &addressSpace), 0);
-    ASSERT_EQ(::getrlimit(RLIMIT_DATA, &data), 0);
-    const rlim_t far = rlim_t(1) << 50;
-    if ((addressSpace.rlim_max != RLIM_INFINITY && addressSpace.rlim_max < far) ||
-        (data.rlim_max != RLIM_INFINITY && data.rlim_max < far))
-        GTEST_SKIP() << "hard limits below 1 PiB here";
-    struct rlimit lowered = addressSpace;
-    lowered.rlim_cur = far;
-    ASSERT_EQ(::setrlimit(RLIMIT_AS, &lowered), 0);
-    lowered = data;
-    lowered.rlim_cur = far / 2;
-    ASSERT_EQ(::setrlimit(RLIMIT_DATA, &lowered), 0);
-    const std::uint64_t mappedBefore = MappedBytes();
-    const MemoryLimits limits = ReadMemoryLimits();
-    const std::uint64_t mappedAfter = MappedBytes();
-    ::setrlimit(RLIMIT_AS, &addressSpace);
-    ::setrlimit(RLIMIT_DATA, &data);
-    // Less what is mapped already.
-    ASSERT_GT(mappedBefore, 0u);
-    EXPECT_LE(limits.addressSpace, far - std::min(mappedBefore, mappedAfter));
-    EXPECT_GE(limits.addressSpace, far - std::max(mappedBefore, mappedAfter));
-    EXPECT_LT(limits.data, far / 2);
-    EXPECT_GT(limits.data, far / 2 - std::max(mappedBefore, mappedAfter));
-    EXPECT_EQ(limits.physical, PhysicalMemoryBytes());
-    EXPECT_EQ(limits.cgroup, CgroupMemoryLimit());
-}
 
 TEST(ProcessMemory, OfThisProcessIsWhatItsBudgetAndItsStructureLimitsTake)
 {
-    const std::uint64_t bytes = ProcessMemoryBytes();
+    const std::uint64_t bytes = VornDicomCommon::ProcessMemoryBytes();
     EXPECT_GT(bytes, 0u);
-    EXPECT_LE(bytes, PhysicalMemoryBytes());
-    EXPECT_EQ(ProcessMemoryBytes(ReadMemoryLimits()), bytes);
+    EXPECT_LE(bytes, VornDicomCommon::PhysicalMemoryBytes());
     EXPECT_EQ(PixelBudget::Instance().ProcessBytes(), bytes);
     EXPECT_EQ(MostDecodedPixelBytes(), bytes / 4);
     // Of a large file's structure, as many objects as half of it holds.
