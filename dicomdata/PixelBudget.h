@@ -8,16 +8,20 @@
 namespace QevDatapackage
 {
 
-/// The account of the pixels the images of this process hold, against what the process may use
-/// (ProcessMemoryBytes): pixels in all may take half of it, one file a quarter. The viewer keeps
-/// every image of an open folder decoded, a 3D window builds a volume as large as its series
-/// beside them, and the viewer, the toolkit's datasets and the system need the rest.
+/// The account of what the images of this process hold, against what the process may use
+/// (ProcessMemoryBytes): their pixels, compressed or decoded, their datasets and records, and the
+/// bytes a deflated file inflates to, in all may take half of it, one file a quarter. The viewer
+/// keeps every image of an open folder decoded, a 3D window builds a volume as large as its series
+/// beside them, and the viewer, the files being read and the system need the rest.
 ///
 /// A file's pixels are reserved before they are decoded (or, read as stored, before they are
 /// kept), so two files read at once cannot both pass what is left; the hold goes with the last
 /// holder of the pixels. Thread-safe.
 class PixelBudget
 {
+    class State;
+    struct Count;
+
 public:
     static constexpr std::uint64_t kHeldShare = 2; ///< pixels in all: 1 / 2
     static constexpr std::uint64_t kFileShare = 4; ///< one file: 1 / 4
@@ -36,6 +40,24 @@ public:
     using Hold = std::shared_ptr<const void>;
     Hold Reserve(std::uint64_t bytes, const std::string& what, std::string& why);
 
+    /// A count that changes with what it counts (bytes inflated as they come): growing is judged
+    /// as a Reserve of the whole would be, shrinking always passes. What it counts stays counted
+    /// until it and every hold taken from it go.
+    class Reservation
+    {
+    public:
+        explicit Reservation(PixelBudget& budget);
+        /// Counts `bytes` from now on; false, with `why` saying why (the cause alone: "one file may
+        /// take ..."), when they are more than it counts and cannot be held, which leaves it as it was.
+        bool Resize(std::uint64_t bytes, std::string& why);
+        std::uint64_t Bytes() const;
+        /// A hold of what it counts, now and after a resize.
+        Hold Held() const;
+
+    private:
+        std::shared_ptr<Count> m_count;
+    };
+
     std::uint64_t HeldBytes() const;
     std::uint64_t ProcessBytes() const;
     std::uint64_t MostHeldBytes() const;
@@ -45,7 +67,6 @@ public:
     void SetProcessBytes(std::uint64_t bytes);
 
 private:
-    class State;
     std::shared_ptr<State> m_state;
 };
 

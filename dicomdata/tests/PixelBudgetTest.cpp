@@ -1,4 +1,5 @@
-// The account of the pixels the images of this process hold against what it may use.
+// The account of what the images of this process hold (their pixels in one form, their datasets,
+// the bytes a deflated file inflates to) against what it may use.
 #include "dcmtk/config/osconfig.h"
 
 #include "dcmjp2k/testsupport/LogCapture.h"
@@ -9,32 +10,29 @@
 #include "dicomdata/SequenceNesting.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/ProcessMemoryForTest.h"
-#include "dicomdata/testsupport/TemporaryFolder.h"
 #include "foundation/ProcessMemory.h"
+
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <fstream>
-#include <map>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <sys/resource.h>
 
 using namespace QevDatapackage;
 using KastorinTest::DicomTestWriter;
 
 namespace
 {
-
-constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
-constexpr std::uint64_t kMiB = std::uint64_t(1) << 20;
 
 // ---- what the process may use ----
 
@@ -70,8 +68,8 @@ TEST(PixelBudget, HoldsHalfInAllAndAQuarterAFileUntilTheHoldsGo)
     EXPECT_EQ(budget.HeldBytes(), 160u);
     why.clear();
     EXPECT_EQ(budget.Reserve(41, "Decoded pixel data", why), nullptr);
-    EXPECT_EQ(why, "Decoded pixel data of 41 bytes cannot be held: the images open hold 160 of the 200 bytes their "
-                   "pixels may take");
+    EXPECT_EQ(why, "Decoded pixel data of 41 bytes cannot be held: the images open hold 160 of the 200 bytes they "
+                   "may take");
     EXPECT_EQ(budget.HeldBytes(), 160u);
     EXPECT_NE(budget.Reserve(40, "Pixel data", why), nullptr); // given back at once
     first.reset();
@@ -118,6 +116,37 @@ TEST(PixelBudget, LetsThroughOnlyWhatFitsOfFilesReservedAtOnce)
     }
 }
 
+// A count that follows what it counts is judged at each growth as a reservation of the whole
+// would be, and goes with the last of it and its holds.
+TEST(PixelBudget, ReservationsGrowWithinTheBudgetAndShrinkFreely)
+{
+    PixelBudget budget(400); // 200 in all, 100 a file
+    std::string why;
+    const PixelBudget::Hold other = budget.Reserve(60, "Pixel data", why);
+    PixelBudget::Hold held;
+    {
+        PixelBudget::Reservation growing(budget);
+        EXPECT_EQ(budget.HeldBytes(), 60u);
+        ASSERT_TRUE(growing.Resize(40, why)) << why;
+        ASSERT_TRUE(growing.Resize(100, why)) << why;
+        EXPECT_EQ(budget.HeldBytes(), 160u);
+        EXPECT_FALSE(growing.Resize(101, why));
+        EXPECT_EQ(why, "one file may take 100 bytes of the memory this process may use");
+        EXPECT_EQ(growing.Bytes(), 100u);
+        ASSERT_TRUE(growing.Resize(30, why));
+        EXPECT_EQ(budget.HeldBytes(), 90u);
+        const PixelBudget::Hold more = budget.Reserve(100, "Pixel data", why);
+        ASSERT_NE(more, nullptr);
+        EXPECT_FALSE(growing.Resize(41, why));
+        EXPECT_EQ(why, "the images open hold 190 of the 200 bytes they may take");
+        ASSERT_TRUE(growing.Resize(40, why));
+        held = growing.Held();
+    }
+    EXPECT_EQ(budget.HeldBytes(), 100u); // the hold keeps what it counted
+    held.reset();
+    EXPECT_EQ(budget.HeldBytes(), 60u);
+}
+
 // ---- files read against the account ----
 
 struct FileCase
@@ -144,10 +173,34 @@ std::shared_ptr<QevDicomImage> Load(const std::vector<unsigned char>& bytes)
     return LoadFromMemory(bytes.data(), bytes.size(), image) ? image : nullptr;
 }
 
-// Each file's pixels count from the read that keeps or decodes them until its images go: files
-// that fit together are read with their pixels, the next is refused in one line that says why and
-// keeps its attributes, and it fits once an image has gone. A file past a quarter is refused
-// alone.
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The top-level Pixel Data of the image's dataset; null without one.
+DcmPixelData* PixelElement(const QevDicomImage& image)
+{
+    DcmElement* element = nullptr;
+    return image.GetDataset()->findAndGetElement(DCM_PixelData, element, OFFalse).good()
+               ? dynamic_cast<DcmPixelData*>(element)
+               : nullptr;
+}
+
+// Its compressed fragments are still held.
+bool HoldsCompressedPixels(const QevDicomImage& image)
+{
+    DcmPixelData* pixels = PixelElement(image);
+    DcmPixelSequence* fragments = nullptr;
+    return pixels &&
+           pixels->getEncapsulatedRepresentation(image.GetDataset()->getOriginalXfer(), nullptr, fragments).good() &&
+           fragments;
+}
+
+// Each file's pixels and dataset count from the read that keeps or decodes them until its images
+// go, and only one form of its pixels is kept: files that fit together are read with their pixels,
+// the next is refused in one line that says why and keeps its attributes (not its compressed
+// pixels), and it fits once an image has gone. A file past a quarter is refused alone.
 TEST_P(PixelsHeld, CountUntilTheirImagesGoAndRefuseTheFileThatWouldPassTheBudget)
 {
     const std::vector<unsigned char> bytes = GetParam().bytes();
@@ -160,14 +213,26 @@ TEST_P(PixelsHeld, CountUntilTheirImagesGoAndRefuseTheFileThatWouldPassTheBudget
         ASSERT_NE(image, nullptr);
         ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
         one = budget.HeldBytes() - before;
-        EXPECT_GE(one, 4096u); // at least its pixels
+        EXPECT_GE(one, 32768u); // at least its pixels
+        EXPECT_FALSE(HoldsCompressedPixels(*image));
+        // The dataset's Pixel Data reads as the pixels shown, wherever they are kept.
+        DcmPixelData* element = PixelElement(*image);
+        ASSERT_NE(element, nullptr);
+        Uint8* values = nullptr;
+        ASSERT_TRUE(element->getUint8Array(values).good() && values);
+        const std::uint64_t frameBytes = std::uint64_t(image->GetRows()) * image->GetColumns() * 2;
+        ASSERT_GE(element->getLength(), frameBytes * image->GetNumberOfFrames());
+        EXPECT_EQ(std::memcmp(values, image->GetPixelData(), frameBytes), 0);
     }
     EXPECT_EQ(budget.HeldBytes(), before);
 
     KastorinTest::LogCapture log;
     std::string refusal;
+    std::uint64_t pixels = 0;
     {
-        const KastorinTest::ProcessMemoryForTest twoFiles(2 * (before + 2 * one) + 1);
+        // Room for two files and for half of a third: more than its dataset, less than its pixels.
+        const std::uint64_t mostHeld = before + 2 * one + one / 2;
+        const KastorinTest::ProcessMemoryForTest twoFiles(2 * mostHeld + 1);
         auto first = Load(bytes);
         const auto second = Load(bytes);
         ASSERT_TRUE(first && second);
@@ -177,10 +242,19 @@ TEST_P(PixelsHeld, CountUntilTheirImagesGoAndRefuseTheFileThatWouldPassTheBudget
         ASSERT_NE(third, nullptr) << "a refused file keeps its attributes";
         EXPECT_EQ(third->GetPixelData(), nullptr);
         EXPECT_EQ(third->GetSeriesInstanceUID(), first->GetSeriesInstanceUID());
+        EXPECT_EQ(PixelElement(*third), nullptr) << "nor pixels it cannot show";
         refusal = third->GetPixelDataProblem();
-        EXPECT_EQ(refusal, std::string(GetParam().what) + " of " + std::to_string(one) +
-                               " bytes cannot be held: the images open hold " + std::to_string(before + 2 * one) +
-                               " of the " + std::to_string(before + 2 * one) + " bytes their pixels may take");
+        const std::string start = std::string(GetParam().what) + " of ";
+        ASSERT_EQ(refusal.rfind(start, 0), 0u) << refusal;
+        EXPECT_TRUE(EndsWith(refusal, " bytes cannot be held: the images open hold " +
+                                          std::to_string(before + 2 * one) + " of the " + std::to_string(mostHeld) +
+                                          " bytes they may take"))
+            << refusal;
+        pixels = std::stoull(refusal.substr(start.size()));
+        EXPECT_GT(pixels, one / 2);
+        EXPECT_LT(pixels, one);
+        // The third's dataset is held; its pixels are not.
+        EXPECT_EQ(budget.HeldBytes(), before + 3 * one - pixels);
         first.reset();
         const auto fourth = Load(bytes);
         ASSERT_NE(fourth, nullptr);
@@ -188,13 +262,14 @@ TEST_P(PixelsHeld, CountUntilTheirImagesGoAndRefuseTheFileThatWouldPassTheBudget
     }
     EXPECT_EQ(budget.HeldBytes(), before);
     {
-        const KastorinTest::ProcessMemoryForTest quarterTooSmall(4 * one - 4);
+        const KastorinTest::ProcessMemoryForTest quarterTooSmall(4 * pixels - 4);
         const auto alone = Load(bytes);
         ASSERT_NE(alone, nullptr);
         EXPECT_EQ(alone->GetPixelData(), nullptr);
-        EXPECT_NE(alone->GetPixelDataProblem().find("one file may take " + std::to_string(one - 1) + " bytes"),
+        EXPECT_NE(alone->GetPixelDataProblem().find("one file may take " + std::to_string(pixels - 1) + " bytes"),
                   std::string::npos)
             << alone->GetPixelDataProblem();
+        EXPECT_EQ(PixelElement(*alone), nullptr);
     }
     const std::vector<std::string> lines = log.Matching("(memory): ");
     ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(log.Messages());
@@ -214,13 +289,127 @@ INSTANTIATE_TEST_SUITE_P(
         // Kept where they lie in the file's bytes.
         FileCase{"StoredApart", [] { return Ramp(256, 256).WriteMemory(); }, "Pixel data"},
         // Read with the dataset by the toolkit.
-        FileCase{"StoredBigEndian", [] { return Ramp(64, 64).WriteMemory(EXS_BigEndianExplicit); }, "Pixel data"},
-        FileCase{"StoredDeflated", [] { return Ramp(256, 256).WriteMemory(EXS_DeflatedLittleEndianExplicit); },
-                 "Pixel data"},
+        FileCase{"StoredBigEndian", [] { return Ramp(128, 128).WriteMemory(EXS_BigEndianExplicit); }, "Pixel data"},
         // Decoded by the toolkit into its value, and a frame at a time into memory of our own.
-        FileCase{"DecodedWhole", [] { return Ramp(64, 64).WriteMemory(EXS_JPEGLSLossless); }, "Decoded pixel data"},
-        FileCase{"DecodedFramesApart", [] { return Ramp(32, 32, 8).WriteMemory(EXS_RLELossless); },
+        FileCase{"DecodedWhole", [] { return Ramp(128, 128).WriteMemory(EXS_JPEGLSLossless); }, "Decoded pixel data"},
+        FileCase{"DecodedFramesApart", [] { return Ramp(64, 64, 8).WriteMemory(EXS_RLELossless); },
                  "Decoded pixel data"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A deflated dataset counts as it inflates, and its pixels, kept where they were inflated, count
+// once until the image goes. One that would pass what a file may take is refused when it gets
+// there, not once it has inflated whole, and what it took goes with it.
+TEST(PixelBudget, ADeflatedDatasetCountsAsItInflates)
+{
+    constexpr std::uint64_t kMostFile = std::uint64_t(8) << 20;
+    DicomTestWriter writer;
+    writer.SetImage(2048, 2048, 16, false, 1, 2).SetPixels16(std::vector<std::uint16_t>(2048 * 2048 * 2, 1000));
+    const std::vector<unsigned char> bytes = writer.WriteMemory(EXS_DeflatedLittleEndianExplicit);
+    ASSERT_LT(bytes.size(), kMostFile / 4);
+    PixelBudget& budget = PixelBudget::Instance();
+    const std::uint64_t before = budget.HeldBytes();
+    {
+        const auto image = Load(bytes);
+        ASSERT_NE(image, nullptr);
+        ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
+        EXPECT_GT(budget.HeldBytes() - before, 2 * kMostFile);
+        EXPECT_LT(budget.HeldBytes() - before, 2 * kMostFile + (std::uint64_t(1) << 20));
+    }
+    EXPECT_EQ(budget.HeldBytes(), before);
+    KastorinTest::LogCapture log;
+    {
+        const KastorinTest::ProcessMemoryForTest memory(4 * kMostFile);
+        EXPECT_EQ(Load(bytes), nullptr);
+    }
+    EXPECT_EQ(budget.HeldBytes(), before);
+    const std::vector<std::string> lines = log.Matching("(memory): ");
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(log.Messages());
+    // Refused within a megabyte past what a file may take, not at the 16 MB it inflates to.
+    const std::string start = "(memory): its deflated dataset inflates to ";
+    ASSERT_EQ(lines[0].rfind(start, 0), 0u) << lines[0];
+    EXPECT_GT(std::stoull(lines[0].substr(start.size())), kMostFile);
+    EXPECT_LE(std::stoull(lines[0].substr(start.size())), kMostFile + (std::uint64_t(1) << 20));
+    EXPECT_TRUE(EndsWith(lines[0], " bytes or more, more than it may hold: one file may take 8388608 bytes of the "
+                                   "memory this process may use; file not read"))
+        << lines[0];
+}
+
+// Compressed pixels that are not decoded are kept, counted, while they can be held; they go when
+// they cannot, and the image still says why it has no pixels.
+TEST(PixelBudget, CompressedPixelsKeptUndecodedCount)
+{
+    KastorinTest::RegisterDicomCodecs();
+    const std::vector<std::uint8_t> fragment(std::size_t(256) << 10, 7);
+    DicomTestWriter writer;
+    writer.SetImage(4, 4).SetFragments(EXS_MPEG2MainProfileAtMainLevel, {fragment});
+    const std::vector<unsigned char> bytes = writer.WriteMemory(EXS_MPEG2MainProfileAtMainLevel);
+    const std::string reason = "No decoder for MPEG2 Main Profile @ Main Level";
+    PixelBudget& budget = PixelBudget::Instance();
+    const std::uint64_t before = budget.HeldBytes();
+    {
+        const auto image = Load(bytes);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->GetPixelDataProblem(), reason);
+        EXPECT_TRUE(HoldsCompressedPixels(*image));
+        EXPECT_GE(budget.HeldBytes() - before, fragment.size());
+        EXPECT_LT(budget.HeldBytes() - before, fragment.size() + (std::size_t(64) << 10));
+    }
+    {
+        const KastorinTest::ProcessMemoryForTest fragmentTooLarge(4 * (fragment.size() - 1));
+        const auto image = Load(bytes);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->GetPixelDataProblem(), reason);
+        EXPECT_EQ(PixelElement(*image), nullptr);
+        EXPECT_LT(budget.HeldBytes() - before, fragment.size());
+    }
+    EXPECT_EQ(budget.HeldBytes(), before);
+}
+
+// Datasets and the records made of them count too: past the budget a file is not read, in a line
+// that says why, and the account goes back as the images go.
+TEST(PixelBudget, DatasetsCountAndFilesPastTheBudgetAreNotRead)
+{
+    constexpr int kWithin = 5;
+    constexpr int kFiles = 8;
+    const std::vector<unsigned char> bytes = Ramp(8, 8).WriteMemory();
+    PixelBudget& budget = PixelBudget::Instance();
+    const std::uint64_t before = budget.HeldBytes();
+    std::uint64_t one = 0;
+    {
+        const auto image = Load(bytes);
+        ASSERT_NE(image, nullptr);
+        one = budget.HeldBytes() - before;
+        EXPECT_GT(one, 8u * 8 * 2 + bytes.size()); // more than its pixels and its elements' values
+    }
+    KastorinTest::LogCapture log;
+    {
+        const KastorinTest::ProcessMemoryForTest memory(2 * (before + kWithin * one) + 1);
+        std::vector<std::shared_ptr<QevDicomImage>> images;
+        for (int k = 0; k < kFiles; ++k)
+            images.push_back(Load(bytes));
+        for (int k = 0; k < kFiles; ++k)
+        {
+            EXPECT_EQ(images[k] != nullptr, k < kWithin) << k;
+            if (images[k])
+            {
+                EXPECT_NE(images[k]->GetPixelData(), nullptr) << images[k]->GetPixelDataProblem();
+            }
+        }
+        EXPECT_EQ(budget.HeldBytes(), before + kWithin * one);
+    }
+    EXPECT_EQ(budget.HeldBytes(), before);
+    const std::vector<std::string> lines = log.Matching("(memory): ");
+    ASSERT_EQ(lines.size(), std::size_t(kFiles - kWithin)) << ::testing::PrintToString(log.Messages());
+    const std::string start = "(memory): Its dataset of ";
+    for (const std::string& line : lines)
+    {
+        ASSERT_EQ(line.rfind(start, 0), 0u) << line;
+        EXPECT_LT(std::stoull(line.substr(start.size())), one);
+        EXPECT_TRUE(EndsWith(line, " bytes cannot be held: the images open hold " +
+                                       std::to_string(before + kWithin * one) + " of the " +
+                                       std::to_string(before + kWithin * one) + " bytes they may take; file not read"))
+            << line;
+    }
+}
 
 } // namespace
