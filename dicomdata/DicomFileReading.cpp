@@ -452,6 +452,16 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
             return false;
         }
     }
+    // The dataset and the records made of it count while the images keep it, before its pixels:
+    // past the budget, a file is not read, and files read side by side cannot leave each other's
+    // pixels without the dataset that shows why.
+    std::string why;
+    const PixelBudget::Hold records = budget.Reserve(KeptFileBytes(*dataset), "Its dataset", why);
+    if (!records)
+    {
+        LOG_FILE_LINE(WARN, path, "dataset cannot be held; file not read", ": " + why + "; file not read");
+        return false;
+    }
     // Pixels as stored count against what the images may hold from now on; refused, they go at once.
     // The inflated bytes go below unless these pixels lie in them.
     inflated.reset();
@@ -566,12 +576,9 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         LeavePixelsInDecodedBytes(*dataset, pixels);
     else if (decoded)
         dataset->removeAllButCurrentRepresentations();
-    else if (const std::uint64_t compressed = EncapsulatedPixelBytes(*dataset); compressed > 0)
-    {
-        std::string why;
-        if (decodedRefused || !(hold = budget.Reserve(compressed, "Pixel data", why)))
-            dataset->findAndDeleteElement(DCM_PixelData);
-    }
+    else if (const std::uint64_t compressed = EncapsulatedPixelBytes(*dataset);
+             compressed > 0 && (decodedRefused || !(hold = budget.Reserve(compressed, "Pixel data", why))))
+        dataset->findAndDeleteElement(DCM_PixelData);
 
     if (IsPresentationState(*dataset))
     {
@@ -597,14 +604,6 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
                                                    transferSyntax, dataset);
     }
 
-    // So are its records, while the images keep its dataset: past the budget, a file is not read.
-    std::string why;
-    const PixelBudget::Hold records = budget.Reserve(KeptFileBytes(*dataset), "Its dataset", why);
-    if (!records)
-    {
-        LOG_FILE_LINE(WARN, path, "dataset cannot be held; file not read", ": " + why + "; file not read");
-        return false;
-    }
     image = CreateImages(header, Holding(dataset, records), pixels, stopRequested);
     return image != nullptr;
 }

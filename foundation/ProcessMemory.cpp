@@ -213,7 +213,7 @@ MemoryLimits ReadMemoryLimits(const std::string& root, const ResourceLimits& res
     // The kernel counts against RLIMIT_AS every byte of address space mapped and against
     // RLIMIT_DATA every private writable one, touched or not, but the C library reserves 64 MB of
     // address space for each thread that allocates and 8 MB of stack for each thread: counted as
-    // used, the viewer's threads took more than 2 GB of a limit of 6 GiB that no pixel ever
+    // used, the viewer's threads took 3.3 GB of a limit of 6 GiB that no pixel ever
     // needed. What the limits leave is counted beyond the memory the process has touched (resident
     // or swapped); a mapping that the untouched reservations make fail is refused with a reason,
     // and the budget keeps pixels to a share of the limit.

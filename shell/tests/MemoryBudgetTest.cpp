@@ -133,9 +133,9 @@ TEST(MemoryBudgetTest, ASeriesPastTheBudgetShowsTheFilesWithinItAndTheOthersSayW
 }
 
 // Twelve series of two small slices, each in a folder of its own, where the datasets and pixels of
-// ten files fit: the viewer reaches Ready with those ten, and the log names every other file as
-// not read because its dataset cannot be held (the first of a command in a line of its own, the
-// rest counted).
+// ten files fit: the viewer reaches Ready with those ten, and every other file read is named in
+// the log as not read because its dataset cannot be held (the first of a command in a line of its
+// own, the rest counted); the others wait, pre-read, for their series to be shown.
 TEST(MemoryBudgetTest, ManySmallFilesPastTheBudgetLeaveTheRestUnreadAndReachReady)
 {
     constexpr int kSeries = 12;
@@ -162,6 +162,7 @@ TEST(MemoryBudgetTest, ManySmallFilesPastTheBudgetLeaveTheRestUnreadAndReachRead
         one = budget.HeldBytes() - before;
     }
     KastorinTest::LogCapture log;
+    int waiting = 0;
     {
         const KastorinTest::ProcessMemoryForTest memory(2 * (before + kWithin * one + one / 2) + 1);
         QuietViewerApp app;
@@ -173,6 +174,8 @@ TEST(MemoryBudgetTest, ManySmallFilesPastTheBudgetLeaveTheRestUnreadAndReachRead
         })) << main->GetStatusText().toStdString();
         int images = 0;
         for (const auto& series : app.GetDicomPackage()->GetAllSeries())
+        {
+            waiting += int(series->GetPendingPreInfoCount());
             for (int k = 0; k < series->GetImageCount(); ++k)
             {
                 const auto image = series->GetImage(k);
@@ -180,6 +183,7 @@ TEST(MemoryBudgetTest, ManySmallFilesPastTheBudgetLeaveTheRestUnreadAndReachRead
                 EXPECT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
                 ++images;
             }
+        }
         EXPECT_EQ(images, kWithin);
         EXPECT_LE(budget.HeldBytes(), before + kWithin * one + one / 2);
     }
@@ -195,5 +199,7 @@ TEST(MemoryBudgetTest, ManySmallFilesPastTheBudgetLeaveTheRestUnreadAndReachRead
                  counted != std::string::npos)
             unread += std::stoi(line.substr(0, counted)) - 1;
     }
-    EXPECT_EQ(unread, 2 * kSeries - kWithin) << ::testing::PrintToString(log.Messages());
+    // Both files of each folder past the budget at least.
+    EXPECT_GE(unread, 2 * (kSeries - kWithin));
+    EXPECT_EQ(unread + waiting, 2 * kSeries - kWithin) << ::testing::PrintToString(log.Messages());
 }
