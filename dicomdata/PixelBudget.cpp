@@ -3,6 +3,7 @@
 #include "foundation/ProcessMemory.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 
 namespace QevDatapackage
@@ -16,6 +17,8 @@ public:
     mutable std::mutex mutex;
     std::uint64_t processBytes; // guarded by mutex
     std::uint64_t held = 0;     // guarded by mutex
+    std::uint64_t reading = 0;  // guarded by mutex
+    std::condition_variable readingEnded;
 };
 
 PixelBudget::PixelBudget(std::uint64_t processBytes) : m_state(std::make_shared<State>(processBytes))
@@ -117,6 +120,43 @@ std::uint64_t PixelBudget::Reservation::Bytes() const
 PixelBudget::Hold PixelBudget::Reservation::Held() const
 {
     return m_count;
+}
+
+namespace
+{
+
+// What one file being read takes; given back, and the files waiting woken, when it goes.
+template <class State>
+struct ReadingCount
+{
+    explicit ReadingCount(std::shared_ptr<State> account) : account(std::move(account)) {}
+    ~ReadingCount()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(account->mutex);
+            account->reading -= bytes;
+        }
+        account->readingEnded.notify_all();
+    }
+    ReadingCount(const ReadingCount&) = delete;
+    ReadingCount& operator=(const ReadingCount&) = delete;
+
+    const std::shared_ptr<State> account;
+    std::uint64_t bytes = 0; // guarded by the account's mutex
+};
+
+} // namespace
+
+PixelBudget::Hold PixelBudget::Reading(std::uint64_t bytes)
+{
+    // Made before it counts anything: a failed allocation leaves the account as it was.
+    auto count = std::make_shared<ReadingCount<State>>(m_state);
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    m_state->readingEnded.wait(
+        lock, [&] { return m_state->reading == 0 || m_state->reading + bytes <= m_state->processBytes / kFileShare; });
+    m_state->reading += bytes;
+    count->bytes = bytes;
+    return count;
 }
 
 std::uint64_t PixelBudget::HeldBytes() const

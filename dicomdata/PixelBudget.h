@@ -58,6 +58,13 @@ public:
         std::shared_ptr<Count> m_count;
     };
 
+    /// Counts `bytes` a file takes while it is read, beside what it keeps (its bytes and the
+    /// toolkit's copy of its values), until the hold goes. Files read side by side wait here for
+    /// each other while those being read would together take more than one file may (a file read
+    /// alone never waits): the reads of large files on every processor cannot take what the held
+    /// pixels leave the process.
+    Hold Reading(std::uint64_t bytes);
+
     std::uint64_t HeldBytes() const;
     std::uint64_t ProcessBytes() const;
     std::uint64_t MostHeldBytes() const;

@@ -147,6 +147,44 @@ TEST(PixelBudget, ReservationsGrowWithinTheBudgetAndShrinkFreely)
     EXPECT_EQ(budget.HeldBytes(), 60u);
 }
 
+// Files read side by side wait for each other past what one file may take, so that no more than
+// one of these is read at a time, however they meet; a file alone is read whatever its size.
+TEST(PixelBudget, FilesBeingReadPastWhatAFileMayTakeWaitForEachOther)
+{
+    constexpr int kThreads = 6;
+    PixelBudget budget(400); // 100 a file
+    EXPECT_NE(budget.Reading(1000), nullptr);
+    for (int round = 0; round < 20; ++round)
+    {
+        std::atomic<int> attempted{0};
+        std::atomic<int> inside{0};
+        std::atomic<int> mostInside{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&] {
+                ++attempted;
+                const PixelBudget::Hold reading = budget.Reading(60);
+                const int now = ++inside;
+                for (int most = mostInside; now > most && !mostInside.compare_exchange_weak(most, now);)
+                {
+                }
+                // Until every other thread has asked: those that got in too are inside by then.
+                while (attempted < kThreads)
+                    std::this_thread::yield();
+                for (int k = 0; k < 1000; ++k)
+                    std::this_thread::yield();
+                --inside;
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        ASSERT_EQ(mostInside, 1) << "round " << round;
+    }
+    // Two that fit together are read side by side.
+    const PixelBudget::Hold first = budget.Reading(50);
+    const PixelBudget::Hold second = budget.Reading(50);
+    EXPECT_TRUE(first && second);
+}
+
 // ---- files read against the account ----
 
 struct FileCase
@@ -246,14 +284,13 @@ TEST_P(PixelsHeld, CountUntilTheirImagesGoAndRefuseTheFileThatWouldPassTheBudget
         refusal = third->GetPixelDataProblem();
         const std::string start = std::string(GetParam().what) + " of ";
         ASSERT_EQ(refusal.rfind(start, 0), 0u) << refusal;
-        EXPECT_TRUE(EndsWith(refusal, " bytes cannot be held: the images open hold " +
-                                          std::to_string(before + 2 * one) + " of the " + std::to_string(mostHeld) +
-                                          " bytes they may take"))
-            << refusal;
         pixels = std::stoull(refusal.substr(start.size()));
         EXPECT_GT(pixels, one / 2);
         EXPECT_LT(pixels, one);
-        // The third's dataset is held; its pixels are not.
+        // The third's dataset is held, counted before its pixels; its pixels are not.
+        EXPECT_EQ(refusal, start + std::to_string(pixels) + " bytes cannot be held: the images open hold " +
+                               std::to_string(before + 3 * one - pixels) + " of the " + std::to_string(mostHeld) +
+                               " bytes they may take");
         EXPECT_EQ(budget.HeldBytes(), before + 3 * one - pixels);
         first.reset();
         const auto fourth = Load(bytes);
