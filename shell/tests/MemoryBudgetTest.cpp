@@ -40,6 +40,15 @@ bool EndsWith(const std::string& text, const std::string& end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
+
+// What the budget holds for the file at `path` while its image lives: its pixels and its dataset.
+std::uint64_t HeldForOneFile(const std::string& path)
+{
+    PixelBudget& budget = PixelBudget::Instance();
+    const std::uint64_t before = budget.HeldBytes();
+    const auto image = KastorinTest::LoadImage(path);
+    return image ? budget.HeldBytes() - before : 0;
+}
 } // namespace
 
 TEST(MemoryBudgetTest, ASeriesPastTheBudgetShowsTheFilesWithinItAndTheOthersSayWhy)
@@ -58,13 +67,7 @@ TEST(MemoryBudgetTest, ASeriesPastTheBudgetShowsTheFilesWithinItAndTheOthersSayW
 
     PixelBudget& budget = PixelBudget::Instance();
     const std::uint64_t before = budget.HeldBytes();
-    // What one file holds: its pixels and its dataset.
-    std::uint64_t one = 0;
-    {
-        const auto image = KastorinTest::LoadImage(files.front());
-        ASSERT_NE(image, nullptr);
-        one = budget.HeldBytes() - before;
-    }
+    const std::uint64_t one = HeldForOneFile(files.front());
     ASSERT_GT(one, fileBytes);
     const std::uint64_t dataset = one - fileBytes;
     ASSERT_LT(dataset, fileBytes / 4);
@@ -155,12 +158,8 @@ TEST(MemoryBudgetTest, ManySmallFilesPastTheBudgetLeaveTheRestUnreadAndReachRead
     }
     PixelBudget& budget = PixelBudget::Instance();
     const std::uint64_t before = budget.HeldBytes();
-    std::uint64_t one = 0;
-    {
-        const auto image = KastorinTest::LoadImage(files.front());
-        ASSERT_NE(image, nullptr);
-        one = budget.HeldBytes() - before;
-    }
+    const std::uint64_t one = HeldForOneFile(files.front());
+    ASSERT_GT(one, 0u);
     KastorinTest::LogCapture log;
     int waiting = 0;
     {
