@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <limits>
 
-#include <unistd.h>
-
 namespace QevDatapackage
 {
 
@@ -32,15 +30,6 @@ DecodedPixelSize DecodedPixelSize::Of(const DeclaredPixels& declared)
     const std::uint64_t total = SizeProduct(size.frameBytes, size.frames);
     size.totalBytes = (total & 1) != 0 && total < std::numeric_limits<std::uint64_t>::max() ? total + 1 : total;
     return size;
-}
-
-std::uint64_t PhysicalMemoryBytes()
-{
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return 0;
-    return SizeProduct(static_cast<std::uint64_t>(pages), static_cast<std::uint64_t>(pageSize));
 }
 
 std::uint64_t MostDecodedPixelBytes()

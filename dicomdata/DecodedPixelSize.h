@@ -49,9 +49,6 @@ struct DecodedPixelSize
 std::uint64_t SizeProduct(std::uint64_t a, std::uint64_t b);
 std::uint64_t SizeSum(std::uint64_t a, std::uint64_t b);
 
-/// This machine's physical memory in bytes (0 when the system does not say).
-std::uint64_t PhysicalMemoryBytes();
-
 /// The most bytes the decoded pixels of one file may take: a quarter of what this process may use
 /// (PixelBudget, which also holds what all files take together).
 std::uint64_t MostDecodedPixelBytes();

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -172,6 +173,42 @@ bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32
     return true;
 }
 
+// What one element or item of a kept dataset costs beside its value (the toolkit's object of 130
+// to 190 bytes, its place in its list, the allocation of its value and the image record's index of
+// it), and what a kept file costs beside its dataset (its image record of 1.3 KB and frame values,
+// its header, its place in its series and a share of its series' tile and thumbnail), about: in
+// the viewer, 20,000 series of two small slices of 23 elements took 13 KB beside the pixels of
+// each file loaded.
+constexpr std::uint64_t kKeptElementBytes = 256;
+constexpr std::uint64_t kKeptFileBytes = 8 * 1024;
+
+// The bytes `item` holds beside `skip` (the top-level Pixel Data, counted on its own), about.
+std::uint64_t KeptItemBytes(DcmItem& item, const DcmObject* skip)
+{
+    std::uint64_t bytes = 0;
+    for (DcmObject* object = item.nextInContainer(nullptr); object; object = item.nextInContainer(object))
+    {
+        if (object == skip)
+            continue;
+        bytes += kKeptElementBytes;
+        if (object->isLeaf())
+            bytes += object->getLength();
+        else if (auto* sequence = dynamic_cast<DcmSequenceOfItems*>(object))
+            for (DcmObject* child = sequence->nextInContainer(nullptr); child; child = sequence->nextInContainer(child))
+                if (auto* nested = dynamic_cast<DcmItem*>(child))
+                    bytes += kKeptElementBytes + KeptItemBytes(*nested, nullptr);
+    }
+    return bytes;
+}
+
+// What keeping the records of a file whose dataset is `dataset` costs, its pixels aside, about.
+std::uint64_t KeptFileBytes(DcmDataset& dataset)
+{
+    DcmElement* pixelData = nullptr;
+    dataset.findAndGetElement(DCM_PixelData, pixelData, OFFalse);
+    return kKeptFileBytes + KeptItemBytes(dataset, pixelData);
+}
+
 // The largest whole the reader takes: offsets into a file are 32-bit signed.
 constexpr std::size_t kMostBytes = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
 
@@ -250,8 +287,10 @@ int OpenRegularFile(const std::string& path, std::uint64_t& size)
 }
 
 // All the bytes of the file behind `header`, read with one open; false (and said why) when the file
-// is not one to read or changed since its header was read.
-bool ReadWholeFile(const std::string& path, const QevDicomPreINFO& header, HeldFileBytes& file)
+// is not one to read or changed since its header was read. `reading` counts what reading it takes
+// until its images are made: its bytes and, at most as many again, the toolkit's copy of its values.
+bool ReadWholeFile(const std::string& path, const QevDicomPreINFO& header, HeldFileBytes& file,
+                   PixelBudget::Hold& reading)
 {
     std::uint64_t length = 0;
     const ClosingFile opened{OpenRegularFile(path, length)};
@@ -274,6 +313,7 @@ bool ReadWholeFile(const std::string& path, const QevDicomPreINFO& header, HeldF
         LOG_FILE_LINE(WARN, path, "file changed since its header was read");
         return false;
     }
+    reading = PixelBudget::Instance().Reading(2 * length);
     std::string error;
     if (!ReadHeldFileBytes(opened.fd, static_cast<std::size_t>(length), file, error))
     {
@@ -329,13 +369,25 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
     // it holds: the walk judges it from its first bytes (a value declared beyond what it may inflate
     // to, or more than the limits let it build, ends it there), neither the walk nor the toolkit
     // inflates it again, and large pixels stay where they lie.
+    // The inflated bytes count against the budget as they grow, until what they hold is counted
+    // as the pixels kept in them or they go.
+    PixelBudget& budget = PixelBudget::Instance();
+    std::optional<PixelBudget::Reservation> inflated;
     std::int32_t readSyntax = transferSyntax;
     std::unique_ptr<InflatingBytes> inflating;
     if (IsDeflated(transferSyntax))
     {
+        const InflatingBytes::MayHold mayHold = [&inflated](std::uint64_t bytes, std::string& why) {
+            if (inflated->Resize(bytes, why))
+                return true;
+            why = "more than it may hold: " + why;
+            return false;
+        };
+        inflated.emplace(budget);
         inflating = std::make_unique<InflatingBytes>(
             file, static_cast<std::size_t>(datasetOffset), dcmZlibExpectRFC1950Encoding.get(),
-            static_cast<std::size_t>(std::min<std::uint64_t>(kMostBytes, bounds.limits.inflated)), stopRequested);
+            static_cast<std::size_t>(std::min<std::uint64_t>(kMostBytes, bounds.limits.inflated)), stopRequested,
+            mayHold);
         readSyntax = EXS_LittleEndianExplicit;
     }
     const StreamAt walked = [&open, &inflating](offile_off_t at) {
@@ -403,8 +455,19 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
             return false;
         }
     }
+    // The dataset and the records made of it count while the images keep it, before its pixels:
+    // past the budget, a file is not read, and files read side by side cannot leave each other's
+    // pixels without the dataset that shows why.
+    std::string why;
+    const PixelBudget::Hold records = budget.Reserve(KeptFileBytes(*dataset), "Its dataset", why);
+    if (!records)
+    {
+        LOG_FILE_LINE(WARN, path, "dataset cannot be held; file not read", ": " + why + "; file not read");
+        return false;
+    }
     // Pixels as stored count against what the images may hold from now on; refused, they go at once.
-    PixelBudget& budget = PixelBudget::Instance();
+    // The inflated bytes go below unless these pixels lie in them.
+    inflated.reset();
     PixelBudget::Hold hold;
     if (const std::uint64_t stored = StoredPixelBytes(*dataset, pixels, file);
         stored > 0 && !(hold = budget.Reserve(stored, "Pixel data", pixels.problem)))
@@ -420,6 +483,8 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
 
     // Pixels that cannot be made native leave the images without pixels; the first image's log
     // line and its cell say why.
+    bool decoded = false;
+    bool decodedRefused = false;
     if (HasStallingJpegFragment(*dataset, dataset->getOriginalXfer()))
     {
         pixels.problem = "JPEG data holds a marker the decoder cannot step over";
@@ -438,11 +503,14 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         // fit, else a frame at a time into memory of our own.
         const PixelDecodingPlan plan =
             PlanPixelDecoding(*dataset, MostDecodedPixelBytes(), kMostValueBytes, bounds.limits.toolkitSteps);
-        bool decoded = false;
         const bool encapsulated = DcmXfer(dataset->getOriginalXfer()).isEncapsulated();
         std::string problem = plan.problem;
+        decodedRefused = plan.moreThanAFileMayTake;
         if (problem.empty() && encapsulated)
+        {
             hold = budget.Reserve(plan.size.totalBytes, "Decoded pixel data", problem);
+            decodedRefused = !hold;
+        }
         RleNotes rle;
         // The decoder of the whole object (the viewer's own for RLE, which says why it gave up).
         const auto decodeWhole = [&] {
@@ -527,6 +595,17 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
                               ": " + FramesWithoutPixelsLine(*pixels.frameProblems, DeclaredFrames(*dataset)));
         }
     }
+    // One form of the pixels is kept: the toolkit's decoders keep the compressed fragments beside
+    // what they decode, and frames decoded apart leave them in the dataset. Compressed pixels that
+    // are not decoded are counted, and go when they cannot be held or when their decoded form could
+    // not: they show nothing.
+    if (decoded && pixels.bytes)
+        LeavePixelsInDecodedBytes(*dataset, pixels);
+    else if (decoded)
+        dataset->removeAllButCurrentRepresentations();
+    else if (const std::uint64_t compressed = EncapsulatedPixelBytes(*dataset);
+             compressed > 0 && (decodedRefused || !(hold = budget.Reserve(compressed, "Pixel data", why))))
+        dataset->findAndDeleteElement(DCM_PixelData);
 
     if (IsPresentationState(*dataset))
     {
@@ -552,7 +631,7 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
                                                    transferSyntax, dataset);
     }
 
-    image = CreateImages(header, dataset, pixels, stopRequested);
+    image = CreateImages(header, Holding(dataset, records), pixels, stopRequested);
     return image != nullptr;
 }
 
@@ -709,8 +788,9 @@ bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicom
     {
         if (!IsFileToRead(path))
             return false;
+        PixelBudget::Hold reading; // goes after the bytes it counts
         HeldFileBytes file;
-        if (!ReadWholeFile(path, *header, file))
+        if (!ReadWholeFile(path, *header, file, reading))
             return false;
         std::shared_ptr<QevDicomPreINFO> current = header;
         if (!LoadFromBytes(file, current, path, image, &groups, expandDicomDir, stopRequested, limits))

@@ -227,6 +227,8 @@ std::size_t Pages(std::size_t count)
 constexpr std::size_t kPiece = std::size_t(16) << 20;
 // Inflated beyond what a read asks for: a walk reads headers a few bytes at a time.
 constexpr std::size_t kAhead = std::size_t(1) << 20;
+// Inflated at most between two counts of what is held.
+constexpr std::size_t kCounted = std::size_t(1) << 20;
 
 class InflatingProducer : public DcmProducer
 {
@@ -291,8 +293,12 @@ private:
 } // namespace
 
 InflatingBytes::InflatingBytes(const HeldFileBytes& bytes, std::size_t offset, bool zlibHeader, std::size_t most,
-                               std::function<bool()> stopRequested)
-    : m_stopRequested(std::move(stopRequested)), m_most(most), m_input(bytes), m_stream(std::make_unique<ZStream>())
+                               std::function<bool()> stopRequested, MayHold mayHold)
+    : m_stopRequested(std::move(stopRequested)),
+      m_mayHold(std::move(mayHold)),
+      m_most(most),
+      m_input(bytes),
+      m_stream(std::make_unique<ZStream>())
 {
     const std::size_t compressed = bytes.size - std::min(offset, bytes.size);
     if (!bytes.data || offset > bytes.size || offset >= most || compressed > std::numeric_limits<uInt>::max())
@@ -371,12 +377,20 @@ std::size_t InflatingBytes::InflateTo(std::uint64_t size)
         }
         const std::uint64_t wanted = std::max<std::uint64_t>(size - m_used, kAhead);
         const std::size_t room = std::min(m_capacity, m_most) - m_used;
+        // What is counted may grow by a megabyte at a time: a few megabytes deflated may inflate to
+        // gigabytes.
+        const std::uint64_t most = m_mayHold ? kCounted : kPiece;
         unsigned char* out = m_base + m_used;
         stream.next_out = out;
-        stream.avail_out = static_cast<uInt>(std::min<std::uint64_t>({room, wanted, kPiece}));
+        stream.avail_out = static_cast<uInt>(std::min<std::uint64_t>({room, wanted, most}));
         const int status = inflate(&stream, Z_NO_FLUSH);
         const std::size_t produced = static_cast<std::size_t>(stream.next_out - out);
         m_used += produced;
+        if (std::string why; produced > 0 && m_mayHold && !m_mayHold(m_used, why))
+        {
+            Fail("inflates to " + std::to_string(m_used) + " bytes or more, " + why);
+            break;
+        }
         // Input that ends before the stream does gives what came out, as the toolkit reads it.
         if (status == Z_STREAM_END || (status == Z_BUF_ERROR && stream.avail_in == 0))
         {
@@ -444,6 +458,11 @@ std::unique_ptr<DcmInputStream> StreamOver(const HeldFileBytes& bytes, std::uint
     if (!bytes.data || offset > bytes.size)
         return nullptr;
     return std::make_unique<HeldBytesStream>(bytes, static_cast<std::size_t>(offset));
+}
+
+DcmInputStreamFactory* NewStreamFactory(const HeldFileBytes& bytes, std::size_t offset)
+{
+    return new HeldBytesFactory(bytes, std::min(offset, bytes.size));
 }
 
 } // namespace QevDatapackage

@@ -9,6 +9,7 @@
 #include <vector>
 
 class DcmInputStream;
+class DcmInputStreamFactory;
 
 namespace QevDatapackage
 {
@@ -32,13 +33,18 @@ bool ReadHeldFileBytes(int fd, std::size_t size, HeldFileBytes& bytes, std::stri
 /// far as they read, a little ahead, so a walk that judges the dataset from its first bytes and
 /// stops there leaves the rest deflated; `Finish` inflates the rest and hands the whole over, once.
 /// The inflated bytes end where the stream or the input ends. It fails, with `Error()` saying why,
-/// when the stream is corrupt, the whole would reach `most` bytes, or memory fails; and stops,
-/// with `Error()` empty, when `stopRequested` says stop (asked between pieces of at most 16 MB).
+/// when the stream is corrupt, the whole would reach `most` bytes, `mayHold` refuses it more, or
+/// memory fails; and stops, with `Error()` empty, when `stopRequested` says stop (asked between
+/// pieces of at most 16 MB).
 class InflatingBytes
 {
 public:
+    /// Asked each time the whole has grown to `bytes`, by a megabyte at most: true lets it go on,
+    /// false stops it, `why` saying why.
+    using MayHold = std::function<bool(std::uint64_t bytes, std::string& why)>;
+
     InflatingBytes(const HeldFileBytes& bytes, std::size_t offset, bool zlibHeader, std::size_t most,
-                   std::function<bool()> stopRequested);
+                   std::function<bool()> stopRequested, MayHold mayHold = MayHold());
     ~InflatingBytes();
     InflatingBytes(const InflatingBytes&) = delete;
     InflatingBytes& operator=(const InflatingBytes&) = delete;
@@ -68,6 +74,7 @@ private:
     void Fail(std::string why);
 
     std::function<bool()> m_stopRequested;
+    MayHold m_mayHold;
     std::size_t m_most;
     unsigned char* m_base = nullptr;
     std::size_t m_capacity = 0;
@@ -84,6 +91,10 @@ private:
 /// A stream over `bytes` from `offset` to their end; null when `offset` lies outside them. A value
 /// it leaves for later is read from the same bytes.
 std::unique_ptr<DcmInputStream> StreamOver(const HeldFileBytes& bytes, std::uint64_t offset);
+
+/// A factory of streams over `bytes` from `offset` to their end, for a value left to be read from
+/// them; the caller owns it.
+DcmInputStreamFactory* NewStreamFactory(const HeldFileBytes& bytes, std::size_t offset);
 
 /// An open file read in blocks as the streams over it ask, each block once: the walks, the meta
 /// header and the dataset of a pre-read all read the file through one open, mostly with one read.

@@ -1,8 +1,9 @@
 #include "dicomdata/PixelBudget.h"
 
-#include "dicomdata/ProcessMemory.h"
+#include "foundation/ProcessMemory.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 
 namespace QevDatapackage
@@ -16,6 +17,8 @@ public:
     mutable std::mutex mutex;
     std::uint64_t processBytes; // guarded by mutex
     std::uint64_t held = 0;     // guarded by mutex
+    std::uint64_t reading = 0;  // guarded by mutex
+    std::condition_variable readingEnded;
 };
 
 PixelBudget::PixelBudget(std::uint64_t processBytes) : m_state(std::make_shared<State>(processBytes))
@@ -26,37 +29,134 @@ PixelBudget::~PixelBudget() = default;
 
 PixelBudget& PixelBudget::Instance()
 {
-    static PixelBudget budget(ProcessMemoryBytes());
+    static PixelBudget budget(VornDicomCommon::ProcessMemoryBytes());
     return budget;
 }
 
-PixelBudget::Hold PixelBudget::Reserve(std::uint64_t bytes, const std::string& what, std::string& why)
+namespace
 {
-    State& state = *m_state;
+
+// Why `more` bytes, for a count of `whole` in all, cannot be held beside `held` of `processBytes`;
+// empty when they can.
+std::string Refusal(std::uint64_t processBytes, std::uint64_t held, std::uint64_t more, std::uint64_t whole)
+{
+    const std::uint64_t mostFile = processBytes / PixelBudget::kFileShare;
+    const std::uint64_t mostHeld = processBytes / PixelBudget::kHeldShare;
+    if (whole > mostFile)
+        return "one file may take " + std::to_string(mostFile) + " bytes of the memory this process may use";
+    if (more > mostHeld - std::min(mostHeld, held))
+        return "the images open hold " + std::to_string(held) + " of the " + std::to_string(mostHeld) +
+               " bytes they may take";
+    return std::string();
+}
+
+} // namespace
+
+// What one hold or reservation counts; given back when the last of its holders goes. The count
+// keeps the account alive: pixels may outlive the budget object at the process's end.
+struct PixelBudget::Count
+{
+    explicit Count(std::shared_ptr<State> account) : account(std::move(account)) {}
+    ~Count()
     {
-        const std::lock_guard<std::mutex> lock(state.mutex);
-        const std::uint64_t mostFile = state.processBytes / kFileShare;
-        const std::uint64_t mostHeld = state.processBytes / kHeldShare;
-        const std::string sizes = what + " of " + std::to_string(bytes) + " bytes cannot be held: ";
-        if (bytes > mostFile)
-        {
-            why = sizes + "one file may take " + std::to_string(mostFile) + " bytes of the memory this process may use";
-            return nullptr;
-        }
-        if (bytes > mostHeld - std::min(mostHeld, state.held))
-        {
-            why = sizes + "the images open hold " + std::to_string(state.held) + " of the " + std::to_string(mostHeld) +
-                  " bytes their pixels may take";
-            return nullptr;
-        }
-        state.held += bytes;
-    }
-    // The hold keeps the account alive: pixels may outlive the budget object at the process's end.
-    std::shared_ptr<State> account = m_state;
-    return std::shared_ptr<const void>(account.get(), [account, bytes](const void*) {
         const std::lock_guard<std::mutex> lock(account->mutex);
         account->held -= bytes;
-    });
+    }
+    Count(const Count&) = delete;
+    Count& operator=(const Count&) = delete;
+
+    // Under the account's mutex: `to` bytes from now on, unless growing to them cannot be held.
+    std::string Resize(std::uint64_t to)
+    {
+        if (to > bytes)
+        {
+            std::string why = Refusal(account->processBytes, account->held, to - bytes, to);
+            if (!why.empty())
+                return why;
+        }
+        account->held = account->held - bytes + to;
+        bytes = to;
+        return std::string();
+    }
+
+    const std::shared_ptr<State> account;
+    std::uint64_t bytes = 0; // guarded by the account's mutex
+};
+
+PixelBudget::Hold PixelBudget::Reserve(std::uint64_t bytes, const std::string& what, std::string& why)
+{
+    // Made before it counts anything: a failed allocation leaves the account as it was.
+    auto count = std::make_shared<Count>(m_state);
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    const std::string cause = count->Resize(bytes);
+    if (!cause.empty())
+    {
+        why = what + " of " + std::to_string(bytes) + " bytes cannot be held: " + cause;
+        return nullptr;
+    }
+    return count;
+}
+
+PixelBudget::Reservation::Reservation(PixelBudget& budget) : m_count(std::make_shared<Count>(budget.m_state))
+{
+}
+
+bool PixelBudget::Reservation::Resize(std::uint64_t bytes, std::string& why)
+{
+    const std::lock_guard<std::mutex> lock(m_count->account->mutex);
+    std::string cause = m_count->Resize(bytes);
+    if (cause.empty())
+        return true;
+    why = std::move(cause);
+    return false;
+}
+
+std::uint64_t PixelBudget::Reservation::Bytes() const
+{
+    const std::lock_guard<std::mutex> lock(m_count->account->mutex);
+    return m_count->bytes;
+}
+
+PixelBudget::Hold PixelBudget::Reservation::Held() const
+{
+    return m_count;
+}
+
+namespace
+{
+
+// What one file being read takes; given back, and the files waiting woken, when it goes.
+template <class State>
+struct ReadingCount
+{
+    explicit ReadingCount(std::shared_ptr<State> account) : account(std::move(account)) {}
+    ~ReadingCount()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(account->mutex);
+            account->reading -= bytes;
+        }
+        account->readingEnded.notify_all();
+    }
+    ReadingCount(const ReadingCount&) = delete;
+    ReadingCount& operator=(const ReadingCount&) = delete;
+
+    const std::shared_ptr<State> account;
+    std::uint64_t bytes = 0; // guarded by the account's mutex
+};
+
+} // namespace
+
+PixelBudget::Hold PixelBudget::Reading(std::uint64_t bytes)
+{
+    // Made before it counts anything: a failed allocation leaves the account as it was.
+    auto count = std::make_shared<ReadingCount<State>>(m_state);
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    m_state->readingEnded.wait(
+        lock, [&] { return m_state->reading == 0 || m_state->reading + bytes <= m_state->processBytes / kFileShare; });
+    m_state->reading += bytes;
+    count->bytes = bytes;
+    return count;
 }
 
 namespace

@@ -8,10 +8,11 @@
 namespace QevDatapackage
 {
 
-/// The account of the pixels the images of this process hold, against what the process may use
-/// (ProcessMemoryBytes): pixels in all may take half of it, one file a quarter. The viewer keeps
-/// every image of an open folder decoded, a 3D window builds a volume as large as its series
-/// beside them, and the viewer, the toolkit's datasets and the system need the rest.
+/// The account of what the images of this process hold, against what the process may use
+/// (ProcessMemoryBytes): their pixels, compressed or decoded, their datasets and records, and the
+/// bytes a deflated file inflates to, in all may take half of it, one file a quarter. The viewer
+/// keeps every image of an open folder decoded, a 3D window builds a volume as large as its series
+/// beside them, and the viewer, the files being read and the system need the rest.
 ///
 /// A file's pixels are reserved before they are decoded (or, read as stored, before they are
 /// kept), so two files read at once cannot both pass what is left; the hold goes with the last
@@ -23,6 +24,9 @@ namespace QevDatapackage
 /// files stay as they were. A series of up to a quarter thus gets its volume beside its pixels.
 class PixelBudget
 {
+    class State;
+    struct Count;
+
 public:
     static constexpr std::uint64_t kHeldShare = 2; ///< pixels in all: 1 / 2
     static constexpr std::uint64_t kFileShare = 4; ///< one file: 1 / 4
@@ -48,6 +52,31 @@ public:
     /// Why ReserveBesidePixels would refuse `bytes` now; empty when they fit. Reserves nothing.
     std::string WhyNotBesidePixels(std::uint64_t bytes, const std::string& what) const;
 
+    /// A count that changes with what it counts (bytes inflated as they come): growing is judged
+    /// as a Reserve of the whole would be, shrinking always passes. What it counts stays counted
+    /// until it and every hold taken from it go.
+    class Reservation
+    {
+    public:
+        explicit Reservation(PixelBudget& budget);
+        /// Counts `bytes` from now on; false, with `why` saying why (the cause alone: "one file may
+        /// take ..."), when they are more than it counts and cannot be held, which leaves it as it was.
+        bool Resize(std::uint64_t bytes, std::string& why);
+        std::uint64_t Bytes() const;
+        /// A hold of what it counts, now and after a resize.
+        Hold Held() const;
+
+    private:
+        std::shared_ptr<Count> m_count;
+    };
+
+    /// Counts `bytes` a file takes while it is read, beside what it keeps (its bytes and the
+    /// toolkit's copy of its values), until the hold goes. Files read side by side wait here for
+    /// each other while those being read would together take more than one file may (a file read
+    /// alone never waits): the reads of large files on every processor cannot take what the held
+    /// pixels leave the process.
+    Hold Reading(std::uint64_t bytes);
+
     std::uint64_t HeldBytes() const;
     std::uint64_t ProcessBytes() const;
     std::uint64_t MostHeldBytes() const;
@@ -57,7 +86,6 @@ public:
     void SetProcessBytes(std::uint64_t bytes);
 
 private:
-    class State;
     std::shared_ptr<State> m_state;
 };
 

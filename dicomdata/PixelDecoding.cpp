@@ -469,8 +469,11 @@ PixelDecodingPlan PlanPixelDecoding(DcmDataset& dataset, std::uint64_t mostBytes
         allBytes = SizeSum(allBytes, plan.frameCallBytes - size.frameBytes);
     }
     if (plan.problem.empty() && allBytes > mostBytes)
+    {
         plan.problem = "Decoded pixel data of " + ByteCount(allBytes) + " cannot be held: one file may take " +
                        ByteCount(mostBytes) + " of the memory this process may use";
+        plan.moreThanAFileMayTake = true;
+    }
     if (!plan.problem.empty())
         plan.framesApart = false;
     return plan;

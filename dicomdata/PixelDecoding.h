@@ -65,6 +65,8 @@ struct PixelDecodingPlan
     /// a decoder call can take, or the decoded pixels are more than this machine can hold. Empty
     /// when decoding may go ahead.
     std::string problem;
+    /// The problem is the last: more decoded pixels than one file may take.
+    bool moreThanAFileMayTake = false;
     /// The top-level pixels are decoded a frame at a time into memory of the reader's own: all
     /// their frames would be more than the one value the toolkit's decoders fill can hold, or their
     /// frames' fragments are known (`frameStarts`).

@@ -2,16 +2,20 @@
 
 #include "dicomdata/PixelsInFileBytes.h"
 
+#include "dicomdata/DecodedPixelSize.h"
 #include "dicomdata/PixelArena.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcelem.h"
+#include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
 #include "dcmtk/dcmdata/dcstack.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace QevDatapackage
 {
@@ -88,6 +92,42 @@ std::uint64_t StoredPixelBytes(DcmDataset& dataset, const QevDicomImage::Separat
         dataset.findAndGetElement(DCM_PixelData, element, OFFalse).bad() || !element || !element->valueLoaded())
         return 0;
     return element->getLength();
+}
+
+std::uint64_t EncapsulatedPixelBytes(DcmDataset& dataset)
+{
+    DcmElement* element = nullptr;
+    DcmPixelSequence* fragments = nullptr;
+    const E_TransferSyntax xfer = dataset.getOriginalXfer();
+    if (!DcmXfer(xfer).isEncapsulated() || dataset.findAndGetElement(DCM_PixelData, element, OFFalse).bad() ||
+        !element || element->ident() != EVR_PixelData ||
+        static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() ||
+        !fragments)
+        return 0;
+    std::uint64_t bytes = 0;
+    for (DcmObject* fragment = fragments->nextInContainer(nullptr); fragment;
+         fragment = fragments->nextInContainer(fragment))
+        bytes += fragment->getLength();
+    return bytes;
+}
+
+bool LeavePixelsInDecodedBytes(DcmDataset& dataset, const QevDicomImage::SeparatePixels& pixels)
+{
+    if (!pixels.bytes || pixels.length == 0 || pixels.length > kMostValueBytes)
+        return false;
+    Uint16 bitsAllocated = 16;
+    dataset.findAndGetUint16(DCM_BitsAllocated, bitsAllocated);
+    auto element = std::make_unique<DcmPixelData>(DcmTag(DCM_PixelData, bitsAllocated > 8 ? EVR_OW : EVR_OB));
+    // A value's length is even; an odd one's last byte is not there to be read, and a read of it fails.
+    const Uint32 length = static_cast<Uint32>(pixels.length + (pixels.length & 1));
+    if (element
+            ->createValueFromTempFile(NewStreamFactory(HeldFileBytes{pixels.bytes, pixels.length}, 0), length,
+                                      EBO_LittleEndian)
+            .bad() ||
+        dataset.insert(element.get(), OFTrue).bad())
+        return false;
+    element.release();
+    return true;
 }
 
 std::string CutPixelsProblem(const SequenceNesting::ValueLocation& location, std::int32_t datasetOffset,

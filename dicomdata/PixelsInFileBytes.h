@@ -30,6 +30,15 @@ QevDicomImage::SeparatePixels PixelsFromFileBytes(DcmDataset& dataset, const Seq
 std::uint64_t StoredPixelBytes(DcmDataset& dataset, const QevDicomImage::SeparatePixels& pixels,
                                const HeldFileBytes& file);
 
+/// The bytes the top-level Pixel Data's compressed fragments hold; 0 for native pixels or none.
+std::uint64_t EncapsulatedPixelBytes(DcmDataset& dataset);
+
+/// Makes the top-level Pixel Data of `dataset` stand for `pixels`, its frames decoded apart from it
+/// into memory of their own: its compressed fragments go, and its native value is left in that
+/// memory, read from there when asked for as a value left in a file's bytes is. False when the
+/// element cannot be replaced so (it is then left as it was).
+bool LeavePixelsInDecodedBytes(DcmDataset& dataset, const QevDicomImage::SeparatePixels& pixels);
+
 /// Why a file cut inside its Pixel Data has no pixels; `fileLength` bytes from the file's start.
 std::string CutPixelsProblem(const SequenceNesting::ValueLocation& location, std::int32_t datasetOffset,
                              std::uint64_t fileLength);

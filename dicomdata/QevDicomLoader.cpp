@@ -62,12 +62,16 @@ void RegisterCodecsOnce()
 
 // The reading threads each allocate from a heap of their own, which the C library grows a few
 // pages at a time; every growth holds the process's memory-map lock, and the page faults of all
-// the other reading threads wait for it (thousands of times for a series). Heaps that are made
-// whole at once grow no more. Untouched pages cost no memory.
+// the other reading threads wait for it (thousands of times for a series). Heaps that grow 16 MB
+// at a time grow seldom. A heap keeps that much beyond what it holds, touched once: with heaps
+// made whole at once (64 MB), the toolkit's RLE decoder left the 50 MB of a segment resident in
+// each reading thread's heap, 450 MB beside the pixels the budget counts, where larger pieces now
+// come from mappings of their own that go when they are freed. Loading a series of 1,000 slices
+// takes the same page faults and time either way.
 void PrepareHeapsForReading()
 {
 #if defined(__GLIBC__)
-    static const bool prepared = mallopt(M_TOP_PAD, 64 * 1024 * 1024) != 0;
+    static const bool prepared = mallopt(M_TOP_PAD, 16 * 1024 * 1024) != 0;
     static_cast<void>(prepared);
 #endif
 }

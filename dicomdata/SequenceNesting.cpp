@@ -5,7 +5,7 @@
 #include "dicomdata/DecodedPixelSize.h"
 #include "dicomdata/FrameFragments.h"
 #include "dicomdata/PixelDecoding.h"
-#include "dicomdata/ProcessMemory.h"
+#include "foundation/ProcessMemory.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcistrma.h"
@@ -608,7 +608,7 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
 
 StructureLimits StructureLimits::ForStoredBytes(std::uint64_t storedBytes) const
 {
-    const std::uint64_t memory = objectMemory != 0 ? objectMemory : ProcessMemoryBytes() / 2;
+    const std::uint64_t memory = objectMemory != 0 ? objectMemory : VornDicomCommon::ProcessMemoryBytes() / 2;
     const std::uint64_t objects =
         std::min(storedBytesPerObject == 0 ? 0 : storedBytes / storedBytesPerObject, memory / kObjectBytes);
     StructureLimits raised = *this;

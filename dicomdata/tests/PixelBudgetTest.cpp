@@ -1,32 +1,32 @@
-// What this process may use (its cgroup, its rlimits, the machine), and the account of the pixels
-// its images hold against it.
+// The account of what the images of this process hold (their pixels in one form, their datasets,
+// the bytes a deflated file inflates to) against what it may use.
 #include "dcmtk/config/osconfig.h"
 
 #include "dcmjp2k/testsupport/LogCapture.h"
 #include "dicomdata/DecodedPixelSize.h"
 #include "dicomdata/DicomFileReading.h"
 #include "dicomdata/PixelBudget.h"
-#include "dicomdata/ProcessMemory.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/SequenceNesting.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/ProcessMemoryForTest.h"
-#include "dicomdata/testsupport/TemporaryFolder.h"
+#include "foundation/ProcessMemory.h"
+
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <fstream>
-#include <map>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <sys/resource.h>
 
 using namespace QevDatapackage;
 using KastorinTest::DicomTestWriter;
@@ -34,197 +34,13 @@ using KastorinTest::DicomTestWriter;
 namespace
 {
 
-constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
-constexpr std::uint64_t kMiB = std::uint64_t(1) << 20;
-
-// ---- the cgroup's limit, from a tree of fake /proc and /sys files ----
-
-struct CgroupCase
-{
-    const char* name;
-    std::map<std::string, std::string> files; // path below the root -> contents
-    std::uint64_t limit;
-};
-
-void PrintTo(const CgroupCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class CgroupLimit : public ::testing::TestWithParam<CgroupCase>
-{
-};
-
-TEST_P(CgroupLimit, IsTheLeastSetOnTheProcesssCgroupAndItsAncestors)
-{
-    KastorinTest::TemporaryFolder root;
-    for (const auto& [path, contents] : GetParam().files)
-        std::ofstream(root.File(path)) << contents;
-    EXPECT_EQ(CgroupMemoryLimit(root.Path()), GetParam().limit);
-}
-
-const std::string kV2Mount = "30 23 0:26 / /sys/fs/cgroup rw,nosuid shared:4 - cgroup2 cgroup2 rw,nsdelegate\n";
-const std::string kV1Mounts = "31 23 0:27 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n"
-                              "32 23 0:28 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n";
-
-INSTANTIATE_TEST_SUITE_P(
-    Trees, CgroupLimit,
-    ::testing::Values(
-        CgroupCase{"NoCgroupsAtAll", {}, 0},
-        CgroupCase{"V2Limit",
-                   {{"proc/self/cgroup", "0::/user.slice/viewer.scope\n"},
-                    {"proc/self/mountinfo", kV2Mount},
-                    {"sys/fs/cgroup/user.slice/viewer.scope/memory.max", "3221225472\n"},
-                    {"sys/fs/cgroup/user.slice/memory.max", "max\n"}},
-                   3 * kGiB},
-        CgroupCase{"V2Max",
-                   {{"proc/self/cgroup", "0::/user.slice/viewer.scope\n"},
-                    {"proc/self/mountinfo", kV2Mount},
-                    {"sys/fs/cgroup/user.slice/viewer.scope/memory.max", "max\n"}},
-                   0},
-        CgroupCase{"V2AncestorLower",
-                   {{"proc/self/cgroup", "0::/user.slice/viewer.scope\n"},
-                    {"proc/self/mountinfo", kV2Mount},
-                    {"sys/fs/cgroup/user.slice/viewer.scope/memory.max", "max\n"},
-                    {"sys/fs/cgroup/user.slice/memory.max", "2147483648\n"}},
-                   2 * kGiB},
-        // In a container's cgroup namespace the process sits at the top of what it sees.
-        CgroupCase{"V2NamespaceTop",
-                   {{"proc/self/cgroup", "0::/\n"},
-                    {"proc/self/mountinfo", kV2Mount},
-                    {"sys/fs/cgroup/memory.max", "1073741824\n"}},
-                   kGiB},
-        CgroupCase{"V2UnreadableValue",
-                   {{"proc/self/cgroup", "0::/a\n"},
-                    {"proc/self/mountinfo", kV2Mount},
-                    {"sys/fs/cgroup/a/memory.max", "lots\n"}},
-                   0},
-        CgroupCase{"V1Unlimited",
-                   {{"proc/self/cgroup", "5:cpu:/\n4:memory:/process_api/abc\n0::/\n"},
-                    {"proc/self/mountinfo", kV1Mounts},
-                    {"sys/fs/cgroup/memory/process_api/abc/memory.limit_in_bytes", "9223372036854771712\n"},
-                    {"sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"}},
-                   0},
-        CgroupCase{"V1Limit",
-                   {{"proc/self/cgroup", "5:cpu:/\n4:memory:/process_api/abc\n"},
-                    {"proc/self/mountinfo", kV1Mounts},
-                    {"sys/fs/cgroup/memory/process_api/abc/memory.limit_in_bytes", "3221225472\n"}},
-                   3 * kGiB},
-        CgroupCase{"V1JoinedControllers",
-                   {{"proc/self/cgroup", "4:cpu,memory:/job\n"},
-                    {"proc/self/mountinfo", "40 23 0:30 / /cg/cpu,memory rw - cgroup cgroup rw,cpu,memory\n"},
-                    {"cg/cpu,memory/job/memory.limit_in_bytes", "536870912\n"}},
-                   512 * kMiB},
-        // A container's hierarchy mounted from its own cgroup: the path is the mount's root.
-        CgroupCase{"V1MountedFromItsCgroup",
-                   {{"proc/self/cgroup", "4:memory:/docker/0123\n"},
-                    {"proc/self/mountinfo",
-                     "32 23 0:28 /docker/0123 /sys/fs/cgroup/memory ro - cgroup cgroup rw,memory\n"},
-                    {"sys/fs/cgroup/memory/memory.limit_in_bytes", "805306368\n"}},
-                   768 * kMiB},
-        CgroupCase{"V1WithoutItsMount",
-                   {{"proc/self/cgroup", "4:memory:/job\n"},
-                    {"proc/self/mountinfo", kV2Mount},
-                    {"sys/fs/cgroup/job/memory.limit_in_bytes", "536870912\n"}},
-                   0},
-        CgroupCase{"HybridTheLeastOfBoth",
-                   {{"proc/self/cgroup", "4:memory:/job\n0::/job\n"},
-                    {"proc/self/mountinfo",
-                     kV1Mounts + "41 23 0:38 / /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n"},
-                    {"sys/fs/cgroup/memory/job/memory.limit_in_bytes", "2147483648\n"},
-                    {"sys/fs/cgroup/unified/job/memory.max", "1073741824\n"}},
-                   kGiB},
-        CgroupCase{"MountPointWithASpace",
-                   {{"proc/self/cgroup", "0::/job\n"},
-                    {"proc/self/mountinfo", "30 23 0:26 / /cgroup\\040two rw - cgroup2 cgroup2 rw\n"},
-                    {"cgroup two/job/memory.max", "1073741824\n"}},
-                   kGiB}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 // ---- what the process may use ----
-
-struct LimitsCase
-{
-    const char* name;
-    MemoryLimits limits;
-    std::uint64_t bytes;
-};
-
-void PrintTo(const LimitsCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class ProcessMemory : public ::testing::TestWithParam<LimitsCase>
-{
-};
-
-TEST_P(ProcessMemory, IsTheLeastOfItsLimitsAndFailsClosedWithoutAFigure)
-{
-    EXPECT_EQ(ProcessMemoryBytes(GetParam().limits), GetParam().bytes);
-}
-
-INSTANTIATE_TEST_SUITE_P(Limits, ProcessMemory,
-                         ::testing::Values(LimitsCase{"PhysicalAlone", {24 * kGiB, 0, 0, 0}, 24 * kGiB},
-                                           LimitsCase{"Cgroup", {24 * kGiB, 3 * kGiB, 0, 0}, 3 * kGiB},
-                                           LimitsCase{"AddressSpace", {24 * kGiB, 3 * kGiB, 2 * kGiB, 0}, 2 * kGiB},
-                                           LimitsCase{"Data", {24 * kGiB, 0, 8 * kGiB, kGiB}, kGiB},
-                                           LimitsCase{"LimitsAboveThePhysical", {8 * kGiB, 9 * kGiB, 10 * kGiB, 11 * kGiB},
-                                                      8 * kGiB},
-                                           LimitsCase{"NothingKnown", {0, 0, 0, 0}, kProcessMemoryFloor},
-                                           LimitsCase{"NoPhysicalFigure", {0, 64 * kGiB, 0, 0}, kProcessMemoryFloor},
-                                           LimitsCase{"NoPhysicalFigureLowerCgroup", {0, kGiB, 0, 0}, kGiB}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// The address space this process has mapped, as the kernel counts it against RLIMIT_AS.
-std::uint64_t MappedBytes()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::stoull(line.substr(7)) * 1024;
-    return 0;
-}
-
-// The soft limits, less what is mapped, as the kernel applies them; far above what this process
-// maps (a sanitized one reserves terabytes), and put back afterwards.
-TEST(ProcessMemory, ReadsTheSoftAddressSpaceAndDataLimits)
-{
-    struct rlimit addressSpace;
-    struct rlimit data;
-    ASSERT_EQ(::getrlimit(RLIMIT_AS, &addressSpace), 0);
-    ASSERT_EQ(::getrlimit(RLIMIT_DATA, &data), 0);
-    const rlim_t far = rlim_t(1) << 50;
-    if ((addressSpace.rlim_max != RLIM_INFINITY && addressSpace.rlim_max < far) ||
-        (data.rlim_max != RLIM_INFINITY && data.rlim_max < far))
-        GTEST_SKIP() << "hard limits below 1 PiB here";
-    struct rlimit lowered = addressSpace;
-    lowered.rlim_cur = far;
-    ASSERT_EQ(::setrlimit(RLIMIT_AS, &lowered), 0);
-    lowered = data;
-    lowered.rlim_cur = far / 2;
-    ASSERT_EQ(::setrlimit(RLIMIT_DATA, &lowered), 0);
-    const std::uint64_t mappedBefore = MappedBytes();
-    const MemoryLimits limits = ReadMemoryLimits();
-    const std::uint64_t mappedAfter = MappedBytes();
-    ::setrlimit(RLIMIT_AS, &addressSpace);
-    ::setrlimit(RLIMIT_DATA, &data);
-    // Less what is mapped already.
-    ASSERT_GT(mappedBefore, 0u);
-    EXPECT_LE(limits.addressSpace, far - std::min(mappedBefore, mappedAfter));
-    EXPECT_GE(limits.addressSpace, far - std::max(mappedBefore, mappedAfter));
-    EXPECT_LT(limits.data, far / 2);
-    EXPECT_GT(limits.data, far / 2 - std::max(mappedBefore, mappedAfter));
-    EXPECT_EQ(limits.physical, PhysicalMemoryBytes());
-    EXPECT_EQ(limits.cgroup, CgroupMemoryLimit());
-}
 
 TEST(ProcessMemory, OfThisProcessIsWhatItsBudgetAndItsStructureLimitsTake)
 {
-    const std::uint64_t bytes = ProcessMemoryBytes();
+    const std::uint64_t bytes = VornDicomCommon::ProcessMemoryBytes();
     EXPECT_GT(bytes, 0u);
-    EXPECT_LE(bytes, PhysicalMemoryBytes());
-    EXPECT_EQ(ProcessMemoryBytes(ReadMemoryLimits()), bytes);
+    EXPECT_LE(bytes, VornDicomCommon::PhysicalMemoryBytes());
     EXPECT_EQ(PixelBudget::Instance().ProcessBytes(), bytes);
     EXPECT_EQ(MostDecodedPixelBytes(), bytes / 4);
     // Of a large file's structure, as many objects as half of it holds.
@@ -252,8 +68,8 @@ TEST(PixelBudget, HoldsHalfInAllAndAQuarterAFileUntilTheHoldsGo)
     EXPECT_EQ(budget.HeldBytes(), 160u);
     why.clear();
     EXPECT_EQ(budget.Reserve(41, "Decoded pixel data", why), nullptr);
-    EXPECT_EQ(why, "Decoded pixel data of 41 bytes cannot be held: the images open hold 160 of the 200 bytes their "
-                   "pixels may take");
+    EXPECT_EQ(why, "Decoded pixel data of 41 bytes cannot be held: the images open hold 160 of the 200 bytes they "
+                   "may take");
     EXPECT_EQ(budget.HeldBytes(), 160u);
     EXPECT_NE(budget.Reserve(40, "Pixel data", why), nullptr); // given back at once
     first.reset();
@@ -300,6 +116,75 @@ TEST(PixelBudget, LetsThroughOnlyWhatFitsOfFilesReservedAtOnce)
     }
 }
 
+// A count that follows what it counts is judged at each growth as a reservation of the whole
+// would be, and goes with the last of it and its holds.
+TEST(PixelBudget, ReservationsGrowWithinTheBudgetAndShrinkFreely)
+{
+    PixelBudget budget(400); // 200 in all, 100 a file
+    std::string why;
+    const PixelBudget::Hold other = budget.Reserve(60, "Pixel data", why);
+    PixelBudget::Hold held;
+    {
+        PixelBudget::Reservation growing(budget);
+        EXPECT_EQ(budget.HeldBytes(), 60u);
+        ASSERT_TRUE(growing.Resize(40, why)) << why;
+        ASSERT_TRUE(growing.Resize(100, why)) << why;
+        EXPECT_EQ(budget.HeldBytes(), 160u);
+        EXPECT_FALSE(growing.Resize(101, why));
+        EXPECT_EQ(why, "one file may take 100 bytes of the memory this process may use");
+        EXPECT_EQ(growing.Bytes(), 100u);
+        ASSERT_TRUE(growing.Resize(30, why));
+        EXPECT_EQ(budget.HeldBytes(), 90u);
+        const PixelBudget::Hold more = budget.Reserve(100, "Pixel data", why);
+        ASSERT_NE(more, nullptr);
+        EXPECT_FALSE(growing.Resize(41, why));
+        EXPECT_EQ(why, "the images open hold 190 of the 200 bytes they may take");
+        ASSERT_TRUE(growing.Resize(40, why));
+        held = growing.Held();
+    }
+    EXPECT_EQ(budget.HeldBytes(), 100u); // the hold keeps what it counted
+    held.reset();
+    EXPECT_EQ(budget.HeldBytes(), 60u);
+}
+
+// Files read side by side wait for each other past what one file may take, so that no more than
+// one of these is read at a time, however they meet; a file alone is read whatever its size.
+TEST(PixelBudget, FilesBeingReadPastWhatAFileMayTakeWaitForEachOther)
+{
+    constexpr int kThreads = 6;
+    PixelBudget budget(400); // 100 a file
+    EXPECT_NE(budget.Reading(1000), nullptr);
+    for (int round = 0; round < 20; ++round)
+    {
+        std::atomic<int> attempted{0};
+        std::atomic<int> inside{0};
+        std::atomic<int> mostInside{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&] {
+                ++attempted;
+                const PixelBudget::Hold reading = budget.Reading(60);
+                const int now = ++inside;
+                for (int most = mostInside; now > most && !mostInside.compare_exchange_weak(most, now);)
+                {
+                }
+                // Until every other thread has asked: those that got in too are inside by then.
+                while (attempted < kThreads)
+                    std::this_thread::yield();
+                for (int k = 0; k < 1000; ++k)
+                    std::this_thread::yield();
+                --inside;
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        ASSERT_EQ(mostInside, 1) << "round " << round;
+    }
+    // Two that fit together are read side by side.
+    const PixelBudget::Hold first = budget.Reading(50);
+    const PixelBudget::Hold second = budget.Reading(50);
+    EXPECT_TRUE(first && second);
+}
+
 // ---- files read against the account ----
 
 struct FileCase
@@ -326,10 +211,34 @@ std::shared_ptr<QevDicomImage> Load(const std::vector<unsigned char>& bytes)
     return LoadFromMemory(bytes.data(), bytes.size(), image) ? image : nullptr;
 }
 
-// Each file's pixels count from the read that keeps or decodes them until its images go: files
-// that fit together are read with their pixels, the next is refused in one line that says why and
-// keeps its attributes, and it fits once an image has gone. A file past a quarter is refused
-// alone.
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The top-level Pixel Data of the image's dataset; null without one.
+DcmPixelData* PixelElement(const QevDicomImage& image)
+{
+    DcmElement* element = nullptr;
+    return image.GetDataset()->findAndGetElement(DCM_PixelData, element, OFFalse).good()
+               ? dynamic_cast<DcmPixelData*>(element)
+               : nullptr;
+}
+
+// Its compressed fragments are still held.
+bool HoldsCompressedPixels(const QevDicomImage& image)
+{
+    DcmPixelData* pixels = PixelElement(image);
+    DcmPixelSequence* fragments = nullptr;
+    return pixels &&
+           pixels->getEncapsulatedRepresentation(image.GetDataset()->getOriginalXfer(), nullptr, fragments).good() &&
+           fragments;
+}
+
+// Each file's pixels and dataset count from the read that keeps or decodes them until its images
+// go, and only one form of its pixels is kept: files that fit together are read with their pixels,
+// the next is refused in one line that says why and keeps its attributes (not its compressed
+// pixels), and it fits once an image has gone. A file past a quarter is refused alone.
 TEST_P(PixelsHeld, CountUntilTheirImagesGoAndRefuseTheFileThatWouldPassTheBudget)
 {
     const std::vector<unsigned char> bytes = GetParam().bytes();
@@ -342,14 +251,26 @@ TEST_P(PixelsHeld, CountUntilTheirImagesGoAndRefuseTheFileThatWouldPassTheBudget
         ASSERT_NE(image, nullptr);
         ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
         one = budget.HeldBytes() - before;
-        EXPECT_GE(one, 4096u); // at least its pixels
+        EXPECT_GE(one, 32768u); // at least its pixels
+        EXPECT_FALSE(HoldsCompressedPixels(*image));
+        // The dataset's Pixel Data reads as the pixels shown, wherever they are kept.
+        DcmPixelData* element = PixelElement(*image);
+        ASSERT_NE(element, nullptr);
+        Uint8* values = nullptr;
+        ASSERT_TRUE(element->getUint8Array(values).good() && values);
+        const std::uint64_t frameBytes = std::uint64_t(image->GetRows()) * image->GetColumns() * 2;
+        ASSERT_GE(element->getLength(), frameBytes * image->GetNumberOfFrames());
+        EXPECT_EQ(std::memcmp(values, image->GetPixelData(), frameBytes), 0);
     }
     EXPECT_EQ(budget.HeldBytes(), before);
 
     KastorinTest::LogCapture log;
     std::string refusal;
+    std::uint64_t pixels = 0;
     {
-        const KastorinTest::ProcessMemoryForTest twoFiles(2 * (before + 2 * one) + 1);
+        // Room for two files and for half of a third: more than its dataset, less than its pixels.
+        const std::uint64_t mostHeld = before + 2 * one + one / 2;
+        const KastorinTest::ProcessMemoryForTest twoFiles(2 * mostHeld + 1);
         auto first = Load(bytes);
         const auto second = Load(bytes);
         ASSERT_TRUE(first && second);
@@ -359,10 +280,18 @@ TEST_P(PixelsHeld, CountUntilTheirImagesGoAndRefuseTheFileThatWouldPassTheBudget
         ASSERT_NE(third, nullptr) << "a refused file keeps its attributes";
         EXPECT_EQ(third->GetPixelData(), nullptr);
         EXPECT_EQ(third->GetSeriesInstanceUID(), first->GetSeriesInstanceUID());
+        EXPECT_EQ(PixelElement(*third), nullptr) << "nor pixels it cannot show";
         refusal = third->GetPixelDataProblem();
-        EXPECT_EQ(refusal, std::string(GetParam().what) + " of " + std::to_string(one) +
-                               " bytes cannot be held: the images open hold " + std::to_string(before + 2 * one) +
-                               " of the " + std::to_string(before + 2 * one) + " bytes their pixels may take");
+        const std::string start = std::string(GetParam().what) + " of ";
+        ASSERT_EQ(refusal.rfind(start, 0), 0u) << refusal;
+        pixels = std::stoull(refusal.substr(start.size()));
+        EXPECT_GT(pixels, one / 2);
+        EXPECT_LT(pixels, one);
+        // The third's dataset is held, counted before its pixels; its pixels are not.
+        EXPECT_EQ(refusal, start + std::to_string(pixels) + " bytes cannot be held: the images open hold " +
+                               std::to_string(before + 3 * one - pixels) + " of the " + std::to_string(mostHeld) +
+                               " bytes they may take");
+        EXPECT_EQ(budget.HeldBytes(), before + 3 * one - pixels);
         first.reset();
         const auto fourth = Load(bytes);
         ASSERT_NE(fourth, nullptr);
@@ -370,13 +299,14 @@ TEST_P(PixelsHeld, CountUntilTheirImagesGoAndRefuseTheFileThatWouldPassTheBudget
     }
     EXPECT_EQ(budget.HeldBytes(), before);
     {
-        const KastorinTest::ProcessMemoryForTest quarterTooSmall(4 * one - 4);
+        const KastorinTest::ProcessMemoryForTest quarterTooSmall(4 * pixels - 4);
         const auto alone = Load(bytes);
         ASSERT_NE(alone, nullptr);
         EXPECT_EQ(alone->GetPixelData(), nullptr);
-        EXPECT_NE(alone->GetPixelDataProblem().find("one file may take " + std::to_string(one - 1) + " bytes"),
+        EXPECT_NE(alone->GetPixelDataProblem().find("one file may take " + std::to_string(pixels - 1) + " bytes"),
                   std::string::npos)
             << alone->GetPixelDataProblem();
+        EXPECT_EQ(PixelElement(*alone), nullptr);
     }
     const std::vector<std::string> lines = log.Matching("(memory): ");
     ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(log.Messages());
@@ -396,13 +326,127 @@ INSTANTIATE_TEST_SUITE_P(
         // Kept where they lie in the file's bytes.
         FileCase{"StoredApart", [] { return Ramp(256, 256).WriteMemory(); }, "Pixel data"},
         // Read with the dataset by the toolkit.
-        FileCase{"StoredBigEndian", [] { return Ramp(64, 64).WriteMemory(EXS_BigEndianExplicit); }, "Pixel data"},
-        FileCase{"StoredDeflated", [] { return Ramp(256, 256).WriteMemory(EXS_DeflatedLittleEndianExplicit); },
-                 "Pixel data"},
+        FileCase{"StoredBigEndian", [] { return Ramp(128, 128).WriteMemory(EXS_BigEndianExplicit); }, "Pixel data"},
         // Decoded by the toolkit into its value, and a frame at a time into memory of our own.
-        FileCase{"DecodedWhole", [] { return Ramp(64, 64).WriteMemory(EXS_JPEGLSLossless); }, "Decoded pixel data"},
-        FileCase{"DecodedFramesApart", [] { return Ramp(32, 32, 8).WriteMemory(EXS_RLELossless); },
+        FileCase{"DecodedWhole", [] { return Ramp(128, 128).WriteMemory(EXS_JPEGLSLossless); }, "Decoded pixel data"},
+        FileCase{"DecodedFramesApart", [] { return Ramp(64, 64, 8).WriteMemory(EXS_RLELossless); },
                  "Decoded pixel data"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A deflated dataset counts as it inflates, and its pixels, kept where they were inflated, count
+// once until the image goes. One that would pass what a file may take is refused when it gets
+// there, not once it has inflated whole, and what it took goes with it.
+TEST(PixelBudget, ADeflatedDatasetCountsAsItInflates)
+{
+    constexpr std::uint64_t kMostFile = std::uint64_t(8) << 20;
+    DicomTestWriter writer;
+    writer.SetImage(2048, 2048, 16, false, 1, 2).SetPixels16(std::vector<std::uint16_t>(2048 * 2048 * 2, 1000));
+    const std::vector<unsigned char> bytes = writer.WriteMemory(EXS_DeflatedLittleEndianExplicit);
+    ASSERT_LT(bytes.size(), kMostFile / 4);
+    PixelBudget& budget = PixelBudget::Instance();
+    const std::uint64_t before = budget.HeldBytes();
+    {
+        const auto image = Load(bytes);
+        ASSERT_NE(image, nullptr);
+        ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
+        EXPECT_GT(budget.HeldBytes() - before, 2 * kMostFile);
+        EXPECT_LT(budget.HeldBytes() - before, 2 * kMostFile + (std::uint64_t(1) << 20));
+    }
+    EXPECT_EQ(budget.HeldBytes(), before);
+    KastorinTest::LogCapture log;
+    {
+        const KastorinTest::ProcessMemoryForTest memory(4 * kMostFile);
+        EXPECT_EQ(Load(bytes), nullptr);
+    }
+    EXPECT_EQ(budget.HeldBytes(), before);
+    const std::vector<std::string> lines = log.Matching("(memory): ");
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(log.Messages());
+    // Refused within a megabyte past what a file may take, not at the 16 MB it inflates to.
+    const std::string start = "(memory): its deflated dataset inflates to ";
+    ASSERT_EQ(lines[0].rfind(start, 0), 0u) << lines[0];
+    EXPECT_GT(std::stoull(lines[0].substr(start.size())), kMostFile);
+    EXPECT_LE(std::stoull(lines[0].substr(start.size())), kMostFile + (std::uint64_t(1) << 20));
+    EXPECT_TRUE(EndsWith(lines[0], " bytes or more, more than it may hold: one file may take 8388608 bytes of the "
+                                   "memory this process may use; file not read"))
+        << lines[0];
+}
+
+// Compressed pixels that are not decoded are kept, counted, while they can be held; they go when
+// they cannot, and the image still says why it has no pixels.
+TEST(PixelBudget, CompressedPixelsKeptUndecodedCount)
+{
+    KastorinTest::RegisterDicomCodecs();
+    const std::vector<std::uint8_t> fragment(std::size_t(256) << 10, 7);
+    DicomTestWriter writer;
+    writer.SetImage(4, 4).SetFragments(EXS_MPEG2MainProfileAtMainLevel, {fragment});
+    const std::vector<unsigned char> bytes = writer.WriteMemory(EXS_MPEG2MainProfileAtMainLevel);
+    const std::string reason = "No decoder for MPEG2 Main Profile @ Main Level";
+    PixelBudget& budget = PixelBudget::Instance();
+    const std::uint64_t before = budget.HeldBytes();
+    {
+        const auto image = Load(bytes);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->GetPixelDataProblem(), reason);
+        EXPECT_TRUE(HoldsCompressedPixels(*image));
+        EXPECT_GE(budget.HeldBytes() - before, fragment.size());
+        EXPECT_LT(budget.HeldBytes() - before, fragment.size() + (std::size_t(64) << 10));
+    }
+    {
+        const KastorinTest::ProcessMemoryForTest fragmentTooLarge(4 * (fragment.size() - 1));
+        const auto image = Load(bytes);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->GetPixelDataProblem(), reason);
+        EXPECT_EQ(PixelElement(*image), nullptr);
+        EXPECT_LT(budget.HeldBytes() - before, fragment.size());
+    }
+    EXPECT_EQ(budget.HeldBytes(), before);
+}
+
+// Datasets and the records made of them count too: past the budget a file is not read, in a line
+// that says why, and the account goes back as the images go.
+TEST(PixelBudget, DatasetsCountAndFilesPastTheBudgetAreNotRead)
+{
+    constexpr int kWithin = 5;
+    constexpr int kFiles = 8;
+    const std::vector<unsigned char> bytes = Ramp(8, 8).WriteMemory();
+    PixelBudget& budget = PixelBudget::Instance();
+    const std::uint64_t before = budget.HeldBytes();
+    std::uint64_t one = 0;
+    {
+        const auto image = Load(bytes);
+        ASSERT_NE(image, nullptr);
+        one = budget.HeldBytes() - before;
+        EXPECT_GT(one, 8u * 8 * 2 + bytes.size()); // more than its pixels and its elements' values
+    }
+    KastorinTest::LogCapture log;
+    {
+        const KastorinTest::ProcessMemoryForTest memory(2 * (before + kWithin * one) + 1);
+        std::vector<std::shared_ptr<QevDicomImage>> images;
+        for (int k = 0; k < kFiles; ++k)
+            images.push_back(Load(bytes));
+        for (int k = 0; k < kFiles; ++k)
+        {
+            EXPECT_EQ(images[k] != nullptr, k < kWithin) << k;
+            if (images[k])
+            {
+                EXPECT_NE(images[k]->GetPixelData(), nullptr) << images[k]->GetPixelDataProblem();
+            }
+        }
+        EXPECT_EQ(budget.HeldBytes(), before + kWithin * one);
+    }
+    EXPECT_EQ(budget.HeldBytes(), before);
+    const std::vector<std::string> lines = log.Matching("(memory): ");
+    ASSERT_EQ(lines.size(), std::size_t(kFiles - kWithin)) << ::testing::PrintToString(log.Messages());
+    const std::string start = "(memory): Its dataset of ";
+    for (const std::string& line : lines)
+    {
+        ASSERT_EQ(line.rfind(start, 0), 0u) << line;
+        EXPECT_LT(std::stoull(line.substr(start.size())), one);
+        EXPECT_TRUE(EndsWith(line, " bytes cannot be held: the images open hold " +
+                                       std::to_string(before + kWithin * one) + " of the " +
+                                       std::to_string(before + kWithin * one) + " bytes they may take; file not read"))
+            << line;
+    }
+}
 
 } // namespace

@@ -1,5 +1,7 @@
 // The viewer under a small memory budget: a series whose files pass it together shows the files
-// within it, and the others say why they are empty, in their cells and the log.
+// within it, and the others say why they are empty, in their cells and the log; many small files
+// whose datasets pass it leave the files past it unread, each saying why, and the viewer reaches
+// Ready.
 
 #include "dcmtk/config/osconfig.h"
 
@@ -32,6 +34,23 @@
 using QevDatapackage::PixelBudget;
 using ShellTest::QuietViewerApp;
 
+namespace
+{
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// What the budget holds for the file at `path` while its image lives: its pixels and its dataset.
+std::uint64_t HeldForOneFile(const std::string& path)
+{
+    PixelBudget& budget = PixelBudget::Instance();
+    const std::uint64_t before = budget.HeldBytes();
+    const auto image = KastorinTest::LoadImage(path);
+    return image ? budget.HeldBytes() - before : 0;
+}
+} // namespace
+
 TEST(MemoryBudgetTest, ASeriesPastTheBudgetShowsTheFilesWithinItAndTheOthersSayWhy)
 {
     constexpr int kSlices = 8;
@@ -48,22 +67,34 @@ TEST(MemoryBudgetTest, ASeriesPastTheBudgetShowsTheFilesWithinItAndTheOthersSayW
 
     PixelBudget& budget = PixelBudget::Instance();
     const std::uint64_t before = budget.HeldBytes();
+    const std::uint64_t one = HeldForOneFile(files.front());
+    ASSERT_GT(one, fileBytes);
+    const std::uint64_t dataset = one - fileBytes;
+    ASSERT_LT(dataset, fileBytes / 4);
     KastorinTest::LogCapture log;
     {
-        // Pixels may take half: room for three files.
-        const KastorinTest::ProcessMemoryForTest memory(2 * (before + kWithin * fileBytes) + 1);
+        // What may be held: three files, the datasets of the others, and less than the pixels of one.
+        const std::uint64_t mostHeld = before + kWithin * one + (kSlices - kWithin) * dataset + fileBytes / 2;
+        const KastorinTest::ProcessMemoryForTest memory(2 * mostHeld + 1);
         QuietViewerApp app;
         CMainFrame* main = LoadingTest::StartWith(app, folder.Path());
         ASSERT_NE(main, nullptr);
         ASSERT_EQ(app.GetDicomPackage()->GetAllSeries().size(), 1u);
         const auto series = app.GetDicomPackage()->GetAllSeries().front();
         ASSERT_EQ(series->GetImageCount(), kSlices);
-        EXPECT_EQ(budget.HeldBytes(), before + kWithin * fileBytes);
+        const std::uint64_t held = budget.HeldBytes();
+        EXPECT_GE(held, before + kWithin * one + (kSlices - kWithin) * dataset - kSlices * 16);
+        EXPECT_LE(held, before + kWithin * one + (kSlices - kWithin) * dataset + kSlices * 16);
 
-        const std::string reason = "Pixel data of " + std::to_string(fileBytes) +
-                                   " bytes cannot be held: the images open hold " +
-                                   std::to_string(before + kWithin * fileBytes) + " of the " +
-                                   std::to_string(before + kWithin * fileBytes) + " bytes their pixels may take";
+        // "Pixel data of <fileBytes> bytes cannot be held: the images open hold <held then> of the
+        // <mostHeld> bytes they may take".
+        const auto isRefusal = [&](const std::string& reason) {
+            const std::string start =
+                "Pixel data of " + std::to_string(fileBytes) + " bytes cannot be held: the images open hold ";
+            const std::string end = " of the " + std::to_string(mostHeld) + " bytes they may take";
+            return reason.rfind(start, 0) == 0 && reason.size() > start.size() + end.size() &&
+                   reason.compare(reason.size() - end.size(), end.size(), end) == 0;
+        };
         std::vector<int> shown;
         std::vector<int> refused;
         for (int k = 0; k < kSlices; ++k)
@@ -72,7 +103,7 @@ TEST(MemoryBudgetTest, ASeriesPastTheBudgetShowsTheFilesWithinItAndTheOthersSayW
             ASSERT_NE(image, nullptr);
             if (image->GetPixelData())
                 shown.push_back(k);
-            else if (image->GetPixelDataProblem() == reason)
+            else if (isRefusal(image->GetPixelDataProblem()))
                 refused.push_back(k);
             else
                 ADD_FAILURE() << k << ": " << image->GetPixelDataProblem();
@@ -89,7 +120,7 @@ TEST(MemoryBudgetTest, ASeriesPastTheBudgetShowsTheFilesWithinItAndTheOthersSayW
         EXPECT_TRUE(cell->HasValidImage());
         window->ScrollToImage(refused.front());
         ASSERT_NE(cell->GetImage(), nullptr);
-        EXPECT_EQ(cell->GetImage()->GetPixelDataProblem(), reason);
+        EXPECT_TRUE(isRefusal(cell->GetImage()->GetPixelDataProblem())) << cell->GetImage()->GetPixelDataProblem();
         VornDicomScene::SceneBase::WaitForRenderThread();
         EXPECT_GT(ShellTest::LitPixels(*window), 50) << "a black cell";
     }
@@ -102,4 +133,72 @@ TEST(MemoryBudgetTest, ASeriesPastTheBudgetShowsTheFilesWithinItAndTheOthersSayW
     EXPECT_EQ(lines[1].rfind(std::to_string(kSlices - kWithin) + " files: image has no pixels", 0), 0u) << lines[1];
     // The images gone, their pixels are no longer counted.
     EXPECT_EQ(budget.HeldBytes(), before);
+}
+
+// Twelve series of two small slices, each in a folder of its own, where the datasets and pixels of
+// ten files fit: the viewer reaches Ready with those ten, and every other file read is named in
+// the log as not read because its dataset cannot be held (the first of a command in a line of its
+// own, the rest counted); the others wait, pre-read, for their series to be shown.
+TEST(MemoryBudgetTest, ManySmallFilesPastTheBudgetLeaveTheRestUnreadAndReachReady)
+{
+    constexpr int kSeries = 12;
+    constexpr int kWithin = 10;
+    KastorinTest::TemporaryFolder folder;
+    std::vector<std::string> files;
+    for (int s = 0; s < kSeries; ++s)
+    {
+        KastorinTest::ImageRecipe recipe;
+        recipe.rows = recipe.columns = 16;
+        recipe.rampStep = 1;
+        recipe.seriesUID = "1.2.826.0.1.3680043.10.99.330." + std::to_string(10 + s);
+        const std::vector<std::string> slices =
+            KastorinTest::WriteSlices(recipe, 2, 1.0, folder.Path() + "S" + std::to_string(10 + s));
+        ASSERT_EQ(slices.size(), 2u);
+        files.insert(files.end(), slices.begin(), slices.end());
+    }
+    PixelBudget& budget = PixelBudget::Instance();
+    const std::uint64_t before = budget.HeldBytes();
+    const std::uint64_t one = HeldForOneFile(files.front());
+    ASSERT_GT(one, 0u);
+    KastorinTest::LogCapture log;
+    int waiting = 0;
+    {
+        const KastorinTest::ProcessMemoryForTest memory(2 * (before + kWithin * one + one / 2) + 1);
+        QuietViewerApp app;
+        ASSERT_TRUE(app.InitInstance({"kastorin", QString::fromStdString(folder.Path())}));
+        CMainFrame* main = app.GetMainFrame();
+        ASSERT_TRUE(LoadingTest::WaitFor([&] {
+            return !main->IsScanning() && !main->GetLoadingSeries() && main->GetPendingFiles().IsEmpty() &&
+                   main->GetStatusText() == "Ready";
+        })) << main->GetStatusText().toStdString();
+        int images = 0;
+        for (const auto& series : app.GetDicomPackage()->GetAllSeries())
+        {
+            waiting += int(series->GetPendingPreInfoCount());
+            for (int k = 0; k < series->GetImageCount(); ++k)
+            {
+                const auto image = series->GetImage(k);
+                ASSERT_NE(image, nullptr);
+                EXPECT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
+                ++images;
+            }
+        }
+        EXPECT_EQ(images, kWithin);
+        EXPECT_LE(budget.HeldBytes(), before + kWithin * one + one / 2);
+    }
+    EXPECT_EQ(budget.HeldBytes(), before);
+    int unread = 0;
+    for (const std::string& line : log.Messages())
+    {
+        if (line.find(": Its dataset of ") != std::string::npos &&
+            line.find(" bytes cannot be held: the images open hold ") != std::string::npos &&
+            EndsWith(line, "; file not read"))
+            ++unread;
+        else if (const std::size_t counted = line.find(" files: dataset cannot be held; file not read; files: ");
+                 counted != std::string::npos)
+            unread += std::stoi(line.substr(0, counted)) - 1;
+    }
+    // Both files of each folder past the budget at least.
+    EXPECT_GE(unread, 2 * (kSeries - kWithin));
+    EXPECT_EQ(unread + waiting, 2 * kSeries - kWithin) << ::testing::PrintToString(log.Messages());
 }

@@ -10,12 +10,12 @@
 
 #include "dicomdata/DecodedPixelSize.h"
 #include "dicomdata/PixelBudget.h"
-#include "dicomdata/ProcessMemory.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/HostileStructures.h"
 #include "dicomdata/testsupport/LongInflatingFile.h"
 #include "dicomdata/testsupport/OpenWatch.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
+#include "foundation/ProcessMemory.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcuid.h"
@@ -479,10 +479,11 @@ TEST_F(ViewerLimitedTo3GiB, ByItsMemoryCgroupRefusesTheFilesThatWouldPassIt)
         GTEST_SKIP() << "no memory cgroup can be made here (it needs root and a memory controller mounted writable)";
     std::printf("in %s\n", group.Folder().c_str());
     // The group's limit, or a lower one of the machine's or of the groups above it.
-    QevDatapackage::MemoryLimits limits = QevDatapackage::ReadMemoryLimits();
+    VornDicomCommon::MemoryLimits limits = VornDicomCommon::ReadMemoryLimits();
     limits.cgroup = limits.cgroup ? std::min(limits.cgroup, 3 * kGiB) : 3 * kGiB;
     const bool rlimits = limits.addressSpace || limits.data;
-    const std::uint64_t expected = QevDatapackage::ProcessMemoryBytes(limits) / QevDatapackage::PixelBudget::kFileShare;
+    const std::uint64_t expected =
+        VornDicomCommon::ProcessMemoryBytes(limits) / QevDatapackage::PixelBudget::kFileShare;
     const auto check = [&](std::uint64_t mostFile) {
         if (rlimits)
             EXPECT_LE(mostFile, expected);

@@ -1,15 +1,17 @@
-#include "dicomdata/ProcessMemory.h"
+#include "foundation/ProcessMemory.h"
 
-#include "dicomdata/DecodedPixelSize.h"
+#include "foundation/StringUtility.h"
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
-namespace QevDatapackage
+namespace VornDicomCommon
 {
 
 namespace
@@ -26,16 +28,6 @@ std::vector<std::string> Lines(const std::string& path)
     for (std::string line; std::getline(file, line);)
         lines.push_back(line);
     return lines;
-}
-
-std::vector<std::string> Split(const std::string& text, char separator)
-{
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream stream(text);
-    while (std::getline(stream, part, separator))
-        parts.push_back(part);
-    return parts;
 }
 
 bool Contains(const std::vector<std::string>& list, const std::string& item)
@@ -84,13 +76,14 @@ bool FindMount(const std::vector<std::string>& mountinfo, const std::string& con
 {
     for (const std::string& line : mountinfo)
     {
-        const std::vector<std::string> fields = Split(line, ' ');
+        const std::vector<std::string> fields = SplitString(line, " ");
         const auto dash = std::find(fields.begin(), fields.end(), "-");
         if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 4)
             continue;
         const std::string& type = *(dash + 1);
-        const bool wanted =
-            controller.empty() ? type == "cgroup2" : type == "cgroup" && Contains(Split(*(dash + 3), ','), controller);
+        const bool wanted = controller.empty()
+                                ? type == "cgroup2"
+                                : type == "cgroup" && Contains(SplitString(*(dash + 3), ","), controller);
         if (!wanted)
             continue;
         mount.root = Unescaped(fields[3]);
@@ -112,7 +105,7 @@ std::uint64_t LeastLimitUp(const std::string& root, const CgroupMount& mount, co
         (path.size() == mountRoot.size() || path[mountRoot.size()] == '/'))
         below = path.substr(mountRoot.size());
     std::vector<std::string> parts;
-    for (const std::string& part : Split(below, '/'))
+    for (const std::string& part : SplitString(below, "/"))
         if (!part.empty() && part != "." && part != "..")
             parts.push_back(part);
     std::uint64_t least = 0;
@@ -135,32 +128,45 @@ std::uint64_t Least(std::uint64_t a, std::uint64_t b)
     return a == 0 ? b : b == 0 ? a : std::min(a, b);
 }
 
-// The bytes of the line `field` of /proc/self/status ("VmSize:   2224184 kB"); 0 without it.
-std::uint64_t StatusBytes(const std::string& field)
+std::uint64_t Product(std::uint64_t a, std::uint64_t b)
 {
-    for (const std::string& line : Lines("/proc/self/status"))
+    return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b ? std::numeric_limits<std::uint64_t>::max()
+                                                                       : a * b;
+}
+
+// The kibibytes of the line `field` of `lines` ("VmRSS:   2224184 kB"), in bytes; 0 without it.
+std::uint64_t FieldBytes(const std::vector<std::string>& lines, const std::string& field)
+{
+    for (const std::string& line : lines)
     {
         if (line.compare(0, field.size(), field) != 0)
             continue;
         std::istringstream value(line.substr(field.size()));
         std::uint64_t kib = 0;
         value >> kib;
-        return kib * 1024;
+        return Product(kib, 1024);
     }
     return 0;
 }
 
-// What the soft limit of `resource` leaves beyond `mapped`; 0 without a limit.
-std::uint64_t LeftOfSoftLimit(int resource, std::uint64_t mapped)
+// What a soft limit of `most` leaves beyond `used`; 0 without a limit.
+std::uint64_t LeftOf(std::uint64_t most, std::uint64_t used)
 {
-    struct rlimit limit;
-    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return 0;
-    const std::uint64_t most = static_cast<std::uint64_t>(limit.rlim_cur);
-    return most > mapped ? most - mapped : 1;
+    return most == 0 ? 0 : most > used ? most - used : 1;
 }
 
 } // namespace
+
+std::uint64_t PhysicalMemoryBytes(const std::string& root)
+{
+    if (const std::uint64_t total = FieldBytes(Lines(root + "/proc/meminfo"), "MemTotal:"); total != 0 || !root.empty())
+        return total;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return Product(static_cast<std::uint64_t>(pages), static_cast<std::uint64_t>(pageSize));
+}
 
 std::uint64_t CgroupMemoryLimit(const std::string& root)
 {
@@ -176,7 +182,7 @@ std::uint64_t CgroupMemoryLimit(const std::string& root)
         const std::string controllers = line.substr(first + 1, second - first - 1);
         const std::string path = line.substr(second + 1);
         const bool v2 = line.compare(0, first, "0") == 0 && controllers.empty();
-        if (!v2 && !Contains(Split(controllers, ','), "memory"))
+        if (!v2 && !Contains(SplitString(controllers, ","), "memory"))
             continue;
         CgroupMount mount;
         if (FindMount(mountinfo, v2 ? std::string() : "memory", mount))
@@ -185,13 +191,36 @@ std::uint64_t CgroupMemoryLimit(const std::string& root)
     return least;
 }
 
-MemoryLimits ReadMemoryLimits()
+ResourceLimits ReadResourceLimits()
+{
+    const auto soft = [](int resource) -> std::uint64_t {
+        struct rlimit limit;
+        if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            return 0;
+        return static_cast<std::uint64_t>(limit.rlim_cur);
+    };
+    ResourceLimits limits;
+    limits.addressSpace = soft(RLIMIT_AS);
+    limits.data = soft(RLIMIT_DATA);
+    return limits;
+}
+
+MemoryLimits ReadMemoryLimits(const std::string& root, const ResourceLimits& resources)
 {
     MemoryLimits limits;
-    limits.physical = PhysicalMemoryBytes();
-    limits.cgroup = CgroupMemoryLimit();
-    limits.addressSpace = LeftOfSoftLimit(RLIMIT_AS, StatusBytes("VmSize:"));
-    limits.data = LeftOfSoftLimit(RLIMIT_DATA, StatusBytes("VmData:"));
+    limits.physical = PhysicalMemoryBytes(root);
+    limits.cgroup = CgroupMemoryLimit(root);
+    // The kernel counts against RLIMIT_AS every byte of address space mapped and against
+    // RLIMIT_DATA every private writable one, touched or not, but the C library reserves 64 MB of
+    // address space for each thread that allocates and 8 MB of stack for each thread: counted as
+    // used, the viewer's threads took 3.3 GB of a limit of 6 GiB that no pixel ever
+    // needed. What the limits leave is counted beyond the memory the process has touched (resident
+    // or swapped); a mapping that the untouched reservations make fail is refused with a reason,
+    // and the budget keeps pixels to a share of the limit.
+    const std::vector<std::string> status = Lines(root + "/proc/self/status");
+    const std::uint64_t swapped = FieldBytes(status, "VmSwap:");
+    limits.addressSpace = LeftOf(resources.addressSpace, FieldBytes(status, "VmRSS:") + swapped);
+    limits.data = LeftOf(resources.data, FieldBytes(status, "RssAnon:") + swapped);
     return limits;
 }
 
@@ -207,4 +236,4 @@ std::uint64_t ProcessMemoryBytes()
     return bytes;
 }
 
-} // namespace QevDatapackage
+} // namespace VornDicomCommon

@@ -1,0 +1,357 @@
+// The viewer's memory at "Ready" with a compressed series open, against the series' decoded
+// pixels: a series of 512 x 512 16-bit CT slices (12 bits stored), written as JPEG-LS and as RLE,
+// each opened in fresh processes of the viewer's real path under offscreen Qt (the application
+// object, its frame, scheduler, loader, notifier and log file). At "Ready", with every slice
+// loaded, the child reads its resident memory less the pages it has let go that the system takes
+// back when it needs them (LazyFree), its peak resident memory, and what the memory budget counts.
+// Target for 1,000 slices: at most 1.3 x the decoded pixels + 50 MB, the peer (the decoded bytes)
+// worked out in the same run.
+//
+//   bench_memory_at_ready [--slices 1000] [--side 512] [--syntaxes jpegls,rle] [--runs 3]
+//
+// The files of the cases the viewer is tried on by hand in a memory cgroup, written and kept:
+//
+//   bench_memory_at_ready --write-rle FOLDER FILES SIDE        one series of FILES RLE files of
+//                                                              SIDE x SIDE 16-bit noise each
+//   bench_memory_at_ready --write-inflating FILE               a deflated file of 2 MB whose zero
+//                                                              pixels inflate to 2.13 GB
+//   bench_memory_at_ready --write-series-folders FOLDER SERIES SIDE
+//                                                              SERIES series of two SIDE x SIDE
+//                                                              slices, each in a folder of its own
+//
+// Build optimised (-DCMAKE_BUILD_TYPE=Release -DKASTORIN_BENCH=ON) for real figures.
+
+#include "dcmtk/config/osconfig.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcxfer.h"
+#include "dcmtk/oflog/oflog.h"
+
+#include "bench/FreshProcess.h"
+#include "dicomdata/PixelBudget.h"
+#include "dicomdata/QevDicomPackage.h"
+#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/testsupport/DicomTestWriter.h"
+#include "dicomdata/testsupport/LongInflatingFile.h"
+#include "dicomdata/testsupport/TestImages.h"
+#include "shell/MainFrm.h"
+#include "shell/OpenMPWaitPolicy.h"
+
+namespace fs = std::filesystem;
+using FreshProcess::BenchRecipe;
+
+namespace
+{
+
+constexpr double kMB = 1024.0 * 1024.0;
+
+struct Syntax
+{
+    const char* name;
+    E_TransferSyntax xfer;
+};
+
+const Syntax kSyntaxes[] = {{"jpegls", EXS_JPEGLSLossless}, {"rle", EXS_RLELossless}};
+
+// `slices` CT slices of `side` x `side` in `xfer`, with the grey levels of a body: smooth regions
+// and some noise, so that they compress as real slices do (about 2.5 : 1 losslessly).
+bool WriteCompressedSeries(const fs::path& folder, int slices, int side, E_TransferSyntax xfer)
+{
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    KastorinTest::RegisterDicomCodecs();
+    OFLog::configure(OFLogger::ERROR_LOG_LEVEL); // the encoders' notes on every slice
+    KastorinTest::ImageRecipe recipe = BenchRecipe("CT " + std::to_string(slices));
+    recipe.rows = recipe.columns = side;
+    recipe.bitsStored = 12;
+    recipe.rowSpacing = recipe.columnSpacing = 0.7;
+    recipe.intercept = -1024.0;
+    recipe.pixels.resize(std::size_t(side) * side);
+    std::mt19937 noise(7);
+    for (int n = 0; n < slices; ++n)
+    {
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+            {
+                const double dx = x - side / 2.0, dy = y - side / 2.0;
+                const bool body = dx * dx + dy * dy < side * side / 5.0;
+                const int level = body ? 1024 + 40 + int((x + y + n) % 64) : 24;
+                recipe.pixels[std::size_t(y) * side + x] = level + int(noise() % 16);
+            }
+        recipe.instanceNumber = n + 1;
+        recipe.position = VornDicomArithmetic::Vector3D(0.0, 0.0, n);
+        char name[32];
+        std::snprintf(name, sizeof name, "IM%05d.dcm", n);
+        if (!KastorinTest::WriterFor(recipe).WriteFile((folder / name).string(), xfer))
+            return false;
+    }
+    return true;
+}
+
+// One series of `files` RLE files of `side` x `side` 16-bit noise: RLE holds noise in about as
+// many bytes as it decodes to.
+bool WriteRleNoise(const fs::path& folder, int files, int side)
+{
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    KastorinTest::RegisterDicomCodecs();
+    std::mt19937 noise(11);
+    std::vector<std::uint16_t> pixels(std::size_t(side) * side);
+    for (int n = 0; n < files; ++n)
+    {
+        for (std::uint16_t& pixel : pixels)
+            pixel = std::uint16_t(noise());
+        KastorinTest::DicomTestWriter writer;
+        writer.Set(DCM_PatientID, "BENCH").Set(DCM_PatientName, "Bench^Rle");
+        writer.Set(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.10.99.310")
+            .Set(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.10.99.310.1")
+            .Set(DCM_InstanceNumber, std::to_string(n + 1));
+        writer.SetImage(side, side).SetPixels16(pixels);
+        char name[32];
+        std::snprintf(name, sizeof name, "IM%03d.dcm", n);
+        if (!writer.WriteFile((folder / name).string(), EXS_RLELossless))
+            return false;
+    }
+    return true;
+}
+
+// 63 frames of 4096 x 4130 16-bit zeros: 2,131,558,400 bytes inflated, about 2 MB on disk.
+bool WriteInflating(const fs::path& file)
+{
+    if (file.has_parent_path())
+        fs::create_directories(file.parent_path());
+    KastorinTest::DicomTestWriter writer;
+    writer.Set(DCM_PatientID, "BENCH").Set(DCM_PatientName, "Bench^Inflating");
+    writer.SetImage(4096, 4130, 16, false, 1, 63);
+    const std::uint32_t bytes = 4096u * 4130u * 2u * 63u;
+    return KastorinTest::WriteDeflatedZeroPixels(writer, file.string(), bytes, bytes);
+}
+
+// `series` series of two `side` x `side` slices each, every series in a folder of its own.
+bool WriteSeriesFolders(const fs::path& folder, int series, int side)
+{
+    fs::remove_all(folder);
+    for (int s = 0; s < series; ++s)
+    {
+        const std::string number = std::to_string(s + 1);
+        KastorinTest::ImageRecipe recipe = BenchRecipe("Series " + number);
+        recipe.seriesUID = "1.2.826.0.1.3680043.10.99.320." + number;
+        recipe.rows = recipe.columns = side;
+        recipe.rampStep = 1;
+        for (int slice = 0; slice < 2; ++slice)
+        {
+            recipe.instanceNumber = slice + 1;
+            recipe.position = VornDicomArithmetic::Vector3D(0.0, 0.0, slice);
+            const fs::path file = folder / ("S" + number) / ("IM" + std::to_string(slice + 1) + ".dcm");
+            if (!KastorinTest::WriteImageFile(recipe, file.string()))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The value in kB of the line `field` of a /proc file, in bytes; 0 without it.
+std::uint64_t ProcBytes(const char* path, const std::string& field)
+{
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, field.size(), field) == 0)
+            return std::strtoull(line.c_str() + field.size(), nullptr, 10) * 1024;
+    return 0;
+}
+
+// Opens `folder` and, at "Ready" with `slices` images loaded, prints its memory and ends.
+int OpenChild(int argc, char** argv, const std::string& folder, int slices, const std::string& logFolder)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName("KASTORIN");
+    std::setlocale(LC_NUMERIC, "C");
+    FreshProcess::BenchApp viewer(logFolder);
+    if (!viewer.InitInstance({"kastorin", QString::fromStdString(folder)}))
+        return 1;
+    const std::int64_t start = FreshProcess::MonotonicNs();
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        CMainFrame* main = viewer.GetMainFrame();
+        const auto series = viewer.GetDicomPackage()->FindSeries(FreshProcess::kSeriesUID);
+        if (main && !main->IsScanning() && !main->GetLoadingSeries() && main->GetStatusText() == "Ready" && series &&
+            series->GetImageCount() == slices)
+        {
+            std::size_t withPixels = 0;
+            for (int k = 0; k < slices; ++k)
+                withPixels += series->GetImage(k) && series->GetImage(k)->GetPixelData();
+            std::printf("ready resident %llu lazy %llu peak %llu held %llu pixels %zu\n",
+                        static_cast<unsigned long long>(ProcBytes("/proc/self/status", "VmRSS:")),
+                        static_cast<unsigned long long>(ProcBytes("/proc/self/smaps_rollup", "LazyFree:")),
+                        static_cast<unsigned long long>(ProcBytes("/proc/self/status", "VmHWM:")),
+                        static_cast<unsigned long long>(QevDatapackage::PixelBudget::Instance().HeldBytes()),
+                        withPixels);
+            std::fflush(stdout);
+            std::_Exit(0);
+        }
+        if (FreshProcess::MonotonicNs() - start > 600'000'000'000LL)
+        {
+            std::fprintf(stderr, "no Ready after 600 s: %s\n", main ? main->GetStatusText().toStdString().c_str() : "");
+            std::_Exit(1);
+        }
+    });
+    check.start(10);
+    return app.exec();
+}
+
+struct Memory
+{
+    bool ok = false;
+    double atReadyMB = 0; ///< resident less LazyFree
+    double peakMB = 0;
+    double heldMB = 0;
+    std::size_t withPixels = 0;
+};
+
+Memory RunChild(const std::vector<std::string>& arguments)
+{
+    const FreshProcess::Child child = FreshProcess::RunChild(arguments);
+    Memory memory;
+    std::istringstream lines(child.output);
+    for (std::string line; std::getline(lines, line);)
+    {
+        unsigned long long resident = 0, lazy = 0, peak = 0, held = 0;
+        std::size_t withPixels = 0;
+        if (std::sscanf(line.c_str(), "ready resident %llu lazy %llu peak %llu held %llu pixels %zu", &resident, &lazy,
+                        &peak, &held, &withPixels) == 5)
+        {
+            memory.ok = child.exitedZero;
+            memory.atReadyMB = double(resident - std::min(lazy, resident)) / kMB;
+            memory.peakMB = double(peak) / kMB;
+            memory.heldMB = double(held) / kMB;
+            memory.withPixels = withPixels;
+        }
+    }
+    return memory;
+}
+
+template <class F>
+double Median(const std::vector<Memory>& runs, F field)
+{
+    std::vector<double> values;
+    for (const Memory& run : runs)
+        values.push_back(field(run));
+    return FreshProcess::Median(values);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 4 && args[0] == "--child-open")
+    {
+        UsePassiveOpenMPWaits(argv); // as the viewer's main does
+        return OpenChild(argc, argv, args[1], std::atoi(args[2].c_str()), args[3]);
+    }
+    if (args.size() == 4 && args[0] == "--write-rle")
+        return WriteRleNoise(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str())) ? 0 : 1;
+    if (args.size() == 2 && args[0] == "--write-inflating")
+        return WriteInflating(args[1]) ? 0 : 1;
+    if (args.size() == 4 && args[0] == "--write-series-folders")
+        return WriteSeriesFolders(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str())) ? 0 : 1;
+
+    int slices = 1000;
+    int side = 512;
+    int runs = 3;
+    std::vector<Syntax> syntaxes(std::begin(kSyntaxes), std::end(kSyntaxes));
+    for (std::size_t i = 0; i + 1 < args.size(); i += 2)
+    {
+        if (args[i] == "--slices")
+            slices = std::max(1, std::atoi(args[i + 1].c_str()));
+        else if (args[i] == "--side")
+            side = std::max(8, std::atoi(args[i + 1].c_str()));
+        else if (args[i] == "--runs")
+            runs = std::max(1, std::atoi(args[i + 1].c_str()));
+        else if (args[i] == "--syntaxes")
+        {
+            syntaxes.clear();
+            for (const std::string& name : FreshProcess::SplitList(args[i + 1]))
+                for (const Syntax& syntax : kSyntaxes)
+                    if (name == syntax.name)
+                        syntaxes.push_back(syntax);
+        }
+        else
+        {
+            std::fprintf(stderr, "unknown option %s\n", args[i].c_str());
+            return 2;
+        }
+    }
+
+    const fs::path scratch = fs::temp_directory_path() / ("kastorin-bench-memory-" + std::to_string(::getpid()));
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const double decodedMB = double(slices) * side * side * 2 / kMB;
+    double load[3] = {0, 0, 0};
+    ::getloadavg(load, 3);
+    std::printf("%d processors, load average %.2f %.2f %.2f; medians of %d fresh processes each\n",
+                int(::sysconf(_SC_NPROCESSORS_ONLN)), load[0], load[1], load[2], runs);
+    std::printf("%d slices of %d x %d, 16 bits: %.0f MB decoded; target at Ready: at most 1.3 x that + 50 MB = "
+                "%.0f MB\n",
+                slices, side, side, decodedMB, 1.3 * decodedMB + 50);
+    bool allMet = true;
+    for (const Syntax& syntax : syntaxes)
+    {
+        const fs::path folder = scratch / syntax.name;
+        if (!WriteCompressedSeries(folder, slices, side, syntax.xfer))
+        {
+            std::fprintf(stderr, "cannot write %s\n", folder.string().c_str());
+            fs::remove_all(scratch);
+            return 1;
+        }
+        std::uint64_t onDisk = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+            onDisk += entry.file_size();
+        FreshProcess::WarmFileCache(folder);
+        std::vector<Memory> memory;
+        for (int r = 0; r < runs; ++r)
+        {
+            memory.push_back(
+                RunChild({self, "--child-open", folder.string(), std::to_string(slices), (scratch / "logs").string()}));
+            if (!memory.back().ok)
+            {
+                std::fprintf(stderr, "the viewer did not reach Ready on %s\n", syntax.name);
+                fs::remove_all(scratch);
+                return 1;
+            }
+            std::printf("  %s, run %d: %.0f MB at Ready, peak %.0f MB, budget holds %.0f MB, %zu slices with pixels\n",
+                        syntax.name, r + 1, memory.back().atReadyMB, memory.back().peakMB, memory.back().heldMB,
+                        memory.back().withPixels);
+        }
+        const double atReady = Median(memory, [](const Memory& run) { return run.atReadyMB; });
+        const double ratio = (atReady - 50) / decodedMB;
+        const bool met = ratio <= 1.3;
+        allMet = allMet && met;
+        std::printf("%-6s (%.0f MB on disk) | at Ready %6.0f MB = %.2f x the decoded pixels + 50 MB (target <= 1.3: "
+                    "%s) | peak %6.0f MB | budget holds %6.0f MB\n",
+                    syntax.name, double(onDisk) / kMB, atReady, ratio, met ? "met" : "missed",
+                    Median(memory, [](const Memory& run) { return run.peakMB; }),
+                    Median(memory, [](const Memory& run) { return run.heldMB; }));
+        std::fflush(stdout);
+        fs::remove_all(folder);
+    }
+    fs::remove_all(scratch);
+    return allMet ? 0 : 3;
+}
