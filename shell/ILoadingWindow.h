@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,9 +36,10 @@ public:
     virtual void RefreshReferenceLines() = 0;
     /// Replaces the text of status pane 0.
     virtual void ShowStatus(const std::string& text) = 0;
-    /// Replaces it with a text that names `series` (its description): while patient data is
-    /// hidden it shows masked by the series' patient, and it follows the switch at once.
-    virtual void ShowSeriesStatus(const std::string& text, const SeriesPtr& series) = 0;
+    /// Replaces it with the progress of reading `series`, named by its `description`: while patient
+    /// data is hidden the description shows masked by the series' patient (the viewer's own words
+    /// and the figure never), and it follows the switch at once.
+    virtual void ShowSeriesStatus(const std::string& description, std::uint64_t percent, const SeriesPtr& series) = 0;
 
     /// Shows the navigation pane if the controller keeps it hidden (the first series arrived).
     virtual void ShowNavigatePanel() = 0;

@@ -19,6 +19,7 @@
 #include "shell/BlendControl.h"
 #include "shell/CommandRouter.h"
 #include "shell/CommandStateRefresh.h"
+#include "shell/LoadingProgressText.h"
 #include "shell/NavigatePanel.h"
 #include "shell/QevMFCStatusBar.h"
 #include "shell/QevMFCToolBar.h"
@@ -298,25 +299,34 @@ std::shared_ptr<QevDatapackage::QevDicomPackage> CMainFrame::GetDicomPackage() c
 void CMainFrame::SetStatusText(const QString& text)
 {
     m_statusText = text.toStdString();
-    m_statusPatientId.clear();
-    m_statusPatientName.clear();
+    m_bStatusNamesSeries = false;
     RefreshStatusText();
 }
 
-void CMainFrame::ShowSeriesStatus(const std::string& text, const SeriesPtr& series)
+void CMainFrame::ShowSeriesStatus(const std::string& description, std::uint64_t percent, const SeriesPtr& series)
 {
-    m_statusText = text;
+    m_statusDescription = description;
+    m_statusPercent = percent;
     // The patient of the series the line names, whichever series loads when the switch moves.
     m_statusPatientId = series ? series->GetPatientID() : std::string();
     m_statusPatientName = series ? series->GetPatientName() : std::string();
+    m_bStatusNamesSeries = true;
     RefreshStatusText();
 }
 
 void CMainFrame::RefreshStatusText()
 {
-    if (m_wndStatusBar)
-        m_wndStatusBar->SetPaneText(0, QString::fromStdString(QevDatapackage::PatientPrivacy::ShownText(
-                                           m_statusText, m_statusPatientId, m_statusPatientName)));
+    if (!m_wndStatusBar)
+        return;
+    // Only the description can name the patient: a figure of the progress that reads like a short
+    // patient ID stays.
+    const std::string text =
+        m_bStatusNamesSeries
+            ? LoadingProgressText("Reading " + QevDatapackage::PatientPrivacy::ShownText(
+                                                   m_statusDescription, m_statusPatientId, m_statusPatientName),
+                                  m_statusPercent)
+            : m_statusText;
+    m_wndStatusBar->SetPaneText(0, QString::fromStdString(text));
 }
 
 QString CMainFrame::GetStatusText() const

@@ -141,7 +141,7 @@ public:
     /// Shows pane 0's text again as Hide Patient Data says now: masked, or as it came.
     void RefreshStatusText();
     void ShowStatus(const std::string& text) override { SetStatusText(QString::fromStdString(text)); }
-    void ShowSeriesStatus(const std::string& text, const SeriesPtr& series) override;
+    void ShowSeriesStatus(const std::string& description, std::uint64_t percent, const SeriesPtr& series) override;
 
     void ShowNavigatePanel() override;
     void SelectSeries(const std::vector<SeriesPtr>& series) override;
@@ -308,11 +308,14 @@ private:
     std::shared_ptr<IWorkFlowControl> m_spWorkFlowControl;
     CQevMFCToolBar* m_wndToolBar = nullptr;      // Qt child
     CQevMFCStatusBar* m_wndStatusBar = nullptr;  // Qt child
-    // Pane 0's text as it came, and the patient it may name (empty: nobody), so that it follows
-    // Hide Patient Data either way at once.
+    // Pane 0's text as it came, or the progress of the series it names with that series' patient,
+    // so that it follows Hide Patient Data either way at once.
     std::string m_statusText;
+    std::string m_statusDescription;
+    std::uint64_t m_statusPercent = 0;
     std::string m_statusPatientId;
     std::string m_statusPatientName;
+    bool m_bStatusNamesSeries = false;
 
     // Used only without an application (a frame on its own): it is then its own main window.
     std::unique_ptr<SeriesLoadingScheduler> m_pStandaloneScheduler;

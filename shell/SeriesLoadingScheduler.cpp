@@ -18,6 +18,7 @@
 #include "shell/ILoaderControl.h"
 #include "shell/ILoadingHost.h"
 #include "shell/ILoadingWindow.h"
+#include "shell/LoadingProgressText.h"
 #include "shell/MainWindowLink.h"
 #include "shell/SeriesLoadChoice.h"
 #include "shell/ShellLogger.h"
@@ -25,11 +26,6 @@
 
 namespace
 {
-std::string ProgressText(const std::string& what, std::uint64_t percent)
-{
-    return what + "...(" + std::to_string(percent) + "%)";
-}
-
 // A window on its own, without application: it is the main window and there is nothing else.
 class LoneWindowHost : public ILoadingHost
 {
@@ -229,7 +225,7 @@ int SeriesLoadingScheduler::OnPreLoadingFiles(std::unique_ptr<PreLoadingPayload>
     const std::uint64_t after = Percent(m_nProcessedFiles, m_nTotalFiles);
     payload.reset();
     if (before != after)
-        ShowMainStatus(ProgressText("Scanning Folder", after));
+        ShowMainStatus(LoadingProgressText("Scanning Folder", after));
 
     const auto package = m_host.GetDicomPackage();
     if (!package)
@@ -296,9 +292,9 @@ int SeriesLoadingScheduler::OnLoadingImages(std::unique_ptr<LoadingPayload> payl
     if (before != after && m_spLoadingSeries)
     {
         // The windows mask it by the series' patient while patient data is hidden.
-        const std::string text = ProgressText("Reading " + m_spLoadingSeries->GetSeriesDescription(), after);
+        const std::string description = m_spLoadingSeries->GetSeriesDescription();
         if (ILoadingWindow* main = m_host.GetMainWindow())
-            main->ShowSeriesStatus(text, m_spLoadingSeries);
+            main->ShowSeriesStatus(description, after, m_spLoadingSeries);
         // The windows waiting for this series show its progress too.
         const std::string uid = first->GetSeriesInstanceUID();
         for (ILoadingWindow* window : m_host.GetExtraWindows())
@@ -306,7 +302,7 @@ int SeriesLoadingScheduler::OnLoadingImages(std::unique_ptr<LoadingPayload> payl
             const SeriesList awaited = GetAwaitedSeries(window);
             if (std::any_of(awaited.begin(), awaited.end(),
                             [&](const SeriesPtr& one) { return one && one->GetSeriesInstanceUID() == uid; }))
-                window->ShowSeriesStatus(text, m_spLoadingSeries);
+                window->ShowSeriesStatus(description, after, m_spLoadingSeries);
         }
     }
 

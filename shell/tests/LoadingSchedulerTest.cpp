@@ -14,6 +14,7 @@
 #include "dicomdata/ScanningFolderPayload.h"
 #include "shell/ILoadingHost.h"
 #include "shell/ILoadingWindow.h"
+#include "shell/LoadingProgressText.h"
 #include "shell/MainWindowLink.h"
 #include "shell/SeriesLoadingScheduler.h"
 #include "shell/WindowKind.h"
@@ -137,9 +138,9 @@ public:
         status = text;
         statusSeries.reset();
     }
-    void ShowSeriesStatus(const std::string& text, const SeriesPtr& series) override
+    void ShowSeriesStatus(const std::string& description, std::uint64_t percent, const SeriesPtr& series) override
     {
-        ShowStatus(text);
+        ShowStatus(LoadingProgressText("Reading " + description, percent));
         statusSeries = series;
     }
     void ShowNavigatePanel() override
