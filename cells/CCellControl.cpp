@@ -1,5 +1,7 @@
 #include "cells/CCellControl.h"
 
+#include <new>
+
 #include "cells/Cell.h"
 #include "cells/CellPanel.h"
 #include "cells/CommandIds.h"
@@ -103,9 +105,22 @@ void CCellControl::paintEvent(QPaintEvent*)
         return;
     // The whole picture is made off screen, overlays included, and shown with one copy, so the
     // screen never shows a frame without its overlays.
-    // Kept from paint to paint: megabytes made afresh at every paint cost their pages each time.
+    // Kept from paint to paint, and its memory kept when the cell shrinks: megabytes made afresh
+    // cost their pages each time.
     if (m_picture.width() != w || m_picture.height() != h)
-        m_picture = QImage(w, h, QImage::Format_RGB32);
+    {
+        const std::size_t bytes = std::size_t(w) * std::size_t(h) * 4;
+        m_picture = QImage();
+        if (bytes > m_pictureCapacity)
+        {
+            m_pictureBytes.reset();
+            m_pictureBytes.reset(new (std::nothrow) unsigned char[bytes]);
+            m_pictureCapacity = m_pictureBytes ? bytes : 0;
+        }
+        // Without the memory the picture stays null and the paint shows nothing, as QImage would.
+        if (m_pictureBytes)
+            m_picture = QImage(m_pictureBytes.get(), w, h, w * 4, QImage::Format_RGB32);
+    }
     QImage& picture = m_picture;
     const std::shared_ptr<Cell> cell = m_cell;
     const std::shared_ptr<VornDicomScene::SceneBase> scene = cell ? cell->GetScene() : nullptr;

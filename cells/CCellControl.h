@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -120,6 +121,8 @@ private:
     bool m_active = false;
     CCellDropTarget m_dropTarget{this};
     WheelAccumulator m_wheel;
+    std::unique_ptr<unsigned char[]> m_pictureBytes; // the memory of m_picture, which it outlives
+    std::size_t m_pictureCapacity = 0;
     QImage m_picture; // what the last paint showed, made off screen
     // Last: destroyed first, so no redraw message reaches a half-destroyed window.
     MessageReceiver m_receiver;

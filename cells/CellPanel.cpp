@@ -96,8 +96,10 @@ void CellPanel::SyncScrollBar()
         m_scrollBar->SetMaximum(last);
         changed = true;
     }
+    // Called for every frame and every batch of slices a loading series brings: painted with the
+    // cell in the next paint of the window, not on its own with a round trip to the display each time.
     if (changed && IsScrollBarShown())
-        m_scrollBar->Redraw();
+        m_scrollBar->update();
     if (auto* viewer = qobject_cast<ViewerPanel*>(parentWidget()))
         viewer->SyncScrollBar();
 }

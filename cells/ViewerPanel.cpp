@@ -314,7 +314,7 @@ void ViewerPanel::SyncScrollBar()
         changed = true;
     }
     if (changed && m_scrollBarShown)
-        m_scrollBar->Redraw();
+        m_scrollBar->update(); // with the next paint, as the cells' own bars
 }
 
 void ViewerPanel::ScrollTo(double position)

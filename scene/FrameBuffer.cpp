@@ -17,12 +17,27 @@ FrameBuffer::FrameBuffer(int width, int height)
     m_width = width;
     m_height = height;
     m_byteCount = count;
+    m_capacity = count;
 }
 
 void FrameBuffer::Clear()
 {
     if (m_byteCount != 0)
         std::memset(m_bytes.get(), 0, m_byteCount);
+}
+
+void FrameBuffer::Reshape(int width, int height)
+{
+    if (width < 1 || height < 1 ||
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * kBytesPerPixel > m_capacity)
+    {
+        *this = FrameBuffer(width, height);
+        return;
+    }
+    m_width = width;
+    m_height = height;
+    m_byteCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * kBytesPerPixel;
+    Clear();
 }
 
 } // namespace VornDicomScene

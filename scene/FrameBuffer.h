@@ -32,6 +32,10 @@ public:
     const unsigned char* GetData() const { return m_bytes.get(); }
     /// Zero-fills the pixels in place.
     void Clear();
+    /// Makes it width x height and zero-filled, in the memory it holds when that is large enough:
+    /// a cell that shrinks (a pane opening beside it) touches no fresh page. Sizes below 1 empty
+    /// it and let its memory go.
+    void Reshape(int width, int height);
     /// The pixels as a view for the kernels (writable, or read-only through a const buffer).
     PixelView GetView() { return PixelView::Packed(PixelFormat::Bgra32(), m_width, m_height, GetData()); }
     PixelView GetView() const { return PixelView::Packed(PixelFormat::Bgra32(), m_width, m_height, GetData()); }
@@ -45,6 +49,7 @@ private:
     int m_width = 0;
     int m_height = 0;
     std::size_t m_byteCount = 0;
+    std::size_t m_capacity = 0; ///< bytes held, at least m_byteCount
     std::unique_ptr<unsigned char[], Free> m_bytes;
 };
 

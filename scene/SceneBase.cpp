@@ -127,17 +127,12 @@ void SceneBase::Resize(const int& width, const int& height)
     VornDicomCommon::Lock lock(m_sceneMutex);
     m_width = width;
     m_height = height;
-    // A cell given another series keeps its size: its buffers are cleared where they lie.
-    const auto renew = [width, height](FrameBuffer& buffer) {
-        if (buffer.GetWidth() == width && buffer.GetHeight() == height)
-            buffer.Clear();
-        else
-            buffer = FrameBuffer(width, height);
-    };
-    renew(m_backBuffer);
+    // Done on the UI thread: a cell given another series or made smaller keeps its buffers'
+    // memory, whose pages are already there.
+    m_backBuffer.Reshape(width, height);
     {
         VornDicomCommon::Lock frameLock(m_frameBufferMutex);
-        renew(m_frontBuffer);
+        m_frontBuffer.Reshape(width, height);
     }
     FitToView();
 }

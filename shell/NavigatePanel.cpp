@@ -184,7 +184,8 @@ void NavigatePanel::resizeEvent(QResizeEvent* event)
             ScrollContentTo(range);
         }
     }
-    m_pScrollBar->Redraw();
+    // Painted with the rest of the resize, not on its own with a round trip to the display.
+    m_pScrollBar->update();
     m_pContent->LayoutPanels(); // the view's height decides which rows have tiles
 }
 

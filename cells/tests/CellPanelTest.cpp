@@ -165,6 +165,32 @@ TEST(CellPanel, ScrollBarFollowsTheCellsImageAndPagesIt)
     EXPECT_EQ(bar->GetPosition(), 7.0);
 }
 
+TEST(CellPanel, ScrollBarPaintsOnceForTheChangesOfOneTurn)
+{
+    // A loading series changes the bar with each batch of slices and each frame.
+    TestFrame frame;
+    auto* panel = new CellPanel(&frame);
+    panel->setGeometry(0, 0, 120, 200);
+    auto cell = Paged(10, 0);
+    panel->GetCellControl()->SetCell(cell);
+    frame.show();
+    panel->SyncScrollBar();
+    Settle();
+    KastorinTest::PaintCounter counter;
+    panel->GetScrollBar()->installEventFilter(&counter);
+    for (int more = 1; more <= 20; ++more)
+    {
+        cell->count = 10 + more;
+        cell->index = more;
+        panel->SyncScrollBar();
+    }
+    EXPECT_EQ(counter.paints, 0);
+    Settle();
+    EXPECT_EQ(counter.paints, 1);
+    EXPECT_EQ(panel->GetScrollBar()->GetMaximum(), 29.0);
+    EXPECT_EQ(panel->GetScrollBar()->GetPosition(), 20.0);
+}
+
 TEST(ViewerPanel, PlacesOnePanelPerLeafOverAGreyBackground)
 {
     Grid grid;

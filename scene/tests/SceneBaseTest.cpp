@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/ActiveObjectFIFO.h"
@@ -104,6 +107,7 @@ public:
     std::atomic<bool> failRender{false};
     std::atomic<bool> throwInRender{false};
     unsigned char fill = 0x5A;
+    const unsigned char* BackBufferData() const { return m_backBuffer.GetData(); }
 
 protected:
     bool Render_i() override
@@ -319,6 +323,50 @@ TEST(SceneBase, ResizeGetFrameBufferAndReset)
     EXPECT_FALSE(scene->GetFrameBuffer(640, 480, frame.data()));
     EXPECT_FALSE(scene->GetFrameBuffer(0, 0, frame.data()));
     EXPECT_EQ(scene->ComputeLevelOfDetail(), 2);
+}
+
+TEST(FrameBuffer, ReshapeKeepsItsMemoryUnlessItMustGrow)
+{
+    FrameBuffer buffer(640, 480);
+    const unsigned char* held = buffer.GetData();
+    const auto zeroFilled = [&buffer] {
+        const unsigned char* data = buffer.GetData();
+        return std::all_of(data, data + buffer.GetByteCount(), [](unsigned char byte) { return byte == 0; });
+    };
+    // Smaller, then back to the size it was made with: the same memory, cleared each time.
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{600, 400}, {640, 480}, {1, 1}})
+    {
+        std::memset(buffer.GetData(), 0xAB, buffer.GetByteCount());
+        buffer.Reshape(w, h);
+        EXPECT_EQ(buffer.GetData(), held) << w << " x " << h;
+        EXPECT_EQ(buffer.GetWidth(), w);
+        EXPECT_EQ(buffer.GetHeight(), h);
+        EXPECT_EQ(buffer.GetByteCount(), std::size_t(w) * h * FrameBuffer::kBytesPerPixel);
+        EXPECT_TRUE(zeroFilled()) << w << " x " << h;
+    }
+
+    std::memset(buffer.GetData(), 0xAB, buffer.GetByteCount());
+    buffer.Reshape(641, 480);
+    ASSERT_EQ(buffer.GetByteCount(), std::size_t(641) * 480 * FrameBuffer::kBytesPerPixel);
+    EXPECT_TRUE(zeroFilled());
+
+    buffer.Reshape(0, 480);
+    EXPECT_TRUE(buffer.IsEmpty());
+    EXPECT_EQ(buffer.GetData(), nullptr);
+}
+
+TEST(SceneBase, ResizeToASmallerCellKeepsTheMemoryOfItsBuffers)
+{
+    auto scene = MakeScene();
+    scene->Attach(std::make_shared<CountingObserver>());
+    scene->Resize(640, 480);
+    const unsigned char* held = scene->BackBufferData();
+    scene->Render(true);
+    scene->Resize(600, 400);
+    EXPECT_EQ(scene->BackBufferData(), held);
+    std::vector<unsigned char> frame(600 * 400 * 4, 0xEE);
+    ASSERT_TRUE(scene->GetFrameBuffer(600, 400, frame.data()));
+    EXPECT_EQ(std::count(frame.begin(), frame.end(), 0), 600 * 400 * 4); // the last frame is not shown cut
 }
 
 TEST(SceneBase, ReleasedSceneStillRendersAndDiesOnTheRenderThread)
