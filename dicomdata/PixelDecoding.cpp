@@ -203,7 +203,46 @@ DcmPixelItem* OffsetTableOf(DcmDataset& dataset)
     return static_cast<DcmPixelItem*>(fragments->nextInContainer(nullptr));
 }
 
+// What DecodeFramesApart (and the frames it decodes from their own fragments) writes into the
+// dataset.
+const DcmTagKey kRewrittenAttributes[] = {DCM_PhotometricInterpretation,
+                                          DCM_SamplesPerPixel,
+                                          DCM_PlanarConfiguration,
+                                          DCM_BitsAllocated,
+                                          DCM_BitsStored,
+                                          DCM_HighBit,
+                                          DCM_NumberOfFrames,
+                                          DCM_LossyImageCompression};
+
 } // namespace
+
+PixelAttributes::PixelAttributes(DcmItem& item)
+{
+    for (const DcmTagKey& tag : kRewrittenAttributes)
+    {
+        DcmElement* element = nullptr;
+        m_kept.emplace_back(item.findAndGetElement(tag, element, OFFalse).good() && element
+                                ? static_cast<DcmElement*>(element->clone())
+                                : nullptr);
+    }
+}
+
+PixelAttributes::~PixelAttributes() = default;
+
+void PixelAttributes::PutBack(DcmItem& item) const
+{
+    for (std::size_t k = 0; k < m_kept.size(); ++k)
+    {
+        if (m_kept[k])
+        {
+            auto* copy = static_cast<DcmElement*>(m_kept[k]->clone());
+            if (item.insert(copy, OFTrue).bad())
+                delete copy;
+        }
+        else
+            item.findAndDeleteElement(kRewrittenAttributes[k], OFFalse, OFFalse);
+    }
+}
 
 std::string RlePaddedLine(std::uint64_t padded, DcmItem& item)
 {
