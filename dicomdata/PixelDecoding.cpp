@@ -176,19 +176,6 @@ std::vector<std::uint32_t> FrameStarts(DcmPixelSequence& fragments, std::int64_t
     return frames.Starts();
 }
 
-// The bytes of every fragment after the offset table, listed in one pass.
-bool ListRleFragments(DcmPixelSequence& fragments, std::vector<RlePiece>& pieces)
-{
-    return !AnyFragment(fragments, [&pieces](DcmPixelItem& fragment) {
-        Uint8* bytes = nullptr;
-        const Uint32 length = fragment.getLength();
-        if (length > 0 && (fragment.getUint8Array(bytes).bad() || !bytes))
-            return true;
-        pieces.push_back(RlePiece{bytes, length});
-        return false;
-    });
-}
-
 // The offset table of the dataset's top-level encapsulated Pixel Data; null when it has none.
 DcmPixelItem* OffsetTableOf(DcmDataset& dataset)
 {
@@ -574,7 +561,7 @@ FramesApartResult DecodeFramesApart(DcmDataset& dataset, const PixelDecodingPlan
     DcmPixelSequence* stepped = nullptr;
     if (!ownFragments && xfer == EXS_RLELossless &&
         (pixelData->getEncapsulatedRepresentation(xfer, nullptr, stepped).bad() || !stepped ||
-         !ListRleFragments(*stepped, rleFragments) || !RleImage::Of(dataset, rleImage) ||
+         !ListFragments(*stepped, rleFragments) || !RleImage::Of(dataset, rleImage) ||
          rleImage.FrameBytes() != frameBytes))
         return FramesApartResult::Failed;
     std::size_t rleAt = 0;

@@ -621,6 +621,8 @@ struct OverrunCase
     Fragment odd;
     bool everySegment;
     std::uint64_t decoded;
+    /// The first segment of those frames decodes to one byte more, a pad, which counts for nothing.
+    bool paddedFirst = false;
 };
 
 void PrintTo(const OverrunCase& c, std::ostream* out)
@@ -637,7 +639,8 @@ protected:
 // A segment that decodes to more bytes than Rows x Columns and its one pad byte (a larger frame,
 // runs past the frame's bytes) or to fewer leaves its frame without pixels (the toolkit's decoders
 // cut the first at the frame's end and filled the second with its last byte, without a word), the
-// reason naming both sizes in one log line: a single frame, decoded whole, has no pixels; of three
+// reason naming both sizes in one log line (a pad byte cut in such a frame is not told of): a
+// single frame, decoded whole, has no pixels; of three
 // frames decoded apart, the good first one is shown and the others name themselves; a frame
 // decoded as the decoder of the whole object finds it is refused too.
 TEST_P(RleOverruns, AreRefusedWithBothSizesInOneLine)
@@ -649,6 +652,8 @@ TEST_P(RleOverruns, AreRefusedWithBothSizesInOneLine)
     const Fragment right = RleFrame(segments);
     for (std::size_t k = c.everySegment ? 0 : segments.size() - 1; k < segments.size(); ++k)
         segments[k] = c.odd;
+    if (c.paddedFirst)
+        segments[0] = RleRuns(pixels + 1, 0x2A);
     const Fragment odd = RleFrame(segments);
     std::vector<Fragment> fragments(std::size_t(frames), odd);
     if (frames > 1)
@@ -717,6 +722,7 @@ INSTANTIATE_TEST_SUITE_P(
                         false, 8 * 8 + 2},
             OverrunCase{"ShortSegment", 8, 8, RleRuns(8 * 8 - 5, 0x11), false, 8 * 8 - 5},
             OverrunCase{"ShortLastSegment16Bit", 8, 16, RleRuns(8 * 8 - 5, 0x11), false, 8 * 8 - 5},
+            OverrunCase{"ShortLastSegmentAfterAPaddedOne16Bit", 8, 16, RleRuns(8 * 8 - 5, 0x11), false, 8 * 8 - 5, true},
             // A literal run cut by the end of the frame's bytes.
             OverrunCase{"LiteralRunCutShort", 8, 8,
                         [] {
