@@ -407,6 +407,26 @@ INSTANTIATE_TEST_SUITE_P(Syntaxes, FramesApart,
 
 // ---- offset tables that do not name the frames' first fragments ----
 
+// Each frame in two fragments, the first of at least `leastHead` bytes (even), with where each
+// fragment's item starts, as an offset table counts.
+void SplitFramesInTwo(const std::vector<Fragment>& frames, std::size_t leastHead, std::vector<Fragment>& fragments,
+                      std::vector<std::uint32_t>& starts)
+{
+    std::uint32_t position = 0;
+    for (const Fragment& frame : frames)
+    {
+        const std::size_t head = std::max<std::size_t>(leastHead, frame.size() / 2) & ~std::size_t(1);
+        EXPECT_LT(head, frame.size());
+        for (const Fragment& piece : {Fragment(frame.begin(), frame.begin() + static_cast<long>(head)),
+                                      Fragment(frame.begin() + static_cast<long>(head), frame.end())})
+        {
+            starts.push_back(position);
+            fragments.push_back(piece);
+            position += static_cast<std::uint32_t>(8 + piece.size() + piece.size() % 2);
+        }
+    }
+}
+
 struct LyingTableCase
 {
     const char* name;
@@ -442,21 +462,9 @@ TEST_P(LyingOffsetTables, LeaveTheFramesToTheDecoderOfTheWholeObject)
     const std::vector<Fragment> frames = writer.EncodeFragments(c.xfer);
     ASSERT_EQ(frames.size(), std::size_t(kLyingFrames));
     std::vector<Fragment> fragments;
-    std::vector<std::uint32_t> starts; // where each fragment's item starts, as the table counts
-    std::uint32_t position = 0;
-    for (const Fragment& frame : frames)
-    {
-        // The first holds an RLE frame's header and part of its first segment.
-        const std::size_t head = std::max<std::size_t>(64, frame.size() / 2) & ~std::size_t(1);
-        ASSERT_LT(head, frame.size());
-        for (const Fragment& piece : {Fragment(frame.begin(), frame.begin() + static_cast<long>(head)),
-                                      Fragment(frame.begin() + static_cast<long>(head), frame.end())})
-        {
-            starts.push_back(position);
-            fragments.push_back(piece);
-            position += static_cast<std::uint32_t>(8 + piece.size() + piece.size() % 2);
-        }
-    }
+    std::vector<std::uint32_t> starts;
+    // The first holds an RLE frame's header and part of its first segment.
+    SplitFramesInTwo(frames, 64, fragments, starts);
     std::vector<std::uint32_t> table;
     for (std::uint32_t frame = 0; frame < kLyingFrames; ++frame)
         table.push_back(starts[c.named(frame)]);
@@ -557,22 +565,11 @@ TEST_P(ColourFramesDecodedAgain, GiveTheToolkitsColours)
     Uint8* expected = nullptr;
     ASSERT_TRUE(whole->findAndGetElement(DCM_PixelData, element).good() && element->getUint8Array(expected).good());
 
-    std::vector<Fragment> fragments;
-    std::vector<std::uint32_t> starts; // where each fragment's item starts, as the table counts
-    std::uint32_t position = 0;
     if (c.corrupt)
         frames[kBad].assign(frames[kBad].size(), 0);
-    for (const Fragment& frame : frames)
-    {
-        const std::size_t head = (frame.size() / 2) & ~std::size_t(1);
-        for (const Fragment& piece : {Fragment(frame.begin(), frame.begin() + static_cast<long>(head)),
-                                      Fragment(frame.begin() + static_cast<long>(head), frame.end())})
-        {
-            starts.push_back(position);
-            fragments.push_back(piece);
-            position += static_cast<std::uint32_t>(8 + piece.size() + piece.size() % 2);
-        }
-    }
+    std::vector<Fragment> fragments;
+    std::vector<std::uint32_t> starts;
+    SplitFramesInTwo(frames, 0, fragments, starts);
     std::vector<std::uint32_t> table;
     for (std::uint32_t frame = 0; frame < kColourFrames; ++frame)
         table.push_back(starts[2 * frame + (!c.corrupt && frame == kBad ? 1 : 0)]);
