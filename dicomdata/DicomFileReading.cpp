@@ -527,38 +527,48 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         {
             // What the toolkit says of frames the decoder of the whole object decodes again is not kept.
             ToolkitMessages::Held apartMessages(plan.wholeAfterApart ? ToolkitMessages::Current() : nullptr);
-            FramesApartResult result = DecodeFramesApart(*dataset, plan, stopRequested, pixels);
+            std::optional<PixelAttributes> declaredAttributes;
+            if (plan.wholeAfterApart)
+                declaredAttributes.emplace(*dataset);
+            const FramesApartResult result = DecodeFramesApart(*dataset, plan, stopRequested, pixels);
             if (result == FramesApartResult::Stopped)
                 return false;
             decoded = result == FramesApartResult::Decoded;
             // An offset table may name fragments that do not start the frames; the decoder of the
-            // whole object reads on from fragment to fragment, as if the table were empty. The frames
-            // that did decode apart go first, to be decoded again if it fails too (one decoding
-            // holds memory at a time). What a frame said goes first.
+            // whole object reads on from fragment to fragment, as if the table were empty, from the
+            // attributes the file declares. The frames that did decode apart stay, counted beside
+            // its decoding, and are kept when it fails too (or cannot be counted).
             const bool partly = decoded && pixels.frameProblems;
-            if (plan.wholeAfterApart && (partly || result == FramesApartResult::Failed))
+            std::string besideWhy;
+            const PixelBudget::Hold beside =
+                partly && plan.wholeAfterApart ? budget.Reserve(plan.size.totalBytes, "Decoded pixel data", besideWhy)
+                                               : PixelBudget::Hold();
+            if (plan.wholeAfterApart && (beside || result == FramesApartResult::Failed))
             {
-                apartMessages.Drop();
+                const PixelAttributes apartAttributes(*dataset);
+                const std::uint64_t apartPadded = std::exchange(rle.padded, 0);
                 std::string apart = std::move(pixels.problem);
-                pixels.bytes.reset();
-                pixels.length = 0;
-                pixels.frameProblems.reset();
-                rle.padded = 0;
+                apartMessages.Drop();
+                declaredAttributes->PutBack(*dataset);
+                bool whole = false;
                 {
                     const OffsetTableAside aside(*dataset);
-                    decoded = decodeWhole();
+                    whole = decodeWhole();
                 }
-                if (!decoded && partly)
+                if (whole)
                 {
-                    pixels.problem.clear();
-                    rle.padded = 0;
-                    result = DecodeFramesApart(*dataset, plan, stopRequested, pixels);
-                    if (result == FramesApartResult::Stopped)
-                        return false;
-                    decoded = result == FramesApartResult::Decoded;
+                    pixels.bytes.reset();
+                    pixels.length = 0;
+                    pixels.frameProblems.reset();
+                    decoded = true;
                 }
-                else if (!decoded && !apart.empty())
-                    pixels.problem = std::move(apart);
+                else
+                {
+                    apartAttributes.PutBack(*dataset);
+                    rle.padded = apartPadded;
+                    if (partly || !apart.empty())
+                        pixels.problem = std::move(apart);
+                }
             }
             else if (result == FramesApartResult::Failed && pixels.problem.empty())
                 pixels.problem = DecodingProblem(declaredSyntax, transferSyntax, *dataset);

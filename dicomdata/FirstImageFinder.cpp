@@ -2,7 +2,7 @@
 
 #include "dicomdata/FirstImageFinder.h"
 
-#include <exception>
+#include <algorithm>
 #include <utility>
 
 #include <omp.h>
@@ -29,7 +29,9 @@ struct FirstImageFinder::List
     };
     std::vector<Found> found; ///< a DICOMDIR's groups first, then the list's own image
     std::size_t reported = 0; ///< of found
+    std::size_t order = 0;    ///< of the lists handed over
     bool searched = false;
+    bool failed = false; ///< its search failed: the lists after it are given up
 };
 
 void FindFirstImage(const std::vector<std::string>& files, QevDicomLoader& loader, bool insideDicomDir,
@@ -68,31 +70,25 @@ void FirstImageFinder::Run(QevDicomLoader& loader, const FirstImageReport& repor
     {
         FirstImageFinder finder(loader, report, lines, false, 0);
         walk(finder);
-        if (finder.m_failure)
-            std::rethrow_exception(finder.m_failure);
+        finder.m_failure.Rethrow();
         return;
     }
     // Enough lists that the readers rarely wait for the slowest one at the front, few enough that
     // the images held back for it stay few.
     FirstImageFinder finder(loader, report, lines, true, static_cast<std::size_t>(16 * threads));
-    std::exception_ptr walkError;
+    VornDicomCommon::ParallelFailure walkFailure;
     // Always the full team: a smaller one would end the pool's prepared (named) workers.
 #pragma omp parallel num_threads(threads)
     {
         if (omp_get_thread_num() == 0)
         {
             // Nothing may leave a parallel region: what the walk throws is thrown after it.
-            try
-            {
+            walkFailure.Run([&] {
                 // A team cut short by the runtime leaves the walking thread to read alone.
                 if (omp_get_num_threads() < 2)
                     finder.m_bHasReaders = false;
                 walk(finder);
-            }
-            catch (...)
-            {
-                walkError = std::current_exception();
-            }
+            });
             finder.Close();
         }
         else
@@ -100,21 +96,15 @@ void FirstImageFinder::Run(QevDicomLoader& loader, const FirstImageReport& repor
             finder.Read();
         }
     }
-    if (walkError)
-        std::rethrow_exception(walkError);
-    if (finder.m_failure)
-        std::rethrow_exception(finder.m_failure);
+    walkFailure.Rethrow();
+    finder.m_failure.Rethrow();
 }
 
 void FirstImageFinder::Add(std::vector<std::string> files)
 {
     if (files.empty())
         return;
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        if (m_failure)
-            std::rethrow_exception(m_failure);
-    }
+    m_failure.Rethrow();
     auto list = std::make_shared<List>();
     list->files = std::move(files);
     if (!m_bHasReaders)
@@ -124,11 +114,18 @@ void FirstImageFinder::Add(std::vector<std::string> files)
     }
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_unreported.size() < m_nMostUnreported; });
-        m_unreported.push_back(list);
-        m_unread.push_back(std::move(list));
+        const auto failed = [this] { return m_bGivenUp || m_nFailedAt != kNone; };
+        m_changed.wait(lock, [&] { return m_unreported.size() < m_nMostUnreported || failed(); });
+        if (!failed())
+        {
+            list->order = m_nHandedOver++;
+            m_unreported.push_back(list);
+            m_unread.push_back(std::move(list));
+        }
     }
     m_changed.notify_all();
+    // A failure ends the walk here.
+    m_failure.Rethrow();
 }
 
 void FirstImageFinder::Close()
@@ -143,84 +140,104 @@ void FirstImageFinder::Close()
 void FirstImageFinder::Read()
 {
     const FileLines::Scope scope(m_lines);
+    std::unique_lock<std::mutex> lock(m_mutex);
     for (;;)
     {
-        std::shared_ptr<List> list;
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [this] { return !m_unread.empty() || m_bClosed; });
-            if (m_unread.empty())
-                return;
-            list = std::move(m_unread.front());
-            m_unread.pop_front();
-        }
-        Search(*list);
-        {
-            std::lock_guard<std::mutex> guard(m_mutex);
-            list->searched = true;
-            ReportSearchedLists();
-        }
-        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_unread.empty() || m_bClosed; });
+        if (m_unread.empty())
+            return;
+        const std::shared_ptr<List> list = std::move(m_unread.front());
+        m_unread.pop_front();
+        // The lists after a failure are given up unread; those before it are still searched.
+        const bool givenUp = m_bGivenUp || list->order > m_nFailedAt;
+        lock.unlock();
+        if (!givenUp)
+            Search(*list);
+        std::vector<std::string>().swap(list->files); // the paths go outside the lock
+        lock.lock();
+        list->searched = true;
+        if (list->failed)
+            m_nFailedAt = std::min(m_nFailedAt, list->order);
+        ReportSearchedLists(lock);
     }
 }
 
 void FirstImageFinder::Search(List& list)
 {
-    // A list that throws (the loader stopped, memory ran out) gives what it found before.
-    try
-    {
-        FindFirstImage(
-            list.files, m_loader, false,
-            [this, &list](const std::shared_ptr<QevDicomImage>& image, const std::vector<std::string>& rest) {
-                if (!m_bHasReaders)
-                {
-                    m_report(image, rest);
-                    return;
-                }
-                // A DICOMDIR's groups go out as they are found once the lists before are out.
-                std::lock_guard<std::mutex> guard(m_mutex);
-                list.found.push_back({image, rest});
-                ReportSearchedLists();
-            });
-    }
-    catch (const VornDicomCommon::ActObjQuitThreadLoop&)
-    {
-        // The loader stopped: the walk sees it too and ends.
-    }
-    catch (...)
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        KeepFailure();
-    }
-}
-
-void FirstImageFinder::KeepFailure()
-{
-    if (!m_failure)
-        m_failure = std::current_exception();
-}
-
-void FirstImageFinder::ReportSearchedLists()
-{
-    while (!m_unreported.empty())
-    {
-        List& front = *m_unreported.front();
-        for (; front.reported < front.found.size(); ++front.reported)
+    // A list that throws (memory ran out) gives what it found before; one the loader's stop ends
+    // has failed in nothing: the walk sees the stop too and ends.
+    list.failed = !m_failure.Run([&] {
+        try
         {
-            List::Found found = std::move(front.found[front.reported]);
-            try
+            FindFirstImage(
+                list.files, m_loader, false,
+                [this, &list](const std::shared_ptr<QevDicomImage>& image, const std::vector<std::string>& rest) {
+                    if (!m_bHasReaders)
+                    {
+                        if (!m_loader.IsStopped())
+                            m_report(image, rest);
+                        return;
+                    }
+                    // A DICOMDIR's groups go out as they are found once the lists before are out.
+                    List::Found found{image, rest}; // the paths are copied outside the lock
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    list.found.push_back(std::move(found));
+                    ReportSearchedLists(lock);
+                });
+        }
+        catch (const VornDicomCommon::ActObjQuitThreadLoop&)
+        {
+        }
+    });
+}
+
+void FirstImageFinder::ReportSearchedLists(std::unique_lock<std::mutex>& lock)
+{
+    if (m_bReporting)
+        return;
+    m_bReporting = true;
+    for (;;)
+    {
+        // The next report in walk order; the lists searched to their end before it are passed.
+        List::Found found;
+        bool ready = false;
+        while (!ready && !m_bGivenUp && !m_unreported.empty())
+        {
+            List& front = *m_unreported.front();
+            if (front.reported < front.found.size())
             {
-                m_report(found.image, found.rest);
+                found = std::move(front.found[front.reported++]);
+                ready = true;
             }
-            catch (...)
+            else if (!front.searched)
+                break;
+            else
             {
-                KeepFailure();
+                m_bGivenUp = front.failed;
+                m_unreported.pop_front();
             }
         }
-        if (!front.searched)
-            return;
-        m_unreported.pop_front();
+        if (!ready)
+            break;
+        lock.unlock();
+        m_changed.notify_all();
+        const bool made = Report(found.image, found.rest);
+        found = List::Found(); // the image and the paths go outside the lock too
+        lock.lock();
+        m_bGivenUp = m_bGivenUp || !made;
     }
+    if (m_bGivenUp)
+        m_unreported.clear();
+    m_bReporting = false;
+    m_changed.notify_all();
+}
+
+bool FirstImageFinder::Report(const std::shared_ptr<QevDicomImage>& image, const std::vector<std::string>& rest)
+{
+    // Nothing is posted once the loader is stopped: what receives it may be going.
+    if (m_loader.IsStopped())
+        return true;
+    return m_failure.Run([&] { m_report(image, rest); });
 }
 
 } // namespace QevDatapackage

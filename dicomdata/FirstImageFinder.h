@@ -3,12 +3,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "foundation/ParallelFailure.h"
 
 namespace QevDatapackage
 {
@@ -34,9 +35,12 @@ void FindFirstImage(const std::vector<std::string>& files, QevDicomLoader& loade
 /// the folders hands each list over (Add) and walks on, while the other threads of its pixel team
 /// each take a list and read it (FindFirstImage). The reports go out in the order the lists were
 /// handed over, each as soon as those before it are out, so the navigation pane fills in walk
-/// order; they are made on the pixel threads. The walking thread reads no file itself unless it has
-/// no team, and waits when as many lists as the pixel threads take in a few rounds are still
-/// unreported, which bounds the images held back.
+/// order; they are made on the pixel threads, one at a time and outside the finder's lock, so the
+/// readers never wait for a report. None is made once the loader is stopped, nor after a report
+/// that failed or for the lists after one whose search failed (what it found before is reported,
+/// and the lists before it are still searched). The walking thread reads no file itself
+/// unless it has no team, and waits when as many lists as the pixel threads take in a few rounds
+/// are still unreported, which bounds the images held back.
 class FirstImageFinder
 {
 public:
@@ -64,11 +68,12 @@ private:
     void Read();
     /// Searches one list; what it finds is reported once every list before it is.
     void Search(List& list);
-    /// Reports what the lists at the front of the unreported ones found, and drops those searched
-    /// to their end; called under m_mutex.
-    void ReportSearchedLists();
-    /// Keeps the exception being handled as m_failure unless one is kept; called under m_mutex.
-    void KeepFailure();
+    /// Unless another thread is reporting (which then reports these too), reports what the lists at
+    /// the front of the unreported ones found, in order, and drops those searched to their end.
+    /// Called with `lock` held on m_mutex, which it lets go while a report is made.
+    void ReportSearchedLists(std::unique_lock<std::mutex>& lock);
+    /// Makes one report unless the loader is stopped; false when it threw (kept in m_failure).
+    bool Report(const std::shared_ptr<QevDicomImage>& image, const std::vector<std::string>& rest);
 
     QevDicomLoader& m_loader;
     const FirstImageReport& m_report;
@@ -76,14 +81,21 @@ private:
     bool m_bHasReaders; ///< set before the first list is handed over, never changed after
     const std::size_t m_nMostUnreported;
 
-    std::mutex m_mutex; // guards everything below; held while reporting, which keeps the order
+    /// The first failure a search or a report met other than the loader's stop: the walk ends at
+    /// its next list and Run throws it, so the scan gives up and says why instead of losing lists.
+    VornDicomCommon::ParallelFailure m_failure;
+
+    std::mutex m_mutex; // guards everything below
     std::condition_variable m_changed;
     std::deque<std::shared_ptr<List>> m_unreported; ///< handed over and not reported, in order
     std::deque<std::shared_ptr<List>> m_unread;     ///< handed over and not taken by a reader
+    std::size_t m_nHandedOver = 0;
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t m_nFailedAt = kNone; ///< the first list in order whose search failed
     bool m_bClosed = false;
-    /// The first failure a search or a report met other than the loader's stop: the walk ends at
-    /// its next list and Run throws it, so the scan gives up and says why instead of losing lists.
-    std::exception_ptr m_failure;
+    bool m_bReporting = false; ///< a thread is making reports: the others leave theirs to it
+    /// The list that failed was reached, or a report failed: nothing more is reported.
+    bool m_bGivenUp = false;
 };
 
 } // namespace QevDatapackage

@@ -8,6 +8,7 @@
 #include "dicomdata/RleCodec.h"
 #include "dicomdata/RleSegments.h"
 #include "dicomdata/ToolkitMessages.h"
+#include "foundation/ParallelFailure.h"
 
 #include "dcmtk/dcmdata/dccodec.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -40,24 +41,6 @@ const DcmTagKey kFrameAttributes[] = {DCM_SOPClassUID,
                                       DCM_PixelRepresentation};
 
 using Fragment = RlePiece;
-
-// The bytes of every fragment after the offset table, taken on one thread: the toolkit may touch
-// an element's state when its value is first asked for.
-bool ListFragments(DcmPixelSequence& sequence, std::vector<Fragment>& fragments)
-{
-    fragments.reserve(sequence.card() > 0 ? sequence.card() - 1 : 0);
-    DcmObject* item = sequence.nextInContainer(nullptr); // the offset table
-    while (item && (item = sequence.nextInContainer(item)) != nullptr)
-    {
-        auto* fragment = static_cast<DcmPixelItem*>(item);
-        Uint8* bytes = nullptr;
-        const Uint32 length = fragment->getLength();
-        if (length > 0 && (fragment->getUint8Array(bytes).bad() || !bytes))
-            return false;
-        fragments.push_back(Fragment{bytes, length});
-    }
-    return true;
-}
 
 // A pixel sequence of one frame: an empty offset table and the frame's fragments joined in one
 // fragment, as the toolkit's decoders of the whole object join them (JPEG reads on across
@@ -159,6 +142,7 @@ OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequen
                                                 unsigned char* out, const StopRequest& stopRequested,
                                                 std::string& colourModel, FrameProblems& frameProblems)
 {
+    // Listed on this thread: the toolkit may touch an element's state when its value is first asked for.
     std::vector<Fragment> listed;
     if (starts.size() < 2 || frameBytes == 0 || frameBytes > 0xFFFFFFFEu || !ListFragments(fragments, listed) ||
         starts.back() != listed.size())
@@ -199,16 +183,18 @@ OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequen
             first.putAndInsertUint16(DCM_PlanarConfiguration, 1);
             problem = DecodeFrame(frames, firstDecoded, &firstSequence, &first, model, framePadded);
         }
-        padded += framePadded;
         if (problem.empty())
+        {
+            padded = framePadded;
             break;
+        }
         frameProblems.emplace(firstDecoded, std::move(problem));
     }
     if (firstDecoded == count)
         return OwnFragmentsResult::Failed;
     colourModel = model.c_str();
 
-    std::atomic<bool> failed{false};
+    VornDicomCommon::ParallelFailure thrown;
     std::atomic<bool> stopped{false};
     std::atomic<std::uint64_t> paddedApart{0};
     FileLines* const lines = FileLines::Current();
@@ -220,31 +206,24 @@ OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequen
     {
         const FileLines::Scope scope(lines);
         const ToolkitMessages::Lend lent(messages);
-        // Nothing may leave a parallel region (or a critical one): a frame that throws failed.
         std::unique_ptr<FrameSequence> sequence;
         std::unique_ptr<DcmItem> item;
         // A copy walks the list of the item copied with that list's own cursor. RLE needs neither.
+        // Nothing may leave a critical region either.
         if (!frames.rle)
         {
 #pragma omp critical(KastorinFrameItemCopy)
-            {
-                try
-                {
-                    sequence = std::make_unique<FrameSequence>();
-                    item = std::make_unique<DcmItem>(first);
-                }
-                catch (...)
-                {
-                    failed = true;
-                }
-            }
+            thrown.Run([&] {
+                sequence = std::make_unique<FrameSequence>();
+                item = std::make_unique<DcmItem>(first);
+            });
         }
         // Static chunks: the calling thread, the one that asks the stop request, always has
         // frames of its own to ask between (with dynamic ones the others may take them all).
 #pragma omp for schedule(static, 16)
         for (long long frame = next; frame < last; ++frame)
         {
-            if (failed || stopped)
+            if (thrown.Failed() || stopped)
                 continue;
             // The request may not be safe to ask from other threads.
             if (omp_get_thread_num() == 0 && stopRequested && stopRequested())
@@ -252,39 +231,24 @@ OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequen
                 stopped = true;
                 continue;
             }
-            OFString frameModel;
-            std::string problem;
-            unsigned framePadded = 0;
-            try
-            {
-                problem = DecodeFrame(frames, static_cast<std::uint64_t>(frame), sequence.get(), item.get(), frameModel,
-                                      framePadded);
-            }
-            catch (...)
-            {
-                problem = frames.failure;
-            }
-            paddedApart += framePadded;
-            if (!problem.empty())
-            {
-#pragma omp critical(KastorinFrameProblem)
+            thrown.Run([&] {
+                OFString frameModel;
+                unsigned framePadded = 0;
+                std::string problem = DecodeFrame(frames, static_cast<std::uint64_t>(frame), sequence.get(),
+                                                  item.get(), frameModel, framePadded);
+                if (problem.empty())
+                    paddedApart += framePadded;
+                else
                 {
-                    try
-                    {
-                        frameProblems.emplace(static_cast<std::uint64_t>(frame), std::move(problem));
-                    }
-                    catch (...)
-                    {
-                        failed = true;
-                    }
+#pragma omp critical(KastorinFrameProblem)
+                    thrown.Run([&] { frameProblems.emplace(static_cast<std::uint64_t>(frame), std::move(problem)); });
                 }
-            }
+            });
         }
     }
     if (stopped)
         return OwnFragmentsResult::Stopped;
-    if (failed)
-        return OwnFragmentsResult::Failed;
+    thrown.Rethrow();
     if (RleNotes* notes = RleNotes::Current())
         notes->padded += padded + paddedApart;
     // The whole object's decoders write the Planar Configuration of colour pixels they settled on.

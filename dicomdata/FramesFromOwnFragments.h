@@ -23,7 +23,7 @@ using FrameProblems = std::map<std::uint64_t, std::string>;
 enum class OwnFragmentsResult
 {
     Decoded, ///< every frame but those named in the problems
-    Failed,  ///< no frame decoded (the problems say why), or the frames could not be handed out
+    Failed,  ///< no frame decoded (the problems say why), or their fragments could not be had
     Stopped, ///< `stopRequested` said stop
 };
 
@@ -36,10 +36,11 @@ enum class OwnFragmentsResult
 /// Configuration the whole JPEG decoder chooses, and the Planar Configuration the decoders settle
 /// on is written back into the dataset; `colourModel` is the first frame's decoded Photometric
 /// Interpretation. RLE frames are decoded by the viewer's own decoder (RleSegments), each its
-/// fragments' bytes where they lie; the segments it cuts by their pad byte count in RleNotes. A frame
-/// that does not decode is named in `frameProblems` with why, and the others are kept (its bytes in
-/// `out` are then whatever the decoder left). Only the thread that calls asks `stopRequested`,
-/// between frames.
+/// fragments' bytes where they lie; the segments it cuts by their pad byte in the frames kept count
+/// in RleNotes. A frame that does not decode is named in `frameProblems` with why, and the others
+/// are kept (its bytes in `out` are then whatever the decoder left). What a decoder throws (memory
+/// that cannot be had) is thrown once every thread has stopped. Only the thread that calls asks
+/// `stopRequested`, between frames.
 OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequence& fragments, E_TransferSyntax xfer,
                                                 const std::vector<std::uint32_t>& starts, std::uint64_t frameBytes,
                                                 unsigned char* out, const StopRequest& stopRequested,

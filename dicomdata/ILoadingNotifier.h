@@ -13,11 +13,13 @@ class QevDicomPreINFO;
 /// How the loader's worker threads hand their results to the rest of the program.
 ///
 /// Called on the scan thread, the loading thread or the scan thread's pixel threads (the first
-/// images of a scan), never on the UI thread and never under the loader's mutex. Every argument is
-/// only valid during the call: the calling command clears or reuses its lists right after it
-/// returns, so an implementation copies what it keeps before returning. Images and headers handed
-/// over are complete and never changed afterwards. The commands ignore every result; an
-/// implementation returns false when it delivered nothing.
+/// images of a scan), never on the UI thread and never under a lock of the loader's or of the
+/// commands': an implementation may take locks of its own. The first images of a scan are
+/// reported by one pixel thread at a time, in the order the scan walks, and none is begun once the
+/// loader is stopped. Every argument is only valid during the call: the calling command clears or
+/// reuses its lists right after it returns, so an implementation copies what it keeps before
+/// returning. Images and headers handed over are complete and never changed afterwards. The
+/// commands ignore every result; an implementation returns false when it delivered nothing.
 ///
 /// Order seen by one notifier per command:
 ///  - scan: any number of NotifyScanningFolder, then one NotifyScannedFolder;

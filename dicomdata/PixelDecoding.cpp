@@ -176,19 +176,6 @@ std::vector<std::uint32_t> FrameStarts(DcmPixelSequence& fragments, std::int64_t
     return frames.Starts();
 }
 
-// The bytes of every fragment after the offset table, listed in one pass.
-bool ListRleFragments(DcmPixelSequence& fragments, std::vector<RlePiece>& pieces)
-{
-    return !AnyFragment(fragments, [&pieces](DcmPixelItem& fragment) {
-        Uint8* bytes = nullptr;
-        const Uint32 length = fragment.getLength();
-        if (length > 0 && (fragment.getUint8Array(bytes).bad() || !bytes))
-            return true;
-        pieces.push_back(RlePiece{bytes, length});
-        return false;
-    });
-}
-
 // The offset table of the dataset's top-level encapsulated Pixel Data; null when it has none.
 DcmPixelItem* OffsetTableOf(DcmDataset& dataset)
 {
@@ -203,7 +190,46 @@ DcmPixelItem* OffsetTableOf(DcmDataset& dataset)
     return static_cast<DcmPixelItem*>(fragments->nextInContainer(nullptr));
 }
 
+// What DecodeFramesApart (and the frames it decodes from their own fragments) writes into the
+// dataset.
+const DcmTagKey kRewrittenAttributes[] = {DCM_PhotometricInterpretation,
+                                          DCM_SamplesPerPixel,
+                                          DCM_PlanarConfiguration,
+                                          DCM_BitsAllocated,
+                                          DCM_BitsStored,
+                                          DCM_HighBit,
+                                          DCM_NumberOfFrames,
+                                          DCM_LossyImageCompression};
+
 } // namespace
+
+PixelAttributes::PixelAttributes(DcmItem& item)
+{
+    for (const DcmTagKey& tag : kRewrittenAttributes)
+    {
+        DcmElement* element = nullptr;
+        m_kept.emplace_back(item.findAndGetElement(tag, element, OFFalse).good() && element
+                                ? static_cast<DcmElement*>(element->clone())
+                                : nullptr);
+    }
+}
+
+PixelAttributes::~PixelAttributes() = default;
+
+void PixelAttributes::PutBack(DcmItem& item) const
+{
+    for (std::size_t k = 0; k < m_kept.size(); ++k)
+    {
+        if (m_kept[k])
+        {
+            auto* copy = static_cast<DcmElement*>(m_kept[k]->clone());
+            if (item.insert(copy, OFTrue).bad())
+                delete copy;
+        }
+        else
+            item.findAndDeleteElement(kRewrittenAttributes[k], OFFalse, OFFalse);
+    }
+}
 
 std::string RlePaddedLine(std::uint64_t padded, DcmItem& item)
 {
@@ -535,7 +561,7 @@ FramesApartResult DecodeFramesApart(DcmDataset& dataset, const PixelDecodingPlan
     DcmPixelSequence* stepped = nullptr;
     if (!ownFragments && xfer == EXS_RLELossless &&
         (pixelData->getEncapsulatedRepresentation(xfer, nullptr, stepped).bad() || !stepped ||
-         !ListRleFragments(*stepped, rleFragments) || !RleImage::Of(dataset, rleImage) ||
+         !ListFragments(*stepped, rleFragments) || !RleImage::Of(dataset, rleImage) ||
          rleImage.FrameBytes() != frameBytes))
         return FramesApartResult::Failed;
     std::size_t rleAt = 0;

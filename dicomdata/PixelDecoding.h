@@ -11,10 +11,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 class DcmDataset;
+class DcmElement;
+class DcmItem;
 
 namespace QevDatapackage
 {
@@ -123,6 +126,24 @@ enum class FramesApartResult
 /// did not where a decoder said (an RLE frame's segments, DecodeRleFrame).
 FramesApartResult DecodeFramesApart(DcmDataset& dataset, const PixelDecodingPlan& plan,
                                     const StopRequest& stopRequested, QevDicomImage::SeparatePixels& pixels);
+
+/// The pixel attributes DecodeFramesApart rewrites, as an item holds them (absent ones too), to be
+/// put back: a decoder run after it must read what the file declares (the JPEG decoders turn YBR
+/// into RGB only for a Photometric Interpretation that says YBR), and frames kept from it need
+/// what it wrote again.
+class PixelAttributes
+{
+public:
+    explicit PixelAttributes(DcmItem& item);
+    ~PixelAttributes();
+    PixelAttributes(const PixelAttributes&) = delete;
+    PixelAttributes& operator=(const PixelAttributes&) = delete;
+
+    void PutBack(DcmItem& item) const;
+
+private:
+    std::vector<std::unique_ptr<DcmElement>> m_kept; ///< by the tags' order; null for an absent one
+};
 
 /// The one line of a file whose RLE segments, `padded` of them, decoded to one byte more than the
 /// Rows x Columns of `item`, and were cut to their frame.

@@ -8,7 +8,6 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcitem.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
-#include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcstack.h"
 #include "dcmtk/dcmdata/dcswap.h"
 #include "dcmtk/dcmdata/dcvrpobw.h"
@@ -39,25 +38,6 @@ void NotePadded(unsigned padded)
 {
     if (RleNotes* notes = RleNotes::Current(); notes && padded > 0)
         notes->padded += padded;
-}
-
-// The fragments from `first` (0: the offset table) on, each listed once: the sequence finds an
-// item by number by counting from its first.
-bool ListPieces(DcmPixelSequence& sequence, unsigned long first, std::vector<RlePiece>& pieces)
-{
-    unsigned long index = 0;
-    for (DcmObject* item = sequence.nextInContainer(nullptr); item; item = sequence.nextInContainer(item), ++index)
-    {
-        if (index < first)
-            continue;
-        auto* fragment = static_cast<DcmPixelItem*>(item);
-        Uint8* bytes = nullptr;
-        const Uint32 length = fragment->getLength();
-        if (length > 0 && (fragment->getUint8Array(bytes).bad() || !bytes))
-            return false;
-        pieces.push_back(RlePiece{bytes, length});
-    }
-    return true;
 }
 
 // Number of Frames as the toolkit's decoders take it: at least one, at most the fragments.
@@ -100,7 +80,7 @@ public:
         if (total > kMostValueBytes)
             return EC_CannotChangeRepresentation;
         std::vector<RlePiece> pieces;
-        if (!ListPieces(*pixSeq, 1, pieces))
+        if (!ListFragments(*pixSeq, pieces))
             return EC_CorruptedData;
 
         const Uint32 even = static_cast<Uint32>(total + (total & 1));
@@ -150,7 +130,7 @@ public:
                 return found;
         }
         std::vector<RlePiece> pieces;
-        if (!ListPieces(*fromPixSeq, startFragment, pieces))
+        if (!ListFragments(*fromPixSeq, pieces, startFragment))
             return EC_CorruptedData;
         std::size_t at = 0;
         const RleFrameResult decoded =

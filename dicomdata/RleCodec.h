@@ -14,9 +14,10 @@ void RegisterRleDecoder();
 /// Undoes RegisterRleDecoder.
 void CleanupRleDecoder();
 
-/// While one lives, what the viewer's RLE decoders meet on this thread (and on the threads that
-/// decode frames for it, which add to it) is noted here, for the reader's one line of a file:
-/// segments cut by their pad byte, and why the decoder of a whole object gave up.
+/// While one lives, what the viewer's RLE decoders meet on this thread is noted here, for the
+/// reader's one line of a file: segments cut by their pad byte, and why the decoder of a whole
+/// object gave up. Only this thread's: frames decoded on other threads are added by the thread
+/// that handed them out (DecodeFramesFromOwnFragments).
 class RleNotes
 {
 public:

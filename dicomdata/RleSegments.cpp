@@ -4,6 +4,8 @@
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcitem.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
 
 #include <algorithm>
 #include <cstring>
@@ -194,6 +196,25 @@ private:
 };
 
 } // namespace
+
+bool ListFragments(DcmPixelSequence& sequence, std::vector<RlePiece>& fragments, unsigned long first)
+{
+    const unsigned long items = sequence.card();
+    fragments.reserve(fragments.size() + (items > first ? items - first : 0));
+    unsigned long index = 0;
+    for (DcmObject* item = sequence.nextInContainer(nullptr); item; item = sequence.nextInContainer(item), ++index)
+    {
+        if (index < first)
+            continue;
+        auto* fragment = static_cast<DcmPixelItem*>(item);
+        Uint8* bytes = nullptr;
+        const Uint32 length = fragment->getLength();
+        if (length > 0 && (fragment->getUint8Array(bytes).bad() || !bytes))
+            return false;
+        fragments.push_back(RlePiece{bytes, length});
+    }
+    return true;
+}
 
 bool RleImage::Of(DcmItem& item, RleImage& image)
 {

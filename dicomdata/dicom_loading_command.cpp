@@ -24,6 +24,7 @@
 #include "dicomdata/QevDicomPreINFO.h"
 #include "foundation/ActiveObjectException.h"
 #include "foundation/LogPath.h"
+#include "foundation/ParallelFailure.h"
 
 namespace QevDatapackage {
 
@@ -129,38 +130,34 @@ std::size_t ReadAheadCount()
 
 // Reads inputs [first, first + results.size()) on the pixel threads, each file on its own thread
 // (reading a file is independent of every other). A stopped loader leaves the rest unread: the
-// walk then quits before it reaches them.
+// walk then quits before it reaches them. What a read throws (a file's own faults are logged by
+// the read; this is memory it could not have) is thrown once all are done, so the command gives
+// up its rest and says why instead of losing that input without a word.
 template <class Read>
 void ReadAhead(std::vector<ReadResult>& results, std::size_t first, QevDicomLoader& loader, Read read)
 {
     const long count = static_cast<long>(results.size());
     // The workers' lines about files count in the command's own.
     FileLines* const lines = FileLines::Current();
+    VornDicomCommon::ParallelFailure failure;
     const auto readOne = [&](long k) {
-        if (loader.IsStopped())
+        if (loader.IsStopped() || failure.Failed())
             return;
         const FileLines::Scope scope(lines);
-        // Nothing may leave a parallel region: an input that throws gave nothing.
-        try
-        {
-            read(first + static_cast<std::size_t>(k), results[static_cast<std::size_t>(k)]);
-        }
-        catch (...)
-        {
-            results[static_cast<std::size_t>(k)] = ReadResult();
-        }
+        failure.Run([&] { read(first + static_cast<std::size_t>(k), results[static_cast<std::size_t>(k)]); });
     };
     // One file is read on this thread: the loops inside its read (decoding its frames side by
     // side) then get this thread's prepared team, not threads made afresh for a nested one.
     if (count == 1)
-    {
         readOne(0);
-        return;
-    }
-    // Always the full team: a smaller one would end the pool's prepared (named) workers.
+    else
+    {
+        // Always the full team: a smaller one would end the pool's prepared (named) workers.
 #pragma omp parallel for schedule(dynamic, 1) num_threads(PixelThreadCount())
-    for (long k = 0; k < count; ++k)
-        readOne(k);
+        for (long k = 0; k < count; ++k)
+            readOne(k);
+    }
+    failure.Rethrow();
 }
 
 // Batching of one command's reports: inputs are numbered by position; a report counts the

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <new>
 #include <random>
+#include <thread>
 
 #include "LoaderTestSupport.h"
 #include "dcmjp2k/testsupport/LogCapture.h"
@@ -279,34 +281,39 @@ TEST_F(LoadingCommandsTest, AFailureGivesUpTheRestAndStillMakesTheFinalReport)
                          return command.Execute();
                      },
                      {PreloadingInfos({"s4", "s5"}, 2), Preloaded({})}});
+    // The scan walks the folders before the files beside them: nothing after the failing report
+    // is reported, though the folders after it were read.
+    for (const char* image : {"a/s6", "b/s7", "c/s8"})
+        WriteImage(root / image, S);
     cases.push_back({"scanning",
                      [&] {
                          ScanningFilesCommand command({root.Path().string()}, notifier);
                          command.SetLoader(loader);
                          return command.Execute();
                      },
-                     {}});
+                     {Make("scanning", {}, 0, "s6"), Make("scanned", {}, 0)}});
     for (Case& c : cases)
     {
         UseClock({0, 100, 200, 300, 400});
         notifier = std::make_shared<RecordingNotifier>();
+        KastorinTest::LogCapture log;
         bool thrown = false;
         notifier->onCall = [&](const Call& call) {
             if (call.op == c.failing && !thrown)
             {
+                // The scan fails once its walk has handed the last folder over (and logged its
+                // first file): the folders read beside the failing report are given up too.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (call.op == "scanning" && QevDatapackage::PixelThreadCount() > 1 &&
+                       log.Matching(root / "c/s8").empty() && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 thrown = true;
                 throw std::bad_alloc();
             }
         };
-        KastorinTest::LogCapture log;
         EXPECT_FALSE(c.run()) << c.failing;
         EXPECT_TRUE(thrown) << c.failing;
-        const std::vector<Call> calls = notifier->Calls();
-        ASSERT_FALSE(calls.empty()) << c.failing;
-        if (c.calls.empty())
-            EXPECT_EQ(calls.back().op, "scanned");
-        else
-            EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(notifier->Calls(), c.calls) << c.failing;
         EXPECT_EQ(log.Matching(": the memory it needs could not be had; the rest of its work is given up").size(), 1u)
             << ::testing::PrintToString(log.Messages());
     }

@@ -407,6 +407,26 @@ INSTANTIATE_TEST_SUITE_P(Syntaxes, FramesApart,
 
 // ---- offset tables that do not name the frames' first fragments ----
 
+// Each frame in two fragments, the first of at least `leastHead` bytes (even), with where each
+// fragment's item starts, as an offset table counts.
+void SplitFramesInTwo(const std::vector<Fragment>& frames, std::size_t leastHead, std::vector<Fragment>& fragments,
+                      std::vector<std::uint32_t>& starts)
+{
+    std::uint32_t position = 0;
+    for (const Fragment& frame : frames)
+    {
+        const std::size_t head = std::max<std::size_t>(leastHead, frame.size() / 2) & ~std::size_t(1);
+        EXPECT_LT(head, frame.size());
+        for (const Fragment& piece : {Fragment(frame.begin(), frame.begin() + static_cast<long>(head)),
+                                      Fragment(frame.begin() + static_cast<long>(head), frame.end())})
+        {
+            starts.push_back(position);
+            fragments.push_back(piece);
+            position += static_cast<std::uint32_t>(8 + piece.size() + piece.size() % 2);
+        }
+    }
+}
+
 struct LyingTableCase
 {
     const char* name;
@@ -442,21 +462,9 @@ TEST_P(LyingOffsetTables, LeaveTheFramesToTheDecoderOfTheWholeObject)
     const std::vector<Fragment> frames = writer.EncodeFragments(c.xfer);
     ASSERT_EQ(frames.size(), std::size_t(kLyingFrames));
     std::vector<Fragment> fragments;
-    std::vector<std::uint32_t> starts; // where each fragment's item starts, as the table counts
-    std::uint32_t position = 0;
-    for (const Fragment& frame : frames)
-    {
-        // The first holds an RLE frame's header and part of its first segment.
-        const std::size_t head = std::max<std::size_t>(64, frame.size() / 2) & ~std::size_t(1);
-        ASSERT_LT(head, frame.size());
-        for (const Fragment& piece : {Fragment(frame.begin(), frame.begin() + static_cast<long>(head)),
-                                      Fragment(frame.begin() + static_cast<long>(head), frame.end())})
-        {
-            starts.push_back(position);
-            fragments.push_back(piece);
-            position += static_cast<std::uint32_t>(8 + piece.size() + piece.size() % 2);
-        }
-    }
+    std::vector<std::uint32_t> starts;
+    // The first holds an RLE frame's header and part of its first segment.
+    SplitFramesInTwo(frames, 64, fragments, starts);
     std::vector<std::uint32_t> table;
     for (std::uint32_t frame = 0; frame < kLyingFrames; ++frame)
         table.push_back(starts[c.named(frame)]);
@@ -509,6 +517,93 @@ INSTANTIATE_TEST_SUITE_P(
         LyingTableCase{"JpegLsSecondFragments", EXS_JPEGLSLossless, [](std::uint32_t k) { return 2 * k + 1; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- colour frames decoded again by the decoder of the whole object ----
+
+struct ColourRetryCase
+{
+    const char* name;
+    /// The bad frame's code stream is zeros (no decoder reads it); else the offset table names its
+    /// second fragment, so the frames decode apart but for it and the whole object decodes.
+    bool corrupt;
+};
+
+void PrintTo(const ColourRetryCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ColourFramesDecodedAgain : public ::testing::TestWithParam<ColourRetryCase>
+{
+protected:
+    void SetUp() override { KastorinTest::RegisterDicomCodecs(); }
+};
+
+// Baseline JPEG colour frames the encoder made YBR_FULL_422, each in two fragments, one of which
+// does not decode apart: the decoder of the whole object, tried after, reads the colour model the
+// file declares, so the frames come out as the toolkit's decoder of the whole object makes them
+// (RGB); when it fails too, the frames that decoded apart are kept and the bad one names itself.
+TEST_P(ColourFramesDecodedAgain, GiveTheToolkitsColours)
+{
+    const ColourRetryCase& c = GetParam();
+    constexpr int kSide = 16;
+    constexpr int kColourFrames = 4;
+    constexpr std::uint32_t kBad = 2;
+    DicomTestWriter writer;
+    writer.SetImage(kSide, kSide, 8, false, 3, kColourFrames).FillRamp(5);
+    std::vector<Fragment> frames = writer.EncodeFragments(EXS_JPEGProcess1);
+    ASSERT_EQ(frames.size(), std::size_t(kColourFrames));
+    // What the encoder wrote of the pixels (YBR_FULL_422) goes with them.
+    ASSERT_TRUE(writer.Dataset().chooseRepresentation(EXS_JPEGProcess1, nullptr).good());
+    OFString model;
+    writer.Dataset().findAndGetOFString(DCM_PhotometricInterpretation, model);
+    ASSERT_EQ(model, "YBR_FULL_422");
+    writer.SetFrameFragments(EXS_JPEGProcess1, frames, 2);
+    const std::shared_ptr<DcmDataset> whole = ReadDataset(writer.WriteMemory(EXS_JPEGProcess1));
+    ASSERT_NE(whole, nullptr);
+    ASSERT_TRUE(whole->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).good());
+    DcmElement* element = nullptr;
+    Uint8* expected = nullptr;
+    ASSERT_TRUE(whole->findAndGetElement(DCM_PixelData, element).good() && element->getUint8Array(expected).good());
+
+    if (c.corrupt)
+        frames[kBad].assign(frames[kBad].size(), 0);
+    std::vector<Fragment> fragments;
+    std::vector<std::uint32_t> starts;
+    SplitFramesInTwo(frames, 0, fragments, starts);
+    std::vector<std::uint32_t> table;
+    for (std::uint32_t frame = 0; frame < kColourFrames; ++frame)
+        table.push_back(starts[2 * frame + (!c.corrupt && frame == kBad ? 1 : 0)]);
+    writer.SetFragments(EXS_JPEGProcess1, fragments, table);
+    const std::vector<unsigned char> bytes = writer.WriteMemory(EXS_JPEGProcess1);
+    const std::shared_ptr<DcmDataset> dataset = ReadDataset(bytes);
+    ASSERT_NE(dataset, nullptr);
+    ASSERT_TRUE(PlanPixelDecoding(*dataset).wholeAfterApart);
+
+    std::shared_ptr<QevDicomImage> image;
+    ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
+    ASSERT_EQ(image->GetFrameCount(), kColourFrames);
+    const std::size_t frameBytes = std::size_t(kSide) * kSide * 3;
+    for (std::uint32_t frame = 0; frame < kColourFrames; ++frame)
+    {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        const auto record = image->GetFrame(static_cast<int>(frame));
+        EXPECT_EQ(record->GetPhotometricInterpretation(), "RGB");
+        if (c.corrupt && frame == kBad)
+        {
+            EXPECT_EQ(record->GetPixelData(), nullptr);
+            EXPECT_EQ(record->GetPixelDataProblem(), "frame 3 of 4: Decoding JPEG Baseline failed");
+            continue;
+        }
+        ASSERT_NE(record->GetPixelData(), nullptr) << record->GetPixelDataProblem();
+        EXPECT_EQ(std::memcmp(record->GetPixelData(), expected + frame * frameBytes, frameBytes), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, ColourFramesDecodedAgain,
+                         ::testing::Values(ColourRetryCase{"CorruptFrame", true},
+                                           ColourRetryCase{"TableNamingAFramesSecondFragment", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- RLE segments of another size than the image's ----
 
 using KastorinTest::RleFrame;
@@ -523,6 +618,8 @@ struct OverrunCase
     Fragment odd;
     bool everySegment;
     std::uint64_t decoded;
+    /// The first segment of those frames decodes to one byte more, a pad, which counts for nothing.
+    bool paddedFirst = false;
 };
 
 void PrintTo(const OverrunCase& c, std::ostream* out)
@@ -539,7 +636,8 @@ protected:
 // A segment that decodes to more bytes than Rows x Columns and its one pad byte (a larger frame,
 // runs past the frame's bytes) or to fewer leaves its frame without pixels (the toolkit's decoders
 // cut the first at the frame's end and filled the second with its last byte, without a word), the
-// reason naming both sizes in one log line: a single frame, decoded whole, has no pixels; of three
+// reason naming both sizes in one log line (a pad byte cut in such a frame is not told of): a
+// single frame, decoded whole, has no pixels; of three
 // frames decoded apart, the good first one is shown and the others name themselves; a frame
 // decoded as the decoder of the whole object finds it is refused too.
 TEST_P(RleOverruns, AreRefusedWithBothSizesInOneLine)
@@ -551,6 +649,8 @@ TEST_P(RleOverruns, AreRefusedWithBothSizesInOneLine)
     const Fragment right = RleFrame(segments);
     for (std::size_t k = c.everySegment ? 0 : segments.size() - 1; k < segments.size(); ++k)
         segments[k] = c.odd;
+    if (c.paddedFirst)
+        segments[0] = RleRuns(pixels + 1, 0x2A);
     const Fragment odd = RleFrame(segments);
     std::vector<Fragment> fragments(std::size_t(frames), odd);
     if (frames > 1)
@@ -619,6 +719,7 @@ INSTANTIATE_TEST_SUITE_P(
                         false, 8 * 8 + 2},
             OverrunCase{"ShortSegment", 8, 8, RleRuns(8 * 8 - 5, 0x11), false, 8 * 8 - 5},
             OverrunCase{"ShortLastSegment16Bit", 8, 16, RleRuns(8 * 8 - 5, 0x11), false, 8 * 8 - 5},
+            OverrunCase{"ShortLastSegmentAfterAPaddedOne16Bit", 8, 16, RleRuns(8 * 8 - 5, 0x11), false, 8 * 8 - 5, true},
             // A literal run cut by the end of the frame's bytes.
             OverrunCase{"LiteralRunCutShort", 8, 8,
                         [] {

@@ -14,6 +14,7 @@
 #include "dicomdata/PixelThreads.h"
 #include "dicomdata/QevDicomLoader.h"
 #include "dicomdata/dicom_loading_command.h"
+#include "foundation/ActiveObjectException.h"
 
 using namespace LoaderTest;
 using QevDatapackage::QevDicomLoader;
@@ -226,6 +227,37 @@ TEST_F(ScanningFilesCommandTest, FoldersAreReadOnThePixelThreadsAndReportedInWal
     EXPECT_EQ(notifier->Calls(), expected);
     std::lock_guard<std::mutex> guard(mutex);
     EXPECT_EQ(reportedOn.count(std::this_thread::get_id()), 0u) << "the scan's own thread read a first image";
+}
+
+// While a first image is reported, the other folders are read on: the report is made outside
+// the finder's lock. Once the loader is stopped nothing more is reported, not even an image
+// already read that waited for the reports before it.
+TEST_F(ScanningFilesCommandTest, ReadingGoesOnDuringAReportAndNothingIsReportedAfterAStop)
+{
+    if (QevDatapackage::PixelThreadCount() < 3)
+        GTEST_SKIP() << "fewer than two threads read beside the scan thread";
+    WriteImage(root / "R/a/s6", "1.2.3.1");
+    // The second folder's DICOMDIR gives the image of its group, then its reader goes on to the
+    // junk file, whose line shows that image was found.
+    WriteImage(root / "R/b/IM7", "1.2.3.2");
+    WriteDicomDir(root / "R/b/DICOMDIR", {"IM7"});
+    WriteJunk(root / "R/b/E-junk");
+    const std::string junkLine = root / "R/b/E-junk" + ": not a DICOM file (16 bytes)";
+
+    KastorinTest::LogCapture log;
+    auto notifier = std::make_shared<RecordingNotifier>();
+    notifier->onCall = [&](const Call&) {
+        // The bound only keeps a broken build from hanging.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (log.Matching(junkLine).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        loader->Stop();
+    };
+    ScanningFilesCommand command({root / "R"}, notifier);
+    command.SetLoader(loader);
+    EXPECT_THROW(command.Execute(), VornDicomCommon::ActObjQuitThreadLoop);
+    EXPECT_EQ(log.Matching(junkLine).size(), 1u) << "no folder was read while the first report was made";
+    EXPECT_EQ(notifier->Calls(), std::vector<Call>{Scanning("s6", {})});
 }
 
 // Entries are taken in name order (hidden ones included), whatever order the file system keeps.
