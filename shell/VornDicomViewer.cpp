@@ -1,6 +1,7 @@
 #include "shell/VornDicomViewer.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QListView>
@@ -50,6 +51,7 @@
 #include "workflow/WorkFlowCascadeControl.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -127,10 +129,45 @@ public:
 private:
     CVornDicomViewerApp& m_app;
 };
+
+// The end of a volume build, made before the build starts: its thread posts it without memory of
+// its own, which a build given up for want of memory may not have.
+class VolumeBuiltEvent : public QEvent
+{
+public:
+    explicit VolumeBuiltEvent(std::uint64_t build) : QEvent(Kind()), id(build) {}
+    static QEvent::Type Kind()
+    {
+        static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return kind;
+    }
+    const std::uint64_t id;
+};
+
+// Why a build ended by an exception, said on the UI thread, where there is memory to say it.
+std::string BuildFailure(const std::exception_ptr& failure)
+{
+    try
+    {
+        std::rethrow_exception(failure);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return "The memory the volume needs could not be had";
+    }
+    catch (const std::exception& error)
+    {
+        return std::string("The volume could not be built: ") + error.what();
+    }
+    catch (...)
+    {
+        return "The volume could not be built";
+    }
+}
 } // namespace
 
-// A build of "Open 3D Window" on its own thread (`body`); `result` and the reasons are written by
-// the thread before it posts its end, and read after the join.
+// A build of "Open 3D Window" on its own thread (`body`); `result`, the reasons and `failure` are
+// written by the thread before it posts `end`, and read after the join.
 struct CVornDicomViewerApp::VolumeBuild : VornDicomCommon::Thread
 {
     ~VolumeBuild() override { Join(); }
@@ -141,8 +178,10 @@ struct CVornDicomViewerApp::VolumeBuild : VornDicomCommon::Thread
     QevDatapackage::VolumeCheckResult result = QevDatapackage::VolumeCheckStopped;
     std::string why;       // of a volume not built, when more than its result's text
     std::string maximaWhy; // of maxima not built beside a volume that was
+    std::exception_ptr failure; // what the build did not expect
     // Kept until the window's scenes have taken them.
     std::shared_ptr<const VornDicomScene::VolumeMaxima> maxima;
+    std::unique_ptr<QEvent> end; // posted to the application when the thread is done
     std::function<void()> body;
 
 protected:
@@ -663,9 +702,11 @@ void CVornDicomViewerApp::StartVolumeBuild(const std::shared_ptr<QevDatapackage:
     // Hundreds of megabytes are copied off the UI thread, so that a window closed meanwhile is
     // closed at once and stops the build.
     VolumeBuild* running = build.get();
+    running->end = std::make_unique<VolumeBuiltEvent>(build->id);
     running->body = [this, running] {
-        // Nothing may leave the thread (the process would end): what the build did not expect
-        // ends it with its reason, as a volume that does not fit does.
+        // Nothing may leave the thread (the process would end). What the build did not expect
+        // ends it as a volume that does not fit does, and is said on the UI thread: from a failure
+        // to the posted end nothing needs memory.
         try
         {
             running->result = running->series->BuildVolumes(running->stop.get(), &running->why);
@@ -678,29 +719,39 @@ void CVornDicomViewerApp::StartVolumeBuild(const std::shared_ptr<QevDatapackage:
         catch (const std::bad_alloc&)
         {
             running->result = QevDatapackage::VolumeCheckTooLarge;
-            running->why = "The memory the volume needs could not be had";
+            running->failure = std::current_exception();
         }
-        catch (const std::exception& error)
+        catch (...)
         {
             running->result = QevDatapackage::VolumeCheckIllegalImage;
-            running->why = std::string("The volume could not be built: ") + error.what();
+            running->failure = std::current_exception();
         }
-        if (running->result != QevDatapackage::VolumeCheckSuccess && !running->why.empty())
-            OFLOG_WARN(ShellLogger(), "Open3DWindow: " << running->why);
-        const std::uint64_t id = running->id;
         try
         {
-            QMetaObject::invokeMethod(
-                this, [this, id] { OnVolumeBuilt(id); }, Qt::QueuedConnection);
+            QCoreApplication::postEvent(this, running->end.release());
         }
-        catch (const std::bad_alloc&)
+        catch (...)
         {
             // Not told: the build is stopped with the next F4 for another series or the workspace.
-            OFLOG_WARN(ShellLogger(), "Open3DWindow: the end of the volume build could not be posted");
+            try
+            {
+                OFLOG_WARN(ShellLogger(), "Open3DWindow: the end of the volume build could not be posted");
+            }
+            catch (...)
+            {
+            }
         }
     };
     running->Start("volume");
     m_pVolumeBuild = std::move(build);
+}
+
+bool CVornDicomViewerApp::event(QEvent* event)
+{
+    if (event->type() != VolumeBuiltEvent::Kind())
+        return QObject::event(event);
+    OnVolumeBuilt(static_cast<const VolumeBuiltEvent*>(event)->id);
+    return true;
 }
 
 void CVornDicomViewerApp::OnVolumeBuilt(std::uint64_t id)
@@ -710,6 +761,10 @@ void CVornDicomViewerApp::OnVolumeBuilt(std::uint64_t id)
         return;
     const std::unique_ptr<VolumeBuild> build = std::move(m_pVolumeBuild);
     build->Join();
+    if (build->failure)
+        build->why = BuildFailure(build->failure);
+    if (build->result != QevDatapackage::VolumeCheckSuccess && !build->why.empty())
+        OFLOG_WARN(ShellLogger(), "Open3DWindow: " << build->why);
     if (build->result == QevDatapackage::VolumeCheckStopped || !m_pMainWnd)
         return;
     const std::shared_ptr<QevDatapackage::QevDicomImage3D> volume =

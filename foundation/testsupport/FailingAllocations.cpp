@@ -11,10 +11,11 @@ namespace
 // Constant-initialised: ready before the first allocation of the process.
 std::atomic<std::size_t> g_leastFailing{std::numeric_limits<std::size_t>::max()};
 std::atomic<std::uint64_t> g_failures{0};
+thread_local std::size_t t_leastFailing = std::numeric_limits<std::size_t>::max();
 
 void* Allocate(std::size_t size, bool nothrow)
 {
-    if (size >= g_leastFailing.load(std::memory_order_relaxed))
+    if (size >= g_leastFailing.load(std::memory_order_relaxed) || size >= t_leastFailing)
     {
         g_failures.fetch_add(1, std::memory_order_relaxed);
         if (nothrow)
@@ -91,6 +92,11 @@ FailingAllocations::~FailingAllocations()
 std::uint64_t FailingAllocations::GetFailures() const
 {
     return g_failures.load();
+}
+
+void FailingAllocations::OnThisThread(std::size_t leastBytes)
+{
+    t_leastFailing = leastBytes;
 }
 
 } // namespace KastorinTest
