@@ -457,29 +457,45 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
     }
     // The dataset and the records made of it count while the images keep it, before its pixels:
     // past the budget, a file is not read, and files read side by side cannot leave each other's
-    // pixels without the dataset that shows why.
+    // pixels without the dataset that shows why. A DICOMDIR is held only until its paths are read,
+    // and a disc's is as large as the disc is full: what is left of the share of all bounds it,
+    // not the share of one file.
+    const bool dicomDir = fromPathOnly && IsDicomDir(*dataset);
     std::string why;
-    const PixelBudget::Hold records = budget.Reserve(KeptFileBytes(*dataset), "Its dataset", why);
+    const PixelBudget::Hold records = dicomDir ? budget.ReserveBesidePixels(KeptFileBytes(*dataset), "Its dataset", why)
+                                               : budget.Reserve(KeptFileBytes(*dataset), "Its dataset", why);
     if (!records)
     {
         LOG_FILE_LINE(WARN, path, "dataset cannot be held; file not read", ": " + why + "; file not read");
         return false;
     }
     // Pixels as stored count against what the images may hold from now on; refused, they go at once.
-    // The inflated bytes go below unless these pixels lie in them.
-    inflated.reset();
+    // Kept where they were inflated, they take over the count of the inflated bytes, which else
+    // stays until those bytes go below: what is resident is counted throughout.
     PixelBudget::Hold hold;
-    if (const std::uint64_t stored = StoredPixelBytes(*dataset, pixels, file);
-        stored > 0 && !(hold = budget.Reserve(stored, "Pixel data", pixels.problem)))
+    if (const std::uint64_t stored = StoredPixelBytes(*dataset, pixels, file); stored > 0)
     {
-        pixels.bytes.reset();
-        pixels.length = 0;
-        dataset->findAndDeleteElement(DCM_PixelData);
+        if (std::string cause; inflated && pixels.bytes && stored == file.size)
+        {
+            if (inflated->Resize(stored, cause))
+                hold = inflated->Held();
+            else
+                pixels.problem = "Pixel data of " + std::to_string(stored) + " bytes cannot be held: " + cause;
+        }
+        else
+            hold = budget.Reserve(stored, "Pixel data", pixels.problem);
+        if (!hold)
+        {
+            pixels.bytes.reset();
+            pixels.length = 0;
+            dataset->findAndDeleteElement(DCM_PixelData);
+        }
     }
     // Decoding may take as much memory again: the bytes go first, unless the pixels stay in them.
     const std::string declaredSyntax = transferSyntax < 0 ? DeclaredTransferSyntax(open) : std::string();
     opened.reset();
     file = HeldFileBytes();
+    inflated.reset();
 
     // Pixels that cannot be made native leave the images without pixels; the first image's log
     // line and its cell say why.
@@ -600,7 +616,23 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
     // are not decoded are counted, and go when they cannot be held or when their decoded form could
     // not: they show nothing.
     if (decoded && pixels.bytes)
-        LeavePixelsInDecodedBytes(*dataset, pixels);
+    {
+        // When the element cannot stand for the frames decoded apart, its fragments stay beside
+        // them: counted with them, or let go (the frames show without them).
+        if (const std::uint64_t compressed =
+                LeavePixelsInDecodedBytes(*dataset, pixels) ? 0 : EncapsulatedPixelBytes(*dataset);
+            compressed > 0)
+        {
+            if (PixelBudget::Hold fragments = budget.Reserve(compressed, "Its compressed pixel data", why))
+                hold = hold ? Holding(hold, std::move(fragments)) : std::move(fragments);
+            else
+            {
+                LOG_FILE_LINE(WARN, path, "compressed pixel data let go beside its decoded frames",
+                              ": " + why + "; let go beside its decoded frames");
+                dataset->findAndDeleteElement(DCM_PixelData);
+            }
+        }
+    }
     else if (decoded)
         dataset->removeAllButCurrentRepresentations();
     else if (const std::uint64_t compressed = EncapsulatedPixelBytes(*dataset);
@@ -618,7 +650,7 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
 
     if (fromPathOnly)
     {
-        if (IsDicomDir(*dataset))
+        if (dicomDir)
         {
             if (!expandDicomDir || !groups)
             {
