@@ -18,10 +18,10 @@
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcelem.h"
 #include "dcmtk/dcmdata/dcistrmb.h"
 #include "dcmtk/dcmdata/dcistrmz.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
-#include "dcmtk/dcmdata/dcsequen.h"
 #include "dcmtk/dcmdata/dcstack.h"
 #include "dcmtk/dcmdata/dcvr.h"
 #include "dcmtk/dcmdata/dcxfer.h"
@@ -117,16 +117,35 @@ struct WalkBounds
     const StopRequest& stopRequested;
 };
 
+// What one element or item of a kept dataset costs beside its value (the toolkit's object of 130
+// to 190 bytes, its place in its list, the allocation of its value and the image record's index of
+// it), and what a kept file costs beside its dataset (its image record of 1.3 KB and frame values,
+// its header, its place in its series and a share of its series' tile and thumbnail), about: in
+// the viewer, 20,000 series of two small slices of 23 elements took 13 KB beside the pixels of
+// each file loaded.
+constexpr std::uint64_t kKeptElementBytes = 256;
+constexpr std::uint64_t kKeptFileBytes = 8 * 1024;
+
+// What keeping the records of a file whose dataset the walk `found` costs, its top-level Pixel
+// Data (counted on its own) aside, about.
+std::uint64_t KeptFileBytes(const SequenceNesting::Structure& found)
+{
+    const std::uint64_t objects =
+        found.elements + found.items - std::min<std::uint64_t>(found.topLevelPixelElements, 1);
+    return kKeptFileBytes + kKeptElementBytes * objects + found.valueBytes;
+}
+
 // True when the structure from `offset` on is one the toolkit must not read: sequences nesting
 // deeper than its recursive reader can follow, a value reaching past the end of the file, a
 // directory record type too long to be one, or more than the limits let it build or step
 // through; the meta header is walked as its own group. Logged in one line, unless a stop request
 // ended the walk. `pixelData`, when given, is where the walk found the top-level Pixel Data's
-// value. `inflating`, when given, is the deflated dataset the walk inflates as it reads.
+// value. `inflating`, when given, is the deflated dataset the walk inflates as it reads. `keptBytes`,
+// when given, is what keeping the dataset walked would cost (KeptFileBytes).
 bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32_t transferSyntax,
                            SequenceNesting::Stop stop, const std::string& path, const WalkBounds& bounds,
                            std::uint32_t stopTag = 0xFFFFFFFFu, SequenceNesting::ValueLocation* pixelData = nullptr,
-                           const InflatingBytes* inflating = nullptr)
+                           const InflatingBytes* inflating = nullptr, std::uint64_t* keptBytes = nullptr)
 {
     const SequenceNesting::Limits& limits = bounds.limits;
     const SequenceNesting::Structure found = SequenceNesting::Examine([&] { return open(offset); }, transferSyntax,
@@ -142,6 +161,8 @@ bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32
     }
     if (pixelData)
         *pixelData = found.pixelData;
+    if (keptBytes)
+        *keptBytes = KeptFileBytes(found);
     std::string why;
     if (found.depth > limits.depth)
         why = "sequences nest deeper than " + std::to_string(limits.depth) + " levels";
@@ -171,42 +192,6 @@ bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32
         return false;
     LOG_FILE_LINE(WARN, path, why + "; file not read");
     return true;
-}
-
-// What one element or item of a kept dataset costs beside its value (the toolkit's object of 130
-// to 190 bytes, its place in its list, the allocation of its value and the image record's index of
-// it), and what a kept file costs beside its dataset (its image record of 1.3 KB and frame values,
-// its header, its place in its series and a share of its series' tile and thumbnail), about: in
-// the viewer, 20,000 series of two small slices of 23 elements took 13 KB beside the pixels of
-// each file loaded.
-constexpr std::uint64_t kKeptElementBytes = 256;
-constexpr std::uint64_t kKeptFileBytes = 8 * 1024;
-
-// The bytes `item` holds beside `skip` (the top-level Pixel Data, counted on its own), about.
-std::uint64_t KeptItemBytes(DcmItem& item, const DcmObject* skip)
-{
-    std::uint64_t bytes = 0;
-    for (DcmObject* object = item.nextInContainer(nullptr); object; object = item.nextInContainer(object))
-    {
-        if (object == skip)
-            continue;
-        bytes += kKeptElementBytes;
-        if (object->isLeaf())
-            bytes += object->getLength();
-        else if (auto* sequence = dynamic_cast<DcmSequenceOfItems*>(object))
-            for (DcmObject* child = sequence->nextInContainer(nullptr); child; child = sequence->nextInContainer(child))
-                if (auto* nested = dynamic_cast<DcmItem*>(child))
-                    bytes += kKeptElementBytes + KeptItemBytes(*nested, nullptr);
-    }
-    return bytes;
-}
-
-// What keeping the records of a file whose dataset is `dataset` costs, its pixels aside, about.
-std::uint64_t KeptFileBytes(DcmDataset& dataset)
-{
-    DcmElement* pixelData = nullptr;
-    dataset.findAndGetElement(DCM_PixelData, pixelData, OFFalse);
-    return kKeptFileBytes + KeptItemBytes(dataset, pixelData);
 }
 
 // The largest whole the reader takes: offsets into a file are 32-bit signed.
@@ -394,8 +379,9 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         return !inflating ? open(at) : at < 0 ? nullptr : inflating->StreamAt(static_cast<std::uint64_t>(at));
     };
     SequenceNesting::ValueLocation pixelLocation;
+    std::uint64_t keptBytes = 0;
     if (RefusedByItsStructure(walked, datasetOffset, readSyntax, SequenceNesting::Stop::AtEnd, path, bounds,
-                              0xFFFFFFFFu, &pixelLocation, inflating.get()))
+                              0xFFFFFFFFu, &pixelLocation, inflating.get(), &keptBytes))
         return false;
     if (inflating)
     {
@@ -462,8 +448,8 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
     // not the share of one file.
     const bool dicomDir = fromPathOnly && IsDicomDir(*dataset);
     std::string why;
-    const PixelBudget::Hold records = dicomDir ? budget.ReserveBesidePixels(KeptFileBytes(*dataset), "Its dataset", why)
-                                               : budget.Reserve(KeptFileBytes(*dataset), "Its dataset", why);
+    const PixelBudget::Hold records = dicomDir ? budget.ReserveBesidePixels(keptBytes, "Its dataset", why)
+                                               : budget.Reserve(keptBytes, "Its dataset", why);
     if (!records)
     {
         LOG_FILE_LINE(WARN, path, "dataset cannot be held; file not read", ": " + why + "; file not read");
