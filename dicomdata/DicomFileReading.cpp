@@ -5,6 +5,7 @@
 #include "dicomdata/DicomDataLogger.h"
 #include "dicomdata/FileBytes.h"
 #include "dicomdata/FileLines.h"
+#include "dicomdata/FileOpening.h"
 #include "dicomdata/FrameValues.h"
 #include "dicomdata/PixelBudget.h"
 #include "dicomdata/PixelDecoding.h"
@@ -27,18 +28,12 @@
 #include "dcmtk/dcmdata/dcxfer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
-#include <system_error>
 #include <utility>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace QevDatapackage
 {
@@ -47,8 +42,6 @@ namespace
 {
 
 const std::uint32_t kMaxReadLength = 4096;
-// The 128-byte preamble and "DICM": where the meta header starts.
-const offile_off_t kPreambleAndPrefix = 132;
 // No value is left on disk to be read later: a loaded image must not depend on its file.
 const std::uint32_t kReadEverything = std::numeric_limits<std::uint32_t>::max();
 
@@ -61,32 +54,6 @@ bool IsPresentationState(DcmDataset& dataset)
 bool IsDicomDir(DcmDataset& dataset)
 {
     return dataset.tagExists(DCM_DirectoryRecordSequence);
-}
-
-// True for a regular file; otherwise one line says what it is.
-bool IsRegularFile(const std::string& path, mode_t mode)
-{
-    if (S_ISREG(mode))
-        return true;
-    const char* type = S_ISDIR(mode)                    ? "a folder"
-                       : S_ISFIFO(mode)                 ? "a FIFO"
-                       : S_ISSOCK(mode)                 ? "a socket"
-                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
-                                                        : "of an unknown type";
-    LOG_FILE_LINE(INFO, path, std::string(type) + ", not a regular file");
-    return false;
-}
-
-// One line for a file that holds no Part 10 object: a folder of pictures and notes beside the
-// images is worth a line each, not a warning each.
-void LogNotDicom(const std::string& path, std::uint64_t size)
-{
-    if (size == 0)
-        LOG_FILE_LINE(INFO, path, "empty file");
-    else if (size < static_cast<std::uint64_t>(kPreambleAndPrefix))
-        LOG_FILE_LINE(INFO, path, "not a DICOM file", ": not a DICOM file (" + std::to_string(size) + " bytes)");
-    else
-        LOG_FILE_LINE(INFO, path, "not a DICOM file", ": not a DICOM file (no \"DICM\" at byte 128)");
 }
 
 // Why the toolkit's file stream could not be had: its status names the system's error.
@@ -234,78 +201,6 @@ std::string DeclaredTransferSyntax(const StreamAt& open)
         metaInfo.findAndGetOFString(DCM_TransferSyntaxUID, uid).bad())
         return std::string();
     return Printable(uid.c_str());
-}
-
-// Closes a file when it goes.
-struct ClosingFile
-{
-    int fd;
-    ~ClosingFile()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-// Opens `path` for reading, without blocking (the path may have become a FIFO since it was
-// examined), and sets `size`; -1 (and said why) unless it opened a regular file.
-int OpenRegularFile(const std::string& path, std::uint64_t& size)
-{
-    ClosingFile file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (file.fd < 0)
-    {
-        LOG_FILE_LINE(WARN, path, "cannot be opened",
-                      ": cannot be opened (" + std::generic_category().message(errno) + ")");
-        return -1;
-    }
-    struct stat status;
-    if (::fstat(file.fd, &status) != 0)
-    {
-        LOG_FILE_LINE(WARN, path, "cannot be examined",
-                      ": cannot be examined (" + std::generic_category().message(errno) + ")");
-        return -1;
-    }
-    if (!IsRegularFile(path, status.st_mode))
-        return -1;
-    size = static_cast<std::uint64_t>(status.st_size);
-    return std::exchange(file.fd, -1);
-}
-
-// All the bytes of the file behind `header`, read with one open; false (and said why) when the file
-// is not one to read or changed since its header was read. `reading` counts what reading it takes
-// until its images are made: its bytes and, at most as many again, the toolkit's copy of its values.
-bool ReadWholeFile(const std::string& path, const QevDicomPreINFO& header, HeldFileBytes& file,
-                   PixelBudget::Hold& reading)
-{
-    std::uint64_t length = 0;
-    const ClosingFile opened{OpenRegularFile(path, length)};
-    if (opened.fd < 0)
-        return false;
-    if (length < static_cast<std::uint64_t>(kPreambleAndPrefix))
-    {
-        LogNotDicom(path, length);
-        return false;
-    }
-    if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-    {
-        LOG_FILE_LINE(WARN, path, "files of 2 GiB or more are not read");
-        return false;
-    }
-    const std::int32_t offset = header.GetDatasetOffset();
-    if ((header.GetFileSize() != 0 && static_cast<std::uint64_t>(header.GetFileSize()) != length) || offset < 0 ||
-        static_cast<std::uint64_t>(offset) > length)
-    {
-        LOG_FILE_LINE(WARN, path, "file changed since its header was read");
-        return false;
-    }
-    reading = PixelBudget::Instance().Reading(2 * length);
-    std::string error;
-    if (!ReadHeldFileBytes(opened.fd, static_cast<std::size_t>(length), file, error))
-    {
-        LOG_FILE_LINE(WARN, path, "cannot be read", ": cannot be read (" + error + ")");
-        return false;
-    }
-    return true;
 }
 
 // Parses the file from the header's dataset offset (from the file's start for a header made from
@@ -654,23 +549,6 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
 }
 
 } // namespace
-
-bool IsFileToRead(const std::string& path)
-{
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0)
-    {
-        const int error = errno;
-        struct stat link;
-        if (error == ENOENT && ::lstat(path.c_str(), &link) == 0)
-            LOG_FILE_LINE(INFO, path, "a link to nothing");
-        else
-            LOG_FILE_LINE(WARN, path, "cannot be examined",
-                          ": cannot be examined (" + std::generic_category().message(error) + ")");
-        return false;
-    }
-    return IsRegularFile(path, status.st_mode);
-}
 
 void PrepareDicomReading()
 {
