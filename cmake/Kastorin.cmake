@@ -39,13 +39,17 @@ function(kastorin_include_dirs folder out)
   set(${out} ${dirs} PARENT_SCOPE)
 endfunction()
 
-# kastorin_add_test(name SOURCES ... DEPS ...)
-# One gtest executable; its main (platform/testsupport) sets up an offscreen QApplication.
+# kastorin_add_test(name SOURCES ... DEPS ... [LABEL label])
+# One gtest executable; its main (platform/testsupport) sets up an offscreen QApplication. Its tests
+# carry the label `label` (the executable's name by default), so that a library's suites run as one.
 function(kastorin_add_test name)
   if(NOT KASTORIN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_LABEL)
+    set(A_LABEL ${name})
+  endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} kastorin_testmain GTest::gtest GTest::gmock)
   set_property(GLOBAL APPEND PROPERTY KASTORIN_TEST_EXECUTABLES ${name})
@@ -59,5 +63,5 @@ function(kastorin_add_test name)
     NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
                TIMEOUT 300
-               LABELS ${name})
+               LABELS ${A_LABEL})
 endfunction()

@@ -5,6 +5,7 @@
 #include "dicomdata/DicomDataLogger.h"
 #include "dicomdata/FileBytes.h"
 #include "dicomdata/FileLines.h"
+#include "dicomdata/FileOpening.h"
 #include "dicomdata/FrameValues.h"
 #include "dicomdata/PixelBudget.h"
 #include "dicomdata/PixelDecoding.h"
@@ -18,27 +19,21 @@
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcelem.h"
 #include "dcmtk/dcmdata/dcistrmb.h"
 #include "dcmtk/dcmdata/dcistrmz.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
-#include "dcmtk/dcmdata/dcsequen.h"
 #include "dcmtk/dcmdata/dcstack.h"
 #include "dcmtk/dcmdata/dcvr.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
-#include <system_error>
 #include <utility>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace QevDatapackage
 {
@@ -47,8 +42,6 @@ namespace
 {
 
 const std::uint32_t kMaxReadLength = 4096;
-// The 128-byte preamble and "DICM": where the meta header starts.
-const offile_off_t kPreambleAndPrefix = 132;
 // No value is left on disk to be read later: a loaded image must not depend on its file.
 const std::uint32_t kReadEverything = std::numeric_limits<std::uint32_t>::max();
 
@@ -61,32 +54,6 @@ bool IsPresentationState(DcmDataset& dataset)
 bool IsDicomDir(DcmDataset& dataset)
 {
     return dataset.tagExists(DCM_DirectoryRecordSequence);
-}
-
-// True for a regular file; otherwise one line says what it is.
-bool IsRegularFile(const std::string& path, mode_t mode)
-{
-    if (S_ISREG(mode))
-        return true;
-    const char* type = S_ISDIR(mode)                    ? "a folder"
-                       : S_ISFIFO(mode)                 ? "a FIFO"
-                       : S_ISSOCK(mode)                 ? "a socket"
-                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
-                                                        : "of an unknown type";
-    LOG_FILE_LINE(INFO, path, std::string(type) + ", not a regular file");
-    return false;
-}
-
-// One line for a file that holds no Part 10 object: a folder of pictures and notes beside the
-// images is worth a line each, not a warning each.
-void LogNotDicom(const std::string& path, std::uint64_t size)
-{
-    if (size == 0)
-        LOG_FILE_LINE(INFO, path, "empty file");
-    else if (size < static_cast<std::uint64_t>(kPreambleAndPrefix))
-        LOG_FILE_LINE(INFO, path, "not a DICOM file", ": not a DICOM file (" + std::to_string(size) + " bytes)");
-    else
-        LOG_FILE_LINE(INFO, path, "not a DICOM file", ": not a DICOM file (no \"DICM\" at byte 128)");
 }
 
 // Why the toolkit's file stream could not be had: its status names the system's error.
@@ -117,16 +84,35 @@ struct WalkBounds
     const StopRequest& stopRequested;
 };
 
+// What one element or item of a kept dataset costs beside its value (the toolkit's object of 130
+// to 190 bytes, its place in its list, the allocation of its value and the image record's index of
+// it), and what a kept file costs beside its dataset (its image record of 1.3 KB and frame values,
+// its header, its place in its series and a share of its series' tile and thumbnail), about: in
+// the viewer, 20,000 series of two small slices of 23 elements took 13 KB beside the pixels of
+// each file loaded.
+constexpr std::uint64_t kKeptElementBytes = 256;
+constexpr std::uint64_t kKeptFileBytes = 8 * 1024;
+
+// What keeping the records of a file whose dataset the walk `found` costs, its top-level Pixel
+// Data (counted on its own) aside, about.
+std::uint64_t KeptFileBytes(const SequenceNesting::Structure& found)
+{
+    const std::uint64_t objects =
+        found.elements + found.items - std::min<std::uint64_t>(found.topLevelPixelElements, 1);
+    return kKeptFileBytes + kKeptElementBytes * objects + found.valueBytes;
+}
+
 // True when the structure from `offset` on is one the toolkit must not read: sequences nesting
 // deeper than its recursive reader can follow, a value reaching past the end of the file, a
 // directory record type too long to be one, or more than the limits let it build or step
 // through; the meta header is walked as its own group. Logged in one line, unless a stop request
 // ended the walk. `pixelData`, when given, is where the walk found the top-level Pixel Data's
-// value. `inflating`, when given, is the deflated dataset the walk inflates as it reads.
+// value. `inflating`, when given, is the deflated dataset the walk inflates as it reads. `keptBytes`,
+// when given, is what keeping the dataset walked would cost (KeptFileBytes).
 bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32_t transferSyntax,
                            SequenceNesting::Stop stop, const std::string& path, const WalkBounds& bounds,
                            std::uint32_t stopTag = 0xFFFFFFFFu, SequenceNesting::ValueLocation* pixelData = nullptr,
-                           const InflatingBytes* inflating = nullptr)
+                           const InflatingBytes* inflating = nullptr, std::uint64_t* keptBytes = nullptr)
 {
     const SequenceNesting::Limits& limits = bounds.limits;
     const SequenceNesting::Structure found = SequenceNesting::Examine([&] { return open(offset); }, transferSyntax,
@@ -142,6 +128,8 @@ bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32
     }
     if (pixelData)
         *pixelData = found.pixelData;
+    if (keptBytes)
+        *keptBytes = KeptFileBytes(found);
     std::string why;
     if (found.depth > limits.depth)
         why = "sequences nest deeper than " + std::to_string(limits.depth) + " levels";
@@ -171,42 +159,6 @@ bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32
         return false;
     LOG_FILE_LINE(WARN, path, why + "; file not read");
     return true;
-}
-
-// What one element or item of a kept dataset costs beside its value (the toolkit's object of 130
-// to 190 bytes, its place in its list, the allocation of its value and the image record's index of
-// it), and what a kept file costs beside its dataset (its image record of 1.3 KB and frame values,
-// its header, its place in its series and a share of its series' tile and thumbnail), about: in
-// the viewer, 20,000 series of two small slices of 23 elements took 13 KB beside the pixels of
-// each file loaded.
-constexpr std::uint64_t kKeptElementBytes = 256;
-constexpr std::uint64_t kKeptFileBytes = 8 * 1024;
-
-// The bytes `item` holds beside `skip` (the top-level Pixel Data, counted on its own), about.
-std::uint64_t KeptItemBytes(DcmItem& item, const DcmObject* skip)
-{
-    std::uint64_t bytes = 0;
-    for (DcmObject* object = item.nextInContainer(nullptr); object; object = item.nextInContainer(object))
-    {
-        if (object == skip)
-            continue;
-        bytes += kKeptElementBytes;
-        if (object->isLeaf())
-            bytes += object->getLength();
-        else if (auto* sequence = dynamic_cast<DcmSequenceOfItems*>(object))
-            for (DcmObject* child = sequence->nextInContainer(nullptr); child; child = sequence->nextInContainer(child))
-                if (auto* nested = dynamic_cast<DcmItem*>(child))
-                    bytes += kKeptElementBytes + KeptItemBytes(*nested, nullptr);
-    }
-    return bytes;
-}
-
-// What keeping the records of a file whose dataset is `dataset` costs, its pixels aside, about.
-std::uint64_t KeptFileBytes(DcmDataset& dataset)
-{
-    DcmElement* pixelData = nullptr;
-    dataset.findAndGetElement(DCM_PixelData, pixelData, OFFalse);
-    return kKeptFileBytes + KeptItemBytes(dataset, pixelData);
 }
 
 // The largest whole the reader takes: offsets into a file are 32-bit signed.
@@ -249,78 +201,6 @@ std::string DeclaredTransferSyntax(const StreamAt& open)
         metaInfo.findAndGetOFString(DCM_TransferSyntaxUID, uid).bad())
         return std::string();
     return Printable(uid.c_str());
-}
-
-// Closes a file when it goes.
-struct ClosingFile
-{
-    int fd;
-    ~ClosingFile()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-// Opens `path` for reading, without blocking (the path may have become a FIFO since it was
-// examined), and sets `size`; -1 (and said why) unless it opened a regular file.
-int OpenRegularFile(const std::string& path, std::uint64_t& size)
-{
-    ClosingFile file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (file.fd < 0)
-    {
-        LOG_FILE_LINE(WARN, path, "cannot be opened",
-                      ": cannot be opened (" + std::generic_category().message(errno) + ")");
-        return -1;
-    }
-    struct stat status;
-    if (::fstat(file.fd, &status) != 0)
-    {
-        LOG_FILE_LINE(WARN, path, "cannot be examined",
-                      ": cannot be examined (" + std::generic_category().message(errno) + ")");
-        return -1;
-    }
-    if (!IsRegularFile(path, status.st_mode))
-        return -1;
-    size = static_cast<std::uint64_t>(status.st_size);
-    return std::exchange(file.fd, -1);
-}
-
-// All the bytes of the file behind `header`, read with one open; false (and said why) when the file
-// is not one to read or changed since its header was read. `reading` counts what reading it takes
-// until its images are made: its bytes and, at most as many again, the toolkit's copy of its values.
-bool ReadWholeFile(const std::string& path, const QevDicomPreINFO& header, HeldFileBytes& file,
-                   PixelBudget::Hold& reading)
-{
-    std::uint64_t length = 0;
-    const ClosingFile opened{OpenRegularFile(path, length)};
-    if (opened.fd < 0)
-        return false;
-    if (length < static_cast<std::uint64_t>(kPreambleAndPrefix))
-    {
-        LogNotDicom(path, length);
-        return false;
-    }
-    if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-    {
-        LOG_FILE_LINE(WARN, path, "files of 2 GiB or more are not read");
-        return false;
-    }
-    const std::int32_t offset = header.GetDatasetOffset();
-    if ((header.GetFileSize() != 0 && static_cast<std::uint64_t>(header.GetFileSize()) != length) || offset < 0 ||
-        static_cast<std::uint64_t>(offset) > length)
-    {
-        LOG_FILE_LINE(WARN, path, "file changed since its header was read");
-        return false;
-    }
-    reading = PixelBudget::Instance().Reading(2 * length);
-    std::string error;
-    if (!ReadHeldFileBytes(opened.fd, static_cast<std::size_t>(length), file, error))
-    {
-        LOG_FILE_LINE(WARN, path, "cannot be read", ": cannot be read (" + error + ")");
-        return false;
-    }
-    return true;
 }
 
 // Parses the file from the header's dataset offset (from the file's start for a header made from
@@ -394,8 +274,9 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         return !inflating ? open(at) : at < 0 ? nullptr : inflating->StreamAt(static_cast<std::uint64_t>(at));
     };
     SequenceNesting::ValueLocation pixelLocation;
+    std::uint64_t keptBytes = 0;
     if (RefusedByItsStructure(walked, datasetOffset, readSyntax, SequenceNesting::Stop::AtEnd, path, bounds,
-                              0xFFFFFFFFu, &pixelLocation, inflating.get()))
+                              0xFFFFFFFFu, &pixelLocation, inflating.get(), &keptBytes))
         return false;
     if (inflating)
     {
@@ -457,29 +338,45 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
     }
     // The dataset and the records made of it count while the images keep it, before its pixels:
     // past the budget, a file is not read, and files read side by side cannot leave each other's
-    // pixels without the dataset that shows why.
+    // pixels without the dataset that shows why. A DICOMDIR is held only until its paths are read,
+    // and a disc's is as large as the disc is full: what is left of the share of all bounds it,
+    // not the share of one file.
+    const bool dicomDir = fromPathOnly && IsDicomDir(*dataset);
     std::string why;
-    const PixelBudget::Hold records = budget.Reserve(KeptFileBytes(*dataset), "Its dataset", why);
+    const PixelBudget::Hold records = dicomDir ? budget.ReserveBesidePixels(keptBytes, "Its dataset", why)
+                                               : budget.Reserve(keptBytes, "Its dataset", why);
     if (!records)
     {
         LOG_FILE_LINE(WARN, path, "dataset cannot be held; file not read", ": " + why + "; file not read");
         return false;
     }
     // Pixels as stored count against what the images may hold from now on; refused, they go at once.
-    // The inflated bytes go below unless these pixels lie in them.
-    inflated.reset();
+    // Kept where they were inflated, they take over the count of the inflated bytes, which else
+    // stays until those bytes go below: what is resident is counted throughout.
     PixelBudget::Hold hold;
-    if (const std::uint64_t stored = StoredPixelBytes(*dataset, pixels, file);
-        stored > 0 && !(hold = budget.Reserve(stored, "Pixel data", pixels.problem)))
+    if (const std::uint64_t stored = StoredPixelBytes(*dataset, pixels, file); stored > 0)
     {
-        pixels.bytes.reset();
-        pixels.length = 0;
-        dataset->findAndDeleteElement(DCM_PixelData);
+        if (std::string cause; inflated && pixels.bytes && stored == file.size)
+        {
+            if (inflated->Resize(stored, cause))
+                hold = inflated->Held();
+            else
+                pixels.problem = "Pixel data of " + std::to_string(stored) + " bytes cannot be held: " + cause;
+        }
+        else
+            hold = budget.Reserve(stored, "Pixel data", pixels.problem);
+        if (!hold)
+        {
+            pixels.bytes.reset();
+            pixels.length = 0;
+            dataset->findAndDeleteElement(DCM_PixelData);
+        }
     }
     // Decoding may take as much memory again: the bytes go first, unless the pixels stay in them.
     const std::string declaredSyntax = transferSyntax < 0 ? DeclaredTransferSyntax(open) : std::string();
     opened.reset();
     file = HeldFileBytes();
+    inflated.reset();
 
     // Pixels that cannot be made native leave the images without pixels; the first image's log
     // line and its cell say why.
@@ -610,7 +507,23 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
     // are not decoded are counted, and go when they cannot be held or when their decoded form could
     // not: they show nothing.
     if (decoded && pixels.bytes)
-        LeavePixelsInDecodedBytes(*dataset, pixels);
+    {
+        // When the element cannot stand for the frames decoded apart, its fragments stay beside
+        // them: counted with them, or let go (the frames show without them).
+        if (const std::uint64_t compressed =
+                LeavePixelsInDecodedBytes(*dataset, pixels) ? 0 : EncapsulatedPixelBytes(*dataset);
+            compressed > 0)
+        {
+            if (PixelBudget::Hold fragments = budget.Reserve(compressed, "Its compressed pixel data", why))
+                hold = hold ? Holding(hold, std::move(fragments)) : std::move(fragments);
+            else
+            {
+                LOG_FILE_LINE(WARN, path, "compressed pixel data let go beside its decoded frames",
+                              ": " + why + "; let go beside its decoded frames");
+                dataset->findAndDeleteElement(DCM_PixelData);
+            }
+        }
+    }
     else if (decoded)
         dataset->removeAllButCurrentRepresentations();
     else if (const std::uint64_t compressed = EncapsulatedPixelBytes(*dataset);
@@ -628,7 +541,7 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
 
     if (fromPathOnly)
     {
-        if (IsDicomDir(*dataset))
+        if (dicomDir)
         {
             if (!expandDicomDir || !groups)
             {
@@ -646,23 +559,6 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
 }
 
 } // namespace
-
-bool IsFileToRead(const std::string& path)
-{
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0)
-    {
-        const int error = errno;
-        struct stat link;
-        if (error == ENOENT && ::lstat(path.c_str(), &link) == 0)
-            LOG_FILE_LINE(INFO, path, "a link to nothing");
-        else
-            LOG_FILE_LINE(WARN, path, "cannot be examined",
-                          ": cannot be examined (" + std::generic_category().message(error) + ")");
-        return false;
-    }
-    return IsRegularFile(path, status.st_mode);
-}
 
 void PrepareDicomReading()
 {

@@ -487,7 +487,10 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
         const Encoding inner = unknownVR ? kImplicitLittle : encoding;
         const bool topLevelPixels = open.empty() && tag == kPixelData;
         if (topLevelPixels)
+        {
             ++topLevelPixelElements;
+            result.topLevelPixelElements += data.countOrder ? 1 : 0;
+        }
         if (pixelsUnfinished)
         {
             pixelLength = length;
@@ -543,6 +546,7 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
                 result.items += guess.items;
                 result.fragments += guess.fragments;
                 result.toolkitSteps += guess.toolkitSteps;
+                result.valueBytes += guess.valueBytes;
                 result.steps += guess.steps;
                 if (guess.stopped)
                 {
@@ -573,6 +577,8 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
         // The frames the decoders make, as the toolkit reads them from the first Number of Frames
         // of the top level (an IS).
         const bool isString = encoding.explicitVR ? vr[0] == 'I' && vr[1] == 'S' : true;
+        if (data.countOrder && !topLevelPixels)
+            result.valueBytes += length;
         if (open.empty() && tag == kNumberOfFrames && !framesRead && isString && length <= 64 && !within)
         {
             if (!readValue(length))
@@ -687,6 +693,8 @@ SequenceNesting::Structure SequenceNesting::Examine(const StreamSource& source, 
             found.fragments = walked.fragments;
             found.outOfOrder = walked.outOfOrder;
             found.toolkitSteps = walked.toolkitSteps;
+            found.valueBytes = walked.valueBytes;
+            found.topLevelPixelElements = walked.topLevelPixelElements;
         }
     }
     return found;

@@ -116,6 +116,10 @@ public:
         std::uint64_t fragments = 0;
         std::uint64_t outOfOrder = 0;
         std::uint64_t toolkitSteps = 0;
+        /// The bytes of the values of elements other than sequences, and the top-level Pixel Data
+        /// elements, whose values are not among them.
+        std::uint64_t valueBytes = 0;
+        std::uint64_t topLevelPixelElements = 0;
         /// Element, item and fragment headers read, in every encoding walked.
         std::uint64_t steps = 0;
         /// The walk ended at a stop request; nothing else it says is complete.

@@ -190,6 +190,18 @@ private:
     std::uint64_t m_reported = 0;
 };
 
+// One line of a command's failure, lost rather than thrown when its memory cannot be had either.
+void LogFailure(const char* command, const char* failure, const char* outcome)
+{
+    try
+    {
+        OFLOG_WARN(DicomDataLogger(), command << ": " << failure << outcome);
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
 } // namespace
 
 struct ScanningFilesCommand::Walk
@@ -213,7 +225,10 @@ void LoaderCommandBase::SetLoader(const std::shared_ptr<QevDicomLoader>& loader)
 bool LoaderCommandBase::RunToItsEnd(const char* command, const std::function<bool()>& work,
                                     const std::function<void()>& end)
 {
-    std::string failure;
+    // Nothing on the way from a failure to the final report allocates: a second failure for want
+    // of memory would lose the report, and the application would wait for this command for good.
+    // Given up rather than handed back: the same work would meet the same failure again.
+    const char* const givenUp = "; the rest of its work is given up";
     try
     {
         return work();
@@ -224,14 +239,12 @@ bool LoaderCommandBase::RunToItsEnd(const char* command, const std::function<boo
     }
     catch (const std::bad_alloc&)
     {
-        failure = "the memory it needs could not be had";
+        LogFailure(command, "the memory it needs could not be had", givenUp);
     }
     catch (const std::exception& error)
     {
-        failure = error.what();
+        LogFailure(command, error.what(), givenUp);
     }
-    // Given up rather than handed back: the same work would meet the same failure again.
-    OFLOG_WARN(DicomDataLogger(), command << ": " << failure << "; the rest of its work is given up");
     try
     {
         end();
@@ -242,7 +255,7 @@ bool LoaderCommandBase::RunToItsEnd(const char* command, const std::function<boo
     }
     catch (const std::exception&)
     {
-        OFLOG_WARN(DicomDataLogger(), command << ": its end could not be reported");
+        LogFailure(command, "its end could not be reported", "");
     }
     return false;
 }

@@ -36,9 +36,27 @@ RenderThreadState& RenderThread()
     return state;
 }
 
+// Room for the reason of a frame given up, made with the scene: the longer part of an exception's
+// text is cut.
+constexpr std::size_t kProblemRoom = 256;
+
+// `problem` made of `reason` and `detail` (when not null), as much as its room takes: it needs no
+// memory, which a frame given up for want of it may not have.
+void WriteWithin(std::string& problem, const char* reason, const char* detail = nullptr)
+{
+    problem.clear();
+    for (const char* part : {reason, detail ? ": " : nullptr, detail})
+        if (part)
+            problem.append(part, std::min(std::strlen(part), problem.capacity() - problem.size()));
+}
+
 } // namespace
 
-SceneBase::SceneBase() = default;
+SceneBase::SceneBase()
+{
+    m_renderProblem.reserve(kProblemRoom);
+    m_problemRoom.reserve(kProblemRoom);
+}
 
 SceneBase::~SceneBase() = default;
 
@@ -182,23 +200,26 @@ bool SceneBase::DoRender()
         m_renderPending = false;
         if (m_stop.IsRequested())
             return false;
-        // Nothing may escape a command: the window would wait for a frame that never comes.
-        std::string problem;
+        // Nothing may escape a command: the window would wait for a frame that never comes. What
+        // went wrong is written into room made before, so that a frame given up for want of
+        // memory still reaches the observers.
+        std::string& problem = m_problemRoom;
+        problem.clear();
         try
         {
             result = Render_i();
         }
         catch (const std::bad_alloc&)
         {
-            problem = "The picture could not be drawn: the memory it needs could not be had";
+            WriteWithin(problem, "The picture could not be drawn: the memory it needs could not be had");
         }
         catch (const std::exception& e)
         {
-            problem = std::string("The picture could not be drawn: ") + e.what();
+            WriteWithin(problem, "The picture could not be drawn", e.what());
         }
         catch (...)
         {
-            problem = "The picture could not be drawn";
+            WriteWithin(problem, "The picture could not be drawn");
         }
         // A frame that stopped half-way is never shown.
         if (m_stop.IsRequested())
@@ -207,10 +228,18 @@ bool SceneBase::DoRender()
         const std::size_t bytes = m_backBuffer.GetByteCount();
         if (problem.empty() && m_width != 0 && m_height != 0 && bytes != 0 && m_frontBuffer.GetByteCount() == bytes)
             std::memcpy(m_frontBuffer.GetData(), m_backBuffer.GetData(), bytes);
-        // One line while the same cause repeats frame after frame.
+        // One line while the same cause repeats frame after frame; lost when it cannot be had.
         if (!problem.empty() && problem != m_renderProblem)
-            OFLOG_WARN(SceneLogger(), "DoRender: " << problem);
-        m_renderProblem = std::move(problem);
+        {
+            try
+            {
+                OFLOG_WARN(SceneLogger(), "DoRender: " << problem);
+            }
+            catch (const std::exception&)
+            {
+            }
+        }
+        m_renderProblem.swap(problem);
         result = result && m_renderProblem.empty();
     }
     // Observers may call back into the scene, so no scene lock is held here; DetachAll waits

@@ -131,6 +131,7 @@ private:
     VornDicomCommon::Mutex m_notifyMutex;
     FrameBuffer m_frontBuffer;   // guarded by the frame-buffer mutex
     std::string m_renderProblem; // guarded by the frame-buffer mutex
+    std::string m_problemRoom;   // render thread: where the next frame's problem is written
     VornDicomCommon::StopRequest m_stop;
 };
 

@@ -24,7 +24,6 @@
 #include "graphics/GraphicObjectBaseFactory.h"
 #include "platform/MessageService.h"
 #include "scene/SceneBase.h"
-#include "scene/VolumeMaxima.h"
 #include "shell/AboutDlg.h"
 #include "shell/ApplicationFolders.h"
 #include "shell/AyncLoadingNotifier.h"
@@ -41,6 +40,7 @@
 #include "shell/ShellAccelerators.h"
 #include "shell/ShellLogger.h"
 #include "shell/StringTable.h"
+#include "shell/VolumeBuild.h"
 #include "shell/WindowKind.h"
 #include "workflow/LocationOperator.h"
 #include "workflow/SeriesDataModel.h"
@@ -127,27 +127,8 @@ public:
 private:
     CVornDicomViewerApp& m_app;
 };
+
 } // namespace
-
-// A build of "Open 3D Window" on its own thread (`body`); `result` and the reasons are written by
-// the thread before it posts its end, and read after the join.
-struct CVornDicomViewerApp::VolumeBuild : VornDicomCommon::Thread
-{
-    ~VolumeBuild() override { Join(); }
-
-    std::uint64_t id = 0;
-    std::shared_ptr<QevDatapackage::QevDicomSeries> series;
-    std::shared_ptr<VornDicomCommon::StopRequest> stop;
-    QevDatapackage::VolumeCheckResult result = QevDatapackage::VolumeCheckStopped;
-    std::string why;       // of a volume not built, when more than its result's text
-    std::string maximaWhy; // of maxima not built beside a volume that was
-    // Kept until the window's scenes have taken them.
-    std::shared_ptr<const VornDicomScene::VolumeMaxima> maxima;
-    std::function<void()> body;
-
-protected:
-    void Run() override { body(); }
-};
 
 CVornDicomViewerApp::CVornDicomViewerApp()
     : m_spDicomPackage(std::make_shared<QevDatapackage::QevDicomPackage>()),
@@ -606,145 +587,6 @@ void CVornDicomViewerApp::OnAppendDicomFolders()
 void CVornDicomViewerApp::OnAppendDicomFiles()
 {
     OpenWithPicker(false, true);
-}
-
-void CVornDicomViewerApp::OnOpen3DWindow()
-{
-    const auto series = m_pMainWnd ? m_pMainWnd->GetActiveSeries() : nullptr;
-    if (!series)
-        return;
-    for (CMainFrame* frame : m_vecExtraFrames)
-    {
-        if (GetSeriesViewKind(frame, series->GetSeriesInstanceUID()) == WindowKind::ShownAsVolume)
-        {
-            frame->show();
-            frame->activateWindow();
-            return;
-        }
-    }
-    if (m_pVolumeBuild && m_pVolumeBuild->series == series)
-        return;
-    StopVolumeBuild();
-    if (const auto volume = series->GetVolume(0))
-    {
-        Open3DWindow(volume);
-        return;
-    }
-    // A series that cannot be a volume says why at once (the check reads no pixels), and no
-    // window opens.
-    QevDatapackage::VolumeGrouping grouping;
-    const QevDatapackage::VolumeCheckResult check = series->SplitVolumes(grouping);
-    if (check != QevDatapackage::VolumeCheckSuccess)
-    {
-        m_pMainWnd->SetStatusText(QString::fromStdString(QevDatapackage::GetVolumeCheckMessage(check)));
-        return;
-    }
-    StartVolumeBuild(series);
-}
-
-std::shared_ptr<QevDatapackage::QevDicomSeries> CVornDicomViewerApp::GetVolumeBuildSeries() const
-{
-    return m_pVolumeBuild ? m_pVolumeBuild->series : nullptr;
-}
-
-std::shared_ptr<VornDicomCommon::StopRequest> CVornDicomViewerApp::CreateVolumeBuildStop()
-{
-    return std::make_shared<VornDicomCommon::StopRequest>();
-}
-
-void CVornDicomViewerApp::StartVolumeBuild(const std::shared_ptr<QevDatapackage::QevDicomSeries>& series)
-{
-    auto build = std::make_unique<VolumeBuild>();
-    build->id = ++m_nextVolumeBuild;
-    build->series = series;
-    build->stop = CreateVolumeBuildStop();
-    if (!build->stop)
-        build->stop = std::make_shared<VornDicomCommon::StopRequest>();
-    // Hundreds of megabytes are copied off the UI thread, so that a window closed meanwhile is
-    // closed at once and stops the build.
-    VolumeBuild* running = build.get();
-    running->body = [this, running] {
-        // Nothing may leave the thread (the process would end): what the build did not expect
-        // ends it with its reason, as a volume that does not fit does.
-        try
-        {
-            running->result = running->series->BuildVolumes(running->stop.get(), &running->why);
-            // The projection's maxima too, here where a close can stop them, rather than in the
-            // window's first frame, which the UI thread waits for.
-            if (running->result == QevDatapackage::VolumeCheckSuccess)
-                running->maxima = VornDicomScene::VolumeMaxima::Prepare(running->series->GetVolume(0),
-                                                                        running->stop.get(), &running->maximaWhy);
-        }
-        catch (const std::bad_alloc&)
-        {
-            running->result = QevDatapackage::VolumeCheckTooLarge;
-            running->why = "The memory the volume needs could not be had";
-        }
-        catch (const std::exception& error)
-        {
-            running->result = QevDatapackage::VolumeCheckIllegalImage;
-            running->why = std::string("The volume could not be built: ") + error.what();
-        }
-        if (running->result != QevDatapackage::VolumeCheckSuccess && !running->why.empty())
-            OFLOG_WARN(ShellLogger(), "Open3DWindow: " << running->why);
-        const std::uint64_t id = running->id;
-        try
-        {
-            QMetaObject::invokeMethod(
-                this, [this, id] { OnVolumeBuilt(id); }, Qt::QueuedConnection);
-        }
-        catch (const std::bad_alloc&)
-        {
-            // Not told: the build is stopped with the next F4 for another series or the workspace.
-            OFLOG_WARN(ShellLogger(), "Open3DWindow: the end of the volume build could not be posted");
-        }
-    };
-    running->Start("volume");
-    m_pVolumeBuild = std::move(build);
-}
-
-void CVornDicomViewerApp::OnVolumeBuilt(std::uint64_t id)
-{
-    // A build stopped meanwhile has already been joined and forgotten.
-    if (!m_pVolumeBuild || m_pVolumeBuild->id != id)
-        return;
-    const std::unique_ptr<VolumeBuild> build = std::move(m_pVolumeBuild);
-    build->Join();
-    if (build->result == QevDatapackage::VolumeCheckStopped || !m_pMainWnd)
-        return;
-    const std::shared_ptr<QevDatapackage::QevDicomImage3D> volume =
-        build->result == QevDatapackage::VolumeCheckSuccess ? build->series->GetVolume(0) : nullptr;
-    if (!volume)
-    {
-        m_pMainWnd->SetStatusText(QString::fromStdString(
-            !build->why.empty()
-                ? build->why
-                : QevDatapackage::GetVolumeCheckMessage(build->result == QevDatapackage::VolumeCheckSuccess
-                                                            ? QevDatapackage::VolumeCheckIllegalImage
-                                                            : build->result)));
-        return;
-    }
-    CMainFrame* window = Open3DWindow(volume);
-    // The window works without them, only its projection is slower: it says why.
-    if (window && !build->maximaWhy.empty())
-        window->SetStatusText(QString::fromStdString(build->maximaWhy + "; the projection takes every sample"));
-    // Its first frames have found the maxima made with the volume before they go.
-    VornDicomScene::SceneBase::WaitForRenderThread();
-}
-
-bool CVornDicomViewerApp::StopVolumeBuild(std::chrono::steady_clock::time_point deadline)
-{
-    if (!m_pVolumeBuild)
-        return true;
-    m_pVolumeBuild->stop->Request();
-    if (!m_pVolumeBuild->JoinUntil(deadline))
-        return false;
-    // A build stopped after its last slice still made volumes, which no window shows.
-    const std::shared_ptr<QevDatapackage::QevDicomSeries> series = m_pVolumeBuild->series;
-    m_pVolumeBuild.reset();
-    if (!IsSeriesShownIn3D(series->GetSeriesInstanceUID()))
-        series->ClearVolumes();
-    return true;
 }
 
 CMainFrame* CVornDicomViewerApp::Open3DWindow(const std::shared_ptr<QevDatapackage::QevDicomImage3D>& volume)

@@ -165,6 +165,8 @@ protected:
     void AddExtraFrame(CMainFrame* frame);
     /// The stop request of the next volume build of "Open 3D Window".
     virtual std::shared_ptr<VornDicomCommon::StopRequest> CreateVolumeBuildStop();
+    /// The end of a volume build, posted by its thread.
+    bool event(QEvent* event) override;
 
 private:
     struct VolumeBuild;

@@ -2,6 +2,7 @@
 
 #include "dcmjp2k/testsupport/LogCapture.h"
 #include "dicomdata/DicomFileReading.h"
+#include "dicomdata/PixelBudget.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/QevDicomSeries.h"
@@ -9,6 +10,7 @@
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/HostileStructures.h"
 #include "dicomdata/testsupport/OpenWatch.h"
+#include "dicomdata/testsupport/ProcessMemoryForTest.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 
 #include "dcmtk/dcmdata/dcelem.h"
@@ -771,6 +773,40 @@ TEST_F(DicomDirReading, NothingResolvableGivesNoGroup)
     EXPECT_TRUE(groups.empty());
     ASSERT_TRUE(KastorinTest::WriteDicomDir(dicomDir, {}));
     EXPECT_FALSE(PreLoadFile(dicomDir, header, groups));
+}
+
+// A DICOMDIR is held only while its paths are read: one larger than a file may take is read while
+// what is left of the share of all holds it, and gives its count back.
+TEST_F(DicomDirReading, ADicomDirLargerThanAFileMayTakeIsRead)
+{
+    MakeImageFile("X/1");
+    std::vector<std::pair<std::string, std::string>> records = {{"PATIENT", ""}, {"STUDY", ""}, {"SERIES", ""}};
+    records.insert(records.end(), 300, {"IMAGE", "X\\1"});
+    const std::string dicomDir = folder.File("DICOMDIR");
+    ASSERT_TRUE(KastorinTest::WriteDicomDir(dicomDir, records));
+    PixelBudget& budget = PixelBudget::Instance();
+    const std::uint64_t before = budget.HeldBytes();
+    std::uint64_t held = 0; // what its dataset counts, as its refusal says
+    {
+        const KastorinTest::LogCapture log;
+        const KastorinTest::ProcessMemoryForTest nothing(4);
+        auto pathOnly = std::make_shared<QevDicomPreINFO>(dicomDir);
+        std::shared_ptr<QevDicomImage> image;
+        DicomFileGroups groups;
+        EXPECT_FALSE(LoadFile(pathOnly, image, groups));
+        const std::vector<std::string> lines = log.Matching("Its dataset of ");
+        ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(log.Messages());
+        held = std::stoull(lines[0].substr(lines[0].find("Its dataset of ") + 15));
+    }
+    const KastorinTest::ProcessMemoryForTest memory(2 * (before + held + held / 4));
+    ASSERT_LT(budget.MostFileBytes(), held);
+    auto pathOnly = std::make_shared<QevDicomPreINFO>(dicomDir);
+    std::shared_ptr<QevDicomImage> image;
+    DicomFileGroups groups;
+    EXPECT_TRUE(LoadFile(pathOnly, image, groups));
+    ASSERT_FALSE(groups.empty());
+    EXPECT_EQ(groups[0].front(), folder.Path() + "X/1");
+    EXPECT_EQ(budget.HeldBytes(), before);
 }
 
 // Shortening such a value as it reads, the toolkit throws from the middle of its reader and leaks

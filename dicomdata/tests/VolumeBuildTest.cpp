@@ -9,7 +9,6 @@
 #include "dicomdata/QevDicomSeries.h"
 #include "dicomdata/testsupport/ProcessMemoryForTest.h"
 #include "dicomdata/testsupport/TestImages.h"
-#include "foundation/testsupport/FailingAllocations.h"
 #include "foundation/testsupport/StopRequestTestSupport.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
@@ -335,24 +334,6 @@ TEST(VolumeBuild, AVolumeIsHeldBesideItsPixelsAndOneThatDoesNotFitIsNotBuilt)
     EXPECT_EQ(budget.HeldBytes(), pixels + one);
     copy.reset();
     EXPECT_EQ(budget.HeldBytes(), pixels);
-}
-
-// Voxels the budget lets through but the system does not give (another program took the memory,
-// or the address space is spent) end the build as voxels that do not fit do, never the caller.
-TEST(VolumeBuild, VoxelsThatCannotBeAllocatedAreNotBuiltAndSayWhy)
-{
-    const auto series = SeriesOf(MakeSlices(Slice(), 300, 1.0));
-    const std::uint64_t before = QevDatapackage::PixelBudget::Instance().HeldBytes();
-    std::string why;
-    {
-        const KastorinTest::FailingAllocations full(300 * 16 * 2);
-        EXPECT_EQ(series->BuildVolumes(nullptr, &why), QevDatapackage::VolumeCheckTooLarge);
-        EXPECT_GE(full.GetFailures(), 1u);
-    }
-    EXPECT_EQ(why, "The volume of 9600 bytes could not be allocated");
-    EXPECT_EQ(series->GetVolumeCount(), 0);
-    EXPECT_EQ(QevDatapackage::PixelBudget::Instance().HeldBytes(), before);
-    EXPECT_EQ(series->BuildVolumes(), QevDatapackage::VolumeCheckSuccess);
 }
 
 struct RescaleCase

@@ -11,10 +11,19 @@ namespace
 // Constant-initialised: ready before the first allocation of the process.
 std::atomic<std::size_t> g_leastFailing{std::numeric_limits<std::size_t>::max()};
 std::atomic<std::uint64_t> g_failures{0};
+thread_local std::size_t t_leastFailing = std::numeric_limits<std::size_t>::max();
+thread_local void (*t_observer)() = nullptr;
+thread_local bool t_observing = false;
 
 void* Allocate(std::size_t size, bool nothrow)
 {
-    if (size >= g_leastFailing.load(std::memory_order_relaxed))
+    if (t_observer && !t_observing)
+    {
+        t_observing = true;
+        t_observer();
+        t_observing = false;
+    }
+    if (size >= g_leastFailing.load(std::memory_order_relaxed) || size >= t_leastFailing)
     {
         g_failures.fetch_add(1, std::memory_order_relaxed);
         if (nothrow)
@@ -91,6 +100,16 @@ FailingAllocations::~FailingAllocations()
 std::uint64_t FailingAllocations::GetFailures() const
 {
     return g_failures.load();
+}
+
+void FailingAllocations::OnThisThread(std::size_t leastBytes)
+{
+    t_leastFailing = leastBytes;
+}
+
+void FailingAllocations::ObserveOnThisThread(void (*observer)())
+{
+    t_observer = observer;
 }
 
 } // namespace KastorinTest

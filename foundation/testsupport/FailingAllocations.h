@@ -20,6 +20,15 @@ public:
 
     /// Allocations refused since it was made.
     std::uint64_t GetFailures() const;
+
+    /// From now until the calling thread ends, every allocation of at least `leastBytes` bytes on
+    /// that thread fails too, while the other threads (the test's, with its event loop) go on: a
+    /// worker that finds no memory at all.
+    static void OnThisThread(std::size_t leastBytes);
+
+    /// Calls `observer` at each allocation the calling thread makes from now on, but those it makes
+    /// itself, until called with null: what a count reads at every point where work needs memory.
+    static void ObserveOnThisThread(void (*observer)());
 };
 
 } // namespace KastorinTest

@@ -15,7 +15,6 @@
 #include "foundation/DefaultPalettes.h"
 #include "foundation/Matrix4x4.h"
 #include "foundation/Quaternion.h"
-#include "foundation/testsupport/FailingAllocations.h"
 #include "foundation/testsupport/GeometryExpect.h"
 #include "scene/Render2DScene.h"
 #include "scene/RenderMPRScene.h"
@@ -695,57 +694,6 @@ TEST(SharedMaxima, ThatDoNotFitBesideTheVolumeAreNotBuiltAndTheProjectionTakesEv
     EXPECT_EQ(budget.HeldBytes(), before + bytes);
     VR scene;
     EXPECT_EQ(draw(scene), without);
-}
-
-// A frame whose memory cannot be had, on the render thread or its workers, is given up: the cell
-// is told and shows why in place of the picture, one line says so, the frame shown before is
-// kept, and the thread draws the next frame once there is memory again.
-TEST(VRSceneMemory, AFrameWhoseMemoryCannotBeHadIsGivenUpAndSaysWhy)
-{
-    for (const bool alongAnAxis : {true, false}) // the sweep of the slices, the walk of each ray
-    {
-        ImageRecipe recipe;
-        recipe.rows = recipe.columns = 64;
-        const auto volume = MakeVolume(recipe, 64, 1.0, [](int x, int y, int z) { return (x * 7 + y * 3 + z) % 100; });
-        ASSERT_NE(volume, nullptr);
-        const auto scene = std::make_shared<VR>();
-        scene->SetVolume(volume, 1.0);
-        ASSERT_TRUE(scene->SetVolumeWindow(volume, 256, 128));
-        scene->Resize(80, 60);
-        if (!alongAnAxis)
-        {
-            Camera turned = scene->GetCamera();
-            turned.RotateAboutAxis(0.4, Vector3D(1, 1, 0));
-            scene->SetCamera(&turned);
-        }
-        const auto frames = std::make_shared<SceneTest::FrameCounter>();
-        scene->Attach(frames);
-        ASSERT_TRUE(scene->Render(true));
-        std::vector<unsigned char> shown(80 * 60 * 4);
-        ASSERT_TRUE(scene->GetFrameBuffer(80, 60, shown.data()));
-        ASSERT_EQ(scene->GetRenderProblem(), "");
-
-        KastorinTest::LogCapture log;
-        {
-            // Each worker's scratch of a band or a tile of rays is larger than this.
-            const KastorinTest::FailingAllocations full(4096);
-            ASSERT_TRUE(scene->Render(true));
-            ASSERT_TRUE(scene->Render(true));
-            EXPECT_GE(full.GetFailures(), 2u) << alongAnAxis;
-        }
-        EXPECT_EQ(frames->frames, 3) << alongAnAxis;
-        EXPECT_EQ(scene->GetRenderProblem(), "The picture could not be drawn: the memory it needs could not be had");
-        std::vector<unsigned char> kept(shown.size());
-        ASSERT_TRUE(scene->GetFrameBuffer(80, 60, kept.data()));
-        EXPECT_EQ(kept, shown);
-        EXPECT_EQ(log.Matching("DoRender: " + scene->GetRenderProblem()).size(), 1u)
-            << ::testing::PrintToString(log.Messages());
-
-        ASSERT_TRUE(scene->Render(true));
-        EXPECT_EQ(frames->frames, 4);
-        EXPECT_EQ(scene->GetRenderProblem(), "");
-        scene->DetachAll();
-    }
 }
 
 TEST_F(VRSceneTest, UnprojectAndWorldToViewInvertEachOther)

@@ -24,7 +24,6 @@
 #include "dicomdata/testsupport/ProcessMemoryForTest.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 #include "dicomdata/testsupport/TestImages.h"
-#include "foundation/testsupport/FailingAllocations.h"
 #include "foundation/testsupport/StopRequestTestSupport.h"
 #include "graphics/CrossHairGraphic.h"
 #include "graphics/ImageTextGraphic.h"
@@ -42,6 +41,7 @@
 #include "shell/WindowKind.h"
 #include "shell/tests/LoadingTestSupport.h"
 #include "shell/tests/ShellTestSupport.h"
+#include "shell/tests/SmallVolumeTest.h"
 #include "workflow/VolumeDataModel.h"
 #include "workflow/WorkFlow3DControl.h"
 #include "workflow/testsupport/TestWindows.h"
@@ -383,29 +383,6 @@ TEST(ThreeDWindowTest, ASeriesThatIsNoVolumeSaysWhyAndOpensNothing)
     }
 }
 
-// The viewer over a series of 40 slices of 64 x 64 16-bit samples, shown in the main window.
-class SmallVolumeTest : public ::testing::Test
-{
-protected:
-    static constexpr std::uint64_t volumeBytes = 64u * 64u * 40u * 2u;
-
-    void SetUp() override
-    {
-        KastorinTest::ImageRecipe recipe;
-        recipe.rows = recipe.columns = 64;
-        KastorinTest::WriteSlices(recipe, 40, 2.0, folder.Path());
-        main = StartWith(app, folder.Path());
-        ASSERT_TRUE(main);
-        series = main->GetActiveSeries();
-        ASSERT_TRUE(series);
-    }
-
-    KastorinTest::TemporaryFolder folder;
-    QuietViewerApp app;
-    QPointer<CMainFrame> main;
-    SeriesPtr series;
-};
-
 // A volume is held beside the pixels it is made of. One that would not fit greys "Open 3D
 // Window(F4)", which says why in its tooltip and, pressed, in the status bar; asked for anyway
 // (the pixels grew between), its build refuses it and the status bar says why, and nothing is
@@ -456,25 +433,6 @@ TEST_F(SmallVolumeTest, AVolumeThatDoesNotFitBesideThePixelsHeldIsNotBuiltAndSay
     ASSERT_TRUE(WaitFor([&] { return window.isNull(); }));
     EXPECT_EQ(series->GetVolumeCount(), 0);
     EXPECT_EQ(budget.HeldBytes(), pixels);
-}
-
-// The volume thread meets memory it cannot have (the budget let the volume through, the system
-// does not give it): it gives up, says why in the status bar, keeps nothing, and the viewer goes
-// on; F4 once there is memory opens the window.
-TEST_F(SmallVolumeTest, AVolumeBuildWhoseMemoryCannotBeHadGivesUpAndSaysWhy)
-{
-    {
-        const KastorinTest::FailingAllocations full(volumeBytes);
-        ASSERT_TRUE(Press(main, Qt::Key_F4));
-        ASSERT_TRUE(WaitFor([&] { return !app.GetVolumeBuildSeries(); }));
-        EXPECT_GE(full.GetFailures(), 1u);
-    }
-    EXPECT_EQ(main->GetStatusText().toStdString(),
-              "The volume of " + std::to_string(volumeBytes) + " bytes could not be allocated");
-    EXPECT_TRUE(app.GetExtraFrames().empty());
-    EXPECT_EQ(series->GetVolumeCount(), 0);
-    ASSERT_TRUE(Press(main, Qt::Key_F4));
-    EXPECT_TRUE(WaitFor([&] { return app.GetExtraFrames().size() == 1u; }));
 }
 
 // "Reset VR/MIP(R)" turns the window's MIP back whichever cell is active; a layout without a MIP

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "dcmtk/config/osconfig.h"
+
+#include "dcmtk/ofstd/offile.h"
+
+#include "dicomdata/FileBytes.h"
+#include "dicomdata/PixelBudget.h"
+
+#include <cstdint>
+#include <string>
+
+#include <unistd.h>
+
+namespace QevDatapackage
+{
+
+class QevDicomPreINFO;
+
+/// The 128-byte preamble and "DICM": where the meta header starts.
+const offile_off_t kPreambleAndPrefix = 132;
+
+/// One line for a file that holds no Part 10 object: a folder of pictures and notes beside the
+/// images is worth a line each, not a warning each.
+void LogNotDicom(const std::string& path, std::uint64_t size);
+
+/// Closes a file when it goes.
+struct ClosingFile
+{
+    int fd;
+    ~ClosingFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+/// Opens `path` for reading, without blocking (the path may have become a FIFO since it was
+/// examined), and sets `size`; -1 (and said why) unless it opened a regular file.
+int OpenRegularFile(const std::string& path, std::uint64_t& size);
+
+/// All the bytes of the file behind `header`, read with one open; false (and said why) when the file
+/// is not one to read or changed since its header was read. `reading` counts what reading it takes
+/// until its images are made: its bytes and, at most as many again, the toolkit's copy of its values.
+bool ReadWholeFile(const std::string& path, const QevDicomPreINFO& header, HeldFileBytes& file,
+                   PixelBudget::Hold& reading);
+
+} // namespace QevDatapackage
