@@ -41,6 +41,10 @@ struct RunClass
 RunClass RunClassOf(char32_t character);
 WordClass WordClassOf(char32_t character);
 
+/// Whether a letter is Hebrew or Arabic (presentation forms and extensions included), whose words
+/// may take one-letter prefixes joined to them.
+bool IsHebrewOrArabic(const RunClass& run);
+
 /// How a name is spelled in its folded key: as written, or with German umlauts spelled out
 /// ("Müller" as "Mueller").
 enum class Spelling
@@ -67,10 +71,17 @@ struct FoldedText
     std::vector<std::uint32_t> source;
     /// For each character, and the end, the first key character of it or after it.
     std::vector<std::uint32_t> keyBegin;
+    /// False when a character's key lacks what ICU could not give (FoldingShortfall): the key may
+    /// then differ from that of a text a reader reads alike.
+    bool complete = true;
 };
 
 FoldedText Fold(const std::string& text);
 /// Fold's key alone; cheap for a text whose characters were seen before on this thread.
 std::u32string FoldedKey(const std::string& text, Spelling spelling = Spelling::AsWritten);
+
+/// The services of ICU (normalizers, transliterators) the keys needed and ICU could not give, with
+/// its reasons; empty while none is lacking.
+std::string FoldingShortfall();
 
 } // namespace VornDicomCommon

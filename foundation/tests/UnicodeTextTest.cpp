@@ -1,7 +1,10 @@
 #include "foundation/UnicodeText.h"
+#include "foundation/testsupport/IcuWithoutMemory.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@ using VornDicomCommon::DecodeUtf8;
 using VornDicomCommon::Fold;
 using VornDicomCommon::FoldedKey;
 using VornDicomCommon::FoldedText;
+using VornDicomCommon::FoldingShortfall;
 using VornDicomCommon::IsAscii;
 using VornDicomCommon::RunClass;
 using VornDicomCommon::RunClassOf;
@@ -173,6 +177,30 @@ TEST(Fold, TracesEachKeyCharacterToTheCharacterItCameFrom)
     const FoldedText kana = Fold("ﾀﾞ");
     EXPECT_EQ(kana.key, U"た\u3099");
     EXPECT_EQ(kana.source, (std::vector<std::uint32_t>{0, 1}));
+}
+
+// Folds as ICU does when it can have no memory: it makes no normalizer and no transliterator. Each
+// text that needed one says its key is incomplete and the shortfall names what was missing, while
+// ASCII still folds. Ends the process: 0 when all holds.
+void FoldWithoutIcuMemory()
+{
+    const bool starved = VornDicomCommon::StarveIcu();
+    const FoldedText greek = Fold("ΣΟΦΟΣ smith");
+    const FoldedText latin = Fold("Smith-2");
+    const std::string shortfall = FoldingShortfall();
+    std::fprintf(stderr, "starved %d, Greek complete %d, Latin complete %d, shortfall \"%s\"\n", starved,
+                 greek.complete, latin.complete, shortfall.c_str());
+    const bool ok = starved && !greek.complete && latin.complete && latin.key == U"smith2" &&
+                    shortfall.find("NFKC") != std::string::npos && shortfall.find("Greek-Latin") != std::string::npos;
+    std::exit(ok ? 0 : 1);
+}
+
+TEST(Fold, SaysWhatIcuCouldNotGive)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(FoldWithoutIcuMemory(), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(Fold("ΣΟΦΟΣ").complete) << "this process's ICU has all it needs";
+    EXPECT_EQ(FoldingShortfall(), "");
 }
 
 TEST(IsAscii, LooksAtEveryByte)
