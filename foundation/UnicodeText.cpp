@@ -25,13 +25,23 @@ constexpr char32_t kTatweel = 0x0640; // stretches Arabic letters; a reader does
 constexpr UChar32 kModifiersFirst = 0x02B0;
 constexpr UChar32 kModifiersLast = 0x02FF;
 
+// What a Greek letter is to the one before or after it: ICU spells an upsilon after alpha,
+// epsilon or omicron "u" ("ου" as "ou"), elsewhere "y".
+enum class GreekLetter : char
+{
+    Other,
+    VowelBeforeU, // alpha, epsilon, omicron
+    Upsilon,
+};
+
 // One character as the texts it stands in need it.
 struct CharacterFold
 {
     RunClass run;
     std::u32string key;
     std::u32string spelled; // the key with umlauts spelled out, where it differs
-    bool complete = true;   // false: a service of ICU its keys need could not be had
+    GreekLetter greek = GreekLetter::Other;
+    bool complete = true; // false: a service of ICU its keys need could not be had
 };
 
 bool IsUnspaced(UChar32 character)
@@ -100,7 +110,7 @@ public:
         fold.run = ClassifyWithIcu(character, fold.complete);
         if (fold.run.invisible)
             return fold;
-        fold.key = Key(character, false, fold.complete);
+        fold.key = Key(character, false, fold.complete, &fold.greek);
         if (fold.run.word == WordClass::None && !fold.key.empty())
         {
             // A symbol that is letters or digits in another shape: "Ⓢ", "①", "½".
@@ -109,7 +119,7 @@ public:
         }
         if (uscript_hasScript(character, USCRIPT_LATIN))
         {
-            std::u32string spelled = Key(character, true, fold.complete);
+            std::u32string spelled = Key(character, true, fold.complete, nullptr);
             if (spelled != fold.key)
                 fold.spelled = std::move(spelled);
         }
@@ -226,7 +236,7 @@ private:
         }
     }
 
-    std::u32string Key(UChar32 character, bool spellUmlauts, bool& complete)
+    std::u32string Key(UChar32 character, bool spellUmlauts, bool& complete, GreekLetter* greek)
     {
         icu::UnicodeString text(character);
         bool latin = false;
@@ -240,6 +250,13 @@ private:
         const UScriptCode script = text.isEmpty() ? USCRIPT_COMMON : uscript_getScript(text.char32At(0), &status);
         if (U_FAILURE(status))
             complete = false;
+        if (greek && script == USCRIPT_GREEK)
+        {
+            const UChar32 letter = text.char32At(0);
+            *greek = letter == U'\u03C5'                                                 ? GreekLetter::Upsilon
+                     : letter == U'\u03B1' || letter == U'\u03B5' || letter == U'\u03BF' ? GreekLetter::VowelBeforeU
+                                                                                         : GreekLetter::Other;
+        }
         if (Service* alphabet = ToAscii(script))
         {
             latin = Transliterate(*alphabet, text);
@@ -325,6 +342,18 @@ const CharacterFold& FoldOf(char32_t character)
     if (folds.size() >= kMostKept)
         folds.clear();
     return folds.emplace(character, Folding::Instance().Fold(static_cast<UChar32>(character))).first->second;
+}
+
+// The key of a character in its text. ICU spells an upsilon after alpha, epsilon or omicron "u"
+// ("ου" as "ou"), which one character at a time it cannot see. `vowelBefore` carries what the
+// last letter was; marks and invisible characters leave it.
+const std::u32string& KeyInContext(const CharacterFold& fold, const std::u32string& key, bool& vowelBefore)
+{
+    static const std::u32string kU = U"u";
+    const bool after = vowelBefore;
+    if (!fold.run.invisible && !fold.run.mark)
+        vowelBefore = fold.greek == GreekLetter::VowelBeforeU;
+    return after && fold.greek == GreekLetter::Upsilon && key == U"y" ? kU : key;
 }
 
 bool IsReorderedMark(char32_t character)
@@ -433,6 +462,7 @@ FoldedText Fold(const std::string& text)
     folded.key.reserve(text.size());
     folded.source.reserve(text.size());
     bool marks = false;
+    bool vowelBefore = false;
     for (std::size_t at = 0; at < text.size();)
     {
         const auto index = static_cast<std::uint32_t>(folded.characters.size());
@@ -443,6 +473,7 @@ FoldedText Fold(const std::string& text)
         folded.characters.push_back(character);
         if (character < 0x80)
         {
+            vowelBefore = false;
             folded.classes.push_back(AsciiClass(character));
             if (const char32_t k = AsciiKey(character))
             {
@@ -452,11 +483,12 @@ FoldedText Fold(const std::string& text)
             continue;
         }
         const CharacterFold& fold = FoldOf(character);
+        const std::u32string& key = KeyInContext(fold, fold.key, vowelBefore);
         folded.complete = folded.complete && fold.complete;
         folded.classes.push_back(fold.run);
-        folded.key += fold.key;
-        folded.source.insert(folded.source.end(), fold.key.size(), index);
-        marks = marks || std::any_of(fold.key.begin(), fold.key.end(), IsReorderedMark);
+        folded.key += key;
+        folded.source.insert(folded.source.end(), key.size(), index);
+        marks = marks || std::any_of(key.begin(), key.end(), IsReorderedMark);
     }
     folded.offsets.push_back(static_cast<std::uint32_t>(text.size()));
     folded.keyBegin.push_back(static_cast<std::uint32_t>(folded.key.size()));
@@ -470,19 +502,22 @@ std::u32string FoldedKey(const std::string& text, Spelling spelling)
     std::u32string key;
     key.reserve(text.size());
     bool marks = false;
+    bool vowelBefore = false;
     for (std::size_t at = 0; at < text.size();)
     {
         char32_t character = 0;
         DecodeUtf8(text, at, character);
         if (character < 0x80)
         {
+            vowelBefore = false;
             if (const char32_t k = AsciiKey(character))
                 key.push_back(k);
             continue;
         }
         const CharacterFold& fold = FoldOf(character);
-        const std::u32string& part =
-            spelling == Spelling::UmlautsSpelledOut && !fold.spelled.empty() ? fold.spelled : fold.key;
+        const std::u32string& part = KeyInContext(
+            fold, spelling == Spelling::UmlautsSpelledOut && !fold.spelled.empty() ? fold.spelled : fold.key,
+            vowelBefore);
         key += part;
         marks = marks || std::any_of(part.begin(), part.end(), IsReorderedMark);
     }

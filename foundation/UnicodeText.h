@@ -59,7 +59,8 @@ enum class Spelling
 /// Georgian (spelled in ASCII letters, as Latin letters with accents are), digits of any script,
 /// and every character that is no letter, digit or mark (blanks and punctuation). Combining marks
 /// that are letters or vowels (kana's voicing, Thai, Indic) stay, in canonical order; hangul
-/// syllables are their jamo. Each key character is traced to the character it came from.
+/// syllables are their jamo. Greek is spelled as ICU spells words ("ου", "αυ" and "ευ" with a
+/// "u"). Each key character is traced to the character it came from.
 struct FoldedText
 {
     std::u32string characters;

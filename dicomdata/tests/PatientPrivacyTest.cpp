@@ -240,6 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
         PatientMaskCase{"IdOfOneCharacterAsARun", "7", "", "Series 7, Series 17", "Series ***, Series 17"},
         PatientMaskCase{"IdBeginningWithAnOrientationLetter", "P-77", "", "P-77, P 77, P", "***, ***, P"},
         PatientMaskCase{"IdOfTwoCharactersAsARun", "AB", "", "/data/AB/IM1, /data/ABC/", "/data/***/IM1, /data/ABC/"},
+        PatientMaskCase{"GreekNameInLatinLetters", "", "ΠΑΠΑΔΟΠΟΥΛΟΣ^ΓΙΩΡΓΟΣ", "Papadopoulos CT", "*** CT"},
+        PatientMaskCase{"LatinNameInGreekLetters", "", "Papadopoulos^Eva", "ΠΑΠΑΔΟΠΟΥΛΟΣ", "***"},
         // Nobody's name: lone letters, the viewer's words and orientation labels.
         PatientMaskCase{"InitialsAreNoPieces", "", "SMITH^J^R", "L R A P, R", "L R A P, R"},
         PatientMaskCase{"ProjectionsOfTheViewer", "", "Min^Max", "MinIP 10mm, MaxIP, Min", "MinIP 10mm, MaxIP, ***"},
