@@ -1,9 +1,12 @@
 #include "dicomdata/PatientPrivacy.h"
 
+#include "dicomdata/DicomDataLogger.h"
 #include "dicomdata/ViewerWords.h"
 #include "foundation/StringUtility.h"
 
 #include <algorithm>
+#include <mutex>
+#include <string>
 #include <utility>
 
 namespace QevDatapackage
@@ -179,9 +182,19 @@ bool IsPrefixLetter(char32_t character)
     return std::find(std::begin(kPrefixes), std::end(kPrefixes), character) != std::end(kPrefixes);
 }
 
-bool IsHebrewOrArabic(char32_t character)
+// Once for each new shortfall of ICU: the mask then hides whole texts it cannot fold. Masks are
+// applied on more than one thread.
+void LogShortfall()
 {
-    return (character >= 0x0590 && character <= 0x06FF) || (character >= 0x0750 && character <= 0x077F);
+    static std::mutex mutex;
+    static std::string logged;
+    const std::string shortfall = VornDicomCommon::FoldingShortfall();
+    std::lock_guard<std::mutex> lock(mutex);
+    if (shortfall.empty() || shortfall == logged)
+        return;
+    logged = shortfall;
+    OFLOG_WARN(DicomDataLogger(), "Hide Patient Data cannot fold texts as a reader reads them without "
+                                      << shortfall << ": it hides each text it cannot fold whole");
 }
 
 // The text taken apart for the mask: what each character is to the words and runs, and where
@@ -286,8 +299,7 @@ public:
     /// Whether the Hebrew or Arabic base `i` follows one to three prefix letters that begin its word.
     bool FollowsPrefix(std::size_t i) const
     {
-        const std::u32string& characters = m_text.characters;
-        if (m_role[i] != Role::Base || !IsHebrewOrArabic(characters[i]) || m_wordStart[i])
+        if (m_role[i] != Role::Base || !VornDicomCommon::IsHebrewOrArabic(m_text.classes[i]) || m_wordStart[i])
             return false;
         std::size_t letters = 0;
         for (std::size_t k = i; !m_wordStart[k];)
@@ -295,7 +307,10 @@ public:
             do
                 --k;
             while (m_role[k] == Role::Attached);
-            if (!IsPrefixLetter(characters[k]) || ++letters > kMostPrefixLetters)
+            // On the key a presentation form is the letter it shows.
+            const std::uint32_t keyAt = m_text.keyBegin[k];
+            if (m_text.keyBegin[k + 1] != keyAt + 1 || !IsPrefixLetter(m_text.key[keyAt]) ||
+                ++letters > kMostPrefixLetters)
                 return false;
         }
         return letters > 0;
@@ -384,6 +399,11 @@ void PatientMask::AddKey(Piece piece)
 void PatientMask::AddPiece(const std::string& text, Kind kind)
 {
     const FoldedText folded = VornDicomCommon::Fold(text);
+    if (!folded.complete)
+    {
+        m_incomplete = true;
+        LogShortfall();
+    }
     Piece piece;
     piece.key = folded.key;
     const std::size_t length = piece.key.size();
@@ -645,10 +665,22 @@ std::vector<char> PatientMask::MaskedCharacters(const FoldedText& text) const
 
 std::string PatientMask::Apply(const std::string& text) const
 {
-    if (m_pieces.empty() || text.empty())
+    if (text.empty())
+        return text;
+    // A patient or a text ICU could not fold as a reader reads it may name the patient unseen.
+    if (m_incomplete)
+        return kHiddenText;
+    if (m_pieces.empty())
         return text;
     // Most texts hold no piece at all: they are let go on their key alone, an ASCII one on a key
-    // made in place.
+    // made in place. A short value that is wholly a short ID ("P-1" for P1) goes whole.
+    const auto wholeShortId = [&](const auto& key) {
+        return Trimmed(text).size() <= 8 &&
+               std::any_of(m_shortIds.begin(), m_shortIds.end(), [&](const std::u32string& id) {
+                   return std::equal(id.begin(), id.end(), key.begin(), key.end());
+               });
+    };
+    FoldedText folded;
     if (VornDicomCommon::IsAscii(text))
     {
         std::string key;
@@ -664,20 +696,25 @@ std::string PatientMask::Apply(const std::string& text) const
                 return !piece.asciiKey.empty() && key.find(piece.asciiKey) != std::string::npos;
             }))
             return text;
+        if (wholeShortId(key))
+            return kHiddenText;
+        folded = VornDicomCommon::Fold(text);
     }
     else
     {
-        const std::u32string key = VornDicomCommon::FoldedKey(text);
+        folded = VornDicomCommon::Fold(text);
+        if (!folded.complete)
+        {
+            LogShortfall();
+            return kHiddenText;
+        }
         if (std::none_of(m_pieces.begin(), m_pieces.end(),
-                         [&](const Piece& piece) { return key.find(piece.key) != std::u32string::npos; }))
+                         [&](const Piece& piece) { return folded.key.find(piece.key) != std::u32string::npos; }))
             return text;
+        if (wholeShortId(folded.key))
+            return kHiddenText;
     }
-    const std::string trimmed = Trimmed(text);
-    if (!m_shortIds.empty() && trimmed.size() <= 8 &&
-        std::find(m_shortIds.begin(), m_shortIds.end(), VornDicomCommon::FoldedKey(trimmed)) != m_shortIds.end())
-        return kHiddenText;
 
-    const FoldedText folded = VornDicomCommon::Fold(text);
     const std::vector<char> masked = MaskedCharacters(folded);
     if (masked.empty())
         return text;

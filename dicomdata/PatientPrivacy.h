@@ -56,6 +56,8 @@ bool IsValueHidden(std::uint16_t group, std::uint16_t element);
 ///   "*** ***" for LI^NA, "PID 4471" shows "***" for PID-4471.
 /// - The viewer's own words (ViewerWords: "MinIP", "Reading", command names) and the image's
 ///   orientation labels always show, unless a word is itself a piece of the patient.
+/// - What ICU cannot fold (VornDicomCommon::FoldingShortfall, logged once) is hidden whole: a text
+///   with such a character, and every text of a patient whose name or ID has one.
 class PatientMask
 {
 public:
@@ -78,7 +80,7 @@ public:
     void AddPatientId(const std::string& patientId);
 
     std::string Apply(const std::string& text) const;
-    bool IsEmpty() const { return m_pieces.empty(); }
+    bool IsEmpty() const { return m_pieces.empty() && !m_incomplete; }
 
 private:
     enum class Kind
@@ -112,6 +114,7 @@ private:
 
     std::vector<Piece> m_pieces;
     std::vector<std::u32string> m_shortIds; // keys of IDs of 1 or 2 characters
+    bool m_incomplete = false;              // a piece ICU could not fold: every text is hidden
 };
 
 /// `text` as a screen shows it now: while patient data is hidden, masked by the patient of

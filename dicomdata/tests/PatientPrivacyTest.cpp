@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "dicomdata/PatientPrivacy.h"
+#include "foundation/testsupport/IcuWithoutMemory.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -240,6 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
         PatientMaskCase{"IdOfOneCharacterAsARun", "7", "", "Series 7, Series 17", "Series ***, Series 17"},
         PatientMaskCase{"IdBeginningWithAnOrientationLetter", "P-77", "", "P-77, P 77, P", "***, ***, P"},
         PatientMaskCase{"IdOfTwoCharactersAsARun", "AB", "", "/data/AB/IM1, /data/ABC/", "/data/***/IM1, /data/ABC/"},
+        PatientMaskCase{"ArabicPresentationFormsAfterAPrefix", "", "علي^محمد", "\uFEED\uFECB\uFEE0\uFEF2 CT",
+                        "\uFEED*** CT"},
         PatientMaskCase{"GreekNameInLatinLetters", "", "ΠΑΠΑΔΟΠΟΥΛΟΣ^ΓΙΩΡΓΟΣ", "Papadopoulos CT", "*** CT"},
         PatientMaskCase{"LatinNameInGreekLetters", "", "Papadopoulos^Eva", "ΠΑΠΑΔΟΠΟΥΛΟΣ", "***"},
         // Nobody's name: lone letters, the viewer's words and orientation labels.
@@ -249,6 +254,36 @@ INSTANTIATE_TEST_SUITE_P(
         PatientMaskCase{"OrientationLabels", "LP", "", "LP, RA", "LP, RA"},
         PatientMaskCase{"ViewerWordThatIsTheName", "", "Gray^Anna", "Gray Anna, GrayRainbow", "*** ***, GrayRainbow"}),
     [](const ::testing::TestParamInfo<PatientMaskCase>& info) { return std::string(info.param.name); });
+
+// Masks as the mask does when ICU can have no memory and makes no normalizer or transliterator.
+// Ends the process: 0 when all holds.
+void MaskWithoutIcuMemory()
+{
+    const bool starved = VornDicomCommon::StarveIcu();
+    const PatientMask ascii("PID42", "SMITH^JOHN");
+    const PatientMask accented("", "Müller^Hans");
+    const std::pair<std::string, std::string> shown[] = {
+        {ascii.Apply("SMITH CT"), "*** CT"},  {ascii.Apply("CT chest"), "CT chest"},
+        {ascii.Apply("\uFF33mith"), "***"},   {ascii.Apply("Thorax \u00DCbersicht"), "***"},
+        {accented.Apply("Muller CT"), "***"}, {accented.Apply("CT chest"), "***"},
+    };
+    bool ok = starved;
+    for (const auto& [text, expected] : shown)
+    {
+        std::fprintf(stderr, "\"%s\" (expected \"%s\")\n", text.c_str(), expected.c_str());
+        ok = ok && text == expected;
+    }
+    std::exit(ok ? 0 : 1);
+}
+
+// Without ICU's normalizers and transliterators the mask fails closed: ASCII texts still compare
+// on their keys, a text it cannot fold goes whole, and so does every text of a patient whose name
+// it cannot fold.
+TEST(PatientPrivacy, TheMaskHidesWhatItCannotFold)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(MaskWithoutIcuMemory(), ::testing::ExitedWithCode(0), "");
+}
 
 TEST(PatientPrivacy, ShownTextMasksOnlyWhileHidden)
 {
