@@ -27,6 +27,8 @@ using VornDicomCommon::WordClassOf;
 constexpr std::uint16_t kPatientGroup = 0x0010;
 constexpr std::uint16_t kAccessionGroup = 0x0008;
 constexpr std::uint16_t kAccessionElement = 0x0050;
+constexpr std::uint16_t kImageGroup = 0x0020;
+constexpr std::uint16_t kPatientOrientationElement = 0x0020;
 constexpr std::size_t kShortestValue = 3;
 constexpr std::size_t kShortestAnywhere = 4; // key characters of a piece that masks wherever it stands
 constexpr std::size_t kShortestIdRun = 5;
@@ -377,6 +379,12 @@ bool IsValueHidden(std::uint16_t group, std::uint16_t element)
     return IsIdentifying(group, element) && IsHidden();
 }
 
+PatientMask::TextKind TextKindOf(std::uint16_t group, std::uint16_t element)
+{
+    return group == kImageGroup && element == kPatientOrientationElement ? PatientMask::TextKind::Orientation
+                                                                         : PatientMask::TextKind::Free;
+}
+
 PatientMask::PatientMask(const std::string& patientId, const std::string& patientName)
 {
     AddPatientId(patientId);
@@ -531,7 +539,7 @@ void PatientMask::AddPatientId(const std::string& patientId)
             AddPiece(run, Kind::Id);
 }
 
-std::vector<char> PatientMask::MaskedCharacters(const FoldedText& text) const
+std::vector<char> PatientMask::MaskedCharacters(const FoldedText& text, TextKind kind) const
 {
     const std::u32string& key = text.key;
     const std::vector<std::uint32_t>& source = text.source;
@@ -565,23 +573,37 @@ std::vector<char> PatientMask::MaskedCharacters(const FoldedText& text) const
                                }),
                 found.end());
 
-    // The viewer's own words and the image's orientation labels show: a piece inside one does not
-    // mask it, unless the word is a piece itself.
-    const auto shows = [&](std::size_t begin) {
-        const std::size_t end = layout.WordEnd(begin);
-        const std::u32string word = key.substr(keyBegin[begin], keyBegin[end] - keyBegin[begin]);
+    // The viewer's own words show: a piece inside one does not mask it, unless the word is a piece
+    // itself. In an orientation text the orientation labels show whatever the pieces, and so does
+    // a stretch of them ("L\\P" for a patient LP); elsewhere they are words like any other.
+    const auto isLabel = [&](std::size_t begin, std::size_t end) {
         std::u32string shown;
         for (std::size_t i = begin; i < end; ++i)
             if (layout.RoleOf(i) == Layout::Role::Base)
                 shown.push_back(text.characters[i]);
-        return ViewerWords::IsOrientationLabel(shown) || (ViewerWords::IsViewerWord(word) && !IsPiece(word));
+        return ViewerWords::IsOrientationLabel(shown);
     };
-    found.erase(std::remove_if(found.begin(), found.end(),
-                               [&](const Occurrence& o) {
-                                   const std::size_t begin = layout.WordBegin(first(o));
-                                   return begin == layout.WordBegin(last(o)) && shows(begin);
-                               }),
-                found.end());
+    const auto isViewerWord = [&](std::size_t begin, std::size_t end) {
+        const std::u32string word = key.substr(keyBegin[begin], keyBegin[end] - keyBegin[begin]);
+        return ViewerWords::IsViewerWord(word) && !IsPiece(word);
+    };
+    const auto shows = [&](const Occurrence& o) {
+        const std::size_t begin = layout.WordBegin(first(o));
+        const std::size_t end = layout.WordEnd(last(o));
+        if (begin == layout.WordBegin(last(o)) && isViewerWord(begin, end))
+            return true;
+        if (kind != TextKind::Orientation)
+            return false;
+        for (std::size_t word = begin; word < end; word = layout.WordEnd(word))
+        {
+            while (word < end && layout.RoleOf(word) == Layout::Role::Separator)
+                ++word;
+            if (word < end && !isLabel(word, layout.WordEnd(word)))
+                return false;
+        }
+        return true;
+    };
+    found.erase(std::remove_if(found.begin(), found.end(), shows), found.end());
 
     // A stretch of pieces end to end from where a run begins to where one ends: `reached` from the
     // left, `reaching` to the right.
@@ -663,7 +685,7 @@ std::vector<char> PatientMask::MaskedCharacters(const FoldedText& text) const
     return masked;
 }
 
-std::string PatientMask::Apply(const std::string& text) const
+std::string PatientMask::Apply(const std::string& text, TextKind kind) const
 {
     if (text.empty())
         return text;
@@ -673,9 +695,10 @@ std::string PatientMask::Apply(const std::string& text) const
     if (m_pieces.empty())
         return text;
     // Most texts hold no piece at all: they are let go on their key alone, an ASCII one on a key
-    // made in place. A short value that is wholly a short ID ("P-1" for P1) goes whole.
+    // made in place. A short value that is wholly a short ID ("P-1" for P1) goes whole, but in an
+    // orientation text the rule of any stretch holds: its labels show.
     const auto wholeShortId = [&](const auto& key) {
-        return Trimmed(text).size() <= 8 &&
+        return kind == TextKind::Free && Trimmed(text).size() <= 8 &&
                std::any_of(m_shortIds.begin(), m_shortIds.end(), [&](const std::u32string& id) {
                    return std::equal(id.begin(), id.end(), key.begin(), key.end());
                });
@@ -715,7 +738,7 @@ std::string PatientMask::Apply(const std::string& text) const
             return kHiddenText;
     }
 
-    const std::vector<char> masked = MaskedCharacters(folded);
+    const std::vector<char> masked = MaskedCharacters(folded, kind);
     if (masked.empty())
         return text;
     std::string shown;
