@@ -519,6 +519,14 @@ void PatientMask::AddPatientId(const std::string& patientId)
     const std::string id = Trimmed(patientId);
     if (id.empty())
         return;
+    // Other Patient IDs "AB\CD": each value is an ID of its own.
+    if (id.find('\\') != std::string::npos)
+    {
+        for (const std::string& value : Parts(id, "\\"))
+            AddPatientId(value);
+        AddPiece(id, Kind::Id);
+        return;
+    }
     if (CharacterCount(id) <= kLongestShortId)
     {
         m_shortIds.push_back(VornDicomCommon::FoldedKey(id));

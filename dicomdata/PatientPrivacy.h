@@ -85,7 +85,8 @@ public:
     /// written together ("山田太郎"), and each given name's initial joined to the family name.
     void AddPersonName(const std::string& value);
     /// Masks a patient ID: whole, without its separators, and its runs of 5 or more letters or
-    /// digits; one of 1 or 2 characters only as a whole run.
+    /// digits; one of 1 or 2 characters only as a whole run. Each of several values ("AB\\CD",
+    /// Other Patient IDs) is an ID of its own.
     void AddPatientId(const std::string& patientId);
 
     std::string Apply(const std::string& text, TextKind kind = TextKind::Free) const;

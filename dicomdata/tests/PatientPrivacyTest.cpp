@@ -244,6 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
         PatientMaskCase{"IdOfOneCharacterAsARun", "7", "", "Series 7, Series 17", "Series ***, Series 17"},
         PatientMaskCase{"IdBeginningWithAnOrientationLetter", "P-77", "", "P-77, P 77, P", "***, ***, P"},
         PatientMaskCase{"IdOfTwoCharactersAsARun", "AB", "", "/data/AB/IM1, /data/ABC/", "/data/***/IM1, /data/ABC/"},
+        PatientMaskCase{"EachOfSeveralIds", "AB\\CD", "", "/data/AB/IM1, CD scan, ABCD",
+                        "/data/***/IM1, *** scan, ***"},
         PatientMaskCase{"ArabicPresentationFormsAfterAPrefix", "", "علي^محمد", "\uFEED\uFECB\uFEE0\uFEF2 CT",
                         "\uFEED*** CT"},
         PatientMaskCase{"GreekNameInLatinLetters", "", "ΠΑΠΑΔΟΠΟΥΛΟΣ^ΓΙΩΡΓΟΣ", "Papadopoulos CT", "*** CT"},
