@@ -37,7 +37,9 @@ bool ReadItem(const tinyxml2::XMLElement* element, ImageTextLayout::TextItem& it
     item.group = static_cast<std::uint16_t>(LeadingNumber(tag.substr(0, 4), 16));
     item.element = static_cast<std::uint16_t>(LeadingNumber(tag.substr(4, 4), 16));
 
-    const std::vector<std::string> rgba = VornDicomCommon::SplitString(AttributeText(element, "ForegroundColor"), ",");
+    // A channel is known by its place: "255,,0" has an empty green.
+    const std::vector<std::string> rgba = VornDicomCommon::SplitString(AttributeText(element, "ForegroundColor"), ",",
+                                                                       VornDicomCommon::EmptyFields::Kept);
     if (rgba.size() < 3)
         return false;
     const auto channel = [&rgba](std::size_t i) {

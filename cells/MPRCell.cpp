@@ -172,7 +172,7 @@ bool MPRCell::GetPixelSpacing(double& x, double& y) const
 
 const char* MPRCell::GetViewTitle() const
 {
-    return "MPR";
+    return kViewTitle;
 }
 
 int MPRCell::GetImageTextLayoutId(const std::string& modality, bool fused)

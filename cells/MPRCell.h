@@ -20,6 +20,9 @@ class RenderMPRScene;
 class MPRCell : public THDCell
 {
 public:
+    /// The view's title (GetViewTitle).
+    static constexpr const char* kViewTitle = "MPR";
+
     MPRCell();
     ~MPRCell() override;
 

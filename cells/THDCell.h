@@ -36,6 +36,9 @@ class Render3DScene;
 class THDCell : public Cell
 {
 public:
+    /// Comes before the view's title while a fusion volume is shown.
+    static constexpr const char* kFusedTitle = "Fused ";
+
     ~THDCell() override;
 
     /// The series of the main volume; empty without one.
@@ -124,7 +127,7 @@ public:
                                         VornDicomArithmetic::Matrix4x4& worldToPatient);
 
 protected:
-    /// "MPR" or "MIP"; "Fused " comes before it while a fusion volume is shown.
+    /// "MPR" or "MIP"; kFusedTitle comes before it while a fusion volume is shown.
     virtual const char* GetViewTitle() const = 0;
 
     /// Takes the subclass's scene as the cell's scene and initialises it.

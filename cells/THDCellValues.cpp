@@ -114,7 +114,7 @@ bool THDCell::GetTagText(const std::uint16_t& group, const std::uint16_t& elemen
         return false;
     if (Is(group, element, kImageTypeGroup, kImageTypeElement))
     {
-        text = std::string(GetFusionVolume() ? "Fused " : "") + GetViewTitle();
+        text = std::string(GetFusionVolume() ? kFusedTitle : "") + GetViewTitle();
         return true;
     }
     if (Is(group, element, CellPseudoTag::kGroup, CellPseudoTag::kBlendRatio))

@@ -114,7 +114,7 @@ bool VRCell::GetViewOrientation(Vector3D& up, Vector3D& left) const
 
 const char* VRCell::GetViewTitle() const
 {
-    return "MIP";
+    return kViewTitle;
 }
 
 int VRCell::GetImageTextLayoutId(const std::string& modality)

@@ -16,6 +16,9 @@ class RenderVRScene;
 class VRCell : public THDCell
 {
 public:
+    /// The view's title (GetViewTitle).
+    static constexpr const char* kViewTitle = "MIP";
+
     VRCell();
     ~VRCell() override;
 

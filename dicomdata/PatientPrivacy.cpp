@@ -1,9 +1,12 @@
 #include "dicomdata/PatientPrivacy.h"
 
+#include "dicomdata/DicomDataLogger.h"
 #include "dicomdata/ViewerWords.h"
 #include "foundation/StringUtility.h"
 
 #include <algorithm>
+#include <mutex>
+#include <string>
 #include <utility>
 
 namespace QevDatapackage
@@ -24,6 +27,8 @@ using VornDicomCommon::WordClassOf;
 constexpr std::uint16_t kPatientGroup = 0x0010;
 constexpr std::uint16_t kAccessionGroup = 0x0008;
 constexpr std::uint16_t kAccessionElement = 0x0050;
+constexpr std::uint16_t kImageGroup = 0x0020;
+constexpr std::uint16_t kPatientOrientationElement = 0x0020;
 constexpr std::size_t kShortestValue = 3;
 constexpr std::size_t kShortestAnywhere = 4; // key characters of a piece that masks wherever it stands
 constexpr std::size_t kShortestIdRun = 5;
@@ -179,9 +184,19 @@ bool IsPrefixLetter(char32_t character)
     return std::find(std::begin(kPrefixes), std::end(kPrefixes), character) != std::end(kPrefixes);
 }
 
-bool IsHebrewOrArabic(char32_t character)
+// Once for each new shortfall of ICU: the mask then hides whole texts it cannot fold. Masks are
+// applied on more than one thread.
+void LogShortfall()
 {
-    return (character >= 0x0590 && character <= 0x06FF) || (character >= 0x0750 && character <= 0x077F);
+    static std::mutex mutex;
+    static std::string logged;
+    const std::string shortfall = VornDicomCommon::FoldingShortfall();
+    std::lock_guard<std::mutex> lock(mutex);
+    if (shortfall.empty() || shortfall == logged)
+        return;
+    logged = shortfall;
+    OFLOG_WARN(DicomDataLogger(), "Hide Patient Data cannot fold texts as a reader reads them without "
+                                      << shortfall << ": it hides each text it cannot fold whole");
 }
 
 // The text taken apart for the mask: what each character is to the words and runs, and where
@@ -286,8 +301,7 @@ public:
     /// Whether the Hebrew or Arabic base `i` follows one to three prefix letters that begin its word.
     bool FollowsPrefix(std::size_t i) const
     {
-        const std::u32string& characters = m_text.characters;
-        if (m_role[i] != Role::Base || !IsHebrewOrArabic(characters[i]) || m_wordStart[i])
+        if (m_role[i] != Role::Base || !VornDicomCommon::IsHebrewOrArabic(m_text.classes[i]) || m_wordStart[i])
             return false;
         std::size_t letters = 0;
         for (std::size_t k = i; !m_wordStart[k];)
@@ -295,7 +309,10 @@ public:
             do
                 --k;
             while (m_role[k] == Role::Attached);
-            if (!IsPrefixLetter(characters[k]) || ++letters > kMostPrefixLetters)
+            // On the key a presentation form is the letter it shows.
+            const std::uint32_t keyAt = m_text.keyBegin[k];
+            if (m_text.keyBegin[k + 1] != keyAt + 1 || !IsPrefixLetter(m_text.key[keyAt]) ||
+                ++letters > kMostPrefixLetters)
                 return false;
         }
         return letters > 0;
@@ -362,6 +379,12 @@ bool IsValueHidden(std::uint16_t group, std::uint16_t element)
     return IsIdentifying(group, element) && IsHidden();
 }
 
+PatientMask::TextKind TextKindOf(std::uint16_t group, std::uint16_t element)
+{
+    return group == kImageGroup && element == kPatientOrientationElement ? PatientMask::TextKind::Orientation
+                                                                         : PatientMask::TextKind::Free;
+}
+
 PatientMask::PatientMask(const std::string& patientId, const std::string& patientName)
 {
     AddPatientId(patientId);
@@ -384,6 +407,11 @@ void PatientMask::AddKey(Piece piece)
 void PatientMask::AddPiece(const std::string& text, Kind kind)
 {
     const FoldedText folded = VornDicomCommon::Fold(text);
+    if (!folded.complete)
+    {
+        m_incomplete = true;
+        LogShortfall();
+    }
     Piece piece;
     piece.key = folded.key;
     const std::size_t length = piece.key.size();
@@ -491,6 +519,14 @@ void PatientMask::AddPatientId(const std::string& patientId)
     const std::string id = Trimmed(patientId);
     if (id.empty())
         return;
+    // Other Patient IDs "AB\CD": each value is an ID of its own.
+    if (id.find('\\') != std::string::npos)
+    {
+        for (const std::string& value : Parts(id, "\\"))
+            AddPatientId(value);
+        AddPiece(id, Kind::Id);
+        return;
+    }
     if (CharacterCount(id) <= kLongestShortId)
     {
         m_shortIds.push_back(VornDicomCommon::FoldedKey(id));
@@ -511,7 +547,7 @@ void PatientMask::AddPatientId(const std::string& patientId)
             AddPiece(run, Kind::Id);
 }
 
-std::vector<char> PatientMask::MaskedCharacters(const FoldedText& text) const
+std::vector<char> PatientMask::MaskedCharacters(const FoldedText& text, TextKind kind) const
 {
     const std::u32string& key = text.key;
     const std::vector<std::uint32_t>& source = text.source;
@@ -545,23 +581,37 @@ std::vector<char> PatientMask::MaskedCharacters(const FoldedText& text) const
                                }),
                 found.end());
 
-    // The viewer's own words and the image's orientation labels show: a piece inside one does not
-    // mask it, unless the word is a piece itself.
-    const auto shows = [&](std::size_t begin) {
-        const std::size_t end = layout.WordEnd(begin);
-        const std::u32string word = key.substr(keyBegin[begin], keyBegin[end] - keyBegin[begin]);
+    // The viewer's own words show: a piece inside one does not mask it, unless the word is a piece
+    // itself. In an orientation text the orientation labels show whatever the pieces, and so does
+    // a stretch of them ("L\\P" for a patient LP); elsewhere they are words like any other.
+    const auto isLabel = [&](std::size_t begin, std::size_t end) {
         std::u32string shown;
         for (std::size_t i = begin; i < end; ++i)
             if (layout.RoleOf(i) == Layout::Role::Base)
                 shown.push_back(text.characters[i]);
-        return ViewerWords::IsOrientationLabel(shown) || (ViewerWords::IsViewerWord(word) && !IsPiece(word));
+        return ViewerWords::IsOrientationLabel(shown);
     };
-    found.erase(std::remove_if(found.begin(), found.end(),
-                               [&](const Occurrence& o) {
-                                   const std::size_t begin = layout.WordBegin(first(o));
-                                   return begin == layout.WordBegin(last(o)) && shows(begin);
-                               }),
-                found.end());
+    const auto isViewerWord = [&](std::size_t begin, std::size_t end) {
+        const std::u32string word = key.substr(keyBegin[begin], keyBegin[end] - keyBegin[begin]);
+        return ViewerWords::IsViewerWord(word) && !IsPiece(word);
+    };
+    const auto shows = [&](const Occurrence& o) {
+        const std::size_t begin = layout.WordBegin(first(o));
+        const std::size_t end = layout.WordEnd(last(o));
+        if (begin == layout.WordBegin(last(o)) && isViewerWord(begin, end))
+            return true;
+        if (kind != TextKind::Orientation)
+            return false;
+        for (std::size_t word = begin; word < end; word = layout.WordEnd(word))
+        {
+            while (word < end && layout.RoleOf(word) == Layout::Role::Separator)
+                ++word;
+            if (word < end && !isLabel(word, layout.WordEnd(word)))
+                return false;
+        }
+        return true;
+    };
+    found.erase(std::remove_if(found.begin(), found.end(), shows), found.end());
 
     // A stretch of pieces end to end from where a run begins to where one ends: `reached` from the
     // left, `reaching` to the right.
@@ -643,12 +693,25 @@ std::vector<char> PatientMask::MaskedCharacters(const FoldedText& text) const
     return masked;
 }
 
-std::string PatientMask::Apply(const std::string& text) const
+std::string PatientMask::Apply(const std::string& text, TextKind kind) const
 {
-    if (m_pieces.empty() || text.empty())
+    if (text.empty())
+        return text;
+    // A patient or a text ICU could not fold as a reader reads it may name the patient unseen.
+    if (m_incomplete)
+        return kHiddenText;
+    if (m_pieces.empty())
         return text;
     // Most texts hold no piece at all: they are let go on their key alone, an ASCII one on a key
-    // made in place.
+    // made in place. A short value that is wholly a short ID ("P-1" for P1) goes whole, but in an
+    // orientation text the rule of any stretch holds: its labels show.
+    const auto wholeShortId = [&](const auto& key) {
+        return kind == TextKind::Free && Trimmed(text).size() <= 8 &&
+               std::any_of(m_shortIds.begin(), m_shortIds.end(), [&](const std::u32string& id) {
+                   return std::equal(id.begin(), id.end(), key.begin(), key.end());
+               });
+    };
+    FoldedText folded;
     if (VornDicomCommon::IsAscii(text))
     {
         std::string key;
@@ -664,21 +727,26 @@ std::string PatientMask::Apply(const std::string& text) const
                 return !piece.asciiKey.empty() && key.find(piece.asciiKey) != std::string::npos;
             }))
             return text;
+        if (wholeShortId(key))
+            return kHiddenText;
+        folded = VornDicomCommon::Fold(text);
     }
     else
     {
-        const std::u32string key = VornDicomCommon::FoldedKey(text);
+        folded = VornDicomCommon::Fold(text);
+        if (!folded.complete)
+        {
+            LogShortfall();
+            return kHiddenText;
+        }
         if (std::none_of(m_pieces.begin(), m_pieces.end(),
-                         [&](const Piece& piece) { return key.find(piece.key) != std::u32string::npos; }))
+                         [&](const Piece& piece) { return folded.key.find(piece.key) != std::u32string::npos; }))
             return text;
+        if (wholeShortId(folded.key))
+            return kHiddenText;
     }
-    const std::string trimmed = Trimmed(text);
-    if (!m_shortIds.empty() && trimmed.size() <= 8 &&
-        std::find(m_shortIds.begin(), m_shortIds.end(), VornDicomCommon::FoldedKey(trimmed)) != m_shortIds.end())
-        return kHiddenText;
 
-    const FoldedText folded = VornDicomCommon::Fold(text);
-    const std::vector<char> masked = MaskedCharacters(folded);
+    const std::vector<char> masked = MaskedCharacters(folded, kind);
     if (masked.empty())
         return text;
     std::string shown;

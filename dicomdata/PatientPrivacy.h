@@ -54,11 +54,22 @@ bool IsValueHidden(std::uint16_t group, std::uint16_t element);
 ///   their characters is a run of its own, so a name written in them is masked wherever it stands.
 /// - Blanks and punctuation inside a match show unless the piece had them there: "Li Na" shows
 ///   "*** ***" for LI^NA, "PID 4471" shows "***" for PID-4471.
-/// - The viewer's own words (ViewerWords: "MinIP", "Reading", command names) and the image's
-///   orientation labels always show, unless a word is itself a piece of the patient.
+/// - The viewer's own words (ViewerWords: "MinIP", "Reading", command names) always show, unless
+///   a word is itself a piece of the patient. The image's orientation labels ("L", "RA", "LPH")
+///   show in orientation texts (TextKind::Orientation) whatever the patient; elsewhere they are
+///   words like any other ("/data/LP/IM1" shows "/data/***/IM1" for patient ID LP).
+/// - What ICU cannot fold (VornDicomCommon::FoldingShortfall, logged once) is hidden whole: a text
+///   with such a character, and every text of a patient whose name or ID has one.
 class PatientMask
 {
 public:
+    /// What a text is to the mask.
+    enum class TextKind
+    {
+        Free,        // a description, a path, a title: any text
+        Orientation, // an orientation value (Patient Orientation): its orientation labels show
+    };
+
     /// Masks nothing.
     PatientMask() = default;
     /// The patient of these Patient ID and Patient's Name values.
@@ -74,11 +85,12 @@ public:
     /// written together ("山田太郎"), and each given name's initial joined to the family name.
     void AddPersonName(const std::string& value);
     /// Masks a patient ID: whole, without its separators, and its runs of 5 or more letters or
-    /// digits; one of 1 or 2 characters only as a whole run.
+    /// digits; one of 1 or 2 characters only as a whole run. Each of several values ("AB\\CD",
+    /// Other Patient IDs) is an ID of its own.
     void AddPatientId(const std::string& patientId);
 
-    std::string Apply(const std::string& text) const;
-    bool IsEmpty() const { return m_pieces.empty(); }
+    std::string Apply(const std::string& text, TextKind kind = TextKind::Free) const;
+    bool IsEmpty() const { return m_pieces.empty() && !m_incomplete; }
 
 private:
     enum class Kind
@@ -108,11 +120,16 @@ private:
     void AddPiece(const std::string& piece, Kind kind);
     void AddKey(Piece piece);
     bool IsPiece(const std::u32string& key) const;
-    std::vector<char> MaskedCharacters(const VornDicomCommon::FoldedText& text) const;
+    std::vector<char> MaskedCharacters(const VornDicomCommon::FoldedText& text, TextKind kind) const;
 
     std::vector<Piece> m_pieces;
     std::vector<std::u32string> m_shortIds; // keys of IDs of 1 or 2 characters
+    bool m_incomplete = false;              // a piece ICU could not fold: every text is hidden
 };
+
+/// How the mask takes the value of an element: Patient Orientation (0020,0020) as an orientation
+/// text, any other as a free one.
+PatientMask::TextKind TextKindOf(std::uint16_t group, std::uint16_t element);
 
 /// `text` as a screen shows it now: while patient data is hidden, masked by the patient of
 /// `patientId` and `patientName` (PatientMask); as it is otherwise.

@@ -8,9 +8,20 @@
 namespace VornDicomCommon
 {
 
-std::vector<std::string> SplitString(const std::string& text, const std::string& delimiters)
+std::vector<std::string> SplitString(const std::string& text, const std::string& delimiters, EmptyFields empty)
 {
     std::vector<std::string> tokens;
+    if (empty == EmptyFields::Kept)
+    {
+        for (std::string::size_type start = 0;;)
+        {
+            const std::string::size_type end = text.find_first_of(delimiters, start);
+            tokens.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos)
+                return tokens;
+            start = end + 1;
+        }
+    }
     std::string::size_type pos = 0;
     while (true)
     {

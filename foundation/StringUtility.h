@@ -6,9 +6,19 @@
 namespace VornDicomCommon
 {
 
-/// The maximal runs of `text` that hold none of the characters of `delimiters`, in order.
-/// Leading, trailing and repeated delimiters give no empty tokens.
-std::vector<std::string> SplitString(const std::string& text, const std::string& delimiters);
+/// Whether a split gives the empty fields that repeated, leading and trailing delimiters leave.
+enum class EmptyFields
+{
+    Dropped,
+    Kept,
+};
+
+/// The runs of `text` between the characters of `delimiters`, in order. Dropped: the maximal runs
+/// that hold no delimiter (",a,,b," gives "a" and "b"). Kept: every field in its place, so a
+/// field's position is its number (",a,,b," gives "", "a", "", "b" and ""; an empty text one
+/// empty field).
+std::vector<std::string> SplitString(const std::string& text, const std::string& delimiters,
+                                     EmptyFields empty = EmptyFields::Dropped);
 
 /// Text stays UTF-8 here (no code-page step); invalid UTF-8 becomes U+FFFD so the display never gets broken bytes.
 std::string Utf8ToAnsi(const std::string& text);

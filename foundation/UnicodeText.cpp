@@ -25,12 +25,23 @@ constexpr char32_t kTatweel = 0x0640; // stretches Arabic letters; a reader does
 constexpr UChar32 kModifiersFirst = 0x02B0;
 constexpr UChar32 kModifiersLast = 0x02FF;
 
+// What a Greek letter is to the one before or after it: ICU spells an upsilon after alpha,
+// epsilon or omicron "u" ("ου" as "ou"), elsewhere "y".
+enum class GreekLetter : char
+{
+    Other,
+    VowelBeforeU, // alpha, epsilon, omicron
+    Upsilon,
+};
+
 // One character as the texts it stands in need it.
 struct CharacterFold
 {
     RunClass run;
     std::u32string key;
     std::u32string spelled; // the key with umlauts spelled out, where it differs
+    GreekLetter greek = GreekLetter::Other;
+    bool complete = true; // false: a service of ICU its keys need could not be had
 };
 
 bool IsUnspaced(UChar32 character)
@@ -41,7 +52,7 @@ bool IsUnspaced(UChar32 character)
                        [character](UScriptCode script) { return uscript_hasScript(character, script); });
 }
 
-RunClass ClassifyWithIcu(UChar32 character)
+RunClass ClassifyWithIcu(UChar32 character, bool& complete)
 {
     RunClass run;
     if (u_hasBinaryProperty(character, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || character == kTatweel)
@@ -61,7 +72,9 @@ RunClass ClassifyWithIcu(UChar32 character)
     {
         UErrorCode status = U_ZERO_ERROR;
         const UScriptCode script = uscript_getScript(character, &status);
-        if (U_SUCCESS(status) && script != USCRIPT_COMMON && script != USCRIPT_INHERITED)
+        if (U_FAILURE(status))
+            complete = false;
+        else if (script != USCRIPT_COMMON && script != USCRIPT_INHERITED)
             run.script = static_cast<unsigned>(script);
     }
     return run;
@@ -79,7 +92,8 @@ bool IsAccent(UChar32 character)
 }
 
 // The ICU services behind the keys. Normalizers are immutable and shared by all threads; the
-// transliterators are made on first need and used under the lock.
+// transliterators are made on first need and used under the lock. A service ICU cannot give is
+// noted in the shortfall, and every character that needed it is folded incomplete.
 class Folding
 {
 public:
@@ -93,10 +107,10 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         CharacterFold fold;
-        fold.run = ClassifyWithIcu(character);
+        fold.run = ClassifyWithIcu(character, fold.complete);
         if (fold.run.invisible)
             return fold;
-        fold.key = Key(character, false);
+        fold.key = Key(character, false, fold.complete, &fold.greek);
         if (fold.run.word == WordClass::None && !fold.key.empty())
         {
             // A symbol that is letters or digits in another shape: "Ⓢ", "①", "½".
@@ -105,46 +119,93 @@ public:
         }
         if (uscript_hasScript(character, USCRIPT_LATIN))
         {
-            std::u32string spelled = Key(character, true);
+            std::u32string spelled = Key(character, true, fold.complete, nullptr);
             if (spelled != fold.key)
                 fold.spelled = std::move(spelled);
         }
         return fold;
     }
 
+    std::string Shortfall()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_shortfall;
+    }
+
 private:
+    // A transliterator, made once on first need; null when ICU cannot make it.
+    struct Service
+    {
+        explicit Service(const char* transliteratorId) : id(transliteratorId) {}
+        const char* id;
+        std::unique_ptr<icu::Transliterator> made;
+        bool tried = false;
+    };
+
     Folding()
     {
         UErrorCode status = U_ZERO_ERROR;
         m_caseFolded = icu::Normalizer2::getNFKCCasefoldInstance(status);
+        if (U_FAILURE(status))
+            m_caseFolded = nullptr;
+        NoteIfMissing(m_caseFolded, "the NFKC case-folding normalizer", status);
         status = U_ZERO_ERROR;
         m_decomposed = icu::Normalizer2::getNFDInstance(status);
+        if (U_FAILURE(status))
+            m_decomposed = nullptr;
+        NoteIfMissing(m_decomposed, "the NFD normalizer", status);
     }
 
-    icu::Transliterator* Transliterator(std::unique_ptr<icu::Transliterator>& slot, const char* id)
+    void NoteIfMissing(const void* service, const char* what, UErrorCode status)
     {
-        if (!slot)
+        if (service)
+            return;
+        m_shortfall += (m_shortfall.empty() ? "" : "; ") + std::string(what) + " (" + u_errorName(status) + ")";
+    }
+
+    icu::Transliterator* Transliterator(Service& service)
+    {
+        if (!service.tried)
         {
+            service.tried = true;
             UErrorCode status = U_ZERO_ERROR;
-            slot.reset(icu::Transliterator::createInstance(icu::UnicodeString(id, -1, US_INV), UTRANS_FORWARD, status));
+            service.made.reset(icu::Transliterator::createInstance(icu::UnicodeString(service.id, -1, US_INV),
+                                                                   UTRANS_FORWARD, status));
             if (U_FAILURE(status))
-                slot.reset();
+                service.made.reset();
+            NoteIfMissing(service.made.get(), (std::string("the transliterator ") + service.id).c_str(), status);
         }
-        return slot.get();
+        return service.made.get();
+    }
+
+    // Runs `service` over `text`; false when it cannot be had or fails.
+    bool Transliterate(Service& service, icu::UnicodeString& text)
+    {
+        icu::Transliterator* transliterator = Transliterator(service);
+        if (!transliterator)
+            return false;
+        transliterator->transliterate(text);
+        return !text.isBogus();
     }
 
     // NFKC with case folding (which drops default-ignorable characters), then decomposed with
     // its accents dropped.
-    icu::UnicodeString FoldedWithoutAccents(const icu::UnicodeString& text)
+    icu::UnicodeString FoldedWithoutAccents(const icu::UnicodeString& text, bool& complete)
     {
         UErrorCode status = U_ZERO_ERROR;
         icu::UnicodeString folded = m_caseFolded ? m_caseFolded->normalize(text, status) : text;
-        if (U_FAILURE(status))
+        if (!m_caseFolded || U_FAILURE(status))
+        {
+            complete = false;
             folded = text;
+        }
         status = U_ZERO_ERROR;
         icu::UnicodeString decomposed = m_decomposed ? m_decomposed->normalize(folded, status) : folded;
-        if (U_FAILURE(status))
+        if (!m_decomposed || U_FAILURE(status))
+        {
+            complete = false;
             decomposed = folded;
+        }
         icu::UnicodeString kept;
         for (int32_t at = 0; at < decomposed.length();)
         {
@@ -153,58 +214,68 @@ private:
             if (!IsAccent(c))
                 kept.append(c);
         }
+        if (kept.isBogus())
+            complete = false;
         return kept;
     }
 
-    icu::Transliterator* ToAscii(UScriptCode script)
+    Service* ToAscii(UScriptCode script)
     {
         switch (script)
         {
         case USCRIPT_GREEK:
-            return Transliterator(m_greek, "Greek-Latin");
+            return &m_greek;
         case USCRIPT_CYRILLIC:
-            return Transliterator(m_cyrillic, "Cyrillic-Latin");
+            return &m_cyrillic;
         case USCRIPT_ARMENIAN:
-            return Transliterator(m_armenian, "Armenian-Latin");
+            return &m_armenian;
         case USCRIPT_GEORGIAN:
-            return Transliterator(m_georgian, "Georgian-Latin");
+            return &m_georgian;
         default:
             return nullptr;
         }
     }
 
-    std::u32string Key(UChar32 character, bool spellUmlauts)
+    std::u32string Key(UChar32 character, bool spellUmlauts, bool& complete, GreekLetter* greek)
     {
         icu::UnicodeString text(character);
         bool latin = false;
-        if (spellUmlauts)
+        if (spellUmlauts && !Transliterate(m_german, text))
         {
-            if (icu::Transliterator* german = Transliterator(m_german, "de-ASCII"))
-                german->transliterate(text);
+            complete = false;
+            text = icu::UnicodeString(character);
         }
-        text = FoldedWithoutAccents(text);
+        text = FoldedWithoutAccents(text, complete);
         UErrorCode status = U_ZERO_ERROR;
         const UScriptCode script = text.isEmpty() ? USCRIPT_COMMON : uscript_getScript(text.char32At(0), &status);
-        if (icu::Transliterator* alphabet = ToAscii(script))
+        if (U_FAILURE(status))
+            complete = false;
+        if (greek && script == USCRIPT_GREEK)
         {
-            alphabet->transliterate(text);
-            latin = true;
+            const UChar32 letter = text.char32At(0);
+            *greek = letter == U'\u03C5'                                                 ? GreekLetter::Upsilon
+                     : letter == U'\u03B1' || letter == U'\u03B5' || letter == U'\u03BF' ? GreekLetter::VowelBeforeU
+                                                                                         : GreekLetter::Other;
+        }
+        if (Service* alphabet = ToAscii(script))
+        {
+            latin = Transliterate(*alphabet, text);
+            complete = complete && latin;
         }
         else if (script == USCRIPT_LATIN)
             latin = true;
         else if (script == USCRIPT_KATAKANA)
         {
-            if (icu::Transliterator* kana = Transliterator(m_kana, "Katakana-Hiragana"))
-            {
-                kana->transliterate(text);
-                text = FoldedWithoutAccents(text);
-            }
+            if (Transliterate(m_kana, text))
+                text = FoldedWithoutAccents(text, complete);
+            else
+                complete = false;
         }
         if (latin)
         {
-            if (icu::Transliterator* ascii = Transliterator(m_ascii, "Latin-ASCII"))
-                ascii->transliterate(text);
-            text = FoldedWithoutAccents(text);
+            if (!Transliterate(m_ascii, text))
+                complete = false;
+            text = FoldedWithoutAccents(text, complete);
         }
 
         std::u32string key;
@@ -224,15 +295,16 @@ private:
     }
 
     std::mutex m_mutex;
+    std::string m_shortfall;
     const icu::Normalizer2* m_caseFolded = nullptr;
     const icu::Normalizer2* m_decomposed = nullptr;
-    std::unique_ptr<icu::Transliterator> m_greek;
-    std::unique_ptr<icu::Transliterator> m_cyrillic;
-    std::unique_ptr<icu::Transliterator> m_armenian;
-    std::unique_ptr<icu::Transliterator> m_georgian;
-    std::unique_ptr<icu::Transliterator> m_kana;
-    std::unique_ptr<icu::Transliterator> m_ascii;
-    std::unique_ptr<icu::Transliterator> m_german;
+    Service m_greek{"Greek-Latin"};
+    Service m_cyrillic{"Cyrillic-Latin"};
+    Service m_armenian{"Armenian-Latin"};
+    Service m_georgian{"Georgian-Latin"};
+    Service m_kana{"Katakana-Hiragana"};
+    Service m_ascii{"Latin-ASCII"};
+    Service m_german{"de-ASCII"};
 };
 
 RunClass AsciiClass(char32_t character)
@@ -270,6 +342,18 @@ const CharacterFold& FoldOf(char32_t character)
     if (folds.size() >= kMostKept)
         folds.clear();
     return folds.emplace(character, Folding::Instance().Fold(static_cast<UChar32>(character))).first->second;
+}
+
+// The key of a character in its text. ICU spells an upsilon after alpha, epsilon or omicron "u"
+// ("ου" as "ou"), which one character at a time it cannot see. `vowelBefore` carries what the
+// last letter was; marks and invisible characters leave it.
+const std::u32string& KeyInContext(const CharacterFold& fold, const std::u32string& key, bool& vowelBefore)
+{
+    static const std::u32string kU = U"u";
+    const bool after = vowelBefore;
+    if (!fold.run.invisible && !fold.run.mark)
+        vowelBefore = fold.greek == GreekLetter::VowelBeforeU;
+    return after && fold.greek == GreekLetter::Upsilon && key == U"y" ? kU : key;
 }
 
 bool IsReorderedMark(char32_t character)
@@ -348,6 +432,16 @@ bool DecodeUtf8(const std::string& text, std::size_t& at, char32_t& character)
     return true;
 }
 
+std::string FoldingShortfall()
+{
+    return Folding::Instance().Shortfall();
+}
+
+bool IsHebrewOrArabic(const RunClass& run)
+{
+    return run.script == static_cast<unsigned>(USCRIPT_HEBREW) || run.script == static_cast<unsigned>(USCRIPT_ARABIC);
+}
+
 RunClass RunClassOf(char32_t character)
 {
     return character < 0x80 ? AsciiClass(character) : FoldOf(character).run;
@@ -368,6 +462,7 @@ FoldedText Fold(const std::string& text)
     folded.key.reserve(text.size());
     folded.source.reserve(text.size());
     bool marks = false;
+    bool vowelBefore = false;
     for (std::size_t at = 0; at < text.size();)
     {
         const auto index = static_cast<std::uint32_t>(folded.characters.size());
@@ -378,6 +473,7 @@ FoldedText Fold(const std::string& text)
         folded.characters.push_back(character);
         if (character < 0x80)
         {
+            vowelBefore = false;
             folded.classes.push_back(AsciiClass(character));
             if (const char32_t k = AsciiKey(character))
             {
@@ -387,10 +483,12 @@ FoldedText Fold(const std::string& text)
             continue;
         }
         const CharacterFold& fold = FoldOf(character);
+        const std::u32string& key = KeyInContext(fold, fold.key, vowelBefore);
+        folded.complete = folded.complete && fold.complete;
         folded.classes.push_back(fold.run);
-        folded.key += fold.key;
-        folded.source.insert(folded.source.end(), fold.key.size(), index);
-        marks = marks || std::any_of(fold.key.begin(), fold.key.end(), IsReorderedMark);
+        folded.key += key;
+        folded.source.insert(folded.source.end(), key.size(), index);
+        marks = marks || std::any_of(key.begin(), key.end(), IsReorderedMark);
     }
     folded.offsets.push_back(static_cast<std::uint32_t>(text.size()));
     folded.keyBegin.push_back(static_cast<std::uint32_t>(folded.key.size()));
@@ -404,19 +502,22 @@ std::u32string FoldedKey(const std::string& text, Spelling spelling)
     std::u32string key;
     key.reserve(text.size());
     bool marks = false;
+    bool vowelBefore = false;
     for (std::size_t at = 0; at < text.size();)
     {
         char32_t character = 0;
         DecodeUtf8(text, at, character);
         if (character < 0x80)
         {
+            vowelBefore = false;
             if (const char32_t k = AsciiKey(character))
                 key.push_back(k);
             continue;
         }
         const CharacterFold& fold = FoldOf(character);
-        const std::u32string& part =
-            spelling == Spelling::UmlautsSpelledOut && !fold.spelled.empty() ? fold.spelled : fold.key;
+        const std::u32string& part = KeyInContext(
+            fold, spelling == Spelling::UmlautsSpelledOut && !fold.spelled.empty() ? fold.spelled : fold.key,
+            vowelBefore);
         key += part;
         marks = marks || std::any_of(part.begin(), part.end(), IsReorderedMark);
     }

@@ -41,6 +41,10 @@ struct RunClass
 RunClass RunClassOf(char32_t character);
 WordClass WordClassOf(char32_t character);
 
+/// Whether a letter is Hebrew or Arabic (presentation forms and extensions included), whose words
+/// may take one-letter prefixes joined to them.
+bool IsHebrewOrArabic(const RunClass& run);
+
 /// How a name is spelled in its folded key: as written, or with German umlauts spelled out
 /// ("Müller" as "Mueller").
 enum class Spelling
@@ -55,7 +59,8 @@ enum class Spelling
 /// Georgian (spelled in ASCII letters, as Latin letters with accents are), digits of any script,
 /// and every character that is no letter, digit or mark (blanks and punctuation). Combining marks
 /// that are letters or vowels (kana's voicing, Thai, Indic) stay, in canonical order; hangul
-/// syllables are their jamo. Each key character is traced to the character it came from.
+/// syllables are their jamo. Greek is spelled as ICU spells words ("ου", "αυ" and "ευ" with a
+/// "u"). Each key character is traced to the character it came from.
 struct FoldedText
 {
     std::u32string characters;
@@ -67,10 +72,17 @@ struct FoldedText
     std::vector<std::uint32_t> source;
     /// For each character, and the end, the first key character of it or after it.
     std::vector<std::uint32_t> keyBegin;
+    /// False when a character's key lacks what ICU could not give (FoldingShortfall): the key may
+    /// then differ from that of a text a reader reads alike.
+    bool complete = true;
 };
 
 FoldedText Fold(const std::string& text);
 /// Fold's key alone; cheap for a text whose characters were seen before on this thread.
 std::u32string FoldedKey(const std::string& text, Spelling spelling = Spelling::AsWritten);
+
+/// The services of ICU (normalizers, transliterators) the keys needed and ICU could not give, with
+/// its reasons; empty while none is lacking.
+std::string FoldingShortfall();
 
 } // namespace VornDicomCommon

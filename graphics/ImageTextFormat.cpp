@@ -130,7 +130,7 @@ std::string FormatTextItem(const Cell& cell, const ImageTextLayout::TextItem& it
         if (!cell.GetTagText(item.group, item.element, value, prefix, suffix, format) || value.empty())
             return std::string();
         if (item.group != CellPseudoTag::kGroup)
-            value = patient.Apply(value);
+            value = patient.Apply(value, QevDatapackage::PatientPrivacy::TextKindOf(item.group, item.element));
         return prefix + ExpandText(format, value) + suffix;
     }
     if (item.formatType == "DateTime")

@@ -322,8 +322,9 @@ void CMainFrame::RefreshStatusText()
     // patient ID stays.
     const std::string text =
         m_bStatusNamesSeries
-            ? LoadingProgressText("Reading " + QevDatapackage::PatientPrivacy::ShownText(
-                                                   m_statusDescription, m_statusPatientId, m_statusPatientName),
+            ? LoadingProgressText(StatusText::kReading + QevDatapackage::PatientPrivacy::ShownText(m_statusDescription,
+                                                                                                   m_statusPatientId,
+                                                                                                   m_statusPatientName),
                                   m_statusPercent)
             : m_statusText;
     m_wndStatusBar->SetPaneText(0, QString::fromStdString(text));

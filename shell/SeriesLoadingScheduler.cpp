@@ -104,14 +104,14 @@ void SeriesLoadingScheduler::BeginScanningFolder(bool append)
     m_bScanning = true;
     m_bFileAccepted = false;
     m_spPrioritySeries.reset();
-    ShowMainStatus("Scanning Folder...");
+    ShowMainStatus(std::string(StatusText::kScanning) + "...");
     OFLOG_INFO(ShellLogger(), "BeginScanningFolder End");
 }
 
 void SeriesLoadingScheduler::EndScanningFolder()
 {
     OFLOG_INFO(ShellLogger(), "EndScanningFolder Start");
-    ShowMainStatus(m_bFileAccepted ? "Ready" : "File Type Not Support");
+    ShowMainStatus(m_bFileAccepted ? StatusText::kReady : StatusText::kNothingTaken);
     m_bScanning = false;
     m_bFileAccepted = false;
     OFLOG_INFO(ShellLogger(), "EndScanningFolder End");
@@ -225,7 +225,7 @@ int SeriesLoadingScheduler::OnPreLoadingFiles(std::unique_ptr<PreLoadingPayload>
     const std::uint64_t after = Percent(m_nProcessedFiles, m_nTotalFiles);
     payload.reset();
     if (before != after)
-        ShowMainStatus(LoadingProgressText("Scanning Folder", after));
+        ShowMainStatus(LoadingProgressText(StatusText::kScanning, after));
 
     const auto package = m_host.GetDicomPackage();
     if (!package)
@@ -272,7 +272,7 @@ int SeriesLoadingScheduler::OnPreLoadedFiles(std::unique_ptr<PreLoadedPayload> p
     m_spLoadingSeries.reset();
     const bool started = LoadNextSeries();
     if (!started)
-        ShowMainStatus("Ready");
+        ShowMainStatus(StatusText::kReady);
     return started ? 1 : 0;
 }
 
@@ -352,7 +352,7 @@ int SeriesLoadingScheduler::OnLoadedImages(std::unique_ptr<LoadedPayload> payloa
     LoadAwaitedSeries();
     const bool started = LoadNextSeries();
     if (!started)
-        ShowMainStatus("Ready");
+        ShowMainStatus(StatusText::kReady);
     return started ? 1 : 0;
 }
 
@@ -529,7 +529,7 @@ void SeriesLoadingScheduler::LoadSeriesIntoCell(ILoadingWindow& window, const st
             window.ShowStatus(error);
             return;
         }
-        window.ShowStatus("Ready");
+        window.ShowStatus(StatusText::kReady);
         window.RefreshReferenceLines();
     }
 
@@ -553,7 +553,7 @@ void SeriesLoadingScheduler::LoadSeriesIntoCell(ILoadingWindow& window, const st
                 window.ShowStatus(error);
                 return;
             }
-            window.ShowStatus("Ready");
+            window.ShowStatus(StatusText::kReady);
             ReleaseReplacedVolumes(&window, series, replaced);
         }
     }
@@ -581,7 +581,7 @@ void SeriesLoadingScheduler::LoadAwaitedSeries()
             window->ShowStatus(error);
             continue;
         }
-        window->ShowStatus("Ready");
+        window->ShowStatus(StatusText::kReady);
         if (window->GetWindowKind().ShowsVolumes())
             ReleaseReplacedVolumes(window, awaited, replaced);
     }

@@ -66,7 +66,12 @@ QFont StudyPanel::GetLineFont(const std::string& line) const
 
 QString StudyPanel::GetShownLine(const std::string& line) const
 {
-    return TileFonts::FitText(QFontMetrics(GetLineFont(line)), QString::fromStdString(line), width() - kTextLeft);
+    return ShownIn(GetLineFont(line), line);
+}
+
+QString StudyPanel::ShownIn(const QFont& font, const std::string& line) const
+{
+    return TileFonts::FitText(QFontMetrics(font), QString::fromStdString(line), width() - kTextLeft);
 }
 
 void StudyPanel::paintEvent(QPaintEvent*)
@@ -81,8 +86,9 @@ void StudyPanel::paintEvent(QPaintEvent*)
     const int cy = QFontMetrics(TileFonts::Bold(12)).height();
     const auto drawLine = [&](const std::string& text, int centre) {
         const QRect box(kTextLeft, centre - cy / 2 - 1, width() - kTextLeft, cy + 2);
-        painter.setFont(GetLineFont(text));
-        painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, GetShownLine(text));
+        const QFont font = GetLineFont(text);
+        painter.setFont(font);
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, ShownIn(font, text));
     };
     drawLine(m_firstLine, static_cast<int>(working.height() / 6.0 * 2));
     drawLine(m_secondLine, static_cast<int>(working.height() / 6.0 * 4.5));

@@ -45,6 +45,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    /// `line` as drawn in `font` (GetLineFont's) at the present width.
+    QString ShownIn(const QFont& font, const std::string& line) const;
+
     std::weak_ptr<QevDatapackage::QevDicomStudy> m_wpStudy;
     std::string m_firstLine;
     std::string m_secondLine;

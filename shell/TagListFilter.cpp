@@ -116,7 +116,7 @@ bool TagListFilter::Matches(const QevDatapackage::DicomTagRows& rows, std::size_
         // a star finds in the masked value, it finds in the value too.
         if (!m_hasStar && !Found(value))
             return false;
-        value = m_mask(value);
+        value = m_mask(index, value);
     }
     return Found(value);
 }

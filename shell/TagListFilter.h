@@ -19,9 +19,9 @@
 class TagListFilter
 {
 public:
-    /// What a value that does not identify the patient shows while patient data is hidden (the
-    /// patient masked in it); empty: the value itself.
-    using Mask = std::function<std::string(const std::string& value)>;
+    /// What the value of row `index` that does not identify the patient shows while patient data is
+    /// hidden (the patient masked in it); empty: the value itself.
+    using Mask = std::function<std::string(std::size_t index, const std::string& value)>;
 
     /// A new filter over the same listing. `hidden`: identifying values show
     /// PatientPrivacy::kHiddenText and the others what `mask` makes of them; a value is masked

@@ -67,8 +67,13 @@ const TagListModel::Made& TagListModel::MadeAt(std::size_t index) const
     made.texts = {FromUtf8(row.tagId),  FromUtf8(row.vr),          FromUtf8(row.vm),
                   FromUtf8(row.length), FromUtf8(row.description), FromUtf8(row.value)};
     made.patientData = IsPatientData(index);
-    made.maskedValue = m_mask.IsEmpty() ? made.texts[ColumnValue] : FromUtf8(m_mask.Apply(row.value));
+    made.maskedValue = m_mask.IsEmpty() ? made.texts[ColumnValue] : FromUtf8(MaskedValue(index, row.value));
     return made;
+}
+
+std::string TagListModel::MaskedValue(std::size_t index, const std::string& value) const
+{
+    return m_mask.Apply(value, QevDatapackage::PatientPrivacy::TextKindOf(m_rows.Group(index), m_rows.Element(index)));
 }
 
 void TagListModel::SetPatientMask(QevDatapackage::PatientPrivacy::PatientMask mask)
@@ -108,7 +113,8 @@ void TagListModel::Refresh(const QString& filter, bool hidePatientData)
     if (m_showAll)
         ForgetFilter();
     else
-        m_filter.Start(filter, hidePatientData, [this](const std::string& value) { return m_mask.Apply(value); });
+        m_filter.Start(filter, hidePatientData,
+                       [this](std::size_t index, const std::string& value) { return MaskedValue(index, value); });
     endResetModel();
     if (!m_showAll)
         MatchStretch(turnStart);

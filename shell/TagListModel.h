@@ -101,6 +101,8 @@ private:
 
     /// The texts of listed row `index`, made on first use; kept until kMadeRowsKept are.
     const Made& MadeAt(std::size_t index) const;
+    /// `value` of listed row `index` with the patient masked in it, as its element takes it.
+    std::string MaskedValue(std::size_t index, const std::string& value) const;
     /// The listed row shown as `row`.
     std::size_t Listed(int row) const
     {

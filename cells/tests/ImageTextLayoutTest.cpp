@@ -82,6 +82,26 @@ TEST(ImageTextLayout, ReadsPositionsLinesAndItemsInDocumentOrder)
     EXPECT_TRUE((*bottomRight)[2]->empty());
 }
 
+// Each channel is read from its place in the list: an empty one is 0 and moves no other.
+TEST(ImageTextLayout, ColourChannelsKeepTheirPlaces)
+{
+    const std::pair<std::string, std::uint32_t> cases[] = {
+        {"255,,0,255", 0x0000FFu},
+        {",255,0", 0x00FF00u},
+        {"1,2,", 0x000201u},
+        {"0,0,255", 0xFF0000u},
+    };
+    for (const auto& [colour, expected] : cases)
+    {
+        ImageTextLayout layout;
+        ASSERT_TRUE(layout.Load("<Root><TopLeft><Item>" + Item("00080060", "String", "{0}", colour) +
+                                "</Item></TopLeft></Root>"));
+        const auto topLeft = layout.GetPanel(ImageTextLayout::TopLeft);
+        ASSERT_TRUE(topLeft && topLeft->size() == 1u && (*topLeft)[0]->size() == 1u) << colour;
+        EXPECT_EQ((*topLeft)[0]->at(0)->color, expected) << colour;
+    }
+}
+
 TEST(ImageTextLayout, ANewLayoutReplacesOnlyThePositionsItNames)
 {
     ImageTextLayout layout;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "dicomdata/PatientPrivacy.h"
+#include "foundation/testsupport/IcuWithoutMemory.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -113,6 +116,7 @@ struct PatientMaskCase
     std::string patientName;
     std::string text;
     std::string expected;
+    PatientMask::TextKind kind = PatientMask::TextKind::Free;
 };
 
 class PatientMaskTest : public ::testing::TestWithParam<PatientMaskCase>
@@ -122,7 +126,7 @@ class PatientMaskTest : public ::testing::TestWithParam<PatientMaskCase>
 TEST_P(PatientMaskTest, MasksTheIdAndEveryPieceOfTheNameWhereRunsOfTheTextEnd)
 {
     const PatientMaskCase& c = GetParam();
-    EXPECT_EQ(PatientMask(c.patientId, c.patientName).Apply(c.text), c.expected);
+    EXPECT_EQ(PatientMask(c.patientId, c.patientName).Apply(c.text, c.kind), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -240,13 +244,74 @@ INSTANTIATE_TEST_SUITE_P(
         PatientMaskCase{"IdOfOneCharacterAsARun", "7", "", "Series 7, Series 17", "Series ***, Series 17"},
         PatientMaskCase{"IdBeginningWithAnOrientationLetter", "P-77", "", "P-77, P 77, P", "***, ***, P"},
         PatientMaskCase{"IdOfTwoCharactersAsARun", "AB", "", "/data/AB/IM1, /data/ABC/", "/data/***/IM1, /data/ABC/"},
+        PatientMaskCase{"EachOfSeveralIds", "AB\\CD", "", "/data/AB/IM1, CD scan, ABCD",
+                        "/data/***/IM1, *** scan, ***"},
+        PatientMaskCase{"ArabicPresentationFormsAfterAPrefix", "", "علي^محمد", "\uFEED\uFECB\uFEE0\uFEF2 CT",
+                        "\uFEED*** CT"},
+        PatientMaskCase{"GreekNameInLatinLetters", "", "ΠΑΠΑΔΟΠΟΥΛΟΣ^ΓΙΩΡΓΟΣ", "Papadopoulos CT", "*** CT"},
+        PatientMaskCase{"LatinNameInGreekLetters", "", "Papadopoulos^Eva", "ΠΑΠΑΔΟΠΟΥΛΟΣ", "***"},
         // Nobody's name: lone letters, the viewer's words and orientation labels.
         PatientMaskCase{"InitialsAreNoPieces", "", "SMITH^J^R", "L R A P, R", "L R A P, R"},
         PatientMaskCase{"ProjectionsOfTheViewer", "", "Min^Max", "MinIP 10mm, MaxIP, Min", "MinIP 10mm, MaxIP, ***"},
         PatientMaskCase{"StatusLine", "", "Read^Tom", "Reading Tom CT", "Reading *** CT"},
-        PatientMaskCase{"OrientationLabels", "LP", "", "LP, RA", "LP, RA"},
+        // Orientation letters are words like any other outside orientation texts.
+        PatientMaskCase{"OrientationLettersThatAreTheId", "LP", "", "/data/LP/IM1, LP, RA, L\\P",
+                        "/data/***/IM1, ***, RA, ***\\***"},
+        PatientMaskCase{"OtherIdsOfOrientationLetters", "RA", "", "RA knee, Series RA", "*** knee, Series ***"},
+        PatientMaskCase{"OneOrientationLetterThatIsTheId", "P", "", "P, /data/P/IM1, PA", "***, /data/***/IM1, PA"},
+        PatientMaskCase{"ThreeOrientationLettersThatAreTheId", "LAF", "", "/data/LAF/IM1", "/data/***/IM1"},
+        PatientMaskCase{"NameOfOrientationLetters", "", "Raf^Tom", "RAF, Raf CT", "***, *** CT"},
         PatientMaskCase{"ViewerWordThatIsTheName", "", "Gray^Anna", "Gray Anna, GrayRainbow", "*** ***, GrayRainbow"}),
     [](const ::testing::TestParamInfo<PatientMaskCase>& info) { return std::string(info.param.name); });
+
+// An orientation value (Patient Orientation) shows its labels whoever the patient; what is no label
+// in it is masked as anywhere.
+INSTANTIATE_TEST_SUITE_P(
+    OrientationTexts, PatientMaskTest,
+    ::testing::Values(
+        PatientMaskCase{"ShortIdOfTheLetters", "LP", "", "L\\P", "L\\P", PatientMask::TextKind::Orientation},
+        PatientMaskCase{"LabelThatIsTheId", "RA", "", "RA\\F", "RA\\F", PatientMask::TextKind::Orientation},
+        PatientMaskCase{"LabelThatIsAName", "", "Raf^Tom", "RAF\\P", "RAF\\P", PatientMask::TextKind::Orientation},
+        PatientMaskCase{"WhatIsNoLabel", "X7", "Raf^Tom", "X7\\L, Raf", "***\\L, ***",
+                        PatientMask::TextKind::Orientation}),
+    [](const ::testing::TestParamInfo<PatientMaskCase>& info) { return std::string(info.param.name); });
+
+TEST(PatientPrivacy, PatientOrientationIsTheOrientationText)
+{
+    EXPECT_EQ(TextKindOf(0x0020, 0x0020), PatientMask::TextKind::Orientation);
+    EXPECT_EQ(TextKindOf(0x0008, 0x103E), PatientMask::TextKind::Free);
+    EXPECT_EQ(TextKindOf(0x0010, 0x0020), PatientMask::TextKind::Free);
+}
+
+// Masks as the mask does when ICU can have no memory and makes no normalizer or transliterator.
+// Ends the process: 0 when all holds.
+void MaskWithoutIcuMemory()
+{
+    const bool starved = VornDicomCommon::StarveIcu();
+    const PatientMask ascii("PID42", "SMITH^JOHN");
+    const PatientMask accented("", "Müller^Hans");
+    const std::pair<std::string, std::string> shown[] = {
+        {ascii.Apply("SMITH CT"), "*** CT"},  {ascii.Apply("CT chest"), "CT chest"},
+        {ascii.Apply("\uFF33mith"), "***"},   {ascii.Apply("Thorax \u00DCbersicht"), "***"},
+        {accented.Apply("Muller CT"), "***"}, {accented.Apply("CT chest"), "***"},
+    };
+    bool ok = starved;
+    for (const auto& [text, expected] : shown)
+    {
+        std::fprintf(stderr, "\"%s\" (expected \"%s\")\n", text.c_str(), expected.c_str());
+        ok = ok && text == expected;
+    }
+    std::exit(ok ? 0 : 1);
+}
+
+// Without ICU's normalizers and transliterators the mask fails closed: ASCII texts still compare
+// on their keys, a text it cannot fold goes whole, and so does every text of a patient whose name
+// it cannot fold.
+TEST(PatientPrivacy, TheMaskHidesWhatItCannotFold)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(MaskWithoutIcuMemory(), ::testing::ExitedWithCode(0), "");
+}
 
 TEST(PatientPrivacy, ShownTextMasksOnlyWhileHidden)
 {

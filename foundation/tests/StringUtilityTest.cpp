@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+using VornDicomCommon::EmptyFields;
 using VornDicomCommon::FormatFixed;
 using VornDicomCommon::SplitString;
 using VornDicomCommon::Utf8ToAnsi;
@@ -19,6 +20,7 @@ struct SplitCase
     std::string text;
     std::string delimiters;
     std::vector<std::string> expected;
+    EmptyFields empty = EmptyFields::Dropped;
 };
 
 class SplitStringTest : public ::testing::TestWithParam<SplitCase>
@@ -28,21 +30,24 @@ class SplitStringTest : public ::testing::TestWithParam<SplitCase>
 TEST_P(SplitStringTest, GivesTheRunsBetweenDelimiters)
 {
     const SplitCase& c = GetParam();
-    EXPECT_EQ(SplitString(c.text, c.delimiters), c.expected);
+    EXPECT_EQ(SplitString(c.text, c.delimiters, c.empty), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SplitStringTest,
-    ::testing::Values(
-        SplitCase{"MultiValueWithEmptyValue", "1.0\\0.0\\\\2", "\\", {"1.0", "0.0", "2"}},
-        SplitCase{"LeadingTrailingRepeated", ",a,,b,", ",", {"a", "b"}},
-        SplitCase{"EmptyText", "", ",", {}},
-        SplitCase{"DelimitersOnly", ",,,", ",", {}},
-        SplitCase{"TwoDelimiterCharacters", "a;b,c", ";,", {"a", "b", "c"}},
-        SplitCase{"NoDelimiterCharacters", "a,b", "", {"a,b"}},
-        SplitCase{"EmptyTextNoDelimiters", "", "", {}},
-        SplitCase{"NoDelimiterInText", "abc", ",", {"abc"}},
-        SplitCase{"BlanksAreKept", " x ,y", ",", {" x ", "y"}}),
+    ::testing::Values(SplitCase{"MultiValueWithEmptyValue", "1.0\\0.0\\\\2", "\\", {"1.0", "0.0", "2"}},
+                      SplitCase{"LeadingTrailingRepeated", ",a,,b,", ",", {"a", "b"}},
+                      SplitCase{"EmptyText", "", ",", {}}, SplitCase{"DelimitersOnly", ",,,", ",", {}},
+                      SplitCase{"TwoDelimiterCharacters", "a;b,c", ";,", {"a", "b", "c"}},
+                      SplitCase{"NoDelimiterCharacters", "a,b", "", {"a,b"}},
+                      SplitCase{"EmptyTextNoDelimiters", "", "", {}},
+                      SplitCase{"NoDelimiterInText", "abc", ",", {"abc"}},
+                      SplitCase{"BlanksAreKept", " x ,y", ",", {" x ", "y"}},
+                      // Fields kept in their places: the third is the third whatever the second holds.
+                      SplitCase{"EmptyFieldsKept", ",a,,b,", ",", {"", "a", "", "b", ""}, EmptyFields::Kept},
+                      SplitCase{"EmptyTextIsOneEmptyField", "", ",", {""}, EmptyFields::Kept},
+                      SplitCase{"KeptWithoutDelimiters", "255,,0", "", {"255,,0"}, EmptyFields::Kept},
+                      SplitCase{"KeptWithTwoDelimiterCharacters", "a;,b", ";,", {"a", "", "b"}, EmptyFields::Kept}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
 
 struct Utf8Case

@@ -1,7 +1,10 @@
 #include "foundation/UnicodeText.h"
+#include "foundation/testsupport/IcuWithoutMemory.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@ using VornDicomCommon::DecodeUtf8;
 using VornDicomCommon::Fold;
 using VornDicomCommon::FoldedKey;
 using VornDicomCommon::FoldedText;
+using VornDicomCommon::FoldingShortfall;
 using VornDicomCommon::IsAscii;
 using VornDicomCommon::RunClass;
 using VornDicomCommon::RunClassOf;
@@ -94,18 +98,19 @@ TEST_P(FoldedKeys, KeepWhatAReaderWeighs)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FoldedKeys,
-    ::testing::Values(KeyCase{"Ascii", "CT Smith-2, O'Brien", U"ctsmith2obrien"},
-                      KeyCase{"AccentsAndCase", "MÜLLER-Lüdenscheidt Çé", U"mullerludenscheidtce"},
-                      KeyCase{"LatinLettersWithoutADecomposition", "Søren Łukasz Æbelø", U"sorenlukaszaebelo"},
-                      KeyCase{"SharpS", "STRAUß \u1E9E", U"straussss"}, KeyCase{"TurkishI", "İlker Işık", U"ilkerisik"},
-                      KeyCase{"CyrillicSpelledInAscii", "Иванов", U"ivanov"},
-                      KeyCase{"GreekSpelledInAscii", "ΣΟΦΟΣ", U"sophos"},
-                      KeyCase{"KatakanaAsHiraganaWithItsVoicing", "ヤマダ", U"やまた\u3099"},
-                      KeyCase{"HangulAsJamo", "홍", U"\u1112\u1169\u11BC"},
-                      KeyCase{"IdeographsStay", "山田\uF900", U"山田\u8C48"},
-                      KeyCase{"DigitsOfEveryScript", "٤٢ ４2 ②", U"42422"}, KeyCase{"ThaiVowelsStay", "ผู้ป่วย", U"ผู้ป่วย"},
-                      KeyCase{"HebrewWithoutPoints", "כֹּהֵן", U"כהן"},
-                      KeyCase{"BlanksPunctuationAndSymbolsGo", "- _^\u3000。・\u2010\uFFFD\U0010FFFF", U""}),
+    ::testing::Values(
+        KeyCase{"Ascii", "CT Smith-2, O'Brien", U"ctsmith2obrien"},
+        KeyCase{"AccentsAndCase", "MÜLLER-Lüdenscheidt Çé", U"mullerludenscheidtce"},
+        KeyCase{"LatinLettersWithoutADecomposition", "Søren Łukasz Æbelø", U"sorenlukaszaebelo"},
+        KeyCase{"SharpS", "STRAUß \u1E9E", U"straussss"}, KeyCase{"TurkishI", "İlker Işık", U"ilkerisik"},
+        KeyCase{"CyrillicSpelledInAscii", "Иванов", U"ivanov"}, KeyCase{"GreekSpelledInAscii", "ΣΟΦΟΣ", U"sophos"},
+        // An upsilon after alpha, epsilon or omicron is "u" (over a blank it is not).
+        KeyCase{"GreekUpsilonAfterAVowel", "ΠΑΠΑΔΟΠΟΥΛΟΣ Σταύρος ευ ο Υ ο\u0301\u00ADυ", U"papadopoulosstauroseuoyou"},
+        KeyCase{"KatakanaAsHiraganaWithItsVoicing", "ヤマダ", U"やまた\u3099"},
+        KeyCase{"HangulAsJamo", "홍", U"\u1112\u1169\u11BC"}, KeyCase{"IdeographsStay", "山田\uF900", U"山田\u8C48"},
+        KeyCase{"DigitsOfEveryScript", "٤٢ ４2 ②", U"42422"}, KeyCase{"ThaiVowelsStay", "ผู้ป่วย", U"ผู้ป่วย"},
+        KeyCase{"HebrewWithoutPoints", "כֹּהֵן", U"כהן"},
+        KeyCase{"BlanksPunctuationAndSymbolsGo", "- _^\u3000。・\u2010\uFFFD\U0010FFFF", U""}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 struct SameCase
@@ -129,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SameCase{"CombiningAndPrecomposedAccent", "Jose\u0301 RENE\u0301E", "josé renée"},
                       SameCase{"InvisibleCharacters", "SMI\u00ADT\u200BH\u200D\u034F\u2060", "smith"},
                       SameCase{"GreekCapitalsWithoutTonos", "ΠΑΠΑΔΟΠΟΥΛΟΣ", "Παπαδόπουλος"},
+                      SameCase{"GreekInLatinLetters", "ΠΑΠΑΔΟΠΟΥΛΟΣ", "Papadopoulos"},
                       SameCase{"CyrillicYoAsYe", "Королёв", "КОРОЛЕВ"}, SameCase{"Fullwidth", "ＳＭＩＴＨ１", "smith1"},
                       SameCase{"HalfwidthKatakana", "ﾔﾏﾀﾞ", "ヤマダ"},
                       SameCase{"KatakanaAndHiragana", "ヤマダ", "やまだ"},
@@ -173,6 +179,35 @@ TEST(Fold, TracesEachKeyCharacterToTheCharacterItCameFrom)
     const FoldedText kana = Fold("ﾀﾞ");
     EXPECT_EQ(kana.key, U"た\u3099");
     EXPECT_EQ(kana.source, (std::vector<std::uint32_t>{0, 1}));
+
+    const FoldedText greek = Fold("ΨΟΥ");
+    EXPECT_EQ(greek.key, U"psou");
+    EXPECT_EQ(greek.source, (std::vector<std::uint32_t>{0, 0, 1, 2})) << "the u is the upsilon's";
+    EXPECT_TRUE(greek.complete);
+}
+
+// Folds as ICU does when it can have no memory: it makes no normalizer and no transliterator. Each
+// text that needed one says its key is incomplete and the shortfall names what was missing, while
+// ASCII still folds. Ends the process: 0 when all holds.
+void FoldWithoutIcuMemory()
+{
+    const bool starved = VornDicomCommon::StarveIcu();
+    const FoldedText greek = Fold("ΣΟΦΟΣ smith");
+    const FoldedText latin = Fold("Smith-2");
+    const std::string shortfall = FoldingShortfall();
+    std::fprintf(stderr, "starved %d, Greek complete %d, Latin complete %d, shortfall \"%s\"\n", starved,
+                 greek.complete, latin.complete, shortfall.c_str());
+    const bool ok = starved && !greek.complete && latin.complete && latin.key == U"smith2" &&
+                    shortfall.find("NFKC") != std::string::npos && shortfall.find("Greek-Latin") != std::string::npos;
+    std::exit(ok ? 0 : 1);
+}
+
+TEST(Fold, SaysWhatIcuCouldNotGive)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(FoldWithoutIcuMemory(), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(Fold("ΣΟΦΟΣ").complete) << "this process's ICU has all it needs";
+    EXPECT_EQ(FoldingShortfall(), "");
 }
 
 TEST(IsAscii, LooksAtEveryByte)

@@ -264,6 +264,24 @@ TEST(ImageTextGraphic, HiddenPatientIsMaskedInsideOtherValues)
     EXPECT_EQ(ct.Lines(kBottomRight).front(), "Zoom: 1.00");
 }
 
+// An orientation value keeps its letters while hidden, even for a patient whose ID they spell;
+// the same letters elsewhere are masked.
+TEST(ImageTextGraphic, OrientationLettersStayWhileHidden)
+{
+    ImageRecipe recipe = Slice64();
+    recipe.patientID = "LP";
+    recipe.edit = [](DcmDataset& d) {
+        d.putAndInsertString(DCM_PatientOrientation, "L\\P");
+        d.putAndInsertString(DCM_ProtocolName, "LP knee");
+    };
+    CornerCell ct(MakeImage(recipe));
+    ASSERT_TRUE(
+        ct.overlays.texts->LoadLayout(Layout(Item("00200020", "String", "{0}") + Item("00181030", "String", " {0}"))));
+    HidePatientData hidden(true);
+    ASSERT_TRUE(ct.Paint());
+    EXPECT_EQ(ct.Lines(kTopLeft), (std::vector<std::string>{"L\\P *** knee"}));
+}
+
 TEST(ImageTextGraphic, MrCornersShowTheFilesValues)
 {
     CornerCell mr(LoadTestImage("mr/mr_small_implicit.dcm"));

@@ -66,7 +66,7 @@ TEST(TagListFilterTest, WhileHiddenItFindsOnlyWhatShowsAndMasksOnlyValuesThatMay
 {
     const QevDatapackage::DicomTagRows rows = Listing();
     int masked = 0;
-    const auto mask = [&masked](const std::string& value) {
+    const auto mask = [&masked](std::size_t, const std::string& value) {
         ++masked;
         std::string shown = value;
         for (std::size_t at = shown.find("Smith"); at != std::string::npos; at = shown.find("Smith"))

@@ -7,10 +7,13 @@
 #include <tinyxml2.h>
 
 #include "cells/CommandIds.h"
+#include "cells/MPRCell.h"
+#include "cells/VRCell.h"
 #include "dicomdata/ViewerWords.h"
 #include "foundation/UnicodeText.h"
 #include "platform/ResourceUtility.h"
 #include "shell/CommandTable.h"
+#include "shell/LoadingProgressText.h"
 
 #include <set>
 #include <string>
@@ -85,8 +88,8 @@ TEST(ViewerWords, HoldEveryWordTheViewerWritesBesidePatientValues)
             check(format.c_str(), "layout " + std::to_string(id));
     }
     // The 3D cells' titles and the status line.
-    for (const char* text :
-         {"MPR", "MIP", "Fused MPR", "Fused MIP", "Scanning Folder...", "Reading ", "Ready", "File Type Not Support"})
+    for (const char* text : {MPRCell::kViewTitle, VRCell::kViewTitle, THDCell::kFusedTitle, StatusText::kScanning,
+                             StatusText::kReading, StatusText::kReady, StatusText::kNothingTaken})
         check(text, "title or status");
 
     EXPECT_GT(checked, 300u);
