@@ -236,6 +236,13 @@ std::uint64_t PixelBudget::HeldBytes() const
     return m_state->held;
 }
 
+std::uint64_t PixelBudget::LeftBytes() const
+{
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    const std::uint64_t mostHeld = m_state->processBytes / kHeldShare;
+    return mostHeld - std::min(mostHeld, m_state->held);
+}
+
 std::uint64_t PixelBudget::ProcessBytes() const
 {
     const std::lock_guard<std::mutex> lock(m_state->mutex);

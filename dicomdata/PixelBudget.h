@@ -87,6 +87,8 @@ public:
     std::size_t WaitingReaders() const;
 
     std::uint64_t HeldBytes() const;
+    /// What is left of the share of all pixels (MostHeldBytes less HeldBytes).
+    std::uint64_t LeftBytes() const;
     std::uint64_t ProcessBytes() const;
     std::uint64_t MostHeldBytes() const;
     std::uint64_t MostFileBytes() const;
