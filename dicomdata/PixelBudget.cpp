@@ -167,11 +167,19 @@ PixelBudget::Hold PixelBudget::Reading(std::uint64_t bytes, const std::function<
             state.readingEnded.notify_all();
     };
     bool stopped = false;
-    state.readingEnded.wait(lock, [&] {
-        stopped = stopRequested && stopRequested();
-        return stopped || (state.waiting.front() == ticket &&
-                           (state.reading == 0 || state.reading + bytes <= state.processBytes / kFileShare));
-    });
+    try
+    {
+        state.readingEnded.wait(lock, [&] {
+            stopped = stopRequested && stopRequested();
+            return stopped || (state.waiting.front() == ticket &&
+                               (state.reading == 0 || state.reading + bytes <= state.processBytes / kFileShare));
+        });
+    }
+    catch (...)
+    {
+        leave(); // a stop request that throws must not hold up those behind it
+        throw;
+    }
     leave();
     if (stopped)
         return nullptr;

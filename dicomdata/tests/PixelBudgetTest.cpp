@@ -27,6 +27,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -294,6 +295,9 @@ TEST(PixelBudget, FilesWaitingToBeReadGiveUpWhenStopped)
     // Nothing stays counted: a file as large as one may take is read at once.
     EXPECT_NE(budget.Reading(100), nullptr);
     EXPECT_EQ(budget.Reading(10, stopRequested), nullptr); // stopped before it asked
+    // A stop request that throws leaves no place in the line to hold up the files behind it.
+    EXPECT_THROW(budget.Reading(10, []() -> bool { throw std::runtime_error("no answer"); }), std::runtime_error);
+    EXPECT_EQ(budget.WaitingReaders(), 0u);
 }
 
 // ---- files read against the account ----

@@ -655,13 +655,18 @@ TEST(SharedMaxima, MadeWithTheVolumeAreTheScenesWhileTheirMakerKeepsThem)
     EXPECT_EQ(VolumeMaxima::Shared(volume, ParamOf(*volume)), nullptr);
 }
 
+// A volume of 40 slices of 4 x 4 whose maxima take a few hundred bytes.
+std::shared_ptr<QevDicomImage3D> FortySlicesOfFour()
+{
+    return MakeVolume(ImageRecipe(), 40, 1.0, [](int x, int y, int z) { return (x * 7 + y * 3 + z) % 50; });
+}
+
 // The maxima count beside their volume while they live; maxima that do not fit are not built, the
 // scene says so in one line and draws every sample instead, the same picture.
 TEST(SharedMaxima, ThatDoNotFitBesideTheVolumeAreNotBuiltAndTheProjectionTakesEverySample)
 {
     using QevDatapackage::PixelBudget;
-    const auto volume =
-        MakeVolume(ImageRecipe(), 40, 1.0, [](int x, int y, int z) { return (x * 7 + y * 3 + z) % 50; });
+    const auto volume = FortySlicesOfFour();
     ASSERT_NE(volume, nullptr);
     const std::uint64_t bytes = VolumeMaxima::BytesFor(4, 4, 40);
     EXPECT_EQ(bytes, (4u * 40u + 3u) * 4u); // a segment per row, three bricks
@@ -705,8 +710,7 @@ TEST(SharedMaxima, ThatDoNotFitBesideTheVolumeAreNotBuiltAndTheProjectionTakesEv
 TEST(SharedMaxima, RefusedForWantOfRoomAreBuiltOnceRoomIsGivenBack)
 {
     using QevDatapackage::PixelBudget;
-    const auto volume =
-        MakeVolume(ImageRecipe(), 40, 1.0, [](int x, int y, int z) { return (x * 7 + y * 3 + z) % 50; });
+    const auto volume = FortySlicesOfFour();
     ASSERT_NE(volume, nullptr);
     const std::uint64_t bytes = VolumeMaxima::BytesFor(4, 4, 40);
     PixelBudget& budget = PixelBudget::Instance();
