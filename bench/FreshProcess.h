@@ -4,15 +4,18 @@
 // the viewer's application object with its log in a folder of its own, and a child process of the
 // benchmark's own executable whose output, exit and resource use the parent reads.
 
+#include <QApplication>
 #include <QString>
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +26,7 @@
 
 #include "dicomdata/testsupport/TestImages.h"
 #include "shell/InitLogging.h"
+#include "shell/OpenMPWaitPolicy.h"
 #include "shell/VornDicomViewer.h"
 
 namespace FreshProcess
@@ -61,22 +65,31 @@ inline KastorinTest::ImageRecipe BenchRecipe(const std::string& description)
     return recipe;
 }
 
-/// A folder of one CT series of 512 x 512 16-bit slices (12 bits stored), 1 mm apart, written in
-/// `xfer` (compressed ones need the codecs registered).
-inline bool WriteSeries(const fs::path& folder, int slices, E_TransferSyntax xfer = EXS_LittleEndianExplicit)
+/// The stored value of column `x`, row `y` of slice `slice`.
+using PixelOf = std::function<int(int x, int y, int slice)>;
+
+/// A folder of one CT series of `side` x `side` 16-bit slices (12 bits stored), 1 mm apart, written
+/// in `xfer` (compressed ones need the codecs registered); the values are `pixel`'s, else a ramp
+/// that moves from slice to slice.
+inline bool WriteSeries(const fs::path& folder, int slices, E_TransferSyntax xfer = EXS_LittleEndianExplicit,
+                        int side = kSide, const PixelOf& pixel = PixelOf())
 {
     fs::remove_all(folder);
     fs::create_directories(folder);
     KastorinTest::ImageRecipe recipe = BenchRecipe("CT " + std::to_string(slices));
-    recipe.rows = recipe.columns = kSide;
+    recipe.rows = recipe.columns = side;
     recipe.bitsStored = 12;
     recipe.rowSpacing = recipe.columnSpacing = 0.7;
     recipe.intercept = -1024.0;
-    recipe.pixels.resize(std::size_t(kSide) * kSide);
+    recipe.pixels.resize(std::size_t(side) * side);
     for (int n = 0; n < slices; ++n)
     {
-        for (std::size_t k = 0; k < recipe.pixels.size(); ++k)
-            recipe.pixels[k] = int((k * 7 + std::size_t(n) * 13) % 4096);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+            {
+                const std::size_t k = std::size_t(y) * side + x;
+                recipe.pixels[k] = pixel ? pixel(x, y, n) : int((k * 7 + std::size_t(n) * 13) % 4096);
+            }
         recipe.instanceNumber = n + 1;
         recipe.position = VornDicomArithmetic::Vector3D(0.0, 0.0, n);
         char name[32];
@@ -115,6 +128,64 @@ protected:
 private:
     std::string m_logFolder;
 };
+
+/// The Qt application of a child: offscreen (unless the caller chose a platform), named as the
+/// viewer's, with the C locale's numbers as main() sets them.
+class OffscreenApplication : public QApplication
+{
+public:
+    OffscreenApplication(int& argc, char** argv) : QApplication(Offscreen(argc), argv)
+    {
+        setApplicationName("KASTORIN");
+        std::setlocale(LC_NUMERIC, "C");
+    }
+
+private:
+    static int& Offscreen(int& argc)
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        return argc;
+    }
+};
+
+/// A child of a benchmark: the application and the viewer as main() starts them, the viewer's log
+/// in `logFolder`.
+struct ViewerChild
+{
+    ViewerChild(int& argc, char** argv, const std::string& logFolder) : app(argc, argv), viewer(logFolder) {}
+
+    /// Starts the viewer on `input` (a folder or a file); false when it did not start.
+    bool Open(const std::string& input) { return viewer.InitInstance({"kastorin", QString::fromStdString(input)}); }
+
+    OffscreenApplication app;
+    BenchApp viewer;
+};
+
+/// True when `args` (without the program name) call for the child `name` with `count` arguments in
+/// all; its OpenMP threads then wait as the viewer's main has them wait.
+inline bool IsChild(const std::vector<std::string>& args, const char* name, std::size_t count, char** argv)
+{
+    if (args.size() != count || args[0] != name)
+        return false;
+    UsePassiveOpenMPWaits(argv);
+    return true;
+}
+
+/// The value in kB of the line `field` ("VmRSS:") of a /proc file, in bytes; 0 without it.
+inline std::uint64_t ProcBytes(const char* path, const std::string& field)
+{
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, field.size(), field) == 0)
+            return std::strtoull(line.c_str() + field.size(), nullptr, 10) * 1024;
+    return 0;
+}
+
+/// A field of this process's /proc/self/status, in bytes.
+inline std::uint64_t StatusBytes(const std::string& field)
+{
+    return ProcBytes("/proc/self/status", field);
+}
 
 struct Child
 {

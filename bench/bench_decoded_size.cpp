@@ -21,10 +21,7 @@
 
 #include "dcmtk/config/osconfig.h"
 
-#include <QApplication>
-
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,7 +37,6 @@
 #include "bench/FreshProcess.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "shell/CloseWhenReady.h"
-#include "shell/OpenMPWaitPolicy.h"
 #include "shell/ProcessEnd.h"
 
 namespace fs = std::filesystem;
@@ -91,18 +87,15 @@ bool WriteRepeatedFrame(const Shape& shape, const fs::path& path)
 
 int OpenChild(int argc, char** argv, const std::string& input, const std::string& logFolder)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName("KASTORIN");
-    std::setlocale(LC_NUMERIC, "C");
-    FreshProcess::BenchApp viewer(logFolder);
-    if (!viewer.InitInstance({"kastorin", QString::fromStdString(input)}))
+    FreshProcess::ViewerChild child(argc, argv, logFolder);
+    FreshProcess::BenchApp& viewer = child.viewer;
+    if (!child.Open(input))
     {
         viewer.ExitInstance();
         return 1;
     }
     CloseWhenReady(viewer, {"kastorin", "--close-when-ready", QString::fromStdString(input)});
-    app.exec();
+    child.app.exec();
     const int code = viewer.ExitInstance();
     return EndProcess(code, viewer.AllWorkersStopped());
 }
@@ -214,11 +207,8 @@ bool WriteInputs(const fs::path& folder, std::vector<Row>& rows)
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 3 && args[0] == "--child-open")
-    {
-        UsePassiveOpenMPWaits(argv); // as the viewer's main does
+    if (FreshProcess::IsChild(args, "--child-open", 3, argv))
         return OpenChild(argc, argv, args[1], args[2]);
-    }
     if (args.size() == 2 && args[0] == "--write")
     {
         std::vector<Row> rows;

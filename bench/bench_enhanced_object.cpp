@@ -23,11 +23,9 @@
 
 #include "dcmtk/config/osconfig.h"
 
-#include <QApplication>
 #include <QTimer>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,7 +60,6 @@
 #include "dicomdata/testsupport/LongInflatingFile.h"
 #include "dicomdata/testsupport/RawDeflater.h"
 #include "shell/MainFrm.h"
-#include "shell/OpenMPWaitPolicy.h"
 #include "shell/PendingFiles.h"
 
 namespace fs = std::filesystem;
@@ -353,12 +350,9 @@ bool WriteZeroFrames(const fs::path& path)
 // its series hold (none when the file was refused).
 int OpenChild(int argc, char** argv, const std::string& file, const std::string& logFolder)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName("KASTORIN");
-    std::setlocale(LC_NUMERIC, "C");
-    FreshProcess::BenchApp viewer(logFolder);
-    if (!viewer.InitInstance({"kastorin", QString::fromStdString(file)}))
+    FreshProcess::ViewerChild child(argc, argv, logFolder);
+    FreshProcess::BenchApp& viewer = child.viewer;
+    if (!child.Open(file))
         return 1;
     const std::int64_t start = MonotonicNs();
     QTimer check;
@@ -382,7 +376,7 @@ int OpenChild(int argc, char** argv, const std::string& file, const std::string&
         }
     });
     check.start(2);
-    return app.exec();
+    return child.app.exec();
 }
 
 // The toolkit's own read: dcmdump parses the whole file and prints the one tag asked for.
@@ -587,11 +581,8 @@ bool ParseKind(const std::string& text, Kind& kind)
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 3 && args[0] == "--child-open")
-    {
-        UsePassiveOpenMPWaits(argv); // as the viewer's main does
+    if (FreshProcess::IsChild(args, "--child-open", 3, argv))
         return OpenChild(argc, argv, args[1], args[2]);
-    }
     if (args.size() == 2 && args[0] == "--child-dump")
         return DumpChild(args[1]);
 

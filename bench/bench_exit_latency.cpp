@@ -29,7 +29,6 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcvrus.h"
 
-#include <QApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
@@ -37,7 +36,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -52,9 +50,9 @@
 
 #include "bench/FreshProcess.h"
 #include "bench/ManyRecords.h"
-#include "cells/CommandIds.h"
 #include "cells/CCellControl.h"
 #include "cells/CellPanel.h"
+#include "cells/CommandIds.h"
 #include "cells/VRCell.h"
 #include "cells/ViewerPanel.h"
 #include "dicomdata/QevDicomPackage.h"
@@ -65,7 +63,6 @@
 #include "scene/RenderVRScene.h"
 #include "scene/SceneBase.h"
 #include "shell/MainFrm.h"
-#include "shell/OpenMPWaitPolicy.h"
 #include "shell/ProcessEnd.h"
 
 namespace fs = std::filesystem;
@@ -180,13 +177,9 @@ std::shared_ptr<VornDicomScene::SceneBase> VRSceneOf(const CMainFrame* frame)
 int ExitChild(int argc, char** argv, const std::string& state, const std::string& folder, int slices,
               const std::string& logFolder)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName("KASTORIN");
-    std::setlocale(LC_NUMERIC, "C");
-
-    FreshProcess::BenchApp viewer(logFolder);
-    if (!viewer.InitInstance({"kastorin", QString::fromStdString(folder)}))
+    FreshProcess::ViewerChild child(argc, argv, logFolder);
+    FreshProcess::BenchApp& viewer = child.viewer;
+    if (!child.Open(folder))
     {
         viewer.ExitInstance();
         return 1;
@@ -289,11 +282,11 @@ int ExitChild(int argc, char** argv, const std::string& state, const std::string
         if (adding && main && !main->IsScanning() && main->GetReportPacer().GetPendingCount() == 0)
             adding = false;
     });
-    app.installEventFilter(&watch);
+    child.app.installEventFilter(&watch);
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, checkState);
     check.start(1);
-    app.exec();
+    child.app.exec();
     // Where the time goes: the event loop's end (every window gone), main()'s stopping of the
     // threads, then the end of the process.
     const std::int64_t loopEnded = MonotonicNs();
@@ -351,11 +344,8 @@ ExitRun RunOnce(const std::string& state, const fs::path& folder, int slices, co
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 5 && args[0] == "--child")
-    {
-        UsePassiveOpenMPWaits(argv); // as the viewer's main does
+    if (FreshProcess::IsChild(args, "--child", 5, argv))
         return ExitChild(argc, argv, args[1], args[2], std::atoi(args[3].c_str()), args[4]);
-    }
 
     int slices = 1000;
     int runs = 5;

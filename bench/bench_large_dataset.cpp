@@ -21,7 +21,6 @@
 
 #include "dcmtk/config/osconfig.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
@@ -29,7 +28,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +52,6 @@
 #include "dicomdata/testsupport/LargeDatasets.h"
 #include "scene/SceneBase.h"
 #include "shell/MainFrm.h"
-#include "shell/OpenMPWaitPolicy.h"
 #include "shell/ProcessEnd.h"
 #include "shell/ShowTagDialog.h"
 #include "shell/TagListModel.h"
@@ -272,13 +269,9 @@ private:
 
 int OpenChild(int argc, char** argv, const std::string& folder, int images, const std::string& logFolder, bool dialog)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName("KASTORIN");
-    std::setlocale(LC_NUMERIC, "C");
-
-    FreshProcess::BenchApp viewer(logFolder);
-    if (!viewer.InitInstance({"kastorin", QString::fromStdString(folder)}))
+    FreshProcess::ViewerChild child(argc, argv, logFolder);
+    FreshProcess::BenchApp& viewer = child.viewer;
+    if (!child.Open(folder))
         return 1;
     const std::int64_t start = MonotonicNs();
     std::unique_ptr<FilterThenExit> filter;
@@ -306,7 +299,7 @@ int OpenChild(int argc, char** argv, const std::string& folder, int images, cons
         }
     });
     check.start(1);
-    app.exec();
+    child.app.exec();
     filter.reset();
     const int code = viewer.ExitInstance();
     return EndProcess(code, viewer.AllWorkersStopped());
@@ -514,11 +507,8 @@ bool Measure(const Shape& shape, int count, int runs, const fs::path& scratch)
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 5 && args[0] == "--child")
-    {
-        UsePassiveOpenMPWaits(argv); // as the viewer's main does
+    if (FreshProcess::IsChild(args, "--child", 5, argv))
         return OpenChild(argc, argv, args[1], std::atoi(args[2].c_str()), args[3], args[4] == "dialog");
-    }
     int elements = 999000;
     int frames = 675840 / kElementsPerFrame;
     const Shape privateShape{"private", "private.dcm", 1};

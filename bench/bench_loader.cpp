@@ -26,6 +26,7 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 
+#include "bench/FreshProcess.h"
 #include "dicomdata/DicomFileReading.h"
 #include "dicomdata/ILoadingNotifier.h"
 #include "dicomdata/QevDicomImage.h"
@@ -241,16 +242,6 @@ void BM_LoadingDicomCommand(benchmark::State& state)
 BENCHMARK(BM_BareDcmtkLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_LoadingDicomCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-double KiBFromStatus(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stod(line.substr(std::string(field).size()));
-    return 0;
-}
-
 template <class F>
 double BestSeconds(int runs, F f)
 {
@@ -292,10 +283,10 @@ int main(int argc, char** argv)
     // (c) Resident memory while the whole series is held, against its pixel bytes.
     {
         std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak
-        const double rssBefore = KiBFromStatus("VmRSS:") * 1024;
+        const double rssBefore = double(FreshProcess::StatusBytes("VmRSS:"));
         auto images = LoadSeries(*Loader(), series.files);
-        const double peak = KiBFromStatus("VmHWM:") * 1024;
-        const double held = KiBFromStatus("VmRSS:") * 1024;
+        const double peak = double(FreshProcess::StatusBytes("VmHWM:"));
+        const double held = double(FreshProcess::StatusBytes("VmRSS:"));
         const double limit = 1.3 * kPixelBytes + 50.0 * 1024 * 1024;
         std::printf("(c) %zu images: pixel bytes %.1f MB, peak resident growth %.1f MB (held %.1f MB), "
                     "limit 1.3 x pixels + 50 MB = %.1f MB: %s\n",

@@ -23,16 +23,13 @@
 
 #include "dcmtk/config/osconfig.h"
 
-#include <QApplication>
 #include <QTimer>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -52,7 +49,6 @@
 #include "dicomdata/testsupport/LongInflatingFile.h"
 #include "dicomdata/testsupport/TestImages.h"
 #include "shell/MainFrm.h"
-#include "shell/OpenMPWaitPolicy.h"
 
 namespace fs = std::filesystem;
 using FreshProcess::BenchRecipe;
@@ -74,35 +70,15 @@ const Syntax kSyntaxes[] = {{"jpegls", EXS_JPEGLSLossless}, {"rle", EXS_RLELossl
 // and some noise, so that they compress as real slices do (about 2.5 : 1 losslessly).
 bool WriteCompressedSeries(const fs::path& folder, int slices, int side, E_TransferSyntax xfer)
 {
-    fs::remove_all(folder);
-    fs::create_directories(folder);
     KastorinTest::RegisterDicomCodecs();
     OFLog::configure(OFLogger::ERROR_LOG_LEVEL); // the encoders' notes on every slice
-    KastorinTest::ImageRecipe recipe = BenchRecipe("CT " + std::to_string(slices));
-    recipe.rows = recipe.columns = side;
-    recipe.bitsStored = 12;
-    recipe.rowSpacing = recipe.columnSpacing = 0.7;
-    recipe.intercept = -1024.0;
-    recipe.pixels.resize(std::size_t(side) * side);
     std::mt19937 noise(7);
-    for (int n = 0; n < slices; ++n)
-    {
-        for (int y = 0; y < side; ++y)
-            for (int x = 0; x < side; ++x)
-            {
-                const double dx = x - side / 2.0, dy = y - side / 2.0;
-                const bool body = dx * dx + dy * dy < side * side / 5.0;
-                const int level = body ? 1024 + 40 + int((x + y + n) % 64) : 24;
-                recipe.pixels[std::size_t(y) * side + x] = level + int(noise() % 16);
-            }
-        recipe.instanceNumber = n + 1;
-        recipe.position = VornDicomArithmetic::Vector3D(0.0, 0.0, n);
-        char name[32];
-        std::snprintf(name, sizeof name, "IM%05d.dcm", n);
-        if (!KastorinTest::WriterFor(recipe).WriteFile((folder / name).string(), xfer))
-            return false;
-    }
-    return true;
+    return FreshProcess::WriteSeries(folder, slices, xfer, side, [side, &noise](int x, int y, int n) {
+        const double dx = x - side / 2.0, dy = y - side / 2.0;
+        const bool body = dx * dx + dy * dy < side * side / 5.0;
+        const int level = body ? 1024 + 40 + int((x + y + n) % 64) : 24;
+        return level + int(noise() % 16);
+    });
 }
 
 // One series of `files` RLE files of `side` x `side` 16-bit noise: RLE holds noise in about as
@@ -167,26 +143,13 @@ bool WriteSeriesFolders(const fs::path& folder, int series, int side)
     return true;
 }
 
-// The value in kB of the line `field` of a /proc file, in bytes; 0 without it.
-std::uint64_t ProcBytes(const char* path, const std::string& field)
-{
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        if (line.compare(0, field.size(), field) == 0)
-            return std::strtoull(line.c_str() + field.size(), nullptr, 10) * 1024;
-    return 0;
-}
-
 // Opens `folder` and, at "Ready" with `slices` images loaded, prints its memory and ends.
 int OpenChild(int argc, char** argv, const std::string& folder, int slices, const std::string& logFolder)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName("KASTORIN");
-    std::setlocale(LC_NUMERIC, "C");
-    FreshProcess::BenchApp viewer(logFolder);
-    if (!viewer.InitInstance({"kastorin", QString::fromStdString(folder)}))
+    FreshProcess::ViewerChild child(argc, argv, logFolder);
+    if (!child.Open(folder))
         return 1;
+    FreshProcess::BenchApp& viewer = child.viewer;
     const std::int64_t start = FreshProcess::MonotonicNs();
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, [&] {
@@ -198,12 +161,12 @@ int OpenChild(int argc, char** argv, const std::string& folder, int slices, cons
             std::size_t withPixels = 0;
             for (int k = 0; k < slices; ++k)
                 withPixels += series->GetImage(k) && series->GetImage(k)->GetPixelData();
-            std::printf("ready resident %llu lazy %llu peak %llu held %llu pixels %zu\n",
-                        static_cast<unsigned long long>(ProcBytes("/proc/self/status", "VmRSS:")),
-                        static_cast<unsigned long long>(ProcBytes("/proc/self/smaps_rollup", "LazyFree:")),
-                        static_cast<unsigned long long>(ProcBytes("/proc/self/status", "VmHWM:")),
-                        static_cast<unsigned long long>(QevDatapackage::PixelBudget::Instance().HeldBytes()),
-                        withPixels);
+            std::printf(
+                "ready resident %llu lazy %llu peak %llu held %llu pixels %zu\n",
+                static_cast<unsigned long long>(FreshProcess::StatusBytes("VmRSS:")),
+                static_cast<unsigned long long>(FreshProcess::ProcBytes("/proc/self/smaps_rollup", "LazyFree:")),
+                static_cast<unsigned long long>(FreshProcess::StatusBytes("VmHWM:")),
+                static_cast<unsigned long long>(QevDatapackage::PixelBudget::Instance().HeldBytes()), withPixels);
             std::fflush(stdout);
             std::_Exit(0);
         }
@@ -214,7 +177,7 @@ int OpenChild(int argc, char** argv, const std::string& folder, int slices, cons
         }
     });
     check.start(10);
-    return app.exec();
+    return child.app.exec();
 }
 
 struct Memory
@@ -262,11 +225,8 @@ double Median(const std::vector<Memory>& runs, F field)
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 4 && args[0] == "--child-open")
-    {
-        UsePassiveOpenMPWaits(argv); // as the viewer's main does
+    if (FreshProcess::IsChild(args, "--child-open", 4, argv))
         return OpenChild(argc, argv, args[1], std::atoi(args[2].c_str()), args[3]);
-    }
     if (args.size() == 4 && args[0] == "--write-rle")
         return WriteRleNoise(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str())) ? 0 : 1;
     if (args.size() == 2 && args[0] == "--write-inflating")

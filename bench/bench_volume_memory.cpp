@@ -13,15 +13,12 @@
 
 #include "dcmtk/config/osconfig.h"
 
-#include <QApplication>
 #include <QTimer>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,7 +33,6 @@
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "scene/SceneBase.h"
 #include "shell/MainFrm.h"
-#include "shell/OpenMPWaitPolicy.h"
 
 namespace fs = std::filesystem;
 using FreshProcess::kSeriesUID;
@@ -57,27 +53,14 @@ bool WriteCompressedSeries(const fs::path& folder, int slices)
     return FreshProcess::WriteSeries(folder, slices, EXS_JPEGLSLossless);
 }
 
-// VmHWM or VmRSS of this process, in bytes.
-double StatusBytes(const char* field)
-{
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field, 0) == 0)
-            return std::atof(line.c_str() + std::string(field).size()) * 1024.0;
-    return 0.0;
-}
-
 // Opens the folder, notes its memory at "Ready", presses F4, waits for the 3D window's first
 // frames and prints the figures on one line.
 int ThreeDChild(int argc, char** argv, const std::string& folder, int slices, const std::string& logFolder)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName("KASTORIN");
-    std::setlocale(LC_NUMERIC, "C");
-    FreshProcess::BenchApp viewer(logFolder);
-    if (!viewer.InitInstance({"kastorin", QString::fromStdString(folder)}))
+    FreshProcess::ViewerChild child(argc, argv, logFolder);
+    if (!child.Open(folder))
         return 1;
+    FreshProcess::BenchApp& viewer = child.viewer;
     const std::int64_t start = MonotonicNs();
     double readyPeak = 0;
     std::int64_t opened = 0;
@@ -96,7 +79,7 @@ int ThreeDChild(int argc, char** argv, const std::string& folder, int slices, co
             if (!main || main->IsScanning() || main->GetLoadingSeries() || main->GetStatusText() != "Ready" ||
                 !series || series->GetImageCount() != slices)
                 return;
-            readyPeak = StatusBytes("VmHWM:");
+            readyPeak = double(FreshProcess::StatusBytes("VmHWM:"));
             if (!main->ExecuteCommand(ID_OPEN_3D_WINDOW))
             {
                 std::fprintf(stderr, "F4 did not run: %s\n", main->GetStatusText().toStdString().c_str());
@@ -118,12 +101,12 @@ int ThreeDChild(int argc, char** argv, const std::string& folder, int slices, co
         VornDicomScene::SceneBase::WaitForRenderThread();
         const auto volume = series ? series->GetVolume(0) : nullptr;
         std::printf("volume %zu ready-peak %.0f peak %.0f\n", volume ? volume->GetVoxelBufferSize() : std::size_t(0),
-                    readyPeak, StatusBytes("VmHWM:"));
+                    readyPeak, double(FreshProcess::StatusBytes("VmHWM:")));
         std::fflush(stdout);
         std::_Exit(0);
     });
     check.start(1);
-    return app.exec();
+    return child.app.exec();
 }
 
 struct Run
@@ -152,11 +135,8 @@ Run RunThreeD(const std::string& self, const fs::path& folder, int slices, const
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 4 && args[0] == "--child-3d")
-    {
-        UsePassiveOpenMPWaits(argv); // as the viewer's main does
+    if (FreshProcess::IsChild(args, "--child-3d", 4, argv))
         return ThreeDChild(argc, argv, args[1], std::atoi(args[2].c_str()), args[3]);
-    }
     if (args.size() == 3 && args[0] == "--write")
         return WriteCompressedSeries(args[1], std::atoi(args[2].c_str())) ? 0 : 1;
 

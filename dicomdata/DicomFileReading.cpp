@@ -696,7 +696,7 @@ bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicom
             return false;
         PixelBudget::Hold reading; // goes after the bytes it counts
         HeldFileBytes file;
-        if (!ReadWholeFile(path, *header, file, reading))
+        if (!ReadWholeFile(path, *header, file, reading, stopRequested))
             return false;
         std::shared_ptr<QevDicomPreINFO> current = header;
         if (!LoadFromBytes(file, current, path, image, &groups, expandDicomDir, stopRequested, limits))

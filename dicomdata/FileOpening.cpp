@@ -74,8 +74,9 @@ int OpenRegularFile(const std::string& path, std::uint64_t& size)
 // All the bytes of the file behind `header`, read with one open; false (and said why) when the file
 // is not one to read or changed since its header was read. `reading` counts what reading it takes
 // until its images are made: its bytes and, at most as many again, the toolkit's copy of its values.
+// False, saying nothing, when a stop came while it waited to be read.
 bool ReadWholeFile(const std::string& path, const QevDicomPreINFO& header, HeldFileBytes& file,
-                   PixelBudget::Hold& reading)
+                   PixelBudget::Hold& reading, const StopRequest& stopRequested)
 {
     std::uint64_t length = 0;
     const ClosingFile opened{OpenRegularFile(path, length)};
@@ -98,7 +99,9 @@ bool ReadWholeFile(const std::string& path, const QevDicomPreINFO& header, HeldF
         LOG_FILE_LINE(WARN, path, "file changed since its header was read");
         return false;
     }
-    reading = PixelBudget::Instance().Reading(2 * length);
+    reading = PixelBudget::Instance().Reading(2 * length, stopRequested);
+    if (!reading)
+        return false;
     std::string error;
     if (!ReadHeldFileBytes(opened.fd, static_cast<std::size_t>(length), file, error))
     {

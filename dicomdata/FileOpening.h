@@ -5,6 +5,7 @@
 #include "dcmtk/ofstd/offile.h"
 
 #include "dicomdata/FileBytes.h"
+#include "dicomdata/FrameValues.h"
 #include "dicomdata/PixelBudget.h"
 
 #include <cstdint>
@@ -42,7 +43,8 @@ int OpenRegularFile(const std::string& path, std::uint64_t& size);
 /// All the bytes of the file behind `header`, read with one open; false (and said why) when the file
 /// is not one to read or changed since its header was read. `reading` counts what reading it takes
 /// until its images are made: its bytes and, at most as many again, the toolkit's copy of its values.
+/// False, saying nothing, when a stop came while it waited to be read.
 bool ReadWholeFile(const std::string& path, const QevDicomPreINFO& header, HeldFileBytes& file,
-                   PixelBudget::Hold& reading);
+                   PixelBudget::Hold& reading, const StopRequest& stopRequested);
 
 } // namespace QevDatapackage

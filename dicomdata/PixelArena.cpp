@@ -105,10 +105,12 @@ public:
                     m_current = TakeKept();
                     if (!m_current)
                         m_current = Map(m_blockBytes);
-                    if (!m_current)
-                        return nullptr;
                 }
-                block = m_current;
+                // Where no whole block can be mapped (a process near its limit of address space),
+                // the piece alone may still be: a small file is not refused for a block's sake.
+                block = m_current ? m_current : Map(RoundUp(piece, kHugePage));
+                if (!block)
+                    return nullptr;
             }
             address = block->base + block->used;
             block->used += piece;

@@ -38,7 +38,7 @@ public:
 
     /// `bytes` of memory aligned to a page, holding anything (the reader fills it); null for 0
     /// bytes or when the system has no memory to map. A piece larger than a quarter of a block is
-    /// mapped on its own.
+    /// mapped on its own, and so is any piece when no block can be mapped.
     std::shared_ptr<unsigned char> Allocate(std::size_t bytes);
 
     /// Bytes mapped now and the number of mappings (for tests and measurements).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 namespace QevDatapackage
@@ -18,6 +19,9 @@ public:
     std::uint64_t processBytes; // guarded by mutex
     std::uint64_t held = 0;     // guarded by mutex
     std::uint64_t reading = 0;  // guarded by mutex
+    // The files waiting to be read, in the order they came; guarded by mutex.
+    std::deque<std::uint64_t> waiting;
+    std::uint64_t nextReader = 0; // guarded by mutex
     std::condition_variable readingEnded;
 };
 
@@ -147,16 +151,54 @@ struct ReadingCount
 
 } // namespace
 
-PixelBudget::Hold PixelBudget::Reading(std::uint64_t bytes)
+PixelBudget::Hold PixelBudget::Reading(std::uint64_t bytes, const std::function<bool()>& stopRequested)
 {
     // Made before it counts anything: a failed allocation leaves the account as it was.
     auto count = std::make_shared<ReadingCount<State>>(m_state);
     std::unique_lock<std::mutex> lock(m_state->mutex);
-    m_state->readingEnded.wait(
-        lock, [&] { return m_state->reading == 0 || m_state->reading + bytes <= m_state->processBytes / kFileShare; });
-    m_state->reading += bytes;
+    State& state = *m_state;
+    const std::uint64_t ticket = state.nextReader++;
+    state.waiting.push_back(ticket);
+    const auto leave = [&] {
+        const bool first = state.waiting.front() == ticket;
+        state.waiting.erase(std::find(state.waiting.begin(), state.waiting.end(), ticket));
+        // The next in line may fit beside those being read.
+        if (first)
+            state.readingEnded.notify_all();
+    };
+    bool stopped = false;
+    try
+    {
+        state.readingEnded.wait(lock, [&] {
+            stopped = stopRequested && stopRequested();
+            return stopped || (state.waiting.front() == ticket &&
+                               (state.reading == 0 || state.reading + bytes <= state.processBytes / kFileShare));
+        });
+    }
+    catch (...)
+    {
+        leave(); // a stop request that throws must not hold up those behind it
+        throw;
+    }
+    leave();
+    if (stopped)
+        return nullptr;
+    state.reading += bytes;
     count->bytes = bytes;
     return count;
+}
+
+void PixelBudget::WakeReaders()
+{
+    // Under the lock: a reader that has just found no stop is waiting by the time it is woken.
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->readingEnded.notify_all();
+}
+
+std::size_t PixelBudget::WaitingReaders() const
+{
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->waiting.size();
 }
 
 namespace
@@ -200,6 +242,13 @@ std::uint64_t PixelBudget::HeldBytes() const
 {
     const std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->held;
+}
+
+std::uint64_t PixelBudget::LeftBytes() const
+{
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    const std::uint64_t mostHeld = m_state->processBytes / kHeldShare;
+    return mostHeld - std::min(mostHeld, m_state->held);
 }
 
 std::uint64_t PixelBudget::ProcessBytes() const

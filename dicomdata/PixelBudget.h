@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -74,10 +76,19 @@ public:
     /// toolkit's copy of its values), until the hold goes. Files read side by side wait here for
     /// each other while those being read would together take more than one file may (a file read
     /// alone never waits): the reads of large files on every processor cannot take what the held
-    /// pixels leave the process.
-    Hold Reading(std::uint64_t bytes);
+    /// pixels leave the process. They start in the order they came, so a large file is not passed
+    /// over for ever by small ones that fit beside the files being read.
+    /// Null, counting nothing, once `stopRequested` says stop (it is asked under the account's
+    /// lock, before and while it waits; whoever makes it say stop calls WakeReaders after).
+    Hold Reading(std::uint64_t bytes, const std::function<bool()>& stopRequested = {});
+    /// Has the files waiting to be read ask their stop request again.
+    void WakeReaders();
+    /// How many files wait to be read.
+    std::size_t WaitingReaders() const;
 
     std::uint64_t HeldBytes() const;
+    /// What is left of the share of all pixels (MostHeldBytes less HeldBytes).
+    std::uint64_t LeftBytes() const;
     std::uint64_t ProcessBytes() const;
     std::uint64_t MostHeldBytes() const;
     std::uint64_t MostFileBytes() const;

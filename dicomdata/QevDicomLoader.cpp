@@ -16,6 +16,7 @@
 #include "dcmtk/dcmjpls/djencode.h"
 
 #include "dicomdata/Jpeg2000CodecRegistration.h"
+#include "dicomdata/PixelBudget.h"
 #include "dicomdata/RleCodec.h"
 #include "dicomdata/dicom_loading_command.h"
 #include "foundation/ActiveObjectFIFO.h"
@@ -250,6 +251,8 @@ void QevDicomLoader::RequestStop()
         m_bQueuesCleared = true;
     }
     m_condition.NotifyAll();
+    // Files waiting for others to be read give up now rather than after them.
+    PixelBudget::Instance().WakeReaders();
     // Clearing the loading queue also releases a scan that waits on a barrier in it.
     for (auto* worker : {&m_spLoadingThread, &m_spScanThread}) {
         if (!*worker)

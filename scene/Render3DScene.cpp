@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "dicomdata/PixelBudget.h"
 #include "dicomdata/QevDicomImage3D.h"
 #include "scene/LinearWindow.h"
 #include "scene/SceneLogger.h"
@@ -214,13 +215,22 @@ const VolumeMaxima* Render3DScene::MaximaOf(const VolumePtr& volume, const Rende
 {
     // Entries of volumes that have gone are dropped; a new volume at the address of an old one
     // therefore never meets the old maxima.
-    m_maxima.erase(std::remove_if(m_maxima.begin(), m_maxima.end(),
-                                  [](const auto& entry) { return entry.first.expired(); }),
-                   m_maxima.end());
-    // An entry without maxima is a volume whose maxima did not fit: its frames take every sample.
-    for (const auto& entry : m_maxima)
-        if (entry.first.lock() == volume && (!entry.second || entry.second->Describes(param)))
-            return entry.second.get();
+    m_maxima.erase(
+        std::remove_if(m_maxima.begin(), m_maxima.end(), [](const KeptMaxima& kept) { return kept.volume.expired(); }),
+        m_maxima.end());
+    // An entry without maxima is a volume whose maxima did not fit: its frames take every sample
+    // until memory has been given back, when they are tried again (not at every frame: a refusal
+    // costs a log line).
+    const std::uint64_t left = QevDatapackage::PixelBudget::Instance().LeftBytes();
+    for (auto kept = m_maxima.begin(); kept != m_maxima.end(); ++kept)
+    {
+        if (kept->volume.lock() != volume || (kept->maxima && !kept->maxima->Describes(param)))
+            continue;
+        if (kept->maxima || left <= kept->leftWhenRefused)
+            return kept->maxima.get();
+        m_maxima.erase(kept);
+        break;
+    }
     // Made ahead by the volume's build or by another scene; else here, where a build that stopped
     // leaves nothing and the next frame builds again from the start.
     std::shared_ptr<const VolumeMaxima> maxima = VolumeMaxima::Shared(volume, param);
@@ -235,7 +245,7 @@ const VolumeMaxima* Render3DScene::MaximaOf(const VolumePtr& volume, const Rende
         else
             VolumeMaxima::Share(volume, maxima);
     }
-    m_maxima.emplace_back(volume, maxima);
+    m_maxima.push_back(KeptMaxima{volume, maxima, left});
     return maxima.get();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -99,6 +100,7 @@ protected:
     static RenderVolumeParam MakeVolumeParam(const RenderObjectEntity& entity,
                                              const QevDatapackage::QevDicomImage3D& volume);
     /// The maxima of a volume, built on first use and kept while the volume lives (render thread).
+    /// Maxima refused for want of memory are tried again once the budget has more left.
     const VolumeMaxima* MaximaOf(const VolumePtr& volume, const RenderVolumeParam& param);
 
     // Guarded by the scene mutex.
@@ -112,8 +114,13 @@ protected:
 private:
     std::shared_ptr<RenderObjectEntity> FindEntity_i(const VolumePtr& volume) const;
 
-    std::vector<std::pair<std::weak_ptr<QevDatapackage::QevDicomImage3D>, std::shared_ptr<const VolumeMaxima>>>
-        m_maxima;
+    struct KeptMaxima
+    {
+        std::weak_ptr<QevDatapackage::QevDicomImage3D> volume;
+        std::shared_ptr<const VolumeMaxima> maxima; // null: refused
+        std::uint64_t leftWhenRefused = 0;          // what the budget had left then
+    };
+    std::vector<KeptMaxima> m_maxima;
 };
 
 /// Prints "<label>：<milliseconds>ms" and a line end to standard output (the render timing).

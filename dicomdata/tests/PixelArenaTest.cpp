@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -152,6 +153,24 @@ TEST_P(PixelArenaTest, ThreadsTakeAndDropPiecesAtOnce)
         worker.join();
     EXPECT_EQ(failures, std::vector<int>(threads, 0));
     EXPECT_LE(arena.MappingCount(), 3u); // the block pieces come from and two kept ones
+}
+
+// Where a whole block cannot be mapped (a process near its limit of address space), a small piece
+// still can be, on its own, and goes with its piece; what cannot be mapped at all is refused.
+TEST(PixelArena, PiecesAreMappedOnTheirOwnWhenNoBlockCanBe)
+{
+    PixelArena arena(std::size_t(1) << 60); // a block past any process's address space
+    std::shared_ptr<unsigned char> first = arena.Allocate(40000);
+    std::shared_ptr<unsigned char> second = arena.Allocate(40000);
+    ASSERT_TRUE(first && second);
+    std::memset(first.get(), 1, 40000);
+    std::memset(second.get(), 2, 40000);
+    EXPECT_TRUE(AllBytesAre(first.get(), 40000, 1));
+    EXPECT_EQ(arena.MappingCount(), 2u);
+    first.reset();
+    second.reset();
+    EXPECT_EQ(arena.MappingCount(), 0u);
+    EXPECT_EQ(arena.Allocate(std::size_t(1) << 61), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, PixelArenaTest, ::testing::Values(false, true),

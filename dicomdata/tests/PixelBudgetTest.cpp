@@ -20,10 +20,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,42 +151,153 @@ TEST(PixelBudget, ReservationsGrowWithinTheBudgetAndShrinkFreely)
     EXPECT_EQ(budget.HeldBytes(), 60u);
 }
 
-// Files read side by side wait for each other past what one file may take, so that no more than
-// one of these is read at a time, however they meet; a file alone is read whatever its size.
+// Files that ask to be read, each on a thread of its own. When they go, the holds of those that
+// got in are let go until every one has returned, so that a failed test does not hang.
+class Readers
+{
+public:
+    explicit Readers(PixelBudget& budget) : m_budget(budget) {}
+    ~Readers()
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            for (;;)
+            {
+                bool all = true;
+                for (Reader& reader : m_readers)
+                {
+                    reader.hold.reset();
+                    all = all && reader.returned;
+                }
+                if (all)
+                    break;
+                m_changed.wait(lock);
+            }
+        }
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+    // Starts a file of `bytes` asking to be read; the number by which the calls below know it.
+    std::size_t Start(std::uint64_t bytes, const std::function<bool()>& stopRequested = {})
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_readers.emplace_back();
+        Reader& reader = m_readers.back();
+        m_threads.emplace_back([this, &reader, bytes, stopRequested] {
+            PixelBudget::Hold hold = m_budget.Reading(bytes, stopRequested);
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            reader.hold = std::move(hold);
+            reader.returned = true;
+            m_changed.notify_all();
+        });
+        return m_readers.size() - 1;
+    }
+    bool Returned(std::size_t k) const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_readers[k].returned;
+    }
+    // Waits until it returned; true when it got in.
+    bool GotIn(std::size_t k)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_readers[k].returned; });
+        return m_readers[k].hold != nullptr;
+    }
+    // Whether it returns with nothing else happening: one still waiting after a minute counts as
+    // one that would wait for ever (the bound only keeps a failing test from hanging).
+    bool ReturnsByItself(std::size_t k)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::minutes(1), [&] { return m_readers[k].returned; });
+    }
+    void Release(std::size_t k)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_readers[k].hold.reset();
+    }
+    // Until `count` files wait to be read; false when file `k` got in before (it did not wait).
+    bool WaitBehind(std::size_t count, std::size_t k) const
+    {
+        while (m_budget.WaitingReaders() < count)
+        {
+            if (Returned(k))
+                return false;
+            std::this_thread::yield();
+        }
+        return !Returned(k);
+    }
+
+private:
+    struct Reader
+    {
+        bool returned = false;
+        PixelBudget::Hold hold;
+    };
+
+    PixelBudget& m_budget;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Reader> m_readers; // guarded by m_mutex; stays where it is as more come
+    std::vector<std::thread> m_threads;
+};
+
+// Files read side by side wait for each other past what one file may take, in the order they came,
+// so a large file is not passed over by small ones; a file alone is read whatever its size.
 TEST(PixelBudget, FilesBeingReadPastWhatAFileMayTakeWaitForEachOther)
 {
-    constexpr int kThreads = 6;
     PixelBudget budget(400); // 100 a file
     EXPECT_NE(budget.Reading(1000), nullptr);
-    for (int round = 0; round < 20; ++round)
-    {
-        std::atomic<int> attempted{0};
-        std::atomic<int> inside{0};
-        std::atomic<int> mostInside{0};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t)
-            threads.emplace_back([&] {
-                ++attempted;
-                const PixelBudget::Hold reading = budget.Reading(60);
-                const int now = ++inside;
-                for (int most = mostInside; now > most && !mostInside.compare_exchange_weak(most, now);)
-                {
-                }
-                // Until every other thread has asked: those that got in too are inside by then.
-                while (attempted < kThreads)
-                    std::this_thread::yield();
-                for (int k = 0; k < 1000; ++k)
-                    std::this_thread::yield();
-                --inside;
-            });
-        for (std::thread& thread : threads)
-            thread.join();
-        ASSERT_EQ(mostInside, 1) << "round " << round;
-    }
+    Readers readers(budget);
+    const std::size_t first = readers.Start(60);
+    ASSERT_TRUE(readers.GotIn(first));
+    const std::size_t large = readers.Start(100);
+    ASSERT_TRUE(readers.WaitBehind(1, large)) << "read beside another past what a file may take";
+    const std::size_t small = readers.Start(30); // would fit beside the first, but came after the large one
+    ASSERT_TRUE(readers.WaitBehind(2, small)) << "passed the large file waiting before it";
+    readers.Release(first);
+    EXPECT_TRUE(readers.GotIn(large));
+    EXPECT_TRUE(readers.WaitBehind(1, small)) << "read beside the large file";
+    readers.Release(large);
+    EXPECT_TRUE(readers.GotIn(small));
+    readers.Release(small);
     // Two that fit together are read side by side.
-    const PixelBudget::Hold first = budget.Reading(50);
-    const PixelBudget::Hold second = budget.Reading(50);
-    EXPECT_TRUE(first && second);
+    const PixelBudget::Hold one = budget.Reading(50);
+    const PixelBudget::Hold two = budget.Reading(50);
+    EXPECT_TRUE(one && two);
+}
+
+// A stop ends the wait of the files not yet read, at once and counting nothing, and lets those
+// behind them go on.
+TEST(PixelBudget, FilesWaitingToBeReadGiveUpWhenStopped)
+{
+    PixelBudget budget(400); // 100 a file
+    std::atomic<bool> stop{false};
+    const std::function<bool()> stopRequested = [&stop] { return stop.load(); };
+    {
+        Readers readers(budget);
+        const std::size_t first = readers.Start(60);
+        ASSERT_TRUE(readers.GotIn(first));
+        const std::size_t stopped = readers.Start(60, stopRequested);
+        ASSERT_TRUE(readers.WaitBehind(1, stopped));
+        const std::size_t behind = readers.Start(30);
+        ASSERT_TRUE(readers.WaitBehind(2, behind));
+
+        stop = true;
+        budget.WakeReaders();
+        // The first file is still being read: only the stop can end this wait.
+        ASSERT_TRUE(readers.ReturnsByItself(stopped)) << "went on waiting after the stop";
+        EXPECT_FALSE(readers.GotIn(stopped));
+        EXPECT_TRUE(readers.GotIn(behind)); // fits beside the first once nobody waits before it
+        EXPECT_EQ(budget.WaitingReaders(), 0u);
+    }
+    // Nothing stays counted: a file as large as one may take is read at once.
+    EXPECT_NE(budget.Reading(100), nullptr);
+    EXPECT_EQ(budget.Reading(10, stopRequested), nullptr); // stopped before it asked
+    // A stop request that throws leaves no place in the line to hold up the files behind it.
+    EXPECT_THROW(budget.Reading(10, []() -> bool { throw std::runtime_error("no answer"); }), std::runtime_error);
+    EXPECT_EQ(budget.WaitingReaders(), 0u);
 }
 
 // ---- files read against the account ----

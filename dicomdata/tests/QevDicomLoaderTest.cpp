@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "LoaderTestSupport.h"
+#include "dicomdata/PixelBudget.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomLoader.h"
 #include "dicomdata/dicom_loading_command.h"
@@ -239,6 +240,25 @@ TEST(QevDicomLoaderTest, StopReturnsWhileTheScanWaitsBehindALongLoad)
     EXPECT_TRUE(gate->finished);
     EXPECT_FALSE(queued->ran);
     EXPECT_TRUE(notifier->Calls().empty());
+}
+
+// A file that waits for another to be read (one that takes all a file may) gives up when the loader
+// stops, and Stop with a deadline finds the threads ended instead of leaving them waiting.
+TEST(QevDicomLoaderTest, StopEndsTheWaitOfAFileBehindAnotherBeingRead)
+{
+    ScratchFolder root;
+    WriteImage(root / "a.dcm", "1.2.3.1");
+    PixelBudget& budget = PixelBudget::Instance();
+    PixelBudget::Hold other = budget.Reading(budget.MostFileBytes());
+    auto loader = QevDicomLoader::CreateInstance();
+    auto notifier = std::make_shared<RecordingNotifier>();
+    ASSERT_TRUE(loader->AysncReadFolderOrFiles({root.Path().string()}, notifier));
+    ASSERT_TRUE(WaitFor([&] { return budget.WaitingReaders() == 1; }, 60s));
+
+    const bool ended = loader->Stop(std::chrono::steady_clock::now() + 60s);
+    other.reset(); // lets a file still waiting go on, so that the loader can end
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(notifier->Count("scanning"), 0u);
 }
 
 TEST(QevDicomLoaderTest, FirstUseOfTheSingletonIsThreadSafeAndItCanBeRenewed)

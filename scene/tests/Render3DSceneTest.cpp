@@ -620,35 +620,44 @@ TEST(VRSceneStop, AStoppedSceneDrawsPublishesAndTellsNothing)
     scene->DetachAll();
 }
 
+// The part of a kernel record that maxima describe.
+RenderVolumeParam ParamOf(const QevDicomImage3D& volume)
+{
+    RenderVolumeParam param;
+    volume.GetDimensions(param.dims[0], param.dims[1], param.dims[2]);
+    param.voxels = volume.GetPixelData();
+    param.format =
+        PixelFormat::FromDicom(volume.GetBitsAllocated(), volume.GetPixelRepresentation(), volume.GetSamplesPerPixel());
+    return param;
+}
+
 // Maxima made with the volume (on the thread that built it) are the ones every scene draws with,
 // while their maker keeps them; a preparation that stopped leaves nothing to find.
 TEST(SharedMaxima, MadeWithTheVolumeAreTheScenesWhileTheirMakerKeepsThem)
 {
-    const auto paramOf = [](const QevDicomImage3D& volume) {
-        RenderVolumeParam param;
-        volume.GetDimensions(param.dims[0], param.dims[1], param.dims[2]);
-        param.voxels = volume.GetPixelData();
-        param.format = PixelFormat::FromDicom(volume.GetBitsAllocated(), volume.GetPixelRepresentation(),
-                                              volume.GetSamplesPerPixel());
-        return param;
-    };
     const auto volume = Constant(500, 32);
     std::shared_ptr<const VolumeMaxima> made = VolumeMaxima::Prepare(volume);
     ASSERT_TRUE(made);
-    EXPECT_EQ(VolumeMaxima::Shared(volume, paramOf(*volume)), made);
+    EXPECT_EQ(VolumeMaxima::Shared(volume, ParamOf(*volume)), made);
     {
         VR scene;
         scene.SetVolume(volume, 1.0);
-        EXPECT_EQ(scene.Maxima(volume, paramOf(*volume)), made.get());
+        EXPECT_EQ(scene.Maxima(volume, ParamOf(*volume)), made.get());
     }
 
     const auto other = Constant(500, 32);
     VornDicomCommon::StopRequest stop;
     stop.Request();
     EXPECT_EQ(VolumeMaxima::Prepare(other, &stop), nullptr);
-    EXPECT_EQ(VolumeMaxima::Shared(other, paramOf(*other)), nullptr);
+    EXPECT_EQ(VolumeMaxima::Shared(other, ParamOf(*other)), nullptr);
     made.reset();
-    EXPECT_EQ(VolumeMaxima::Shared(volume, paramOf(*volume)), nullptr);
+    EXPECT_EQ(VolumeMaxima::Shared(volume, ParamOf(*volume)), nullptr);
+}
+
+// A volume of 40 slices of 4 x 4 whose maxima take a few hundred bytes.
+std::shared_ptr<QevDicomImage3D> FortySlicesOfFour()
+{
+    return MakeVolume(ImageRecipe(), 40, 1.0, [](int x, int y, int z) { return (x * 7 + y * 3 + z) % 50; });
 }
 
 // The maxima count beside their volume while they live; maxima that do not fit are not built, the
@@ -656,8 +665,7 @@ TEST(SharedMaxima, MadeWithTheVolumeAreTheScenesWhileTheirMakerKeepsThem)
 TEST(SharedMaxima, ThatDoNotFitBesideTheVolumeAreNotBuiltAndTheProjectionTakesEverySample)
 {
     using QevDatapackage::PixelBudget;
-    const auto volume =
-        MakeVolume(ImageRecipe(), 40, 1.0, [](int x, int y, int z) { return (x * 7 + y * 3 + z) % 50; });
+    const auto volume = FortySlicesOfFour();
     ASSERT_NE(volume, nullptr);
     const std::uint64_t bytes = VolumeMaxima::BytesFor(4, 4, 40);
     EXPECT_EQ(bytes, (4u * 40u + 3u) * 4u); // a segment per row, three bricks
@@ -694,6 +702,35 @@ TEST(SharedMaxima, ThatDoNotFitBesideTheVolumeAreNotBuiltAndTheProjectionTakesEv
     EXPECT_EQ(budget.HeldBytes(), before + bytes);
     VR scene;
     EXPECT_EQ(draw(scene), without);
+}
+
+// Maxima refused for want of room are not asked for again at every frame (one line says so), but
+// once memory has been given back the scene builds them for the volume it shows.
+TEST(SharedMaxima, RefusedForWantOfRoomAreBuiltOnceRoomIsGivenBack)
+{
+    using QevDatapackage::PixelBudget;
+    const auto volume = FortySlicesOfFour();
+    ASSERT_NE(volume, nullptr);
+    const std::uint64_t bytes = VolumeMaxima::BytesFor(4, 4, 40);
+    PixelBudget& budget = PixelBudget::Instance();
+    const std::uint64_t before = budget.HeldBytes();
+    const KastorinTest::ProcessMemoryForTest small(2 * (before + bytes - 1));
+    KastorinTest::LogCapture log;
+    VR scene;
+    scene.Resize(40, 30);
+    scene.SetVolume(volume, 1.0);
+    ASSERT_TRUE(scene.Draw());
+    ASSERT_TRUE(scene.Draw());
+    EXPECT_EQ(scene.Maxima(volume, ParamOf(*volume)), nullptr);
+    EXPECT_EQ(log.Matching("the projection takes every sample").size(), 1u) << ::testing::PrintToString(log.Messages());
+
+    const KastorinTest::ProcessMemoryForTest enough(2 * (before + bytes));
+    ASSERT_TRUE(scene.Draw());
+    const VolumeMaxima* maxima = scene.Maxima(volume, ParamOf(*volume));
+    ASSERT_NE(maxima, nullptr);
+    EXPECT_TRUE(maxima->Describes(ParamOf(*volume)));
+    EXPECT_EQ(budget.HeldBytes(), before + bytes);
+    EXPECT_EQ(log.Matching("the projection takes every sample").size(), 1u);
 }
 
 TEST_F(VRSceneTest, UnprojectAndWorldToViewInvertEachOther)
