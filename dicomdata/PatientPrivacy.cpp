@@ -1,6 +1,7 @@
 #include "dicomdata/PatientPrivacy.h"
 
 #include "dicomdata/DicomDataLogger.h"
+#include "dicomdata/MaskLayout.h"
 #include "dicomdata/ViewerWords.h"
 #include "foundation/StringUtility.h"
 
@@ -33,7 +34,6 @@ constexpr std::size_t kShortestValue = 3;
 constexpr std::size_t kShortestAnywhere = 4; // key characters of a piece that masks wherever it stands
 constexpr std::size_t kShortestIdRun = 5;
 constexpr std::size_t kLongestShortId = 2;
-constexpr std::size_t kMostPrefixLetters = 3;
 constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
 
 std::function<bool()>& HiddenSource()
@@ -174,16 +174,6 @@ bool IsApostrophe(char32_t character)
     return character == U'\'' || character == U'\u2018' || character == U'\u2019';
 }
 
-// Letters that join a Hebrew or Arabic word as a prefix: "and", "the", "to", "in", "as", "from",
-// "that", "will".
-bool IsPrefixLetter(char32_t character)
-{
-    static constexpr char32_t kPrefixes[] = {U'\u05D5', U'\u05D4', U'\u05D1', U'\u05DB', U'\u05DC',
-                                             U'\u05DE', U'\u05E9', U'\u0648', U'\u0641', U'\u0628',
-                                             U'\u0643', U'\u0644', U'\u0633', U'\u0627'};
-    return std::find(std::begin(kPrefixes), std::end(kPrefixes), character) != std::end(kPrefixes);
-}
-
 // Once for each new shortfall of ICU: the mask then hides whole texts it cannot fold. Masks are
 // applied on more than one thread.
 void LogShortfall()
@@ -198,163 +188,6 @@ void LogShortfall()
     OFLOG_WARN(DicomDataLogger(), "Hide Patient Data cannot fold texts as a reader reads them without "
                                       << shortfall << ": it hides each text it cannot fold whole");
 }
-
-// The text taken apart for the mask: what each character is to the words and runs, and where
-// words and runs begin. A character is a separator (blank, punctuation, symbol), attached to the
-// character before it (a mark, an invisible character) or a base of its own.
-class Layout
-{
-public:
-    enum class Role : char
-    {
-        Separator,
-        Attached,
-        Base,
-    };
-
-    explicit Layout(const FoldedText& text)
-        : m_text(text),
-          m_n(text.characters.size()),
-          m_role(m_n),
-          m_runStart(m_n + 1, 1),
-          m_wordStart(m_n + 1, 1),
-          m_separatorsBefore(m_n + 1, 0)
-    {
-        const std::vector<RunClass>& classes = text.classes;
-        for (std::size_t i = 0; i < m_n; ++i)
-        {
-            const RunClass& run = classes[i];
-            if (run.invisible)
-                m_role[i] = Role::Attached;
-            else if (run.word == WordClass::None)
-                m_role[i] = Role::Separator;
-            else if (run.mark && i > 0 && m_role[i - 1] != Role::Separator)
-                m_role[i] = Role::Attached;
-            else
-                m_role[i] = Role::Base;
-            m_separatorsBefore[i + 1] = m_separatorsBefore[i] + (m_role[i] == Role::Separator ? 1 : 0);
-        }
-
-        // Where a word or run begins before each character: at a separator, at the end, at a base
-        // that begins one; never inside what is attached to a base.
-        std::size_t previous = kNowhere; // the last base
-        for (std::size_t i = 0; i < m_n; ++i)
-        {
-            if (m_role[i] == Role::Attached)
-            {
-                m_runStart[i] = m_wordStart[i] = previous == kNowhere;
-                continue;
-            }
-            if (m_role[i] == Role::Separator)
-            {
-                previous = kNowhere;
-                continue;
-            }
-            if (previous != kNowhere)
-            {
-                const std::size_t next = NextBase(i);
-                const RunClass* after = next != kNowhere && Separators(i, next) == 0 ? &classes[next] : nullptr;
-                m_wordStart[i] = BeginsWord(classes[previous], classes[i]);
-                m_runStart[i] = m_wordStart[i] || BeginsRun(classes[previous], classes[i], after);
-            }
-            previous = i;
-        }
-    }
-
-    Role RoleOf(std::size_t i) const { return m_role[i]; }
-    std::size_t Size() const { return m_n; }
-
-    /// Whether a run or word begins before character `i` (0..n).
-    bool RunBoundary(std::size_t i) const { return m_runStart[i] != 0; }
-    bool WordBoundary(std::size_t i) const { return m_wordStart[i] != 0; }
-
-    /// The first character after `i` that is not attached to it.
-    std::size_t After(std::size_t i) const
-    {
-        ++i;
-        while (i < m_n && m_role[i] == Role::Attached)
-            ++i;
-        return i;
-    }
-
-    std::size_t Separators(std::size_t from, std::size_t to) const
-    {
-        return m_separatorsBefore[to] - m_separatorsBefore[from];
-    }
-
-    std::size_t WordBegin(std::size_t i) const
-    {
-        while (i > 0 && !m_wordStart[i])
-            --i;
-        return i;
-    }
-
-    /// One past the word's last character, its attached ones included.
-    std::size_t WordEnd(std::size_t i) const
-    {
-        i = After(i);
-        while (i < m_n && m_role[i] != Role::Separator && !m_wordStart[i])
-            i = After(i);
-        return i;
-    }
-
-    /// Whether the Hebrew or Arabic base `i` follows one to three prefix letters that begin its word.
-    bool FollowsPrefix(std::size_t i) const
-    {
-        if (m_role[i] != Role::Base || !VornDicomCommon::IsHebrewOrArabic(m_text.classes[i]) || m_wordStart[i])
-            return false;
-        std::size_t letters = 0;
-        for (std::size_t k = i; !m_wordStart[k];)
-        {
-            do
-                --k;
-            while (m_role[k] == Role::Attached);
-            // On the key a presentation form is the letter it shows.
-            const std::uint32_t keyAt = m_text.keyBegin[k];
-            if (m_text.keyBegin[k + 1] != keyAt + 1 || !IsPrefixLetter(m_text.key[keyAt]) ||
-                ++letters > kMostPrefixLetters)
-                return false;
-        }
-        return letters > 0;
-    }
-
-private:
-    std::size_t NextBase(std::size_t i) const
-    {
-        for (++i; i < m_n; ++i)
-            if (m_role[i] == Role::Base)
-                return i;
-        return kNowhere;
-    }
-
-    static bool BeginsWord(const RunClass& before, const RunClass& after)
-    {
-        if (before.word != WordClass::Spaced || after.word != WordClass::Spaced)
-            return true; // characters of unspaced scripts are each a word of their own
-        return before.script != 0 && after.script != 0 && before.script != after.script;
-    }
-
-    // Inside a word: `next` is the base after `after`, null when a separator or the end comes first.
-    static bool BeginsRun(const RunClass& before, const RunClass& after, const RunClass* next)
-    {
-        if (before.number != after.number)
-            return true;
-        if (before.number)
-            return false;
-        if (!before.upper && after.upper)
-            return true; // "John|Smith"
-        // "CT|Smith": the capital that begins a capitalised word after capitals.
-        return before.upper && after.upper && next && next->word == WordClass::Spaced && !next->number && !next->mark &&
-               !next->upper;
-    }
-
-    const FoldedText& m_text;
-    std::size_t m_n;
-    std::vector<Role> m_role;
-    std::vector<char> m_runStart;
-    std::vector<char> m_wordStart;
-    std::vector<std::size_t> m_separatorsBefore;
-};
 
 } // namespace
 
@@ -567,7 +400,7 @@ std::vector<char> PatientMask::MaskedCharacters(const FoldedText& text, TextKind
     if (found.empty())
         return {};
 
-    const Layout layout(text);
+    const MaskLayout layout(text);
     const auto first = [&](const Occurrence& o) { return static_cast<std::size_t>(source[o.from]); };
     const auto last = [&](const Occurrence& o) { return static_cast<std::size_t>(source[o.to - 1]); };
     for (Occurrence& o : found)
@@ -587,7 +420,7 @@ std::vector<char> PatientMask::MaskedCharacters(const FoldedText& text, TextKind
     const auto isLabel = [&](std::size_t begin, std::size_t end) {
         std::u32string shown;
         for (std::size_t i = begin; i < end; ++i)
-            if (layout.RoleOf(i) == Layout::Role::Base)
+            if (layout.RoleOf(i) == MaskLayout::Role::Base)
                 shown.push_back(text.characters[i]);
         return ViewerWords::IsOrientationLabel(shown);
     };
@@ -604,7 +437,7 @@ std::vector<char> PatientMask::MaskedCharacters(const FoldedText& text, TextKind
             return false;
         for (std::size_t word = begin; word < end; word = layout.WordEnd(word))
         {
-            while (word < end && layout.RoleOf(word) == Layout::Role::Separator)
+            while (word < end && layout.RoleOf(word) == MaskLayout::Role::Separator)
                 ++word;
             if (word < end && !isLabel(word, layout.WordEnd(word)))
                 return false;
@@ -643,7 +476,7 @@ std::vector<char> PatientMask::MaskedCharacters(const FoldedText& text, TextKind
         const std::size_t begin = shortPiece ? first(o) : layout.WordBegin(first(o));
         const std::size_t end = shortPiece ? layout.After(last(o)) : layout.WordEnd(last(o));
         for (std::size_t i = begin; i < end; ++i)
-            if (layout.RoleOf(i) != Layout::Role::Separator)
+            if (layout.RoleOf(i) != MaskLayout::Role::Separator)
                 masked[i] = 1;
         // Blanks and punctuation inside show unless the piece had them there.
         for (std::size_t q = o.from + 1; q < o.to; ++q)
@@ -659,7 +492,7 @@ std::vector<char> PatientMask::MaskedCharacters(const FoldedText& text, TextKind
                 continue;
             std::u32string separators;
             for (std::size_t i = before + 1; i < after; ++i)
-                if (layout.RoleOf(i) == Layout::Role::Separator)
+                if (layout.RoleOf(i) == MaskLayout::Role::Separator)
                     separators.push_back(text.characters[i]);
             if (!gap->structural || gap->separators == separators)
                 std::fill(masked.begin() + static_cast<std::ptrdiff_t>(before + 1),
