@@ -36,7 +36,11 @@ MaskLayout::MaskLayout(const VornDicomCommon::FoldedText& text)
       m_role(m_n),
       m_runStart(m_n + 1, 1),
       m_wordStart(m_n + 1, 1),
-      m_separatorsBefore(m_n + 1, 0)
+      m_separatorsBefore(m_n + 1, 0),
+      m_wordBegin(m_n),
+      m_nextUnattached(m_n + 1),
+      m_wordEnd(m_n + 1),
+      m_followsPrefix(m_n, 0)
 {
     const std::vector<RunClass>& classes = text.classes;
     for (std::size_t i = 0; i < m_n; ++i)
@@ -77,48 +81,46 @@ MaskLayout::MaskLayout(const VornDicomCommon::FoldedText& text)
         }
         previous = i;
     }
-}
 
-std::size_t MaskLayout::After(std::size_t i) const
-{
-    ++i;
-    while (i < m_n && m_role[i] == Role::Attached)
-        ++i;
-    return i;
-}
-
-std::size_t MaskLayout::WordBegin(std::size_t i) const
-{
-    while (i > 0 && !m_wordStart[i])
-        --i;
-    return i;
-}
-
-std::size_t MaskLayout::WordEnd(std::size_t i) const
-{
-    i = After(i);
-    while (i < m_n && m_role[i] != Role::Separator && !m_wordStart[i])
-        i = After(i);
-    return i;
-}
-
-bool MaskLayout::FollowsPrefix(std::size_t i) const
-{
-    if (m_role[i] != Role::Base || !VornDicomCommon::IsHebrewOrArabic(m_text.classes[i]) || m_wordStart[i])
-        return false;
-    std::size_t letters = 0;
-    for (std::size_t k = i; !m_wordStart[k];)
+    for (std::size_t i = 0; i < m_n; ++i)
+        m_wordBegin[i] = static_cast<std::uint32_t>(i == 0 || m_wordStart[i] ? i : m_wordBegin[i - 1]);
+    // A word ends at a separator, at the end, or where the next word begins.
+    m_nextUnattached[m_n] = m_wordEnd[m_n] = static_cast<std::uint32_t>(m_n);
+    for (std::size_t i = m_n; i-- > 0;)
     {
-        do
-            --k;
-        while (m_role[k] == Role::Attached);
-        // On the key a presentation form is the letter it shows.
-        const std::uint32_t keyAt = m_text.keyBegin[k];
-        if (m_text.keyBegin[k + 1] != keyAt + 1 || !IsPrefixLetter(m_text.key[keyAt]) ||
-            ++letters > kMostPrefixLetters)
-            return false;
+        const bool attached = m_role[i] == Role::Attached;
+        m_nextUnattached[i] = attached ? m_nextUnattached[i + 1] : static_cast<std::uint32_t>(i);
+        const bool ends = m_role[i] == Role::Separator || m_wordStart[i];
+        m_wordEnd[i] = attached || !ends ? m_wordEnd[m_nextUnattached[i + 1]] : static_cast<std::uint32_t>(i);
     }
-    return letters > 0;
+    FindPrefixes();
+}
+
+void MaskLayout::FindPrefixes()
+{
+    // Prefix letters, each one key character, from where a word begins to the base before `i`.
+    std::size_t letters = 0;
+    bool onlyPrefixes = false;
+    for (std::size_t i = 0; i < m_n; ++i)
+    {
+        if (m_role[i] != Role::Base)
+        {
+            onlyPrefixes = onlyPrefixes && m_role[i] == Role::Attached;
+            continue;
+        }
+        if (m_wordStart[i])
+        {
+            letters = 0;
+            onlyPrefixes = true;
+        }
+        else
+            m_followsPrefix[i] = onlyPrefixes && letters > 0 && letters <= kMostPrefixLetters &&
+                                 VornDicomCommon::IsHebrewOrArabic(m_text.classes[i]);
+        // On the key a presentation form is the letter it shows.
+        const std::uint32_t keyAt = m_text.keyBegin[i];
+        onlyPrefixes = onlyPrefixes && m_text.keyBegin[i + 1] == keyAt + 1 && IsPrefixLetter(m_text.key[keyAt]);
+        ++letters;
+    }
 }
 
 std::size_t MaskLayout::NextBase(std::size_t i) const

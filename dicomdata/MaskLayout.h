@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "foundation/UnicodeText.h"
@@ -13,7 +14,8 @@ namespace PatientPrivacy
 /// A text taken apart for the patient mask (PatientMask): what each character is to the words and
 /// runs, and where words and runs begin. A character is a separator (blank, punctuation, symbol),
 /// attached to the character before it (a mark, an invisible character) or a base of its own.
-/// Holds `text` by reference: it must outlive the layout.
+/// Every question is answered in constant time: the layout costs the text's length once, however
+/// many matches then ask. Holds `text` by reference: it must outlive the layout.
 class MaskLayout
 {
 public:
@@ -34,22 +36,23 @@ public:
     bool WordBoundary(std::size_t i) const { return m_wordStart[i] != 0; }
 
     /// The first character after `i` that is not attached to it.
-    std::size_t After(std::size_t i) const;
+    std::size_t After(std::size_t i) const { return m_nextUnattached[i + 1]; }
 
     std::size_t Separators(std::size_t from, std::size_t to) const
     {
         return m_separatorsBefore[to] - m_separatorsBefore[from];
     }
 
-    std::size_t WordBegin(std::size_t i) const;
+    std::size_t WordBegin(std::size_t i) const { return m_wordBegin[i]; }
     /// One past the word's last character, its attached ones included.
-    std::size_t WordEnd(std::size_t i) const;
+    std::size_t WordEnd(std::size_t i) const { return m_wordEnd[After(i)]; }
 
     /// Whether the Hebrew or Arabic base `i` follows one to three prefix letters that begin its word.
-    bool FollowsPrefix(std::size_t i) const;
+    bool FollowsPrefix(std::size_t i) const { return m_followsPrefix[i] != 0; }
 
 private:
     std::size_t NextBase(std::size_t i) const;
+    void FindPrefixes();
     static bool BeginsWord(const VornDicomCommon::RunClass& before, const VornDicomCommon::RunClass& after);
     // Inside a word: `next` is the base after `after`, null when a separator or the end comes first.
     static bool BeginsRun(const VornDicomCommon::RunClass& before, const VornDicomCommon::RunClass& after,
@@ -60,7 +63,11 @@ private:
     std::vector<Role> m_role;
     std::vector<char> m_runStart;
     std::vector<char> m_wordStart;
-    std::vector<std::size_t> m_separatorsBefore;
+    std::vector<std::uint32_t> m_separatorsBefore;
+    std::vector<std::uint32_t> m_wordBegin;      // of each character
+    std::vector<std::uint32_t> m_nextUnattached; // from each character (0..n): it or the next not attached
+    std::vector<std::uint32_t> m_wordEnd;        // from each unattached character (0..n): it or the next word's end
+    std::vector<char> m_followsPrefix;
 };
 
 } // namespace PatientPrivacy

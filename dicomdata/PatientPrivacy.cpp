@@ -3,11 +3,14 @@
 #include "dicomdata/DicomDataLogger.h"
 #include "dicomdata/MaskLayout.h"
 #include "dicomdata/ViewerWords.h"
+#include "foundation/MultiKeySearch.h"
 #include "foundation/StringUtility.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace QevDatapackage
@@ -189,6 +192,55 @@ void LogShortfall()
                                       << shortfall << ": it hides each text it cannot fold whole");
 }
 
+
+thread_local std::size_t t_steps = 0;
+
+// Blanks or punctuation a piece had between two of its key characters.
+struct Gap
+{
+    std::uint32_t at = 0;    // key offset of the character after them
+    bool structural = false; // only "^", "=" and "\\", which join a name's parts
+    std::u32string separators;
+};
+
+struct Piece
+{
+    std::u32string key;
+    bool anywhere = false; // masks the word it stands in wherever it stands
+    std::vector<Gap> gaps;
+};
+
+// Pieces compared with one spelling of a text's key, and the search that finds them all at once.
+struct PieceSet
+{
+    std::vector<Piece> pieces;
+    std::unordered_map<std::u32string, std::size_t> byKey;
+    VornDicomCommon::MultiKeySearch search;
+
+    void Add(Piece piece)
+    {
+        const auto found = byKey.find(piece.key);
+        if (found != byKey.end())
+        {
+            pieces[found->second].anywhere = pieces[found->second].anywhere || piece.anywhere;
+            return;
+        }
+        byKey.emplace(piece.key, pieces.size());
+        pieces.push_back(std::move(piece));
+    }
+
+    void MakeSearch()
+    {
+        std::vector<std::u32string> keys;
+        keys.reserve(pieces.size());
+        for (const Piece& piece : pieces)
+            keys.push_back(piece.key);
+        search = VornDicomCommon::MultiKeySearch(keys);
+    }
+
+    bool IsPiece(const std::u32string& key) const { return byKey.count(key) != 0; }
+};
+
 } // namespace
 
 bool IsIdentifying(std::uint16_t group, std::uint16_t element)
@@ -218,31 +270,36 @@ PatientMask::TextKind TextKindOf(std::uint16_t group, std::uint16_t element)
                                                                          : PatientMask::TextKind::Free;
 }
 
-PatientMask::PatientMask(const std::string& patientId, const std::string& patientName)
-{
-    AddPatientId(patientId);
-    AddPersonName(patientName);
-}
 
-void PatientMask::AddKey(Piece piece)
+// What a mask compares texts with, and what it was made of: a mask ICU could not make whole is
+// made again from its values at its next use.
+struct MaskPieces
 {
-    for (Piece& other : m_pieces)
-        if (other.key == piece.key)
-        {
-            other.anywhere = other.anywhere || piece.anywhere;
-            return;
-        }
-    if (std::all_of(piece.key.begin(), piece.key.end(), [](char32_t c) { return c < 0x80; }))
-        piece.asciiKey.assign(piece.key.begin(), piece.key.end());
-    m_pieces.push_back(std::move(piece));
-}
+    std::vector<std::pair<PatientMask::Adding, std::string>> made;
+    PieceSet plain;                         // compared with a text's folded key
+    std::vector<std::u32string> shortIds;   // keys of IDs of 1 or 2 characters
+    bool incomplete = false;                // a piece ICU could not fold: every text is hidden
 
-void PatientMask::AddPiece(const std::string& text, Kind kind)
+    bool IsEmpty() const { return plain.pieces.empty() && !incomplete; }
+};
+
+namespace
+{
+
+enum class Kind
+{
+    Name,    // a word of 2 letters or more, or of an unspaced script
+    Value,   // a value of 3 characters or more
+    Id,      // any length
+    Initial, // an initial and the family name: where runs begin and end only
+};
+
+void AddPiece(MaskPieces& mask, const std::string& text, Kind kind)
 {
     const FoldedText folded = VornDicomCommon::Fold(text);
     if (!folded.complete)
     {
-        m_incomplete = true;
+        mask.incomplete = true;
         LogShortfall();
     }
     Piece piece;
@@ -268,7 +325,7 @@ void PatientMask::AddPiece(const std::string& text, Kind kind)
         gap.structural = std::all_of(gap.separators.begin(), gap.separators.end(), IsStructural);
         piece.gaps.push_back(std::move(gap));
     }
-    AddKey(piece);
+    mask.plain.Add(piece);
     if (kind != Kind::Name)
         return;
     // A name's umlauts spelled out ("MUELLER" for Müller), and spelled out ones read as umlauts
@@ -278,7 +335,7 @@ void PatientMask::AddPiece(const std::string& text, Kind kind)
     if (spelled.key != piece.key)
     {
         spelled.anywhere = piece.anywhere;
-        AddKey(std::move(spelled));
+        mask.plain.Add(std::move(spelled));
     }
     Piece umlauts;
     for (std::size_t k = 0; k < length; ++k)
@@ -290,47 +347,42 @@ void PatientMask::AddPiece(const std::string& text, Kind kind)
     }
     // Only where runs end: "Michael" would otherwise mask every word that holds "michal".
     if (umlauts.key != piece.key && umlauts.key.size() >= kShortestAnywhere)
-        AddKey(std::move(umlauts));
+        mask.plain.Add(std::move(umlauts));
 }
 
-bool PatientMask::IsPiece(const std::u32string& key) const
-{
-    return std::any_of(m_pieces.begin(), m_pieces.end(), [&](const Piece& piece) { return piece.key == key; });
-}
-
-void PatientMask::AddValue(const std::string& value)
+void AddValuePieces(MaskPieces& mask, const std::string& value)
 {
     std::vector<std::string> pieces = Parts(value, "\\^=");
     pieces.push_back(Trimmed(value));
     for (const std::string& piece : pieces)
         if (CharacterCount(piece) >= kShortestValue)
-            AddPiece(piece, Kind::Value);
+            AddPiece(mask, piece, Kind::Value);
 }
 
-void PatientMask::AddPersonName(const std::string& value)
+void AddNamePieces(MaskPieces& mask, const std::string& value)
 {
-    AddPiece(Trimmed(value), Kind::Name);
+    AddPiece(mask, Trimmed(value), Kind::Name);
     for (const std::string& name : Parts(value, "\\"))
     {
-        AddPiece(name, Kind::Name);
+        AddPiece(mask, name, Kind::Name);
         for (const std::string& group : Parts(name, "="))
         {
-            AddPiece(group, Kind::Name);
+            AddPiece(mask, group, Kind::Name);
             std::string unspaced;
             for (const std::string& component : Parts(group, "^"))
             {
-                AddPiece(component, Kind::Name);
+                AddPiece(mask, component, Kind::Name);
                 // "Smith-Jones", "van der Berg", "McDonald": each name stands alone too.
                 for (const std::string& word : Words(component))
                 {
-                    AddPiece(word, Kind::Name);
+                    AddPiece(mask, word, Kind::Name);
                     for (const std::string& part : CamelParts(word))
-                        AddPiece(part, Kind::Name);
+                        AddPiece(mask, part, Kind::Name);
                 }
                 unspaced += component;
             }
             if (IsUnspacedWord(unspaced))
-                AddPiece(unspaced, Kind::Name);
+                AddPiece(mask, unspaced, Kind::Name);
 
             // "jdoe", "DOEJ": a given or middle name's initial with the family name.
             const std::vector<std::string> components = Components(group);
@@ -340,14 +392,14 @@ void PatientMask::AddPersonName(const std::string& value)
             for (std::size_t k = 1; k < std::min<std::size_t>(components.size(), 3); ++k)
                 for (const std::string& given : Words(components[k]))
                 {
-                    AddPiece(FirstCharacter(given) + family, Kind::Initial);
-                    AddPiece(family + FirstCharacter(given), Kind::Initial);
+                    AddPiece(mask, FirstCharacter(given) + family, Kind::Initial);
+                    AddPiece(mask, family + FirstCharacter(given), Kind::Initial);
                 }
         }
     }
 }
 
-void PatientMask::AddPatientId(const std::string& patientId)
+void AddIdPieces(MaskPieces& mask, const std::string& patientId)
 {
     const std::string id = Trimmed(patientId);
     if (id.empty())
@@ -356,157 +408,207 @@ void PatientMask::AddPatientId(const std::string& patientId)
     if (id.find('\\') != std::string::npos)
     {
         for (const std::string& value : Parts(id, "\\"))
-            AddPatientId(value);
-        AddPiece(id, Kind::Id);
+            AddIdPieces(mask, value);
+        AddPiece(mask, id, Kind::Id);
         return;
     }
     if (CharacterCount(id) <= kLongestShortId)
     {
-        m_shortIds.push_back(VornDicomCommon::FoldedKey(id));
-        AddPiece(id, Kind::Id);
+        mask.shortIds.push_back(VornDicomCommon::FoldedKey(id));
+        AddPiece(mask, id, Kind::Id);
         return;
     }
     std::vector<std::string> pieces = Parts(id, "\\^=");
     pieces.push_back(id);
     for (const std::string& piece : pieces)
         if (CharacterCount(piece) >= kShortestValue)
-            AddPiece(piece, Kind::Id);
+            AddPiece(mask, piece, Kind::Id);
     // "000123" of PAT-2019-000123: a run that long names one patient.
     std::vector<std::string> runs = Words(id);
     const std::vector<std::string> kinds = IdRuns(id);
     runs.insert(runs.end(), kinds.begin(), kinds.end());
     for (const std::string& run : runs)
         if (CharacterCount(run) >= kShortestIdRun)
-            AddPiece(run, Kind::Id);
+            AddPiece(mask, run, Kind::Id);
 }
 
-std::vector<char> PatientMask::MaskedCharacters(const FoldedText& text, TextKind kind) const
+// The mask of `made`, folded now.
+std::shared_ptr<const MaskPieces> Made(std::vector<std::pair<PatientMask::Adding, std::string>> made)
 {
-    const std::u32string& key = text.key;
-    const std::vector<std::uint32_t>& source = text.source;
-    const std::vector<std::uint32_t>& keyBegin = text.keyBegin;
-    const std::size_t m = key.size();
-    struct Occurrence
+    auto mask = std::make_shared<MaskPieces>();
+    for (const auto& [adding, value] : made)
+        adding(*mask, value);
+    mask->plain.MakeSearch();
+    mask->made = std::move(made);
+    return mask;
+}
+
+// One spelling of a text's key, each key character traced to the first and the last character
+// it comes from.
+struct KeyForm
+{
+    const PieceSet* pieces = nullptr;
+    const std::u32string* key = nullptr;
+    const std::vector<std::uint32_t>* first = nullptr;
+    const std::vector<std::uint32_t>* last = nullptr;
+    // For each character, and the end, the first key character of it or after it.
+    const std::vector<std::uint32_t>* keyBegin = nullptr;
+};
+
+// What the pieces cover in one text, over one or more spellings of its key: each piece found is
+// weighed once, and what it masks is marked at its two ends; the characters are masked in one pass
+// at the end. So the cost is the text's length and the pieces found, never a word's length for
+// each piece found in it.
+class Marking
+{
+public:
+    Marking(const FoldedText& text, const MaskPieces& mask, PatientMask::TextKind kind)
+        : m_text(text),
+          m_layout(text),
+          m_mask(mask),
+          m_kind(kind),
+          m_words(m_layout.Size() + 1, 0),
+          m_all(m_layout.Size() + 1, 0)
     {
-        std::size_t from;
-        std::size_t to;
-        const Piece* piece;
-        bool whole; // begins and ends where characters of the text do
-    };
-    std::vector<Occurrence> found;
-    for (const Piece& piece : m_pieces)
-        for (std::size_t at = key.find(piece.key); at != std::u32string::npos; at = key.find(piece.key, at + 1))
-            found.push_back(Occurrence{at, at + piece.key.size(), &piece, false});
-    if (found.empty())
-        return {};
+        t_steps += m_layout.Size();
+    }
 
-    const MaskLayout layout(text);
-    const auto first = [&](const Occurrence& o) { return static_cast<std::size_t>(source[o.from]); };
-    const auto last = [&](const Occurrence& o) { return static_cast<std::size_t>(source[o.to - 1]); };
-    for (Occurrence& o : found)
-        o.whole = keyBegin[first(o)] == o.from && keyBegin[last(o) + 1] == o.to;
-    // Across blanks or punctuation only whole words read as one: "Mc Donald", not "SCAN NOW" for Anno.
-    found.erase(std::remove_if(found.begin(), found.end(),
-                               [&](const Occurrence& o) {
-                                   return layout.Separators(first(o), last(o)) > 0 &&
-                                          !(o.whole && layout.WordBoundary(first(o)) &&
-                                            layout.WordBoundary(layout.After(last(o))));
-                               }),
-                found.end());
+    void Mark(const KeyForm& form);
+    /// For each character whether it is masked; empty when none is.
+    std::vector<char> Masked() const;
 
-    // The viewer's own words show: a piece inside one does not mask it, unless the word is a piece
-    // itself. In an orientation text the orientation labels show whatever the pieces, and so does
-    // a stretch of them ("L\\P" for a patient LP); elsewhere they are words like any other.
-    const auto isLabel = [&](std::size_t begin, std::size_t end) {
-        std::u32string shown;
-        for (std::size_t i = begin; i < end; ++i)
-            if (layout.RoleOf(i) == MaskLayout::Role::Base)
-                shown.push_back(text.characters[i]);
-        return ViewerWords::IsOrientationLabel(shown);
+private:
+    struct Found
+    {
+        std::uint32_t from; // on the key
+        std::uint32_t to;
+        std::uint32_t piece;
+        std::uint32_t first; // characters
+        std::uint32_t last;
+        bool whole;          // begins and ends where characters of the text do
+        bool reached = false;
+        bool reaching = false;
     };
-    const auto isViewerWord = [&](std::size_t begin, std::size_t end) {
-        const std::u32string word = key.substr(keyBegin[begin], keyBegin[end] - keyBegin[begin]);
-        return ViewerWords::IsViewerWord(word) && !IsPiece(word);
-    };
-    const auto shows = [&](const Occurrence& o) {
-        const std::size_t begin = layout.WordBegin(first(o));
-        const std::size_t end = layout.WordEnd(last(o));
-        if (begin == layout.WordBegin(last(o)) && isViewerWord(begin, end))
+
+    bool Shows(std::size_t first, std::size_t last);
+    bool IsViewerWord(std::size_t begin, std::size_t end);
+    bool OnlyLabels(std::size_t begin, std::size_t end);
+    bool SameSeparators(std::size_t from, std::size_t to, const std::u32string& separators) const;
+
+    const FoldedText& m_text;
+    const MaskLayout m_layout;
+    const MaskPieces& m_mask;
+    const PatientMask::TextKind m_kind;
+    // Words masked from each character on (a piece's non-separators), and all characters.
+    std::vector<std::int32_t> m_words;
+    std::vector<std::int32_t> m_all;
+    bool m_any = false;
+    std::vector<signed char> m_viewerWord;  // by the word's first character: -1 not known yet
+    std::vector<std::uint32_t> m_notLabels; // words that are no orientation label before each character
+};
+
+void Marking::Mark(const KeyForm& form)
+{
+    const std::u32string& key = *form.key;
+    const std::vector<std::uint32_t>& firsts = *form.first;
+    const std::vector<std::uint32_t>& lasts = *form.last;
+    const std::vector<std::uint32_t>& keyBegin = *form.keyBegin;
+    const std::vector<Piece>& pieces = form.pieces->pieces;
+    std::vector<Found> found;
+    t_steps += form.pieces->search.Search(key.data(), key.size(), [&](std::size_t end, std::uint32_t k) {
+        const auto from = static_cast<std::uint32_t>(end - pieces[k].key.size());
+        const std::uint32_t first = firsts[from];
+        const std::uint32_t last = lasts[end - 1];
+        const bool whole = keyBegin[first] == from && keyBegin[last + 1] == end;
+        // Across blanks or punctuation only whole words read as one: "Mc Donald", not "SCAN NOW" for Anno.
+        if (m_layout.Separators(first, last) > 0 &&
+            !(whole && m_layout.WordBoundary(first) && m_layout.WordBoundary(m_layout.After(last))))
             return true;
-        if (kind != TextKind::Orientation)
-            return false;
-        for (std::size_t word = begin; word < end; word = layout.WordEnd(word))
-        {
-            while (word < end && layout.RoleOf(word) == MaskLayout::Role::Separator)
-                ++word;
-            if (word < end && !isLabel(word, layout.WordEnd(word)))
-                return false;
-        }
+        if (!Shows(first, last))
+            found.push_back(Found{from, static_cast<std::uint32_t>(end), k, first, last, whole});
         return true;
-    };
-    found.erase(std::remove_if(found.begin(), found.end(), shows), found.end());
+    });
+    if (found.empty())
+        return;
+    t_steps += 2 * (found.size() + key.size());
 
-    // A stretch of pieces end to end from where a run begins to where one ends: `reached` from the
-    // left, `reaching` to the right.
-    std::vector<char> reached(m + 1, 0), reaching(m + 1, 0);
-    for (const Occurrence& o : found)
-        if (o.whole)
+    // A stretch of pieces end to end from where a run begins to where one ends: reached from the
+    // left, in the order the pieces end; reaching to the right, in reverse order of their starts.
+    std::vector<char> chained(key.size() + 1, 0);
+    for (Found& f : found)
+        if (f.whole)
         {
-            reached[o.from] = layout.RunBoundary(first(o)) || layout.FollowsPrefix(first(o));
-            reaching[o.to] = layout.RunBoundary(layout.After(last(o)));
+            f.reached = m_layout.RunBoundary(f.first) || m_layout.FollowsPrefix(f.first) || chained[f.from];
+            chained[f.to] = chained[f.to] || f.reached;
         }
-    std::sort(found.begin(), found.end(), [](const Occurrence& a, const Occurrence& b) { return a.from < b.from; });
-    for (const Occurrence& o : found)
-        if (o.whole && reached[o.from])
-            reached[o.to] = 1;
-    for (auto o = found.rbegin(); o != found.rend(); ++o)
-        if (o->whole && reaching[o->to])
-            reaching[o->from] = 1;
-
-    const std::size_t n = layout.Size();
-    std::vector<char> masked(n, 0);
-    bool any = false;
-    for (const Occurrence& o : found)
+    constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
+    std::vector<std::uint32_t> startingAt(key.size() + 1, kNone), next(found.size(), kNone);
+    for (std::size_t i = 0; i < found.size(); ++i)
     {
-        const bool shortPiece = !o.piece->anywhere;
-        if (shortPiece && !(o.whole && reached[o.from] && reaching[o.to]))
-            continue;
-        any = true;
-        // A piece that masks wherever it stands takes the words it stands in.
-        const std::size_t begin = shortPiece ? first(o) : layout.WordBegin(first(o));
-        const std::size_t end = shortPiece ? layout.After(last(o)) : layout.WordEnd(last(o));
-        for (std::size_t i = begin; i < end; ++i)
-            if (layout.RoleOf(i) != MaskLayout::Role::Separator)
-                masked[i] = 1;
-        // Blanks and punctuation inside show unless the piece had them there.
-        for (std::size_t q = o.from + 1; q < o.to; ++q)
+        next[i] = startingAt[found[i].from];
+        startingAt[found[i].from] = static_cast<std::uint32_t>(i);
+    }
+    std::fill(chained.begin(), chained.end(), 0);
+    for (std::size_t at = key.size() + 1; at-- > 0;)
+        for (std::uint32_t i = startingAt[at]; i != kNone; i = next[i])
         {
-            const std::size_t before = source[q - 1];
-            const std::size_t after = source[q];
-            if (layout.Separators(before + 1, after) == 0)
+            Found& f = found[i];
+            if (!f.whole)
                 continue;
-            const std::uint32_t offset = static_cast<std::uint32_t>(q - o.from);
-            const auto gap = std::find_if(o.piece->gaps.begin(), o.piece->gaps.end(),
-                                          [offset](const Gap& g) { return g.at == offset; });
-            if (gap == o.piece->gaps.end())
+            f.reaching = m_layout.RunBoundary(m_layout.After(f.last)) || chained[f.to];
+            chained[f.from] = chained[f.from] || f.reaching;
+        }
+
+    for (const Found& f : found)
+    {
+        const Piece& piece = pieces[f.piece];
+        const bool shortPiece = !piece.anywhere;
+        if (shortPiece && !(f.whole && f.reached && f.reaching))
+            continue;
+        m_any = true;
+        // A piece that masks wherever it stands takes the words it stands in.
+        const std::size_t begin = shortPiece ? f.first : m_layout.WordBegin(f.first);
+        const std::size_t end = shortPiece ? m_layout.After(f.last) : m_layout.WordEnd(f.last);
+        ++m_words[begin];
+        --m_words[end];
+        // Blanks and punctuation inside show unless the piece had them there.
+        t_steps += piece.gaps.size();
+        for (const Gap& gap : piece.gaps)
+        {
+            const std::size_t q = f.from + gap.at;
+            const std::size_t before = lasts[q - 1];
+            const std::size_t after = firsts[q];
+            if (after <= before + 1 || m_layout.Separators(before + 1, after) == 0)
                 continue;
-            std::u32string separators;
-            for (std::size_t i = before + 1; i < after; ++i)
-                if (layout.RoleOf(i) == MaskLayout::Role::Separator)
-                    separators.push_back(text.characters[i]);
-            if (!gap->structural || gap->separators == separators)
-                std::fill(masked.begin() + static_cast<std::ptrdiff_t>(before + 1),
-                          masked.begin() + static_cast<std::ptrdiff_t>(after), 1);
+            if (!gap.structural || SameSeparators(before + 1, after, gap.separators))
+            {
+                ++m_all[before + 1];
+                --m_all[after];
+            }
         }
     }
-    if (!any)
+}
+
+std::vector<char> Marking::Masked() const
+{
+    if (!m_any)
         return {};
+    const std::size_t n = m_layout.Size();
+    t_steps += 2 * n;
+    std::vector<char> masked(n, 0);
+    std::int32_t words = 0, all = 0;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        words += m_words[i];
+        all += m_all[i];
+        masked[i] = all > 0 || (words > 0 && m_layout.RoleOf(i) != MaskLayout::Role::Separator);
+    }
 
     // Invisible characters and apostrophes between masked ones go with them.
     for (std::size_t i = 0; i < n;)
     {
         const auto between = [&](std::size_t k) {
-            return !masked[k] && (text.classes[k].invisible || IsApostrophe(text.characters[k]));
+            return !masked[k] && (m_text.classes[k].invisible || IsApostrophe(m_text.characters[k]));
         };
         if (!masked[i])
         {
@@ -526,21 +628,148 @@ std::vector<char> PatientMask::MaskedCharacters(const FoldedText& text, TextKind
     return masked;
 }
 
+// The viewer's own words show: a piece inside one does not mask it, unless the word is a piece
+// itself. In an orientation text the orientation labels show whatever the pieces, and so does a
+// stretch of them ("L\\P" for a patient LP); elsewhere they are words like any other.
+bool Marking::Shows(std::size_t first, std::size_t last)
+{
+    const std::size_t begin = m_layout.WordBegin(first);
+    const std::size_t end = m_layout.WordEnd(last);
+    if (begin == m_layout.WordBegin(last) && IsViewerWord(begin, end))
+        return true;
+    return m_kind == PatientMask::TextKind::Orientation && OnlyLabels(begin, end);
+}
+
+bool Marking::IsViewerWord(std::size_t begin, std::size_t end)
+{
+    if (m_viewerWord.empty())
+        m_viewerWord.assign(m_layout.Size(), -1);
+    if (m_viewerWord[begin] < 0)
+    {
+        const std::vector<std::uint32_t>& keyBegin = m_text.keyBegin;
+        const std::u32string word = m_text.key.substr(keyBegin[begin], keyBegin[end] - keyBegin[begin]);
+        t_steps += word.size();
+        m_viewerWord[begin] = ViewerWords::IsViewerWord(word) && !m_mask.plain.IsPiece(word);
+    }
+    return m_viewerWord[begin] != 0;
+}
+
+bool Marking::OnlyLabels(std::size_t begin, std::size_t end)
+{
+    const std::size_t n = m_layout.Size();
+    if (m_notLabels.empty())
+    {
+        // Each word as a reader meets them from the start: the words of any stretch are among them.
+        std::vector<char> notLabel(n, 0);
+        for (std::size_t word = 0; word < n; word = m_layout.WordEnd(word))
+        {
+            while (word < n && m_layout.RoleOf(word) == MaskLayout::Role::Separator)
+                ++word;
+            if (word == n)
+                break;
+            std::u32string shown;
+            const std::size_t wordEnd = m_layout.WordEnd(word);
+            for (std::size_t i = word; i < wordEnd && shown.size() <= 3; ++i)
+                if (m_layout.RoleOf(i) == MaskLayout::Role::Base)
+                    shown.push_back(m_text.characters[i]);
+            notLabel[word] = !ViewerWords::IsOrientationLabel(shown);
+        }
+        m_notLabels.assign(n + 1, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            m_notLabels[i + 1] = m_notLabels[i] + static_cast<std::uint32_t>(notLabel[i]);
+        t_steps += 2 * n;
+    }
+    return m_notLabels[end] == m_notLabels[begin];
+}
+
+bool Marking::SameSeparators(std::size_t from, std::size_t to, const std::u32string& separators) const
+{
+    std::size_t matched = 0;
+    for (std::size_t i = from; i < to; ++i)
+        if (m_layout.RoleOf(i) == MaskLayout::Role::Separator &&
+            (matched >= separators.size() || m_text.characters[i] != separators[matched++]))
+            return false;
+    return matched == separators.size();
+}
+
+} // namespace
+
+PatientMask::PatientMask()
+{
+    static const std::shared_ptr<const MaskPieces> nobody = Made({});
+    m_pieces = nobody;
+}
+
+PatientMask::PatientMask(const std::string& patientId, const std::string& patientName)
+    : m_pieces(Made({{AddIdPieces, patientId}, {AddNamePieces, patientName}}))
+{
+}
+
+PatientMask::PatientMask(const PatientMask& other) : m_pieces(std::atomic_load(&other.m_pieces)) {}
+
+PatientMask& PatientMask::operator=(const PatientMask& other)
+{
+    std::atomic_store(&m_pieces, std::atomic_load(&other.m_pieces));
+    return *this;
+}
+
+void PatientMask::Add(Adding adding, const std::string& value)
+{
+    std::vector<std::pair<Adding, std::string>> made = Current()->made;
+    made.emplace_back(adding, value);
+    m_pieces = Made(std::move(made));
+}
+
+void PatientMask::AddValue(const std::string& value)
+{
+    Add(AddValuePieces, value);
+}
+
+void PatientMask::AddPersonName(const std::string& value)
+{
+    Add(AddNamePieces, value);
+}
+
+void PatientMask::AddPatientId(const std::string& patientId)
+{
+    Add(AddIdPieces, patientId);
+}
+
+bool PatientMask::IsEmpty() const
+{
+    return Current()->IsEmpty();
+}
+
+std::shared_ptr<const MaskPieces> PatientMask::Current() const
+{
+    std::shared_ptr<const MaskPieces> pieces = std::atomic_load(&m_pieces);
+    if (!pieces->incomplete)
+        return pieces;
+    // ICU could not fold all of it when it was made: it may now.
+    std::shared_ptr<const MaskPieces> again = Made(pieces->made);
+    if (!again->incomplete)
+        std::atomic_store(&m_pieces, again);
+    return again;
+}
+
 std::string PatientMask::Apply(const std::string& text, TextKind kind) const
 {
     if (text.empty())
         return text;
+    const std::shared_ptr<const MaskPieces> current = Current();
+    const MaskPieces& mask = *current;
     // A patient or a text ICU could not fold as a reader reads it may name the patient unseen.
-    if (m_incomplete)
+    if (mask.incomplete)
         return kHiddenText;
-    if (m_pieces.empty())
+    if (mask.plain.pieces.empty())
         return text;
+    t_steps += text.size();
     // Most texts hold no piece at all: they are let go on their key alone, an ASCII one on a key
     // made in place. A short value that is wholly a short ID ("P-1" for P1) goes whole, but in an
     // orientation text the rule of any stretch holds: its labels show.
     const auto wholeShortId = [&](const auto& key) {
         return kind == TextKind::Free && Trimmed(text).size() <= 8 &&
-               std::any_of(m_shortIds.begin(), m_shortIds.end(), [&](const std::u32string& id) {
+               std::any_of(mask.shortIds.begin(), mask.shortIds.end(), [&](const std::u32string& id) {
                    return std::equal(id.begin(), id.end(), key.begin(), key.end());
                });
     };
@@ -556,9 +785,7 @@ std::string PatientMask::Apply(const std::string& text, TextKind kind) const
             else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
                 key.push_back(c);
         }
-        if (std::none_of(m_pieces.begin(), m_pieces.end(), [&](const Piece& piece) {
-                return !piece.asciiKey.empty() && key.find(piece.asciiKey) != std::string::npos;
-            }))
+        if (!mask.plain.search.Occurs(key.data(), key.size()))
             return text;
         if (wholeShortId(key))
             return kHiddenText;
@@ -572,14 +799,15 @@ std::string PatientMask::Apply(const std::string& text, TextKind kind) const
             LogShortfall();
             return kHiddenText;
         }
-        if (std::none_of(m_pieces.begin(), m_pieces.end(),
-                         [&](const Piece& piece) { return folded.key.find(piece.key) != std::u32string::npos; }))
+        if (!mask.plain.search.Occurs(folded.key.data(), folded.key.size()))
             return text;
         if (wholeShortId(folded.key))
             return kHiddenText;
     }
 
-    const std::vector<char> masked = MaskedCharacters(folded, kind);
+    Marking marking(folded, mask, kind);
+    marking.Mark(KeyForm{&mask.plain, &folded.key, &folded.source, &folded.source, &folded.keyBegin});
+    const std::vector<char> masked = marking.Masked();
     if (masked.empty())
         return text;
     std::string shown;
@@ -592,6 +820,11 @@ std::string PatientMask::Apply(const std::string& text, TextKind kind) const
             shown += kHiddenText;
     }
     return shown;
+}
+
+std::size_t MaskSteps()
+{
+    return t_steps;
 }
 
 std::string ShownText(const std::string& text, const std::string& patientId, const std::string& patientName)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@ namespace QevDatapackage
 /// and the staff's names are not. Every place that shows DICOM values asks here. UI thread only.
 namespace PatientPrivacy
 {
+
+struct MaskPieces;
 
 /// What a hidden value shows.
 constexpr const char* kHiddenText = "***";
@@ -71,9 +75,11 @@ public:
     };
 
     /// Masks nothing.
-    PatientMask() = default;
+    PatientMask();
     /// The patient of these Patient ID and Patient's Name values.
     PatientMask(const std::string& patientId, const std::string& patientName);
+    PatientMask(const PatientMask& other);
+    PatientMask& operator=(const PatientMask& other);
 
     /// Masks the pieces of an identifying value that is not a person name (its values, the parts
     /// between "^" and "=", of 3 characters or more: a sex or a two-digit weight names nobody and
@@ -90,42 +96,24 @@ public:
     void AddPatientId(const std::string& patientId);
 
     std::string Apply(const std::string& text, TextKind kind = TextKind::Free) const;
-    bool IsEmpty() const { return m_pieces.empty() && !m_incomplete; }
+    bool IsEmpty() const;
+
+    /// How a value becomes pieces.
+    using Adding = void (*)(MaskPieces& pieces, const std::string& value);
 
 private:
-    enum class Kind
-    {
-        Name,    // a word of 2 letters or more, or of an unspaced script
-        Value,   // a value of 3 characters or more
-        Id,      // any length
-        Initial, // an initial and the family name: where runs begin and end only
-    };
+    void Add(Adding adding, const std::string& value);
+    /// The pieces, made again first when ICU could not fold all of them.
+    std::shared_ptr<const MaskPieces> Current() const;
 
-    // Blanks or punctuation a piece had between two of its key characters.
-    struct Gap
-    {
-        std::uint32_t at = 0;    // key offset of the character after them
-        bool structural = false; // only "^", "=" and "\\", which join a name's parts
-        std::u32string separators;
-    };
-
-    struct Piece
-    {
-        std::u32string key;
-        std::string asciiKey;  // the same when it is ASCII, else empty
-        bool anywhere = false; // masks the word it stands in wherever it stands
-        std::vector<Gap> gaps;
-    };
-
-    void AddPiece(const std::string& piece, Kind kind);
-    void AddKey(Piece piece);
-    bool IsPiece(const std::u32string& key) const;
-    std::vector<char> MaskedCharacters(const VornDicomCommon::FoldedText& text, TextKind kind) const;
-
-    std::vector<Piece> m_pieces;
-    std::vector<std::u32string> m_shortIds; // keys of IDs of 1 or 2 characters
-    bool m_incomplete = false;              // a piece ICU could not fold: every text is hidden
+    // Shared by copies, never changed: the Add calls replace it. Read and replaced atomically.
+    mutable std::shared_ptr<const MaskPieces> m_pieces;
 };
+
+/// For tests: the steps the masks have taken on this thread so far (characters read and marked,
+/// key characters searched, pieces found and weighed); Apply's cost in steps is linear in the
+/// length of its text, whatever the text repeats.
+std::size_t MaskSteps();
 
 /// How the mask takes the value of an element: Patient Orientation (0020,0020) as an orientation
 /// text, any other as a free one.

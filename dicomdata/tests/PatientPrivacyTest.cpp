@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,62 @@ INSTANTIATE_TEST_SUITE_P(
         PatientMaskCase{"WhatIsNoLabel", "X7", "Raf^Tom", "X7\\L, Raf", "***\\L, ***",
                         PatientMask::TextKind::Orientation}),
     [](const ::testing::TestParamInfo<PatientMaskCase>& info) { return std::string(info.param.name); });
+
+struct RepeatCase
+{
+    const char* name;
+    std::string patientId;
+    std::string patientName;
+    std::string unit;      // repeated to make the text
+    std::string separator; // between the repeats
+    std::string expected;  // the text of two repeats as shown
+};
+
+void PrintTo(const RepeatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Steps the mask takes for `unit` repeated `count` times.
+std::size_t MaskStepsFor(const PatientMask& mask, const RepeatCase& c, std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += (i > 0 ? c.separator : std::string()) + c.unit;
+    const std::size_t before = MaskSteps();
+    mask.Apply(text);
+    return MaskSteps() - before;
+}
+
+class MaskingCost : public ::testing::TestWithParam<RepeatCase>
+{
+};
+
+// Tag-list values of 64 KB are masked on the interface thread: the cost of a text is its length,
+// never a word's length for each piece found in it.
+TEST_P(MaskingCost, GrowsWithTheTextsLengthWhateverItRepeats)
+{
+    const RepeatCase& c = GetParam();
+    const PatientMask mask(c.patientId, c.patientName);
+    EXPECT_EQ(mask.Apply(c.unit + c.separator + c.unit), c.expected);
+    const std::size_t small = MaskStepsFor(mask, c, 2000);
+    const std::size_t large = MaskStepsFor(mask, c, 8000);
+    EXPECT_GT(small, 2000u);
+    EXPECT_LE(large, small * 4 + small / 10) << small << " steps for 2000 repeats, " << large << " for 8000";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Repeats, MaskingCost,
+    ::testing::Values(RepeatCase{"NameAsOneWord", "PID42", "SMITH^JOHN", "SMITH", "", "***"},
+                      RepeatCase{"NameSpaced", "PID42", "SMITH^JOHN", "SMITH", " ", "*** ***"},
+                      RepeatCase{"NameAndIdAsOneWord", "PID42", "SMITH^JOHN", "JohnSmithPID42", "", "***"},
+                      RepeatCase{"ShortNamesAsOneWord", "", "LI^NA", "LiNa", "", "***"},
+                      RepeatCase{"LongIdOfOneDigit", "00000", "", "0", "", "00"},
+                      RepeatCase{"IdOfOneDigit", "0", "", "0", "", "***"},
+                      RepeatCase{"IdDigitsSpaced", "00000", "", "00000", " ", "*** ***"},
+                      RepeatCase{"NameWithGaps", "", "DOE^JANE", "DOE^JANE", "^", "***^***"},
+                      RepeatCase{"NameInCyrillic", "", "Иванов^Иван", "ИвановИван", "", "***"}),
+    [](const ::testing::TestParamInfo<RepeatCase>& info) { return std::string(info.param.name); });
 
 TEST(PatientPrivacy, PatientOrientationIsTheOrientationText)
 {
