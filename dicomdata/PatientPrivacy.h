@@ -15,7 +15,11 @@ namespace QevDatapackage
 /// "Hide Patient Data": the one rule of which values identify the patient, and whether they are
 /// hidden now. Identifying are every element of group 0010 (the patient's name, IDs, birth date,
 /// sex, age, size, weight, address, comments...) and the accession number; study dates and times
-/// and the staff's names are not. Every place that shows DICOM values asks here. UI thread only.
+/// and the staff's names are not. Every place that shows DICOM values asks here.
+/// Threads: the switch (SetHiddenSource, IsHidden, IsValueHidden, ShownText) belongs to the
+/// interface thread, whose switch it reads. A PatientMask may be made, copied and applied on any
+/// thread, several at once (its own ICU services are shared under a lock); only its Add calls
+/// change it, and they must not run while another thread uses the same object.
 namespace PatientPrivacy
 {
 
@@ -63,7 +67,8 @@ bool IsValueHidden(std::uint16_t group, std::uint16_t element);
 ///   show in orientation texts (TextKind::Orientation) whatever the patient; elsewhere they are
 ///   words like any other ("/data/LP/IM1" shows "/data/***/IM1" for patient ID LP).
 /// - What ICU cannot fold (VornDicomCommon::FoldingShortfall, logged once) is hidden whole: a text
-///   with such a character, and every text of a patient whose name or ID has one.
+///   with such a character, and every text of a patient whose name or ID has one. Such a mask is
+///   made again at each use until ICU can fold all of it.
 class PatientMask
 {
 public:

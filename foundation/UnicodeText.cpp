@@ -1,5 +1,7 @@
 #include "foundation/UnicodeText.h"
 
+#include "foundation/IcuServices.h"
+
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
@@ -91,26 +93,23 @@ bool IsAccent(UChar32 character)
     return combiningClass == 1 || (combiningClass >= 10 && combiningClass <= 35) || combiningClass >= 200;
 }
 
-// The ICU services behind the keys. Normalizers are immutable and shared by all threads; the
-// transliterators are made on first need and used under the lock. A service ICU cannot give is
-// noted in the shortfall, and every character that needed it is folded incomplete.
+// Folds characters with the ICU services (IcuServices) under their lock. A service ICU cannot
+// give leaves every character that needed it folded incomplete.
 class Folding
 {
 public:
-    static Folding& Instance()
-    {
-        static Folding folding;
-        return folding;
-    }
+    using Transliteration = IcuServices::Transliteration;
 
-    CharacterFold Fold(UChar32 character)
+    static CharacterFold Fold(UChar32 character)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        IcuServices& services = IcuServices::Instance();
+        const std::unique_lock<std::mutex> lock = services.Lock();
+        Folding folding(services);
         CharacterFold fold;
         fold.run = ClassifyWithIcu(character, fold.complete);
         if (fold.run.invisible)
             return fold;
-        fold.key = Key(character, false, fold.complete, &fold.greek);
+        fold.key = folding.Key(character, false, fold.complete, &fold.greek);
         if (fold.run.word == WordClass::None && !fold.key.empty())
         {
             // A symbol that is letters or digits in another shape: "Ⓢ", "①", "½".
@@ -119,69 +118,20 @@ public:
         }
         if (uscript_hasScript(character, USCRIPT_LATIN))
         {
-            std::u32string spelled = Key(character, true, fold.complete, nullptr);
+            std::u32string spelled = folding.Key(character, true, fold.complete, nullptr);
             if (spelled != fold.key)
                 fold.spelled = std::move(spelled);
         }
         return fold;
     }
 
-    std::string Shortfall()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_shortfall;
-    }
-
 private:
-    // A transliterator, made once on first need; null when ICU cannot make it.
-    struct Service
-    {
-        explicit Service(const char* transliteratorId) : id(transliteratorId) {}
-        const char* id;
-        std::unique_ptr<icu::Transliterator> made;
-        bool tried = false;
-    };
+    explicit Folding(IcuServices& services) : m_services(services) {}
 
-    Folding()
+    // Runs `transliteration` over `text`; false when it cannot be had or fails.
+    bool Transliterate(Transliteration transliteration, icu::UnicodeString& text)
     {
-        UErrorCode status = U_ZERO_ERROR;
-        m_caseFolded = icu::Normalizer2::getNFKCCasefoldInstance(status);
-        if (U_FAILURE(status))
-            m_caseFolded = nullptr;
-        NoteIfMissing(m_caseFolded, "the NFKC case-folding normalizer", status);
-        status = U_ZERO_ERROR;
-        m_decomposed = icu::Normalizer2::getNFDInstance(status);
-        if (U_FAILURE(status))
-            m_decomposed = nullptr;
-        NoteIfMissing(m_decomposed, "the NFD normalizer", status);
-    }
-
-    void NoteIfMissing(const void* service, const char* what, UErrorCode status)
-    {
-        if (service)
-            return;
-        m_shortfall += (m_shortfall.empty() ? "" : "; ") + std::string(what) + " (" + u_errorName(status) + ")";
-    }
-
-    icu::Transliterator* Transliterator(Service& service)
-    {
-        if (!service.tried)
-        {
-            service.tried = true;
-            UErrorCode status = U_ZERO_ERROR;
-            service.made.reset(icu::Transliterator::createInstance(icu::UnicodeString(service.id, -1, US_INV),
-                                                                   UTRANS_FORWARD, status));
-            if (U_FAILURE(status))
-                service.made.reset();
-            NoteIfMissing(service.made.get(), (std::string("the transliterator ") + service.id).c_str(), status);
-        }
-        return service.made.get();
-    }
-
-    // Runs `service` over `text`; false when it cannot be had or fails.
-    bool Transliterate(Service& service, icu::UnicodeString& text)
-    {
-        icu::Transliterator* transliterator = Transliterator(service);
+        icu::Transliterator* transliterator = m_services.Transliterator(transliteration);
         if (!transliterator)
             return false;
         transliterator->transliterate(text);
@@ -193,15 +143,17 @@ private:
     icu::UnicodeString FoldedWithoutAccents(const icu::UnicodeString& text, bool& complete)
     {
         UErrorCode status = U_ZERO_ERROR;
-        icu::UnicodeString folded = m_caseFolded ? m_caseFolded->normalize(text, status) : text;
-        if (!m_caseFolded || U_FAILURE(status))
+        const icu::Normalizer2* caseFolding = m_services.CaseFolding();
+        icu::UnicodeString folded = caseFolding ? caseFolding->normalize(text, status) : text;
+        if (!caseFolding || U_FAILURE(status))
         {
             complete = false;
             folded = text;
         }
         status = U_ZERO_ERROR;
-        icu::UnicodeString decomposed = m_decomposed ? m_decomposed->normalize(folded, status) : folded;
-        if (!m_decomposed || U_FAILURE(status))
+        const icu::Normalizer2* decomposition = m_services.Decomposition();
+        icu::UnicodeString decomposed = decomposition ? decomposition->normalize(folded, status) : folded;
+        if (!decomposition || U_FAILURE(status))
         {
             complete = false;
             decomposed = folded;
@@ -219,20 +171,24 @@ private:
         return kept;
     }
 
-    Service* ToAscii(UScriptCode script)
+    static bool ToAscii(UScriptCode script, Transliteration& transliteration)
     {
         switch (script)
         {
         case USCRIPT_GREEK:
-            return &m_greek;
+            transliteration = Transliteration::Greek;
+            return true;
         case USCRIPT_CYRILLIC:
-            return &m_cyrillic;
+            transliteration = Transliteration::Cyrillic;
+            return true;
         case USCRIPT_ARMENIAN:
-            return &m_armenian;
+            transliteration = Transliteration::Armenian;
+            return true;
         case USCRIPT_GEORGIAN:
-            return &m_georgian;
+            transliteration = Transliteration::Georgian;
+            return true;
         default:
-            return nullptr;
+            return false;
         }
     }
 
@@ -240,7 +196,7 @@ private:
     {
         icu::UnicodeString text(character);
         bool latin = false;
-        if (spellUmlauts && !Transliterate(m_german, text))
+        if (spellUmlauts && !Transliterate(Transliteration::German, text))
         {
             complete = false;
             text = icu::UnicodeString(character);
@@ -257,23 +213,24 @@ private:
                      : letter == U'\u03B1' || letter == U'\u03B5' || letter == U'\u03BF' ? GreekLetter::VowelBeforeU
                                                                                          : GreekLetter::Other;
         }
-        if (Service* alphabet = ToAscii(script))
+        Transliteration alphabet = Transliteration::Count;
+        if (ToAscii(script, alphabet))
         {
-            latin = Transliterate(*alphabet, text);
+            latin = Transliterate(alphabet, text);
             complete = complete && latin;
         }
         else if (script == USCRIPT_LATIN)
             latin = true;
         else if (script == USCRIPT_KATAKANA)
         {
-            if (Transliterate(m_kana, text))
+            if (Transliterate(Transliteration::Kana, text))
                 text = FoldedWithoutAccents(text, complete);
             else
                 complete = false;
         }
         if (latin)
         {
-            if (!Transliterate(m_ascii, text))
+            if (!Transliterate(Transliteration::Ascii, text))
                 complete = false;
             text = FoldedWithoutAccents(text, complete);
         }
@@ -294,17 +251,7 @@ private:
         return key;
     }
 
-    std::mutex m_mutex;
-    std::string m_shortfall;
-    const icu::Normalizer2* m_caseFolded = nullptr;
-    const icu::Normalizer2* m_decomposed = nullptr;
-    Service m_greek{"Greek-Latin"};
-    Service m_cyrillic{"Cyrillic-Latin"};
-    Service m_armenian{"Armenian-Latin"};
-    Service m_georgian{"Georgian-Latin"};
-    Service m_kana{"Katakana-Hiragana"};
-    Service m_ascii{"Latin-ASCII"};
-    Service m_german{"de-ASCII"};
+    IcuServices& m_services;
 };
 
 RunClass AsciiClass(char32_t character)
@@ -331,17 +278,32 @@ char32_t AsciiKey(char32_t character)
 }
 
 // Folds of the characters this thread has met; a text keeps to a few scripts. A text of every
-// character there is cannot make it grow without bound.
-const CharacterFold& FoldOf(char32_t character)
+// character there is cannot make it grow without bound. An incomplete fold is kept only for the
+// text at hand (`incomplete`, cleared with each text), so that ICU is asked once for each of its
+// characters and again for the next text.
+const CharacterFold& FoldOf(char32_t character, std::unordered_map<char32_t, CharacterFold>& incomplete)
 {
     constexpr std::size_t kMostKept = 1 << 16;
     thread_local std::unordered_map<char32_t, CharacterFold> folds;
     const auto found = folds.find(character);
     if (found != folds.end())
         return found->second;
+    const auto missing = incomplete.find(character);
+    if (missing != incomplete.end())
+        return missing->second;
+    CharacterFold fold = Folding::Fold(static_cast<UChar32>(character));
+    if (!fold.complete)
+        return incomplete.emplace(character, std::move(fold)).first->second;
     if (folds.size() >= kMostKept)
         folds.clear();
-    return folds.emplace(character, Folding::Instance().Fold(static_cast<UChar32>(character))).first->second;
+    return folds.emplace(character, std::move(fold)).first->second;
+}
+
+// Incomplete folds for the text being folded on this thread.
+std::unordered_map<char32_t, CharacterFold>& IncompleteFolds()
+{
+    thread_local std::unordered_map<char32_t, CharacterFold> incomplete;
+    return incomplete;
 }
 
 // The key of a character in its text. ICU spells an upsilon after alpha, epsilon or omicron "u"
@@ -434,7 +396,7 @@ bool DecodeUtf8(const std::string& text, std::size_t& at, char32_t& character)
 
 std::string FoldingShortfall()
 {
-    return Folding::Instance().Shortfall();
+    return IcuServices::Instance().Shortfall();
 }
 
 bool IsHebrewOrArabic(const RunClass& run)
@@ -444,7 +406,10 @@ bool IsHebrewOrArabic(const RunClass& run)
 
 RunClass RunClassOf(char32_t character)
 {
-    return character < 0x80 ? AsciiClass(character) : FoldOf(character).run;
+    if (character < 0x80)
+        return AsciiClass(character);
+    std::unordered_map<char32_t, CharacterFold> incomplete;
+    return FoldOf(character, incomplete).run;
 }
 
 WordClass WordClassOf(char32_t character)
@@ -463,6 +428,8 @@ FoldedText Fold(const std::string& text)
     folded.source.reserve(text.size());
     bool marks = false;
     bool vowelBefore = false;
+    std::unordered_map<char32_t, CharacterFold>& incomplete = IncompleteFolds();
+    incomplete.clear();
     for (std::size_t at = 0; at < text.size();)
     {
         const auto index = static_cast<std::uint32_t>(folded.characters.size());
@@ -482,7 +449,7 @@ FoldedText Fold(const std::string& text)
             }
             continue;
         }
-        const CharacterFold& fold = FoldOf(character);
+        const CharacterFold& fold = FoldOf(character, incomplete);
         const std::u32string& key = KeyInContext(fold, fold.key, vowelBefore);
         folded.complete = folded.complete && fold.complete;
         folded.classes.push_back(fold.run);
@@ -503,6 +470,8 @@ std::u32string FoldedKey(const std::string& text, Spelling spelling)
     key.reserve(text.size());
     bool marks = false;
     bool vowelBefore = false;
+    std::unordered_map<char32_t, CharacterFold>& incomplete = IncompleteFolds();
+    incomplete.clear();
     for (std::size_t at = 0; at < text.size();)
     {
         char32_t character = 0;
@@ -514,7 +483,7 @@ std::u32string FoldedKey(const std::string& text, Spelling spelling)
                 key.push_back(k);
             continue;
         }
-        const CharacterFold& fold = FoldOf(character);
+        const CharacterFold& fold = FoldOf(character, incomplete);
         const std::u32string& part = KeyInContext(
             fold, spelling == Spelling::UmlautsSpelledOut && !fold.spelled.empty() ? fold.spelled : fold.key,
             vowelBefore);

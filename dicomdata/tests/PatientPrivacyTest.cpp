@@ -340,6 +340,18 @@ TEST(PatientPrivacy, PatientOrientationIsTheOrientationText)
     EXPECT_EQ(TextKindOf(0x0010, 0x0020), PatientMask::TextKind::Free);
 }
 
+// Ends a death test's process: 0 when `ok` and each text shows as expected, which it says.
+template <std::size_t N>
+[[noreturn]] void ExitWith(bool ok, const std::pair<std::string, std::string> (&shown)[N])
+{
+    for (const auto& [text, expected] : shown)
+    {
+        std::fprintf(stderr, "\"%s\" (expected \"%s\")\n", text.c_str(), expected.c_str());
+        ok = ok && text == expected;
+    }
+    std::exit(ok ? 0 : 1);
+}
+
 // Masks as the mask does when ICU can have no memory and makes no normalizer or transliterator.
 // Ends the process: 0 when all holds.
 void MaskWithoutIcuMemory()
@@ -352,13 +364,7 @@ void MaskWithoutIcuMemory()
         {ascii.Apply("\uFF33mith"), "***"},   {ascii.Apply("Thorax \u00DCbersicht"), "***"},
         {accented.Apply("Muller CT"), "***"}, {accented.Apply("CT chest"), "***"},
     };
-    bool ok = starved;
-    for (const auto& [text, expected] : shown)
-    {
-        std::fprintf(stderr, "\"%s\" (expected \"%s\")\n", text.c_str(), expected.c_str());
-        ok = ok && text == expected;
-    }
-    std::exit(ok ? 0 : 1);
+    ExitWith(starved, shown);
 }
 
 // Without ICU's normalizers and transliterators the mask fails closed: ASCII texts still compare
@@ -368,6 +374,35 @@ TEST(PatientPrivacy, TheMaskHidesWhatItCannotFold)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(MaskWithoutIcuMemory(), ::testing::ExitedWithCode(0), "");
+}
+
+// A mask made while ICU has no memory hides every text; once ICU has memory again the same mask
+// (and its copies) masks as it should, and so does a text that could not be folded before. Ends
+// the process: 0 when all holds.
+void MaskThroughAPassingShortage()
+{
+    const bool installed = VornDicomCommon::SetIcuStarved(false);
+    const bool before = PatientMask("", "Müller^Hans").Apply("MÜLLER CT") == "*** CT"; // ICU's own setup
+    VornDicomCommon::SetIcuStarved(true);
+    const PatientMask greek("", "Παπαδόπουλος^Γιώργος");
+    const PatientMask copy = greek;
+    const std::string during = greek.Apply("CT chest");
+    const std::string textDuring = PatientMask("PID42", "SMITH^JOHN").Apply("Θώρακας SMITH");
+    VornDicomCommon::SetIcuStarved(false);
+    const std::pair<std::string, std::string> shown[] = {
+        {during, "***"},
+        {textDuring, "***"},
+        {greek.Apply("Papadopoulos CT"), "*** CT"},
+        {copy.Apply("CT chest"), "CT chest"},
+        {PatientMask("PID42", "SMITH^JOHN").Apply("Θώρακας SMITH"), "Θώρακας ***"},
+    };
+    ExitWith(installed && before, shown);
+}
+
+TEST(PatientPrivacy, TheMaskFoldsAgainOnceIcuCan)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(MaskThroughAPassingShortage(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PatientPrivacy, ShownTextMasksOnlyWhileHidden)

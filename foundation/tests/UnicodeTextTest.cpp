@@ -210,6 +210,32 @@ TEST(Fold, SaysWhatIcuCouldNotGive)
     EXPECT_EQ(FoldingShortfall(), "");
 }
 
+// Folds while ICU has no memory for a while, once its own setup is done (normalizers and the list
+// of transliterators made): what it could not make meanwhile is asked for again, so the texts
+// folded after the shortage are complete and the shortfall empty. Ends the process: 0 when all holds.
+void FoldThroughAPassingShortage()
+{
+    const bool installed = VornDicomCommon::SetIcuStarved(false);
+    const bool before = Fold("Élise").complete;
+    VornDicomCommon::SetIcuStarved(true);
+    const FoldedText during = Fold("ΣΟΦΟΣ");
+    const std::string shortfall = FoldingShortfall();
+    VornDicomCommon::SetIcuStarved(false);
+    const FoldedText after = Fold("ΣΟΦΟΣ");
+    std::fprintf(stderr, "before %d, during %d (\"%s\"), after %d \"%s\" (\"%s\")\n", before, during.complete,
+                 shortfall.c_str(), after.complete, std::string(after.key.begin(), after.key.end()).c_str(),
+                 FoldingShortfall().c_str());
+    const bool ok = installed && before && !during.complete && shortfall.find("Greek-Latin") != std::string::npos &&
+                    after.complete && after.key == U"sophos" && FoldingShortfall().empty();
+    std::exit(ok ? 0 : 1);
+}
+
+TEST(Fold, AsksIcuAgainAfterAShortage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(FoldThroughAPassingShortage(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(IsAscii, LooksAtEveryByte)
 {
     EXPECT_TRUE(IsAscii(""));
