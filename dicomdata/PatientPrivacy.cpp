@@ -359,8 +359,32 @@ void AddValuePieces(MaskPieces& mask, const std::string& value)
             AddPiece(mask, piece, Kind::Value);
 }
 
-void AddNamePieces(MaskPieces& mask, const std::string& value)
+// A person name without the prefix and suffix of each group (its 4th and 5th components, "Dr.",
+// "III"): they name nobody, and as pieces would mask "DR CHEST" or "MR BRAIN".
+std::string WithoutPrefixesAndSuffixes(const std::string& value)
 {
+    using VornDicomCommon::EmptyFields;
+    using VornDicomCommon::SplitString;
+    constexpr std::size_t kNameComponents = 3; // family, given and middle names
+    std::string kept;
+    const std::vector<std::string> names = SplitString(value, "\\", EmptyFields::Kept);
+    for (std::size_t n = 0; n < names.size(); ++n)
+    {
+        const std::vector<std::string> groups = SplitString(names[n], "=", EmptyFields::Kept);
+        for (std::size_t g = 0; g < groups.size(); ++g)
+        {
+            kept += g > 0 ? "=" : n > 0 ? "\\" : "";
+            const std::vector<std::string> components = Components(groups[g]);
+            for (std::size_t k = 0; k < std::min(components.size(), kNameComponents); ++k)
+                kept += (k > 0 ? "^" : "") + components[k];
+        }
+    }
+    return kept;
+}
+
+void AddNamePieces(MaskPieces& mask, const std::string& written)
+{
+    const std::string value = WithoutPrefixesAndSuffixes(written);
     AddPiece(mask, Trimmed(value), Kind::Name);
     for (const std::string& name : Parts(value, "\\"))
     {

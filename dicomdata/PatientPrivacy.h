@@ -91,7 +91,8 @@ public:
     /// would mask every such word).
     void AddValue(const std::string& value);
     /// Masks the pieces of a Person Name value: the whole value, each group ("=": alphabetic,
-    /// ideographic, phonetic), each component ("^"), the words of a component and the camel-case
+    /// ideographic, phonetic), each component ("^") but the prefix and the suffix ("Dr.", "III",
+    /// which mask only where they are also a name of the patient), the words of a component and the camel-case
     /// parts of a word ("McDonald" gives "Donald"), the components of a group in an unspaced script
     /// written together ("山田太郎"), and each given name's initial joined to the family name.
     void AddPersonName(const std::string& value);

@@ -251,6 +251,17 @@ INSTANTIATE_TEST_SUITE_P(
                         "\uFEED*** CT"},
         PatientMaskCase{"GreekNameInLatinLetters", "", "ΠΑΠΑΔΟΠΟΥΛΟΣ^ΓΙΩΡΓΟΣ", "Papadopoulos CT", "*** CT"},
         PatientMaskCase{"LatinNameInGreekLetters", "", "Papadopoulos^Eva", "ΠΑΠΑΔΟΠΟΥΛΟΣ", "***"},
+        // A name's prefix and suffix name nobody, unless they are also a part of it.
+        PatientMaskCase{"PrefixMr", "", "Smith^John^^Mr.", "MR BRAIN W/O, Mr. Smith", "MR BRAIN W/O, Mr. ***"},
+        PatientMaskCase{"PrefixDr", "", "House^Gregory^^Dr.", "DR CHEST PA, Referred by Dr. House",
+                        "DR CHEST PA, Referred by Dr. ***"},
+        PatientMaskCase{"PrefixMme", "", "Durand^Marie^^Mme", "Mme Durand, MME", "Mme ***, MME"},
+        PatientMaskCase{"SuffixPhD", "", "Jones^Tom^^^PhD", "PhD thesis, Tom Jones PhD", "PhD thesis, *** *** PhD"},
+        PatientMaskCase{"SuffixIII", "", "Ford^Henry^^^III", "Henry Ford III, III", "*** *** III, III"},
+        PatientMaskCase{"PrefixAndSuffixOfEachGroup", "", "Lee^Ann^^Ms.^Jr.=李^安^^女士", "Ms. Lee Jr., 女士李安",
+                        "Ms. *** Jr., 女士***"},
+        PatientMaskCase{"PrefixThatIsAlsoTheName", "", "Prince^Carl^^Prince", "Prince Carl, PRINCE", "*** ***, ***"},
+        PatientMaskCase{"SuffixThatIsAlsoAGivenName", "", "Doe^Junior^^^Junior", "Junior Doe", "*** ***"},
         // Nobody's name: lone letters, the viewer's words and orientation labels.
         PatientMaskCase{"InitialsAreNoPieces", "", "SMITH^J^R", "L R A P, R", "L R A P, R"},
         PatientMaskCase{"ProjectionsOfTheViewer", "", "Min^Max", "MinIP 10mm, MaxIP, Min", "MinIP 10mm, MaxIP, ***"},
