@@ -2,6 +2,7 @@
 
 #include "dicomdata/DicomTagList.h"
 
+#include "dicomdata/CharacterSetText.h"
 #include "dicomdata/ElementIndex.h"
 #include "dicomdata/FrameValues.h"
 #include "dicomdata/QevDicomImage.h"
@@ -57,13 +58,11 @@ std::string Number(const char* format, long long value)
     return text;
 }
 
-/// Any byte string as UTF-8: the declared single-byte repertoire where there is one, else Latin-1.
-std::string SingleByteToUtf8(const std::string& characterSets, const std::string& text)
+/// A value outside the character-set VRs (numbers, dates, codes) as UTF-8, any byte beyond ASCII
+/// as Latin-1.
+std::string Latin1ToUtf8(const std::string& text)
 {
     std::string out;
-    if (!characterSets.empty() && SingleByteCharacterSets::ToUtf8(characterSets, text, out))
-        return out;
-    out.clear();
     SingleByteCharacterSets::ToUtf8(kLatin1CharacterSet, text, out);
     return out;
 }
@@ -121,10 +120,10 @@ std::string ValueText(DcmElement& element, bool utf8, const std::string& charact
     bool cut = false;
     if (!StoredText(element, text, cut))
         return std::string();
-    if (utf8 && IsCharacterSetText(element.getVR()))
-        text = VornDicomCommon::Utf8ToAnsi(text);
+    if (IsCharacterSetText(element.getVR()))
+        text = CharacterSetText::ToUtf8(utf8 ? std::string() : characterSets, text);
     else
-        text = SingleByteToUtf8(IsCharacterSetText(element.getVR()) ? characterSets : std::string(), text);
+        text = Latin1ToUtf8(text);
     return cut ? text + kCutMark : text;
 }
 

@@ -37,6 +37,7 @@ constexpr std::size_t kShortestValue = 3;
 constexpr std::size_t kShortestAnywhere = 4; // key characters of a piece that masks wherever it stands
 constexpr std::size_t kShortestIdRun = 5;
 constexpr std::size_t kLongestShortId = 2;
+constexpr const char* kUnreadable = "\xEF\xBF\xBD"; // U+FFFD, where bytes could not be read
 constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
 
 std::function<bool()>& HiddenSource()
@@ -461,7 +462,7 @@ std::shared_ptr<const MaskPieces> Made(std::vector<std::pair<PatientMask::Adding
 {
     auto mask = std::make_shared<MaskPieces>();
     for (const auto& [adding, value] : made)
-        adding(*mask, value);
+        adding(*mask, VornDicomCommon::AsUtf8(value));
     mask->plain.MakeSearch();
     mask->made = std::move(made);
     return mask;
@@ -776,18 +777,24 @@ std::shared_ptr<const MaskPieces> PatientMask::Current() const
     return again;
 }
 
-std::string PatientMask::Apply(const std::string& text, TextKind kind) const
+std::string PatientMask::Apply(const std::string& written, TextKind kind) const
 {
-    if (text.empty())
-        return text;
+    if (written.empty())
+        return written;
     const std::shared_ptr<const MaskPieces> current = Current();
     const MaskPieces& mask = *current;
     // A patient or a text ICU could not fold as a reader reads it may name the patient unseen.
     if (mask.incomplete)
         return kHiddenText;
     if (mask.plain.pieces.empty())
-        return text;
-    t_steps += text.size();
+        return written;
+    t_steps += written.size();
+    const bool ascii = VornDicomCommon::IsAscii(written);
+    const std::string read = ascii ? std::string() : VornDicomCommon::AsUtf8(written);
+    const std::string& text = ascii ? written : read;
+    // So may a text of which some characters could not be read.
+    if (!ascii && text.find(kUnreadable) != std::string::npos)
+        return kHiddenText;
     // Most texts hold no piece at all: they are let go on their key alone, an ASCII one on a key
     // made in place. A short value that is wholly a short ID ("P-1" for P1) goes whole, but in an
     // orientation text the rule of any stretch holds: its labels show.
@@ -798,7 +805,7 @@ std::string PatientMask::Apply(const std::string& text, TextKind kind) const
                });
     };
     FoldedText folded;
-    if (VornDicomCommon::IsAscii(text))
+    if (ascii)
     {
         std::string key;
         key.reserve(text.size());

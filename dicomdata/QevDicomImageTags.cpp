@@ -2,17 +2,14 @@
 
 #include "dicomdata/QevDicomImage.h"
 
+#include "dicomdata/CharacterSetText.h"
 #include "dicomdata/FrameValues.h"
-#include "dicomdata/SingleByteCharacterSets.h"
 #include "foundation/DateTimeConversion.h"
 #include "foundation/StringUtility.h"
 #include "foundation/UnicodeText.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcelem.h"
-#include "dcmtk/dcmdata/dcspchrs.h"
-
-#include <iconv.h>
 
 #include <algorithm>
 #include <cmath>
@@ -32,53 +29,11 @@ double ToDouble(const std::string& text)
     return std::isfinite(value) ? value : 0.0;
 }
 
-bool IconvToUtf8(const char* from, const std::string& text, std::string& out)
-{
-    iconv_t converter = iconv_open("UTF-8", from);
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        return false;
-    std::string input = text;
-    std::string output(text.size() * 4 + 16, '\0');
-    char* in = input.data();
-    std::size_t inLeft = input.size();
-    char* outPtr = output.data();
-    std::size_t outLeft = output.size();
-    const std::size_t result = iconv(converter, &in, &inLeft, &outPtr, &outLeft);
-    iconv_close(converter);
-    if (result == static_cast<std::size_t>(-1) || inLeft != 0)
-        return false;
-    output.resize(output.size() - outLeft);
-    out = std::move(output);
-    return true;
-}
-
 } // namespace
 
 std::string QevDicomImage::ToUtf8_i(const std::string& text) const
 {
-    if (m_convert || text.empty())
-        return VornDicomCommon::Utf8ToAnsi(text);
-    // ISO 2022 switches character sets by escape sequences of ASCII bytes.
-    if (VornDicomCommon::IsAscii(text) && text.find('\x1B') == std::string::npos)
-        return text;
-    std::string decoded;
-    if (SingleByteCharacterSets::ToUtf8(m_specificCharacterSet, text, decoded))
-        return VornDicomCommon::Utf8ToAnsi(decoded);
-    DcmSpecificCharacterSet converter;
-    OFString converted;
-    if (converter.selectCharacterSet(m_specificCharacterSet.c_str()).good() &&
-        converter.convertString(text.c_str(), converted, "\\^=").good())
-        return VornDicomCommon::Utf8ToAnsi(std::string(converted.c_str(), converted.length()));
-    // Debian's iconv-based DCMTK lacks the JIS code extensions, but iconv itself reads them.
-    if (m_specificCharacterSet.find("ISO 2022 IR 87") != std::string::npos ||
-        m_specificCharacterSet.find("ISO 2022 IR 159") != std::string::npos)
-    {
-        std::string utf8;
-        if (IconvToUtf8("ISO-2022-JP-2", text, utf8))
-            return VornDicomCommon::Utf8ToAnsi(utf8);
-    }
-    // Unknown or broken character set: keep what is valid, mark the rest.
-    return VornDicomCommon::Utf8ToAnsi(text);
+    return CharacterSetText::ToUtf8(m_convert ? std::string() : m_specificCharacterSet, text);
 }
 
 DcmElement* QevDicomImage::FindElement(const std::uint16_t& group, const std::uint16_t& element) const

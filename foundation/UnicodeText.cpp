@@ -10,6 +10,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -360,7 +361,52 @@ void OrderMarks(std::u32string& key, std::vector<std::uint32_t>* source, std::ve
     }
 }
 
+// UTF-8 of each byte from 0x80 as Windows-1252 reads it, from ICU's converter; Latin-1 where it
+// cannot read one.
+const std::array<std::string, 128>& Windows1252()
+{
+    static const std::array<std::string, 128> upper = [] {
+        std::array<std::string, 128> made;
+        for (std::size_t b = 0; b < made.size(); ++b)
+        {
+            const char byte = static_cast<char>(0x80 + b);
+            const icu::UnicodeString read(&byte, 1, "windows-1252");
+            if (read.isBogus() || read.length() != 1)
+                icu::UnicodeString(static_cast<UChar32>(0x80 + b)).toUTF8String(made[b]);
+            else
+                read.toUTF8String(made[b]);
+        }
+        return made;
+    }();
+    return upper;
+}
+
 } // namespace
+
+std::string AsUtf8(const std::string& text)
+{
+    if (IsAscii(text))
+        return text;
+    std::string read;
+    std::size_t kept = 0; // bytes up to here are in `read`
+    for (std::size_t at = 0; at < text.size();)
+    {
+        const std::size_t start = at;
+        char32_t character = 0;
+        if (DecodeUtf8(text, at, character))
+            continue;
+        if (read.empty())
+            read.reserve(text.size() + text.size() / 2);
+        read.append(text, kept, start - kept);
+        for (std::size_t b = start; b < at; ++b)
+            read += Windows1252()[static_cast<unsigned char>(text[b]) - 0x80];
+        kept = at;
+    }
+    if (kept == 0)
+        return text;
+    read.append(text, kept, std::string::npos);
+    return read;
+}
 
 bool IsAscii(std::string_view text)
 {

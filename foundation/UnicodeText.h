@@ -17,6 +17,11 @@ bool IsAscii(std::string_view text);
 /// prefix, or one byte, as the Unicode standard's recommended practice says.
 bool DecodeUtf8(const std::string& text, std::size_t& at, char32_t& character);
 
+/// `text` as UTF-8: as it is where it is well-formed UTF-8, each byte of an ill-formed sequence
+/// read as Windows-1252 (Latin-1 where Windows-1252 leaves a byte undefined), as old media and
+/// exports wrote names ("M\xFCller" as "Müller").
+std::string AsUtf8(const std::string& text);
+
 /// What a character is to the words of a text.
 enum class WordClass
 {

@@ -9,6 +9,7 @@
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
+#include "foundation/UnicodeText.h"
 #include "shell/OpenMultiSeriesDialog.h"
 #include "shell/QevMFCToolBar.h"
 #include "shell/SeriesLoadingScheduler.h"
@@ -66,8 +67,9 @@ CShowTagDialog* CMainFrame::OnShowDicomTags()
         image = cell->GetImage();
     if (!image)
         return nullptr;
-    auto* dialog =
-        new CShowTagDialog(QString::fromStdString(image->GetFilePath()), QevDatapackage::DicomTagList(*image), this);
+    // A path of an old medium may hold Latin-1 bytes: the title shows, and masks, what they read.
+    auto* dialog = new CShowTagDialog(QString::fromStdString(VornDicomCommon::AsUtf8(image->GetFilePath())),
+                                      QevDatapackage::DicomTagList(*image), this);
     dialog->show();
     return dialog;
 }

@@ -146,9 +146,14 @@ INSTANTIATE_TEST_SUITE_P(
                       CharacterSetCase{"Utf8", "ISO_IR 192", "M\xC3\xBCller", "M\xC3\xBCller", true},
                       CharacterSetCase{"Latin1", "ISO_IR 100", "M\xFCller", "M\xC3\xBCller", false},
                       CharacterSetCase{"Cyrillic", "ISO_IR 144", "\xBB", "\xD0\x9B", false},
-                      // A multi-byte set this list cannot decode falls back to Latin-1.
-                      CharacterSetCase{"UnknownAsLatin1", "ISO 2022 IR 149", "a\xFC", "a\xC3\xBC", false},
-                      CharacterSetCase{"BrokenUtf8Marked", "ISO_IR 192", "a\xFF", "a\xEF\xBF\xBD", true}),
+                      CharacterSetCase{"JapaneseCodeExtensions", "\\ISO 2022 IR 87", "\x1B$B;3ED\x1B(B",
+                                       "\xE5\xB1\xB1\xE7\x94\xB0", false},
+                      // Bytes the declared set cannot read, and bytes that are not UTF-8 where no
+                      // set or UTF-8 is declared, read as Windows-1252.
+                      CharacterSetCase{"UnreadableAsWindows1252", "ISO 2022 IR 149", "a\xFC", "a\xC3\xBC", false},
+                      CharacterSetCase{"BrokenUtf8AsWindows1252", "ISO_IR 192", "a\xFF\x80", "a\xC3\xBF\xE2\x82\xAC",
+                                       true},
+                      CharacterSetCase{"Latin1WithoutACharacterSet", nullptr, "M\xFCller", "M\xC3\xBCller", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DicomTagList, ValuesTheReaderLeftOnDiskStayEmptyAndAreNeverRead)

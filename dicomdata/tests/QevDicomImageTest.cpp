@@ -406,7 +406,9 @@ TEST_P(CharacterSet, NamesBecomeUtf8)
 INSTANTIATE_TEST_SUITE_P(
     Cases, CharacterSet,
     ::testing::Values(CharsetCase{"AbsentMeansUtf8", nullptr, "M\xC3\xBCller^J", "M\xC3\xBCller^J"},
-                      CharsetCase{"AbsentInvalidBytesReplaced", nullptr, "M\xFCller", "M\xEF\xBF\xBDller"},
+                      // Bytes that are not UTF-8, of an old medium, read as Windows-1252.
+                      CharsetCase{"AbsentLatin1Read", nullptr, "M\xFCller J\xFCrgen", "M\xC3\xBCller J\xC3\xBCrgen"},
+                      CharsetCase{"Utf8DeclaredLatin1Read", "ISO_IR 192", "M\xFCller", "M\xC3\xBCller"},
                       CharsetCase{"Latin1Converted", "ISO_IR 100", "M\xFCller^J", "M\xC3\xBCller^J"},
                       CharsetCase{"Utf8Kept", "ISO_IR 192", "M\xC3\xBCller^J", "M\xC3\xBCller^J"},
                       CharsetCase{"CyrillicConverted", "ISO_IR 144", "\xBB\xEE\xDA\xE1^\xBD", "\xD0\x9B\xD1\x8E\xD0\xBA\xD1\x81^\xD0\x9D"},

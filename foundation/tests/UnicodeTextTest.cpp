@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+using VornDicomCommon::AsUtf8;
 using VornDicomCommon::DecodeUtf8;
 using VornDicomCommon::Fold;
 using VornDicomCommon::FoldedKey;
@@ -284,5 +285,33 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Surrogate", "\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD", {false, false, false}},
         DecodeCase{"CutAtTheEnd", "a\xF0\x90\x90", U"a\uFFFD", {true, false}}),
     [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+struct BytesCase
+{
+    const char* name;
+    std::string bytes;
+    std::string utf8;
+};
+
+class AsUtf8Reading : public ::testing::TestWithParam<BytesCase>
+{
+};
+
+TEST_P(AsUtf8Reading, KeepsUtf8AndReadsOtherBytesAsWindows1252)
+{
+    EXPECT_EQ(AsUtf8(GetParam().bytes), GetParam().utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AsUtf8Reading,
+    ::testing::Values(BytesCase{"Ascii", "SMITH^JOHN", "SMITH^JOHN"},
+                      BytesCase{"Utf8", "M\xC3\xBCller \xE5\xB1\xB1", "M\xC3\xBCller \xE5\xB1\xB1"},
+                      BytesCase{"Latin1", "M\xFCller J\xFCrgen CT", "M\xC3\xBCller J\xC3\xBCrgen CT"},
+                      BytesCase{"Windows1252Quotes", "\x93Smith\x94 \x80", "\xE2\x80\x9CSmith\xE2\x80\x9D \xE2\x82\xAC"},
+                      BytesCase{"UndefinedInWindows1252", "a\x81", "a\xC2\x81"},
+                      BytesCase{"Utf8BesideOtherBytes", "M\xC3\xBCller \xE9", "M\xC3\xBCller \xC3\xA9"},
+                      BytesCase{"CutSequence", "Ren\xC3", "Ren\xC3\x83"},
+                      BytesCase{"Empty", "", ""}),
+    [](const ::testing::TestParamInfo<BytesCase>& info) { return std::string(info.param.name); });
 
 } // namespace
