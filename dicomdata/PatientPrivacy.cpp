@@ -282,6 +282,7 @@ struct MaskPieces
     bool incomplete = false;                // a piece ICU could not fold: every text is hidden
 
     bool IsEmpty() const { return plain.pieces.empty() && !incomplete; }
+    void MakeSearches() { plain.MakeSearch(); }
 };
 
 namespace
@@ -457,13 +458,29 @@ void AddIdPieces(MaskPieces& mask, const std::string& patientId)
             AddPiece(mask, run, Kind::Id);
 }
 
+// The birth date as texts write it, "19700101" or "1970-01-01", "01.01.1970" and "01/01/1970";
+// a value that is no such date as a value.
+void AddBirthDatePieces(MaskPieces& mask, const std::string& value)
+{
+    const std::string date = Trimmed(value);
+    if (date.size() == 8 && std::all_of(date.begin(), date.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    {
+        // Written with its punctuation, so that "1970-01-01" goes whole with its hyphens.
+        const std::string year = date.substr(0, 4), month = date.substr(4, 2), day = date.substr(6, 2);
+        AddValuePieces(mask, year + "-" + month + "-" + day);
+        AddValuePieces(mask, day + "." + month + "." + year);
+        AddValuePieces(mask, month + "/" + day + "/" + year);
+    }
+    AddValuePieces(mask, date);
+}
+
 // The mask of `made`, folded now.
 std::shared_ptr<const MaskPieces> Made(std::vector<std::pair<PatientMask::Adding, std::string>> made)
 {
     auto mask = std::make_shared<MaskPieces>();
     for (const auto& [adding, value] : made)
         adding(*mask, VornDicomCommon::AsUtf8(value));
-    mask->plain.MakeSearch();
+    mask->MakeSearches();
     mask->made = std::move(made);
     return mask;
 }
@@ -725,8 +742,42 @@ PatientMask::PatientMask()
     m_pieces = nobody;
 }
 
+PatientMask::PatientMask(const PatientIdentity& identity)
+{
+    // Few patients show at once, each on many texts and paints.
+    constexpr std::size_t kMostKept = 256;
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::shared_ptr<const MaskPieces>> kept;
+    std::string key;
+    for (const std::string* value : {&identity.patientId, &identity.patientName, &identity.otherPatientIds,
+                                     &identity.otherPatientNames, &identity.accessionNumber, &identity.birthDate})
+        key.append(*value).push_back('\0');
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = kept.find(key);
+        if (found != kept.end())
+        {
+            m_pieces = found->second;
+            return;
+        }
+    }
+    m_pieces = Made({{AddIdPieces, identity.patientId},
+                     {AddNamePieces, identity.patientName},
+                     {AddIdPieces, identity.otherPatientIds},
+                     {AddNamePieces, identity.otherPatientNames},
+                     {AddValuePieces, identity.accessionNumber},
+                     {AddBirthDatePieces, identity.birthDate}});
+    // One ICU could not make whole is made again at its next use (Current), never kept.
+    if (m_pieces->incomplete)
+        return;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (kept.size() >= kMostKept)
+        kept.clear();
+    kept.emplace(std::move(key), m_pieces);
+}
+
 PatientMask::PatientMask(const std::string& patientId, const std::string& patientName)
-    : m_pieces(Made({{AddIdPieces, patientId}, {AddNamePieces, patientName}}))
+    : PatientMask(PatientIdentity{patientId, patientName, {}, {}, {}, {}})
 {
 }
 
@@ -740,9 +791,11 @@ PatientMask& PatientMask::operator=(const PatientMask& other)
 
 void PatientMask::Add(Adding adding, const std::string& value)
 {
-    std::vector<std::pair<Adding, std::string>> made = Current()->made;
-    made.emplace_back(adding, value);
-    m_pieces = Made(std::move(made));
+    auto pieces = std::make_shared<MaskPieces>(*Current());
+    adding(*pieces, VornDicomCommon::AsUtf8(value));
+    pieces->made.emplace_back(adding, value);
+    pieces->MakeSearches();
+    m_pieces = std::move(pieces);
 }
 
 void PatientMask::AddValue(const std::string& value)
@@ -858,9 +911,9 @@ std::size_t MaskSteps()
     return t_steps;
 }
 
-std::string ShownText(const std::string& text, const std::string& patientId, const std::string& patientName)
+std::string ShownText(const std::string& text, const PatientIdentity& identity)
 {
-    return IsHidden() ? PatientMask(patientId, patientName).Apply(text) : text;
+    return IsHidden() ? PatientMask(identity).Apply(text) : text;
 }
 
 } // namespace PatientPrivacy

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dicomdata/PatientIdentity.h"
 #include "foundation/UnicodeText.h"
 
 namespace QevDatapackage
@@ -84,7 +85,12 @@ public:
 
     /// Masks nothing.
     PatientMask();
-    /// The patient of these Patient ID and Patient's Name values.
+    /// The patient of `identity`: the names and other names as person names, the ID and other
+    /// IDs as IDs, the accession number as a value, and the birth date as texts write it
+    /// ("19700101", "1970-01-01", "01.01.1970", "01/01/1970"). Masks made for one identity are
+    /// kept, a bounded number of them, so a paint does not fold its patient again.
+    explicit PatientMask(const PatientIdentity& identity);
+    /// The patient of these Patient ID and Patient's Name values alone.
     PatientMask(const std::string& patientId, const std::string& patientName);
     PatientMask(const PatientMask& other);
     PatientMask& operator=(const PatientMask& other);
@@ -129,8 +135,8 @@ std::size_t MaskSteps();
 PatientMask::TextKind TextKindOf(std::uint16_t group, std::uint16_t element);
 
 /// `text` as a screen shows it now: while patient data is hidden, masked by the patient of
-/// `patientId` and `patientName` (PatientMask); as it is otherwise.
-std::string ShownText(const std::string& text, const std::string& patientId, const std::string& patientName);
+/// `identity` (PatientMask); as it is otherwise.
+std::string ShownText(const std::string& text, const PatientIdentity& identity);
 
 } // namespace PatientPrivacy
 

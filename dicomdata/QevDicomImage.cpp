@@ -81,6 +81,7 @@ QevDicomImage::QevDicomImage(const QevDicomImage& sibling, int frameIndex, Sibli
     m_patientName = sibling.m_patientName;
     m_patientSex = sibling.m_patientSex;
     m_patientBirthDate = sibling.m_patientBirthDate;
+    m_identity = sibling.m_identity;
     m_studyInstanceUID = sibling.m_studyInstanceUID;
     m_studyDescription = sibling.m_studyDescription;
     m_studyDate = sibling.m_studyDate;
@@ -156,6 +157,17 @@ void QevDicomImage::ReadIdentity_i(const ElementIndex& elements)
         m_patientName = ToUtf8_i(text);
     FirstValue(elements, DCM_PatientSex, m_patientSex);
     FirstValue(elements, DCM_PatientBirthDate, m_patientBirthDate);
+    auto identity = std::make_shared<PatientIdentity>();
+    identity->patientId = ToUtf8_i(m_patientID);
+    identity->patientName = m_patientName;
+    if (AllValues(elements, DCM_RETIRED_OtherPatientIDs, text))
+        identity->otherPatientIds = ToUtf8_i(text);
+    if (AllValues(elements, DCM_OtherPatientNames, text))
+        identity->otherPatientNames = ToUtf8_i(text);
+    if (FirstValue(elements, DCM_AccessionNumber, text))
+        identity->accessionNumber = ToUtf8_i(text);
+    identity->birthDate = m_patientBirthDate;
+    m_identity = std::move(identity);
     FirstValue(elements, DCM_StudyInstanceUID, m_studyInstanceUID);
     if (FirstValue(elements, DCM_StudyDescription, text))
         m_studyDescription = ToUtf8_i(text);

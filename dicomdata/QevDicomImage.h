@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dicomdata/OverlayPlane.h"
+#include "dicomdata/PatientIdentity.h"
 #include "dicomdata/QevDicomImageBase.h"
 #include "foundation/ImagePlaneGeometry.h"
 #include "foundation/Matrix3x3.h"
@@ -88,6 +89,8 @@ public:
     std::string GetPatientName() const;
     std::string GetPatientSex() const;
     std::string GetPatientBirthDate() const;
+    /// Everything that names the patient, as Hide Patient Data masks it.
+    const PatientIdentity& GetPatientIdentity() const { return *m_identity; }
     std::string GetStudyInstanceUID() const;
     std::string GetStudyDescription() const;
     std::string GetStudyDate() const;
@@ -192,6 +195,8 @@ private:
     std::string m_patientName;
     std::string m_patientSex = "M";
     std::string m_patientBirthDate;
+    /// Shared by the records of every frame of the object.
+    std::shared_ptr<const PatientIdentity> m_identity = std::make_shared<const PatientIdentity>();
     std::string m_studyInstanceUID;
     std::string m_studyDescription;
     std::string m_studyDate;

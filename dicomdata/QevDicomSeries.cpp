@@ -70,6 +70,12 @@ std::string QevDicomSeries::GetPatientBirthDate() const
     return image ? image->GetPatientBirthDate() : std::string();
 }
 
+PatientIdentity QevDicomSeries::GetPatientIdentity() const
+{
+    auto image = GetFirstImage();
+    return image ? image->GetPatientIdentity() : PatientIdentity();
+}
+
 std::string QevDicomSeries::GetFrameOfReferenceUID() const
 {
     auto image = GetFirstImage();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dicomdata/DicomSUVCalculator.h"
+#include "dicomdata/PatientIdentity.h"
 #include "dicomdata/VolumeCheckResult.h"
 #include "foundation/common_mutex.h"
 
@@ -69,6 +70,8 @@ public:
     std::string GetPatientID() const;
     std::string GetPatientName() const;
     std::string GetPatientBirthDate() const;
+    /// Everything that names the patient (of the first image), as Hide Patient Data masks it.
+    PatientIdentity GetPatientIdentity() const;
     std::string GetFrameOfReferenceUID() const;
     std::string GetSeriesDescription() const;
     std::string GetModality() const;

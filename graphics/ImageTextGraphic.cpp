@@ -73,7 +73,7 @@ bool ImageTextGraphic::Draw(QPainter& painter, const QRect& clientRect)
     const bool hide = QevDatapackage::PatientPrivacy::IsHidden();
     QevDatapackage::PatientPrivacy::PatientMask patient;
     if (const std::shared_ptr<QevDatapackage::QevDicomImage> image = hide ? cell->GetImage() : nullptr)
-        patient = QevDatapackage::PatientPrivacy::PatientMask(image->GetPatientID(), image->GetPatientName());
+        patient = QevDatapackage::PatientPrivacy::PatientMask(image->GetPatientIdentity());
     for (const auto& [position, panel] : m_layout.GetPanels())
     {
         const bool corner = position == ImageTextLayout::TopLeft || position == ImageTextLayout::TopRight ||

@@ -308,8 +308,7 @@ void CMainFrame::ShowSeriesStatus(const std::string& description, std::uint64_t 
     m_statusDescription = description;
     m_statusPercent = percent;
     // The patient of the series the line names, whichever series loads when the switch moves.
-    m_statusPatientId = series ? series->GetPatientID() : std::string();
-    m_statusPatientName = series ? series->GetPatientName() : std::string();
+    m_statusPatient = series ? series->GetPatientIdentity() : QevDatapackage::PatientIdentity();
     m_bStatusNamesSeries = true;
     RefreshStatusText();
 }
@@ -322,9 +321,8 @@ void CMainFrame::RefreshStatusText()
     // patient ID stays.
     const std::string text =
         m_bStatusNamesSeries
-            ? LoadingProgressText(StatusText::kReading + QevDatapackage::PatientPrivacy::ShownText(m_statusDescription,
-                                                                                                   m_statusPatientId,
-                                                                                                   m_statusPatientName),
+            ? LoadingProgressText(StatusText::kReading +
+                                      QevDatapackage::PatientPrivacy::ShownText(m_statusDescription, m_statusPatient),
                                   m_statusPercent)
             : m_statusText;
     m_wndStatusBar->SetPaneText(0, QString::fromStdString(text));

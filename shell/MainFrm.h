@@ -12,6 +12,7 @@
 #include "cells/CommandMap.h"
 #include "cells/ICellFrame.h"
 #include "cells/ICommandTarget.h"
+#include "dicomdata/PatientIdentity.h"
 #include "platform/MessageReceiver.h"
 #include "shell/ILoadingWindow.h"
 #include "shell/PendingFiles.h"
@@ -313,8 +314,7 @@ private:
     std::string m_statusText;
     std::string m_statusDescription;
     std::uint64_t m_statusPercent = 0;
-    std::string m_statusPatientId;
-    std::string m_statusPatientName;
+    QevDatapackage::PatientIdentity m_statusPatient;
     bool m_bStatusNamesSeries = false;
 
     // Used only without an application (a frame on its own): it is then its own main window.

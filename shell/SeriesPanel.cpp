@@ -89,8 +89,7 @@ std::string SeriesPanel::GetDescriptionText() const
     const auto series = GetSeries();
     if (!series)
         return std::string();
-    return QevDatapackage::PatientPrivacy::ShownText(series->GetSeriesDescription(), series->GetPatientID(),
-                                                     series->GetPatientName());
+    return QevDatapackage::PatientPrivacy::ShownText(series->GetSeriesDescription(), series->GetPatientIdentity());
 }
 
 std::string SeriesPanel::GetTooltipText() const

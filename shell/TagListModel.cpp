@@ -90,7 +90,14 @@ QevDatapackage::PatientPrivacy::PatientMask TagListModel::ListedPatientMask() co
         const std::size_t index = m_rows.Find(group, element);
         return index < m_rows.Size() ? m_rows.Value(index) : std::string();
     };
-    return QevDatapackage::PatientPrivacy::PatientMask(value(0x0010, 0x0020), value(0x0010, 0x0010));
+    QevDatapackage::PatientIdentity identity;
+    identity.patientId = value(0x0010, 0x0020);
+    identity.patientName = value(0x0010, 0x0010);
+    identity.otherPatientIds = value(0x0010, 0x1000);
+    identity.otherPatientNames = value(0x0010, 0x1001);
+    identity.accessionNumber = value(0x0008, 0x0050);
+    identity.birthDate = value(0x0010, 0x0030);
+    return QevDatapackage::PatientPrivacy::PatientMask(identity);
 }
 
 void TagListModel::ForgetFilter()
@@ -168,7 +175,7 @@ QString TagListModel::Text(int row, int column) const
 
 QevDatapackage::PatientPrivacy::PatientMask TagListModel::IdentifyingValuesMask() const
 {
-    QevDatapackage::PatientPrivacy::PatientMask mask;
+    QevDatapackage::PatientPrivacy::PatientMask mask = m_mask;
     for (std::size_t index = 0; index < m_rows.Size(); ++index)
     {
         if (!IsPatientData(index))

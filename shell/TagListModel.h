@@ -58,8 +58,8 @@ public:
     /// Whose ID and name the other values must not show while patient data is hidden; nobody's
     /// until set. Kept for later SetRows.
     void SetPatientMask(QevDatapackage::PatientPrivacy::PatientMask mask);
-    /// The mask of the patient whose Patient ID and Patient's Name the rows hold (masks nothing
-    /// when they hold neither).
+    /// The mask of the patient the rows name (PatientIdentity: names, other names, IDs, other IDs,
+    /// accession number and birth date); masks nothing when they hold none of them.
     QevDatapackage::PatientPrivacy::PatientMask ListedPatientMask() const;
     /// Shows, in their order, the rows of which at least one text as shown contains `filter`
     /// in any case (all rows for an empty filter); while `hidePatientData` is set, identifying
@@ -83,7 +83,8 @@ public:
     int GetMadeRowCount() const { return static_cast<int>(m_made.size()); }
     /// Bytes the filter keeps: the rows it found and the names it has looked up.
     std::size_t GetFilterBytes() const;
-    /// A mask of every value of the identifying rows of the last SetRows, names as names.
+    /// The patient's mask (SetPatientMask) and every value of the identifying rows of the last
+    /// SetRows, names as names.
     QevDatapackage::PatientPrivacy::PatientMask IdentifyingValuesMask() const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

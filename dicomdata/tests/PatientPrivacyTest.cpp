@@ -351,6 +351,47 @@ INSTANTIATE_TEST_SUITE_P(
                       RepeatCase{"NameInCyrillic", "", "Иванов^Иван", "ИвановИван", "", "***"}),
     [](const ::testing::TestParamInfo<RepeatCase>& info) { return std::string(info.param.name); });
 
+struct IdentityCase
+{
+    const char* name;
+    std::string text;
+    std::string expected;
+};
+
+class PatientIdentityMask : public ::testing::TestWithParam<IdentityCase>
+{
+};
+
+// Every text a screen shows is masked by the one set of what names the patient.
+TEST_P(PatientIdentityMask, MasksEveryIdentifierOfThePatient)
+{
+    const QevDatapackage::PatientIdentity identity{
+        "PID-4471", "Nowak^Anna^^Mrs.", "OLD-9902\\XY", "Kowalska^Maria", "ACC20190042", "19700304"};
+    EXPECT_EQ(PatientMask(identity).Apply(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Identifiers, PatientIdentityMask,
+    ::testing::Values(IdentityCase{"EachKind", "CT ACC20190042 19700304 KOWALSKA", "CT *** *** ***"},
+                      IdentityCase{"NameAndId", "Nowak Anna PID4471, Mrs. Nowak", "*** *** ***, Mrs. ***"},
+                      IdentityCase{"OtherNames", "Maria Kowalska, kowalska_m", "*** ***, ***_***"},
+                      IdentityCase{"OtherIds", "/data/OLD9902/XY/IM1", "/data/***/***/IM1"},
+                      IdentityCase{"BirthDateAsTextsWriteIt", "1970-03-04 or 04.03.1970 or 03/04/1970, 1970",
+                                   "*** or *** or ***, 1970"},
+                      IdentityCase{"OtherDatesShow", "Study 2019-03-04, 05.03.1970", "Study 2019-03-04, 05.03.1970"},
+                      IdentityCase{"AccessionNumberInAWord", "report_ACC20190042.pdf", "report_***.pdf"}),
+    [](const ::testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });
+
+TEST(PatientPrivacy, MasksOfOneIdentityAreOne)
+{
+    const QevDatapackage::PatientIdentity identity{"PID42", "SMITH^JOHN", {}, {}, "ACC7", "19700101"};
+    PatientMask grown(identity);
+    EXPECT_EQ(grown.Apply("SMITH 01.01.1970"), "*** ***");
+    grown.AddValue("Elm Street");
+    EXPECT_EQ(grown.Apply("SMITH, Elm Street"), "***, ***");
+    EXPECT_EQ(PatientMask(identity).Apply("SMITH, Elm Street"), "***, Elm Street") << "the kept mask is not grown";
+}
+
 TEST(PatientPrivacy, PatientOrientationIsTheOrientationText)
 {
     EXPECT_EQ(TextKindOf(0x0020, 0x0020), PatientMask::TextKind::Orientation);
@@ -427,9 +468,10 @@ TEST(PatientPrivacy, ShownTextMasksOnlyWhileHidden)
 {
     bool hidden = false;
     SetHiddenSource([&hidden] { return hidden; });
-    EXPECT_EQ(ShownText("Doe chest", "ID1", "Doe^Jane"), "Doe chest");
+    const QevDatapackage::PatientIdentity doe{"ID1", "Doe^Jane", {}, {}, {}, {}};
+    EXPECT_EQ(ShownText("Doe chest", doe), "Doe chest");
     hidden = true;
-    EXPECT_EQ(ShownText("Doe chest", "ID1", "Doe^Jane"), "*** chest");
+    EXPECT_EQ(ShownText("Doe chest", doe), "*** chest");
     SetHiddenSource(nullptr);
 }
 

@@ -425,6 +425,34 @@ INSTANTIATE_TEST_SUITE_P(
                                   "\xE3\x82\x84\xE3\x81\xBE\xE3\x81\xA0^\xE3\x81\x9F\xE3\x82\x8D\xE3\x81\x86"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What names the patient, for Hide Patient Data: read in the dataset's character set, and the
+// same for every frame of the object.
+TEST(QevDicomImage, ReadsWhatNamesThePatient)
+{
+    DicomTestWriter writer;
+    writer.SetImage(2, 2, 16, false, 1, 2)
+        .FillRamp()
+        .Set(DCM_SpecificCharacterSet, "ISO_IR 100")
+        .Set(DCM_PatientID, "PID\xC4")
+        .Set(DCM_PatientName, "M\xFCller^J\xFCrgen")
+        .Set(DCM_RETIRED_OtherPatientIDs, "OLD-1\\OLD-2")
+        .Set(DCM_OtherPatientNames, "Kowalska^Maria\\M\xFCller^J")
+        .Set(DCM_AccessionNumber, "ACC20190042")
+        .Set(DCM_PatientBirthDate, "19700101");
+    auto image = MakeImage(writer);
+    const QevDatapackage::PatientIdentity& identity = image->GetPatientIdentity();
+    EXPECT_EQ(identity.patientId, "PID\xC3\x84");
+    EXPECT_EQ(identity.patientName, "M\xC3\xBCller^J\xC3\xBCrgen");
+    EXPECT_EQ(identity.otherPatientIds, "OLD-1\\OLD-2");
+    EXPECT_EQ(identity.otherPatientNames, "Kowalska^Maria\\M\xC3\xBCller^J");
+    EXPECT_EQ(identity.accessionNumber, "ACC20190042");
+    EXPECT_EQ(identity.birthDate, "19700101");
+    const std::shared_ptr<QevDicomImage> second = image->GetFrame(1);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(&second->GetPatientIdentity(), &identity);
+    EXPECT_EQ(image->GetPatientID(), "PID\xC4") << "as the file writes it, for grouping";
+}
+
 TEST(QevDicomImage, OnlyFirstCharacterSetValueDecidesUtf8)
 {
     DicomTestWriter writer;

@@ -323,6 +323,85 @@ TEST(PatientPrivacyOnScreen, ThePatientIsMaskedInsideDescriptionsWhileHidden)
     delete tags;
 }
 
+// The texts of every screen while patient data shows, while it is hidden, and once it shows again.
+struct ScreensThreeWays
+{
+    std::vector<std::string> shown;
+    std::vector<std::string> hidden;
+    std::vector<std::string> again;
+};
+
+// Opens each of `series` (two slices in a folder of its own under `root`), the first in the main
+// window's cell, with the tag list of its image and "Open Multi Series", and reads every screen
+// three ways.
+ScreensThreeWays ReadScreens(const std::vector<ImageRecipe>& series, const std::string& root)
+{
+    for (std::size_t i = 0; i < series.size(); ++i)
+        EXPECT_EQ(KastorinTest::WriteSlices(series[i], 2, 1.0, root + "/" + std::to_string(i)).size(), 2u);
+    ShellTest::QuietViewerApp app;
+    CMainFrame* main = StartWith(app, root);
+    EXPECT_NE(main, nullptr);
+    const SeriesPtr first = main ? app.GetDicomPackage()->FindSeries(series.front().seriesUID) : nullptr;
+    if (!first)
+        return {};
+    main->OpenSeriesInCell(main->GetActiveCell(), first);
+    EXPECT_TRUE(WaitFor([&] { return main->GetActiveSeries() == first && first->IsLoadCompleted(); }));
+    QPointer<CShowTagDialog> tags = main->OnShowDicomTags();
+    auto* seriesList = new COpenMultiSeriesDialog(main);
+    seriesList->setAttribute(Qt::WA_DeleteOnClose);
+    seriesList->SetAllSeries(app.GetDicomPackage()->GetAllSeries());
+    seriesList->show();
+    ScreensThreeWays screens;
+    screens.shown = ScreenTexts();
+    for (std::vector<std::string>* texts : {&screens.hidden, &screens.again})
+    {
+        app.SetHidePatientData(texts == &screens.hidden);
+        seriesList->SetAllSeries(app.GetDicomPackage()->GetAllSeries()); // the list is filled when it opens
+        *texts = ScreenTexts();
+    }
+    seriesList->close();
+    delete tags;
+    return screens;
+}
+
+// Each probe is on several screens while patient data shows, in any case, and on none while it
+// is hidden.
+void ExpectHiddenEverywhere(const ScreensThreeWays& screens, const std::vector<std::string>& probes)
+{
+    for (const std::string& probe : probes)
+    {
+        EXPECT_GE(ContainingInAnyCase(screens.shown, probe).size(), 3u)
+            << probe << " is hardly on screen: the check would prove little";
+        for (const std::string& text : ContainingInAnyCase(screens.hidden, probe))
+            ADD_FAILURE() << probe << " shows in \"" << text << "\"";
+        EXPECT_GE(ContainingInAnyCase(screens.again, probe).size(), 3u) << probe;
+    }
+}
+
+// The names, other names, ID, other IDs, accession number and birth date (as texts write it) are
+// masked in every text Hide Patient Data covers: the tiles and their tooltips, the corner texts,
+// "Open Multi Series", the tag list's values and its title, the folder's path.
+TEST(PatientPrivacyOnScreen, TheSameIdentifiersAreMaskedInEveryText)
+{
+    KastorinTest::TemporaryFolder folder;
+    ImageRecipe ct = StudyImage();
+    ct.patientName = "NOWAKQ^ANNA";
+    ct.patientID = "PIDN4471";
+    ct.birthDate = "19700101";
+    ct.seriesUID = "1.2.826.0.1.3680043.10.7.1.51";
+    ct.seriesDescription = "CT ACCQ20190042 19700101 KOWALSKAQ";
+    ct.rows = ct.columns = 16;
+    ct.extra = {{{0x0008, 0x0050}, "ACCQ20190042"},
+                {{0x0010, 0x1000}, "OLDX9902"},
+                {{0x0010, 0x1001}, "KOWALSKAQ^MARIA"},
+                {{0x0008, 0x1030}, "oldx9902 study of 1970-01-01"},
+                {{0x0008, 0x0080}, "Kowalskaq clinic 01.01.1970"}};
+    const ScreensThreeWays screens = ReadScreens({ct}, folder.Path() + "KOWALSKAQ_ACCQ20190042");
+    ExpectHiddenEverywhere(screens, {"KOWALSKAQ", "ACCQ20190042", "OLDX9902", "19700101", "1970-01-01", "01.01.1970"});
+    EXPECT_TRUE(Shows(screens.hidden, "CT *** *** ***"));
+    EXPECT_TRUE(Shows(screens.hidden, "*** clinic ***"));
+}
+
 // The loading line names its series by its description: it follows the switch at once, either
 // way, not at the next report, which a large file may hold back long; and it is masked by the
 // patient of the series it names, though the loader may have moved on to another patient's.
