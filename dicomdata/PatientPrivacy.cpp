@@ -4,6 +4,7 @@
 #include "dicomdata/MaskLayout.h"
 #include "dicomdata/ViewerWords.h"
 #include "foundation/MultiKeySearch.h"
+#include "foundation/Romanisation.h"
 #include "foundation/StringUtility.h"
 
 #include <algorithm>
@@ -23,6 +24,8 @@ namespace
 
 using VornDicomCommon::DecodeUtf8;
 using VornDicomCommon::FoldedText;
+using VornDicomCommon::KeySpelling;
+using VornDicomCommon::Romanisation;
 using VornDicomCommon::RunClass;
 using VornDicomCommon::Spelling;
 using VornDicomCommon::WordClass;
@@ -277,12 +280,18 @@ PatientMask::TextKind TextKindOf(std::uint16_t group, std::uint16_t element)
 struct MaskPieces
 {
     std::vector<std::pair<PatientMask::Adding, std::string>> made;
-    PieceSet plain;                         // compared with a text's folded key
-    std::vector<std::u32string> shortIds;   // keys of IDs of 1 or 2 characters
-    bool incomplete = false;                // a piece ICU could not fold: every text is hidden
+    PieceSet plain;  // compared with a text's folded key and its romanised spellings
+    PieceSet coarse; // the names read coarsely, compared with the text's spellings read so
+    std::vector<std::u32string> shortIds; // keys of IDs of 1 or 2 characters
+    bool scriptNames = false; // a name is in Cyrillic or Greek letters: Latin texts are read coarsely too
+    bool incomplete = false;  // a piece ICU could not fold: every text is hidden
 
     bool IsEmpty() const { return plain.pieces.empty() && !incomplete; }
-    void MakeSearches() { plain.MakeSearch(); }
+    void MakeSearches()
+    {
+        plain.MakeSearch();
+        coarse.MakeSearch();
+    }
 };
 
 namespace
@@ -296,29 +305,23 @@ enum class Kind
     Initial, // an initial and the family name: where runs begin and end only
 };
 
-void AddPiece(MaskPieces& mask, const std::string& text, Kind kind)
+// Adds `spelling` of `folded` to `set` as a piece of `kind`, with the blanks and punctuation it
+// had between its key characters; false when it is no piece.
+bool AddSpelling(PieceSet& set, const FoldedText& folded, const KeySpelling& spelling, Kind kind)
 {
-    const FoldedText folded = VornDicomCommon::Fold(text);
-    if (!folded.complete)
-    {
-        mask.incomplete = true;
-        LogShortfall();
-    }
     Piece piece;
-    piece.key = folded.key;
+    piece.key = spelling.key;
     const std::size_t length = piece.key.size();
     if (length == 0)
-        return;
+        return false;
     // A lone letter names nobody, but an ideograph or a hangul syllable may be a whole name.
     if (length == 1 && kind != Kind::Id && WordClassOf(piece.key[0]) != WordClass::Unspaced)
-        return;
+        return false;
     piece.anywhere = length >= kShortestAnywhere && kind != Kind::Initial;
     for (std::size_t q = 1; q < length; ++q)
     {
-        const std::uint32_t from = folded.source[q - 1];
-        const std::uint32_t to = folded.source[q];
         Gap gap;
-        for (std::uint32_t i = from + 1; i < to; ++i)
+        for (std::uint32_t i = spelling.last[q - 1] + 1; i < spelling.first[q]; ++i)
             if (folded.classes[i].word == WordClass::None && !folded.classes[i].invisible)
                 gap.separators.push_back(folded.characters[i]);
         if (gap.separators.empty())
@@ -327,29 +330,84 @@ void AddPiece(MaskPieces& mask, const std::string& text, Kind kind)
         gap.structural = std::all_of(gap.separators.begin(), gap.separators.end(), IsStructural);
         piece.gaps.push_back(std::move(gap));
     }
-    mask.plain.Add(piece);
-    if (kind != Kind::Name)
-        return;
-    // A name's umlauts spelled out ("MUELLER" for Müller), and spelled out ones read as umlauts
-    // ("Müller" for Mueller).
+    set.Add(std::move(piece));
+    return true;
+}
+
+// A name's umlauts spelled out ("MUELLER" for Müller), and spelled out ones read as umlauts
+// ("Müller" for Mueller).
+void AddUmlautSpellings(MaskPieces& mask, const std::string& text, const std::u32string& key)
+{
     Piece spelled;
     spelled.key = VornDicomCommon::FoldedKey(text, Spelling::UmlautsSpelledOut);
-    if (spelled.key != piece.key)
+    if (spelled.key != key)
     {
-        spelled.anywhere = piece.anywhere;
+        spelled.anywhere = key.size() >= kShortestAnywhere;
         mask.plain.Add(std::move(spelled));
     }
     Piece umlauts;
-    for (std::size_t k = 0; k < length; ++k)
+    for (std::size_t k = 0; k < key.size(); ++k)
     {
-        umlauts.key.push_back(piece.key[k]);
-        const char32_t c = piece.key[k];
-        if ((c == U'a' || c == U'o' || c == U'u') && k + 1 < length && piece.key[k + 1] == U'e')
+        umlauts.key.push_back(key[k]);
+        const char32_t c = key[k];
+        if ((c == U'a' || c == U'o' || c == U'u') && k + 1 < key.size() && key[k + 1] == U'e')
             ++k;
     }
     // Only where runs end: "Michael" would otherwise mask every word that holds "michal".
-    if (umlauts.key != piece.key && umlauts.key.size() >= kShortestAnywhere)
+    if (umlauts.key != key && umlauts.key.size() >= kShortestAnywhere)
         mask.plain.Add(std::move(umlauts));
+}
+
+// The spellings of `text`'s key in each romanisation of its Cyrillic or Greek letters that
+// differs from the folded key and from the others; none when it has none. Incomplete (and
+// alone) when ICU could not spell one.
+std::vector<KeySpelling> Romanised(const std::string& text, const FoldedText& folded)
+{
+    std::vector<KeySpelling> spellings;
+    for (std::size_t r = 0; r < VornDicomCommon::kRomanisations; ++r)
+    {
+        const auto romanisation = static_cast<Romanisation>(r);
+        if (std::none_of(folded.classes.begin(), folded.classes.end(),
+                         [romanisation](const RunClass& run) { return VornDicomCommon::Spells(romanisation, run); }))
+            continue;
+        KeySpelling spelling = VornDicomCommon::RomanisedSpelling(text, folded, romanisation);
+        if (!spelling.complete)
+            return {std::move(spelling)};
+        if (spelling.key != folded.key && std::none_of(spellings.begin(), spellings.end(), [&](const KeySpelling& s) {
+                return s.key == spelling.key;
+            }))
+            spellings.push_back(std::move(spelling));
+    }
+    return spellings;
+}
+
+void AddPiece(MaskPieces& mask, const std::string& text, Kind kind)
+{
+    const FoldedText folded = VornDicomCommon::Fold(text);
+    if (!folded.complete)
+    {
+        mask.incomplete = true;
+        LogShortfall();
+    }
+    const KeySpelling plain = VornDicomCommon::PlainSpelling(folded);
+    if (!AddSpelling(mask.plain, folded, plain, kind) || (kind != Kind::Name && kind != Kind::Initial))
+        return;
+    if (kind == Kind::Name)
+        AddUmlautSpellings(mask, text, plain.key);
+    // A name in each spelling people write it in, and in all of them read coarsely.
+    std::vector<KeySpelling> spellings = Romanised(text, folded);
+    if (!spellings.empty() && !spellings.front().complete)
+    {
+        mask.incomplete = true;
+        LogShortfall();
+        return;
+    }
+    mask.scriptNames = mask.scriptNames || !spellings.empty();
+    for (const KeySpelling& spelling : spellings)
+        AddSpelling(mask.plain, folded, spelling, kind);
+    spellings.push_back(plain);
+    for (const KeySpelling& spelling : spellings)
+        AddSpelling(mask.coarse, folded, VornDicomCommon::CoarseSpelling(spelling, folded), kind);
 }
 
 void AddValuePieces(MaskPieces& mask, const std::string& value)
@@ -869,7 +927,8 @@ std::string PatientMask::Apply(const std::string& written, TextKind kind) const
             else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
                 key.push_back(c);
         }
-        if (!mask.plain.search.Occurs(key.data(), key.size()))
+        // A patient named in Cyrillic or Greek letters is sought in the text read coarsely too.
+        if (!mask.scriptNames && !mask.plain.search.Occurs(key.data(), key.size()))
             return text;
         if (wholeShortId(key))
             return kHiddenText;
@@ -883,14 +942,41 @@ std::string PatientMask::Apply(const std::string& written, TextKind kind) const
             LogShortfall();
             return kHiddenText;
         }
-        if (!mask.plain.search.Occurs(folded.key.data(), folded.key.size()))
-            return text;
         if (wholeShortId(folded.key))
             return kHiddenText;
     }
 
+    // The text's key, as each romanisation spells its Cyrillic or Greek letters, and all of these
+    // read coarsely where the patient or the text is in those letters: a name written in one
+    // script is found in the other.
+    const std::vector<KeySpelling> romanised = Romanised(text, folded);
+    if (!romanised.empty() && !romanised.front().complete)
+    {
+        LogShortfall();
+        return kHiddenText;
+    }
+    std::vector<KeySpelling> coarse;
+    if (!mask.coarse.pieces.empty() && (mask.scriptNames || !romanised.empty()))
+    {
+        coarse.push_back(VornDicomCommon::CoarseSpelling(VornDicomCommon::PlainSpelling(folded), folded));
+        for (const KeySpelling& spelling : romanised)
+            coarse.push_back(VornDicomCommon::CoarseSpelling(spelling, folded));
+    }
+    std::vector<KeyForm> forms = {KeyForm{&mask.plain, &folded.key, &folded.source, &folded.source, &folded.keyBegin}};
+    using Spellings = std::pair<const PieceSet*, const std::vector<KeySpelling>*>;
+    for (const auto& [set, spellings] : {Spellings(&mask.plain, &romanised), Spellings(&mask.coarse, &coarse)})
+        for (const KeySpelling& s : *spellings)
+        {
+            forms.push_back(KeyForm{set, &s.key, &s.first, &s.last, &s.keyBegin});
+            t_steps += s.key.size();
+        }
+    if (std::none_of(forms.begin(), forms.end(),
+                     [](const KeyForm& form) { return form.pieces->search.Occurs(form.key->data(), form.key->size()); }))
+        return text;
+
     Marking marking(folded, mask, kind);
-    marking.Mark(KeyForm{&mask.plain, &folded.key, &folded.source, &folded.source, &folded.keyBegin});
+    for (const KeyForm& form : forms)
+        marking.Mark(form);
     const std::vector<char> masked = marking.Masked();
     if (masked.empty())
         return text;

@@ -59,6 +59,12 @@ bool IsValueHidden(std::uint16_t group, std::uint16_t element);
 /// - A lone letter masks nothing (initials are no pieces), nor does a value of 1 or 2 characters
 ///   other than the ID; an ID of 1 or 2 characters masks wherever it stands as a whole run
 ///   ("Series 7", "/data/AB/IM1").
+/// - A name in Cyrillic or Greek letters is also matched in each Latin spelling people write it in
+///   (VornDicomCommon::Romanisation: KUZNETSOV, VASILEIOU), and a text in those letters is read in
+///   the same spellings, so a name stored in one script is found in the other; where either is in
+///   those letters, both are also compared read coarsely (VornDicomCommon::CoarseSpelling:
+///   NATALIA for Наталья, IURII for Юрий). A word so spelled is one whole: a piece inside it masks
+///   it whole, or not at all.
 /// - Ideographs, kana, hangul, Thai, Lao, Khmer and Myanmar put no spaces between words: each of
 ///   their characters is a run of its own, so a name written in them is masked wherever it stands.
 /// - Blanks and punctuation inside a match show unless the piece had them there: "Li Na" shows

@@ -283,6 +283,38 @@ INSTANTIATE_TEST_SUITE_P(
         PatientMaskCase{"ViewerWordThatIsTheName", "", "Gray^Anna", "Gray Anna, GrayRainbow", "*** ***, GrayRainbow"}),
     [](const ::testing::TestParamInfo<PatientMaskCase>& info) { return std::string(info.param.name); });
 
+// A Cyrillic or Greek name in the Latin spellings people write it in (passports, exports, scanners:
+// close to the BGN and UNGEGN romanisations, each read coarsely too), and a Latin name in a
+// Cyrillic or Greek text; what names nobody stays.
+INSTANTIATE_TEST_SUITE_P(
+    OtherScripts, PatientMaskTest,
+    ::testing::Values(
+        PatientMaskCase{"Russian", "", "Кузнецов^Алексей^Михайлович", "KUZNETSOV ALEKSEY, Kuznetsov A.M.",
+                        "*** ***, *** ***.M."},
+        PatientMaskCase{"RussianFolder", "", "Кузнецов^Алексей^Михайлович", "/data/KUZNETSOV_ALEKSEY_RU-0302/IM1",
+                        "/data/***_***_RU-0302/IM1"},
+        PatientMaskCase{"RussianSoftSign", "", "Щербакова^Наталья", "SHCHERBAKOVA NATALYA, Natalia", "*** ***, ***"},
+        PatientMaskCase{"RussianShortI", "", "Жуков^Юрий", "ZHUKOV YURIY, IURII ZHUKOV", "*** ***, *** ***"},
+        PatientMaskCase{"Ukrainian", "", "Гнатюк^Ігор", "HNATIUK IHOR, Hnatyuk", "*** ***, ***"},
+        PatientMaskCase{"Belarusian", "", "Лукашэвіч^Алесь", "LUKASHEVICH ALES", "*** ***"},
+        PatientMaskCase{"Bulgarian", "", "Стоянов^Христо", "STOYANOV HRISTO", "*** ***"},
+        PatientMaskCase{"Serbian", "", "Ђорђевић^Драган", "DORDEVIC DRAGAN", "*** ***"},
+        PatientMaskCase{"Macedonian", "", "Трајковски^Горан", "Goran Trajkovski", "*** ***"},
+        PatientMaskCase{"GreekUngegn", "", "Βασιλείου^Δημήτριος", "VASILEIOU DIMITRIOS", "*** ***"},
+        PatientMaskCase{"GreekChi", "", "Χατζηδάκης^Ελένη", "CHATZIDAKIS ELENI, Hatzidakis", "*** ***, ***"},
+        PatientMaskCase{"GreekGammaGamma", "", "Ευαγγέλου^Ευάγγελος", "EVANGELOU EVANGELOS", "*** ***"},
+        PatientMaskCase{"GreekBgn", "", "Βασιλείου^Δημήτριος", "Vasiliou Dhimitrios", "*** ***"},
+        PatientMaskCase{"LatinNameInCyrillic", "", "KUZNETSOV^SERGEY", "Сергей Кузнецов", "*** ***"},
+        PatientMaskCase{"PassportNameInCyrillic", "", "SHCHERBAKOVA^NATALIA", "Наталья Щербакова", "*** ***"},
+        PatientMaskCase{"LatinNameInGreek", "", "PAPADIMITRIOU^KONSTANTINOS", "ΠΑΠΑΔΗΜΗΤΡΙΟΥ Κ.", "*** ***."},
+        PatientMaskCase{"UkrainianLatinNameInCyrillic", "", "HNATIUK^IHOR", "КТ Гнатюк Ігор", "КТ *** ***"},
+        PatientMaskCase{"OtherCyrillicTextStays", "", "Кузнецов^Алексей", "Контроль после операции",
+                        "Контроль после операции"},
+        PatientMaskCase{"OtherLatinTextStays", "", "Кузнецов^Алексей", "CT ABDOMEN W/O CONTRAST, Kusnezova",
+                        "CT ABDOMEN W/O CONTRAST, Kusnezova"},
+        PatientMaskCase{"LongerWordStillMasked", "", "Тран^Анна", "TRANSVERSE, SCANNER", "***, SCANNER"}),
+    [](const ::testing::TestParamInfo<PatientMaskCase>& info) { return std::string(info.param.name); });
+
 // An orientation value (Patient Orientation) shows its labels whoever the patient; what is no label
 // in it is masked as anywhere.
 INSTANTIATE_TEST_SUITE_P(

@@ -331,6 +331,19 @@ struct ScreensThreeWays
     std::vector<std::string> again;
 };
 
+// A series of small CT slices of one patient, described as `description`.
+ImageRecipe DescribedSeries(const std::string& patientName, const std::string& patientID, const std::string& seriesUID,
+                            const std::string& description)
+{
+    ImageRecipe recipe = StudyImage();
+    recipe.patientName = patientName;
+    recipe.patientID = patientID;
+    recipe.seriesUID = seriesUID;
+    recipe.seriesDescription = description;
+    recipe.rows = recipe.columns = 16;
+    return recipe;
+}
+
 // Opens each of `series` (two slices in a folder of its own under `root`), the first in the main
 // window's cell, with the tag list of its image and "Open Multi Series", and reads every screen
 // three ways.
@@ -384,13 +397,9 @@ void ExpectHiddenEverywhere(const ScreensThreeWays& screens, const std::vector<s
 TEST(PatientPrivacyOnScreen, TheSameIdentifiersAreMaskedInEveryText)
 {
     KastorinTest::TemporaryFolder folder;
-    ImageRecipe ct = StudyImage();
-    ct.patientName = "NOWAKQ^ANNA";
-    ct.patientID = "PIDN4471";
+    ImageRecipe ct = DescribedSeries("NOWAKQ^ANNA", "PIDN4471", "1.2.826.0.1.3680043.10.7.1.51",
+                                     "CT ACCQ20190042 19700101 KOWALSKAQ");
     ct.birthDate = "19700101";
-    ct.seriesUID = "1.2.826.0.1.3680043.10.7.1.51";
-    ct.seriesDescription = "CT ACCQ20190042 19700101 KOWALSKAQ";
-    ct.rows = ct.columns = 16;
     ct.extra = {{{0x0008, 0x0050}, "ACCQ20190042"},
                 {{0x0010, 0x1000}, "OLDX9902"},
                 {{0x0010, 0x1001}, "KOWALSKAQ^MARIA"},
@@ -400,6 +409,42 @@ TEST(PatientPrivacyOnScreen, TheSameIdentifiersAreMaskedInEveryText)
     ExpectHiddenEverywhere(screens, {"KOWALSKAQ", "ACCQ20190042", "OLDX9902", "19700101", "1970-01-01", "01.01.1970"});
     EXPECT_TRUE(Shows(screens.hidden, "CT *** *** ***"));
     EXPECT_TRUE(Shows(screens.hidden, "*** clinic ***"));
+}
+
+// A Cyrillic name in the Latin spellings of passports and exports, in descriptions and the
+// folder's path, and a Latin name in a Greek description: masked on every screen.
+TEST(PatientPrivacyOnScreen, ANameIsMaskedInTheSpellingsOfOtherScripts)
+{
+    KastorinTest::TemporaryFolder folder;
+    ImageRecipe ct = DescribedSeries("Кузнецов^Алексей^Михайлович", "RU-0302", "1.2.826.0.1.3680043.10.7.1.61",
+                                     "KUZNETSOV ALEKSEY chest");
+    ct.extra = {{{0x0008, 0x0005}, "ISO_IR 192"},
+                {{0x0008, 0x1030}, "Kuznetsov A.M. follow-up"},
+                {{0x0008, 0x0080}, "clinic of Aleksey Kuznetsov"}};
+    ImageRecipe greek = DescribedSeries("PAPADIMITRIOU^KONSTANTINOS", "GR-0417", "1.2.826.0.1.3680043.10.7.1.62",
+                                        "ΠΑΠΑΔΗΜΗΤΡΙΟΥ Κ. θώρακας");
+    greek.studyUID += "7";
+    greek.extra = {{{0x0008, 0x0005}, "ISO_IR 192"}};
+    const ScreensThreeWays screens = ReadScreens({ct, greek}, folder.Path() + "KUZNETSOV_ALEKSEY_RU-0302");
+    ExpectHiddenEverywhere(screens, {"KUZNETSOV", "ALEKSEY", "ΠΑΠΑΔΗΜΗΤΡΙΟΥ"});
+    EXPECT_TRUE(Shows(screens.hidden, "*** *** chest"));
+    EXPECT_TRUE(Shows(screens.hidden, "θώρακας"));
+}
+
+// A name and a description written in Latin-1 by an old medium, without a character set: they show
+// as they read, never as "M?ller", and are masked as the name they are.
+TEST(PatientPrivacyOnScreen, BytesThatAreNotUtf8ShowAndAreMaskedAsTheyRead)
+{
+    KastorinTest::TemporaryFolder folder;
+    ImageRecipe ct =
+        DescribedSeries("M\xFCller^J\xFCrgen", "PIDL1", "1.2.826.0.1.3680043.10.7.1.71", "M\xFCller J\xFCrgen CT");
+    ct.extra = {{{0x0008, 0x0080}, "Klinik M\xFCller"}};
+    const ScreensThreeWays screens = ReadScreens({ct}, folder.Path() + "old");
+    ExpectHiddenEverywhere(screens, {"M\xC3\xBCller", "J\xC3\xBCrgen"});
+    for (const std::vector<std::string>* texts : {&screens.shown, &screens.hidden})
+        for (const std::string& text : Containing(*texts, "\xEF\xBF\xBD"))
+            ADD_FAILURE() << "unread bytes show in \"" << text << "\"";
+    EXPECT_TRUE(Shows(screens.hidden, "*** *** CT"));
 }
 
 // The loading line names its series by its description: it follows the switch at once, either

@@ -1,0 +1,235 @@
+#include "foundation/Romanisation.h"
+
+#include "foundation/IcuServices.h"
+
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+#include <unicode/uscript.h>
+
+#include <map>
+#include <utility>
+
+namespace VornDicomCommon
+{
+
+namespace
+{
+
+// Characters of a word that go to ICU at a time: transliterating a long text at once costs ICU
+// the square of its length. A cut inside a word spells its two halves as two words.
+constexpr std::size_t kMostSpelledAtOnce = 256;
+
+IcuServices::Transliteration TransliterationOf(Romanisation romanisation)
+{
+    using T = IcuServices::Transliteration;
+    static constexpr T kOf[] = {T::RussianBgn, T::UkrainianBgn, T::BelarusianBgn, T::BulgarianBgn,
+                                T::SerbianBgn, T::MacedonianBgn, T::GreekUngegn, T::GreekBgn};
+    static_assert(sizeof(kOf) / sizeof(kOf[0]) == kRomanisations, "a transliteration for each romanisation");
+    return kOf[static_cast<std::size_t>(romanisation)];
+}
+
+bool IsGreekRomanisation(Romanisation romanisation)
+{
+    return romanisation == Romanisation::GreekUngegn || romanisation == Romanisation::GreekBgn;
+}
+
+// The folded key of a word as `romanisation` spells it. Words met before on this thread are kept,
+// a bounded number of them, when ICU spelled them whole.
+bool RomanisedKey(const std::string& word, Romanisation romanisation, std::u32string& key)
+{
+    constexpr std::size_t kMostKept = 1 << 12;
+    thread_local std::map<std::pair<Romanisation, std::string>, std::u32string> kept;
+    const auto found = kept.find({romanisation, word});
+    if (found != kept.end())
+    {
+        key = found->second;
+        return true;
+    }
+    std::string latin;
+    {
+        IcuServices& services = IcuServices::Instance();
+        const std::unique_lock<std::mutex> lock = services.Lock();
+        icu::Transliterator* transliterator = services.Transliterator(TransliterationOf(romanisation));
+        if (!transliterator)
+            return false;
+        icu::UnicodeString text = icu::UnicodeString::fromUTF8(word);
+        transliterator->transliterate(text);
+        if (text.isBogus())
+            return false;
+        text.toUTF8String(latin);
+    }
+    const FoldedText folded = Fold(latin);
+    if (!folded.complete)
+        return false;
+    key = folded.key;
+    if (kept.size() >= kMostKept)
+        kept.clear();
+    kept.emplace(std::make_pair(romanisation, word), key);
+    return true;
+}
+
+bool IsAsciiLetter(char32_t c)
+{
+    return c >= U'a' && c <= U'z';
+}
+
+// A letter of a coarse spelling and the key characters of the spelling it comes from.
+struct Coarse
+{
+    char32_t c;
+    std::uint32_t from; // first key character
+    std::uint32_t to;   // last key character
+};
+
+// The letter two letters read as, or 0.
+char32_t Digraph(char32_t a, char32_t b)
+{
+    static constexpr struct
+    {
+        char32_t a, b, as;
+    } kDigraphs[] = {{U'k', U'h', U'h'}, {U'c', U'h', U'h'}, {U't', U's', U'c'}, {U'p', U'h', U'f'},
+                     {U'o', U'u', U'u'}, {U'd', U'h', U'd'}, {U'i', U'e', U'e'}};
+    for (const auto& digraph : kDigraphs)
+        if (digraph.a == a && digraph.b == b)
+            return digraph.as;
+    return 0;
+}
+
+} // namespace
+
+bool Spells(Romanisation romanisation, const RunClass& run)
+{
+    const auto script = static_cast<unsigned>(IsGreekRomanisation(romanisation) ? USCRIPT_GREEK : USCRIPT_CYRILLIC);
+    return run.script == script;
+}
+
+KeySpelling PlainSpelling(const FoldedText& folded)
+{
+    KeySpelling spelling;
+    spelling.key = folded.key;
+    spelling.first = folded.source;
+    spelling.last = folded.source;
+    spelling.keyBegin = folded.keyBegin;
+    spelling.complete = folded.complete;
+    return spelling;
+}
+
+KeySpelling RomanisedSpelling(const std::string& text, const FoldedText& folded, Romanisation romanisation)
+{
+    KeySpelling spelling;
+    const std::size_t n = folded.characters.size();
+    spelling.key.reserve(folded.key.size());
+    spelling.first.reserve(folded.key.size());
+    spelling.last.reserve(folded.key.size());
+    spelling.keyBegin.resize(n + 1);
+    std::u32string word;
+    for (std::size_t i = 0; i < n;)
+    {
+        spelling.keyBegin[i] = static_cast<std::uint32_t>(spelling.key.size());
+        if (!Spells(romanisation, folded.classes[i]))
+        {
+            for (std::uint32_t q = folded.keyBegin[i]; q < folded.keyBegin[i + 1]; ++q)
+            {
+                spelling.key.push_back(folded.key[q]);
+                spelling.first.push_back(folded.source[q]);
+                spelling.last.push_back(folded.source[q]);
+            }
+            ++i;
+            continue;
+        }
+        // The word's letters with the marks and invisible characters among them.
+        std::size_t end = i + 1;
+        while (end < n && end - i < kMostSpelledAtOnce &&
+               (Spells(romanisation, folded.classes[end]) || folded.classes[end].invisible ||
+                (folded.classes[end].mark && folded.classes[end].script == 0)))
+            ++end;
+        if (!RomanisedKey(text.substr(folded.offsets[i], folded.offsets[end] - folded.offsets[i]), romanisation,
+                          word))
+        {
+            spelling = KeySpelling();
+            spelling.complete = false;
+            return spelling;
+        }
+        spelling.key += word;
+        spelling.first.insert(spelling.first.end(), word.size(), static_cast<std::uint32_t>(i));
+        spelling.last.insert(spelling.last.end(), word.size(), static_cast<std::uint32_t>(end - 1));
+        for (std::size_t k = i + 1; k < end; ++k)
+            spelling.keyBegin[k] = static_cast<std::uint32_t>(spelling.key.size());
+        i = end;
+    }
+    spelling.keyBegin[n] = static_cast<std::uint32_t>(spelling.key.size());
+    return spelling;
+}
+
+KeySpelling CoarseSpelling(const KeySpelling& spelling, const FoldedText& folded)
+{
+    const std::u32string& key = spelling.key;
+    const std::size_t m = key.size();
+    // Whether blanks or punctuation stand before each key character.
+    std::vector<char> apart(m + 1, 0);
+    for (std::size_t q = 1; q < m; ++q)
+        for (std::uint32_t i = spelling.last[q - 1] + 1; i < spelling.first[q] && !apart[q]; ++i)
+            apart[q] = folded.classes[i].word == WordClass::None && !folded.classes[i].invisible;
+    const auto together = [&apart](const Coarse& a, const Coarse& b) { return a.to == b.from || !apart[b.from]; };
+
+    std::vector<Coarse> letters;
+    letters.reserve(m + m / 4);
+    for (std::uint32_t q = 0; q < m; ++q)
+    {
+        const char32_t c = key[q];
+        if (c == U'x')
+        {
+            letters.push_back(Coarse{U'k', q, q});
+            letters.push_back(Coarse{U's', q, q});
+        }
+        else
+            letters.push_back(Coarse{c == U'y' || c == U'j' ? U'i' : c == U'w' ? U'v' : c, q, q});
+    }
+    std::vector<Coarse> paired;
+    paired.reserve(letters.size());
+    for (std::size_t k = 0; k < letters.size(); ++k)
+    {
+        const char32_t as = k + 1 < letters.size() && together(letters[k], letters[k + 1])
+                                ? Digraph(letters[k].c, letters[k + 1].c)
+                                : 0;
+        if (as)
+        {
+            paired.push_back(Coarse{as, letters[k].from, letters[k + 1].to});
+            ++k;
+        }
+        else
+            paired.push_back(letters[k]);
+    }
+    letters.clear();
+    for (const Coarse& letter : paired)
+    {
+        if (!letters.empty() && letters.back().c == letter.c && IsAsciiLetter(letter.c) &&
+            together(letters.back(), letter))
+            letters.back().to = letter.to;
+        else
+            letters.push_back(letter);
+    }
+
+    KeySpelling coarse;
+    coarse.complete = spelling.complete;
+    // For each key character of `spelling`, and its end, the first coarse letter it went into.
+    std::vector<std::uint32_t> of(m + 1, static_cast<std::uint32_t>(letters.size()));
+    for (std::size_t k = letters.size(); k-- > 0;)
+    {
+        const Coarse& letter = letters[k];
+        for (std::uint32_t q = letter.from; q <= letter.to; ++q)
+            of[q] = static_cast<std::uint32_t>(k);
+    }
+    for (const Coarse& letter : letters)
+    {
+        coarse.key.push_back(letter.c);
+        coarse.first.push_back(spelling.first[letter.from]);
+        coarse.last.push_back(spelling.last[letter.to]);
+    }
+    coarse.keyBegin.reserve(spelling.keyBegin.size());
+    for (const std::uint32_t begin : spelling.keyBegin)
+        coarse.keyBegin.push_back(of[begin]);
+    return coarse;
+}
+
+} // namespace VornDicomCommon

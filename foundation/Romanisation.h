@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/UnicodeText.h"
+
+namespace VornDicomCommon
+{
+
+/// The Latin spellings people write Cyrillic and Greek names in, beside the letter-for-letter one
+/// of the folded key (FoldedKey): the BGN systems of Russian, Ukrainian, Belarusian, Bulgarian,
+/// Serbian and Macedonian, and UNGEGN's and BGN's of Greek. Passports, exports and scanners write
+/// names close to them (KUZNETSOV, NATALYA and VASILEIOU for Кузнецов, Наталья and Βασιλείου).
+enum class Romanisation : std::size_t
+{
+    Russian,
+    Ukrainian,
+    Belarusian,
+    Bulgarian,
+    Serbian,
+    Macedonian,
+    GreekUngegn,
+    GreekBgn,
+    Count,
+};
+constexpr std::size_t kRomanisations = static_cast<std::size_t>(Romanisation::Count);
+
+/// Whether `romanisation` spells the letters of `run`'s script (Cyrillic or Greek).
+bool Spells(Romanisation romanisation, const RunClass& run);
+
+/// One spelling of a text's key, each key character traced to the characters of the text
+/// (FoldedText's) it comes from.
+struct KeySpelling
+{
+    std::u32string key;
+    /// For each key character, the first and the last character of the text it comes from.
+    std::vector<std::uint32_t> first;
+    std::vector<std::uint32_t> last;
+    /// For each character of the text, and its end, the first key character of it or after it.
+    std::vector<std::uint32_t> keyBegin;
+    /// False when ICU could not spell some of it (FoldingShortfall says why).
+    bool complete = true;
+};
+
+/// The folded key itself.
+KeySpelling PlainSpelling(const FoldedText& folded);
+
+/// The key of `text` (folded as `folded`) with each word of letters that `romanisation` spells
+/// spelled by it, then folded as FoldedKey folds; what it does not spell keeps its folded key.
+/// Such a word is one whole to the spelling: each of its key characters comes from all of its
+/// characters. At most a few hundred characters go to ICU at a time, so the cost stays linear in
+/// the text's length. Empty and incomplete when ICU cannot make the transliterator.
+KeySpelling RomanisedSpelling(const std::string& text, const FoldedText& folded, Romanisation romanisation);
+
+/// `spelling` read coarsely, as romanisations and passports differ: "y" and "j" as "i", "x" as
+/// "ks", "w" as "v", "kh" and "ch" as "h", "ts" as "c", "ph" as "f", "ou" as "u", "dh" as "d",
+/// "ie" as "e", and a letter written twice as once; never across blanks or punctuation of the
+/// text (`folded`). KUZNETSOV and Kuznecov, NATALYA and NATALIA, YURIY and IURII then read alike.
+KeySpelling CoarseSpelling(const KeySpelling& spelling, const FoldedText& folded);
+
+} // namespace VornDicomCommon
