@@ -6,8 +6,14 @@
 //  (2) texts with accents, ideographs or kana that hold no piece;
 //  (3) texts that name the patient (folders, descriptions);
 //  (4) a paint: the mask made for the image and applied to every value of the layout, for this
-//      patient and for one whose name needs ICU to fold (Müller^Jürgen=山田^太郎).
-// Target: (1) within 3 times the least, and (4) under 20 us. Build optimised
+//      patient and for one whose name needs ICU to fold (Müller^Jürgen=山田^太郎);
+//  (5) texts that repeat what they mask: a 1 MB word made of the name SMITH repeated, and a 100 KB
+//      run of zeros against ID 00000, each beside the same bytes spaced into words ("SMITH SMITH",
+//      "00000 00000"), which cost the mask a word each;
+//  (6) a tag-list value of 64 KB in Cyrillic words, for a patient named in Cyrillic (every text
+//      then read in six more spellings, and coarsely).
+// Target: (1) within 3 times the least, (4) under 20 us, (5) within 1.5 times per byte of the
+// spaced text. Build optimised
 // (-DCMAKE_BUILD_TYPE=Release -DKASTORIN_BENCH=ON). Hide Patient Data switched with 5,000
 // patients loaded (target: within 100 ms) is timed by bench_open_folder --shapes patients:5000.
 
@@ -16,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench/MedianReporter.h"
@@ -84,6 +91,54 @@ void LeastPlain(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPlainTexts.size()));
 }
 
+// `unit` repeated to about `bytes`, joined by `separator`.
+std::string Repeated(const std::string& unit, const std::string& separator, std::size_t bytes)
+{
+    std::string text;
+    text.reserve(bytes + unit.size());
+    while (text.size() < bytes)
+        text += (text.empty() ? std::string() : separator) + unit;
+    return text;
+}
+
+const std::string kNameWord = Repeated("SMITH", "", 1 << 20);
+const std::string kNameSpaced = Repeated("SMITH", " ", 1 << 20);
+const std::string kDigitRun = Repeated("0", "", 100 << 10);
+const std::string kDigitsSpaced = Repeated("00000", " ", 100 << 10);
+const std::string kCyrillicValue = Repeated("Контроль после операции Кузнецова", " ", 64 << 10);
+
+void ApplyLong(benchmark::State& state, const PatientMask& mask, const std::string& text)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mask.Apply(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void NameWord(benchmark::State& state)
+{
+    ApplyLong(state, PatientMask(kPatientId, kPatientName), kNameWord);
+}
+
+void NameSpaced(benchmark::State& state)
+{
+    ApplyLong(state, PatientMask(kPatientId, kPatientName), kNameSpaced);
+}
+
+void DigitRun(benchmark::State& state)
+{
+    ApplyLong(state, PatientMask("00000", kPatientName), kDigitRun);
+}
+
+void DigitsSpaced(benchmark::State& state)
+{
+    ApplyLong(state, PatientMask("00000", kPatientName), kDigitsSpaced);
+}
+
+void CyrillicValue(benchmark::State& state)
+{
+    ApplyLong(state, PatientMask("RU-0302", "Кузнецов^Алексей^Михайлович"), kCyrillicValue);
+}
+
 void PaintOf(benchmark::State& state, const std::string& patientId, const std::string& patientName)
 {
     for (auto _ : state)
@@ -116,6 +171,13 @@ int main(int argc, char** argv)
                                                                           {"Paint", Paint},
                                                                           {"PaintFolded", PaintFolded}})
         benchmark::RegisterBenchmark(name, function)->UseRealTime()->Unit(benchmark::kNanosecond)->Repetitions(5);
+    for (const auto& [name, function] : std::vector<std::pair<const char*, void (*)(benchmark::State&)>>{
+             {"NameWord", NameWord},
+             {"NameSpaced", NameSpaced},
+             {"DigitRun", DigitRun},
+             {"DigitsSpaced", DigitsSpaced},
+             {"CyrillicValue", CyrillicValue}})
+        benchmark::RegisterBenchmark(name, function)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 
     benchmark::Initialize(&argc, argv);
     MedianReporter reporter;
@@ -139,6 +201,22 @@ int main(int argc, char** argv)
         if (const double paint = perText(name, 1); paint > 0)
             std::printf("a paint of %zu values with its mask (%s patient): %.2f us (target under 20 us) %s\n",
                         kPlainTexts.size(), what, paint / 1000, paint < 20000 ? "met" : "missed");
+    for (const auto& [word, spaced, wordText, spacedText, what] :
+         {std::make_tuple("NameWord", "NameSpaced", &kNameWord, &kNameSpaced, "1 MB word of the name repeated"),
+          std::make_tuple("DigitRun", "DigitsSpaced", &kDigitRun, &kDigitsSpaced, "100 KB run of the ID's digits")})
+    {
+        const auto perByte = [&](const char* name, const std::string* text) {
+            return reporter.cpuMedians.count(name) ? reporter.cpuMedians[name] / static_cast<double>(text->size()) : 0.0;
+        };
+        const double one = perByte(word, wordText), apart = perByte(spaced, spacedText);
+        if (one > 0 && apart > 0)
+            std::printf("%s: %.2f ns a byte (%.1f ms), the same bytes spaced %.2f ns a byte (%.1f ms): ratio %.2f "
+                        "(target at most 1.5) %s\n",
+                        what, one * 1e6, one * static_cast<double>(wordText->size()), apart * 1e6,
+                        apart * static_cast<double>(spacedText->size()), one / apart, one <= 1.5 * apart ? "met" : "missed");
+    }
+    if (const double cyrillic = perText("CyrillicValue", 1); cyrillic > 0)
+        std::printf("a 64 KB tag-list value in Cyrillic, patient named in Cyrillic: %.1f ms\n", cyrillic);
     std::printf("Hide Patient Data switched with 5,000 patients: see bench_open_folder --shapes patients:5000\n");
     benchmark::Shutdown();
     return 0;
