@@ -18,8 +18,8 @@ class TagListModel;
 /// copies the selected row as "tag <tab> description <tab> value"; a double click on a sequence
 /// opens a nested "SQ Tag List" whose chooser picks the item. While patient data is hidden, the
 /// identifying values (PatientPrivacy; every value inside an identifying sequence too) show "***",
-/// in the rows and in the window title, and the patient's ID and name are masked inside every
-/// other value (PatientPrivacy::PatientMask), which the filter then does not find. Modeless and
+/// in the rows and in the window title, and what names the patient (PatientIdentity) is masked
+/// inside every other value (PatientPrivacy::PatientMask), which the filter then does not find. Modeless and
 /// resizable; deletes itself when closed. UI thread only.
 class CShowTagDialog : public QDialog
 {
