@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -58,6 +59,17 @@ struct MaskPieces
     bool scriptNames = false; // a name is in Cyrillic or Greek letters: Latin texts are read coarsely too
     bool incomplete = false;  // a piece ICU could not fold: every text is hidden
 
+    /// An incomplete mask made again, once ICU could fold all of it; set once, under its lock.
+    struct Again
+    {
+        Again() = default;
+        Again(const Again&) {}
+        Again& operator=(const Again&) { return *this; }
+        std::mutex mutex;
+        std::shared_ptr<const MaskPieces> made;
+    };
+    mutable Again again;
+
     bool IsEmpty() const { return plain.pieces.empty() && !incomplete; }
     void MakeSearches()
     {
@@ -65,7 +77,6 @@ struct MaskPieces
         coarse.MakeSearch();
     }
 };
-
 
 /// How each kind of value becomes pieces (PatientMask::Adding): a value that is no person name,
 /// a person name, an ID, and the birth date as texts write it ("19700101" or "1970-01-01",

@@ -6,7 +6,6 @@
 #include "foundation/UnicodeText.h"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -110,17 +109,10 @@ PatientMask::PatientMask(const std::string& patientId, const std::string& patien
 {
 }
 
-PatientMask::PatientMask(const PatientMask& other) : m_pieces(std::atomic_load(&other.m_pieces)) {}
-
-PatientMask& PatientMask::operator=(const PatientMask& other)
-{
-    std::atomic_store(&m_pieces, std::atomic_load(&other.m_pieces));
-    return *this;
-}
-
 void PatientMask::Add(Adding adding, const std::string& value)
 {
-    auto pieces = std::make_shared<MaskPieces>(*Current());
+    std::shared_ptr<const MaskPieces> keep;
+    auto pieces = std::make_shared<MaskPieces>(Current(keep));
     adding(*pieces, VornDicomCommon::AsUtf8(value));
     pieces->made.emplace_back(adding, value);
     pieces->MakeSearches();
@@ -144,27 +136,33 @@ void PatientMask::AddPatientId(const std::string& patientId)
 
 bool PatientMask::IsEmpty() const
 {
-    return Current()->IsEmpty();
+    std::shared_ptr<const MaskPieces> keep;
+    return Current(keep).IsEmpty();
 }
 
-std::shared_ptr<const MaskPieces> PatientMask::Current() const
+const MaskPieces& PatientMask::Current(std::shared_ptr<const MaskPieces>& keep) const
 {
-    std::shared_ptr<const MaskPieces> pieces = std::atomic_load(&m_pieces);
-    if (!pieces->incomplete)
-        return pieces;
+    if (!m_pieces->incomplete)
+        return *m_pieces;
     // ICU could not fold all of it when it was made: it may now.
-    std::shared_ptr<const MaskPieces> again = Made(pieces->made);
-    if (!again->incomplete)
-        std::atomic_store(&m_pieces, again);
-    return again;
+    MaskPieces::Again& again = m_pieces->again;
+    std::lock_guard<std::mutex> lock(again.mutex);
+    if (!again.made)
+    {
+        keep = Made(m_pieces->made);
+        if (keep->incomplete)
+            return *keep;
+        again.made = keep;
+    }
+    return *again.made;
 }
 
 std::string PatientMask::Apply(const std::string& written, TextKind kind) const
 {
     if (written.empty())
         return written;
-    const std::shared_ptr<const MaskPieces> current = Current();
-    const MaskPieces& mask = *current;
+    std::shared_ptr<const MaskPieces> keep;
+    const MaskPieces& mask = Current(keep);
     // A patient or a text ICU could not fold as a reader reads it may name the patient unseen.
     if (mask.incomplete)
         return kHiddenText;

@@ -98,8 +98,6 @@ public:
     explicit PatientMask(const PatientIdentity& identity);
     /// The patient of these Patient ID and Patient's Name values alone.
     PatientMask(const std::string& patientId, const std::string& patientName);
-    PatientMask(const PatientMask& other);
-    PatientMask& operator=(const PatientMask& other);
 
     /// Masks the pieces of an identifying value that is not a person name (its values, the parts
     /// between "^" and "=", of 3 characters or more: a sex or a two-digit weight names nobody and
@@ -124,11 +122,12 @@ public:
 
 private:
     void Add(Adding adding, const std::string& value);
-    /// The pieces, made again first when ICU could not fold all of them.
-    std::shared_ptr<const MaskPieces> Current() const;
+    /// The pieces, made again first when ICU could not fold all of them; `keep` holds them when
+    /// they are made again and still incomplete.
+    const MaskPieces& Current(std::shared_ptr<const MaskPieces>& keep) const;
 
-    // Shared by copies, never changed: the Add calls replace it. Read and replaced atomically.
-    mutable std::shared_ptr<const MaskPieces> m_pieces;
+    // Shared by copies, never changed: the Add calls replace it.
+    std::shared_ptr<const MaskPieces> m_pieces;
 };
 
 /// For tests: the steps the masks have taken on this thread so far (characters read and marked,
