@@ -11,7 +11,8 @@
 //      run of zeros against ID 00000, each beside the same bytes spaced into words ("SMITH SMITH",
 //      "00000 00000"), which cost the mask a word each;
 //  (6) a tag-list value of 64 KB in Cyrillic words, for a patient named in Cyrillic (every text
-//      then read in six more spellings, and coarsely).
+//      then read in six more spellings, and coarsely);
+//  (7) a mask made for a patient not seen before, for an ASCII and a Cyrillic name.
 // Target: (1) within 3 times the least, (4) under 20 us, (5) within 1.5 times per byte of the
 // spaced text. Build optimised
 // (-DCMAKE_BUILD_TYPE=Release -DKASTORIN_BENCH=ON). Hide Patient Data switched with 5,000
@@ -149,6 +150,25 @@ void PaintOf(benchmark::State& state, const std::string& patientId, const std::s
     }
 }
 
+// A mask made for a patient not seen before (masks are kept by patient), as the switch makes one
+// for each patient's tiles: for an ASCII name, and for a Cyrillic one (spelled six more ways).
+void MakeMaskOf(benchmark::State& state, const std::string& patientName)
+{
+    std::size_t patient = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PatientMask("PID" + std::to_string(++patient), patientName));
+}
+
+void MakeMask(benchmark::State& state)
+{
+    MakeMaskOf(state, kPatientName);
+}
+
+void MakeCyrillicMask(benchmark::State& state)
+{
+    MakeMaskOf(state, "Кузнецов^Алексей^Михайлович");
+}
+
 void Paint(benchmark::State& state)
 {
     PaintOf(state, kPatientId, kPatientName);
@@ -169,7 +189,9 @@ int main(int argc, char** argv)
                                                                           {"ApplyWide", ApplyWide},
                                                                           {"ApplyNaming", ApplyNaming},
                                                                           {"Paint", Paint},
-                                                                          {"PaintFolded", PaintFolded}})
+                                                                          {"PaintFolded", PaintFolded},
+                                                                          {"MakeMask", MakeMask},
+                                                                          {"MakeCyrillicMask", MakeCyrillicMask}})
         benchmark::RegisterBenchmark(name, function)->UseRealTime()->Unit(benchmark::kNanosecond)->Repetitions(5);
     for (const auto& [name, function] : std::vector<std::pair<const char*, void (*)(benchmark::State&)>>{
              {"NameWord", NameWord},
@@ -201,6 +223,10 @@ int main(int argc, char** argv)
         if (const double paint = perText(name, 1); paint > 0)
             std::printf("a paint of %zu values with its mask (%s patient): %.2f us (target under 20 us) %s\n",
                         kPlainTexts.size(), what, paint / 1000, paint < 20000 ? "met" : "missed");
+    for (const auto& [name, what] :
+         {std::make_pair("MakeMask", "ASCII"), std::make_pair("MakeCyrillicMask", "Cyrillic")})
+        if (const double made = perText(name, 1); made > 0)
+            std::printf("a mask made for a patient not seen before (%s name): %.2f us\n", what, made / 1000);
     for (const auto& [word, spaced, wordText, spacedText, what] :
          {std::make_tuple("NameWord", "NameSpaced", &kNameWord, &kNameSpaced, "1 MB word of the name repeated"),
           std::make_tuple("DigitRun", "DigitsSpaced", &kDigitRun, &kDigitsSpaced, "100 KB run of the ID's digits")})
