@@ -193,12 +193,12 @@ int main(int argc, char** argv)
                                                                           {"MakeMask", MakeMask},
                                                                           {"MakeCyrillicMask", MakeCyrillicMask}})
         benchmark::RegisterBenchmark(name, function)->UseRealTime()->Unit(benchmark::kNanosecond)->Repetitions(5);
-    for (const auto& [name, function] : std::vector<std::pair<const char*, void (*)(benchmark::State&)>>{
-             {"NameWord", NameWord},
-             {"NameSpaced", NameSpaced},
-             {"DigitRun", DigitRun},
-             {"DigitsSpaced", DigitsSpaced},
-             {"CyrillicValue", CyrillicValue}})
+    for (const auto& [name, function] :
+         std::vector<std::pair<const char*, void (*)(benchmark::State&)>>{{"NameWord", NameWord},
+                                                                          {"NameSpaced", NameSpaced},
+                                                                          {"DigitRun", DigitRun},
+                                                                          {"DigitsSpaced", DigitsSpaced},
+                                                                          {"CyrillicValue", CyrillicValue}})
         benchmark::RegisterBenchmark(name, function)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 
     benchmark::Initialize(&argc, argv);
@@ -232,14 +232,16 @@ int main(int argc, char** argv)
           std::make_tuple("DigitRun", "DigitsSpaced", &kDigitRun, &kDigitsSpaced, "100 KB run of the ID's digits")})
     {
         const auto perByte = [&](const char* name, const std::string* text) {
-            return reporter.cpuMedians.count(name) ? reporter.cpuMedians[name] / static_cast<double>(text->size()) : 0.0;
+            return reporter.cpuMedians.count(name) ? reporter.cpuMedians[name] / static_cast<double>(text->size())
+                                                   : 0.0;
         };
         const double one = perByte(word, wordText), apart = perByte(spaced, spacedText);
         if (one > 0 && apart > 0)
             std::printf("%s: %.2f ns a byte (%.1f ms), the same bytes spaced %.2f ns a byte (%.1f ms): ratio %.2f "
                         "(target at most 1.5) %s\n",
                         what, one * 1e6, one * static_cast<double>(wordText->size()), apart * 1e6,
-                        apart * static_cast<double>(spacedText->size()), one / apart, one <= 1.5 * apart ? "met" : "missed");
+                        apart * static_cast<double>(spacedText->size()), one / apart,
+                        one <= 1.5 * apart ? "met" : "missed");
     }
     if (const double cyrillic = perText("CyrillicValue", 1); cyrillic > 0)
         std::printf("a 64 KB tag-list value in Cyrillic, patient named in Cyrillic: %.1f ms\n", cyrillic);

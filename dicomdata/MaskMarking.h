@@ -49,7 +49,7 @@ private:
         std::uint32_t piece;
         std::uint32_t first; // characters
         std::uint32_t last;
-        bool whole;          // begins and ends where characters of the text do
+        bool whole; // begins and ends where characters of the text do
         bool reached = false;
         bool reaching = false;
     };

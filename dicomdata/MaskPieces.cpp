@@ -318,9 +318,8 @@ std::vector<KeySpelling> Romanised(const std::string& text, const FoldedText& fo
         KeySpelling spelling = VornDicomCommon::RomanisedSpelling(text, folded, romanisation);
         if (!spelling.complete)
             return {std::move(spelling)};
-        if (spelling.key != folded.key && std::none_of(spellings.begin(), spellings.end(), [&](const KeySpelling& s) {
-                return s.key == spelling.key;
-            }))
+        if (spelling.key != folded.key && std::none_of(spellings.begin(), spellings.end(),
+                                                       [&](const KeySpelling& s) { return s.key == spelling.key; }))
             spellings.push_back(std::move(spelling));
     }
     return spellings;

@@ -53,11 +53,11 @@ struct PieceSet
 struct MaskPieces
 {
     std::vector<std::pair<PatientMask::Adding, std::string>> made;
-    PieceSet plain;  // compared with a text's folded key and its romanised spellings
-    PieceSet coarse; // the names read coarsely, compared with the text's spellings read so
+    PieceSet plain;                       // compared with a text's folded key and its romanised spellings
+    PieceSet coarse;                      // the names read coarsely, compared with the text's spellings read so
     std::vector<std::u32string> shortIds; // keys of IDs of 1 or 2 characters
-    bool scriptNames = false; // a name is in Cyrillic or Greek letters: Latin texts are read coarsely too
-    bool incomplete = false;  // a piece ICU could not fold: every text is hidden
+    bool scriptNames = false;             // a name is in Cyrillic or Greek letters: Latin texts are read coarsely too
+    bool incomplete = false;              // a piece ICU could not fold: every text is hidden
 
     /// An incomplete mask made again, once ICU could fold all of it; set once, under its lock.
     struct Again
@@ -92,8 +92,7 @@ std::shared_ptr<const MaskPieces> Made(std::vector<std::pair<PatientMask::Adding
 /// The spellings of `text`'s key (folded as `folded`) in each romanisation of its Cyrillic or
 /// Greek letters that differs from the folded key and from the others; none when it has none.
 /// Incomplete, and alone, when ICU could not spell one.
-std::vector<VornDicomCommon::KeySpelling> Romanised(const std::string& text,
-                                                    const VornDicomCommon::FoldedText& folded);
+std::vector<VornDicomCommon::KeySpelling> Romanised(const std::string& text, const VornDicomCommon::FoldedText& folded);
 
 /// Logs once for each new shortfall of ICU: the mask then hides whole the texts it cannot fold.
 void LogShortfall();

@@ -239,8 +239,9 @@ std::string PatientMask::Apply(const std::string& written, TextKind kind) const
             forms.push_back(KeyForm{set, &s.key, &s.first, &s.last, &s.keyBegin});
             MaskStepCount() += s.key.size();
         }
-    if (std::none_of(forms.begin(), forms.end(),
-                     [](const KeyForm& form) { return form.pieces->search.Occurs(form.key->data(), form.key->size()); }))
+    if (std::none_of(forms.begin(), forms.end(), [](const KeyForm& form) {
+            return form.pieces->search.Occurs(form.key->data(), form.key->size());
+        }))
         return text;
 
     Marking marking(folded, mask, kind);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -105,9 +105,10 @@ public:
     void AddValue(const std::string& value);
     /// Masks the pieces of a Person Name value: the whole value, each group ("=": alphabetic,
     /// ideographic, phonetic), each component ("^") but the prefix and the suffix ("Dr.", "III",
-    /// which mask only where they are also a name of the patient), the words of a component and the camel-case
-    /// parts of a word ("McDonald" gives "Donald"), the components of a group in an unspaced script
-    /// written together ("山田太郎"), and each given name's initial joined to the family name.
+    /// which mask only where they are also a name of the patient), the words of a component and
+    /// the camel-case parts of a word ("McDonald" gives "Donald"), the components of a group in an
+    /// unspaced script written together ("山田太郎"), and each given name's initial joined to the
+    /// family name; in every spelling of Cyrillic and Greek letters (Romanisation) too.
     void AddPersonName(const std::string& value);
     /// Masks a patient ID: whole, without its separators, and its runs of 5 or more letters or
     /// digits; one of 1 or 2 characters only as a whole run. Each of several values ("AB\\CD",

@@ -11,10 +11,9 @@ constexpr std::size_t kDecompositionNote = 1;
 constexpr std::size_t kFirstTransliterationNote = 2;
 
 const char* const kTransliteratorIds[] = {
-    "Greek-Latin",          "Cyrillic-Latin",       "Armenian-Latin",      "Georgian-Latin",
-    "Katakana-Hiragana",    "Latin-ASCII",          "de-ASCII",            "Russian-Latin/BGN",
-    "Ukrainian-Latin/BGN",  "Belarusian-Latin/BGN", "Bulgarian-Latin/BGN", "Serbian-Latin/BGN",
-    "Macedonian-Latin/BGN", "Greek-Latin/UNGEGN",   "Greek-Latin/BGN",
+    "Greek-Latin",         "Cyrillic-Latin",    "Armenian-Latin",       "Georgian-Latin",      "Katakana-Hiragana",
+    "Latin-ASCII",         "de-ASCII",          "Russian-Latin/BGN",    "Ukrainian-Latin/BGN", "Belarusian-Latin/BGN",
+    "Bulgarian-Latin/BGN", "Serbian-Latin/BGN", "Macedonian-Latin/BGN", "Greek-Latin/UNGEGN",  "Greek-Latin/BGN",
 };
 static_assert(sizeof(kTransliteratorIds) / sizeof(kTransliteratorIds[0]) ==
                   static_cast<std::size_t>(IcuServices::Transliteration::Count),
@@ -68,8 +67,8 @@ icu::Transliterator* IcuServices::Transliterator(Transliteration transliteration
                                                        UTRANS_FORWARD, status));
         if (U_FAILURE(status))
             made.reset();
-        Note(kFirstTransliterationNote + index, (std::string("the transliterator ") + kTransliteratorIds[index]).c_str(),
-             made != nullptr, status);
+        Note(kFirstTransliterationNote + index,
+             (std::string("the transliterator ") + kTransliteratorIds[index]).c_str(), made != nullptr, status);
     }
     return made.get();
 }

@@ -5,7 +5,9 @@
 namespace VornDicomCommon
 {
 
-MultiKeySearch::MultiKeySearch() : m_nodes(1), m_rootTable(kRootTable, 0) {}
+MultiKeySearch::MultiKeySearch() : m_nodes(1), m_rootTable(kRootTable, 0)
+{
+}
 
 MultiKeySearch::MultiKeySearch(const std::vector<std::u32string>& keys) : MultiKeySearch()
 {

@@ -76,9 +76,9 @@ private:
     {
         std::uint32_t firstEdge = 0;
         std::uint32_t edgeCount = 0;
-        std::uint32_t fail = 0;      // the node of the longest proper suffix that is in the trie
-        std::uint32_t report = 0;    // the nearest node on the fail chain that ends a key; 0: none
-        std::uint32_t key = kNoKey;  // the key that ends here
+        std::uint32_t fail = 0;     // the node of the longest proper suffix that is in the trie
+        std::uint32_t report = 0;   // the nearest node on the fail chain that ends a key; 0: none
+        std::uint32_t key = kNoKey; // the key that ends here
     };
     struct Edge
     {
@@ -116,7 +116,7 @@ private:
         return 0;
     }
 
-    static constexpr char32_t kRootTable = 128; // the root's children by ASCII character, in a table
+    static constexpr char32_t kRootTable = 128;       // the root's children by ASCII character, in a table
     static constexpr std::uint32_t kEdgesScanned = 8; // more are searched by halves
 
     std::vector<Node> m_nodes; // the root first

@@ -22,8 +22,8 @@ constexpr std::size_t kMostSpelledAtOnce = 256;
 IcuServices::Transliteration TransliterationOf(Romanisation romanisation)
 {
     using T = IcuServices::Transliteration;
-    static constexpr T kOf[] = {T::RussianBgn, T::UkrainianBgn, T::BelarusianBgn, T::BulgarianBgn,
-                                T::SerbianBgn, T::MacedonianBgn, T::GreekUngegn, T::GreekBgn};
+    static constexpr T kOf[] = {T::RussianBgn, T::UkrainianBgn,  T::BelarusianBgn, T::BulgarianBgn,
+                                T::SerbianBgn, T::MacedonianBgn, T::GreekUngegn,   T::GreekBgn};
     static_assert(sizeof(kOf) / sizeof(kOf[0]) == kRomanisations, "a transliteration for each romanisation");
     return kOf[static_cast<std::size_t>(romanisation)];
 }
@@ -143,8 +143,7 @@ KeySpelling RomanisedSpelling(const std::string& text, const FoldedText& folded,
                (Spells(romanisation, folded.classes[end]) || folded.classes[end].invisible ||
                 (folded.classes[end].mark && folded.classes[end].script == 0)))
             ++end;
-        if (!RomanisedKey(text.substr(folded.offsets[i], folded.offsets[end] - folded.offsets[i]), romanisation,
-                          word))
+        if (!RomanisedKey(text.substr(folded.offsets[i], folded.offsets[end] - folded.offsets[i]), romanisation, word))
         {
             spelling = KeySpelling();
             spelling.complete = false;

@@ -319,12 +319,11 @@ void CMainFrame::RefreshStatusText()
         return;
     // Only the description can name the patient: a figure of the progress that reads like a short
     // patient ID stays.
-    const std::string text =
-        m_bStatusNamesSeries
-            ? LoadingProgressText(StatusText::kReading +
-                                      QevDatapackage::PatientPrivacy::ShownText(m_statusDescription, m_statusPatient),
-                                  m_statusPercent)
-            : m_statusText;
+    const std::string text = m_bStatusNamesSeries
+                                 ? LoadingProgressText(StatusText::kReading + QevDatapackage::PatientPrivacy::ShownText(
+                                                                                  m_statusDescription, m_statusPatient),
+                                                       m_statusPercent)
+                                 : m_statusText;
     m_wndStatusBar->SetPaneText(0, QString::fromStdString(text));
 }
 

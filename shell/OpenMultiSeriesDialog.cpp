@@ -89,9 +89,7 @@ void COpenMultiSeriesDialog::SetAllSeries(std::vector<SeriesPtr> series)
         if (!one)
             continue;
         // A description (even a number) may carry the patient's name or ID.
-        const auto shown = [&one](const std::string& text) {
-            return ShownText(text, one->GetPatientIdentity());
-        };
+        const auto shown = [&one](const std::string& text) { return ShownText(text, one->GetPatientIdentity()); };
         m_list->setItem(row, 0, Cell(shown(std::to_string(one->GetSeriesNumber()))));
         m_list->setItem(row, 1,
                         Cell(FormatDicomDate(one->GetSeriesDate()) + " " + FormatDicomTime(one->GetSeriesTime())));

@@ -370,18 +370,18 @@ TEST_P(MaskingCost, GrowsWithTheTextsLengthWhateverItRepeats)
     EXPECT_LE(large, small * 4 + small / 10) << small << " steps for 2000 repeats, " << large << " for 8000";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Repeats, MaskingCost,
-    ::testing::Values(RepeatCase{"NameAsOneWord", "PID42", "SMITH^JOHN", "SMITH", "", "***"},
-                      RepeatCase{"NameSpaced", "PID42", "SMITH^JOHN", "SMITH", " ", "*** ***"},
-                      RepeatCase{"NameAndIdAsOneWord", "PID42", "SMITH^JOHN", "JohnSmithPID42", "", "***"},
-                      RepeatCase{"ShortNamesAsOneWord", "", "LI^NA", "LiNa", "", "***"},
-                      RepeatCase{"LongIdOfOneDigit", "00000", "", "0", "", "00"},
-                      RepeatCase{"IdOfOneDigit", "0", "", "0", "", "***"},
-                      RepeatCase{"IdDigitsSpaced", "00000", "", "00000", " ", "*** ***"},
-                      RepeatCase{"NameWithGaps", "", "DOE^JANE", "DOE^JANE", "^", "***^***"},
-                      RepeatCase{"NameInCyrillic", "", "Иванов^Иван", "ИвановИван", "", "***"}),
-    [](const ::testing::TestParamInfo<RepeatCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Repeats, MaskingCost,
+                         ::testing::Values(RepeatCase{"NameAsOneWord", "PID42", "SMITH^JOHN", "SMITH", "", "***"},
+                                           RepeatCase{"NameSpaced", "PID42", "SMITH^JOHN", "SMITH", " ", "*** ***"},
+                                           RepeatCase{"NameAndIdAsOneWord", "PID42", "SMITH^JOHN", "JohnSmithPID42", "",
+                                                      "***"},
+                                           RepeatCase{"ShortNamesAsOneWord", "", "LI^NA", "LiNa", "", "***"},
+                                           RepeatCase{"LongIdOfOneDigit", "00000", "", "0", "", "00"},
+                                           RepeatCase{"IdOfOneDigit", "0", "", "0", "", "***"},
+                                           RepeatCase{"IdDigitsSpaced", "00000", "", "00000", " ", "*** ***"},
+                                           RepeatCase{"NameWithGaps", "", "DOE^JANE", "DOE^JANE", "^", "***^***"},
+                                           RepeatCase{"NameInCyrillic", "", "Иванов^Иван", "ИвановИван", "", "***"}),
+                         [](const ::testing::TestParamInfo<RepeatCase>& info) { return std::string(info.param.name); });
 
 struct IdentityCase
 {
@@ -397,8 +397,8 @@ class PatientIdentityMask : public ::testing::TestWithParam<IdentityCase>
 // Every text a screen shows is masked by the one set of what names the patient.
 TEST_P(PatientIdentityMask, MasksEveryIdentifierOfThePatient)
 {
-    const QevDatapackage::PatientIdentity identity{
-        "PID-4471", "Nowak^Anna^^Mrs.", "OLD-9902\\XY", "Kowalska^Maria", "ACC20190042", "19700304"};
+    const QevDatapackage::PatientIdentity identity{"PID-4471",       "Nowak^Anna^^Mrs.", "OLD-9902\\XY",
+                                                   "Kowalska^Maria", "ACC20190042",      "19700304"};
     EXPECT_EQ(PatientMask(identity).Apply(GetParam().text), GetParam().expected);
 }
 

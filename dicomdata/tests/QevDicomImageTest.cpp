@@ -405,24 +405,25 @@ TEST_P(CharacterSet, NamesBecomeUtf8)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CharacterSet,
-    ::testing::Values(CharsetCase{"AbsentMeansUtf8", nullptr, "M\xC3\xBCller^J", "M\xC3\xBCller^J"},
-                      // Bytes that are not UTF-8, of an old medium, read as Windows-1252.
-                      CharsetCase{"AbsentLatin1Read", nullptr, "M\xFCller J\xFCrgen", "M\xC3\xBCller J\xC3\xBCrgen"},
-                      CharsetCase{"Utf8DeclaredLatin1Read", "ISO_IR 192", "M\xFCller", "M\xC3\xBCller"},
-                      CharsetCase{"Latin1Converted", "ISO_IR 100", "M\xFCller^J", "M\xC3\xBCller^J"},
-                      CharsetCase{"Utf8Kept", "ISO_IR 192", "M\xC3\xBCller^J", "M\xC3\xBCller^J"},
-                      CharsetCase{"CyrillicConverted", "ISO_IR 144", "\xBB\xEE\xDA\xE1^\xBD", "\xD0\x9B\xD1\x8E\xD0\xBA\xD1\x81^\xD0\x9D"},
-                      CharsetCase{"AsciiUnchanged", "ISO_IR 100", "Smith^John", "Smith^John"},
-                      // Latin-1 with code extensions: the toolkit refuses a lone ISO 2022 term.
-                      CharsetCase{"Latin1CodeExtensions", "ISO 2022 IR 100", "M\xFCller^J", "M\xC3\xBCller^J"},
-                      CharsetCase{"Latin1EscapeAfterDefault", "\\ISO 2022 IR 100", "M\x1b-A\xFCller^J",
-                                  "M\xC3\xBCller^J"},
-                      CharsetCase{"Latin9", "ISO_IR 203", "\xA4 5", "\xE2\x82\xAC 5"},
-                      // DICOM PS3.5 annex H: ISO 2022 with JIS X 0208 after an empty first value.
-                      CharsetCase{"JapaneseCodeExtensions", "\\ISO 2022 IR 87",
-                                  "Yamada^Tarou=\x1b$B;3ED\x1b(B^\x1b$BB@O:\x1b(B=\x1b$B$d$^$@\x1b(B^\x1b$B$?$m$&\x1b(B",
-                                  "Yamada^Tarou=\xE5\xB1\xB1\xE7\x94\xB0^\xE5\xA4\xAA\xE9\x83\x8E="
-                                  "\xE3\x82\x84\xE3\x81\xBE\xE3\x81\xA0^\xE3\x81\x9F\xE3\x82\x8D\xE3\x81\x86"}),
+    ::testing::Values(
+        CharsetCase{"AbsentMeansUtf8", nullptr, "M\xC3\xBCller^J", "M\xC3\xBCller^J"},
+        // Bytes that are not UTF-8, of an old medium, read as Windows-1252.
+        CharsetCase{"AbsentLatin1Read", nullptr, "M\xFCller J\xFCrgen", "M\xC3\xBCller J\xC3\xBCrgen"},
+        CharsetCase{"Utf8DeclaredLatin1Read", "ISO_IR 192", "M\xFCller", "M\xC3\xBCller"},
+        CharsetCase{"Latin1Converted", "ISO_IR 100", "M\xFCller^J", "M\xC3\xBCller^J"},
+        CharsetCase{"Utf8Kept", "ISO_IR 192", "M\xC3\xBCller^J", "M\xC3\xBCller^J"},
+        CharsetCase{"CyrillicConverted", "ISO_IR 144", "\xBB\xEE\xDA\xE1^\xBD",
+                    "\xD0\x9B\xD1\x8E\xD0\xBA\xD1\x81^\xD0\x9D"},
+        CharsetCase{"AsciiUnchanged", "ISO_IR 100", "Smith^John", "Smith^John"},
+        // Latin-1 with code extensions: the toolkit refuses a lone ISO 2022 term.
+        CharsetCase{"Latin1CodeExtensions", "ISO 2022 IR 100", "M\xFCller^J", "M\xC3\xBCller^J"},
+        CharsetCase{"Latin1EscapeAfterDefault", "\\ISO 2022 IR 100", "M\x1b-A\xFCller^J", "M\xC3\xBCller^J"},
+        CharsetCase{"Latin9", "ISO_IR 203", "\xA4 5", "\xE2\x82\xAC 5"},
+        // DICOM PS3.5 annex H: ISO 2022 with JIS X 0208 after an empty first value.
+        CharsetCase{"JapaneseCodeExtensions", "\\ISO 2022 IR 87",
+                    "Yamada^Tarou=\x1b$B;3ED\x1b(B^\x1b$BB@O:\x1b(B=\x1b$B$d$^$@\x1b(B^\x1b$B$?$m$&\x1b(B",
+                    "Yamada^Tarou=\xE5\xB1\xB1\xE7\x94\xB0^\xE5\xA4\xAA\xE9\x83\x8E="
+                    "\xE3\x82\x84\xE3\x81\xBE\xE3\x81\xA0^\xE3\x81\x9F\xE3\x82\x8D\xE3\x81\x86"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What names the patient, for Hide Patient Data: read in the dataset's character set, and the

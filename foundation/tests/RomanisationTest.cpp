@@ -102,19 +102,15 @@ TEST_P(CoarseKeys, ReadTheSpellingsOfOneNameAlike)
     EXPECT_EQ(CoarseKeyOf(GetParam().one), CoarseKeyOf(GetParam().other));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CoarseKeys,
-                         ::testing::Values(CoarseCase{"TsAndC", "KUZNETSOV", "Kuznecov"},
-                                           CoarseCase{"YAndI", "NATALYA", "NATALIA"},
-                                           CoarseCase{"YAndDoubleI", "YURIY", "IURII"},
-                                           CoarseCase{"KsAndX", "ALEKSEY", "ALEXEI"},
-                                           CoarseCase{"KhAndH", "KHRISTO", "HRISTO"},
-                                           CoarseCase{"ChAndH", "CHATZIDAKIS", "HATZIDAKIS"},
-                                           CoarseCase{"OuAndU", "PAPADOPOULOS", "Papadopulos"},
-                                           CoarseCase{"YeAndE", "YELENA", "ELENA"},
-                                           CoarseCase{"PhAndF", "PHILIPP", "FILIP"},
-                                           CoarseCase{"DhAndD", "DHIMITRIOS", "DIMITRIOS"},
-                                           CoarseCase{"JAndI", "JURIJ", "IURII"}),
-                         [](const ::testing::TestParamInfo<CoarseCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, CoarseKeys,
+    ::testing::Values(CoarseCase{"TsAndC", "KUZNETSOV", "Kuznecov"}, CoarseCase{"YAndI", "NATALYA", "NATALIA"},
+                      CoarseCase{"YAndDoubleI", "YURIY", "IURII"}, CoarseCase{"KsAndX", "ALEKSEY", "ALEXEI"},
+                      CoarseCase{"KhAndH", "KHRISTO", "HRISTO"}, CoarseCase{"ChAndH", "CHATZIDAKIS", "HATZIDAKIS"},
+                      CoarseCase{"OuAndU", "PAPADOPOULOS", "Papadopulos"}, CoarseCase{"YeAndE", "YELENA", "ELENA"},
+                      CoarseCase{"PhAndF", "PHILIPP", "FILIP"}, CoarseCase{"DhAndD", "DHIMITRIOS", "DIMITRIOS"},
+                      CoarseCase{"JAndI", "JURIJ", "IURII"}),
+    [](const ::testing::TestParamInfo<CoarseCase>& info) { return std::string(info.param.name); });
 
 // Letters are read together only inside a word; each coarse letter is traced to the characters of
 // the letters it reads.

@@ -307,11 +307,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BytesCase{"Ascii", "SMITH^JOHN", "SMITH^JOHN"},
                       BytesCase{"Utf8", "M\xC3\xBCller \xE5\xB1\xB1", "M\xC3\xBCller \xE5\xB1\xB1"},
                       BytesCase{"Latin1", "M\xFCller J\xFCrgen CT", "M\xC3\xBCller J\xC3\xBCrgen CT"},
-                      BytesCase{"Windows1252Quotes", "\x93Smith\x94 \x80", "\xE2\x80\x9CSmith\xE2\x80\x9D \xE2\x82\xAC"},
+                      BytesCase{"Windows1252Quotes", "\x93Smith\x94 \x80",
+                                "\xE2\x80\x9CSmith\xE2\x80\x9D \xE2\x82\xAC"},
                       BytesCase{"UndefinedInWindows1252", "a\x81", "a\xC2\x81"},
                       BytesCase{"Utf8BesideOtherBytes", "M\xC3\xBCller \xE9", "M\xC3\xBCller \xC3\xA9"},
-                      BytesCase{"CutSequence", "Ren\xC3", "Ren\xC3\x83"},
-                      BytesCase{"Empty", "", ""}),
+                      BytesCase{"CutSequence", "Ren\xC3", "Ren\xC3\x83"}, BytesCase{"Empty", "", ""}),
     [](const ::testing::TestParamInfo<BytesCase>& info) { return std::string(info.param.name); });
 
 } // namespace
