@@ -1,14 +1,26 @@
 #include <QApplication>
 
 #include <clocale>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "shell/CloseWhenReady.h"
+#include "shell/CommandLine.h"
 #include "shell/OpenMPWaitPolicy.h"
 #include "shell/ProcessEnd.h"
 #include "shell/VornDicomViewer.h"
 
 int main(int argc, char** argv)
 {
+    // Before Qt, which needs a display even to print.
+    const CommandLineAnswer line = ReadCommandLine(std::vector<std::string>(argv, argv + argc));
+    if (!line.run)
+    {
+        std::fputs(line.out.c_str(), stdout);
+        std::fputs(line.err.c_str(), stderr);
+        return line.status;
+    }
     UsePassiveOpenMPWaits(argv);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName("KASTORIN");
