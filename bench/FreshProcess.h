@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "dicomdata/testsupport/TestImages.h"
+#include "foundation/ProcessReservations.h"
 #include "shell/InitLogging.h"
 #include "shell/OpenMPWaitPolicy.h"
 #include "shell/VornDicomViewer.h"
@@ -162,12 +163,14 @@ struct ViewerChild
 };
 
 /// True when `args` (without the program name) call for the child `name` with `count` arguments in
-/// all; its OpenMP threads then wait as the viewer's main has them wait.
+/// all; its OpenMP threads then wait as the viewer's main has them wait, and what it reserves
+/// beside what it uses is bounded as there.
 inline bool IsChild(const std::vector<std::string>& args, const char* name, std::size_t count, char** argv)
 {
     if (args.size() != count || args[0] != name)
         return false;
     UsePassiveOpenMPWaits(argv);
+    VornDicomCommon::BoundProcessReservations();
     return true;
 }
 

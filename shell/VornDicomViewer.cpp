@@ -224,6 +224,10 @@ bool CVornDicomViewerApp::InitInstance(const QStringList& arguments)
 
     m_spDicomPackage = std::make_shared<QevDatapackage::QevDicomPackage>();
     MainWindowLink::NewWorkspace();
+    // What the process may use is read once, now that the loader's threads and their stacks are
+    // there and before any file is: under a limit of address space it is what they leave.
+    QevDatapackage::QevDicomLoader::GetInstance();
+    QevDatapackage::PixelBudget::Instance();
     if (m_vecPendingPaths.empty())
         OpenDocumentFile(path);
     else

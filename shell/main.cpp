@@ -2,6 +2,7 @@
 
 #include <clocale>
 
+#include "foundation/ProcessReservations.h"
 #include "shell/CloseWhenReady.h"
 #include "shell/OpenMPWaitPolicy.h"
 #include "shell/ProcessEnd.h"
@@ -10,6 +11,8 @@
 int main(int argc, char** argv)
 {
     UsePassiveOpenMPWaits(argv);
+    // Before Qt and the OpenMP runtime make their threads.
+    VornDicomCommon::BoundProcessReservations();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName("KASTORIN");
     // Qt switches the C locale to the user's; numbers are always read and written with '.'.
