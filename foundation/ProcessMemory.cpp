@@ -223,6 +223,18 @@ MemoryLimits ReadMemoryLimits(const std::string& root, const ResourceLimits& res
     return limits;
 }
 
+std::uint64_t AddressSpaceLeft(const std::string& root, const ResourceLimits& resources)
+{
+    if (resources.addressSpace == 0 && resources.data == 0)
+        return std::numeric_limits<std::uint64_t>::max();
+    const std::vector<std::string> status = Lines(root + "/proc/self/status");
+    const auto left = [](std::uint64_t most, std::uint64_t used) -> std::uint64_t {
+        return most == 0 ? std::numeric_limits<std::uint64_t>::max() : most > used ? most - used : 0;
+    };
+    return std::min(left(resources.addressSpace, FieldBytes(status, "VmSize:")),
+                    left(resources.data, FieldBytes(status, "VmData:")));
+}
+
 std::uint64_t ProcessMemoryBytes(const MemoryLimits& limits)
 {
     const std::uint64_t physical = limits.physical != 0 ? limits.physical : kProcessMemoryFloor;

@@ -51,6 +51,11 @@ ResourceLimits ReadResourceLimits();
 MemoryLimits ReadMemoryLimits(const std::string& root = std::string(),
                               const ResourceLimits& resources = ReadResourceLimits());
 
+/// What RLIMIT_AS and RLIMIT_DATA (`resources`) leave now of the address space of the process whose
+/// files lie under `root`, the least of the two; the most a 64-bit count holds without either.
+std::uint64_t AddressSpaceLeft(const std::string& root = std::string(),
+                               const ResourceLimits& resources = ReadResourceLimits());
+
 /// What a process under `limits` may use: the least of them, with `physical` at the floor above
 /// when the system does not say.
 std::uint64_t ProcessMemoryBytes(const MemoryLimits& limits);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -242,43 +243,59 @@ TEST_P(MemoryLimitsRead, FromTheProcesssFilesAndResourceLimits)
 
 INSTANTIATE_TEST_SUITE_P(
     Trees, MemoryLimitsRead,
-    ::testing::Values(TreeCase{"PhysicalAlone",
-                               {{"proc/meminfo", "MemTotal:       25165824 kB\nMemFree:  1024 kB\n"}},
-                               {},
-                               {24 * kGiB, 0, 0, 0},
-                               24 * kGiB},
-                      TreeCase{"TheCgroupsLimit",
-                               With(kV2Job, {{"proc/meminfo", "MemTotal:       25165824 kB\n"}}),
-                               {},
-                               {24 * kGiB, 3 * kGiB, 0, 0},
-                               3 * kGiB},
-                      TreeCase{"TheCgroupsLimitWithoutAPhysicalFigure", kV2Job, {}, {0, 3 * kGiB, 0, 0}, 2 * kGiB},
-                      // What the resource limits leave beyond the address space mapped (all of it, and
-                      // the private writable part) and the stacks of the threads still to come: the
-                      // kernel counts every byte mapped, touched or not.
-                      TreeCase{"AddressSpaceBeyondWhatIsMapped",
-                               {{"proc/meminfo", "MemTotal:       25165824 kB\n"}, {"proc/self/status", kStatus}},
-                               {6 * kGiB, 0},
-                               {24 * kGiB, 0, 5 * kGiB - kReservationsToCome, 0},
-                               5 * kGiB - kReservationsToCome},
-                      TreeCase{"DataBeyondWhatIsMappedPrivately",
-                               {{"proc/meminfo", "MemTotal:       25165824 kB\n"}, {"proc/self/status", kStatus}},
-                               {0, 4 * kGiB},
-                               {24 * kGiB, 0, 0, 4 * kGiB - 600 * kMiB - kReservationsToCome},
-                               4 * kGiB - 600 * kMiB - kReservationsToCome},
-                      TreeCase{"ALimitThatTheThreadsToComeWouldPassLeavesAByte",
-                               {{"proc/meminfo", "MemTotal:       25165824 kB\n"}, {"proc/self/status", kStatus}},
-                               {kGiB + kReservationsToCome - 1, 0},
-                               {24 * kGiB, 0, 1, 0},
-                               1},
-                      TreeCase{"TheLeastOfAll",
-                               With(kV2Job,
-                                    {{"proc/meminfo", "MemTotal:       25165824 kB\n"}, {"proc/self/status", kStatus}}),
-                               {6 * kGiB, 3 * kGiB},
-                               {24 * kGiB, 3 * kGiB, 5 * kGiB - kReservationsToCome,
-                                3 * kGiB - 600 * kMiB - kReservationsToCome},
-                               3 * kGiB - 600 * kMiB - kReservationsToCome}),
+    ::testing::Values(
+        TreeCase{"PhysicalAlone",
+                 {{"proc/meminfo", "MemTotal:       25165824 kB\nMemFree:  1024 kB\n"}},
+                 {},
+                 {24 * kGiB, 0, 0, 0},
+                 24 * kGiB},
+        TreeCase{"TheCgroupsLimit",
+                 With(kV2Job, {{"proc/meminfo", "MemTotal:       25165824 kB\n"}}),
+                 {},
+                 {24 * kGiB, 3 * kGiB, 0, 0},
+                 3 * kGiB},
+        TreeCase{"TheCgroupsLimitWithoutAPhysicalFigure", kV2Job, {}, {0, 3 * kGiB, 0, 0}, 2 * kGiB},
+        // What the resource limits leave beyond the address space mapped (all of it, and
+        // the private writable part) and the stacks of the threads still to come: the
+        // kernel counts every byte mapped, touched or not.
+        TreeCase{"AddressSpaceBeyondWhatIsMapped",
+                 {{"proc/meminfo", "MemTotal:       25165824 kB\n"}, {"proc/self/status", kStatus}},
+                 {6 * kGiB, 0},
+                 {24 * kGiB, 0, 5 * kGiB - kReservationsToCome, 0},
+                 5 * kGiB - kReservationsToCome},
+        TreeCase{"DataBeyondWhatIsMappedPrivately",
+                 {{"proc/meminfo", "MemTotal:       25165824 kB\n"}, {"proc/self/status", kStatus}},
+                 {0, 4 * kGiB},
+                 {24 * kGiB, 0, 0, 4 * kGiB - 600 * kMiB - kReservationsToCome},
+                 4 * kGiB - 600 * kMiB - kReservationsToCome},
+        TreeCase{"ALimitThatTheThreadsToComeWouldPassLeavesAByte",
+                 {{"proc/meminfo", "MemTotal:       25165824 kB\n"}, {"proc/self/status", kStatus}},
+                 {kGiB + kReservationsToCome - 1, 0},
+                 {24 * kGiB, 0, 1, 0},
+                 1},
+        TreeCase{"TheLeastOfAll",
+                 With(kV2Job, {{"proc/meminfo", "MemTotal:       25165824 kB\n"}, {"proc/self/status", kStatus}}),
+                 {6 * kGiB, 3 * kGiB},
+                 {24 * kGiB, 3 * kGiB, 5 * kGiB - kReservationsToCome, 3 * kGiB - 600 * kMiB - kReservationsToCome},
+                 3 * kGiB - 600 * kMiB - kReservationsToCome}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What the limits leave now of the address space mapped, without the threads to come: what a team
+// of threads about to be made is held against.
+TEST(AddressSpaceLeft, IsTheLeastThatTheLimitsLeaveOfWhatIsMappedNow)
+{
+    const FakeTree root({{"proc/self/status", kStatus}});
+    struct Case
+    {
+        ResourceLimits resources;
+        std::uint64_t left;
+    };
+    for (const Case& c : {Case{{0, 0}, std::numeric_limits<std::uint64_t>::max()}, Case{{6 * kGiB, 0}, 5 * kGiB},
+                          Case{{6 * kGiB, 2 * kGiB}, 2 * kGiB - 600 * kMiB}, Case{{0, 2 * kGiB}, 2 * kGiB - 600 * kMiB},
+                          Case{{512 * kMiB, 0}, 0}})
+        EXPECT_EQ(AddressSpaceLeft(root.Path(), c.resources), c.left)
+            << c.resources.addressSpace << " " << c.resources.data;
+}
 
 // A field of this process's /proc/self/status, in bytes.
 std::uint64_t StatusBytes(const std::string& field)
