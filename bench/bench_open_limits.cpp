@@ -63,20 +63,19 @@ void SayWhatItHolds(FreshProcess::BenchApp& viewer)
 
 struct Run
 {
-    bool ended = false;  // by itself, with status 0
+    bool ended = false; // by itself, with status 0
     bool crashed = false;
-    bool hung = false;   // killed after its deadline
-    int status = 0;      // exit status, or the signal
-    double ms = 0;       // from the fork to the reaped process
-    std::string shown;   // the status line at "Ready"
+    bool hung = false; // killed after its deadline
+    int status = 0;    // exit status, or the signal
+    double ms = 0;     // from the fork to the reaped process
+    std::string shown; // the status line at "Ready"
     int images = 0;
     int pixels = 0;      // images with their pixels
     double mappedMB = 0; // its peak address space
 };
 
 // Runs the child under `limit` bytes of address space (0: none), killed after `deadlineMs`.
-Run Open(const std::string& self, const fs::path& input, const fs::path& logs, std::uint64_t limit,
-         double deadlineMs)
+Run Open(const std::string& self, const fs::path& input, const fs::path& logs, std::uint64_t limit, double deadlineMs)
 {
     Run run;
     int pipeFds[2];
@@ -179,9 +178,10 @@ int main(int argc, char** argv)
     int runs = 3;
     int slices = 600;
     const char* external = std::getenv("KASTORIN_EXTERNAL_TESTDATA");
-    fs::path ct = (external && *external ? fs::path(external)
-                                         : fs::path(KASTORIN_TESTDATA).parent_path().parent_path() / "shared" / "testdata") /
-                  "ct-series";
+    fs::path ct =
+        (external && *external ? fs::path(external)
+                               : fs::path(KASTORIN_TESTDATA).parent_path().parent_path() / "shared" / "testdata") /
+        "ct-series";
     std::vector<std::uint64_t> limitsMB = {1612, 1758, 1904, 2050, 3000, 4000};
     for (std::size_t k = 0; k < args.size(); ++k)
     {

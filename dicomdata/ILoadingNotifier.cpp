@@ -2,7 +2,8 @@
 
 #include "dicomdata/CallingFinalReport.h"
 
-namespace QevDatapackage {
+namespace QevDatapackage
+{
 
 std::unique_ptr<FinalReport> ILoadingNotifier::PrepareScannedFolder()
 {

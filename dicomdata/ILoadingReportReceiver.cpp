@@ -4,9 +4,11 @@
 #include "dicomdata/LoadedPayload.h"
 #include "dicomdata/PreLoadedPayload.h"
 
-namespace QevDatapackage {
+namespace QevDatapackage
+{
 
-namespace {
+namespace
+{
 
 // Posts its payload, kept until then, through `post`.
 template <class Payload, class PostCall>
@@ -25,8 +27,9 @@ std::unique_ptr<FinalReport> ILoadingReportReceiver::PrepareScannedFolder()
 
 std::unique_ptr<FinalReport> ILoadingReportReceiver::PreparePreLoadedFiles(std::unique_ptr<PreLoadedPayload> payload)
 {
-    return PostingWhenPosted(std::move(payload),
-                             [this](std::unique_ptr<PreLoadedPayload> kept) { return PostPreLoadedFiles(std::move(kept)); });
+    return PostingWhenPosted(std::move(payload), [this](std::unique_ptr<PreLoadedPayload> kept) {
+        return PostPreLoadedFiles(std::move(kept));
+    });
 }
 
 std::unique_ptr<FinalReport> ILoadingReportReceiver::PrepareLoadedImages(std::unique_ptr<LoadedPayload> payload)

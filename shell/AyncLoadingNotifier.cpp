@@ -46,7 +46,8 @@ public:
     {
         return Prepare(WM_SCANNED_FOLDER, nullptr);
     }
-    std::unique_ptr<QevDatapackage::FinalReport> PreparePreLoadedFiles(std::unique_ptr<PreLoadedPayload> payload) override
+    std::unique_ptr<QevDatapackage::FinalReport>
+    PreparePreLoadedFiles(std::unique_ptr<PreLoadedPayload> payload) override
     {
         return Prepare(WM_PRELOADED_FILES, std::move(payload));
     }

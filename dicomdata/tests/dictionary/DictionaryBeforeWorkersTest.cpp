@@ -104,8 +104,7 @@ TEST(DataDictionary, IsMadeBeforeAWorkerThatCouldNotMakeItReadsATag)
     auto notifier = std::make_shared<EndNotifier>();
     // One file: it is read on the loading thread itself.
     loader->PostLoadingCommand(std::make_shared<QevDatapackage::LoadingDicomCommand>(
-        "", std::vector<std::shared_ptr<QevDatapackage::QevDicomPreINFO>>(), std::vector<std::string>{file},
-        notifier));
+        "", std::vector<std::shared_ptr<QevDatapackage::QevDicomPreINFO>>(), std::vector<std::string>{file}, notifier));
     const std::size_t images = notifier->ImagesAtTheEnd();
     // Only now: the loading thread runs the hook when it starts, which may be late.
     VornDicomCommon::Thread::SetStartHook(nullptr);

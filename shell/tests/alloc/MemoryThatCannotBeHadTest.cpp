@@ -70,12 +70,12 @@ TEST(LoadingNotifierMemory, AFinalReportMadeBeforeReachesTheMainWindowWhenNoMemo
 {
     unsigned int received = 0;
     std::string series;
-    MessageReceiver main([&](unsigned int message, std::uintptr_t, std::intptr_t,
-                             std::unique_ptr<MessagePayload> payload) {
-        received = message;
-        if (const auto loaded = TakePayload<LoadedPayload>(payload))
-            series = loaded->seriesUID;
-    });
+    MessageReceiver main(
+        [&](unsigned int message, std::uintptr_t, std::intptr_t, std::unique_ptr<MessagePayload> payload) {
+            received = message;
+            if (const auto loaded = TakePayload<LoadedPayload>(payload))
+                series = loaded->seriesUID;
+        });
     MainWindowLink::SetHandle(main.Handle());
     AyncLoadingNotifier notifier;
     const std::unique_ptr<QevDatapackage::FinalReport> end = notifier.PrepareLoadedImages("1.2.826.0.1.3680043.2.7");
