@@ -280,9 +280,11 @@ TEST_F(ViewerExecutable, EndsSoonAfterItsWindowClosesWhileAWorkerIsBusyForMinute
 TEST_F(ViewerExecutable, DoesNotStartWithoutTheToolkitsDataDictionaryAndSaysWhy)
 {
     const std::string missing = root + "/no-such-folder/dicom.dic";
+    // The child's environment is this process's (its own dictionary is made already).
+    ::setenv("DCMDICTPATH", missing.c_str(), 1);
     const ViewerRun run =
-        StartViewer(root + "/cwd", root + "/cwd", "--close-when-ready", QString::fromStdString(OwnExecutable()),
-                    kRunLimitMs, [&missing] { ::setenv("DCMDICTPATH", missing.c_str(), 1); });
+        StartViewer(root + "/cwd", root + "/cwd", "--close-when-ready", QString::fromStdString(OwnExecutable()));
+    ::unsetenv("DCMDICTPATH");
     ASSERT_TRUE(run.finished) << "no end within " << kRunLimitMs / 1000 << " s\nstdout:\n" << run.out;
     EXPECT_FALSE(run.crashed) << run.err;
     EXPECT_EQ(run.exitCode, 1) << run.err;
