@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -221,8 +223,10 @@ struct Child
     rusage usage{};
 };
 
-/// Runs this executable again with the arguments (the first is the program name) and waits for it.
-inline Child RunChild(const std::vector<std::string>& arguments)
+/// Runs `executable` with the arguments (the first is the program name) and waits for it; while it
+/// runs, `tick` is called with its process id every `tickMs` milliseconds.
+inline Child RunProgram(const std::string& executable, const std::vector<std::string>& arguments,
+                        const std::function<void(pid_t)>& tick = {}, int tickMs = 50)
 {
     Child child;
     int pipeFds[2];
@@ -239,19 +243,45 @@ inline Child RunChild(const std::vector<std::string>& arguments)
         for (const auto& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        ::execv("/proc/self/exe", argv.data());
+        ::execv(executable.c_str(), argv.data());
         std::_Exit(127);
     }
     ::close(pipeFds[1]);
-    char buffer[256];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    std::int64_t nextTick = MonotonicNs() + std::int64_t(tickMs) * 1'000'000;
+    for (;;)
+    {
+        int timeoutMs = -1;
+        if (tick)
+        {
+            const std::int64_t now = MonotonicNs();
+            if (now >= nextTick)
+            {
+                tick(pid);
+                nextTick = std::max(nextTick + std::int64_t(tickMs) * 1'000'000, now);
+            }
+            timeoutMs = int(std::max<std::int64_t>(0, (nextTick - MonotonicNs()) / 1'000'000));
+        }
+        pollfd readable{pipeFds[0], POLLIN, 0};
+        if (const int ready = ::poll(&readable, 1, timeoutMs); ready == 0 || (ready < 0 && errno == EINTR))
+            continue;
+        char buffer[256];
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
         child.output.append(buffer, std::size_t(n));
+    }
     ::close(pipeFds[0]);
     int status = 0;
     ::wait4(pid, &status, 0, &child.usage);
     child.endNs = MonotonicNs();
     child.exitedZero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return child;
+}
+
+/// Runs this executable again with the arguments (the first is the program name) and waits for it.
+inline Child RunChild(const std::vector<std::string>& arguments)
+{
+    return RunProgram("/proc/self/exe", arguments);
 }
 
 /// The non-empty items of a comma-separated list.

@@ -39,6 +39,12 @@
 // Every shape runs under offscreen Qt, and under X (xcb) as well when DISPLAY names a display;
 // --xvfb starts a virtual display of the benchmark's own for them (Xvfb, 1280 x 1024 x 24, the
 // first free display number), whatever DISPLAY says.
+// "resize:N", under X only, opens the folder of "slice-folders:N" while the benchmark resizes the
+// viewer's main window every 50 ms, as a window manager does while the user drags its corner (the
+// sizes walk from half the screen to nearly all of it and back). Its peers are the same open by
+// previous builds, each named by its own bench_open_folder with --previous and run in turn with
+// this build's: the lateness of this build's interface thread (target: at most 100 ms, and no more
+// than each previous build's), beside theirs.
 //
 //   bench_open_folder --shapes series:1000,series:4000,series:20000,patients:5000,studies:3000,
 //                              dicomdir:3000,nopixels:20000 [--runs 3]
@@ -46,6 +52,7 @@
 //                              alternating:20000,series-folders:20000,slice-folders:20000 --xvfb
 //   bench_open_folder --shapes slice-folders:3000,patient-folders:3000,slice-folders:20000,
 //                              patient-folders:20000 --xvfb
+//   bench_open_folder --shapes resize:3000 --xvfb --previous OTHER/build/bench/bench/bench_open_folder
 //
 // Build optimised (-DCMAKE_BUILD_TYPE=Release -DKASTORIN_BENCH=ON) for real figures.
 
@@ -63,6 +70,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -80,9 +88,10 @@
 
 #include "bench/FreshProcess.h"
 #include "bench/ManyRecords.h"
-#include "cells/CommandIds.h"
+#include "bench/WindowResizer.h"
 #include "cells/CCellControl.h"
 #include "cells/Cell.h"
+#include "cells/CommandIds.h"
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "scene/SceneBase.h"
@@ -325,9 +334,10 @@ struct ChildRun
     double peakMB = 0;
 };
 
-ChildRun RunChild(const std::vector<std::string>& arguments)
+// `arguments[0]` is the executable; `tick`, when given, is called every 50 ms while it runs.
+ChildRun RunChild(const std::vector<std::string>& arguments, const std::function<void(pid_t)>& tick = {})
 {
-    const FreshProcess::Child child = FreshProcess::RunChild(arguments);
+    const FreshProcess::Child child = FreshProcess::RunProgram(arguments.front(), arguments, tick);
     ChildRun run;
     // The viewer prints lines of its own; the figures are on the line the child ends with.
     std::istringstream lines(child.output);
@@ -579,6 +589,78 @@ bool MeasureShape(const std::string& shape, int count, int runs, const std::vect
     return true;
 }
 
+// The open of "slice-folders:count" under X while the main window is resized every 50 ms, by this
+// build and by each of `previous` (bench_open_folder of other builds), in turn within each run and
+// with the first of them turning; prints each run and the figures against the targets. False when
+// a child failed or its window was never resized.
+bool MeasureResize(int count, int runs, const std::vector<std::string>& previous, const fs::path& scratch)
+{
+    WindowResizer resizer;
+    if (!resizer.Connected())
+    {
+        std::fprintf(stderr, "resize:%d needs X: DISPLAY names no display (--xvfb starts one)\n", count);
+        return false;
+    }
+    const fs::path folder = scratch / ("slice-folders-" + std::to_string(count));
+    const fs::path logs = scratch / "logs";
+    if (!ManyRecords::Write("slice-folders", folder, count))
+    {
+        std::fprintf(stderr, "cannot write %s\n", folder.string().c_str());
+        return false;
+    }
+    WarmFileCache(folder);
+    std::vector<std::string> builds = {fs::read_symlink("/proc/self/exe").string()};
+    builds.insert(builds.end(), previous.begin(), previous.end());
+    const auto name = [&builds](std::size_t b) { return b == 0 ? std::string("this build") : builds[b]; };
+    std::vector<std::vector<ChildRun>> late(builds.size());
+    for (int r = 0; r < runs; ++r)
+    {
+        for (std::size_t k = 0; k < builds.size(); ++k)
+        {
+            const std::size_t b = (k + std::size_t(r)) % builds.size();
+            const ChildRun run = RunChild(
+                {builds[b], "--child-shape", folder.string(), std::to_string(count), logs.string(), "0", "xcb"},
+                [&resizer](pid_t pid) { resizer.Step(pid); });
+            if (!run.ok || resizer.Resizes() == 0)
+            {
+                std::fprintf(stderr, "%s failed or showed no window to resize (resize %d)\n", name(b).c_str(), count);
+                fs::remove_all(folder);
+                return false;
+            }
+            std::printf("  resize %d, run %d, %s: Ready %.0f ms, %d sizes, %s, %ld page faults\n", count, r + 1,
+                        name(b).c_str(), run.readyMs, resizer.Resizes(), LateText(run).c_str(),
+                        run.minorFaults + run.majorFaults);
+            std::fflush(stdout);
+            late[b].push_back(run);
+        }
+    }
+    fs::remove_all(folder);
+
+    const auto verdict = [](bool met) { return met ? "met" : "missed"; };
+    const auto worst = [](const std::vector<ChildRun>& all) {
+        double most = 0;
+        for (const ChildRun& run : all)
+            most = std::max(most, run.lateMs);
+        return most;
+    };
+    const ChildRun& own = MedianLateRun(late[0]);
+    std::printf("resize %6d xcb       | lateness while resized (median of %d; target <= 100 ms): %s (worst of the "
+                "runs %.0f ms): %s\n",
+                count, runs, LateText(own).c_str(), worst(late[0]), verdict(own.lateMs <= 100.0));
+    if (builds.size() == 1)
+        std::printf("resize %6d xcb       | no previous build measured (--previous its bench_open_folder)\n", count);
+    for (std::size_t b = 1; b < builds.size(); ++b)
+    {
+        const ChildRun& theirs = MedianLateRun(late[b]);
+        std::printf("resize %6d xcb       | %s: %s (worst of the runs %.0f ms) | this build's median %.2f of it "
+                    "(target <= 1.00): %s\n",
+                    count, builds[b].c_str(), LateText(theirs).c_str(), worst(late[b]),
+                    theirs.lateMs > 0 ? own.lateMs / theirs.lateMs : 0.0, verdict(own.lateMs <= theirs.lateMs));
+    }
+    std::fflush(stdout);
+    return true;
+}
+
 // An X server of its own for the runs under X: Xvfb on the first free display, which DISPLAY then
 // names; it ends with this object, or with the benchmark should that be killed.
 class VirtualDisplay
@@ -667,6 +749,7 @@ int main(int argc, char** argv)
     std::vector<int> sizes = {300, 1000, 3000};
     std::vector<int> frameCounts;
     std::vector<std::pair<std::string, int>> shapes;
+    std::vector<std::string> previous;
     int runs = 5;
     bool xvfb = false;
     for (std::size_t i = 0; i < args.size(); ++i)
@@ -685,6 +768,8 @@ int main(int argc, char** argv)
             frameCounts = ParseSizes(args[i]);
         else if (option == "--runs")
             runs = std::max(1, std::atoi(args[i].c_str()));
+        else if (option == "--previous")
+            previous = FreshProcess::SplitList(args[i]);
         else if (option == "--shapes")
         {
             for (const std::string& item : FreshProcess::SplitList(args[i]))
@@ -692,7 +777,7 @@ int main(int argc, char** argv)
                 const std::size_t colon = item.find(':');
                 const std::string shape = item.substr(0, colon);
                 const int count = colon == std::string::npos ? 0 : std::atoi(item.c_str() + colon + 1);
-                if (!ManyRecords::IsShape(shape) || count <= 0)
+                if ((!ManyRecords::IsShape(shape) && shape != "resize") || count <= 0)
                 {
                     std::fprintf(stderr, "unknown shape %s\n", item.c_str());
                     return 2;
@@ -729,7 +814,8 @@ int main(int argc, char** argv)
         std::vector<ShapeResult> results;
         for (const auto& [shape, count] : shapes)
         {
-            if (!MeasureShape(shape, count, runs, platforms, scratch, results))
+            if (shape == "resize" ? !MeasureResize(count, runs, previous, scratch)
+                                  : !MeasureShape(shape, count, runs, platforms, scratch, results))
             {
                 fs::remove_all(scratch);
                 return 1;

@@ -1,7 +1,5 @@
 #include "cells/CCellControl.h"
 
-#include <new>
-
 #include "cells/Cell.h"
 #include "cells/CellPanel.h"
 #include "cells/CommandIds.h"
@@ -25,7 +23,9 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QWheelEvent>
 
 #include <cstdio>
@@ -97,41 +97,39 @@ void CCellControl::Redraw()
     update();
 }
 
-void CCellControl::paintEvent(QPaintEvent*)
+void CCellControl::paintEvent(QPaintEvent* event)
 {
     const int w = width();
     const int h = height();
     if (w <= 0 || h <= 0)
         return;
-    // The whole picture is made off screen, overlays included, and shown with one copy, so the
-    // screen never shows a frame without its overlays.
-    // Kept from paint to paint, and its memory kept when the cell shrinks: megabytes made afresh
-    // cost their pages each time.
-    if (m_picture.width() != w || m_picture.height() != h)
-    {
-        const std::size_t bytes = std::size_t(w) * std::size_t(h) * 4;
-        m_picture = QImage();
-        if (bytes > m_pictureCapacity)
-        {
-            m_pictureBytes.reset();
-            m_pictureBytes.reset(new (std::nothrow) unsigned char[bytes]);
-            m_pictureCapacity = m_pictureBytes ? bytes : 0;
-        }
-        // Without the memory the picture stays null and the paint shows nothing, as QImage would.
-        if (m_pictureBytes)
-            m_picture = QImage(m_pictureBytes.get(), w, h, w * 4, QImage::Format_RGB32);
-    }
-    QImage& picture = m_picture;
+    // Drawn straight from the scene's last frame into the window's backing store, only where the
+    // paint asks: Qt shows the window once every widget of the paint is drawn, so the screen never
+    // shows a frame without its overlays, and no picture of the cell's own is made or touched.
+    QPainter painter(this);
+    // As a painter of an image starts, which the overlays were made for, not the widget's colours.
+    painter.setPen(QPen());
+    painter.setFont(QFont());
+    painter.setBackground(Qt::white);
+    const QRegion asked = event->region();
     const std::shared_ptr<Cell> cell = m_cell;
     const std::shared_ptr<VornDicomScene::SceneBase> scene = cell ? cell->GetScene() : nullptr;
     bool framed = false;
     // A frame the render thread had to give up says why in place of the picture.
     const QString renderProblem = scene ? QString::fromStdString(scene->GetRenderProblem()) : QString();
-    if (cell && scene && cell->HasValidImage() && renderProblem.isEmpty() && picture.bytesPerLine() == w * 4)
-        framed = scene->GetFrameBuffer(w, h, picture.bits());
+    if (cell && scene && cell->HasValidImage() && renderProblem.isEmpty())
+        framed = scene->ReadFrame(w, h, [&](const unsigned char* frame) {
+            if (!frame)
+            {
+                painter.fillRect(asked.boundingRect(), Qt::black);
+                return;
+            }
+            const QImage shown(frame, w, h, w * 4, QImage::Format_RGB32); // read-only: no copy
+            for (const QRect& part : asked)
+                painter.drawImage(part.topLeft(), shown, part);
+        });
     if (framed)
     {
-        QPainter painter(&picture);
         const QRect client(0, 0, w, h);
         for (const auto& overlay : cell->GetOverlays())
         {
@@ -141,46 +139,40 @@ void CCellControl::paintEvent(QPaintEvent*)
             overlay->Draw(painter, client);
             painter.restore();
         }
+        return;
     }
-    else
+    painter.fillRect(asked.boundingRect(), Qt::black);
+    const auto image = cell ? cell->GetImage() : nullptr;
+    if (!renderProblem.isEmpty())
     {
-        picture.fill(Qt::black);
-        const auto image = cell ? cell->GetImage() : nullptr;
-        if (!renderProblem.isEmpty())
+        painter.setFont(ReasonFont());
+        painter.setPen(Qt::white);
+        const QFontMetrics metrics(painter.font());
+        const QRect line(0, (h - metrics.height()) / 2, w, metrics.height());
+        painter.drawText(line, Qt::AlignHCenter | Qt::AlignTop,
+                         metrics.elidedText(renderProblem, Qt::ElideRight, std::max(0, w - 8)));
+    }
+    else if (image && !image->GetPixelData())
+    {
+        painter.setFont(UnsupportedFont());
+        painter.setPen(Qt::white);
+        const QFontMetrics metrics(painter.font());
+        const QSize extent = metrics.size(Qt::TextSingleLine, kUnsupportedText);
+        const int left = static_cast<int>((w - extent.width()) * 0.5);
+        const int top = static_cast<int>((h - extent.height()) * 0.5);
+        const QRect box(left, top, extent.width(), extent.height());
+        painter.drawText(box, Qt::AlignCenter, metrics.elidedText(kUnsupportedText, Qt::ElideRight, std::max(0, w)));
+        // Why this image has none, below: never a silent black picture.
+        const QString reason = QString::fromStdString(image->GetPixelDataProblem());
+        if (!reason.isEmpty())
         {
-            QPainter painter(&picture);
             painter.setFont(ReasonFont());
-            painter.setPen(Qt::white);
-            const QFontMetrics metrics(painter.font());
-            const QRect line(0, (h - metrics.height()) / 2, w, metrics.height());
+            const QFontMetrics reasonMetrics(painter.font());
+            const QRect line(0, top + extent.height() + reasonMetrics.height() / 2, w, reasonMetrics.height());
             painter.drawText(line, Qt::AlignHCenter | Qt::AlignTop,
-                             metrics.elidedText(renderProblem, Qt::ElideRight, std::max(0, w - 8)));
-        }
-        else if (image && !image->GetPixelData())
-        {
-            QPainter painter(&picture);
-            painter.setFont(UnsupportedFont());
-            painter.setPen(Qt::white);
-            const QFontMetrics metrics(painter.font());
-            const QSize extent = metrics.size(Qt::TextSingleLine, kUnsupportedText);
-            const int left = static_cast<int>((w - extent.width()) * 0.5);
-            const int top = static_cast<int>((h - extent.height()) * 0.5);
-            const QRect box(left, top, extent.width(), extent.height());
-            painter.drawText(box, Qt::AlignCenter,
-                             metrics.elidedText(kUnsupportedText, Qt::ElideRight, std::max(0, w)));
-            // Why this image has none, below: never a silent black picture.
-            const QString reason = QString::fromStdString(image->GetPixelDataProblem());
-            if (!reason.isEmpty())
-            {
-                painter.setFont(ReasonFont());
-                const QFontMetrics reasonMetrics(painter.font());
-                const QRect line(0, top + extent.height() + reasonMetrics.height() / 2, w, reasonMetrics.height());
-                painter.drawText(line, Qt::AlignHCenter | Qt::AlignTop,
-                                 reasonMetrics.elidedText(reason, Qt::ElideRight, std::max(0, w - 8)));
-            }
+                             reasonMetrics.elidedText(reason, Qt::ElideRight, std::max(0, w - 8)));
         }
     }
-    QPainter(this).drawImage(0, 0, picture);
 }
 
 void CCellControl::OnMessage(unsigned int message)

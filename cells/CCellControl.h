@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QImage>
 #include <QPoint>
 #include <QWidget>
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -18,9 +16,10 @@ class Cell;
 class IAction;
 
 /// The window that shows one Cell inside a cell panel: the scene's last frame with the cell's
-/// overlays over it, painted in one piece; mouse input routed to the cell's graphic selection and
-/// to the action of the held buttons; wheel paging through the window's DragMoveModel; the cursor
-/// of the action or of the hovered graphic; a dropped series opens in the cell.
+/// overlays over it, drawn straight into the window where a paint asks; mouse input routed to the
+/// cell's graphic selection and to the action of the held buttons; wheel paging through the
+/// window's DragMoveModel; the cursor of the action or of the hovered graphic; a dropped series
+/// opens in the cell.
 ///
 /// The frame window (ICellFrame, among the ancestors) assigns the cell with BindCell and takes it
 /// away with UnbindCell. A bound cell's scene repaints the window through its ImageDelegate, which
@@ -121,9 +120,6 @@ private:
     bool m_active = false;
     CCellDropTarget m_dropTarget{this};
     WheelAccumulator m_wheel;
-    std::unique_ptr<unsigned char[]> m_pictureBytes; // the memory of m_picture, which it outlives
-    std::size_t m_pictureCapacity = 0;
-    QImage m_picture; // what the last paint showed, made off screen
     // Last: destroyed first, so no redraw message reaches a half-destroyed window.
     MessageReceiver m_receiver;
 };

@@ -37,7 +37,6 @@ void FrameBuffer::Reshape(int width, int height)
     m_width = width;
     m_height = height;
     m_byteCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * kBytesPerPixel;
-    Clear();
 }
 
 } // namespace VornDicomScene

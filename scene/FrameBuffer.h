@@ -32,9 +32,10 @@ public:
     const unsigned char* GetData() const { return m_bytes.get(); }
     /// Zero-fills the pixels in place.
     void Clear();
-    /// Makes it width x height and zero-filled, in the memory it holds when that is large enough:
-    /// a cell that shrinks (a pane opening beside it) touches no fresh page. Sizes below 1 empty
-    /// it and let its memory go.
+    /// Makes it width x height in the memory it holds when that is large enough (a cell that
+    /// shrinks, as when a pane opens beside it, maps no fresh page), else in fresh zero-filled
+    /// memory. What its pixels hold then is left as it was: nothing is written, so a resize costs
+    /// the caller no page. Sizes below 1 empty it and let its memory go.
     void Reshape(int width, int height);
     /// The pixels as a view for the kernels (writable, or read-only through a const buffer).
     PixelView GetView() { return PixelView::Packed(PixelFormat::Bgra32(), m_width, m_height, GetData()); }

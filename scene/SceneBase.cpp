@@ -145,12 +145,15 @@ void SceneBase::Resize(const int& width, const int& height)
     VornDicomCommon::Lock lock(m_sceneMutex);
     m_width = width;
     m_height = height;
-    // Done on the UI thread: a cell given another series or made smaller keeps its buffers'
-    // memory, whose pages are already there.
+    // Done on the UI thread, while a window is dragged larger and smaller: the buffers keep their
+    // memory where it is large enough and nothing is written into them here, so no page is touched
+    // that no paint draws. The render thread clears the back buffer before its next frame.
     m_backBuffer.Reshape(width, height);
+    m_backReshaped = true;
     {
         VornDicomCommon::Lock frameLock(m_frameBufferMutex);
         m_frontBuffer.Reshape(width, height);
+        m_frontDrawn = false;
     }
     FitToView();
 }
@@ -163,15 +166,27 @@ void SceneBase::GetSize(int& width, int& height) const
 
 bool SceneBase::GetFrameBuffer(const int& width, const int& height, unsigned char* destination)
 {
-    if (!destination || width < 1 || height < 1 || width != m_width || height != m_height)
+    if (!destination)
+        return false;
+    return ReadFrame(width, height, [&](const unsigned char* frame) {
+        const std::size_t bytes =
+            static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * FrameBuffer::kBytesPerPixel;
+        if (frame)
+            std::memcpy(destination, frame, bytes);
+        else
+            std::memset(destination, 0, bytes);
+    });
+}
+
+bool SceneBase::ReadFrame(int width, int height, const std::function<void(const unsigned char* frame)>& read) const
+{
+    if (width < 1 || height < 1 || width != m_width || height != m_height)
         return false;
     VornDicomCommon::Lock lock(m_frameBufferMutex);
-    const std::size_t bytes =
-        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * FrameBuffer::kBytesPerPixel;
     // The front buffer is replaced together with the size, under the scene mutex; check it anyway.
-    if (m_frontBuffer.GetByteCount() != bytes)
+    if (m_frontBuffer.GetWidth() != width || m_frontBuffer.GetHeight() != height)
         return false;
-    std::memcpy(destination, m_frontBuffer.GetData(), bytes);
+    read(m_frontDrawn ? m_frontBuffer.GetData() : nullptr);
     return true;
 }
 
@@ -207,6 +222,10 @@ bool SceneBase::DoRender()
         problem.clear();
         try
         {
+            // Here rather than at the resize: a frame that leaves pixels undrawn shows them black.
+            if (m_backReshaped)
+                m_backBuffer.Clear();
+            m_backReshaped = false;
             result = Render_i();
         }
         catch (const std::bad_alloc&)
@@ -227,7 +246,10 @@ bool SceneBase::DoRender()
         VornDicomCommon::Lock frameLock(m_frameBufferMutex);
         const std::size_t bytes = m_backBuffer.GetByteCount();
         if (problem.empty() && m_width != 0 && m_height != 0 && bytes != 0 && m_frontBuffer.GetByteCount() == bytes)
+        {
             std::memcpy(m_frontBuffer.GetData(), m_backBuffer.GetData(), bytes);
+            m_frontDrawn = true;
+        }
         // One line while the same cause repeats frame after frame; lost when it cannot be had.
         if (!problem.empty() && problem != m_renderProblem)
         {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,9 +48,9 @@ public:
     /// holding the scene mutex). With wait, returns after the render thread has run everything
     /// posted before, this frame included. Throws std::bad_weak_ptr when not owned by a shared_ptr.
     virtual bool Render(const bool& wait);
-    /// Sizes of at least 1: stores them, zeroes both buffers (new ones for a new size) and fits
-    /// the view.
-    /// Smaller sizes change nothing.
+    /// Sizes of at least 1: stores them, shapes both buffers to them and fits the view. It writes
+    /// no pixel (the caller is the UI thread): until the next frame, the frame shown is black and
+    /// the render thread clears the back buffer before it draws. Smaller sizes change nothing.
     virtual void Resize(const int& width, const int& height);
     virtual void GetSize(int& width, int& height) const;
     /// A 768-byte colour table (256 entries blue, green, red), copied; null removes it.
@@ -62,6 +63,11 @@ public:
     /// Copies the front buffer (width x height x 4 bytes) when the size is the scene's size and
     /// the destination is not null; waits only for a copy in progress, never for a render.
     virtual bool GetFrameBuffer(const int& width, const int& height, unsigned char* destination);
+    /// Calls `read` with the front buffer (width x height x 4 bytes, rows without gaps), or with
+    /// null while no frame has been drawn at this size (a black frame), holding it so that the
+    /// render thread does not replace it meanwhile; false, calling nothing, when the size is not
+    /// the scene's. For a paint that draws straight from it: `read` must be short.
+    bool ReadFrame(int width, int height, const std::function<void(const unsigned char* frame)>& read) const;
     virtual void SetZoomFactor(double zoomFactor);
     /// 2 in the base; the volume-rendering scene computes it.
     virtual int ComputeLevelOfDetail();
@@ -120,6 +126,7 @@ protected:
     int m_width = 0;
     int m_height = 0;
     FrameBuffer m_backBuffer;
+    bool m_backReshaped = false; // its pixels are left from before the last resize
     bool m_renderPending = false;
     bool m_interactive = false;
     int m_levelOfDetail = 2;
@@ -130,6 +137,7 @@ private:
     // Held while observers are called, so that DetachAll can wait for them.
     VornDicomCommon::Mutex m_notifyMutex;
     FrameBuffer m_frontBuffer;   // guarded by the frame-buffer mutex
+    bool m_frontDrawn = false;   // it holds a frame of its size; guarded by the frame-buffer mutex
     std::string m_renderProblem; // guarded by the frame-buffer mutex
     std::string m_problemRoom;   // render thread: where the next frame's problem is written
     VornDicomCommon::StopRequest m_stop;

@@ -5,7 +5,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config ccache
   libdcmtk-dev qt6-base-dev libopenjp2-7-dev libtinyxml2-dev libicu-dev zlib1g-dev fonts-dejavu-core
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  dcmtk libgdcm-tools libopenjp2-tools xvfb xauth x11-apps imagemagick locales
+  dcmtk libgdcm-tools libopenjp2-tools xvfb xauth x11-apps imagemagick locales libxcb1-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QWidget>
 
@@ -9,6 +10,11 @@
 
 namespace
 {
+
+QList<QKeySequence> KeysOf(const CommandRow& row)
+{
+    return QKeySequence::listFromString(QString::fromLatin1(row.keys), QKeySequence::PortableText);
+}
 
 std::vector<QAction*> InstallRows(QWidget* owner, bool everyWindow, const std::function<void(CommandId)>& run)
 {
@@ -19,7 +25,7 @@ std::vector<QAction*> InstallRows(QWidget* owner, bool everyWindow, const std::f
             continue;
         auto* action = new QAction(owner);
         action->setData(row.id);
-        action->setShortcuts(QKeySequence::listFromString(QString::fromLatin1(row.keys), QKeySequence::PortableText));
+        action->setShortcuts(KeysOf(row));
         action->setShortcutContext(everyWindow ? Qt::ApplicationShortcut : Qt::WindowShortcut);
         const CommandId id = row.id;
         QObject::connect(action, &QAction::triggered, owner, [run, id, everyWindow] {
@@ -45,4 +51,22 @@ std::vector<QAction*> ShellAccelerators::Install(QWidget* window, const std::fun
 std::vector<QAction*> ShellAccelerators::InstallEveryWindow(QWidget* owner, const std::function<void(CommandId)>& run)
 {
     return InstallRows(owner, true, run);
+}
+
+const CommandRow* ShellAccelerators::CommandOfKey(const QKeyEvent& key)
+{
+    // As Qt's shortcuts match: a key of the keypad matches the same key elsewhere too.
+    const QKeySequence pressed(key.keyCombination());
+    const QKeySequence offKeypad(QKeyCombination(key.modifiers() & ~Qt::KeypadModifier, Qt::Key(key.key())));
+    for (const CommandRow& row : CommandTable::Rows())
+    {
+        if (!row.keys)
+            continue;
+        for (const QKeySequence& sequence : KeysOf(row))
+        {
+            if (sequence == pressed || sequence == offKeypad)
+                return &row;
+        }
+    }
+    return nullptr;
 }

@@ -6,7 +6,9 @@
 #include "cells/CommandIds.h"
 
 class QAction;
+class QKeyEvent;
 class QWidget;
+struct CommandRow;
 
 /// The accelerator keys, made from the command table: one action per command with keys, carrying
 /// its command id as data. UI thread only.
@@ -22,4 +24,7 @@ public:
     /// that lives as long as the viewer, that fire whichever of the viewer's windows is active (a
     /// tag list too) unless a modal window is open.
     static std::vector<QAction*> InstallEveryWindow(QWidget* owner, const std::function<void(CommandId)>& run);
+    /// The command that `key` (pressed as it is, or without the keypad's flag) is a key of; null
+    /// when it is none's.
+    static const CommandRow* CommandOfKey(const QKeyEvent& key);
 };

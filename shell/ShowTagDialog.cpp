@@ -1,7 +1,6 @@
 #include "shell/ShowTagDialog.h"
 
 #include <QAbstractListModel>
-#include <QAction>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -15,7 +14,9 @@
 #include <QTableView>
 
 #include "dicomdata/PatientPrivacy.h"
+#include "shell/CommandTable.h"
 #include "shell/DialogUnits.h"
+#include "shell/ShellAccelerators.h"
 #include "shell/TagListModel.h"
 #include "shell/VornDicomViewer.h"
 
@@ -28,6 +29,13 @@ using QevDatapackage::PatientPrivacy::IsHidden;
 
 namespace
 {
+// Copy the selected row; a focused search box keeps them for its own text.
+bool IsCopyKey(const QKeyEvent& key)
+{
+    const QKeySequence pressed(key.keyCombination());
+    return pressed == QKeySequence(Qt::CTRL | Qt::Key_C) || pressed == QKeySequence(Qt::CTRL | Qt::Key_Insert);
+}
+
 constexpr int kValueColumnShortfall = 436; // what the first five columns take, with the borders
 constexpr int kValueColumnGap = 25;        // kept free right of "Value" as the window grows
 
@@ -113,12 +121,8 @@ CShowTagDialog::CShowTagDialog(const QString& title, QevDatapackage::DicomTagLis
     m_itemCombo->setGeometry(comboPlace.x(), comboPlace.y(), comboPlace.width(), m_itemCombo->sizeHint().height());
     m_itemCombo->hide();
 
-    // Copying a row; a focused search box keeps these keys for its own text.
-    auto* copy = new QAction(this);
-    copy->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)});
-    copy->setShortcutContext(Qt::WindowShortcut);
-    connect(copy, &QAction::triggered, this, &CShowTagDialog::OnCopyTagValue);
-    addAction(copy);
+    // The list would copy its current cell alone on the copy keys.
+    m_list->installEventFilter(this);
 
     m_listRight = client.width() - m_list->geometry().right() - 1;
     m_listBottom = client.height() - m_list->geometry().bottom() - 1;
@@ -226,8 +230,41 @@ void CShowTagDialog::OnCopyTagValue()
         clipboard->setText(text);
 }
 
+bool CShowTagDialog::event(QEvent* event)
+{
+    // While a tool window is active, Qt lets the keys of its parent's window act as well: the
+    // viewer's command keys would page, delete or paste there, and a key this list uses too
+    // (Ctrl+C) would do nothing, being ambiguous. In this window its own keys act, and of the
+    // commands only those of every window (the exit keys).
+    if (event->type() == QEvent::ShortcutOverride)
+    {
+        const CommandRow* command = ShellAccelerators::CommandOfKey(*static_cast<QKeyEvent*>(event));
+        if (command && !command->everyWindow)
+        {
+            event->accept();
+            return true;
+        }
+    }
+    return QDialog::event(event);
+}
+
+bool CShowTagDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress && IsCopyKey(*static_cast<QKeyEvent*>(event)))
+    {
+        OnCopyTagValue();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void CShowTagDialog::keyPressEvent(QKeyEvent* event)
 {
+    if (IsCopyKey(*event))
+    {
+        OnCopyTagValue();
+        return;
+    }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
     {

@@ -16,11 +16,12 @@ class TagListModel;
 /// "Tag List": every element of a dataset, or of one item of a sequence, with tag, VR, VM,
 /// length, description and value; a live filter over the six texts; Ctrl+C (or Ctrl+Insert)
 /// copies the selected row as "tag <tab> description <tab> value"; a double click on a sequence
-/// opens a nested "SQ Tag List" whose chooser picks the item. While patient data is hidden, the
-/// identifying values (PatientPrivacy; every value inside an identifying sequence too) show "***",
-/// in the rows and in the window title, and the patient's ID and name are masked inside every
-/// other value (PatientPrivacy::PatientMask), which the filter then does not find. Modeless and
-/// resizable; deletes itself when closed. UI thread only.
+/// opens a nested "SQ Tag List" whose chooser picks the item. In its window the keys are its own:
+/// of the viewer's command keys only those of every window (the exit keys) act there. While
+/// patient data is hidden, the identifying values (PatientPrivacy; every value inside an
+/// identifying sequence too) show "***", in the rows and in the window title, and the patient's ID
+/// and name are masked inside every other value (PatientPrivacy::PatientMask), which the filter
+/// then does not find. Modeless and resizable; deletes itself when closed. UI thread only.
 class CShowTagDialog : public QDialog
 {
     Q_OBJECT
@@ -62,6 +63,8 @@ public:
     QPushButton* GetCloseButton() const { return m_close; }
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

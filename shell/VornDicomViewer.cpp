@@ -172,7 +172,9 @@ std::string CVornDicomViewerApp::CommandLinePath(const QStringList& arguments)
 {
     for (int i = 1; i < arguments.size(); ++i)
     {
-        if (arguments[i].startsWith('-'))
+        if (arguments[i] == "--" && i + 1 < arguments.size())
+            ++i; // the path, whatever it begins with
+        else if (arguments[i].startsWith('-'))
             continue;
         // Absolute, as the pickers' and dropped paths are, so that the log says which folder it was.
         const std::string path = arguments[i].toStdString();

@@ -73,7 +73,8 @@ public:
     /// The exit's deadline; the far future before BeginExit.
     std::chrono::steady_clock::time_point GetExitDeadline() const { return m_exitDeadline; }
 
-    /// The first plain argument after the program name, made absolute; empty when there is none.
+    /// The first plain argument after the program name, or the one after "--", made absolute;
+    /// empty when there is none.
     static std::string CommandLinePath(const QStringList& arguments);
     /// The command line's path when it does not exist (the start page was shown instead, naming
     /// it, and the log says so); empty otherwise. Set by InitInstance.

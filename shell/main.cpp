@@ -3,10 +3,13 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "foundation/ProcessMemory.h"
 #include "foundation/ProcessReservations.h"
 #include "shell/CloseWhenReady.h"
+#include "shell/CommandLine.h"
 #include "shell/OpenMPWaitPolicy.h"
 #include "shell/ProcessEnd.h"
 #include "shell/VornDicomViewer.h"
@@ -34,6 +37,14 @@ bool EnoughAddressSpaceToStart()
 
 int main(int argc, char** argv)
 {
+    // Before Qt, which needs a display even to print.
+    const CommandLineAnswer line = ReadCommandLine(std::vector<std::string>(argv, argv + argc));
+    if (!line.run)
+    {
+        std::fputs(line.out.c_str(), stdout);
+        std::fputs(line.err.c_str(), stderr);
+        return line.status;
+    }
     UsePassiveOpenMPWaits(argv);
     // Before Qt and the OpenMP runtime make their threads.
     VornDicomCommon::BoundProcessReservations();

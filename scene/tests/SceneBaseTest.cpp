@@ -106,6 +106,7 @@ public:
 
     std::atomic<bool> failRender{false};
     std::atomic<bool> throwInRender{false};
+    std::atomic<bool> drawNothing{false};
     unsigned char fill = 0x5A;
     const unsigned char* BackBufferData() const { return m_backBuffer.GetData(); }
 
@@ -116,7 +117,7 @@ protected:
         ++m_record->renders;
         if (throwInRender)
             throw std::runtime_error("render failed");
-        if (!m_backBuffer.IsEmpty())
+        if (!m_backBuffer.IsEmpty() && !drawNothing)
             std::fill(m_backBuffer.GetData(), m_backBuffer.GetData() + m_backBuffer.GetByteCount(), fill);
         return !failRender;
     }
@@ -329,33 +330,36 @@ TEST(FrameBuffer, ReshapeKeepsItsMemoryUnlessItMustGrow)
 {
     FrameBuffer buffer(640, 480);
     const unsigned char* held = buffer.GetData();
-    const auto zeroFilled = [&buffer] {
+    const auto allOf = [&buffer](unsigned char value) {
         const unsigned char* data = buffer.GetData();
-        return std::all_of(data, data + buffer.GetByteCount(), [](unsigned char byte) { return byte == 0; });
+        return std::all_of(data, data + buffer.GetByteCount(), [value](unsigned char byte) { return byte == value; });
     };
-    // Smaller, then back to the size it was made with: the same memory, cleared each time.
+    // Smaller, then back to the size it was made with: the same memory, and not a byte of it
+    // written (a resize on the UI thread touches no page).
+    std::memset(buffer.GetData(), 0xAB, buffer.GetByteCount());
     for (const auto& [w, h] : std::vector<std::pair<int, int>>{{600, 400}, {640, 480}, {1, 1}})
     {
-        std::memset(buffer.GetData(), 0xAB, buffer.GetByteCount());
         buffer.Reshape(w, h);
         EXPECT_EQ(buffer.GetData(), held) << w << " x " << h;
         EXPECT_EQ(buffer.GetWidth(), w);
         EXPECT_EQ(buffer.GetHeight(), h);
         EXPECT_EQ(buffer.GetByteCount(), std::size_t(w) * h * FrameBuffer::kBytesPerPixel);
-        EXPECT_TRUE(zeroFilled()) << w << " x " << h;
+        EXPECT_TRUE(allOf(0xAB)) << w << " x " << h;
     }
 
-    std::memset(buffer.GetData(), 0xAB, buffer.GetByteCount());
     buffer.Reshape(641, 480);
     ASSERT_EQ(buffer.GetByteCount(), std::size_t(641) * 480 * FrameBuffer::kBytesPerPixel);
-    EXPECT_TRUE(zeroFilled());
+    EXPECT_TRUE(allOf(0)) << "fresh memory is zero-filled";
 
     buffer.Reshape(0, 480);
     EXPECT_TRUE(buffer.IsEmpty());
     EXPECT_EQ(buffer.GetData(), nullptr);
 }
 
-TEST(SceneBase, ResizeToASmallerCellKeepsTheMemoryOfItsBuffers)
+// A resize runs on the UI thread while a window is dragged: it keeps the buffers' memory and writes
+// none of it; the frame shows black until the render thread, which clears the back buffer first,
+// draws the next one.
+TEST(SceneBase, ResizeToASmallerCellKeepsTheMemoryOfItsBuffersAndWritesNoneOfIt)
 {
     auto scene = MakeScene();
     scene->Attach(std::make_shared<CountingObserver>());
@@ -364,9 +368,26 @@ TEST(SceneBase, ResizeToASmallerCellKeepsTheMemoryOfItsBuffers)
     scene->Render(true);
     scene->Resize(600, 400);
     EXPECT_EQ(scene->BackBufferData(), held);
+    EXPECT_EQ(std::count(held, held + 600 * 400 * 4, scene->fill), 600 * 400 * 4) << "the resize wrote pixels";
     std::vector<unsigned char> frame(600 * 400 * 4, 0xEE);
     ASSERT_TRUE(scene->GetFrameBuffer(600, 400, frame.data()));
     EXPECT_EQ(std::count(frame.begin(), frame.end(), 0), 600 * 400 * 4); // the last frame is not shown cut
+    int calls = 0;
+    EXPECT_TRUE(scene->ReadFrame(600, 400, [&calls](const unsigned char* shown) { calls += shown == nullptr; }));
+    EXPECT_EQ(calls, 1) << "no frame at this size yet";
+    EXPECT_FALSE(scene->ReadFrame(640, 480, [&calls](const unsigned char*) { ++calls; }));
+    EXPECT_EQ(calls, 1);
+
+    // A frame that draws nothing shows black, not what the buffer held before the resize.
+    scene->drawNothing = true;
+    scene->Resize(500, 300);
+    scene->Render(true);
+    ASSERT_TRUE(scene->GetFrameBuffer(500, 300, frame.data()));
+    EXPECT_EQ(std::count(frame.begin(), frame.begin() + 500 * 300 * 4, 0), 500 * 300 * 4);
+    scene->drawNothing = false;
+    scene->Render(true);
+    ASSERT_TRUE(scene->GetFrameBuffer(500, 300, frame.data()));
+    EXPECT_EQ(std::count(frame.begin(), frame.begin() + 500 * 300 * 4, scene->fill), 500 * 300 * 4);
 }
 
 TEST(SceneBase, ReleasedSceneStillRendersAndDiesOnTheRenderThread)

@@ -295,6 +295,8 @@ TEST(ApplicationTest, CommandLinePathIsTheFirstPlainArgument)
     EXPECT_EQ(CVornDicomViewerApp::CommandLinePath({"kastorin"}), "");
     EXPECT_EQ(CVornDicomViewerApp::CommandLinePath({"kastorin", "/data/ct"}), "/data/ct");
     EXPECT_EQ(CVornDicomViewerApp::CommandLinePath({"kastorin", "-reverse", "/data/ct", "/data/mr"}), "/data/ct");
+    EXPECT_EQ(CVornDicomViewerApp::CommandLinePath({"kastorin", "--close-when-ready", "--", "-ct"}),
+              (std::filesystem::current_path() / "-ct").string());
     // A relative path is taken from the working folder, so that the log holds only whole paths.
     EXPECT_EQ(CVornDicomViewerApp::CommandLinePath({"kastorin", "DOE JOHN/ct"}),
               (std::filesystem::current_path() / "DOE JOHN/ct").string());

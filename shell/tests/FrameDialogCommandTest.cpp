@@ -5,8 +5,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QItemSelectionModel>
+#include <QKeySequence>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 
@@ -17,6 +23,7 @@
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
 #include "shell/AboutDlg.h"
+#include "shell/CommandTable.h"
 #include "shell/MainFrm.h"
 #include "shell/QevMFCToolBar.h"
 #include "shell/QevMFCToolBarButton.h"
@@ -128,6 +135,76 @@ TEST(FrameDialogCommandTest, CtrlHWithoutAnImageDoesNothingWithOneListsItsElemen
             foundName = list->GetModel()->Text(row, TagListModel::ColumnValue) == "Doe^Jane";
     }
     EXPECT_TRUE(foundName);
+}
+
+// The tag list is a tool window of the main window, and Qt lets a parent window's keys act while
+// its tool window is active: there its own keys must act (Ctrl+C copied nothing, being ambiguous
+// with the main window's copy), and none of the main window's command keys, pressed as the user
+// presses them; the exit keys still end the viewer from it (ViewerAppTest).
+TEST(FrameDialogCommandTest, InTheTagListItsOwnKeysActAndNoneOfTheMainWindowsCommandKeys)
+{
+    Window window;
+    const SeriesPtr series = window.AddSeries("1", 3);
+    window.frame->OpenSeriesInCell(window.frame->GetActiveCell(), series);
+    CShowTagDialog* list = window.frame->OnShowDicomTags();
+    ASSERT_NE(list, nullptr);
+    list->activateWindow();
+    ASSERT_TRUE(WaitFor([list] { return QApplication::activeWindow() == list; }));
+
+    std::vector<QString> fired;
+    for (QAction* action : window.frame->actions())
+    {
+        if (!action->shortcuts().isEmpty())
+            QObject::connect(action, &QAction::triggered, list,
+                             [&fired, action] { fired.push_back(action->shortcuts().front().toString()); });
+    }
+    int studyDate = -1;
+    for (int row = 0; row < list->GetModel()->rowCount(); ++row)
+    {
+        if (list->GetModel()->Text(row, TagListModel::ColumnTag) == "0008,0020")
+            studyDate = row;
+    }
+    ASSERT_GE(studyDate, 0);
+    QTableView* rows = list->GetTagList();
+    rows->setFocus();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // Selected as a click would, whatever modifier a key before left in Qt's state.
+    const auto select = [rows](int row) {
+        rows->selectionModel()->setCurrentIndex(rows->model()->index(row, 0),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    };
+    for (const QKeyCombination key : {Qt::CTRL | Qt::Key_C, Qt::CTRL | Qt::Key_Insert})
+    {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        clipboard->setText("before");
+        select(studyDate);
+        QTest::keyClick(rows, key.key(), key.keyboardModifiers());
+        EXPECT_EQ(clipboard->text().toStdString(), "0008,0020\tStudyDate\t20230115");
+    }
+    select(studyDate);
+    QTest::keyClick(rows, Qt::Key_Down);
+    EXPECT_EQ(rows->currentIndex().row(), studyDate + 1) << "the list's own arrow key";
+
+    // Every key of the command table but the exit keys, in the list and in the search box.
+    for (QWidget* target : std::initializer_list<QWidget*>{rows, list->GetSearchBox()})
+    {
+        target->setFocus();
+        for (const CommandRow& command : CommandTable::Rows())
+        {
+            if (!command.keys || command.everyWindow)
+                continue;
+            for (const QKeySequence& keys :
+                 QKeySequence::listFromString(QString::fromLatin1(command.keys), QKeySequence::PortableText))
+            {
+                QTest::keyClick(target, keys[0].key(), keys[0].keyboardModifiers());
+                EXPECT_TRUE(fired.empty()) << keys.toString().toStdString() << " in the "
+                                           << target->metaObject()->className() << " ran a command of the main window";
+                fired.clear();
+            }
+        }
+    }
+    EXPECT_EQ(window.frame->findChildren<CShowTagDialog*>().size(), 1) << "Ctrl+H opened another list";
+    EXPECT_EQ(QApplication::activeWindow(), list);
 }
 
 TEST(FrameDialogCommandTest, SplitViewportOpensThePickerUnderItsButtonAndTheSecondPressClosesIt)

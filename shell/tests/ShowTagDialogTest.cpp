@@ -343,6 +343,34 @@ TEST(ShowTagDialog, CopyPutsTagNameAndValueOfTheSelectedRowOnTheClipboard)
     EXPECT_EQ(clipboard->text(), "Modality");
 }
 
+// The list of a sequence is a tool window of the list it was opened from, whose keys Qt lets act
+// there too: its own copy wins, with the focus on the list or on nothing that copies.
+TEST(ShowTagDialog, ASequenceListCopiesItsOwnRow)
+{
+    ShellTest::TestApp app;
+    auto dataset = PatientDataset();
+    AddItems(*dataset, DCM_ConceptNameCodeSequence, 2);
+    CShowTagDialog dialog("t", QevDatapackage::DicomTagList(dataset));
+    dialog.show();
+    dialog.GetTagList()->selectRow(RowOf(dialog, "0010,0010"));
+    CShowTagDialog* nested = dialog.OnDblClkTagList(RowOf(dialog, "0040,a043"));
+    ASSERT_NE(nested, nullptr);
+    nested->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(nested));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    for (QWidget* focus : std::initializer_list<QWidget*>{nested->GetTagList(), nested->GetCloseButton()})
+    {
+        SCOPED_TRACE(focus->metaObject()->className());
+        clipboard->setText("before");
+        focus->setFocus();
+        // Selected as a click would, whatever modifier the key before left in Qt's state.
+        nested->GetTagList()->selectionModel()->select(nested->GetModel()->index(RowOf(*nested, "0008,0104"), 0),
+                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QTest::keyClick(focus, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(clipboard->text(), "0008,0104\tCodeMeaning\tmeaning 1");
+    }
+}
+
 // A listing far longer than the window: opened, shown and painted, only the rows the window shows
 // have their texts made; a filter goes through every row, a stretch at a time between events, and
 // then shows exactly what it found.
