@@ -27,8 +27,11 @@
 #include <unistd.h>
 
 #include "dicomdata/testsupport/TestImages.h"
+#include "foundation/ProcessReservations.h"
+#include "shell/CloseWhenReady.h"
 #include "shell/InitLogging.h"
 #include "shell/OpenMPWaitPolicy.h"
+#include "shell/ProcessEnd.h"
 #include "shell/VornDicomViewer.h"
 
 namespace FreshProcess
@@ -163,13 +166,35 @@ struct ViewerChild
     BenchApp viewer;
 };
 
+/// Runs the viewer on `input` (a folder or a file) as `kastorin --close-when-ready` does, its log in
+/// `logFolder`; `beforeExit` sees it once its main window has closed. The child's exit status.
+inline int OpenUntilReady(int argc, char** argv, const std::string& input, const std::string& logFolder,
+                          const std::function<void(BenchApp&)>& beforeExit = {})
+{
+    ViewerChild child(argc, argv, logFolder);
+    BenchApp& viewer = child.viewer;
+    if (!child.Open(input))
+    {
+        viewer.ExitInstance();
+        return 1;
+    }
+    CloseWhenReady(viewer, {"kastorin", "--close-when-ready", QString::fromStdString(input)});
+    child.app.exec();
+    if (beforeExit)
+        beforeExit(viewer);
+    const int code = viewer.ExitInstance();
+    return EndProcess(code, viewer.AllWorkersStopped());
+}
+
 /// True when `args` (without the program name) call for the child `name` with `count` arguments in
-/// all; its OpenMP threads then wait as the viewer's main has them wait.
+/// all; its OpenMP threads then wait as the viewer's main has them wait, and what it reserves
+/// beside what it uses is bounded as there.
 inline bool IsChild(const std::vector<std::string>& args, const char* name, std::size_t count, char** argv)
 {
     if (args.size() != count || args[0] != name)
         return false;
     UsePassiveOpenMPWaits(argv);
+    VornDicomCommon::BoundProcessReservations();
     return true;
 }
 

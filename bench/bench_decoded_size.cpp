@@ -36,8 +36,6 @@
 
 #include "bench/FreshProcess.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
-#include "shell/CloseWhenReady.h"
-#include "shell/ProcessEnd.h"
 
 namespace fs = std::filesystem;
 using FreshProcess::MonotonicNs;
@@ -81,23 +79,6 @@ bool WriteRepeatedFrame(const Shape& shape, const fs::path& path)
     writer.SetImage(shape.side, shape.side, shape.bits, false, 1, shape.frames);
     writer.SetFragments(EXS_JPEGLSLossless, std::vector<std::vector<std::uint8_t>>(shape.frames, fragments[0]));
     return writer.WriteFile(path.string(), EXS_JPEGLSLossless);
-}
-
-// ---- the child: the viewer as main() starts it with --close-when-ready ----------------------
-
-int OpenChild(int argc, char** argv, const std::string& input, const std::string& logFolder)
-{
-    FreshProcess::ViewerChild child(argc, argv, logFolder);
-    FreshProcess::BenchApp& viewer = child.viewer;
-    if (!child.Open(input))
-    {
-        viewer.ExitInstance();
-        return 1;
-    }
-    CloseWhenReady(viewer, {"kastorin", "--close-when-ready", QString::fromStdString(input)});
-    child.app.exec();
-    const int code = viewer.ExitInstance();
-    return EndProcess(code, viewer.AllWorkersStopped());
 }
 
 // ---- the parent -----------------------------------------------------------------------------
@@ -208,7 +189,7 @@ int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (FreshProcess::IsChild(args, "--child-open", 3, argv))
-        return OpenChild(argc, argv, args[1], args[2]);
+        return FreshProcess::OpenUntilReady(argc, argv, args[1], args[2]);
     if (args.size() == 2 && args[0] == "--write")
     {
         std::vector<Row> rows;

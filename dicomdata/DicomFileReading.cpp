@@ -31,6 +31,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -675,6 +676,10 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
         header = std::make_shared<QevDicomPreINFO>(path, fileSize, datasetOffset, transferSyntax, dataset);
         return true;
     }
+    catch (const std::bad_alloc&)
+    {
+        throw; // see LoadFile
+    }
     catch (const std::exception& e)
     {
         LOG_FILE_LINE(WARN, path, e.what());
@@ -703,6 +708,13 @@ bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicom
             return false;
         header = current;
         return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Memory the budget let through but the system does not give: the files after this one
+        // would meet the same, each trying again what has just failed, so the command reading them
+        // gives up its rest (RunToItsEnd). What does not fit is refused above, with its reason.
+        throw;
     }
     catch (const std::exception& e)
     {

@@ -7,6 +7,7 @@
 
 namespace QevDatapackage {
 
+class FinalReport;
 class QevDicomImage;
 class QevDicomPreINFO;
 
@@ -69,6 +70,14 @@ public:
     virtual bool NotifyLoadedImages(const std::string& seriesUID,
                                     const std::vector<std::shared_ptr<QevDicomPreINFO>>& preInfos,
                                     const std::vector<std::string>& files) = 0;
+
+    /// The final report of a command whose work failed (NotifyScannedFolder, or
+    /// NotifyPreLoadedFiles / NotifyLoadedImages handing nothing back), made when the command is:
+    /// after a failure for want of memory a report made then could be lost. The notifier outlives
+    /// it. The defaults call the operation above when posted, with what that may allocate.
+    virtual std::unique_ptr<FinalReport> PrepareScannedFolder();
+    virtual std::unique_ptr<FinalReport> PreparePreLoadedFiles(const std::string& seriesUID);
+    virtual std::unique_ptr<FinalReport> PrepareLoadedImages(const std::string& seriesUID);
 };
 
 } // namespace QevDatapackage

@@ -10,6 +10,8 @@ struct LoadedPayload;
 
 namespace QevDatapackage {
 
+class FinalReport;
+
 /// The UI end of the loader messages (WM_SCANNING_FOLDER to WM_LOADED_IMAGES): the application's
 /// main window. Implemented by the shell; called on the loader's worker threads, possibly two at
 /// once, so an implementation must be safe for concurrent calls.
@@ -29,6 +31,13 @@ public:
     virtual bool PostPreLoadedFiles(std::unique_ptr<PreLoadedPayload> payload) = 0;      // WM_PRELOADED_FILES
     virtual bool PostLoadingImages(std::unique_ptr<LoadingPayload> payload) = 0;         // WM_LOADING_IMAGES
     virtual bool PostLoadedImages(std::unique_ptr<LoadedPayload> payload) = 0;           // WM_LOADED_IMAGES
+
+    /// The final posts of a command (above), made now and posted later without memory of their own
+    /// (ILoadingNotifier's Prepare operations). The receiver outlives them. The defaults make the
+    /// Post above when posted.
+    virtual std::unique_ptr<FinalReport> PrepareScannedFolder();
+    virtual std::unique_ptr<FinalReport> PreparePreLoadedFiles(std::unique_ptr<PreLoadedPayload> payload);
+    virtual std::unique_ptr<FinalReport> PrepareLoadedImages(std::unique_ptr<LoadedPayload> payload);
 };
 
 } // namespace QevDatapackage

@@ -1,5 +1,6 @@
 #include "dicomdata/LoadingReportNotifier.h"
 
+#include "dicomdata/FinalReport.h"
 #include "dicomdata/ILoadingReportReceiver.h"
 #include "dicomdata/LoadedPayload.h"
 #include "dicomdata/LoadingPayload.h"
@@ -84,6 +85,29 @@ bool LoadingReportNotifier::NotifyLoadedImages(const std::string& seriesUID,
     payload->preInfos = preInfos;
     payload->files = files;
     return m_spReceiver->PostLoadedImages(std::move(payload));
+}
+
+std::unique_ptr<FinalReport> LoadingReportNotifier::PrepareScannedFolder()
+{
+    return m_spReceiver ? m_spReceiver->PrepareScannedFolder() : nullptr;
+}
+
+std::unique_ptr<FinalReport> LoadingReportNotifier::PreparePreLoadedFiles(const std::string& seriesUID)
+{
+    if (!m_spReceiver)
+        return nullptr;
+    auto payload = std::make_unique<PreLoadedPayload>();
+    payload->seriesUID = seriesUID;
+    return m_spReceiver->PreparePreLoadedFiles(std::move(payload));
+}
+
+std::unique_ptr<FinalReport> LoadingReportNotifier::PrepareLoadedImages(const std::string& seriesUID)
+{
+    if (!m_spReceiver)
+        return nullptr;
+    auto payload = std::make_unique<LoadedPayload>();
+    payload->seriesUID = seriesUID;
+    return m_spReceiver->PrepareLoadedImages(std::move(payload));
 }
 
 } // namespace QevDatapackage

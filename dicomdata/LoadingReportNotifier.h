@@ -36,6 +36,11 @@ public:
                             const std::vector<std::shared_ptr<QevDicomPreINFO>>& preInfos,
                             const std::vector<std::string>& files) override;
 
+    /// The receiver's reports, their payloads made now. Null without a receiver.
+    std::unique_ptr<FinalReport> PrepareScannedFolder() override;
+    std::unique_ptr<FinalReport> PreparePreLoadedFiles(const std::string& seriesUID) override;
+    std::unique_ptr<FinalReport> PrepareLoadedImages(const std::string& seriesUID) override;
+
 private:
     const std::shared_ptr<ILoadingReportReceiver> m_spReceiver;
 };

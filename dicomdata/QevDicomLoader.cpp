@@ -15,12 +15,14 @@
 #include "dcmtk/dcmjpls/djdecode.h"
 #include "dcmtk/dcmjpls/djencode.h"
 
+#include "dicomdata/DataDictionary.h"
 #include "dicomdata/Jpeg2000CodecRegistration.h"
 #include "dicomdata/PixelBudget.h"
 #include "dicomdata/RleCodec.h"
 #include "dicomdata/dicom_loading_command.h"
 #include "foundation/ActiveObjectFIFO.h"
 #include "foundation/EmptySyncCommand.h"
+#include "foundation/SteadyClock.h"
 
 namespace QevDatapackage {
 
@@ -61,14 +63,12 @@ void RegisterCodecsOnce()
     static CodecRegistration registration;
 }
 
-// The reading threads each allocate from a heap of their own, which the C library grows a few
-// pages at a time; every growth holds the process's memory-map lock, and the page faults of all
-// the other reading threads wait for it (thousands of times for a series). Heaps that grow 16 MB
-// at a time grow seldom. A heap keeps that much beyond what it holds, touched once: with heaps
-// made whole at once (64 MB), the toolkit's RLE decoder left the 50 MB of a segment resident in
-// each reading thread's heap, 450 MB beside the pixels the budget counts, where larger pieces now
-// come from mappings of their own that go when they are freed. Loading a series of 1,000 slices
-// takes the same page faults and time either way.
+// The reading threads allocate from a few heaps beside the main one (kMallocArenas), which the C
+// library grows a few pages at a time; every growth holds the process's memory-map lock, and the
+// page faults of all the other reading threads wait for it (thousands of times for a series).
+// Heaps that grow 16 MB at a time grow seldom. A heap keeps that much beyond what it holds,
+// touched once; a larger piece comes from a mapping of its own that goes when it is freed.
+// Loading a series of 1,000 slices takes the same page faults and time either way.
 void PrepareHeapsForReading()
 {
 #if defined(__GLIBC__)
@@ -104,8 +104,7 @@ Orphans& GetOrphans()
 
 std::int64_t SteadyMilliseconds()
 {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return VornDicomCommon::SteadyNs() / 1000000;
 }
 
 std::shared_ptr<VornDicomCommon::ActiveObjectFIFO> MakeWorker(const char* name)
@@ -127,6 +126,10 @@ QevDicomLoader::QevDicomLoader(MonotonicClock clock)
 {
     RegisterCodecsOnce();
     PrepareHeapsForReading();
+    // Before its threads read a tag. The application's start-up has made it already (and ends
+    // when it cannot); this covers loaders made without one.
+    DataDictionaryFailure ignored;
+    LoadDataDictionary(ignored);
     m_spLoadingThread = MakeWorker("loading");
     m_spScanThread = MakeWorker("scan");
     if (m_spLoadingThread)

@@ -16,6 +16,7 @@
 #include "dicomdata/DicomDataLogger.h"
 #include "dicomdata/DicomFileReading.h"
 #include "dicomdata/FileLines.h"
+#include "dicomdata/FinalReport.h"
 #include "dicomdata/FirstImageFinder.h"
 #include "dicomdata/ILoadingNotifier.h"
 #include "dicomdata/PixelThreads.h"
@@ -260,6 +261,14 @@ bool LoaderCommandBase::RunToItsEnd(const char* command, const std::function<boo
     return false;
 }
 
+bool LoaderCommandBase::RunToItsEnd(const char* command, const std::function<bool()>& work, FinalReport* end)
+{
+    return RunToItsEnd(command, work, [end] {
+        if (end)
+            end->Post();
+    });
+}
+
 std::shared_ptr<QevDicomLoader> LoaderCommandBase::GetLoader() const
 {
     if (!m_bBound)
@@ -276,6 +285,7 @@ ScanningFilesCommand::ScanningFilesCommand(const std::vector<std::string>& folde
                                            const std::shared_ptr<ILoadingNotifier>& notifier)
     : m_folderOrFiles(folderOrFiles)
     , m_spNotifier(notifier)
+    , m_end(notifier ? notifier->PrepareScannedFolder() : nullptr)
 {
     OFLOG_INFO(DicomDataLogger(), "ScanningFilesCommand: FolderOrFiles size:" << m_folderOrFiles.size());
 }
@@ -284,12 +294,7 @@ ScanningFilesCommand::~ScanningFilesCommand() = default;
 
 bool ScanningFilesCommand::Execute()
 {
-    return RunToItsEnd(
-        "ScanningFilesCommand", [this] { return Scan_i(); },
-        [this] {
-            if (m_spNotifier)
-                m_spNotifier->NotifyScannedFolder();
-        });
+    return RunToItsEnd("ScanningFilesCommand", [this] { return Scan_i(); }, m_end.get());
 }
 
 bool ScanningFilesCommand::Scan_i()
@@ -412,6 +417,7 @@ PreLoadingCommand::PreLoadingCommand(const std::string& seriesUID, const std::ve
     : m_files(files)
     , m_seriesUID(seriesUID)
     , m_spNotifier(notifier)
+    , m_end(notifier ? notifier->PreparePreLoadedFiles(seriesUID) : nullptr)
 {
 }
 
@@ -419,12 +425,7 @@ PreLoadingCommand::~PreLoadingCommand() = default;
 
 bool PreLoadingCommand::Execute()
 {
-    return RunToItsEnd(
-        "PreLoadingCommand", [this] { return PreLoad_i(); },
-        [this] {
-            if (m_spNotifier)
-                m_spNotifier->NotifyPreLoadedFiles(m_seriesUID, std::vector<std::string>());
-        });
+    return RunToItsEnd("PreLoadingCommand", [this] { return PreLoad_i(); }, m_end.get());
 }
 
 bool PreLoadingCommand::PreLoad_i()
@@ -507,6 +508,7 @@ LoadingDicomCommand::LoadingDicomCommand(const std::string& seriesUID, const Pre
     , m_preInfos(preInfos)
     , m_files(files)
     , m_spNotifier(notifier)
+    , m_end(notifier ? notifier->PrepareLoadedImages(seriesUID) : nullptr)
 {
 }
 
@@ -514,12 +516,7 @@ LoadingDicomCommand::~LoadingDicomCommand() = default;
 
 bool LoadingDicomCommand::Execute()
 {
-    return RunToItsEnd(
-        "LoadingDicomCommand", [this] { return Load_i(); },
-        [this] {
-            if (m_spNotifier)
-                m_spNotifier->NotifyLoadedImages(m_seriesUID, PreInfoList(), std::vector<std::string>());
-        });
+    return RunToItsEnd("LoadingDicomCommand", [this] { return Load_i(); }, m_end.get());
 }
 
 bool LoadingDicomCommand::Load_i()

@@ -9,6 +9,7 @@
 
 namespace QevDatapackage {
 
+class FinalReport;
 class ILoadingNotifier;
 class QevDicomLoader;
 class QevDicomPreINFO;
@@ -31,6 +32,8 @@ protected:
     /// one line, and the command still makes its final report (`end`), so that the application
     /// goes on with the next series instead of waiting for this one. False after such a failure.
     static bool RunToItsEnd(const char* command, const std::function<bool()>& work, const std::function<void()>& end);
+    /// RunToItsEnd with the final report made before (FinalReport), posted after a failure.
+    static bool RunToItsEnd(const char* command, const std::function<bool()>& work, FinalReport* end);
 
 private:
     std::weak_ptr<QevDicomLoader> m_wpLoader;
@@ -67,6 +70,7 @@ private:
 
     std::vector<std::string> m_folderOrFiles;
     std::shared_ptr<ILoadingNotifier> m_spNotifier;
+    std::unique_ptr<FinalReport> m_end; ///< made with the command; after the notifier that made it
 };
 
 /// Pre-reads the headers of a series' pending files on the loading thread and reports them in
@@ -89,6 +93,7 @@ private:
     std::vector<std::string> m_files;
     std::string m_seriesUID;
     std::shared_ptr<ILoadingNotifier> m_spNotifier;
+    std::unique_ptr<FinalReport> m_end; ///< made with the command; after the notifier that made it
 };
 
 /// Loads a series on the loading thread, first from its pre-read headers, then from plain paths,
@@ -114,6 +119,7 @@ private:
     std::vector<std::shared_ptr<QevDicomPreINFO>> m_preInfos;
     std::vector<std::string> m_files;
     std::shared_ptr<ILoadingNotifier> m_spNotifier;
+    std::unique_ptr<FinalReport> m_end; ///< made with the command; after the notifier that made it
 };
 
 } // namespace QevDatapackage

@@ -1,5 +1,6 @@
 #include "foundation/ProcessMemory.h"
 
+#include "foundation/ProcessReservations.h"
 #include "foundation/StringUtility.h"
 
 #include <algorithm>
@@ -211,17 +212,27 @@ MemoryLimits ReadMemoryLimits(const std::string& root, const ResourceLimits& res
     limits.physical = PhysicalMemoryBytes(root);
     limits.cgroup = CgroupMemoryLimit(root);
     // The kernel counts against RLIMIT_AS every byte of address space mapped and against
-    // RLIMIT_DATA every private writable one, touched or not, but the C library reserves 64 MB of
-    // address space for each thread that allocates and 8 MB of stack for each thread: counted as
-    // used, the viewer's threads took 3.3 GB of a limit of 6 GiB that no pixel ever
-    // needed. What the limits leave is counted beyond the memory the process has touched (resident
-    // or swapped); a mapping that the untouched reservations make fail is refused with a reason,
-    // and the budget keeps pixels to a share of the limit.
+    // RLIMIT_DATA every private writable one, touched or not, so that is what the limits are
+    // counted against: what is mapped now, and the stacks of the threads still to come. What the C
+    // library reserves beside what it uses is bounded (BoundProcessReservations); unbounded, it took
+    // 1.5 GB of an idle viewer's address space, and a budget that counted only touched memory let
+    // pixels in that no mapping could then hold.
     const std::vector<std::string> status = Lines(root + "/proc/self/status");
-    const std::uint64_t swapped = FieldBytes(status, "VmSwap:");
-    limits.addressSpace = LeftOf(resources.addressSpace, FieldBytes(status, "VmRSS:") + swapped);
-    limits.data = LeftOf(resources.data, FieldBytes(status, "RssAnon:") + swapped);
+    limits.addressSpace = LeftOf(resources.addressSpace, FieldBytes(status, "VmSize:") + kReservationsToCome);
+    limits.data = LeftOf(resources.data, FieldBytes(status, "VmData:") + kReservationsToCome);
     return limits;
+}
+
+std::uint64_t AddressSpaceLeft(const std::string& root, const ResourceLimits& resources)
+{
+    if (resources.addressSpace == 0 && resources.data == 0)
+        return std::numeric_limits<std::uint64_t>::max();
+    const std::vector<std::string> status = Lines(root + "/proc/self/status");
+    const auto left = [](std::uint64_t most, std::uint64_t used) -> std::uint64_t {
+        return most == 0 ? std::numeric_limits<std::uint64_t>::max() : most > used ? most - used : 0;
+    };
+    return std::min(left(resources.addressSpace, FieldBytes(status, "VmSize:")),
+                    left(resources.data, FieldBytes(status, "VmData:")));
 }
 
 std::uint64_t ProcessMemoryBytes(const MemoryLimits& limits)

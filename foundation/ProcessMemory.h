@@ -12,8 +12,9 @@ struct MemoryLimits
     std::uint64_t physical = 0;
     /// The memory cgroup's limit: the least of its own and its ancestors', v1 or v2.
     std::uint64_t cgroup = 0;
-    /// What RLIMIT_AS and RLIMIT_DATA leave beyond the memory the process has touched when they
-    /// are read (at least 1 byte).
+    /// What RLIMIT_AS and RLIMIT_DATA leave beyond the address space the process has mapped when
+    /// they are read (all of it, and the private writable part) and the stacks of the threads it
+    /// may still make (kReservationsToCome); at least 1 byte.
     std::uint64_t addressSpace = 0;
     std::uint64_t data = 0;
 };
@@ -49,6 +50,11 @@ ResourceLimits ReadResourceLimits();
 /// The limits of the process whose files lie under `root`, under the resource limits `resources`.
 MemoryLimits ReadMemoryLimits(const std::string& root = std::string(),
                               const ResourceLimits& resources = ReadResourceLimits());
+
+/// What RLIMIT_AS and RLIMIT_DATA (`resources`) leave now of the address space of the process whose
+/// files lie under `root`, the least of the two; the most a 64-bit count holds without either.
+std::uint64_t AddressSpaceLeft(const std::string& root = std::string(),
+                               const ResourceLimits& resources = ReadResourceLimits());
 
 /// What a process under `limits` may use: the least of them, with `physical` at the floor above
 /// when the system does not say.

@@ -34,6 +34,11 @@ bool MessageService::Post(ReceiverHandle receiver, unsigned int message, std::ui
 {
     // Declared before the lock: an undelivered event (and its payload) dies after the unlock.
     auto event = std::make_unique<PostedMessageEvent>(message, wParam, lParam, std::move(payload));
+    return Queue(receiver, event);
+}
+
+bool MessageService::Queue(ReceiverHandle receiver, std::unique_ptr<PostedMessageEvent>& event)
+{
     ReceiverRegistry& registry = Registry();
     std::lock_guard<std::mutex> lock(registry.mutex);
     auto it = registry.receivers.find(receiver.Id());

@@ -7,6 +7,7 @@
 #include <memory>
 
 class MessageReceiver;
+class PostedMessageEvent;
 
 /// Window messages between threads and windows: a message id (see WindowMessages.h), two
 /// word-sized parameters and an optional payload, addressed to a MessageReceiver by handle.
@@ -35,6 +36,9 @@ public:
 
 private:
     friend class MessageReceiver;
+    friend class PreparedMessage;
+    /// Queues `event` for `receiver`, which takes it over; false, leaving it, when there is none.
+    static bool Queue(ReceiverHandle receiver, std::unique_ptr<PostedMessageEvent>& event);
     static ReceiverHandle Register(MessageReceiver* receiver);
     static void Unregister(ReceiverHandle handle);
 };

@@ -12,6 +12,7 @@
 
 #include <omp.h>
 
+#include "dicomdata/PixelThreads.h"
 #include "foundation/Vector2D.h"
 #include "scene/GreyShader.h"
 #include "scene/LinearWindow.h"
@@ -532,7 +533,8 @@ int GetRender2DThreadCount()
     const int forced = g_threadOverride.load(std::memory_order_relaxed);
     if (forced > 0)
         return forced;
-    return std::max(1, omp_get_num_procs() - 1);
+    // The team the calling thread keeps (or could make).
+    return QevDatapackage::PixelThreadCount();
 #endif
 }
 

@@ -36,6 +36,6 @@ ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
 plain="$root/build/plain"
 cmake -S "$root" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DKASTORIN_TESTS=ON -DKASTORIN_BENCH=OFF -DKASTORIN_WERROR=ON >/dev/null
-cmake --build "$plain" -j "$jobs" --target dicomdata_tests dicomdata_alloc_tests scene_tests scene_alloc_tests \
+cmake --build "$plain" -j "$jobs" --target dicomdata_tests dicomdata_alloc_tests dicomdata_dictionary_tests scene_tests scene_alloc_tests \
       kastorin_executable_tests
 ctest --test-dir "$plain" -j "$jobs" -L '^(dicomdata|scene|kastorin_executable)_tests$' --output-on-failure --timeout 600

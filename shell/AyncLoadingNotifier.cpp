@@ -1,5 +1,6 @@
 #include "shell/AyncLoadingNotifier.h"
 
+#include "dicomdata/FinalReport.h"
 #include "dicomdata/ILoadingReportReceiver.h"
 #include "dicomdata/LoadedPayload.h"
 #include "dicomdata/LoadingPayload.h"
@@ -7,6 +8,7 @@
 #include "dicomdata/PreLoadingPayload.h"
 #include "dicomdata/ScanningFolderPayload.h"
 #include "platform/MessageService.h"
+#include "platform/PreparedMessage.h"
 #include "platform/WindowMessages.h"
 #include "shell/MainWindowLink.h"
 
@@ -40,7 +42,49 @@ public:
         return Post(WM_LOADED_IMAGES, std::move(payload));
     }
 
+    std::unique_ptr<QevDatapackage::FinalReport> PrepareScannedFolder() override
+    {
+        return Prepare(WM_SCANNED_FOLDER, nullptr);
+    }
+    std::unique_ptr<QevDatapackage::FinalReport>
+    PreparePreLoadedFiles(std::unique_ptr<PreLoadedPayload> payload) override
+    {
+        return Prepare(WM_PRELOADED_FILES, std::move(payload));
+    }
+    std::unique_ptr<QevDatapackage::FinalReport> PrepareLoadedImages(std::unique_ptr<LoadedPayload> payload) override
+    {
+        return Prepare(WM_LOADED_IMAGES, std::move(payload));
+    }
+
 private:
+    // The message made now, posted as Post would: to the main window of the moment, while the
+    // workspace is current.
+    class Report : public QevDatapackage::FinalReport
+    {
+    public:
+        Report(std::uint64_t workspace, unsigned int message, std::unique_ptr<MessagePayload> payload)
+            : m_nWorkspace(workspace), m_message(message, 0, static_cast<std::intptr_t>(workspace), std::move(payload))
+        {
+        }
+        bool Post() noexcept override
+        {
+            if (m_nWorkspace != MainWindowLink::CurrentWorkspace())
+                return false;
+            const ReceiverHandle main = MainWindowLink::GetHandle();
+            return !main.IsNull() && m_message.PostTo(main);
+        }
+
+    private:
+        const std::uint64_t m_nWorkspace;
+        PreparedMessage m_message;
+    };
+
+    std::unique_ptr<QevDatapackage::FinalReport> Prepare(unsigned int message,
+                                                         std::unique_ptr<MessagePayload> payload) const
+    {
+        return std::make_unique<Report>(m_nWorkspace, message, std::move(payload));
+    }
+
     bool Post(unsigned int message, std::unique_ptr<MessagePayload> payload) const
     {
         // A superseded open still runs to its end on the worker threads; its reports stop here.

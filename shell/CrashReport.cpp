@@ -4,14 +4,14 @@
 #include "foundation/Thread.h"
 #include "shell/BuildRevision.h"
 #include "shell/RecentLogLines.h"
-
-#include <omp.h>
+#include "shell/ShellLogger.h"
 
 #include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstring>
 #include <elf.h>
+#include <exception>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
@@ -480,16 +480,24 @@ bool CrashReport::Install(const std::string& folder)
 void CrashReport::PrepareThread()
 {
     GiveThisThreadASignalStack();
-    // libgomp keeps one team of workers per forking thread and reuses it for every later loop of
-    // as many threads (a smaller team ends the surplus workers; a larger one makes new ones):
-    // preparing a team of the pixel loops' size now covers the loops to come. Its workers are
-    // named after the thread, so that a report tells whose loop crashed.
-    const std::string workerName = VornDicomCommon::Thread::CurrentName().substr(0, 11) + ".omp";
-#pragma omp parallel num_threads(QevDatapackage::PixelThreadCount())
-    {
+    // The team made now covers the loops to come (PreparePixelThreads). Its workers are named
+    // after the thread, so that a report tells whose loop crashed.
+    const std::string name = VornDicomCommon::Thread::CurrentName();
+    const std::string workerName = name.substr(0, 11) + ".omp";
+    const int team = QevDatapackage::PreparePixelThreads([&workerName] {
         GiveThisThreadASignalStack();
-        if (omp_get_thread_num() != 0)
-            VornDicomCommon::Thread::SetCurrentName(workerName.c_str());
+        VornDicomCommon::Thread::SetCurrentName(workerName.c_str());
+    });
+    if (team < QevDatapackage::FullPixelThreadCount())
+    {
+        try
+        {
+            OFLOG_WARN(ShellLogger(),
+                       name << ": the address space left holds no OpenMP workers; its loops run on it alone");
+        }
+        catch (const std::exception&)
+        {
+        }
     }
 }
 

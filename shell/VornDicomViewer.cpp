@@ -10,6 +10,7 @@
 #include "cells/IWorkFlowControl.h"
 #include "cells/MPRModel.h"
 #include "cells/ViewerPanel.h"
+#include "dicomdata/DataDictionary.h"
 #include "dicomdata/ILoadingNotifier.h"
 #include "dicomdata/PatientPrivacy.h"
 #include "dicomdata/PixelBudget.h"
@@ -50,6 +51,8 @@
 #include "workflow/WorkFlowCascadeControl.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -194,6 +197,8 @@ bool CVornDicomViewerApp::InitInstance(const QStringList& arguments)
     InitLogging();
     if (!m_missingPath.empty())
         OFLOG_WARN(ShellLogger(), "InitInstance: " << LogPath(m_missingPath) << " does not exist");
+    if (!LoadDataDictionary())
+        return false;
     // Nothing is kept between runs: no registry, no settings, no workspace state.
 
     QApplication::setQuitOnLastWindowClosed(false); // the main window ends the application
@@ -221,6 +226,10 @@ bool CVornDicomViewerApp::InitInstance(const QStringList& arguments)
 
     m_spDicomPackage = std::make_shared<QevDatapackage::QevDicomPackage>();
     MainWindowLink::NewWorkspace();
+    // What the process may use is read once, now that the loader's threads and their stacks are
+    // there and before any file is: under a limit of address space it is what they leave.
+    QevDatapackage::QevDicomLoader::GetInstance();
+    QevDatapackage::PixelBudget::Instance();
     if (m_vecPendingPaths.empty())
         OpenDocumentFile(path);
     else
@@ -279,6 +288,29 @@ void CVornDicomViewerApp::InitCrashReports()
 void CVornDicomViewerApp::InitLogging()
 {
     ::InitLogging();
+}
+
+bool CVornDicomViewerApp::LoadDataDictionary()
+{
+    QevDatapackage::DataDictionaryFailure failure;
+    if (QevDatapackage::LoadDataDictionary(failure))
+        return true;
+    // Without it no file can be read: the viewer says why and does not start.
+    std::fprintf(stderr, "KASTORIN: the toolkit's data dictionary could not be loaded: %s%s\n", failure.cause,
+                 failure.named ? " (DCMDICTPATH names its files)" : "");
+    for (const std::string& file : failure.files)
+        std::fprintf(stderr, "KASTORIN: cannot read %s\n", file.c_str());
+    try
+    {
+        OFLOG_ERROR(ShellLogger(), "InitInstance: the toolkit's data dictionary could not be loaded: "
+                                       << failure.cause << (failure.named ? " (DCMDICTPATH names its files)" : ""));
+        for (const std::string& file : failure.files)
+            OFLOG_ERROR(ShellLogger(), "InitInstance: cannot read " << LogPath(file));
+    }
+    catch (const std::exception&)
+    {
+    }
+    return false;
 }
 
 std::shared_ptr<IWorkFlowControl> CVornDicomViewerApp::CreateWorkFlow2DControl()

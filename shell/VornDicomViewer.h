@@ -157,6 +157,9 @@ protected:
     virtual void ShowHomePage();
     virtual void InitCrashReports();
     virtual void InitLogging();
+    /// Makes the toolkit's data dictionary on this thread before any worker reads a tag; false,
+    /// saying why on standard error and in the log, when it cannot be loaded.
+    bool LoadDataDictionary();
     /// The controller of the main window; empty while the viewer has no 2D workflow control.
     virtual std::shared_ptr<IWorkFlowControl> CreateWorkFlow2DControl();
     /// The notifier through which the loader reports one open to the main window (made for the

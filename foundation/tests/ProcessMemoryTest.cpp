@@ -1,13 +1,16 @@
 // What this process may use: the machine's memory, its memory cgroup's limit and its resource
 // limits, read from trees of fake /proc and /sys files and from this process.
 #include "foundation/ProcessMemory.h"
+#include "foundation/ProcessReservations.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -198,9 +201,8 @@ const Files kV2Job = {{"proc/self/cgroup", "0::/user.slice/viewer.scope\n"},
                       {"proc/self/mountinfo", kV2Mount},
                       {"sys/fs/cgroup/user.slice/viewer.scope/memory.max", "3221225472\n"}};
 
-// A process that has touched 400 MiB, 300 of them private, of the 5 GiB it maps: the C library
-// reserves address space for every thread that is never touched.
-const std::string kStatus = "Name:\tkastorin\nVmPeak:\t 5452596 kB\nVmSize:\t 5242880 kB\nVmData:\t 4194304 kB\n"
+// A process that maps 1 GiB, 600 MiB of it private and writable, and has touched 400 MiB.
+const std::string kStatus = "Name:\tkastorin\nVmPeak:\t 1153434 kB\nVmSize:\t 1048576 kB\nVmData:\t  614400 kB\n"
                             "VmRSS:\t  358400 kB\nRssAnon:\t  256000 kB\nRssFile:\t  102400 kB\n"
                             "VmSwap:\t   51200 kB\n";
 
@@ -241,41 +243,69 @@ TEST_P(MemoryLimitsRead, FromTheProcesssFilesAndResourceLimits)
 
 INSTANTIATE_TEST_SUITE_P(
     Trees, MemoryLimitsRead,
-    ::testing::Values(TreeCase{"PhysicalAlone",
-                               {{"proc/meminfo", "MemTotal:       25165824 kB\nMemFree:  1024 kB\n"}},
-                               {},
-                               {24 * kGiB, 0, 0, 0},
-                               24 * kGiB},
-                      TreeCase{"TheCgroupsLimit",
-                               With(kV2Job, {{"proc/meminfo", "MemTotal:       25165824 kB\n"}}),
-                               {},
-                               {24 * kGiB, 3 * kGiB, 0, 0},
-                               3 * kGiB},
-                      TreeCase{"TheCgroupsLimitWithoutAPhysicalFigure", kV2Job, {}, {0, 3 * kGiB, 0, 0}, 2 * kGiB},
-                      // What the resource limits leave beyond the memory touched, resident or swapped: the
-                      // address space reserved and never touched is not memory the process uses.
-                      TreeCase{"AddressSpaceBeyondWhatIsTouched",
-                               {{"proc/meminfo", "MemTotal:       25165824 kB\n"}, {"proc/self/status", kStatus}},
-                               {6 * kGiB, 0},
-                               {24 * kGiB, 0, 6 * kGiB - 400 * kMiB, 0},
-                               6 * kGiB - 400 * kMiB},
-                      TreeCase{"DataBeyondWhatIsTouchedPrivately",
-                               {{"proc/meminfo", "MemTotal:       25165824 kB\n"}, {"proc/self/status", kStatus}},
-                               {0, 4 * kGiB},
-                               {24 * kGiB, 0, 0, 4 * kGiB - 300 * kMiB},
-                               4 * kGiB - 300 * kMiB},
-                      TreeCase{"ALimitBelowWhatIsTouchedLeavesAByte",
-                               {{"proc/meminfo", "MemTotal:       25165824 kB\n"}, {"proc/self/status", kStatus}},
-                               {256 * kMiB, 0},
-                               {24 * kGiB, 0, 1, 0},
-                               1},
-                      TreeCase{"TheLeastOfAll",
-                               With(kV2Job,
-                                    {{"proc/meminfo", "MemTotal:       25165824 kB\n"}, {"proc/self/status", kStatus}}),
-                               {6 * kGiB, 3 * kGiB},
-                               {24 * kGiB, 3 * kGiB, 6 * kGiB - 400 * kMiB, 3 * kGiB - 300 * kMiB},
-                               3 * kGiB - 300 * kMiB}),
+    ::testing::Values(
+        TreeCase{"PhysicalAlone",
+                 {{"proc/meminfo", "MemTotal:       25165824 kB\nMemFree:  1024 kB\n"}},
+                 {},
+                 {24 * kGiB, 0, 0, 0},
+                 24 * kGiB},
+        TreeCase{"TheCgroupsLimit",
+                 With(kV2Job, {{"proc/meminfo", "MemTotal:       25165824 kB\n"}}),
+                 {},
+                 {24 * kGiB, 3 * kGiB, 0, 0},
+                 3 * kGiB},
+        TreeCase{"TheCgroupsLimitWithoutAPhysicalFigure", kV2Job, {}, {0, 3 * kGiB, 0, 0}, 2 * kGiB},
+        // What the resource limits leave beyond the address space mapped (all of it, and
+        // the private writable part) and the stacks of the threads still to come: the
+        // kernel counts every byte mapped, touched or not.
+        TreeCase{"AddressSpaceBeyondWhatIsMapped",
+                 {{"proc/meminfo", "MemTotal:       25165824 kB\n"}, {"proc/self/status", kStatus}},
+                 {6 * kGiB, 0},
+                 {24 * kGiB, 0, 5 * kGiB - kReservationsToCome, 0},
+                 5 * kGiB - kReservationsToCome},
+        TreeCase{"DataBeyondWhatIsMappedPrivately",
+                 {{"proc/meminfo", "MemTotal:       25165824 kB\n"}, {"proc/self/status", kStatus}},
+                 {0, 4 * kGiB},
+                 {24 * kGiB, 0, 0, 4 * kGiB - 600 * kMiB - kReservationsToCome},
+                 4 * kGiB - 600 * kMiB - kReservationsToCome},
+        TreeCase{"ALimitThatTheThreadsToComeWouldPassLeavesAByte",
+                 {{"proc/meminfo", "MemTotal:       25165824 kB\n"}, {"proc/self/status", kStatus}},
+                 {kGiB + kReservationsToCome - 1, 0},
+                 {24 * kGiB, 0, 1, 0},
+                 1},
+        TreeCase{"TheLeastOfAll",
+                 With(kV2Job, {{"proc/meminfo", "MemTotal:       25165824 kB\n"}, {"proc/self/status", kStatus}}),
+                 {6 * kGiB, 3 * kGiB},
+                 {24 * kGiB, 3 * kGiB, 5 * kGiB - kReservationsToCome, 3 * kGiB - 600 * kMiB - kReservationsToCome},
+                 3 * kGiB - 600 * kMiB - kReservationsToCome}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What the limits leave now of the address space mapped, without the threads to come: what a team
+// of threads about to be made is held against.
+TEST(AddressSpaceLeft, IsTheLeastThatTheLimitsLeaveOfWhatIsMappedNow)
+{
+    const FakeTree root({{"proc/self/status", kStatus}});
+    struct Case
+    {
+        ResourceLimits resources;
+        std::uint64_t left;
+    };
+    for (const Case& c : {Case{{0, 0}, std::numeric_limits<std::uint64_t>::max()}, Case{{6 * kGiB, 0}, 5 * kGiB},
+                          Case{{6 * kGiB, 2 * kGiB}, 2 * kGiB - 600 * kMiB}, Case{{0, 2 * kGiB}, 2 * kGiB - 600 * kMiB},
+                          Case{{512 * kMiB, 0}, 0}})
+        EXPECT_EQ(AddressSpaceLeft(root.Path(), c.resources), c.left)
+            << c.resources.addressSpace << " " << c.resources.data;
+}
+
+// A field of this process's /proc/self/status, in bytes.
+std::uint64_t StatusBytes(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, field.size(), field) == 0)
+            return std::stoull(line.substr(field.size())) * 1024;
+    return 0;
+}
 
 // The soft limits as the kernel applies them, set far above what this process maps (a sanitized
 // one reserves terabytes) and put back afterwards.
@@ -296,15 +326,19 @@ TEST(ResourceLimits, AreTheSoftAddressSpaceAndDataLimits)
     lowered.rlim_cur = far / 2;
     ASSERT_EQ(::setrlimit(RLIMIT_DATA, &lowered), 0);
     const ResourceLimits limits = ReadResourceLimits();
+    const std::uint64_t mappedBefore = StatusBytes("VmSize:");
     const MemoryLimits read = ReadMemoryLimits();
+    const std::uint64_t mappedAfter = StatusBytes("VmSize:");
     ::setrlimit(RLIMIT_AS, &addressSpace);
     ::setrlimit(RLIMIT_DATA, &data);
     EXPECT_EQ(limits.addressSpace, far);
     EXPECT_EQ(limits.data, far / 2);
-    // This process's own files: less what it has touched, more than a few megabytes.
-    EXPECT_LT(read.addressSpace, far - 4 * kMiB);
-    EXPECT_GT(read.addressSpace, far - 64 * kGiB);
-    EXPECT_LT(read.data, far / 2 - kMiB);
+    // This process's own files: less what it maps (a sanitized process maps terabytes) and the
+    // threads to come.
+    ASSERT_GT(mappedBefore, 4 * kMiB);
+    EXPECT_LE(read.addressSpace, far - std::min(mappedBefore, mappedAfter) - kReservationsToCome);
+    EXPECT_GE(read.addressSpace, far - std::max(mappedBefore, mappedAfter) - kReservationsToCome - 64 * kMiB);
+    EXPECT_LT(read.data, far / 2 - kReservationsToCome - kMiB);
     EXPECT_GT(read.physical, 0u);
 }
 

@@ -5,12 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include "dicomdata/FinalReport.h"
+#include "dicomdata/LoadedPayload.h"
 #include "foundation/Thread.h"
 #include "foundation/testsupport/FailingAllocations.h"
+#include "platform/MessageReceiver.h"
+#include "platform/WindowMessages.h"
+#include "shell/AyncLoadingNotifier.h"
+#include "shell/MainWindowLink.h"
 #include "shell/VornDicomViewer.h"
 #include "shell/tests/LoadingTestSupport.h"
 #include "shell/tests/SmallVolumeTest.h"
 
+#include <QCoreApplication>
+
+#include <memory>
 #include <string>
 
 using LoadingTest::Press;
@@ -53,4 +62,33 @@ TEST_F(SmallVolumeTest, AVolumeBuildThatFindsNoMemoryAtAllStillEndsAndSaysWhy)
     EXPECT_EQ(series->GetVolumeCount(), 0);
     ASSERT_TRUE(Press(main, Qt::Key_F4));
     EXPECT_TRUE(WaitFor([&] { return app.GetExtraFrames().size() == 1u; }));
+}
+
+// The application's notifier makes a loading command's final message with the command: posted
+// when no memory at all can be had, it still reaches the main window with its series.
+TEST(LoadingNotifierMemory, AFinalReportMadeBeforeReachesTheMainWindowWhenNoMemoryCanBeHad)
+{
+    unsigned int received = 0;
+    std::string series;
+    MessageReceiver main(
+        [&](unsigned int message, std::uintptr_t, std::intptr_t, std::unique_ptr<MessagePayload> payload) {
+            received = message;
+            if (const auto loaded = TakePayload<LoadedPayload>(payload))
+                series = loaded->seriesUID;
+        });
+    MainWindowLink::SetHandle(main.Handle());
+    AyncLoadingNotifier notifier;
+    const std::unique_ptr<QevDatapackage::FinalReport> end = notifier.PrepareLoadedImages("1.2.826.0.1.3680043.2.7");
+    ASSERT_TRUE(end);
+    bool posted = false;
+    {
+        const KastorinTest::FailingAllocations none(1);
+        posted = end->Post();
+    }
+    QCoreApplication::sendPostedEvents();
+    MainWindowLink::SetHandle(ReceiverHandle());
+    EXPECT_TRUE(posted);
+    EXPECT_EQ(received, static_cast<unsigned int>(WM_LOADED_IMAGES));
+    EXPECT_EQ(series, "1.2.826.0.1.3680043.2.7");
+    EXPECT_FALSE(end->Post()) << "posted once";
 }

@@ -275,6 +275,36 @@ TEST_F(ViewerExecutable, EndsSoonAfterItsWindowClosesWhileAWorkerIsBusyForMinute
     EXPECT_NE(log.back().find(" ExitInstance End"), std::string::npos) << log.back();
 }
 
+// Without its data dictionary the toolkit reads no file: the viewer says why, on standard error and
+// in the log, and does not start.
+TEST_F(ViewerExecutable, DoesNotStartWithoutTheToolkitsDataDictionaryAndSaysWhy)
+{
+    const std::string missing = root + "/no-such-folder/dicom.dic";
+    // The child's environment is this process's (its own dictionary is made already).
+    ::setenv("DCMDICTPATH", missing.c_str(), 1);
+    const ViewerRun run =
+        StartViewer(root + "/cwd", root + "/cwd", "--close-when-ready", QString::fromStdString(OwnExecutable()));
+    ::unsetenv("DCMDICTPATH");
+    ASSERT_TRUE(run.finished) << "no end within " << kRunLimitMs / 1000 << " s\nstdout:\n" << run.out;
+    EXPECT_FALSE(run.crashed) << run.err;
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the toolkit's data dictionary could not be loaded: none of its files can be read "
+                           "(DCMDICTPATH names its files)\nKASTORIN: cannot read " +
+                           missing + "\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "") << "nothing was opened";
+    const std::vector<std::string> log = LogLines();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [&](const std::string& line) {
+                                return line.find(" ERROR ") != std::string::npos &&
+                                       line.find("cannot read " + missing) != std::string::npos;
+                            }),
+              1)
+        << ::testing::PrintToString(log);
+}
+
 // A path that does not exist: the start page, which nobody answers here, is closed as its "Start"
 // button would; the log says that the path does not exist, the status bar keeps start-up's line,
 // and the viewer ends with a status that says it failed.

@@ -1,0 +1,65 @@
+// The stacks of the threads made once the reservations are bounded: ours and the OpenMP workers'.
+#include "foundation/ProcessReservations.h"
+#include "foundation/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <omp.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+
+namespace
+{
+
+std::uint64_t StackOfThisThread()
+{
+    pthread_attr_t attributes;
+    if (::pthread_getattr_np(::pthread_self(), &attributes) != 0)
+        return 0;
+    std::size_t size = 0;
+    ::pthread_attr_getstacksize(&attributes, &size);
+    ::pthread_attr_destroy(&attributes);
+    return size;
+}
+
+class StackProbe : public VornDicomCommon::Thread
+{
+public:
+    std::atomic<std::uint64_t> own{0};
+    std::atomic<std::uint64_t> least{0}; ///< of its OpenMP workers
+    std::atomic<std::uint64_t> most{0};
+
+protected:
+    void Run() override
+    {
+        own = StackOfThisThread();
+        std::uint64_t low = UINT64_MAX;
+        std::uint64_t high = 0;
+#pragma omp parallel num_threads(4) reduction(min : low) reduction(max : high)
+        if (omp_get_thread_num() != 0)
+        {
+            low = StackOfThisThread();
+            high = low;
+        }
+        least = low;
+        most = high;
+    }
+};
+
+} // namespace
+
+TEST(ProcessReservations, ThreadsMadeAfterwardsAndTheirOpenMPWorkersHaveTheBoundedStack)
+{
+    if (std::getenv("OMP_STACKSIZE") || std::getenv("GOMP_STACKSIZE"))
+        GTEST_SKIP() << "the OpenMP workers' stacks are set here";
+    VornDicomCommon::BoundProcessReservations();
+    StackProbe probe;
+    probe.Start("probe");
+    probe.Join();
+    EXPECT_EQ(probe.own.load(), VornDicomCommon::kThreadStackBytes);
+    EXPECT_EQ(probe.least.load(), VornDicomCommon::kThreadStackBytes);
+    EXPECT_EQ(probe.most.load(), VornDicomCommon::kThreadStackBytes);
+}
