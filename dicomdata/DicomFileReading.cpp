@@ -386,6 +386,7 @@ bool MakeImages(ParsedFile& parsed, FileHolds& holds, std::shared_ptr<QevDicomPr
     holds.KeepOneForm(*dataset, pixels, decoding.decoded, decoding.refused, path);
     if (pixels.problem.empty())
         pixels.problem = FloatPixelsProblem(*dataset);
+    pixels.refusedBytes = holds.RefusedBytes();
 
     if (IsPresentationState(*dataset))
     {

@@ -102,15 +102,14 @@ DcmInputStreamFactory* NewStreamFactory(const HeldFileBytes& bytes, std::size_t 
 class FileBlocks
 {
 public:
-    /// `fd` stays the caller's; `size` is the file's size, `path` its name. With `mostBlocks`, no
-    /// more blocks than that are kept (a walk over a large file's headers costs no memory); a block
-    /// let go is read again when asked for.
-    FileBlocks(int fd, std::uint64_t size, std::string path, std::size_t mostBlocks = 0);
+    /// `fd` stays the caller's; `size` is the file's size, `path` its name.
+    FileBlocks(int fd, std::uint64_t size, std::string path);
     FileBlocks(const FileBlocks&) = delete;
     FileBlocks& operator=(const FileBlocks&) = delete;
 
-    /// A stream from `offset` to the end of the file; null when `offset` lies beyond it.
-    std::unique_ptr<DcmInputStream> StreamAt(std::uint64_t offset);
+    /// A stream from `offset` to the end of the file, or to `end` when that comes first; null when
+    /// `offset` lies beyond it.
+    std::unique_ptr<DcmInputStream> StreamAt(std::uint64_t offset, std::uint64_t end = UINT64_MAX);
     /// Copies up to `count` bytes from `offset`; fewer at the end of the file or when it cannot be read.
     std::size_t Read(std::uint64_t offset, unsigned char* out, std::size_t count);
     std::uint64_t Size() const { return m_size; }
@@ -122,7 +121,6 @@ private:
     int m_fd;
     std::uint64_t m_size;
     std::string m_path;
-    std::size_t m_mostBlocks;
     std::map<std::uint64_t, std::vector<unsigned char>> m_blocks;
 };
 

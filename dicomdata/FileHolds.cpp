@@ -3,6 +3,7 @@
 #include "dicomdata/FileHolds.h"
 
 #include "dicomdata/FileLines.h"
+#include "dicomdata/MemoryRefusals.h"
 #include "dicomdata/PixelsInFileBytes.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
@@ -13,12 +14,28 @@
 namespace QevDatapackage
 {
 
+FileHolds::~FileHolds()
+{
+    if (m_refused > 0)
+        MemoryRefusals::Note(m_refused, m_refusedFileShare, m_refusedLeft);
+}
+
+void FileHolds::Refused(std::uint64_t bytes)
+{
+    if (bytes < m_refused)
+        return;
+    m_refused = bytes;
+    m_refusedFileShare = m_budget.MostFileBytes();
+    m_refusedLeft = m_budget.LeftBytes();
+}
+
 InflatingBytes::MayHold FileHolds::Inflating()
 {
     m_inflated.emplace(m_budget);
     return [this](std::uint64_t bytes, std::string& why) {
         if (m_inflated->Resize(bytes, why))
             return true;
+        Refused(bytes);
         why = "more than it may hold: " + why;
         return false;
     };
@@ -28,6 +45,8 @@ bool FileHolds::Dataset(std::uint64_t keptBytes, bool dicomDir, std::string& why
 {
     m_records = dicomDir ? m_budget.ReserveBesidePixels(keptBytes, "Its dataset", why)
                          : m_budget.Reserve(keptBytes, "Its dataset", why);
+    if (!m_records)
+        Refused(keptBytes);
     return m_records != nullptr;
 }
 
@@ -44,12 +63,16 @@ bool FileHolds::StoredPixels(std::uint64_t stored, bool inInflatedBytes, std::st
     }
     else
         m_pixels = m_budget.Reserve(stored, "Pixel data", problem);
+    if (!m_pixels)
+        Refused(stored);
     return m_pixels != nullptr;
 }
 
 bool FileHolds::DecodedPixels(std::uint64_t bytes, std::string& why)
 {
     m_pixels = m_budget.Reserve(bytes, "Decoded pixel data", why);
+    if (!m_pixels)
+        Refused(bytes);
     return m_pixels != nullptr;
 }
 
@@ -87,7 +110,11 @@ void FileHolds::KeepOneForm(DcmDataset& dataset, const QevDicomImage::SeparatePi
         dataset.removeAllButCurrentRepresentations();
     else if (const std::uint64_t compressed = EncapsulatedPixelBytes(dataset);
              compressed > 0 && (decodedRefused || !(m_pixels = m_budget.Reserve(compressed, "Pixel data", why))))
+    {
+        if (!decodedRefused)
+            Refused(compressed);
         dataset.findAndDeleteElement(DCM_PixelData);
+    }
 }
 
 } // namespace QevDatapackage

@@ -21,6 +21,10 @@ class FileHolds
 {
 public:
     explicit FileHolds(PixelBudget& budget) : m_budget(budget) {}
+    /// Notes a refusal for want of memory (MemoryRefusals), once for the file.
+    ~FileHolds();
+    FileHolds(const FileHolds&) = delete;
+    FileHolds& operator=(const FileHolds&) = delete;
 
     /// Counts the bytes a deflated dataset inflates to, as they grow.
     InflatingBytes::MayHold Inflating();
@@ -52,6 +56,12 @@ public:
     void KeepOneForm(DcmDataset& dataset, const QevDicomImage::SeparatePixels& pixels, bool decoded,
                      bool decodedRefused, const std::string& path);
 
+    /// The file, or its pixels, needed `bytes` that the budget refused (one that is not asked of it
+    /// here: more decoded pixels than a file may take, say).
+    void Refused(std::uint64_t bytes);
+    /// The most a refusal of the file needed; 0 when nothing was refused.
+    std::uint64_t RefusedBytes() const { return m_refused; }
+
     /// What counts the pixels, and the dataset and records, until their last holder goes.
     const PixelBudget::Hold& Pixels() const { return m_pixels; }
     const PixelBudget::Hold& Records() const { return m_records; }
@@ -61,6 +71,9 @@ private:
     std::optional<PixelBudget::Reservation> m_inflated;
     PixelBudget::Hold m_records;
     PixelBudget::Hold m_pixels;
+    std::uint64_t m_refused = 0;
+    std::uint64_t m_refusedFileShare = 0;
+    std::uint64_t m_refusedLeft = 0;
 };
 
 } // namespace QevDatapackage

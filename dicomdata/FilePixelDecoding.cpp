@@ -34,6 +34,8 @@ void DecodeToNative(DcmDataset& dataset, const FileSyntax& syntax, std::uint64_t
     const bool encapsulated = DcmXfer(dataset.getOriginalXfer()).isEncapsulated();
     std::string problem = plan.problem;
     result.refused = plan.moreThanAFileMayTake;
+    if (result.refused)
+        holds.Refused(plan.size.totalBytes);
     if (problem.empty() && encapsulated)
         result.refused = !holds.DecodedPixels(plan.size.totalBytes, problem);
     RleNotes rle;
@@ -63,6 +65,8 @@ void DecodeToNative(DcmDataset& dataset, const FileSyntax& syntax, std::uint64_t
             return;
         }
         decoded = apartResult == FramesApartResult::Decoded;
+        if (apartResult == FramesApartResult::NoMemory)
+            holds.Refused(plan.size.totalBytes);
         // An offset table may name fragments that do not start the frames; the decoder of the
         // whole object reads on from fragment to fragment, as if the table were empty, from the
         // attributes the file declares. The frames that did decode apart stay, counted beside

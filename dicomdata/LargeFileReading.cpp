@@ -18,15 +18,13 @@
 #include "dcmtk/dcmdata/dcistrma.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace QevDatapackage
 {
 
 namespace
 {
-
-// Blocks the walk keeps: it goes forward, stepping over values.
-constexpr std::size_t kWalkBlocks = 4;
 
 // The top-level Pixel Data the toolkit left in the file as asked, `length` bytes; null otherwise.
 DcmElement* PixelsLeftInFile(DcmDataset& dataset, std::uint32_t length)
@@ -48,9 +46,10 @@ LargeFileRead LoadLargeFile(int fd, std::uint64_t fileLength, std::shared_ptr<Qe
         return LargeFileRead::Small;
     const std::string path = header->GetFilePath();
     const WalkBounds bounds{limits.ForStoredBytes(fileLength), stopRequested};
-    FileBlocks walkBlocks(fd, fileLength, path, kWalkBlocks);
-    const StreamAt walkOpen = [&walkBlocks](offile_off_t at) {
-        return at < 0 ? nullptr : walkBlocks.StreamAt(static_cast<std::uint64_t>(at));
+    // The walk and the toolkit read each block once: the toolkit reads what was walked.
+    auto blocks = std::make_unique<FileBlocks>(fd, fileLength, path);
+    const StreamAt walkOpen = [&blocks](offile_off_t at) {
+        return at < 0 || !blocks ? nullptr : blocks->StreamAt(static_cast<std::uint64_t>(at));
     };
     ParsedFile parsed;
     parsed.fileLength = fileLength;
@@ -62,6 +61,11 @@ LargeFileRead LoadLargeFile(int fd, std::uint64_t fileLength, std::shared_ptr<Qe
     // A deflated dataset is judged as it is inflated, counted as it grows.
     if (IsDeflated(transferSyntax))
         return LargeFileRead::Small;
+    // The blocks read and the toolkit's copy of their values count as a file read whole does, until
+    // its images are made.
+    const PixelBudget::Hold reading = PixelBudget::Instance().Reading(2 * fileLength, stopRequested);
+    if (!reading)
+        return LargeFileRead::NotLoaded;
     SequenceNesting::ValueLocation pixelLocation;
     SequenceNesting::Structure found;
     if (RefusedByItsStructure(walkOpen, datasetOffset, transferSyntax, SequenceNesting::Stop::AtEnd, path, bounds,
@@ -75,13 +79,6 @@ LargeFileRead LoadLargeFile(int fd, std::uint64_t fileLength, std::shared_ptr<Qe
     const bool pixelsApart = IsNativeLittleEndian(transferSyntax) && pixelLocation.found &&
                              pixelLocation.length >= kSeparatePixelBytes;
 
-    // What the toolkit reads from the file's blocks into values of its own counts twice while it
-    // reads, as for a file read whole.
-    const std::uint64_t notByToolkit = found.onDiskBytes + (pixelsApart ? found.pixelBytes : 0);
-    const PixelBudget::Hold reading =
-        PixelBudget::Instance().Reading(2 * (fileLength - std::min(fileLength, notByToolkit)), stopRequested);
-    if (!reading)
-        return LargeFileRead::NotLoaded;
     // The dataset, then the pixels as stored, are counted before a byte of their values is read:
     // a dataset that cannot be held is not read, pixels that cannot be held stay in the file.
     FileHolds holds(PixelBudget::Instance());
@@ -100,8 +97,9 @@ LargeFileRead LoadLargeFile(int fd, std::uint64_t fileLength, std::shared_ptr<Qe
         // Pixels left in the file are not met at all (nor, in a file cut there, the cut): the
         // dataset ends where they start.
         const bool endBeforePixels = pixelsLeft && pixelLocation.started;
-        FileBlocks blocks(fd, endBeforePixels ? datasetOffset + pixelLocation.elementOffset : fileLength, path);
-        const std::unique_ptr<DcmInputStream> stream = blocks.StreamAt(static_cast<std::uint64_t>(datasetOffset));
+        const std::uint64_t start = static_cast<std::uint64_t>(datasetOffset);
+        const std::unique_ptr<DcmInputStream> stream =
+            blocks->StreamAt(start, endBeforePixels ? start + pixelLocation.elementOffset : fileLength);
         if (!stream || stream->status().bad())
         {
             LOG_FILE_LINE(WARN, path, "cannot be opened");
@@ -152,6 +150,8 @@ LargeFileRead LoadLargeFile(int fd, std::uint64_t fileLength, std::shared_ptr<Qe
         if (transferSyntax < 0)
             parsed.syntax.declaredUid = DeclaredTransferSyntax(walkOpen);
     }
+    // Decoding may take as much memory again: the blocks go first.
+    blocks.reset();
     return MakeImages(parsed, holds, header, path, image, groups, expandDicomDir, bounds) ? LargeFileRead::Loaded
                                                                                          : LargeFileRead::NotLoaded;
 }

@@ -5,6 +5,7 @@
 #include "dcmjp2k/testsupport/LogCapture.h"
 #include "dicomdata/DicomFileReading.h"
 #include "dicomdata/DicomTagList.h"
+#include "dicomdata/MemoryRefusals.h"
 #include "dicomdata/PixelBudget.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPreINFO.h"
@@ -169,13 +170,20 @@ TEST(CountedBeforeReading, AShownValueOfAFileIsCountedAndRefusedUnread)
     }
     const KastorinTest::LogCapture log;
     const KastorinTest::ProcessMemoryForTest memory(4 * (kLargeValue / 2));
+    MemoryRefusals::Take();
     const Loaded refused = LoadCounted(path);
     EXPECT_EQ(refused.image, nullptr);
     EXPECT_LT(refused.bytesRead, kLargeValue / 8);
     EXPECT_EQ(refused.held, 0u);
     const std::vector<std::string> lines = log.Matching("Its dataset of ");
     ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(log.Messages());
-    EXPECT_GT(std::stoull(lines[0].substr(lines[0].find("Its dataset of ") + 15)), kLargeValue);
+    const std::uint64_t needed = std::stoull(lines[0].substr(lines[0].find("Its dataset of ") + 15));
+    EXPECT_GT(needed, kLargeValue);
+    // The status line says it was memory that was short, and how much the file needs.
+    const MemoryRefusals::Tally tally = MemoryRefusals::Take();
+    EXPECT_EQ(tally.files, 1u);
+    EXPECT_EQ(tally.mostNeeded, needed);
+    EXPECT_EQ(tally.fileShare, PixelBudget::Instance().MostFileBytes());
 }
 
 // Pixels in any stored form are counted as stored before they are read: where they fit they are
@@ -217,12 +225,19 @@ TEST_P(PixelsCountedFirst, AreReadWhereTheyFitAndLeftUnreadWhereTheyDoNot)
         for (const std::size_t at : {std::size_t(0), std::size_t(1), std::size_t(kSide) * kSide - 1})
             EXPECT_EQ(samples[at], static_cast<std::uint16_t>(at * 7)) << at;
         EXPECT_GE(loaded.held, kPixelBytes);
+        EXPECT_EQ(loaded.image->GetRefusedPixelBytes(), 0u);
     }
     const KastorinTest::LogCapture log;
     const KastorinTest::ProcessMemoryForTest memory(4 * (kPixelBytes / 2));
+    MemoryRefusals::Take();
     const Loaded refused = LoadCounted(path);
     ASSERT_NE(refused.image, nullptr) << "a file whose pixels are refused keeps its attributes";
     EXPECT_EQ(refused.image->GetPixelData(), nullptr);
+    // Its cell and the status line say that memory was short, and how much the pixels need.
+    EXPECT_EQ(refused.image->GetRefusedPixelBytes(), kPixelBytes);
+    const MemoryRefusals::Tally tally = MemoryRefusals::Take();
+    EXPECT_EQ(tally.files, 1u);
+    EXPECT_EQ(tally.mostNeeded, kPixelBytes);
     EXPECT_EQ(Find(*refused.image->GetDataset(), DCM_PixelData), nullptr);
     EXPECT_EQ(refused.image->GetPixelDataProblem().rfind("Pixel data of " + std::to_string(kPixelBytes) +
                                                              " bytes cannot be held: one file may take ",
@@ -262,6 +277,7 @@ TEST(CountedBeforeReading, FloatPixelsAreNotReadAndTheImageSaysWhy)
               "Float Pixel Data of " + std::to_string(floatBytes) + " bytes: samples of floating point are not drawn");
     EXPECT_LT(loaded.bytesRead, floatBytes / 8);
     EXPECT_LT(loaded.held, floatBytes / 8);
+    EXPECT_EQ(loaded.image->GetRefusedPixelBytes(), 0u) << "no memory was short";
 }
 
 // A large file cut inside its pixel data keeps what lies before, as a small one does.
