@@ -17,14 +17,15 @@ namespace QevDatapackage
 FileHolds::~FileHolds()
 {
     if (m_refused > 0)
-        MemoryRefusals::Note(m_refused, m_refusedFileShare, m_refusedLeft);
+        MemoryRefusals::Note(m_refused, m_refusedFileShare, m_refusedLeft, m_refusedAtLeast);
 }
 
-void FileHolds::Refused(std::uint64_t bytes)
+void FileHolds::Refused(std::uint64_t bytes, bool atLeast)
 {
     if (bytes < m_refused)
         return;
     m_refused = bytes;
+    m_refusedAtLeast = atLeast;
     m_refusedFileShare = m_budget.MostFileBytes();
     m_refusedLeft = m_budget.LeftBytes();
 }
@@ -35,7 +36,7 @@ InflatingBytes::MayHold FileHolds::Inflating()
     return [this](std::uint64_t bytes, std::string& why) {
         if (m_inflated->Resize(bytes, why))
             return true;
-        Refused(bytes);
+        Refused(bytes, true);
         why = "more than it may hold: " + why;
         return false;
     };

@@ -56,9 +56,9 @@ public:
     void KeepOneForm(DcmDataset& dataset, const QevDicomImage::SeparatePixels& pixels, bool decoded,
                      bool decodedRefused, const std::string& path);
 
-    /// The file, or its pixels, needed `bytes` that the budget refused (one that is not asked of it
-    /// here: more decoded pixels than a file may take, say).
-    void Refused(std::uint64_t bytes);
+    /// The file, or its pixels, needed `bytes` (or more, `atLeast`) that the budget refused (one that
+    /// is not asked of it here: more decoded pixels than a file may take, say).
+    void Refused(std::uint64_t bytes, bool atLeast = false);
     /// The most a refusal of the file needed; 0 when nothing was refused.
     std::uint64_t RefusedBytes() const { return m_refused; }
 
@@ -74,6 +74,7 @@ private:
     std::uint64_t m_refused = 0;
     std::uint64_t m_refusedFileShare = 0;
     std::uint64_t m_refusedLeft = 0;
+    bool m_refusedAtLeast = false;
 };
 
 } // namespace QevDatapackage

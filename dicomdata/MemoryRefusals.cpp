@@ -22,13 +22,14 @@ void MemoryRefusals::Tally::Add(const Tally& other)
         mostNeeded = other.mostNeeded;
         fileShare = other.fileShare;
         left = other.left;
+        atLeast = other.atLeast;
     }
 }
 
-void MemoryRefusals::Note(std::uint64_t bytes, std::uint64_t fileShare, std::uint64_t left)
+void MemoryRefusals::Note(std::uint64_t bytes, std::uint64_t fileShare, std::uint64_t left, bool atLeast)
 {
     const std::lock_guard<std::mutex> lock(g_mutex);
-    g_tally.Add(Tally{1, bytes, fileShare, left});
+    g_tally.Add(Tally{1, bytes, fileShare, left, atLeast});
 }
 
 MemoryRefusals::Tally MemoryRefusals::Take()

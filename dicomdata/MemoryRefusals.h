@@ -20,13 +20,17 @@ public:
         std::uint64_t mostNeeded = 0;
         std::uint64_t fileShare = 0;
         std::uint64_t left = 0;
+        /// The most needed is only what was counted before the refusal (a deflated dataset's bytes
+        /// inflated so far): the file needs that or more.
+        bool atLeast = false;
 
         /// Adds `other` to this.
         void Add(const Tally& other);
     };
 
-    /// One file needed `bytes` that the budget (one file's share `fileShare`, `left` of all) refused.
-    static void Note(std::uint64_t bytes, std::uint64_t fileShare, std::uint64_t left);
+    /// One file needed `bytes` (or more, `atLeast`) that the budget (one file's share `fileShare`,
+    /// `left` of all) refused.
+    static void Note(std::uint64_t bytes, std::uint64_t fileShare, std::uint64_t left, bool atLeast = false);
     /// What was noted since the last call; nothing is noted after it.
     static Tally Take();
 };

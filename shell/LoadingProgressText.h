@@ -23,13 +23,13 @@ inline std::string LoadingProgressText(const std::string& what, std::uint64_t pe
 
 /// The status line of files refused for want of memory: "Not Enough Memory: a file needs 403 MB,
 /// a file may take 184 MB", or "...: 3 files need up to 403 MB, 96 MB are left for images" when what
-/// the images open hold left too little.
+/// the images open hold left too little ("269 MB or more" of a deflated file refused as it inflated).
 inline std::string MemoryShortText(const QevDatapackage::MemoryRefusals::Tally& refused)
 {
     using QevDatapackage::MegabytesText;
-    const std::string needs = refused.files == 1 ? "a file needs " + MegabytesText(refused.mostNeeded)
-                                                 : std::to_string(refused.files) + " files need up to " +
-                                                       MegabytesText(refused.mostNeeded);
+    const std::string most = MegabytesText(refused.mostNeeded) + (refused.atLeast ? " or more" : "");
+    const std::string needs = refused.files == 1 ? "a file needs " + most
+                                                 : std::to_string(refused.files) + " files need up to " + most;
     const std::string limit = refused.mostNeeded > refused.fileShare
                                   ? "a file may take " + MegabytesText(refused.fileShare)
                                   : MegabytesText(refused.left) + " are left for images";

@@ -12,6 +12,7 @@
 #include "dicomdata/ValuesOnDisk.h"
 #include "dicomdata/testsupport/BytesRead.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
+#include "dicomdata/testsupport/LongInflatingFile.h"
 #include "dicomdata/testsupport/ProcessMemoryForTest.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 
@@ -278,6 +279,25 @@ TEST(CountedBeforeReading, FloatPixelsAreNotReadAndTheImageSaysWhy)
     EXPECT_LT(loaded.bytesRead, floatBytes / 8);
     EXPECT_LT(loaded.held, floatBytes / 8);
     EXPECT_EQ(loaded.image->GetRefusedPixelBytes(), 0u) << "no memory was short";
+}
+
+// A deflated dataset is counted as it inflates: refused when it passes what a file may take, it says
+// it needs that much or more, for its whole size is not known.
+TEST(CountedBeforeReading, ADeflatedFileRefusedAsItInflatesNeedsWhatItReachedOrMore)
+{
+    KastorinTest::TemporaryFolder folder;
+    DicomTestWriter writer;
+    writer.SetImage(kSide, kSide, 16, false, 1, kFrames);
+    const std::string path = folder.File("deflated.dcm");
+    ASSERT_TRUE(KastorinTest::WriteDeflatedZeroPixels(writer, path, std::uint32_t(kPixelBytes), kPixelBytes));
+    const KastorinTest::ProcessMemoryForTest memory(4 * (kPixelBytes / 2));
+    MemoryRefusals::Take();
+    EXPECT_EQ(LoadPath(path), nullptr);
+    const MemoryRefusals::Tally tally = MemoryRefusals::Take();
+    EXPECT_EQ(tally.files, 1u);
+    EXPECT_TRUE(tally.atLeast);
+    EXPECT_GT(tally.mostNeeded, PixelBudget::Instance().MostFileBytes());
+    EXPECT_LT(tally.mostNeeded, kPixelBytes);
 }
 
 // A large file cut inside its pixel data keeps what lies before, as a small one does.

@@ -626,9 +626,10 @@ TEST_F(Scheduler, FilesRefusedForWantOfMemorySayWhatTheyNeedToTheEndOfTheOpen)
     MemoryRefusals::Note(90000000, 200000000, 60000000);
     EXPECT_EQ(Scanned(), 1);
     EXPECT_EQ(main.status, "Ready. Not Enough Memory: a file needs 90 MB, 60 MB are left for images");
-    MemoryRefusals::Note(120000000, 200000000, 70000000);
+    MemoryRefusals::Note(120000000, 200000000, 70000000, true); // a deflated file, refused as it inflated
     EXPECT_EQ(Loaded(ct.seriesUID, {}, {}), 0);
-    EXPECT_EQ(main.status, "Ready. Not Enough Memory: 2 files need up to 120 MB, 70 MB are left for images");
+    EXPECT_EQ(main.status,
+              "Ready. Not Enough Memory: 2 files need up to 120 MB or more, 70 MB are left for images");
 }
 
 TEST_F(Scheduler, ThreeDimensionalWindowWaitsForItsSeriesThenClosesTheOtherWindowShowingIt)
