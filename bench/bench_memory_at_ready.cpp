@@ -7,7 +7,11 @@
 // Target for 1,000 slices: at most 1.3 x the decoded pixels + 50 MB, the peer (the decoded bytes)
 // worked out in the same run.
 //
-//   bench_memory_at_ready [--slices 1000] [--side 512] [--syntaxes jpegls,rle] [--runs 3]
+//   bench_memory_at_ready [--slices 1000] [--side 512] [--syntaxes jpegls,rle] [--runs 3] [--private-mb 500]
+//
+// Then a 512 x 512 CT slice beside one private value of --private-mb megabytes (0009,1001), which
+// the viewer leaves in the file: its peak memory against the same target for its decoded pixels,
+// and the bytes it read from the file (0 skips it).
 //
 // The files of the cases the viewer is tried on by hand in a memory cgroup, written and kept:
 //
@@ -18,6 +22,8 @@
 //   bench_memory_at_ready --write-series-folders FOLDER SERIES SIDE
 //                                                              SERIES series of two SIDE x SIDE
 //                                                              slices, each in a folder of its own
+//   bench_memory_at_ready --write-private FILE MB              a 512 x 512 CT slice beside a
+//                                                              private value of MB megabytes
 //
 // Build optimised (-DCMAKE_BUILD_TYPE=Release -DKASTORIN_BENCH=ON) for real figures.
 
@@ -45,6 +51,7 @@
 #include "dicomdata/PixelBudget.h"
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/testsupport/BytesRead.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/LongInflatingFile.h"
 #include "dicomdata/testsupport/TestImages.h"
@@ -143,6 +150,26 @@ bool WriteSeriesFolders(const fs::path& folder, int series, int side)
     return true;
 }
 
+// A 512 x 512 CT slice of the bench series beside one private OB value (0009,1001) of `megabytes`
+// (none for 0).
+bool WritePrivateValue(const fs::path& file, int megabytes)
+{
+    if (file.has_parent_path())
+        fs::create_directories(file.parent_path());
+    KastorinTest::ImageRecipe recipe = BenchRecipe("CT beside a private value");
+    recipe.rows = recipe.columns = 512;
+    recipe.rampStep = 1;
+    KastorinTest::DicomTestWriter writer = KastorinTest::WriterFor(recipe);
+    const std::vector<Uint8> value(std::size_t(megabytes) * 1000 * 1000, 0x5A);
+    return (megabytes == 0 ||
+            (writer.Dataset().putAndInsertString(DcmTag(0x0009, 0x0010, EVR_LO), "KASTORIN BENCH").good() &&
+             writer.Dataset()
+                 .putAndInsertUint8Array(DcmTag(0x0009, 0x1001, EVR_OB), value.data(),
+                                         static_cast<unsigned long>(value.size()))
+                 .good())) &&
+           writer.WriteFile(file.string());
+}
+
 // Opens `folder` and, at "Ready" with `slices` images loaded, prints its memory and ends.
 int OpenChild(int argc, char** argv, const std::string& folder, int slices, const std::string& logFolder)
 {
@@ -155,18 +182,19 @@ int OpenChild(int argc, char** argv, const std::string& folder, int slices, cons
     QObject::connect(&check, &QTimer::timeout, [&] {
         CMainFrame* main = viewer.GetMainFrame();
         const auto series = viewer.GetDicomPackage()->FindSeries(FreshProcess::kSeriesUID);
-        if (main && !main->IsScanning() && !main->GetLoadingSeries() && main->GetStatusText() == "Ready" && series &&
-            series->GetImageCount() == slices)
+        if (main && !main->IsScanning() && !main->GetLoadingSeries() && main->GetStatusText().startsWith("Ready") &&
+            series && series->GetImageCount() == slices)
         {
             std::size_t withPixels = 0;
             for (int k = 0; k < slices; ++k)
                 withPixels += series->GetImage(k) && series->GetImage(k)->GetPixelData();
             std::printf(
-                "ready resident %llu lazy %llu peak %llu held %llu pixels %zu\n",
+                "ready resident %llu lazy %llu peak %llu held %llu pixels %zu read %llu\n",
                 static_cast<unsigned long long>(FreshProcess::StatusBytes("VmRSS:")),
                 static_cast<unsigned long long>(FreshProcess::ProcBytes("/proc/self/smaps_rollup", "LazyFree:")),
                 static_cast<unsigned long long>(FreshProcess::StatusBytes("VmHWM:")),
-                static_cast<unsigned long long>(QevDatapackage::PixelBudget::Instance().HeldBytes()), withPixels);
+                static_cast<unsigned long long>(QevDatapackage::PixelBudget::Instance().HeldBytes()), withPixels,
+                static_cast<unsigned long long>(KastorinTest::BytesReadSoFar()));
             std::fflush(stdout);
             std::_Exit(0);
         }
@@ -187,6 +215,7 @@ struct Memory
     double peakMB = 0;
     double heldMB = 0;
     std::size_t withPixels = 0;
+    double readMB = 0; ///< from files, by the whole process
 };
 
 Memory RunChild(const std::vector<std::string>& arguments)
@@ -196,11 +225,12 @@ Memory RunChild(const std::vector<std::string>& arguments)
     std::istringstream lines(child.output);
     for (std::string line; std::getline(lines, line);)
     {
-        unsigned long long resident = 0, lazy = 0, peak = 0, held = 0;
+        unsigned long long resident = 0, lazy = 0, peak = 0, held = 0, read = 0;
         std::size_t withPixels = 0;
-        if (std::sscanf(line.c_str(), "ready resident %llu lazy %llu peak %llu held %llu pixels %zu", &resident, &lazy,
-                        &peak, &held, &withPixels) == 5)
+        if (std::sscanf(line.c_str(), "ready resident %llu lazy %llu peak %llu held %llu pixels %zu read %llu",
+                        &resident, &lazy, &peak, &held, &withPixels, &read) == 6)
         {
+            memory.readMB = double(read) / kMB;
             memory.ok = child.exitedZero;
             memory.atReadyMB = double(resident - std::min(lazy, resident)) / kMB;
             memory.peakMB = double(peak) / kMB;
@@ -220,6 +250,56 @@ double Median(const std::vector<Memory>& runs, F field)
     return FreshProcess::Median(values);
 }
 
+// A CT slice beside a private value of `megabytes` opened in fresh processes: its peak memory
+// against 1.3 x its decoded pixels + 50 MB, beside the same slice without the value, and what it
+// read of the file. True when met.
+bool MeasurePrivateValue(const fs::path& scratch, const std::string& self, int megabytes, int runs)
+{
+    const fs::path beside = scratch / "private";
+    const fs::path alone = scratch / "slice";
+    if (!WritePrivateValue(beside / "IM1.dcm", megabytes) || !WritePrivateValue(alone / "IM1.dcm", 0))
+    {
+        std::fprintf(stderr, "cannot write %s\n", scratch.string().c_str());
+        return false;
+    }
+    FreshProcess::WarmFileCache(beside);
+    const double decodedMB = 512.0 * 512 * 2 / kMB;
+    const double fileMB = double(fs::file_size(beside / "IM1.dcm")) / kMB;
+    std::vector<Memory> memory[2];
+    for (int r = 0; r < runs; ++r)
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            const fs::path& folder = k == 0 ? beside : alone;
+            memory[k].push_back(RunChild({self, "--child-open", folder.string(), "1", (scratch / "logs").string()}));
+            if (!memory[k].back().ok || memory[k].back().withPixels != 1)
+            {
+                std::fprintf(stderr, "the viewer did not reach Ready with the slice's pixels in %s\n",
+                             folder.string().c_str());
+                return false;
+            }
+        }
+        std::printf("  private, run %d: peak %.1f MB (the slice alone %.1f MB), budget holds %.1f MB, read %.1f MB "
+                    "from files\n",
+                    r + 1, memory[0].back().peakMB, memory[1].back().peakMB, memory[0].back().heldMB,
+                    memory[0].back().readMB);
+    }
+    const auto peakOf = [](const Memory& run) { return run.peakMB; };
+    const double peak = Median(memory[0], peakOf);
+    const double limit = 1.3 * decodedMB + 50;
+    const double read = Median(memory[0], [](const Memory& run) { return run.readMB; });
+    const bool met = peak <= limit && read < fileMB / 2;
+    std::printf("private (a %.0f MB file: a 512 x 512 slice, %.1f MB decoded, beside a value of %.0f MB) | peak %.1f MB "
+                "(the slice alone %.1f MB), limit 1.3 x the decoded pixels + 50 MB = %.1f MB | read %.1f MB of the "
+                "file | %s\n",
+                fileMB, decodedMB, megabytes * 1e6 / kMB, peak, Median(memory[1], peakOf), limit, read,
+                met ? "met" : "missed");
+    std::fflush(stdout);
+    fs::remove_all(beside);
+    fs::remove_all(alone);
+    return met;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -233,10 +313,13 @@ int main(int argc, char** argv)
         return WriteInflating(args[1]) ? 0 : 1;
     if (args.size() == 4 && args[0] == "--write-series-folders")
         return WriteSeriesFolders(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str())) ? 0 : 1;
+    if (args.size() == 3 && args[0] == "--write-private")
+        return WritePrivateValue(args[1], std::atoi(args[2].c_str())) ? 0 : 1;
 
     int slices = 1000;
     int side = 512;
     int runs = 3;
+    int privateMB = 500;
     std::vector<Syntax> syntaxes(std::begin(kSyntaxes), std::end(kSyntaxes));
     for (std::size_t i = 0; i + 1 < args.size(); i += 2)
     {
@@ -246,6 +329,8 @@ int main(int argc, char** argv)
             side = std::max(8, std::atoi(args[i + 1].c_str()));
         else if (args[i] == "--runs")
             runs = std::max(1, std::atoi(args[i + 1].c_str()));
+        else if (args[i] == "--private-mb")
+            privateMB = std::max(0, std::atoi(args[i + 1].c_str()));
         else if (args[i] == "--syntaxes")
         {
             syntaxes.clear();
@@ -312,6 +397,8 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         fs::remove_all(folder);
     }
+    if (privateMB > 0)
+        allMet = MeasurePrivateValue(scratch, self, privateMB, runs) && allMet;
     fs::remove_all(scratch);
     return allMet ? 0 : 3;
 }

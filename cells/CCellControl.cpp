@@ -13,6 +13,7 @@
 #include "cells/ImageDelegate.h"
 #include "cells/MouseButtonKey.h"
 #include "cells/ViewerPanel.h"
+#include "dicomdata/MemoryRefusals.h"
 #include "dicomdata/QevDicomImage.h"
 #include "platform/CursorTable.h"
 #include "platform/WindowMessages.h"
@@ -26,6 +27,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QStringList>
 #include <QWheelEvent>
 
 #include <cstdio>
@@ -156,21 +158,31 @@ void CCellControl::paintEvent(QPaintEvent* event)
     {
         painter.setFont(UnsupportedFont());
         painter.setPen(Qt::white);
+        // Pixels refused for want of memory are no image the viewer cannot read: the cell says so
+        // and what they would take.
+        const std::uint64_t refused = image->GetRefusedPixelBytes();
+        const char* headline = refused > 0 ? kMemoryShortText : kUnsupportedText;
         const QFontMetrics metrics(painter.font());
-        const QSize extent = metrics.size(Qt::TextSingleLine, kUnsupportedText);
+        const QSize extent = metrics.size(Qt::TextSingleLine, headline);
         const int left = static_cast<int>((w - extent.width()) * 0.5);
         const int top = static_cast<int>((h - extent.height()) * 0.5);
         const QRect box(left, top, extent.width(), extent.height());
-        painter.drawText(box, Qt::AlignCenter, metrics.elidedText(kUnsupportedText, Qt::ElideRight, std::max(0, w)));
+        painter.drawText(box, Qt::AlignCenter, metrics.elidedText(headline, Qt::ElideRight, std::max(0, w)));
         // Why this image has none, below: never a silent black picture.
-        const QString reason = QString::fromStdString(image->GetPixelDataProblem());
-        if (!reason.isEmpty())
+        QStringList reasons;
+        if (refused > 0)
+            reasons << QString::fromStdString("Its pixels need " + QevDatapackage::MegabytesText(refused));
+        if (!image->GetPixelDataProblem().empty())
+            reasons << QString::fromStdString(image->GetPixelDataProblem());
+        painter.setFont(ReasonFont());
+        const QFontMetrics reasonMetrics(painter.font());
+        int lineTop = top + extent.height() + reasonMetrics.height() / 2;
+        for (const QString& reason : reasons)
         {
-            painter.setFont(ReasonFont());
-            const QFontMetrics reasonMetrics(painter.font());
-            const QRect line(0, top + extent.height() + reasonMetrics.height() / 2, w, reasonMetrics.height());
+            const QRect line(0, lineTop, w, reasonMetrics.height());
             painter.drawText(line, Qt::AlignHCenter | Qt::AlignTop,
                              reasonMetrics.elidedText(reason, Qt::ElideRight, std::max(0, w - 8)));
+            lineTop += reasonMetrics.height();
         }
     }
 }

@@ -33,6 +33,8 @@ public:
     static constexpr int kToolPage = ToolPage;
     /// The text shown for an image without pixel data.
     static constexpr const char* kUnsupportedText = "Unsupported Image Type";
+    /// The text shown instead for an image whose pixels were refused for want of memory.
+    static constexpr const char* kMemoryShortText = "Not Enough Memory";
     /// The font of the line below it that says why the image has none.
     static QFont ReasonFont();
 

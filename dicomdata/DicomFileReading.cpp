@@ -5,17 +5,19 @@
 #include "dicomdata/DicomDataLogger.h"
 #include "dicomdata/FileBytes.h"
 #include "dicomdata/FileLines.h"
+#include "dicomdata/FileHolds.h"
 #include "dicomdata/FileOpening.h"
+#include "dicomdata/FilePixelDecoding.h"
+#include "dicomdata/FileReadingSteps.h"
 #include "dicomdata/FrameValues.h"
 #include "dicomdata/PixelBudget.h"
-#include "dicomdata/PixelDecoding.h"
 #include "dicomdata/PixelsInFileBytes.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPreINFO.h"
-#include "dicomdata/RleCodec.h"
 #include "dicomdata/SequenceNesting.h"
 #include "dicomdata/TextPadding.h"
 #include "dicomdata/ToolkitMessages.h"
+#include "dicomdata/ValuesOnDisk.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -72,18 +74,7 @@ bool ReadMetaHeader(DcmInputStream& stream, DcmMetaInfo& metaInfo)
     return status.good();
 }
 
-// Opens a new stream on the file's bytes at an offset from the file's start; null when it cannot.
-using StreamAt = std::function<std::unique_ptr<DcmInputStream>(offile_off_t)>;
-
 const std::uint32_t kAfterSeriesInstanceUID = 0x0020000Fu;
-
-// What a reading call passes down to the walks of its file: the limits raised for the bytes it
-// stores.
-struct WalkBounds
-{
-    SequenceNesting::Limits limits;
-    const StopRequest& stopRequested;
-};
 
 // What one element or item of a kept dataset costs beside its value (the toolkit's object of 130
 // to 190 bytes, its place in its list, the allocation of its value and the image record's index of
@@ -94,8 +85,8 @@ struct WalkBounds
 constexpr std::uint64_t kKeptElementBytes = 256;
 constexpr std::uint64_t kKeptFileBytes = 8 * 1024;
 
-// What keeping the records of a file whose dataset the walk `found` costs, its top-level Pixel
-// Data (counted on its own) aside, about.
+} // namespace
+
 std::uint64_t KeptFileBytes(const SequenceNesting::Structure& found)
 {
     const std::uint64_t objects =
@@ -103,17 +94,10 @@ std::uint64_t KeptFileBytes(const SequenceNesting::Structure& found)
     return kKeptFileBytes + kKeptElementBytes * objects + found.valueBytes;
 }
 
-// True when the structure from `offset` on is one the toolkit must not read: sequences nesting
-// deeper than its recursive reader can follow, a value reaching past the end of the file, a
-// directory record type too long to be one, or more than the limits let it build or step
-// through; the meta header is walked as its own group. Logged in one line, unless a stop request
-// ended the walk. `pixelData`, when given, is where the walk found the top-level Pixel Data's
-// value. `inflating`, when given, is the deflated dataset the walk inflates as it reads. `keptBytes`,
-// when given, is what keeping the dataset walked would cost (KeptFileBytes).
 bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32_t transferSyntax,
                            SequenceNesting::Stop stop, const std::string& path, const WalkBounds& bounds,
-                           std::uint32_t stopTag = 0xFFFFFFFFu, SequenceNesting::ValueLocation* pixelData = nullptr,
-                           const InflatingBytes* inflating = nullptr, std::uint64_t* keptBytes = nullptr)
+                           std::uint32_t stopTag, SequenceNesting::ValueLocation* pixelData,
+                           const InflatingBytes* inflating, SequenceNesting::Structure* structure)
 {
     const SequenceNesting::Limits& limits = bounds.limits;
     const SequenceNesting::Structure found = SequenceNesting::Examine([&] { return open(offset); }, transferSyntax,
@@ -129,8 +113,8 @@ bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32
     }
     if (pixelData)
         *pixelData = found.pixelData;
-    if (keptBytes)
-        *keptBytes = KeptFileBytes(found);
+    if (structure)
+        *structure = found;
     std::string why;
     if (found.depth > limits.depth)
         why = "sequences nest deeper than " + std::to_string(limits.depth) + " levels";
@@ -162,14 +146,17 @@ bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32
     return true;
 }
 
-// The largest whole the reader takes: offsets into a file are 32-bit signed.
-constexpr std::size_t kMostBytes = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
-
 bool IsDeflated(std::int32_t transferSyntax)
 {
     return transferSyntax >= 0 &&
            DcmXfer(static_cast<E_TransferSyntax>(transferSyntax)).getStreamCompression() != ESC_none;
 }
+
+namespace
+{
+
+// The largest whole the reader takes: offsets into a file are 32-bit signed.
+constexpr std::size_t kMostBytes = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
 
 // The first `count` bytes of the dataset at `datasetOffset`, in `bytes` and behind `stream`.
 bool ReadBytesBefore(const StreamAt& open, std::int32_t datasetOffset, std::uint64_t count,
@@ -192,7 +179,8 @@ bool ReadBytesBefore(const StreamAt& open, std::int32_t datasetOffset, std::uint
     return true;
 }
 
-// The Transfer Syntax UID the meta header names, read again from the file's start; empty without one.
+} // namespace
+
 std::string DeclaredTransferSyntax(const StreamAt& open)
 {
     std::unique_ptr<DcmInputStream> stream = open(0);
@@ -204,81 +192,88 @@ std::string DeclaredTransferSyntax(const StreamAt& open)
     return Printable(uid.c_str());
 }
 
-// Parses the file from the header's dataset offset (from the file's start for a header made from
-// a path only) and makes its images; `header` is replaced by a full one when it was made from a
-// path only. `file` holds all its bytes, which `open` reads: large native pixel data stays there,
-// and every other value is read out of it now. The bytes are let go as soon as nothing stays there.
-bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header, const std::string& path,
-                   std::shared_ptr<QevDicomImage>& image, DicomFileGroups* groups, bool expandDicomDir,
-                   const StopRequest& stopRequested, const SequenceNesting::Limits& limits)
+bool ReadFileStart(const StreamAt& open, const std::string& path, std::uint64_t fileLength, const WalkBounds& bounds,
+                   std::int32_t& datasetOffset, std::int32_t& transferSyntax)
 {
-    const WalkBounds bounds{limits.ForStoredBytes(file.size), stopRequested};
+    std::unique_ptr<DcmInputStream> opened = open(0);
+    if (!opened || opened->status().bad())
+    {
+        LogCannotOpen(path, opened.get());
+        return false;
+    }
+    if (!IsDicomFile(*opened))
+    {
+        LogNotDicom(path, fileLength);
+        return false;
+    }
+    if (RefusedByItsStructure(open, kPreambleAndPrefix, -1, SequenceNesting::Stop::AfterMetaGroup, path, bounds))
+        return false;
+    DcmMetaInfo metaInfo;
+    if (!ReadMetaHeader(*opened, metaInfo))
+    {
+        LOG_FILE_LINE(WARN, path, "meta header cannot be read");
+        return false;
+    }
+    datasetOffset = static_cast<std::int32_t>(opened->tell());
+    transferSyntax = GetTransferSyntax(&metaInfo);
+    return true;
+}
+
+namespace
+{
+
+// Parses the file from the header's dataset offset (from the file's start for a header made from
+// a path only). `file` holds all its bytes, which `open` reads: large native pixel data stays
+// there, and every other value is read out of it now. A deflated dataset is inflated into `file`,
+// counted in `holds` as it grows.
+bool ParseFileBytes(HeldFileBytes& file, const QevDicomPreINFO* header, const std::string& path,
+                    const WalkBounds& bounds, FileHolds& holds, ParsedFile& parsed)
+{
     const StreamAt open = [&file](offile_off_t at) {
         return at < 0 ? nullptr : StreamOver(file, static_cast<std::uint64_t>(at));
     };
-    const std::uint64_t fileLength = file.size;
+    parsed.dataset = std::make_shared<DcmDataset>();
+    parsed.fileLength = file.size;
     std::int32_t transferSyntax = header ? header->GetTransferSyntax() : -1;
     std::int32_t datasetOffset = header ? header->GetDatasetOffset() : 0;
-    const bool fromPathOnly = datasetOffset == 0;
+    parsed.fromPathOnly = datasetOffset == 0;
+    if (parsed.fromPathOnly &&
+        !ReadFileStart(open, path, parsed.fileLength, bounds, datasetOffset, transferSyntax))
+        return false;
     std::unique_ptr<DcmInputStream> opened = open(datasetOffset);
     if (!opened || opened->status().bad())
     {
         LogCannotOpen(path, opened.get());
         return false;
     }
-
-    auto dataset = std::make_shared<DcmDataset>();
-    if (fromPathOnly)
-    {
-        if (!IsDicomFile(*opened))
-        {
-            LogNotDicom(path, fileLength);
-            return false;
-        }
-        if (RefusedByItsStructure(open, kPreambleAndPrefix, -1, SequenceNesting::Stop::AfterMetaGroup, path, bounds))
-            return false;
-        DcmMetaInfo metaInfo;
-        if (!ReadMetaHeader(*opened, metaInfo))
-        {
-            LOG_FILE_LINE(WARN, path, "meta header cannot be read");
-            return false;
-        }
-        datasetOffset = static_cast<std::int32_t>(opened->tell());
-        transferSyntax = GetTransferSyntax(&metaInfo);
-    }
+    parsed.datasetOffset = datasetOffset;
+    parsed.syntax.declared = transferSyntax;
     // Deflated data is inflated once, as the walk reads it, and read as the explicit VR little endian
     // it holds: the walk judges it from its first bytes (a value declared beyond what it may inflate
     // to, or more than the limits let it build, ends it there), neither the walk nor the toolkit
     // inflates it again, and large pixels stay where they lie.
     // The inflated bytes count against the budget as they grow, until what they hold is counted
     // as the pixels kept in them or they go.
-    PixelBudget& budget = PixelBudget::Instance();
-    std::optional<PixelBudget::Reservation> inflated;
     std::int32_t readSyntax = transferSyntax;
     std::unique_ptr<InflatingBytes> inflating;
     if (IsDeflated(transferSyntax))
     {
-        const InflatingBytes::MayHold mayHold = [&inflated](std::uint64_t bytes, std::string& why) {
-            if (inflated->Resize(bytes, why))
-                return true;
-            why = "more than it may hold: " + why;
-            return false;
-        };
-        inflated.emplace(budget);
         inflating = std::make_unique<InflatingBytes>(
             file, static_cast<std::size_t>(datasetOffset), dcmZlibExpectRFC1950Encoding.get(),
-            static_cast<std::size_t>(std::min<std::uint64_t>(kMostBytes, bounds.limits.inflated)), stopRequested,
-            mayHold);
+            static_cast<std::size_t>(std::min<std::uint64_t>(kMostBytes, bounds.limits.inflated)),
+            bounds.stopRequested, holds.Inflating());
         readSyntax = EXS_LittleEndianExplicit;
     }
+    parsed.syntax.read = readSyntax;
     const StreamAt walked = [&open, &inflating](offile_off_t at) {
         return !inflating ? open(at) : at < 0 ? nullptr : inflating->StreamAt(static_cast<std::uint64_t>(at));
     };
     SequenceNesting::ValueLocation pixelLocation;
-    std::uint64_t keptBytes = 0;
+    SequenceNesting::Structure found;
     if (RefusedByItsStructure(walked, datasetOffset, readSyntax, SequenceNesting::Stop::AtEnd, path, bounds,
-                              0xFFFFFFFFu, &pixelLocation, inflating.get(), &keptBytes))
+                              0xFFFFFFFFu, &pixelLocation, inflating.get(), &found))
         return false;
+    parsed.keptBytes = KeptFileBytes(found);
     if (inflating)
     {
         std::string error;
@@ -312,224 +307,88 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         LOG_FILE_LINE(WARN, path, "dataset cannot be read");
         return false;
     }
-    dataset->transferInit();
+    DcmDataset& dataset = *parsed.dataset;
+    dataset.transferInit();
     const OFCondition readStatus =
-        dataset->read(pixelLocation.cut ? static_cast<DcmInputStream&>(beforePixelsStream) : *opened,
-                      readSyntax < 0 ? EXS_Unknown : static_cast<E_TransferSyntax>(readSyntax), EGL_noChange,
-                      pixelsApart ? pixelLocation.length - 1 : kReadEverything);
-    dataset->transferEnd();
+        dataset.read(pixelLocation.cut ? static_cast<DcmInputStream&>(beforePixelsStream) : *opened,
+                     readSyntax < 0 ? EXS_Unknown : static_cast<E_TransferSyntax>(readSyntax), EGL_noChange,
+                     pixelsApart ? pixelLocation.length - 1 : kReadEverything);
+    dataset.transferEnd();
     if (readStatus.bad())
     {
         LOG_FILE_LINE(WARN, path, "dataset cannot be read",
                       ": dataset cannot be read (" + std::string(readStatus.text()) + ")");
         return false;
     }
-    TrimTextPadding(*dataset);
-    QevDicomImage::SeparatePixels pixels;
+    TrimTextPadding(dataset);
     if (pixelLocation.cut)
-        pixels.problem = CutPixelsProblem(pixelLocation, datasetOffset, file.size);
+        parsed.pixels.problem = CutPixelsProblem(pixelLocation, datasetOffset, file.size);
     if (pixelsApart)
     {
-        pixels = PixelsFromFileBytes(*dataset, pixelLocation, static_cast<std::uint64_t>(datasetOffset), file);
-        if (!pixels.bytes && dataset->loadAllDataIntoMemory().bad())
+        parsed.pixels = PixelsFromFileBytes(dataset, pixelLocation, static_cast<std::uint64_t>(datasetOffset), file);
+        if (!parsed.pixels.bytes && dataset.loadAllDataIntoMemory().bad())
         {
             LOG_FILE_LINE(WARN, path, "dataset cannot be read");
             return false;
         }
     }
+    if (transferSyntax < 0)
+        parsed.syntax.declaredUid = DeclaredTransferSyntax(open);
+    return true;
+}
+
+// Makes the images of a file whose bytes `file` holds (ParseFileBytes); `header` is replaced by a
+// full one when it was made from a path only. The dataset and its pixels are counted before they
+// are kept or decoded, and the bytes are let go as soon as nothing stays there.
+bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header, const std::string& path,
+                   std::shared_ptr<QevDicomImage>& image, DicomFileGroups* groups, bool expandDicomDir,
+                   const StopRequest& stopRequested, const SequenceNesting::Limits& limits)
+{
+    const WalkBounds bounds{limits.ForStoredBytes(file.size), stopRequested};
+    FileHolds holds(PixelBudget::Instance());
+    ParsedFile parsed;
+    if (!ParseFileBytes(file, header.get(), path, bounds, holds, parsed))
+        return false;
+    DcmDataset& dataset = *parsed.dataset;
+    QevDicomImage::SeparatePixels& pixels = parsed.pixels;
     // The dataset and the records made of it count while the images keep it, before its pixels:
     // past the budget, a file is not read, and files read side by side cannot leave each other's
-    // pixels without the dataset that shows why. A DICOMDIR is held only until its paths are read,
-    // and a disc's is as large as the disc is full: what is left of the share of all bounds it,
-    // not the share of one file.
-    const bool dicomDir = fromPathOnly && IsDicomDir(*dataset);
-    std::string why;
-    const PixelBudget::Hold records = dicomDir ? budget.ReserveBesidePixels(keptBytes, "Its dataset", why)
-                                               : budget.Reserve(keptBytes, "Its dataset", why);
-    if (!records)
+    // pixels without the dataset that shows why.
+    if (std::string why; !holds.Dataset(parsed.keptBytes, parsed.fromPathOnly && IsDicomDir(dataset), why))
     {
         LOG_FILE_LINE(WARN, path, "dataset cannot be held; file not read", ": " + why + "; file not read");
         return false;
     }
     // Pixels as stored count against what the images may hold from now on; refused, they go at once.
-    // Kept where they were inflated, they take over the count of the inflated bytes, which else
-    // stays until those bytes go below: what is resident is counted throughout.
-    PixelBudget::Hold hold;
-    if (const std::uint64_t stored = StoredPixelBytes(*dataset, pixels, file); stored > 0)
+    if (const std::uint64_t stored = StoredPixelBytes(dataset, pixels, file);
+        stored > 0 && !holds.StoredPixels(stored, pixels.bytes && stored == file.size, pixels.problem))
     {
-        if (std::string cause; inflated && pixels.bytes && stored == file.size)
-        {
-            if (inflated->Resize(stored, cause))
-                hold = inflated->Held();
-            else
-                pixels.problem = "Pixel data of " + std::to_string(stored) + " bytes cannot be held: " + cause;
-        }
-        else
-            hold = budget.Reserve(stored, "Pixel data", pixels.problem);
-        if (!hold)
-        {
-            pixels.bytes.reset();
-            pixels.length = 0;
-            dataset->findAndDeleteElement(DCM_PixelData);
-        }
+        pixels.bytes.reset();
+        pixels.length = 0;
+        dataset.findAndDeleteElement(DCM_PixelData);
     }
     // Decoding may take as much memory again: the bytes go first, unless the pixels stay in them.
-    const std::string declaredSyntax = transferSyntax < 0 ? DeclaredTransferSyntax(open) : std::string();
-    opened.reset();
     file = HeldFileBytes();
-    inflated.reset();
+    holds.InflatedBytesGone();
+    return MakeImages(parsed, holds, header, path, image, groups, expandDicomDir, bounds);
+}
 
-    // Pixels that cannot be made native leave the images without pixels; the first image's log
-    // line and its cell say why.
-    bool decoded = false;
-    bool decodedRefused = false;
-    if (HasStallingJpegFragment(*dataset, dataset->getOriginalXfer()))
-    {
-        pixels.problem = "JPEG data holds a marker the decoder cannot step over";
-    }
-    else if (double rleDeclared = 0.0, rleEncoded = 0.0;
-             RleCannotHoldItsImages(*dataset, dataset->getOriginalXfer(), rleDeclared, rleEncoded))
-    {
-        pixels.problem = "RLE data of " + WholeBytes(rleEncoded) + " bytes cannot decode to the " +
-                         WholeBytes(rleDeclared) + " bytes the image size declares";
-    }
-    else if (readSyntax != EXS_LittleEndianExplicit && dataset->tagExists(DCM_PixelData))
-    {
-        const std::string declared = SampleFormat(*dataset);
-        const std::int64_t declaredFrames = DeclaredFrames(*dataset);
-        // No decoder is handed a size its types cannot hold: all frames in one value while they
-        // fit, else a frame at a time into memory of our own.
-        const PixelDecodingPlan plan =
-            PlanPixelDecoding(*dataset, MostDecodedPixelBytes(), kMostValueBytes, bounds.limits.toolkitSteps);
-        const bool encapsulated = DcmXfer(dataset->getOriginalXfer()).isEncapsulated();
-        std::string problem = plan.problem;
-        decodedRefused = plan.moreThanAFileMayTake;
-        if (problem.empty() && encapsulated)
-        {
-            hold = budget.Reserve(plan.size.totalBytes, "Decoded pixel data", problem);
-            decodedRefused = !hold;
-        }
-        RleNotes rle;
-        // The decoder of the whole object (the viewer's own for RLE, which says why it gave up).
-        const auto decodeWhole = [&] {
-            const OFCondition status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
-            if (status.good() && dataset->canWriteXfer(EXS_LittleEndianExplicit))
-                return true;
-            pixels.problem =
-                rle.problem.empty() ? DecodingProblem(declaredSyntax, transferSyntax, *dataset) : rle.problem;
-            return false;
-        };
-        if (!problem.empty())
-            pixels.problem = problem;
-        else if (plan.framesApart)
-        {
-            // What the toolkit says of frames the decoder of the whole object decodes again is not kept.
-            ToolkitMessages::Held apartMessages(plan.wholeAfterApart ? ToolkitMessages::Current() : nullptr);
-            std::optional<PixelAttributes> declaredAttributes;
-            if (plan.wholeAfterApart)
-                declaredAttributes.emplace(*dataset);
-            const FramesApartResult result = DecodeFramesApart(*dataset, plan, stopRequested, pixels);
-            if (result == FramesApartResult::Stopped)
-                return false;
-            decoded = result == FramesApartResult::Decoded;
-            // An offset table may name fragments that do not start the frames; the decoder of the
-            // whole object reads on from fragment to fragment, as if the table were empty, from the
-            // attributes the file declares. The frames that did decode apart stay, counted beside
-            // its decoding, and are kept when it fails too (or cannot be counted).
-            const bool partly = decoded && pixels.frameProblems;
-            std::string besideWhy;
-            const PixelBudget::Hold beside =
-                partly && plan.wholeAfterApart ? budget.Reserve(plan.size.totalBytes, "Decoded pixel data", besideWhy)
-                                               : PixelBudget::Hold();
-            if (plan.wholeAfterApart && (beside || result == FramesApartResult::Failed))
-            {
-                const PixelAttributes apartAttributes(*dataset);
-                const std::uint64_t apartPadded = std::exchange(rle.padded, 0);
-                std::string apart = std::move(pixels.problem);
-                apartMessages.Drop();
-                declaredAttributes->PutBack(*dataset);
-                bool whole = false;
-                {
-                    const OffsetTableAside aside(*dataset);
-                    whole = decodeWhole();
-                }
-                if (whole)
-                {
-                    pixels.bytes.reset();
-                    pixels.length = 0;
-                    pixels.frameProblems.reset();
-                    decoded = true;
-                }
-                else
-                {
-                    apartAttributes.PutBack(*dataset);
-                    rle.padded = apartPadded;
-                    if (partly || !apart.empty())
-                        pixels.problem = std::move(apart);
-                }
-            }
-            else if (result == FramesApartResult::Failed && pixels.problem.empty())
-                pixels.problem = DecodingProblem(declaredSyntax, transferSyntax, *dataset);
-        }
-        else
-            decoded = decodeWhole();
-        if (encapsulated && !decoded)
-            hold.reset();
-        if (decoded)
-        {
-            const std::string decodedFormat = SampleFormat(*dataset), streamFormat = Jpeg2000SampleFormat(*dataset);
-            const std::string& held = streamFormat.empty() ? decodedFormat : streamFormat;
-            // Pixel Representation says how the samples read; a decoder only changes their width.
-            if (held != declared)
-                LOG_FILE_LINE(WARN, path, "the pixel data's code stream holds another sample than the header says",
-                              ": the pixel data's code stream holds " + held + " a sample where the header says " +
-                                  declared + "; the samples are read as " + decodedFormat);
-            // A decoder makes no more frames than there are fragments, and says nothing of it.
-            if (DeclaredFrames(*dataset) < declaredFrames)
-                LOG_FILE_LINE(WARN, path, "Number of Frames declares more frames than its pixel data decodes to",
-                              ": Number of Frames declares " + std::to_string(declaredFrames) +
-                                  " frames, its pixel data decodes to " + std::to_string(DeclaredFrames(*dataset)));
-            // Nor more than one when it says none: the other fragments are left without a word.
-            else if (declaredFrames < 1 && plan.fragments > 1)
-                LOG_FILE_LINE(
-                    WARN, path, "Number of Frames declares no frames where its pixel data holds several fragments",
-                    ": Number of Frames declares " + std::to_string(declaredFrames) + " frames, its pixel data of " +
-                        std::to_string(plan.fragments) + " fragments decodes to 1");
-            if (rle.padded > 0)
-                LOG_FILE_LINE(WARN, path, "RLE segments decode to one byte more than the image",
-                              ": " + RlePaddedLine(rle.padded, *dataset));
-            if (pixels.frameProblems)
-                LOG_FILE_LINE(WARN, path, "frames without pixels beside frames with pixels",
-                              ": " + FramesWithoutPixelsLine(*pixels.frameProblems, DeclaredFrames(*dataset)));
-        }
-    }
-    // One form of the pixels is kept: the toolkit's decoders keep the compressed fragments beside
-    // what they decode, and frames decoded apart leave them in the dataset. Compressed pixels that
-    // are not decoded are counted, and go when they cannot be held or when their decoded form could
-    // not: they show nothing.
-    if (decoded && pixels.bytes)
-    {
-        // When the element cannot stand for the frames decoded apart, its fragments stay beside
-        // them: counted with them, or let go (the frames show without them).
-        if (const std::uint64_t compressed =
-                LeavePixelsInDecodedBytes(*dataset, pixels) ? 0 : EncapsulatedPixelBytes(*dataset);
-            compressed > 0)
-        {
-            if (PixelBudget::Hold fragments = budget.Reserve(compressed, "Its compressed pixel data", why))
-                hold = hold ? Holding(hold, std::move(fragments)) : std::move(fragments);
-            else
-            {
-                LOG_FILE_LINE(WARN, path, "compressed pixel data let go beside its decoded frames",
-                              ": " + why + "; let go beside its decoded frames");
-                dataset->findAndDeleteElement(DCM_PixelData);
-            }
-        }
-    }
-    else if (decoded)
-        dataset->removeAllButCurrentRepresentations();
-    else if (const std::uint64_t compressed = EncapsulatedPixelBytes(*dataset);
-             compressed > 0 && (decodedRefused || !(hold = budget.Reserve(compressed, "Pixel data", why))))
-        dataset->findAndDeleteElement(DCM_PixelData);
+} // namespace
+
+bool MakeImages(ParsedFile& parsed, FileHolds& holds, std::shared_ptr<QevDicomPreINFO>& header,
+                const std::string& path, std::shared_ptr<QevDicomImage>& image, DicomFileGroups* groups,
+                bool expandDicomDir, const WalkBounds& bounds)
+{
+    std::shared_ptr<DcmDataset> dataset = parsed.dataset;
+    QevDicomImage::SeparatePixels& pixels = parsed.pixels;
+    const FilePixelsDecoded decoding = DecodeFilePixels(*dataset, parsed.syntax, bounds.limits.toolkitSteps,
+                                                        bounds.stopRequested, pixels, holds, path);
+    if (decoding.stopped)
+        return false;
+    holds.KeepOneForm(*dataset, pixels, decoding.decoded, decoding.refused, path);
+    if (pixels.problem.empty())
+        pixels.problem = FloatPixelsProblem(*dataset);
+    pixels.refusedBytes = holds.RefusedBytes();
 
     if (IsPresentationState(*dataset))
     {
@@ -537,29 +396,27 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         return false;
     }
     // The pixels are counted until the last holder of the dataset or of the pixels lets them go.
-    dataset = Holding(dataset, hold);
-    pixels.bytes = Holding(pixels.bytes, hold);
+    dataset = Holding(dataset, holds.Pixels());
+    pixels.bytes = Holding(pixels.bytes, holds.Pixels());
 
-    if (fromPathOnly)
+    if (parsed.fromPathOnly)
     {
-        if (dicomDir)
+        if (IsDicomDir(*dataset))
         {
             if (!expandDicomDir || !groups)
             {
                 LOG_FILE_LINE(INFO, path, "DICOMDIR inside a DICOMDIR is not expanded");
                 return false;
             }
-            return ReadDicomDir(path, dataset, *groups, stopRequested);
+            return ReadDicomDir(path, dataset, *groups, bounds.stopRequested);
         }
-        header = std::make_shared<QevDicomPreINFO>(path, static_cast<std::int32_t>(fileLength), datasetOffset,
-                                                   transferSyntax, dataset);
+        header = std::make_shared<QevDicomPreINFO>(path, static_cast<std::int32_t>(parsed.fileLength),
+                                                   parsed.datasetOffset, parsed.syntax.declared, dataset);
     }
 
-    image = CreateImages(header, Holding(dataset, records), pixels, stopRequested);
+    image = CreateImages(header, Holding(dataset, holds.Records()), pixels, bounds.stopRequested);
     return image != nullptr;
 }
-
-} // namespace
 
 void PrepareDicomReading()
 {
@@ -699,13 +556,23 @@ bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicom
     {
         if (!IsFileToRead(path))
             return false;
-        PixelBudget::Hold reading; // goes after the bytes it counts
-        HeldFileBytes file;
-        if (!ReadWholeFile(path, *header, file, reading, stopRequested))
+        std::uint64_t length = 0;
+        const ClosingFile opened{OpenFileToRead(path, *header, length)};
+        if (opened.fd < 0)
             return false;
         std::shared_ptr<QevDicomPreINFO> current = header;
-        if (!LoadFromBytes(file, current, path, image, &groups, expandDicomDir, stopRequested, limits))
+        const LargeFileRead large =
+            LoadLargeFile(opened.fd, length, current, image, &groups, expandDicomDir, stopRequested, limits);
+        if (large == LargeFileRead::NotLoaded)
             return false;
+        if (large == LargeFileRead::Small)
+        {
+            PixelBudget::Hold reading; // goes after the bytes it counts
+            HeldFileBytes file;
+            if (!ReadWholeFile(opened.fd, length, path, file, reading, stopRequested) ||
+                !LoadFromBytes(file, current, path, image, &groups, expandDicomDir, stopRequested, limits))
+                return false;
+        }
         header = current;
         return true;
     }

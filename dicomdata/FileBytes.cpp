@@ -66,23 +66,24 @@ constexpr std::uint64_t kBlockBytes = 64 * 1024;
 class BlockProducer : public DcmProducer
 {
 public:
-    BlockProducer(FileBlocks& file, std::uint64_t offset) : m_file(file), m_position(offset) {}
+    BlockProducer(FileBlocks& file, std::uint64_t offset, std::uint64_t end)
+        : m_file(file), m_position(offset), m_end(std::min(end, file.Size()))
+    {
+    }
 
     OFBool good() const override { return m_status.good(); }
     OFCondition status() const override { return m_status; }
-    OFBool eos() override { return m_position >= m_file.Size(); }
-    offile_off_t avail() override
-    {
-        return static_cast<offile_off_t>(m_position < m_file.Size() ? m_file.Size() - m_position : 0);
-    }
+    OFBool eos() override { return m_position >= m_end; }
+    offile_off_t avail() override { return static_cast<offile_off_t>(m_position < m_end ? m_end - m_position : 0); }
     offile_off_t read(void* buf, offile_off_t buflen) override
     {
         if (buflen <= 0 || m_status.bad())
             return 0;
-        const std::size_t wanted = static_cast<std::size_t>(buflen);
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(buflen), avail()));
         const std::size_t got = m_file.Read(m_position, static_cast<unsigned char*>(buf), wanted);
         m_position += got;
-        if (got < wanted && m_position < m_file.Size())
+        if (got < wanted && m_position < m_end)
             m_status = EC_InvalidStream;
         return static_cast<offile_off_t>(got);
     }
@@ -101,6 +102,7 @@ public:
 private:
     FileBlocks& m_file;
     std::uint64_t m_position;
+    std::uint64_t m_end;
     OFCondition m_status = EC_Normal;
 };
 
@@ -108,8 +110,8 @@ class BlockStream : public DcmInputStream
 {
 public:
     // The producer is made after the base, which only keeps its address.
-    BlockStream(FileBlocks& file, std::uint64_t offset)
-        : DcmInputStream(&m_producer), m_producer(file, offset), m_path(file.Path()), m_offset(offset)
+    BlockStream(FileBlocks& file, std::uint64_t offset, std::uint64_t end)
+        : DcmInputStream(&m_producer), m_producer(file, offset, end), m_path(file.Path()), m_offset(offset)
     {
     }
 
@@ -130,11 +132,11 @@ FileBlocks::FileBlocks(int fd, std::uint64_t size, std::string path) : m_fd(fd),
 {
 }
 
-std::unique_ptr<DcmInputStream> FileBlocks::StreamAt(std::uint64_t offset)
+std::unique_ptr<DcmInputStream> FileBlocks::StreamAt(std::uint64_t offset, std::uint64_t end)
 {
     if (offset > m_size)
         return nullptr;
-    return std::make_unique<BlockStream>(*this, offset);
+    return std::make_unique<BlockStream>(*this, offset, end);
 }
 
 const std::vector<unsigned char>* FileBlocks::Block(std::uint64_t index)

@@ -107,8 +107,9 @@ public:
     FileBlocks(const FileBlocks&) = delete;
     FileBlocks& operator=(const FileBlocks&) = delete;
 
-    /// A stream from `offset` to the end of the file; null when `offset` lies beyond it.
-    std::unique_ptr<DcmInputStream> StreamAt(std::uint64_t offset);
+    /// A stream from `offset` to the end of the file, or to `end` when that comes first; null when
+    /// `offset` lies beyond it.
+    std::unique_ptr<DcmInputStream> StreamAt(std::uint64_t offset, std::uint64_t end = UINT64_MAX);
     /// Copies up to `count` bytes from `offset`; fewer at the end of the file or when it cannot be read.
     std::size_t Read(std::uint64_t offset, unsigned char* out, std::size_t count);
     std::uint64_t Size() const { return m_size; }

@@ -37,6 +37,8 @@ struct QevDicomImageSeparatePixels
     std::uint64_t length = 0;
     /// "Pixel data truncated: ...", "No decoder for ...": the frames then have no pixels.
     std::string problem;
+    /// The pixels were refused for want of memory: what they would take; 0 otherwise.
+    std::uint64_t refusedBytes = 0;
     /// Frames (0 for the first) that have no pixels among frames that have, each with why ("frame 3
     /// of 6: ..."); null when every frame has them.
     std::shared_ptr<const std::map<std::uint64_t, std::string>> frameProblems;
@@ -79,6 +81,8 @@ public:
     const unsigned char* GetPixelData() const override;
     /// Why the frame has no pixels ("Pixel data truncated: ..."); empty when it has them.
     const std::string& GetPixelDataProblem() const { return m_pixelProblem; }
+    /// Its pixels were refused for want of memory: what they would take; 0 otherwise.
+    std::uint64_t GetRefusedPixelBytes() const { return m_pixelData ? 0 : m_separatePixels.refusedBytes; }
     /// The file holds pixel data, usable or not (a structure set or a report holds none).
     bool HoldsPixelData() const { return m_holdsPixelData; }
     bool ComputeMinMax() override;

@@ -50,6 +50,8 @@ const std::vector<std::string>& All()
         "Fused", "MIP", "MinIP", "MaxIP", "AIP",
         // The status line.
         "Not", "Reading", "Ready", "Scanning", "Support", "Type",
+        "are", "Enough", "files", "for", "images", "KB", "left", "may", "MB", "Memory", "more", "need", "needs", "or",
+        "take", "to",
     };
     // clang-format on
     return words;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dicomdata/MemoryRefusals.h"
+
 #include <cstdint>
 #include <string>
 
@@ -10,10 +12,26 @@ constexpr const char* kScanning = "Scanning Folder";
 constexpr const char* kReading = "Reading ";
 constexpr const char* kReady = "Ready";
 constexpr const char* kNothingTaken = "File Type Not Support";
+constexpr const char* kMemoryShort = "Not Enough Memory";
 } // namespace StatusText
 
 /// The status line of a scan or a load: "Scanning Folder...(25%)", "Reading <description>...(25%)".
 inline std::string LoadingProgressText(const std::string& what, std::uint64_t percent)
 {
     return what + "...(" + std::to_string(percent) + "%)";
+}
+
+/// The status line of files refused for want of memory: "Not Enough Memory: a file needs 403 MB,
+/// a file may take 184 MB", or "...: 3 files need up to 403 MB, 96 MB are left for images" when what
+/// the images open hold left too little ("269 MB or more" of a deflated file refused as it inflated).
+inline std::string MemoryShortText(const QevDatapackage::MemoryRefusals::Tally& refused)
+{
+    using QevDatapackage::MegabytesText;
+    const std::string most = MegabytesText(refused.mostNeeded) + (refused.atLeast ? " or more" : "");
+    const std::string needs = refused.files == 1 ? "a file needs " + most
+                                                 : std::to_string(refused.files) + " files need up to " + most;
+    const std::string limit = refused.mostNeeded > refused.fileShare
+                                  ? "a file may take " + MegabytesText(refused.fileShare)
+                                  : MegabytesText(refused.left) + " are left for images";
+    return std::string(StatusText::kMemoryShort) + ": " + needs + ", " + limit;
 }

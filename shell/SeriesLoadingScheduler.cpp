@@ -83,11 +83,28 @@ void SeriesLoadingScheduler::ShowMainStatus(const std::string& text)
         main->ShowStatus(text);
 }
 
+std::string SeriesLoadingScheduler::EndStatus(bool accepted)
+{
+    m_memoryRefused.Add(QevDatapackage::MemoryRefusals::Take());
+    if (m_memoryRefused.files == 0)
+        return accepted ? StatusText::kReady : StatusText::kNothingTaken;
+    const std::string refused = MemoryShortText(m_memoryRefused);
+    return accepted ? std::string(StatusText::kReady) + ". " + refused : refused;
+}
+
+std::string SeriesLoadingScheduler::ReadyStatus(const ILoadingWindow& window)
+{
+    return &window == m_host.GetMainWindow() ? EndStatus(true) : std::string(StatusText::kReady);
+}
+
 void SeriesLoadingScheduler::BeginScanningFolder(bool append)
 {
     OFLOG_INFO(ShellLogger(), "BeginScanningFolder Start");
     if (!append)
     {
+        // What the files of an earlier open were refused is not this one's to say.
+        QevDatapackage::MemoryRefusals::Take();
+        m_memoryRefused = QevDatapackage::MemoryRefusals::Tally();
         // A new workspace: nothing pending or counted belongs to it. The running command (if
         // any) hands its rest back soon; its reports are dropped as they belong to the old one.
         if (m_spLoadingSeries)
@@ -111,7 +128,7 @@ void SeriesLoadingScheduler::BeginScanningFolder(bool append)
 void SeriesLoadingScheduler::EndScanningFolder()
 {
     OFLOG_INFO(ShellLogger(), "EndScanningFolder Start");
-    ShowMainStatus(m_bFileAccepted ? StatusText::kReady : StatusText::kNothingTaken);
+    ShowMainStatus(EndStatus(m_bFileAccepted));
     m_bScanning = false;
     m_bFileAccepted = false;
     OFLOG_INFO(ShellLogger(), "EndScanningFolder End");
@@ -272,7 +289,7 @@ int SeriesLoadingScheduler::OnPreLoadedFiles(std::unique_ptr<PreLoadedPayload> p
     m_spLoadingSeries.reset();
     const bool started = LoadNextSeries();
     if (!started)
-        ShowMainStatus(StatusText::kReady);
+        ShowMainStatus(EndStatus(true));
     return started ? 1 : 0;
 }
 
@@ -352,7 +369,7 @@ int SeriesLoadingScheduler::OnLoadedImages(std::unique_ptr<LoadedPayload> payloa
     LoadAwaitedSeries();
     const bool started = LoadNextSeries();
     if (!started)
-        ShowMainStatus(StatusText::kReady);
+        ShowMainStatus(EndStatus(true));
     return started ? 1 : 0;
 }
 
@@ -529,7 +546,7 @@ void SeriesLoadingScheduler::LoadSeriesIntoCell(ILoadingWindow& window, const st
             window.ShowStatus(error);
             return;
         }
-        window.ShowStatus(StatusText::kReady);
+        window.ShowStatus(ReadyStatus(window));
         window.RefreshReferenceLines();
     }
 
@@ -553,7 +570,7 @@ void SeriesLoadingScheduler::LoadSeriesIntoCell(ILoadingWindow& window, const st
                 window.ShowStatus(error);
                 return;
             }
-            window.ShowStatus(StatusText::kReady);
+            window.ShowStatus(ReadyStatus(window));
             ReleaseReplacedVolumes(&window, series, replaced);
         }
     }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "dicomdata/MemoryRefusals.h"
 #include "shell/CellRefreshQueue.h"
 #include "shell/PendingFiles.h"
 
@@ -145,12 +146,18 @@ private:
     /// The cell shows the series that grew; `shown` holds what the cells showed before.
     void RefreshCell(const std::shared_ptr<Cell>& cell, const SeriesPtr& series, const ImageMap& shown);
     void ShowMainStatus(const std::string& text);
+    /// The line at the end of a scan or a load: "Ready", or "File Type Not Support" when nothing
+    /// was `accepted`; with what the files refused for want of memory since the open began need.
+    std::string EndStatus(bool accepted);
+    /// "Ready" in `window`; the main window says what EndStatus says of an open that took files.
+    std::string ReadyStatus(const ILoadingWindow& window);
 
     std::unique_ptr<ILoadingHost> m_ownHost; // only for a window on its own
     ILoadingHost& m_host;
     std::uint64_t m_nTotalFiles = 0;     // files the running scan found
     std::uint64_t m_nProcessedFiles = 0; // files pre-read or handed to a full load
     bool m_bFileAccepted = false;        // some folder yielded a series since the scan began
+    QevDatapackage::MemoryRefusals::Tally m_memoryRefused; // files refused for want of memory since the open began
     PendingFiles m_mapPendingFiles;
     bool m_bAppend = false;
     bool m_bScanning = false;

@@ -11,7 +11,10 @@
 #include "cells/QevScrollBar.h"
 #include "cells/TDCell.h"
 #include "cells/testsupport/PaintCounter.h"
+#include "dicomdata/MemoryRefusals.h"
+#include "dicomdata/PixelBudget.h"
 #include "dicomdata/QevDicomPackage.h"
+#include "dicomdata/testsupport/ProcessMemoryForTest.h"
 #include "platform/PostedMessageEvent.h"
 #include "platform/SeriesDragRecord.h"
 #include "platform/WindowMessages.h"
@@ -370,6 +373,66 @@ TEST(CellReasonsOfFrames, TheCellSaysWhyItsFrameHasNoPixels)
     ASSERT_EQ(cell->GetImage()->GetFrameIndex(), file.bad);
     ASSERT_EQ(cell->GetImage()->GetPixelData(), nullptr);
     ExpectReasonUnderTheTitle(cell, file.reason, 800);
+}
+
+// An image whose pixels were refused for want of memory is no image the viewer cannot read: its
+// cell says that memory is short, what the pixels need, and the refusal's reason.
+TEST(CellReasonsOfMemory, TheCellSaysThatMemoryIsShortAndWhatThePixelsNeed)
+{
+    KastorinTest::ImageRecipe recipe;
+    recipe.rows = recipe.columns = 256;
+    recipe.rampStep = 1;
+    const std::vector<unsigned char> bytes = KastorinTest::WriterFor(recipe).WriteMemory();
+    QevDatapackage::PixelBudget& budget = QevDatapackage::PixelBudget::Instance();
+    ASSERT_EQ(budget.HeldBytes(), 0u);
+    std::shared_ptr<QevDatapackage::QevDicomImage> refused;
+    {
+        // One file may take less than the file's bytes, where its pixels lie, and more than its dataset.
+        const KastorinTest::ProcessMemoryForTest memory(4 * (bytes.size() / 2));
+        refused = KastorinTest::MakeImage(bytes);
+    }
+    ASSERT_NE(refused, nullptr);
+    ASSERT_EQ(refused->GetPixelData(), nullptr);
+    ASSERT_EQ(refused->GetRefusedPixelBytes(), bytes.size());
+    const std::string need = "Its pixels need " + QevDatapackage::MegabytesText(bytes.size());
+    ASSERT_EQ(refused->GetPixelDataProblem().rfind("Pixel data of " + std::to_string(bytes.size()), 0), 0u);
+
+    const auto titleOf = [](const std::shared_ptr<QevDatapackage::QevDicomImage>& image) {
+        Window window(600, 120);
+        window.control->BindCell(CellShowing(KastorinTest::MakeSeries({image})));
+        window.Show();
+        const QImage shot = window.control->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return LitCrop(shot, 0, LitPixels(shot, 0, 72).bottom + 1);
+    };
+    KastorinTest::ImageRecipe unreadable;
+    unreadable.withPixelData = false;
+    EXPECT_NE(titleOf(refused), titleOf(KastorinTest::MakeImage(unreadable))) << "it says Unsupported Image Type";
+
+    // Under the title, what the pixels need, then why.
+    Window window(600, 120);
+    window.control->BindCell(CellShowing(KastorinTest::MakeSeries({refused})));
+    window.Show();
+    const QImage shot = window.control->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const LitBox title = LitPixels(shot, 0, 72);
+    const QFontMetrics metrics(CCellControl::ReasonFont());
+    QImage lines(600, 2 * metrics.height(), QImage::Format_RGB32);
+    lines.fill(Qt::black);
+    {
+        QPainter painter(&lines);
+        painter.setFont(CCellControl::ReasonFont());
+        painter.setPen(Qt::white);
+        int top = 0;
+        for (const std::string& line : {need, refused->GetPixelDataProblem()})
+        {
+            const QRect box(0, top, 600, metrics.height());
+            painter.drawText(box, Qt::AlignHCenter | Qt::AlignTop,
+                             metrics.elidedText(QString::fromStdString(line), Qt::ElideRight, 600 - 8));
+            top += metrics.height();
+        }
+    }
+    const QImage drawn = LitCrop(shot, title.bottom + 1, 120);
+    ASSERT_FALSE(drawn.isNull()) << "no reason under the title";
+    EXPECT_EQ(drawn, LitCrop(lines, 0, lines.height()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, CellReasons, ::testing::ValuesIn(KastorinTest::PixellessFiles()),

@@ -14,6 +14,7 @@
 #include "dicomdata/ScanningFolderPayload.h"
 #include "shell/ILoadingHost.h"
 #include "shell/ILoadingWindow.h"
+#include "dicomdata/MemoryRefusals.h"
 #include "shell/LoadingProgressText.h"
 #include "shell/MainWindowLink.h"
 #include "shell/SeriesLoadingScheduler.h"
@@ -606,6 +607,29 @@ TEST_F(Scheduler, ScanWithoutAnyImageEndsWithFileTypeNotSupport)
     Scanned();
     EXPECT_EQ(main.status, "File Type Not Support");
     EXPECT_FALSE(main.paneShown);
+}
+
+// Files refused for want of memory are no files the viewer cannot read: the line at the end of the
+// scan and of each load says what they need, for the whole open (not what an earlier open's did).
+TEST_F(Scheduler, FilesRefusedForWantOfMemorySayWhatTheyNeedToTheEndOfTheOpen)
+{
+    using QevDatapackage::MemoryRefusals;
+    MemoryRefusals::Note(1, 1, 1); // an earlier open's
+    BeginOpen();
+    MemoryRefusals::Note(500000000, 200000000, 400000000);
+    Scanned();
+    EXPECT_EQ(main.status, "Not Enough Memory: a file needs 500 MB, a file may take 200 MB");
+
+    const ImageRecipe ct = Series("1", "CT");
+    BeginOpen();
+    Scanning(MakeImage(ct), FileNames("ct", 3));
+    MemoryRefusals::Note(90000000, 200000000, 60000000);
+    EXPECT_EQ(Scanned(), 1);
+    EXPECT_EQ(main.status, "Ready. Not Enough Memory: a file needs 90 MB, 60 MB are left for images");
+    MemoryRefusals::Note(120000000, 200000000, 70000000, true); // a deflated file, refused as it inflated
+    EXPECT_EQ(Loaded(ct.seriesUID, {}, {}), 0);
+    EXPECT_EQ(main.status,
+              "Ready. Not Enough Memory: 2 files need up to 120 MB or more, 70 MB are left for images");
 }
 
 TEST_F(Scheduler, ThreeDimensionalWindowWaitsForItsSeriesThenClosesTheOtherWindowShowingIt)

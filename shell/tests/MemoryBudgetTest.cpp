@@ -14,6 +14,7 @@
 #include "cells/TDCell.h"
 #include "cells/ViewerPanel.h"
 #include "dcmjp2k/testsupport/LogCapture.h"
+#include "dicomdata/MemoryRefusals.h"
 #include "dicomdata/PixelBudget.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPackage.h"
@@ -121,6 +122,13 @@ TEST(MemoryBudgetTest, ASeriesPastTheBudgetShowsTheFilesWithinItAndTheOthersSayW
         window->ScrollToImage(refused.front());
         ASSERT_NE(cell->GetImage(), nullptr);
         EXPECT_TRUE(isRefusal(cell->GetImage()->GetPixelDataProblem())) << cell->GetImage()->GetPixelDataProblem();
+        EXPECT_EQ(cell->GetImage()->GetRefusedPixelBytes(), fileBytes);
+        EXPECT_EQ(main->GetStatusText().toStdString().rfind(
+                      "Ready. Not Enough Memory: " + std::to_string(kSlices - kWithin) + " files need up to " +
+                          QevDatapackage::MegabytesText(fileBytes) + ", ",
+                      0),
+                  0u)
+            << main->GetStatusText().toStdString();
         VornDicomScene::SceneBase::WaitForRenderThread();
         EXPECT_GT(ShellTest::LitPixels(*window), 50) << "a black cell";
     }
@@ -162,15 +170,19 @@ TEST(MemoryBudgetTest, ManySmallFilesPastTheBudgetLeaveTheRestUnreadAndReachRead
     ASSERT_GT(one, 0u);
     KastorinTest::LogCapture log;
     int waiting = 0;
+    std::string status;
     {
         const KastorinTest::ProcessMemoryForTest memory(2 * (before + kWithin * one + one / 2) + 1);
         QuietViewerApp app;
         ASSERT_TRUE(app.InitInstance({"kastorin", QString::fromStdString(folder.Path())}));
         CMainFrame* main = app.GetMainFrame();
+        // Ready, and what the files left unread would need.
+        const std::string refused = "Ready. Not Enough Memory: ";
         ASSERT_TRUE(LoadingTest::WaitFor([&] {
             return !main->IsScanning() && !main->GetLoadingSeries() && main->GetPendingFiles().IsEmpty() &&
-                   main->GetStatusText() == "Ready";
+                   main->GetStatusText().toStdString().rfind(refused, 0) == 0;
         })) << main->GetStatusText().toStdString();
+        status = main->GetStatusText().toStdString();
         int images = 0;
         for (const auto& series : app.GetDicomPackage()->GetAllSeries())
         {
@@ -201,4 +213,28 @@ TEST(MemoryBudgetTest, ManySmallFilesPastTheBudgetLeaveTheRestUnreadAndReachRead
     // Both files of each folder past the budget at least.
     EXPECT_GE(unread, 2 * (kSeries - kWithin));
     EXPECT_EQ(unread + waiting, 2 * kSeries - kWithin) << ::testing::PrintToString(log.Messages());
+    EXPECT_EQ(status.rfind("Ready. Not Enough Memory: " + std::to_string(unread) + " files need up to ", 0), 0u)
+        << status;
+}
+
+// A file whose dataset alone is more than a file may take is no file the viewer cannot read: the
+// status line says that memory is short, what the file needs and what a file may take.
+TEST(MemoryBudgetTest, AFileRefusedForWantOfMemorySaysSoInTheStatusLine)
+{
+    KastorinTest::TemporaryFolder folder;
+    KastorinTest::ImageRecipe recipe;
+    recipe.rows = recipe.columns = 16;
+    ASSERT_TRUE(KastorinTest::WriteImageFile(recipe, folder.File("one.dcm")));
+    PixelBudget& budget = PixelBudget::Instance();
+    ASSERT_EQ(budget.HeldBytes(), 0u);
+    const KastorinTest::ProcessMemoryForTest memory(4 * 4096);
+    QuietViewerApp app;
+    ASSERT_TRUE(app.InitInstance({"kastorin", QString::fromStdString(folder.Path())}));
+    CMainFrame* main = app.GetMainFrame();
+    ASSERT_TRUE(LoadingTest::WaitFor([&] { return !main->IsScanning() && !main->GetLoadingSeries(); }));
+    const std::string status = main->GetStatusText().toStdString();
+    const std::string start = "Not Enough Memory: a file needs ";
+    ASSERT_EQ(status.rfind(start, 0), 0u) << status;
+    EXPECT_NE(status.find(" KB, a file may take 4 KB"), std::string::npos) << status;
+    EXPECT_TRUE(app.GetDicomPackage()->GetAllSeries().empty());
 }

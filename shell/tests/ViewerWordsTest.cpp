@@ -15,6 +15,7 @@
 #include "shell/CommandTable.h"
 #include "shell/LoadingProgressText.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -91,6 +92,15 @@ TEST(ViewerWords, HoldEveryWordTheViewerWritesBesidePatientValues)
     for (const char* text : {MPRCell::kViewTitle, VRCell::kViewTitle, THDCell::kFusedTitle, StatusText::kScanning,
                              StatusText::kReading, StatusText::kReady, StatusText::kNothingTaken})
         check(text, "title or status");
+    // Both ways of saying what files refused for want of memory need, figures aside.
+    for (const QevDatapackage::MemoryRefusals::Tally& refused :
+         {QevDatapackage::MemoryRefusals::Tally{1, 500000000, 200000000, 400000000},
+          QevDatapackage::MemoryRefusals::Tally{3, 100000000, 200000000, 50000, true}})
+    {
+        std::string text = MemoryShortText(refused);
+        text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }), text.end());
+        check(text.c_str(), "status");
+    }
 
     EXPECT_GT(checked, 300u);
     std::string list;
