@@ -5,9 +5,11 @@
 // loaded, the child reads its resident memory less the pages it has let go that the system takes
 // back when it needs them (LazyFree), its peak resident memory, and what the memory budget counts.
 // Target for 1,000 slices: at most 1.3 x the decoded pixels + 50 MB, the peer (the decoded bytes)
-// worked out in the same run.
+// worked out in the same run. A series of 12 JPEG 2000 slices of 4096 x 4096 is held to the same
+// target for its peak: the decoders' working memory beside the pixels is what makes it.
 //
-//   bench_memory_at_ready [--slices 1000] [--side 512] [--syntaxes jpegls,rle] [--runs 3]
+//   bench_memory_at_ready [--slices 1000] [--side 512] [--jpeg2000 12,4096]
+//                         [--syntaxes jpegls,rle,jpeg2000] [--runs 3]
 //
 // The files of the cases the viewer is tried on by hand in a memory cgroup, written and kept:
 //
@@ -15,6 +17,8 @@
 //                                                              SIDE x SIDE 16-bit noise each
 //   bench_memory_at_ready --write-inflating FILE               a deflated file of 2 MB whose zero
 //                                                              pixels inflate to 2.13 GB
+//   bench_memory_at_ready --write-jpeg2000 FOLDER FILES SIDE    one series of FILES JPEG 2000 files
+//                                                              of SIDE x SIDE CT-like slices
 //   bench_memory_at_ready --write-series-folders FOLDER SERIES SIDE
 //                                                              SERIES series of two SIDE x SIDE
 //                                                              slices, each in a folder of its own
@@ -42,6 +46,7 @@
 #include "dcmtk/oflog/oflog.h"
 
 #include "bench/FreshProcess.h"
+#include "dicomdata/Jpeg2000CodecRegistration.h"
 #include "dicomdata/PixelBudget.h"
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
@@ -62,15 +67,19 @@ struct Syntax
 {
     const char* name;
     E_TransferSyntax xfer;
+    /// Judged on the peak rather than at Ready: its decoders take memory beside what they write.
+    bool peak = false;
 };
 
-const Syntax kSyntaxes[] = {{"jpegls", EXS_JPEGLSLossless}, {"rle", EXS_RLELossless}};
+const Syntax kSyntaxes[] = {
+    {"jpegls", EXS_JPEGLSLossless}, {"rle", EXS_RLELossless}, {"jpeg2000", EXS_JPEG2000LosslessOnly, true}};
 
 // `slices` CT slices of `side` x `side` in `xfer`, with the grey levels of a body: smooth regions
 // and some noise, so that they compress as real slices do (about 2.5 : 1 losslessly).
 bool WriteCompressedSeries(const fs::path& folder, int slices, int side, E_TransferSyntax xfer)
 {
     KastorinTest::RegisterDicomCodecs();
+    QevDatapackage::RegisterJpeg2000Codecs();
     OFLog::configure(OFLogger::ERROR_LOG_LEVEL); // the encoders' notes on every slice
     std::mt19937 noise(7);
     return FreshProcess::WriteSeries(folder, slices, xfer, side, [side, &noise](int x, int y, int n) {
@@ -231,11 +240,18 @@ int main(int argc, char** argv)
         return WriteRleNoise(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str())) ? 0 : 1;
     if (args.size() == 2 && args[0] == "--write-inflating")
         return WriteInflating(args[1]) ? 0 : 1;
+    if (args.size() == 4 && args[0] == "--write-jpeg2000")
+        return WriteCompressedSeries(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()),
+                                     EXS_JPEG2000LosslessOnly)
+                   ? 0
+                   : 1;
     if (args.size() == 4 && args[0] == "--write-series-folders")
         return WriteSeriesFolders(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str())) ? 0 : 1;
 
     int slices = 1000;
     int side = 512;
+    int jpeg2000Files = 12;
+    int jpeg2000Side = 4096;
     int runs = 3;
     std::vector<Syntax> syntaxes(std::begin(kSyntaxes), std::end(kSyntaxes));
     for (std::size_t i = 0; i + 1 < args.size(); i += 2)
@@ -244,6 +260,14 @@ int main(int argc, char** argv)
             slices = std::max(1, std::atoi(args[i + 1].c_str()));
         else if (args[i] == "--side")
             side = std::max(8, std::atoi(args[i + 1].c_str()));
+        else if (args[i] == "--jpeg2000")
+        {
+            if (std::sscanf(args[i + 1].c_str(), "%d,%d", &jpeg2000Files, &jpeg2000Side) != 2)
+            {
+                std::fprintf(stderr, "--jpeg2000 takes FILES,SIDE\n");
+                return 2;
+            }
+        }
         else if (args[i] == "--runs")
             runs = std::max(1, std::atoi(args[i + 1].c_str()));
         else if (args[i] == "--syntaxes")
@@ -263,19 +287,23 @@ int main(int argc, char** argv)
 
     const fs::path scratch = fs::temp_directory_path() / ("kastorin-bench-memory-" + std::to_string(::getpid()));
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const double decodedMB = double(slices) * side * side * 2 / kMB;
     double load[3] = {0, 0, 0};
     ::getloadavg(load, 3);
     std::printf("%d processors, load average %.2f %.2f %.2f; medians of %d fresh processes each\n",
                 int(::sysconf(_SC_NPROCESSORS_ONLN)), load[0], load[1], load[2], runs);
-    std::printf("%d slices of %d x %d, 16 bits: %.0f MB decoded; target at Ready: at most 1.3 x that + 50 MB = "
-                "%.0f MB\n",
-                slices, side, side, decodedMB, 1.3 * decodedMB + 50);
     bool allMet = true;
     for (const Syntax& syntax : syntaxes)
     {
+        // JPEG 2000 as large scanners write it: a few large frames, whose decoders take most.
+        const int count = syntax.peak ? jpeg2000Files : slices;
+        const int frameSide = syntax.peak ? jpeg2000Side : side;
+        const double decodedMB = double(count) * frameSide * frameSide * 2 / kMB;
+        std::printf("%s: %d slices of %d x %d, 16 bits: %.0f MB decoded; target %s: at most 1.3 x that + 50 MB = "
+                    "%.0f MB\n",
+                    syntax.name, count, frameSide, frameSide, decodedMB, syntax.peak ? "for the peak" : "at Ready",
+                    1.3 * decodedMB + 50);
         const fs::path folder = scratch / syntax.name;
-        if (!WriteCompressedSeries(folder, slices, side, syntax.xfer))
+        if (!WriteCompressedSeries(folder, count, frameSide, syntax.xfer))
         {
             std::fprintf(stderr, "cannot write %s\n", folder.string().c_str());
             fs::remove_all(scratch);
@@ -289,7 +317,7 @@ int main(int argc, char** argv)
         for (int r = 0; r < runs; ++r)
         {
             memory.push_back(
-                RunChild({self, "--child-open", folder.string(), std::to_string(slices), (scratch / "logs").string()}));
+                RunChild({self, "--child-open", folder.string(), std::to_string(count), (scratch / "logs").string()}));
             if (!memory.back().ok)
             {
                 std::fprintf(stderr, "the viewer did not reach Ready on %s\n", syntax.name);
@@ -301,13 +329,15 @@ int main(int argc, char** argv)
                         memory.back().withPixels);
         }
         const double atReady = Median(memory, [](const Memory& run) { return run.atReadyMB; });
-        const double ratio = (atReady - 50) / decodedMB;
-        const bool met = ratio <= 1.3;
+        const double peak = Median(memory, [](const Memory& run) { return run.peakMB; });
+        const double atReadyRatio = (atReady - 50) / decodedMB;
+        const double peakRatio = (peak - 50) / decodedMB;
+        const bool met = (syntax.peak ? peakRatio : atReadyRatio) <= 1.3;
         allMet = allMet && met;
-        std::printf("%-6s (%.0f MB on disk) | at Ready %6.0f MB = %.2f x the decoded pixels + 50 MB (target <= 1.3: "
-                    "%s) | peak %6.0f MB | budget holds %6.0f MB\n",
-                    syntax.name, double(onDisk) / kMB, atReady, ratio, met ? "met" : "missed",
-                    Median(memory, [](const Memory& run) { return run.peakMB; }),
+        std::printf("%-8s (%.0f MB on disk) | at Ready %6.0f MB = %.2f x the decoded pixels + 50 MB | peak %6.0f MB = "
+                    "%.2f x them + 50 MB | target %s <= 1.3: %s | budget holds %6.0f MB\n",
+                    syntax.name, double(onDisk) / kMB, atReady, atReadyRatio, peak, peakRatio,
+                    syntax.peak ? "peak" : "at Ready", met ? "met" : "missed",
                     Median(memory, [](const Memory& run) { return run.heldMB; }));
         std::fflush(stdout);
         fs::remove_all(folder);

@@ -2,6 +2,8 @@
 
 #include "dicomdata/FileHolds.h"
 
+#include "dicomdata/DecodedPixelSize.h"
+#include "dicomdata/DecoderWorkingMemory.h"
 #include "dicomdata/FileLines.h"
 #include "dicomdata/PixelsInFileBytes.h"
 
@@ -15,9 +17,14 @@ namespace QevDatapackage
 
 InflatingBytes::MayHold FileHolds::Inflating()
 {
+    // The inflater's own state counts beside the bytes it makes, from before it starts until they
+    // take over the count or go.
+    const std::uint64_t working = DecoderWorkingBytes(DecoderCodec::Deflate, FrameGeometry());
     m_inflated.emplace(m_budget);
-    return [this](std::uint64_t bytes, std::string& why) {
-        if (m_inflated->Resize(bytes, why))
+    std::string refused;
+    m_inflated->Resize(working, refused);
+    return [this, working](std::uint64_t bytes, std::string& why) {
+        if (m_inflated->Resize(SizeSum(bytes, working), why))
             return true;
         why = "more than it may hold: " + why;
         return false;
@@ -47,10 +54,14 @@ bool FileHolds::StoredPixels(std::uint64_t stored, bool inInflatedBytes, std::st
     return m_pixels != nullptr;
 }
 
-bool FileHolds::DecodedPixels(std::uint64_t bytes, std::string& why)
+unsigned FileHolds::DecodedPixels(std::uint64_t bytes, std::uint64_t working, unsigned decoders,
+                                  const StopRequest& stopRequested, std::string& why)
 {
-    m_pixels = m_budget.Reserve(bytes, "Decoded pixel data", why);
-    return m_pixels != nullptr;
+    PixelBudget::Decoding decoding =
+        m_budget.ReserveDecoding(bytes, working, decoders, "Decoded pixel data", why, stopRequested);
+    m_pixels = std::move(decoding.pixels);
+    m_working = std::move(decoding.working);
+    return m_pixels ? decoding.decoders : 0;
 }
 
 PixelBudget::Hold FileHolds::DecodedBeside(std::uint64_t bytes, std::string& why)

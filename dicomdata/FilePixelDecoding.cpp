@@ -34,8 +34,19 @@ void DecodeToNative(DcmDataset& dataset, const FileSyntax& syntax, std::uint64_t
     const bool encapsulated = DcmXfer(dataset.getOriginalXfer()).isEncapsulated();
     std::string problem = plan.problem;
     result.refused = plan.moreThanAFileMayTake;
+    // The decoders' working memory is counted with the pixels until they end; they wait here while
+    // others take the room.
+    unsigned decoders = 0;
     if (problem.empty() && encapsulated)
-        result.refused = !holds.DecodedPixels(plan.size.totalBytes, problem);
+    {
+        decoders = holds.DecodedPixels(plan.size.totalBytes, plan.workingBytes, plan.decoders, stopRequested, problem);
+        if (decoders == 0 && problem.empty())
+        {
+            result.stopped = true;
+            return;
+        }
+        result.refused = decoders == 0;
+    }
     RleNotes rle;
     // The decoder of the whole object (the viewer's own for RLE, which says why it gave up).
     const auto decodeWhole = [&] {
@@ -56,7 +67,7 @@ void DecodeToNative(DcmDataset& dataset, const FileSyntax& syntax, std::uint64_t
         std::optional<PixelAttributes> declaredAttributes;
         if (plan.wholeAfterApart)
             declaredAttributes.emplace(dataset);
-        const FramesApartResult apartResult = DecodeFramesApart(dataset, plan, stopRequested, pixels);
+        const FramesApartResult apartResult = DecodeFramesApart(dataset, plan, stopRequested, pixels, decoders);
         if (apartResult == FramesApartResult::Stopped)
         {
             result.stopped = true;
@@ -152,7 +163,10 @@ FilePixelsDecoded DecodeFilePixels(DcmDataset& dataset, const FileSyntax& syntax
                          WholeBytes(rleDeclared) + " bytes the image size declares";
     }
     else if (syntax.read != EXS_LittleEndianExplicit && dataset.tagExists(DCM_PixelData))
+    {
         DecodeToNative(dataset, syntax, mostSteps, stopRequested, pixels, holds, path, result);
+        holds.DecodersEnded();
+    }
     return result;
 }
 
