@@ -165,6 +165,33 @@ struct WaitedForCount
     std::uint64_t bytes = 0; // guarded by the account's mutex
 };
 
+// Waits in `line`, woken by `changed`, until `done` says so, asked whether this one leads the line;
+// then leaves it, and wakes the next when it led. What `done` throws (a stop request) leaves the
+// line too: it must not hold up those behind it.
+template <class Done>
+void WaitInLine(std::unique_lock<std::mutex>& lock, std::deque<std::uint64_t>& line, std::uint64_t& next,
+                std::condition_variable& changed, Done done)
+{
+    const std::uint64_t ticket = next++;
+    line.push_back(ticket);
+    const auto leave = [&] {
+        const bool first = line.front() == ticket;
+        line.erase(std::find(line.begin(), line.end(), ticket));
+        if (first)
+            changed.notify_all();
+    };
+    try
+    {
+        changed.wait(lock, [&] { return done(line.front() == ticket); });
+    }
+    catch (...)
+    {
+        leave();
+        throw;
+    }
+    leave();
+}
+
 } // namespace
 
 PixelBudget::Hold PixelBudget::Reading(std::uint64_t bytes, const std::function<bool()>& stopRequested)
@@ -173,30 +200,12 @@ PixelBudget::Hold PixelBudget::Reading(std::uint64_t bytes, const std::function<
     auto count = std::make_shared<WaitedForCount<State>>(m_state, &State::reading, &State::readingEnded);
     std::unique_lock<std::mutex> lock(m_state->mutex);
     State& state = *m_state;
-    const std::uint64_t ticket = state.nextReader++;
-    state.waiting.push_back(ticket);
-    const auto leave = [&] {
-        const bool first = state.waiting.front() == ticket;
-        state.waiting.erase(std::find(state.waiting.begin(), state.waiting.end(), ticket));
-        // The next in line may fit beside those being read.
-        if (first)
-            state.readingEnded.notify_all();
-    };
     bool stopped = false;
-    try
-    {
-        state.readingEnded.wait(lock, [&] {
-            stopped = stopRequested && stopRequested();
-            return stopped || (state.waiting.front() == ticket &&
-                               (state.reading == 0 || state.reading + bytes <= state.processBytes / kFileShare));
-        });
-    }
-    catch (...)
-    {
-        leave(); // a stop request that throws must not hold up those behind it
-        throw;
-    }
-    leave();
+    WaitInLine(lock, state.waiting, state.nextReader, state.readingEnded, [&](bool first) {
+        stopped = stopRequested && stopRequested();
+        return stopped ||
+               (first && (state.reading == 0 || state.reading + bytes <= state.processBytes / kFileShare));
+    });
     if (stopped)
         return nullptr;
     state.reading += bytes;
@@ -256,42 +265,24 @@ PixelBudget::Decoding PixelBudget::ReserveDecoding(std::uint64_t pixels, std::ui
     decoders = std::max(decoders, 1u);
     std::unique_lock<std::mutex> lock(m_state->mutex);
     State& state = *m_state;
-    const std::uint64_t ticket = state.nextDecoder++;
-    state.decoders.push_back(ticket);
-    const auto leave = [&] {
-        const bool first = state.decoders.front() == ticket;
-        state.decoders.erase(std::find(state.decoders.begin(), state.decoders.end(), ticket));
-        // The next in line may fit beside those running.
-        if (first)
-            state.decodingEnded.notify_all();
-    };
     bool stopped = false;
     std::string refused;
     std::uint64_t granted = 0;
-    try
-    {
-        state.decodingEnded.wait(lock, [&] {
-            stopped = stopRequested && stopRequested();
-            if (stopped)
-                return true;
-            // What they would take once every decoder running has ended.
-            const std::uint64_t kept = state.held - state.working;
-            refused = Refusal(state.processBytes, kept, SizeSum(pixels, working), pixels);
-            if (!refused.empty())
-                return true;
-            if (state.decoders.front() != ticket)
-                return false;
-            granted =
-                DecodersThatFit(pixels, working, decoders, state.processBytes / kHeldShare, state.held, state.working);
-            return granted > 0;
-        });
-    }
-    catch (...)
-    {
-        leave(); // a stop request that throws must not hold up those behind it
-        throw;
-    }
-    leave();
+    WaitInLine(lock, state.decoders, state.nextDecoder, state.decodingEnded, [&](bool first) {
+        stopped = stopRequested && stopRequested();
+        if (stopped)
+            return true;
+        // What they would take once every decoder running has ended.
+        const std::uint64_t kept = state.held - state.working;
+        refused = Refusal(state.processBytes, kept, SizeSum(pixels, working), pixels);
+        if (!refused.empty())
+            return true;
+        if (!first)
+            return false;
+        granted =
+            DecodersThatFit(pixels, working, decoders, state.processBytes / kHeldShare, state.held, state.working);
+        return granted > 0;
+    });
     Decoding decoding;
     if (stopped)
         return decoding;
