@@ -3,7 +3,8 @@
 // each opened in fresh processes of the viewer's real path under offscreen Qt (the application
 // object, its frame, scheduler, loader, notifier and log file). At "Ready", with every slice
 // loaded, the child reads its resident memory less the pages it has let go that the system takes
-// back when it needs them (LazyFree), its peak resident memory, and what the memory budget counts.
+// back when it needs them (LazyFree), the most of that seen every 20 ms while it loads (peak in
+// use), its peak resident memory, and what the memory budget counts.
 // Target for 1,000 slices: at most 1.3 x the decoded pixels + 50 MB, the peer (the decoded bytes)
 // worked out in the same run. A series of 12 JPEG 2000 slices of 4096 x 4096 is held to the same
 // target for its peak: the decoders' working memory beside the pixels is what makes it.
@@ -160,6 +161,15 @@ int OpenChild(int argc, char** argv, const std::string& folder, int slices, cons
         return 1;
     FreshProcess::BenchApp& viewer = child.viewer;
     const std::int64_t start = FreshProcess::MonotonicNs();
+    // What it uses, less what it has let go lazily (its peak counts that too), at its most.
+    std::uint64_t inUse = 0;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&inUse] {
+        const std::uint64_t resident = FreshProcess::StatusBytes("VmRSS:");
+        const std::uint64_t lazy = FreshProcess::ProcBytes("/proc/self/smaps_rollup", "LazyFree:");
+        inUse = std::max(inUse, resident - std::min(lazy, resident));
+    });
+    sample.start(20);
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, [&] {
         CMainFrame* main = viewer.GetMainFrame();
@@ -171,11 +181,12 @@ int OpenChild(int argc, char** argv, const std::string& folder, int slices, cons
             for (int k = 0; k < slices; ++k)
                 withPixels += series->GetImage(k) && series->GetImage(k)->GetPixelData();
             std::printf(
-                "ready resident %llu lazy %llu peak %llu held %llu pixels %zu\n",
+                "ready resident %llu lazy %llu peak %llu held %llu pixels %zu inuse %llu\n",
                 static_cast<unsigned long long>(FreshProcess::StatusBytes("VmRSS:")),
                 static_cast<unsigned long long>(FreshProcess::ProcBytes("/proc/self/smaps_rollup", "LazyFree:")),
                 static_cast<unsigned long long>(FreshProcess::StatusBytes("VmHWM:")),
-                static_cast<unsigned long long>(QevDatapackage::PixelBudget::Instance().HeldBytes()), withPixels);
+                static_cast<unsigned long long>(QevDatapackage::PixelBudget::Instance().HeldBytes()), withPixels,
+                static_cast<unsigned long long>(inUse));
             std::fflush(stdout);
             std::_Exit(0);
         }
@@ -195,6 +206,7 @@ struct Memory
     double atReadyMB = 0; ///< resident less LazyFree
     double peakMB = 0;
     double heldMB = 0;
+    double peakInUseMB = 0; ///< resident less LazyFree, at its most
     std::size_t withPixels = 0;
 };
 
@@ -205,11 +217,12 @@ Memory RunChild(const std::vector<std::string>& arguments)
     std::istringstream lines(child.output);
     for (std::string line; std::getline(lines, line);)
     {
-        unsigned long long resident = 0, lazy = 0, peak = 0, held = 0;
+        unsigned long long resident = 0, lazy = 0, peak = 0, held = 0, inUse = 0;
         std::size_t withPixels = 0;
-        if (std::sscanf(line.c_str(), "ready resident %llu lazy %llu peak %llu held %llu pixels %zu", &resident, &lazy,
-                        &peak, &held, &withPixels) == 5)
+        if (std::sscanf(line.c_str(), "ready resident %llu lazy %llu peak %llu held %llu pixels %zu inuse %llu",
+                        &resident, &lazy, &peak, &held, &withPixels, &inUse) == 6)
         {
+            memory.peakInUseMB = double(inUse) / kMB;
             memory.ok = child.exitedZero;
             memory.atReadyMB = double(resident - std::min(lazy, resident)) / kMB;
             memory.peakMB = double(peak) / kMB;
@@ -324,20 +337,22 @@ int main(int argc, char** argv)
                 fs::remove_all(scratch);
                 return 1;
             }
-            std::printf("  %s, run %d: %.0f MB at Ready, peak %.0f MB, budget holds %.0f MB, %zu slices with pixels\n",
-                        syntax.name, r + 1, memory.back().atReadyMB, memory.back().peakMB, memory.back().heldMB,
-                        memory.back().withPixels);
+            std::printf("  %s, run %d: %.0f MB at Ready, peak in use %.0f MB, peak %.0f MB, budget holds %.0f MB, %zu "
+                        "slices with pixels\n",
+                        syntax.name, r + 1, memory.back().atReadyMB, memory.back().peakInUseMB, memory.back().peakMB,
+                        memory.back().heldMB, memory.back().withPixels);
         }
         const double atReady = Median(memory, [](const Memory& run) { return run.atReadyMB; });
-        const double peak = Median(memory, [](const Memory& run) { return run.peakMB; });
+        const double peakInUse = Median(memory, [](const Memory& run) { return run.peakInUseMB; });
         const double atReadyRatio = (atReady - 50) / decodedMB;
-        const double peakRatio = (peak - 50) / decodedMB;
+        const double peakRatio = (peakInUse - 50) / decodedMB;
         const bool met = (syntax.peak ? peakRatio : atReadyRatio) <= 1.3;
         allMet = allMet && met;
-        std::printf("%-8s (%.0f MB on disk) | at Ready %6.0f MB = %.2f x the decoded pixels + 50 MB | peak %6.0f MB = "
-                    "%.2f x them + 50 MB | target %s <= 1.3: %s | budget holds %6.0f MB\n",
-                    syntax.name, double(onDisk) / kMB, atReady, atReadyRatio, peak, peakRatio,
-                    syntax.peak ? "peak" : "at Ready", met ? "met" : "missed",
+        std::printf("%-8s (%.0f MB on disk) | at Ready %6.0f MB = %.2f x the decoded pixels + 50 MB | peak in use "
+                    "%6.0f MB = %.2f x them + 50 MB | target %s <= 1.3: %s | peak %6.0f MB | budget holds %6.0f MB\n",
+                    syntax.name, double(onDisk) / kMB, atReady, atReadyRatio, peakInUse, peakRatio,
+                    syntax.peak ? "peak in use" : "at Ready", met ? "met" : "missed",
+                    Median(memory, [](const Memory& run) { return run.peakMB; }),
                     Median(memory, [](const Memory& run) { return run.heldMB; }));
         std::fflush(stdout);
         fs::remove_all(folder);

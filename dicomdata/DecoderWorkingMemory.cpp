@@ -4,6 +4,8 @@
 
 #include "dicomdata/DecodedPixelSize.h"
 
+#include "dcmtk/dcmjp2k/d2codecd.h"
+
 namespace QevDatapackage
 {
 
@@ -25,8 +27,8 @@ DecoderCodec DecoderOf(E_TransferSyntax xfer)
 // Measured with bench_codec_memory: every allocation of the process counted while one frame of
 // 256^2 to 8192^2 samples (CT-like 12 bits in 16, 8-bit grey, RGB) decodes through the toolkit's
 // whole-object call and its frame call, less the pixels written. Peaks seen:
-// - JPEG 2000 (OpenJPEG, on its own threads): 4 bytes a sample (its 32-bit tile planes, 8-bit or
-//   16-bit alike), the code stream read into one buffer, and about 0.15 bytes a sample of
+// - JPEG 2000 (OpenJPEG, on its own 8 threads): 4 bytes a sample (its 32-bit tile planes, 8-bit or
+//   16-bit alike), the code stream read into one buffer, and 0.15 to 0.3 bytes a sample of
 //   code-block state: 76 MB for 4096^2 16-bit lossless (9 MB coded), 302 MB for 8192^2 (37 MB
 //   coded), 227 MB for 4096^2 RGB, 66 MB for 4096^2 in tiles of 512.
 // - JPEG-LS (the toolkit's decoder): the frame's fragments joined in one buffer and 20 KB.
@@ -42,7 +44,7 @@ std::uint64_t DecoderWorkingBytes(DecoderCodec codec, const FrameGeometry& frame
     switch (codec)
     {
     case DecoderCodec::Jpeg2000:
-        return SizeSum(SizeSum(SizeProduct(samples, 9) / 2, frame.compressedBytes), kMB);
+        return SizeSum(SizeSum(SizeProduct(samples, 17) / 4, frame.compressedBytes), kMB);
     case DecoderCodec::JpegLs:
         return SizeSum(frame.compressedBytes, kMB / 4);
     case DecoderCodec::Jpeg:
@@ -60,6 +62,13 @@ std::uint64_t DecoderWorkingBytes(DecoderCodec codec, const FrameGeometry& frame
         break;
     }
     return 0;
+}
+
+bool DecodesOnThreadsOfItsOwn(DecoderCodec codec, const FrameGeometry& frame)
+{
+    return codec == DecoderCodec::Jpeg2000 &&
+           SizeProduct(SizeProduct(frame.rows, frame.columns), frame.samplesPerPixel) >=
+               D2JPEG2000Decoder::kThreadedFrameSamples;
 }
 
 } // namespace QevDatapackage

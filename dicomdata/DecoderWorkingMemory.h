@@ -42,4 +42,8 @@ struct FrameGeometry
 /// measured (bench_codec_memory prints both).
 std::uint64_t DecoderWorkingBytes(DecoderCodec codec, const FrameGeometry& frame);
 
+/// Whether the decoder of `codec` decodes `frame` on threads of its own, started for the frame and
+/// ended with it (JPEG 2000 frames of D2JPEG2000Decoder::kThreadedFrameSamples and more).
+bool DecodesOnThreadsOfItsOwn(DecoderCodec codec, const FrameGeometry& frame);
+
 } // namespace QevDatapackage

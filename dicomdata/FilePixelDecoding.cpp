@@ -15,11 +15,25 @@
 #include <optional>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace QevDatapackage
 {
 
 namespace
 {
+
+// The threads a decoder starts for a frame end with it, and what they freed stays resident in
+// their heaps, each of which keeps up to the 16 MB the reading threads' heaps grow by (a hundred
+// megabytes once a dozen large JPEG 2000 frames have decoded): it is given back to the system.
+void GiveBackWhatThreadsLeft()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 // Encapsulated pixels, or native ones in another encoding, made native; `result` says how it went.
 void DecodeToNative(DcmDataset& dataset, const FileSyntax& syntax, std::uint64_t mostSteps,
@@ -115,6 +129,8 @@ void DecodeToNative(DcmDataset& dataset, const FileSyntax& syntax, std::uint64_t
     }
     else
         decoded = decodeWhole();
+    if (plan.threadsOfItsOwn)
+        GiveBackWhatThreadsLeft();
     if (encapsulated && !decoded)
         holds.DropPixels();
     result.decoded = decoded;

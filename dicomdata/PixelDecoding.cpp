@@ -537,6 +537,7 @@ PixelDecodingPlan PlanPixelDecoding(DcmDataset& dataset, std::uint64_t mostBytes
         frame.severalScans = scans.severalScans;
         frame.lossless = scans.lossless;
         plan.workingBytes = DecoderWorkingBytes(DecoderOf(xfer), frame);
+        plan.threadsOfItsOwn = DecodesOnThreadsOfItsOwn(DecoderOf(xfer), frame);
         // A frame decoded from its own fragments is handed a copy of them (but by the viewer's RLE
         // decoder, which reads them where they lie), on each of the pixel threads.
         if (!plan.frameStarts.empty())

@@ -108,6 +108,8 @@ struct PixelDecodingPlan
     /// pixel threads for frames decoded from their own fragments, else one.
     std::uint64_t workingBytes = 0;
     unsigned decoders = 1;
+    /// Its decoder decodes a frame on threads of its own (DecodesOnThreadsOfItsOwn).
+    bool threadsOfItsOwn = false;
 };
 
 /// The plan for every encapsulated Pixel Data of `dataset` (images inside sequences too, which the
