@@ -21,7 +21,7 @@ InflatingBytes::MayHold FileHolds::Inflating()
     // take over the count or go.
     const std::uint64_t working = DecoderWorkingBytes(DecoderCodec::Deflate, FrameGeometry());
     m_inflated.emplace(m_budget);
-    std::string refused;
+    std::string refused; // then the first growth is refused too, and says why
     m_inflated->Resize(working, refused);
     return [this, working](std::uint64_t bytes, std::string& why) {
         if (m_inflated->Resize(SizeSum(bytes, working), why))

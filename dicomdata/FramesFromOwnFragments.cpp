@@ -223,34 +223,36 @@ OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequen
                 item = std::make_unique<DcmItem>(first);
             });
         }
-        // Static chunks of 16: the calling thread, the one that asks the stop request, always has
-        // frames of its own to ask between (with dynamic ones the others may take them all).
-        for (long long chunk = next + 16 * me; me < team && chunk < last; chunk += 16 * team)
-            for (long long frame = chunk; frame < std::min(chunk + 16, last); ++frame)
+        // Static chunks of 16, taken in turn by the threads that decode: the calling thread, the one
+        // that asks the stop request, always has frames of its own to ask between (with dynamic ones
+        // the others may take them all).
+        const auto following = [&](long long frame) {
+            return (frame - next) % 16 == 15 ? frame + 1 + 16 * (team - 1) : frame + 1;
+        };
+        for (long long frame = me < team ? next + 16 * me : last; frame < last; frame = following(frame))
+        {
+            if (thrown.Failed() || stopped)
+                continue;
+            // The request may not be safe to ask from other threads.
+            if (omp_get_thread_num() == 0 && stopRequested && stopRequested())
             {
-                if (thrown.Failed() || stopped)
-                    continue;
-                // The request may not be safe to ask from other threads.
-                if (omp_get_thread_num() == 0 && stopRequested && stopRequested())
-                {
-                    stopped = true;
-                    continue;
-                }
-                thrown.Run([&] {
-                    OFString frameModel;
-                    unsigned framePadded = 0;
-                    std::string problem = DecodeFrame(frames, static_cast<std::uint64_t>(frame), sequence.get(),
-                                                      item.get(), frameModel, framePadded);
-                    if (problem.empty())
-                        paddedApart += framePadded;
-                    else
-                    {
-#pragma omp critical(KastorinFrameProblem)
-                        thrown.Run(
-                            [&] { frameProblems.emplace(static_cast<std::uint64_t>(frame), std::move(problem)); });
-                    }
-                });
+                stopped = true;
+                continue;
             }
+            thrown.Run([&] {
+                OFString frameModel;
+                unsigned framePadded = 0;
+                std::string problem = DecodeFrame(frames, static_cast<std::uint64_t>(frame), sequence.get(), item.get(),
+                                                  frameModel, framePadded);
+                if (problem.empty())
+                    paddedApart += framePadded;
+                else
+                {
+#pragma omp critical(KastorinFrameProblem)
+                    thrown.Run([&] { frameProblems.emplace(static_cast<std::uint64_t>(frame), std::move(problem)); });
+                }
+            });
+        }
     }
     if (stopped)
         return OwnFragmentsResult::Stopped;

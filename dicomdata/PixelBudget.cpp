@@ -137,13 +137,14 @@ namespace
 {
 
 // What one file being read takes (`count` is the account's reading), or the working memory of a
-// file's decoders (its working, also in what is held); given back, and those waiting (`ended`)
-// woken, when it goes.
+// file's decoders (its working, `inHeld`: counted in what is held too); given back, and those
+// waiting (`ended`) woken, when it goes.
 template <class State>
 struct WaitedForCount
 {
-    WaitedForCount(std::shared_ptr<State> account, std::uint64_t State::*count, std::condition_variable State::*ended)
-        : account(std::move(account)), count(count), ended(ended)
+    WaitedForCount(std::shared_ptr<State> account, std::uint64_t State::*count, std::condition_variable State::*ended,
+                   bool inHeld)
+        : account(std::move(account)), count(count), ended(ended), inHeld(inHeld)
     {
     }
     ~WaitedForCount()
@@ -151,7 +152,7 @@ struct WaitedForCount
         {
             const std::lock_guard<std::mutex> lock(account->mutex);
             (*account).*count -= bytes;
-            if (count == &State::working)
+            if (inHeld)
                 account->held -= bytes;
         }
         ((*account).*ended).notify_all();
@@ -162,6 +163,7 @@ struct WaitedForCount
     const std::shared_ptr<State> account;
     std::uint64_t State::*const count;
     std::condition_variable State::*const ended;
+    const bool inHeld;
     std::uint64_t bytes = 0; // guarded by the account's mutex
 };
 
@@ -197,7 +199,7 @@ void WaitInLine(std::unique_lock<std::mutex>& lock, std::deque<std::uint64_t>& l
 PixelBudget::Hold PixelBudget::Reading(std::uint64_t bytes, const std::function<bool()>& stopRequested)
 {
     // Made before it counts anything: a failed allocation leaves the account as it was.
-    auto count = std::make_shared<WaitedForCount<State>>(m_state, &State::reading, &State::readingEnded);
+    auto count = std::make_shared<WaitedForCount<State>>(m_state, &State::reading, &State::readingEnded, false);
     std::unique_lock<std::mutex> lock(m_state->mutex);
     State& state = *m_state;
     bool stopped = false;
@@ -261,7 +263,7 @@ PixelBudget::Decoding PixelBudget::ReserveDecoding(std::uint64_t pixels, std::ui
 {
     // Made before they count anything: a failed allocation leaves the account as it was.
     auto pixelCount = std::make_shared<Count>(m_state);
-    auto workingCount = std::make_shared<WaitedForCount<State>>(m_state, &State::working, &State::decodingEnded);
+    auto workingCount = std::make_shared<WaitedForCount<State>>(m_state, &State::working, &State::decodingEnded, true);
     decoders = std::max(decoders, 1u);
     std::unique_lock<std::mutex> lock(m_state->mutex);
     State& state = *m_state;
@@ -291,8 +293,8 @@ PixelBudget::Decoding PixelBudget::ReserveDecoding(std::uint64_t pixels, std::ui
         // Past the share of one file the pixels alone are refused, as Reserve refuses them.
         why = Refusal(state.processBytes, 0, 0, pixels).empty()
                   ? what + " of " + std::to_string(pixels) +
-                        " bytes cannot be held while they are decoded: " + "their decoder takes " +
-                        std::to_string(working) + " bytes beside them, and " + refused
+                        " bytes cannot be held while they are decoded: their decoder takes " + std::to_string(working) +
+                        " bytes beside them, and " + refused
                   : what + " of " + std::to_string(pixels) + " bytes cannot be held: " + refused;
         return decoding;
     }

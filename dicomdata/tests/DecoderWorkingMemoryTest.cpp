@@ -205,6 +205,40 @@ TEST(DecoderWorkingMemoryPlan, FollowsTheFrameTheCodeStreamHolds)
     EXPECT_GT(apart.decoders, 1u);
 }
 
+// Frames decoded from their own fragments come out the same on however few threads the memory
+// counted for them lets decode at once, each frame once, those past the first chunk of each thread
+// too.
+TEST(DecoderWorkingMemoryPlan, FramesDecodeAlikeOnFewerThreads)
+{
+    KastorinTest::RegisterDicomCodecs();
+    constexpr int kFrames = 40;
+    constexpr int kSide = 16;
+    DicomTestWriter writer;
+    writer.SetImage(kSide, kSide, 16, false, 1, kFrames).FillRamp(7);
+    const std::vector<unsigned char> bytes = writer.WriteMemory(EXS_JPEGLSLossless);
+    for (const unsigned decoders : {1u, 2u, 3u, 0u})
+    {
+        DcmFileFormat file;
+        DcmInputBufferStream stream;
+        stream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
+        stream.setEos();
+        file.transferInit();
+        ASSERT_TRUE(file.read(stream).good());
+        file.transferEnd();
+        DcmDataset& dataset = *file.getDataset();
+        const PixelDecodingPlan plan = PlanPixelDecoding(dataset);
+        ASSERT_EQ(plan.frameStarts.size(), std::size_t(kFrames) + 1);
+        QevDicomImage::SeparatePixels pixels;
+        ASSERT_EQ(DecodeFramesApart(dataset, plan, StopRequest(), pixels, decoders), FramesApartResult::Decoded)
+            << decoders << " decoders: " << pixels.problem;
+        ASSERT_EQ(pixels.length, std::uint64_t(kFrames) * kSide * kSide * 2);
+        std::vector<std::uint16_t> values(kFrames * kSide * kSide);
+        std::memcpy(values.data(), pixels.bytes.get(), pixels.length);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            ASSERT_EQ(values[i], static_cast<std::uint16_t>(i * 7)) << decoders << " decoders, sample " << i;
+    }
+}
+
 // The inflater's state counts from before it makes a byte, beside the bytes it makes.
 TEST(DecoderWorkingMemoryPlan, TheInflaterCountsItsStateBesideTheBytesItMakes)
 {
