@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +32,7 @@
 #include "dicomdata/QevDicomLoader.h"
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/dicom_loading_command.h"
+#include "dicomdata/testsupport/BytesRead.h"
 #include "foundation/EmptySyncCommand.h"
 #include "shell/OpenMPWaitPolicy.h"
 
@@ -116,22 +116,11 @@ public:
     std::atomic<bool> scanned{false};
     std::atomic<int> scanningReports{0};
 
-    static std::uint64_t BytesRead()
-    {
-        std::ifstream io("/proc/self/io");
-        std::string key;
-        std::uint64_t value = 0;
-        while (io >> key >> value)
-            if (key == "rchar:")
-                return value;
-        return 0;
-    }
-
     bool NotifyScanningFolder(const std::shared_ptr<QevDicomImage>& image, const std::vector<std::string>& files) override
     {
         if (scanningReports++ == 0) {
             firstScanning = std::chrono::steady_clock::now();
-            firstScanningBytesRead = BytesRead();
+            firstScanningBytesRead = KastorinTest::BytesReadSoFar();
             firstScanningRest = files.size();
         }
         std::lock_guard<std::mutex> guard(mutex);
@@ -267,7 +256,7 @@ int main(int argc, char** argv)
     // (a) The scan of the folder: what has been read when the first report arrives.
     {
         auto notifier = std::make_shared<KeepingNotifier>();
-        const std::uint64_t before = KeepingNotifier::BytesRead();
+        const std::uint64_t before = KastorinTest::BytesReadSoFar();
         const auto start = std::chrono::steady_clock::now();
         Loader()->AysncReadFolderOrFiles({series.folder.string()}, notifier);
         while (!notifier->scanned)

@@ -8,6 +8,7 @@
 #include "dicomdata/FileHolds.h"
 #include "dicomdata/FileOpening.h"
 #include "dicomdata/FilePixelDecoding.h"
+#include "dicomdata/FileReadingSteps.h"
 #include "dicomdata/FrameValues.h"
 #include "dicomdata/PixelBudget.h"
 #include "dicomdata/PixelsInFileBytes.h"
@@ -16,6 +17,7 @@
 #include "dicomdata/SequenceNesting.h"
 #include "dicomdata/TextPadding.h"
 #include "dicomdata/ToolkitMessages.h"
+#include "dicomdata/ValuesOnDisk.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -70,18 +72,7 @@ bool ReadMetaHeader(DcmInputStream& stream, DcmMetaInfo& metaInfo)
     return status.good();
 }
 
-// Opens a new stream on the file's bytes at an offset from the file's start; null when it cannot.
-using StreamAt = std::function<std::unique_ptr<DcmInputStream>(offile_off_t)>;
-
 const std::uint32_t kAfterSeriesInstanceUID = 0x0020000Fu;
-
-// What a reading call passes down to the walks of its file: the limits raised for the bytes it
-// stores.
-struct WalkBounds
-{
-    SequenceNesting::Limits limits;
-    const StopRequest& stopRequested;
-};
 
 // What one element or item of a kept dataset costs beside its value (the toolkit's object of 130
 // to 190 bytes, its place in its list, the allocation of its value and the image record's index of
@@ -92,8 +83,8 @@ struct WalkBounds
 constexpr std::uint64_t kKeptElementBytes = 256;
 constexpr std::uint64_t kKeptFileBytes = 8 * 1024;
 
-// What keeping the records of a file whose dataset the walk `found` costs, its top-level Pixel
-// Data (counted on its own) aside, about.
+} // namespace
+
 std::uint64_t KeptFileBytes(const SequenceNesting::Structure& found)
 {
     const std::uint64_t objects =
@@ -101,17 +92,10 @@ std::uint64_t KeptFileBytes(const SequenceNesting::Structure& found)
     return kKeptFileBytes + kKeptElementBytes * objects + found.valueBytes;
 }
 
-// True when the structure from `offset` on is one the toolkit must not read: sequences nesting
-// deeper than its recursive reader can follow, a value reaching past the end of the file, a
-// directory record type too long to be one, or more than the limits let it build or step
-// through; the meta header is walked as its own group. Logged in one line, unless a stop request
-// ended the walk. `pixelData`, when given, is where the walk found the top-level Pixel Data's
-// value. `inflating`, when given, is the deflated dataset the walk inflates as it reads. `keptBytes`,
-// when given, is what keeping the dataset walked would cost (KeptFileBytes).
 bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32_t transferSyntax,
                            SequenceNesting::Stop stop, const std::string& path, const WalkBounds& bounds,
-                           std::uint32_t stopTag = 0xFFFFFFFFu, SequenceNesting::ValueLocation* pixelData = nullptr,
-                           const InflatingBytes* inflating = nullptr, std::uint64_t* keptBytes = nullptr)
+                           std::uint32_t stopTag, SequenceNesting::ValueLocation* pixelData,
+                           const InflatingBytes* inflating, SequenceNesting::Structure* structure)
 {
     const SequenceNesting::Limits& limits = bounds.limits;
     const SequenceNesting::Structure found = SequenceNesting::Examine([&] { return open(offset); }, transferSyntax,
@@ -127,8 +111,8 @@ bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32
     }
     if (pixelData)
         *pixelData = found.pixelData;
-    if (keptBytes)
-        *keptBytes = KeptFileBytes(found);
+    if (structure)
+        *structure = found;
     std::string why;
     if (found.depth > limits.depth)
         why = "sequences nest deeper than " + std::to_string(limits.depth) + " levels";
@@ -160,14 +144,17 @@ bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32
     return true;
 }
 
-// The largest whole the reader takes: offsets into a file are 32-bit signed.
-constexpr std::size_t kMostBytes = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
-
 bool IsDeflated(std::int32_t transferSyntax)
 {
     return transferSyntax >= 0 &&
            DcmXfer(static_cast<E_TransferSyntax>(transferSyntax)).getStreamCompression() != ESC_none;
 }
+
+namespace
+{
+
+// The largest whole the reader takes: offsets into a file are 32-bit signed.
+constexpr std::size_t kMostBytes = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
 
 // The first `count` bytes of the dataset at `datasetOffset`, in `bytes` and behind `stream`.
 bool ReadBytesBefore(const StreamAt& open, std::int32_t datasetOffset, std::uint64_t count,
@@ -190,7 +177,8 @@ bool ReadBytesBefore(const StreamAt& open, std::int32_t datasetOffset, std::uint
     return true;
 }
 
-// The Transfer Syntax UID the meta header names, read again from the file's start; empty without one.
+} // namespace
+
 std::string DeclaredTransferSyntax(const StreamAt& open)
 {
     std::unique_ptr<DcmInputStream> stream = open(0);
@@ -202,20 +190,35 @@ std::string DeclaredTransferSyntax(const StreamAt& open)
     return Printable(uid.c_str());
 }
 
-// A file's dataset as parsed from its bytes, before its pixels are counted or made native.
-struct ParsedFile
+bool ReadFileStart(const StreamAt& open, const std::string& path, std::uint64_t fileLength, const WalkBounds& bounds,
+                   std::int32_t& datasetOffset, std::int32_t& transferSyntax)
 {
-    std::shared_ptr<DcmDataset> dataset = std::make_shared<DcmDataset>();
-    QevDicomImage::SeparatePixels pixels;
-    FileSyntax syntax;
-    std::int32_t datasetOffset = 0;
-    /// The file's length on disk.
-    std::uint64_t fileLength = 0;
-    /// The header was made from a path only: a full one is to be made.
-    bool fromPathOnly = false;
-    /// What keeping its dataset and records costs (KeptFileBytes).
-    std::uint64_t keptBytes = 0;
-};
+    std::unique_ptr<DcmInputStream> opened = open(0);
+    if (!opened || opened->status().bad())
+    {
+        LogCannotOpen(path, opened.get());
+        return false;
+    }
+    if (!IsDicomFile(*opened))
+    {
+        LogNotDicom(path, fileLength);
+        return false;
+    }
+    if (RefusedByItsStructure(open, kPreambleAndPrefix, -1, SequenceNesting::Stop::AfterMetaGroup, path, bounds))
+        return false;
+    DcmMetaInfo metaInfo;
+    if (!ReadMetaHeader(*opened, metaInfo))
+    {
+        LOG_FILE_LINE(WARN, path, "meta header cannot be read");
+        return false;
+    }
+    datasetOffset = static_cast<std::int32_t>(opened->tell());
+    transferSyntax = GetTransferSyntax(&metaInfo);
+    return true;
+}
+
+namespace
+{
 
 // Parses the file from the header's dataset offset (from the file's start for a header made from
 // a path only). `file` holds all its bytes, which `open` reads: large native pixel data stays
@@ -227,34 +230,19 @@ bool ParseFileBytes(HeldFileBytes& file, const QevDicomPreINFO* header, const st
     const StreamAt open = [&file](offile_off_t at) {
         return at < 0 ? nullptr : StreamOver(file, static_cast<std::uint64_t>(at));
     };
+    parsed.dataset = std::make_shared<DcmDataset>();
     parsed.fileLength = file.size;
     std::int32_t transferSyntax = header ? header->GetTransferSyntax() : -1;
     std::int32_t datasetOffset = header ? header->GetDatasetOffset() : 0;
     parsed.fromPathOnly = datasetOffset == 0;
+    if (parsed.fromPathOnly &&
+        !ReadFileStart(open, path, parsed.fileLength, bounds, datasetOffset, transferSyntax))
+        return false;
     std::unique_ptr<DcmInputStream> opened = open(datasetOffset);
     if (!opened || opened->status().bad())
     {
         LogCannotOpen(path, opened.get());
         return false;
-    }
-
-    if (parsed.fromPathOnly)
-    {
-        if (!IsDicomFile(*opened))
-        {
-            LogNotDicom(path, parsed.fileLength);
-            return false;
-        }
-        if (RefusedByItsStructure(open, kPreambleAndPrefix, -1, SequenceNesting::Stop::AfterMetaGroup, path, bounds))
-            return false;
-        DcmMetaInfo metaInfo;
-        if (!ReadMetaHeader(*opened, metaInfo))
-        {
-            LOG_FILE_LINE(WARN, path, "meta header cannot be read");
-            return false;
-        }
-        datasetOffset = static_cast<std::int32_t>(opened->tell());
-        transferSyntax = GetTransferSyntax(&metaInfo);
     }
     parsed.datasetOffset = datasetOffset;
     parsed.syntax.declared = transferSyntax;
@@ -279,9 +267,11 @@ bool ParseFileBytes(HeldFileBytes& file, const QevDicomPreINFO* header, const st
         return !inflating ? open(at) : at < 0 ? nullptr : inflating->StreamAt(static_cast<std::uint64_t>(at));
     };
     SequenceNesting::ValueLocation pixelLocation;
+    SequenceNesting::Structure found;
     if (RefusedByItsStructure(walked, datasetOffset, readSyntax, SequenceNesting::Stop::AtEnd, path, bounds,
-                              0xFFFFFFFFu, &pixelLocation, inflating.get(), &parsed.keptBytes))
+                              0xFFFFFFFFu, &pixelLocation, inflating.get(), &found))
         return false;
+    parsed.keptBytes = KeptFileBytes(found);
     if (inflating)
     {
         std::string error;
@@ -357,34 +347,45 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
     ParsedFile parsed;
     if (!ParseFileBytes(file, header.get(), path, bounds, holds, parsed))
         return false;
-    std::shared_ptr<DcmDataset> dataset = parsed.dataset;
+    DcmDataset& dataset = *parsed.dataset;
     QevDicomImage::SeparatePixels& pixels = parsed.pixels;
     // The dataset and the records made of it count while the images keep it, before its pixels:
     // past the budget, a file is not read, and files read side by side cannot leave each other's
     // pixels without the dataset that shows why.
-    const bool dicomDir = parsed.fromPathOnly && IsDicomDir(*dataset);
-    if (std::string why; !holds.Dataset(parsed.keptBytes, dicomDir, why))
+    if (std::string why; !holds.Dataset(parsed.keptBytes, parsed.fromPathOnly && IsDicomDir(dataset), why))
     {
         LOG_FILE_LINE(WARN, path, "dataset cannot be held; file not read", ": " + why + "; file not read");
         return false;
     }
     // Pixels as stored count against what the images may hold from now on; refused, they go at once.
-    if (const std::uint64_t stored = StoredPixelBytes(*dataset, pixels, file);
+    if (const std::uint64_t stored = StoredPixelBytes(dataset, pixels, file);
         stored > 0 && !holds.StoredPixels(stored, pixels.bytes && stored == file.size, pixels.problem))
     {
         pixels.bytes.reset();
         pixels.length = 0;
-        dataset->findAndDeleteElement(DCM_PixelData);
+        dataset.findAndDeleteElement(DCM_PixelData);
     }
     // Decoding may take as much memory again: the bytes go first, unless the pixels stay in them.
     file = HeldFileBytes();
     holds.InflatedBytesGone();
+    return MakeImages(parsed, holds, header, path, image, groups, expandDicomDir, bounds);
+}
 
-    const FilePixelsDecoded decoding =
-        DecodeFilePixels(*dataset, parsed.syntax, bounds.limits.toolkitSteps, stopRequested, pixels, holds, path);
+} // namespace
+
+bool MakeImages(ParsedFile& parsed, FileHolds& holds, std::shared_ptr<QevDicomPreINFO>& header,
+                const std::string& path, std::shared_ptr<QevDicomImage>& image, DicomFileGroups* groups,
+                bool expandDicomDir, const WalkBounds& bounds)
+{
+    std::shared_ptr<DcmDataset> dataset = parsed.dataset;
+    QevDicomImage::SeparatePixels& pixels = parsed.pixels;
+    const FilePixelsDecoded decoding = DecodeFilePixels(*dataset, parsed.syntax, bounds.limits.toolkitSteps,
+                                                        bounds.stopRequested, pixels, holds, path);
     if (decoding.stopped)
         return false;
     holds.KeepOneForm(*dataset, pixels, decoding.decoded, decoding.refused, path);
+    if (pixels.problem.empty())
+        pixels.problem = FloatPixelsProblem(*dataset);
 
     if (IsPresentationState(*dataset))
     {
@@ -397,24 +398,22 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
 
     if (parsed.fromPathOnly)
     {
-        if (dicomDir)
+        if (IsDicomDir(*dataset))
         {
             if (!expandDicomDir || !groups)
             {
                 LOG_FILE_LINE(INFO, path, "DICOMDIR inside a DICOMDIR is not expanded");
                 return false;
             }
-            return ReadDicomDir(path, dataset, *groups, stopRequested);
+            return ReadDicomDir(path, dataset, *groups, bounds.stopRequested);
         }
         header = std::make_shared<QevDicomPreINFO>(path, static_cast<std::int32_t>(parsed.fileLength),
                                                    parsed.datasetOffset, parsed.syntax.declared, dataset);
     }
 
-    image = CreateImages(header, Holding(dataset, holds.Records()), pixels, stopRequested);
+    image = CreateImages(header, Holding(dataset, holds.Records()), pixels, bounds.stopRequested);
     return image != nullptr;
 }
-
-} // namespace
 
 void PrepareDicomReading()
 {
@@ -550,13 +549,23 @@ bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicom
     {
         if (!IsFileToRead(path))
             return false;
-        PixelBudget::Hold reading; // goes after the bytes it counts
-        HeldFileBytes file;
-        if (!ReadWholeFile(path, *header, file, reading, stopRequested))
+        std::uint64_t length = 0;
+        const ClosingFile opened{OpenFileToRead(path, *header, length)};
+        if (opened.fd < 0)
             return false;
         std::shared_ptr<QevDicomPreINFO> current = header;
-        if (!LoadFromBytes(file, current, path, image, &groups, expandDicomDir, stopRequested, limits))
+        const LargeFileRead large =
+            LoadLargeFile(opened.fd, length, current, image, &groups, expandDicomDir, stopRequested, limits);
+        if (large == LargeFileRead::NotLoaded)
             return false;
+        if (large == LargeFileRead::Small)
+        {
+            PixelBudget::Hold reading; // goes after the bytes it counts
+            HeldFileBytes file;
+            if (!ReadWholeFile(opened.fd, length, path, file, reading, stopRequested) ||
+                !LoadFromBytes(file, current, path, image, &groups, expandDicomDir, stopRequested, limits))
+                return false;
+        }
         header = current;
         return true;
     }

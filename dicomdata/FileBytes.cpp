@@ -126,7 +126,8 @@ private:
 
 } // namespace
 
-FileBlocks::FileBlocks(int fd, std::uint64_t size, std::string path) : m_fd(fd), m_size(size), m_path(std::move(path))
+FileBlocks::FileBlocks(int fd, std::uint64_t size, std::string path, std::size_t mostBlocks)
+    : m_fd(fd), m_size(size), m_path(std::move(path)), m_mostBlocks(mostBlocks)
 {
 }
 
@@ -156,6 +157,9 @@ const std::vector<unsigned char>* FileBlocks::Block(std::uint64_t index)
             return nullptr;
         done += static_cast<std::size_t>(got);
     }
+    // A walk goes forward: the first block kept is the one least likely to be asked for again.
+    if (m_mostBlocks != 0 && m_blocks.size() >= m_mostBlocks)
+        m_blocks.erase(m_blocks.begin());
     return &m_blocks.emplace(index, std::move(block)).first->second;
 }
 

@@ -102,8 +102,10 @@ DcmInputStreamFactory* NewStreamFactory(const HeldFileBytes& bytes, std::size_t 
 class FileBlocks
 {
 public:
-    /// `fd` stays the caller's; `size` is the file's size, `path` its name.
-    FileBlocks(int fd, std::uint64_t size, std::string path);
+    /// `fd` stays the caller's; `size` is the file's size, `path` its name. With `mostBlocks`, no
+    /// more blocks than that are kept (a walk over a large file's headers costs no memory); a block
+    /// let go is read again when asked for.
+    FileBlocks(int fd, std::uint64_t size, std::string path, std::size_t mostBlocks = 0);
     FileBlocks(const FileBlocks&) = delete;
     FileBlocks& operator=(const FileBlocks&) = delete;
 
@@ -120,6 +122,7 @@ private:
     int m_fd;
     std::uint64_t m_size;
     std::string m_path;
+    std::size_t m_mostBlocks;
     std::map<std::uint64_t, std::vector<unsigned char>> m_blocks;
 };
 

@@ -71,39 +71,41 @@ int OpenRegularFile(const std::string& path, std::uint64_t& size)
     return std::exchange(file.fd, -1);
 }
 
-// All the bytes of the file behind `header`, read with one open; false (and said why) when the file
-// is not one to read or changed since its header was read. `reading` counts what reading it takes
-// until its images are made: its bytes and, at most as many again, the toolkit's copy of its values.
-// False, saying nothing, when a stop came while it waited to be read.
-bool ReadWholeFile(const std::string& path, const QevDicomPreINFO& header, HeldFileBytes& file,
-                   PixelBudget::Hold& reading, const StopRequest& stopRequested)
+int OpenFileToRead(const std::string& path, const QevDicomPreINFO& header, std::uint64_t& size)
 {
     std::uint64_t length = 0;
-    const ClosingFile opened{OpenRegularFile(path, length)};
+    ClosingFile opened{OpenRegularFile(path, length)};
     if (opened.fd < 0)
-        return false;
+        return -1;
     if (length < static_cast<std::uint64_t>(kPreambleAndPrefix))
     {
         LogNotDicom(path, length);
-        return false;
+        return -1;
     }
     if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
     {
         LOG_FILE_LINE(WARN, path, "files of 2 GiB or more are not read");
-        return false;
+        return -1;
     }
     const std::int32_t offset = header.GetDatasetOffset();
     if ((header.GetFileSize() != 0 && static_cast<std::uint64_t>(header.GetFileSize()) != length) || offset < 0 ||
         static_cast<std::uint64_t>(offset) > length)
     {
         LOG_FILE_LINE(WARN, path, "file changed since its header was read");
-        return false;
+        return -1;
     }
-    reading = PixelBudget::Instance().Reading(2 * length, stopRequested);
+    size = length;
+    return std::exchange(opened.fd, -1);
+}
+
+bool ReadWholeFile(int fd, std::uint64_t size, const std::string& path, HeldFileBytes& file,
+                   PixelBudget::Hold& reading, const StopRequest& stopRequested)
+{
+    reading = PixelBudget::Instance().Reading(2 * size, stopRequested);
     if (!reading)
         return false;
     std::string error;
-    if (!ReadHeldFileBytes(opened.fd, static_cast<std::size_t>(length), file, error))
+    if (!ReadHeldFileBytes(fd, static_cast<std::size_t>(size), file, error))
     {
         LOG_FILE_LINE(WARN, path, "cannot be read", ": cannot be read (" + error + ")");
         return false;

@@ -40,11 +40,16 @@ struct ClosingFile
 /// examined), and sets `size`; -1 (and said why) unless it opened a regular file.
 int OpenRegularFile(const std::string& path, std::uint64_t& size);
 
-/// All the bytes of the file behind `header`, read with one open; false (and said why) when the file
-/// is not one to read or changed since its header was read. `reading` counts what reading it takes
-/// until its images are made: its bytes and, at most as many again, the toolkit's copy of its values.
-/// False, saying nothing, when a stop came while it waited to be read.
-bool ReadWholeFile(const std::string& path, const QevDicomPreINFO& header, HeldFileBytes& file,
+/// Opens the file behind `header` for reading and sets its `size`; -1 (and said why) when it is not
+/// one to read (no Part 10 file can be so short, the reader takes no file of 2 GiB or more) or
+/// changed since its header was read.
+int OpenFileToRead(const std::string& path, const QevDicomPreINFO& header, std::uint64_t& size);
+
+/// All the `size` bytes of the open file `fd` (OpenFileToRead); false (and said why) when they
+/// cannot be read. `reading` counts what reading it takes until its images are made: its bytes
+/// and, at most as many again, the toolkit's copy of its values. False, saying nothing, when a stop
+/// came while it waited to be read.
+bool ReadWholeFile(int fd, std::uint64_t size, const std::string& path, HeldFileBytes& file,
                    PixelBudget::Hold& reading, const StopRequest& stopRequested);
 
 } // namespace QevDatapackage

@@ -5,6 +5,7 @@
 #include "dicomdata/DecodedPixelSize.h"
 #include "dicomdata/FrameFragments.h"
 #include "dicomdata/PixelDecoding.h"
+#include "dicomdata/ValuesOnDisk.h"
 #include "foundation/ProcessMemory.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -40,6 +41,7 @@ constexpr std::uint32_t kPixelData = 0x7FE00010u;
 constexpr std::uint32_t kNumberOfFrames = 0x00280008u;
 constexpr std::uint32_t kMetaGroupLength = 0x00020000u;
 constexpr std::uint32_t kDirectoryRecordType = 0x00041430u;
+constexpr std::uint32_t kDirectoryRecordSequence = 0x00041220u;
 
 struct Encoding
 {
@@ -349,7 +351,14 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
         // Pixel Data; its fragments are followed as a container below.
         pixelsUnfinished = open.empty() && tag == kPixelData && topLevelPixelElements == 0;
         if (pixelsUnfinished)
+        {
             pixelStart = position;
+            if (pixelData)
+            {
+                pixelData->started = true;
+                pixelData->elementOffset = position;
+            }
+        }
 
         if (!open.empty() && open.back().sequence)
         {
@@ -382,6 +391,8 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
                 }
                 if (length == kUndefinedLength || !fits(length))
                     break;
+                if (data.countOrder)
+                    (open.back().topLevelPixels ? result.pixelBytes : result.valueBytes) += length;
                 if (!tracked)
                 {
                     if (!skipValue(length))
@@ -427,6 +438,8 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
         const bool isElement = tag != kItem && tag != kItemDelimitation && tag != kSequenceDelimitation;
         if (data.countOrder && isElement)
             ++result.elements;
+        if (data.countOrder && open.empty() && tag == kDirectoryRecordSequence)
+            result.directoryRecords = true;
         if (data.countOrder && isElement && (open.empty() || !open.back().guessed))
         {
             std::int64_t& last = open.empty() ? topLastTag : open.back().lastTag;
@@ -577,8 +590,18 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
         // The frames the decoders make, as the toolkit reads them from the first Number of Frames
         // of the top level (an IS).
         const bool isString = encoding.explicitVR ? vr[0] == 'I' && vr[1] == 'S' : true;
-        if (data.countOrder && !topLevelPixels)
+        if (data.countOrder && topLevelPixels)
+            result.pixelBytes += length;
+        else if (data.countOrder)
+        {
             result.valueBytes += length;
+            // Not what a guessed container seems to hold: the toolkit may keep it as bytes.
+            if (!guessedAround && StaysOnDisk(tag, !open.empty(), length))
+            {
+                result.onDiskBytes += length;
+                ++result.onDiskValues;
+            }
+        }
         if (open.empty() && tag == kNumberOfFrames && !framesRead && isString && length <= 64 && !within)
         {
             if (!readValue(length))
@@ -694,6 +717,10 @@ SequenceNesting::Structure SequenceNesting::Examine(const StreamSource& source, 
             found.outOfOrder = walked.outOfOrder;
             found.toolkitSteps = walked.toolkitSteps;
             found.valueBytes = walked.valueBytes;
+            found.onDiskBytes = walked.onDiskBytes;
+            found.onDiskValues = walked.onDiskValues;
+            found.pixelBytes = walked.pixelBytes;
+            found.directoryRecords = walked.directoryRecords;
             found.topLevelPixelElements = walked.topLevelPixelElements;
         }
     }

@@ -98,6 +98,9 @@ public:
         /// declared: 0xFFFFFFFF for fragments, 0 when the data ends inside the element's header.
         bool cut = false;
         std::uint64_t elementOffset = 0;
+        /// Where the first top-level Pixel Data element starts (its tag) is `elementOffset`, found
+        /// or not, whenever the data holds one.
+        bool started = false;
     };
 
     /// Opens a new stream at the first element to walk; null when it cannot.
@@ -120,6 +123,16 @@ public:
         /// elements, whose values are not among them.
         std::uint64_t valueBytes = 0;
         std::uint64_t topLevelPixelElements = 0;
+        /// Of those values, the bytes and the number of those that stay in their file (StaysOnDisk)
+        /// where the reader leaves them there.
+        std::uint64_t onDiskBytes = 0;
+        std::uint64_t onDiskValues = 0;
+        /// The bytes of the top-level Pixel Data as stored: its values, or its fragments (the
+        /// offset table included). The fragments of Pixel Data inside a sequence count among the
+        /// value bytes.
+        std::uint64_t pixelBytes = 0;
+        /// A Directory Record Sequence at the top level: a DICOMDIR.
+        bool directoryRecords = false;
         /// Element, item and fragment headers read, in every encoding walked.
         std::uint64_t steps = 0;
         /// The walk ended at a stop request; nothing else it says is complete.
