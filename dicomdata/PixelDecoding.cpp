@@ -168,15 +168,15 @@ std::string ByteCount(std::uint64_t bytes)
 // The fragments of each frame, found in one pass over them (FrameFragments); empty when they
 // cannot be found so.
 // The bytes of the largest frame's fragments, `starts` naming the frames' first fragments
-// (FrameStarts); all fragments' bytes when it names none.
-std::uint64_t LargestFrameStream(DcmPixelSequence& fragments, const std::vector<std::uint32_t>& starts)
+// (FrameStarts), or each frame one fragment (`oneEach`); all fragments' bytes when neither says.
+std::uint64_t LargestFrameStream(DcmPixelSequence& fragments, const std::vector<std::uint32_t>& starts, bool oneEach)
 {
     std::uint64_t largest = 0;
     std::uint64_t frame = 0;
     std::size_t index = 0;
     std::size_t next = 1;
     AnyFragment(fragments, [&](DcmPixelItem& fragment) {
-        if (next < starts.size() && index == starts[next])
+        if (oneEach || (next < starts.size() && index == starts[next]))
         {
             largest = std::max(largest, frame);
             frame = 0;
@@ -533,7 +533,8 @@ PixelDecodingPlan PlanPixelDecoding(DcmDataset& dataset, std::uint64_t mostBytes
         frame.rows = module.rows;
         frame.columns = module.columns;
         frame.samplesPerPixel = module.samples;
-        frame.compressedBytes = LargestFrameStream(*fragments, plan.frameStarts);
+        frame.compressedBytes =
+            LargestFrameStream(*fragments, plan.frameStarts, declared.fragments == size.frames && size.frames > 1);
         frame.severalScans = scans.severalScans;
         frame.lossless = scans.lossless;
         plan.workingBytes = DecoderWorkingBytes(DecoderOf(xfer), frame);

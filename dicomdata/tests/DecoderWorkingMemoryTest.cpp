@@ -195,6 +195,13 @@ TEST(DecoderWorkingMemoryPlan, FollowsTheFrameTheCodeStreamHolds)
     const PixelDecodingPlan jpeg2000 = planOf(Jpeg2000());
     EXPECT_GT(jpeg2000.workingBytes, 256u * 256u * 4u) << "the 32-bit tile planes";
     EXPECT_EQ(jpeg2000.decoders, 1u);
+    // Frames of a fragment each: the decoder reads one frame's code stream at a time.
+    const std::vector<std::uint8_t> stream = D2Test::EncodeWithOpenJpeg(D2Test::Ramp(256, 256, 1, 16));
+    DicomTestWriter frames;
+    frames.SetImage(256, 256, 16, false, 1, 4).SetFragments(EXS_JPEG2000LosslessOnly, {stream, stream, stream, stream});
+    Coded fourFrames;
+    fourFrames.bytes = frames.WriteMemory(EXS_JPEG2000LosslessOnly);
+    EXPECT_EQ(planOf(fourFrames).workingBytes, jpeg2000.workingBytes);
     const PixelDecodingPlan progressive = planOf(JpegProgressive());
     const PixelDecodingPlan baseline = planOf(Ramp(EXS_JPEGProcess14SV1, 256, 1));
     EXPECT_GE(progressive.workingBytes, baseline.workingBytes + 256u * 256u * 2u) << "the coefficients kept";
