@@ -27,11 +27,17 @@ namespace
 
 // The threads a decoder starts for a frame end with it, and what they freed stays resident in
 // their heaps, each of which keeps up to the 16 MB the reading threads' heaps grow by (a hundred
-// megabytes once a dozen large JPEG 2000 frames have decoded): it is given back to the system.
-void GiveBackWhatThreadsLeft()
+// megabytes once a dozen JPEG 2000 frames of 4096 x 4096 have decoded): it is given back to the
+// system. A small frame leaves next to nothing there; trimming after each slice of a long series
+// would cost more than it gives back.
+void GiveBackWhatThreadsLeft(const PixelDecodingPlan& plan)
 {
+    constexpr std::uint64_t kHeapGrowth = 16 << 20;
 #if defined(__GLIBC__)
-    malloc_trim(0);
+    if (plan.threadsOfItsOwn && plan.workingBytes >= kHeapGrowth)
+        malloc_trim(0);
+#else
+    static_cast<void>(plan);
 #endif
 }
 
@@ -129,8 +135,7 @@ void DecodeToNative(DcmDataset& dataset, const FileSyntax& syntax, std::uint64_t
     }
     else
         decoded = decodeWhole();
-    if (plan.threadsOfItsOwn)
-        GiveBackWhatThreadsLeft();
+    GiveBackWhatThreadsLeft(plan);
     if (encapsulated && !decoded)
         holds.DropPixels();
     result.decoded = decoded;
