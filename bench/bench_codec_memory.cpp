@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,12 @@ namespace
 
 std::atomic<std::int64_t> g_live{0};
 std::atomic<std::int64_t> g_peak{0};
+
+} // namespace
+
+#if !defined(__SANITIZE_ADDRESS__)
+namespace
+{
 
 void Count(void* memory)
 {
@@ -75,7 +82,6 @@ void Uncount(void* memory)
 
 } // namespace
 
-#if !defined(__SANITIZE_ADDRESS__)
 extern "C"
 {
     void* __libc_malloc(std::size_t);
