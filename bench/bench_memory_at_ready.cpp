@@ -3,11 +3,14 @@
 // each opened in fresh processes of the viewer's real path under offscreen Qt (the application
 // object, its frame, scheduler, loader, notifier and log file). At "Ready", with every slice
 // loaded, the child reads its resident memory less the pages it has let go that the system takes
-// back when it needs them (LazyFree), its peak resident memory, and what the memory budget counts.
+// back when it needs them (LazyFree), the most of that seen every 20 ms while it loads (peak in
+// use), its peak resident memory, and what the memory budget counts.
 // Target for 1,000 slices: at most 1.3 x the decoded pixels + 50 MB, the peer (the decoded bytes)
-// worked out in the same run.
+// worked out in the same run. A series of 12 JPEG 2000 slices of 4096 x 4096 is held to the same
+// target for its peak: the decoders' working memory beside the pixels is what makes it.
 //
-//   bench_memory_at_ready [--slices 1000] [--side 512] [--syntaxes jpegls,rle] [--runs 3] [--private-mb 500]
+//   bench_memory_at_ready [--slices 1000] [--side 512] [--jpeg2000 12,4096]
+//                         [--syntaxes jpegls,rle,jpeg2000] [--runs 3] [--private-mb 500]
 //
 // Then a 512 x 512 CT slice beside one private value of --private-mb megabytes (0009,1001), which
 // the viewer leaves in the file: its peak memory against the same target for its decoded pixels,
@@ -19,6 +22,8 @@
 //                                                              SIDE x SIDE 16-bit noise each
 //   bench_memory_at_ready --write-inflating FILE               a deflated file of 2 MB whose zero
 //                                                              pixels inflate to 2.13 GB
+//   bench_memory_at_ready --write-jpeg2000 FOLDER FILES SIDE    one series of FILES JPEG 2000 files
+//                                                              of SIDE x SIDE CT-like slices
 //   bench_memory_at_ready --write-series-folders FOLDER SERIES SIDE
 //                                                              SERIES series of two SIDE x SIDE
 //                                                              slices, each in a folder of its own
@@ -48,6 +53,7 @@
 #include "dcmtk/oflog/oflog.h"
 
 #include "bench/FreshProcess.h"
+#include "dicomdata/Jpeg2000CodecRegistration.h"
 #include "dicomdata/PixelBudget.h"
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
@@ -69,15 +75,19 @@ struct Syntax
 {
     const char* name;
     E_TransferSyntax xfer;
+    /// Judged on the peak rather than at Ready: its decoders take memory beside what they write.
+    bool peak = false;
 };
 
-const Syntax kSyntaxes[] = {{"jpegls", EXS_JPEGLSLossless}, {"rle", EXS_RLELossless}};
+const Syntax kSyntaxes[] = {
+    {"jpegls", EXS_JPEGLSLossless}, {"rle", EXS_RLELossless}, {"jpeg2000", EXS_JPEG2000LosslessOnly, true}};
 
 // `slices` CT slices of `side` x `side` in `xfer`, with the grey levels of a body: smooth regions
 // and some noise, so that they compress as real slices do (about 2.5 : 1 losslessly).
 bool WriteCompressedSeries(const fs::path& folder, int slices, int side, E_TransferSyntax xfer)
 {
     KastorinTest::RegisterDicomCodecs();
+    QevDatapackage::RegisterJpeg2000Codecs();
     OFLog::configure(OFLogger::ERROR_LOG_LEVEL); // the encoders' notes on every slice
     std::mt19937 noise(7);
     return FreshProcess::WriteSeries(folder, slices, xfer, side, [side, &noise](int x, int y, int n) {
@@ -178,6 +188,15 @@ int OpenChild(int argc, char** argv, const std::string& folder, int slices, cons
         return 1;
     FreshProcess::BenchApp& viewer = child.viewer;
     const std::int64_t start = FreshProcess::MonotonicNs();
+    // What it uses, less what it has let go lazily (its peak counts that too), at its most.
+    std::uint64_t inUse = 0;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&inUse] {
+        const std::uint64_t resident = FreshProcess::StatusBytes("VmRSS:");
+        const std::uint64_t lazy = FreshProcess::ProcBytes("/proc/self/smaps_rollup", "LazyFree:");
+        inUse = std::max(inUse, resident - std::min(lazy, resident));
+    });
+    sample.start(20);
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, [&] {
         CMainFrame* main = viewer.GetMainFrame();
@@ -189,11 +208,12 @@ int OpenChild(int argc, char** argv, const std::string& folder, int slices, cons
             for (int k = 0; k < slices; ++k)
                 withPixels += series->GetImage(k) && series->GetImage(k)->GetPixelData();
             std::printf(
-                "ready resident %llu lazy %llu peak %llu held %llu pixels %zu read %llu\n",
+                "ready resident %llu lazy %llu peak %llu held %llu pixels %zu inuse %llu read %llu\n",
                 static_cast<unsigned long long>(FreshProcess::StatusBytes("VmRSS:")),
                 static_cast<unsigned long long>(FreshProcess::ProcBytes("/proc/self/smaps_rollup", "LazyFree:")),
                 static_cast<unsigned long long>(FreshProcess::StatusBytes("VmHWM:")),
                 static_cast<unsigned long long>(QevDatapackage::PixelBudget::Instance().HeldBytes()), withPixels,
+                static_cast<unsigned long long>(inUse),
                 static_cast<unsigned long long>(KastorinTest::BytesReadSoFar()));
             std::fflush(stdout);
             std::_Exit(0);
@@ -214,6 +234,7 @@ struct Memory
     double atReadyMB = 0; ///< resident less LazyFree
     double peakMB = 0;
     double heldMB = 0;
+    double peakInUseMB = 0; ///< resident less LazyFree, at its most
     std::size_t withPixels = 0;
     double readMB = 0; ///< from files, by the whole process
 };
@@ -225,11 +246,13 @@ Memory RunChild(const std::vector<std::string>& arguments)
     std::istringstream lines(child.output);
     for (std::string line; std::getline(lines, line);)
     {
-        unsigned long long resident = 0, lazy = 0, peak = 0, held = 0, read = 0;
+        unsigned long long resident = 0, lazy = 0, peak = 0, held = 0, inUse = 0, read = 0;
         std::size_t withPixels = 0;
-        if (std::sscanf(line.c_str(), "ready resident %llu lazy %llu peak %llu held %llu pixels %zu read %llu",
-                        &resident, &lazy, &peak, &held, &withPixels, &read) == 6)
+        if (std::sscanf(line.c_str(),
+                        "ready resident %llu lazy %llu peak %llu held %llu pixels %zu inuse %llu read %llu",
+                        &resident, &lazy, &peak, &held, &withPixels, &inUse, &read) == 7)
         {
+            memory.peakInUseMB = double(inUse) / kMB;
             memory.readMB = double(read) / kMB;
             memory.ok = child.exitedZero;
             memory.atReadyMB = double(resident - std::min(lazy, resident)) / kMB;
@@ -311,6 +334,11 @@ int main(int argc, char** argv)
         return WriteRleNoise(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str())) ? 0 : 1;
     if (args.size() == 2 && args[0] == "--write-inflating")
         return WriteInflating(args[1]) ? 0 : 1;
+    if (args.size() == 4 && args[0] == "--write-jpeg2000")
+        return WriteCompressedSeries(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()),
+                                     EXS_JPEG2000LosslessOnly)
+                   ? 0
+                   : 1;
     if (args.size() == 4 && args[0] == "--write-series-folders")
         return WriteSeriesFolders(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str())) ? 0 : 1;
     if (args.size() == 3 && args[0] == "--write-private")
@@ -318,6 +346,8 @@ int main(int argc, char** argv)
 
     int slices = 1000;
     int side = 512;
+    int jpeg2000Files = 12;
+    int jpeg2000Side = 4096;
     int runs = 3;
     int privateMB = 500;
     std::vector<Syntax> syntaxes(std::begin(kSyntaxes), std::end(kSyntaxes));
@@ -327,6 +357,14 @@ int main(int argc, char** argv)
             slices = std::max(1, std::atoi(args[i + 1].c_str()));
         else if (args[i] == "--side")
             side = std::max(8, std::atoi(args[i + 1].c_str()));
+        else if (args[i] == "--jpeg2000")
+        {
+            if (std::sscanf(args[i + 1].c_str(), "%d,%d", &jpeg2000Files, &jpeg2000Side) != 2)
+            {
+                std::fprintf(stderr, "--jpeg2000 takes FILES,SIDE\n");
+                return 2;
+            }
+        }
         else if (args[i] == "--runs")
             runs = std::max(1, std::atoi(args[i + 1].c_str()));
         else if (args[i] == "--private-mb")
@@ -348,19 +386,23 @@ int main(int argc, char** argv)
 
     const fs::path scratch = fs::temp_directory_path() / ("kastorin-bench-memory-" + std::to_string(::getpid()));
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const double decodedMB = double(slices) * side * side * 2 / kMB;
     double load[3] = {0, 0, 0};
     ::getloadavg(load, 3);
     std::printf("%d processors, load average %.2f %.2f %.2f; medians of %d fresh processes each\n",
                 int(::sysconf(_SC_NPROCESSORS_ONLN)), load[0], load[1], load[2], runs);
-    std::printf("%d slices of %d x %d, 16 bits: %.0f MB decoded; target at Ready: at most 1.3 x that + 50 MB = "
-                "%.0f MB\n",
-                slices, side, side, decodedMB, 1.3 * decodedMB + 50);
     bool allMet = true;
     for (const Syntax& syntax : syntaxes)
     {
+        // JPEG 2000 as large scanners write it: a few large frames, whose decoders take most.
+        const int count = syntax.peak ? jpeg2000Files : slices;
+        const int frameSide = syntax.peak ? jpeg2000Side : side;
+        const double decodedMB = double(count) * frameSide * frameSide * 2 / kMB;
+        std::printf("%s: %d slices of %d x %d, 16 bits: %.0f MB decoded; target %s: at most 1.3 x that + 50 MB = "
+                    "%.0f MB\n",
+                    syntax.name, count, frameSide, frameSide, decodedMB, syntax.peak ? "for the peak" : "at Ready",
+                    1.3 * decodedMB + 50);
         const fs::path folder = scratch / syntax.name;
-        if (!WriteCompressedSeries(folder, slices, side, syntax.xfer))
+        if (!WriteCompressedSeries(folder, count, frameSide, syntax.xfer))
         {
             std::fprintf(stderr, "cannot write %s\n", folder.string().c_str());
             fs::remove_all(scratch);
@@ -374,24 +416,28 @@ int main(int argc, char** argv)
         for (int r = 0; r < runs; ++r)
         {
             memory.push_back(
-                RunChild({self, "--child-open", folder.string(), std::to_string(slices), (scratch / "logs").string()}));
+                RunChild({self, "--child-open", folder.string(), std::to_string(count), (scratch / "logs").string()}));
             if (!memory.back().ok)
             {
                 std::fprintf(stderr, "the viewer did not reach Ready on %s\n", syntax.name);
                 fs::remove_all(scratch);
                 return 1;
             }
-            std::printf("  %s, run %d: %.0f MB at Ready, peak %.0f MB, budget holds %.0f MB, %zu slices with pixels\n",
-                        syntax.name, r + 1, memory.back().atReadyMB, memory.back().peakMB, memory.back().heldMB,
-                        memory.back().withPixels);
+            std::printf("  %s, run %d: %.0f MB at Ready, peak in use %.0f MB, peak %.0f MB, budget holds %.0f MB, %zu "
+                        "slices with pixels\n",
+                        syntax.name, r + 1, memory.back().atReadyMB, memory.back().peakInUseMB, memory.back().peakMB,
+                        memory.back().heldMB, memory.back().withPixels);
         }
         const double atReady = Median(memory, [](const Memory& run) { return run.atReadyMB; });
-        const double ratio = (atReady - 50) / decodedMB;
-        const bool met = ratio <= 1.3;
+        const double peakInUse = Median(memory, [](const Memory& run) { return run.peakInUseMB; });
+        const double atReadyRatio = (atReady - 50) / decodedMB;
+        const double peakRatio = (peakInUse - 50) / decodedMB;
+        const bool met = (syntax.peak ? peakRatio : atReadyRatio) <= 1.3;
         allMet = allMet && met;
-        std::printf("%-6s (%.0f MB on disk) | at Ready %6.0f MB = %.2f x the decoded pixels + 50 MB (target <= 1.3: "
-                    "%s) | peak %6.0f MB | budget holds %6.0f MB\n",
-                    syntax.name, double(onDisk) / kMB, atReady, ratio, met ? "met" : "missed",
+        std::printf("%-8s (%.0f MB on disk) | at Ready %6.0f MB = %.2f x the decoded pixels + 50 MB | peak in use "
+                    "%6.0f MB = %.2f x them + 50 MB | target %s <= 1.3: %s | peak %6.0f MB | budget holds %6.0f MB\n",
+                    syntax.name, double(onDisk) / kMB, atReady, atReadyRatio, peakInUse, peakRatio,
+                    syntax.peak ? "peak in use" : "at Ready", met ? "met" : "missed",
                     Median(memory, [](const Memory& run) { return run.peakMB; }),
                     Median(memory, [](const Memory& run) { return run.heldMB; }));
         std::fflush(stdout);

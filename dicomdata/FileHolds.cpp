@@ -2,6 +2,8 @@
 
 #include "dicomdata/FileHolds.h"
 
+#include "dicomdata/DecodedPixelSize.h"
+#include "dicomdata/DecoderWorkingMemory.h"
 #include "dicomdata/FileLines.h"
 #include "dicomdata/MemoryRefusals.h"
 #include "dicomdata/PixelsInFileBytes.h"
@@ -32,9 +34,14 @@ void FileHolds::Refused(std::uint64_t bytes, bool atLeast)
 
 InflatingBytes::MayHold FileHolds::Inflating()
 {
+    // The inflater's own state counts beside the bytes it makes, from before it starts until they
+    // take over the count or go.
+    const std::uint64_t working = DecoderWorkingBytes(DecoderCodec::Deflate, FrameGeometry());
     m_inflated.emplace(m_budget);
-    return [this](std::uint64_t bytes, std::string& why) {
-        if (m_inflated->Resize(bytes, why))
+    std::string refused; // then the first growth is refused too, and says why
+    m_inflated->Resize(working, refused);
+    return [this, working](std::uint64_t bytes, std::string& why) {
+        if (m_inflated->Resize(SizeSum(bytes, working), why))
             return true;
         Refused(bytes, true);
         why = "more than it may hold: " + why;
@@ -69,12 +76,16 @@ bool FileHolds::StoredPixels(std::uint64_t stored, bool inInflatedBytes, std::st
     return m_pixels != nullptr;
 }
 
-bool FileHolds::DecodedPixels(std::uint64_t bytes, std::string& why)
+unsigned FileHolds::DecodedPixels(std::uint64_t bytes, std::uint64_t working, unsigned decoders,
+                                  const StopRequest& stopRequested, std::string& why)
 {
-    m_pixels = m_budget.Reserve(bytes, "Decoded pixel data", why);
-    if (!m_pixels)
-        Refused(bytes);
-    return m_pixels != nullptr;
+    PixelBudget::Decoding decoding =
+        m_budget.ReserveDecoding(bytes, working, decoders, "Decoded pixel data", why, stopRequested);
+    m_pixels = std::move(decoding.pixels);
+    m_working = std::move(decoding.working);
+    if (!m_pixels && !why.empty()) // not a stop: the budget refused the pixels with their decoders
+        Refused(SizeSum(bytes, working));
+    return m_pixels ? decoding.decoders : 0;
 }
 
 PixelBudget::Hold FileHolds::DecodedBeside(std::uint64_t bytes, std::string& why)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dicomdata/FileBytes.h"
+#include "dicomdata/FrameValues.h"
 #include "dicomdata/PixelBudget.h"
 #include "dicomdata/QevDicomImage.h"
 
@@ -41,9 +42,14 @@ public:
     /// The inflated bytes went: they are no longer counted on their own.
     void InflatedBytesGone() { m_inflated.reset(); }
 
-    /// The decoded pixels, `bytes`, replacing what the pixels held; false, with `why`, when they
-    /// cannot be held.
-    bool DecodedPixels(std::uint64_t bytes, std::string& why);
+    /// The decoded pixels, `bytes`, replacing what the pixels held, and beside them the working
+    /// memory of up to `decoders` decoders of `working` bytes each until DecodersEnded; waits while
+    /// other decoders take the room (PixelBudget::ReserveDecoding). How many decoders may run at
+    /// once; 0, with `why`, when they cannot be held, or with `why` empty when `stopRequested` said stop.
+    unsigned DecodedPixels(std::uint64_t bytes, std::uint64_t working, unsigned decoders,
+                           const StopRequest& stopRequested, std::string& why);
+    /// The decoders ended: their working memory is given back.
+    void DecodersEnded() { m_working.reset(); }
     /// Decoded pixels counted beside what the pixels hold (a second decoder's output while the
     /// first's frames stay); null, with `why`, when they cannot be held.
     PixelBudget::Hold DecodedBeside(std::uint64_t bytes, std::string& why);
@@ -71,6 +77,7 @@ private:
     std::optional<PixelBudget::Reservation> m_inflated;
     PixelBudget::Hold m_records;
     PixelBudget::Hold m_pixels;
+    PixelBudget::Hold m_working;
     std::uint64_t m_refused = 0;
     std::uint64_t m_refusedFileShare = 0;
     std::uint64_t m_refusedLeft = 0;

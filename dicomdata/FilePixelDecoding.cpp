@@ -15,11 +15,31 @@
 #include <optional>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace QevDatapackage
 {
 
 namespace
 {
+
+// The threads a decoder starts for a frame end with it, and what they freed stays resident in
+// their heaps, each of which keeps up to the 16 MB the reading threads' heaps grow by (a hundred
+// megabytes once a dozen JPEG 2000 frames of 4096 x 4096 have decoded): it is given back to the
+// system. A small frame leaves next to nothing there; trimming after each slice of a long series
+// would cost more than it gives back.
+void GiveBackWhatThreadsLeft(const PixelDecodingPlan& plan)
+{
+    constexpr std::uint64_t kHeapGrowth = 16 << 20;
+#if defined(__GLIBC__)
+    if (plan.threadsOfItsOwn && plan.workingBytes >= kHeapGrowth)
+        malloc_trim(0);
+#else
+    static_cast<void>(plan);
+#endif
+}
 
 // Encapsulated pixels, or native ones in another encoding, made native; `result` says how it went.
 void DecodeToNative(DcmDataset& dataset, const FileSyntax& syntax, std::uint64_t mostSteps,
@@ -36,8 +56,19 @@ void DecodeToNative(DcmDataset& dataset, const FileSyntax& syntax, std::uint64_t
     result.refused = plan.moreThanAFileMayTake;
     if (result.refused)
         holds.Refused(plan.size.totalBytes);
+    // The decoders' working memory is counted with the pixels until they end; they wait here while
+    // others take the room.
+    unsigned decoders = 0;
     if (problem.empty() && encapsulated)
-        result.refused = !holds.DecodedPixels(plan.size.totalBytes, problem);
+    {
+        decoders = holds.DecodedPixels(plan.size.totalBytes, plan.workingBytes, plan.decoders, stopRequested, problem);
+        if (decoders == 0 && problem.empty())
+        {
+            result.stopped = true;
+            return;
+        }
+        result.refused = decoders == 0;
+    }
     RleNotes rle;
     // The decoder of the whole object (the viewer's own for RLE, which says why it gave up).
     const auto decodeWhole = [&] {
@@ -58,7 +89,7 @@ void DecodeToNative(DcmDataset& dataset, const FileSyntax& syntax, std::uint64_t
         std::optional<PixelAttributes> declaredAttributes;
         if (plan.wholeAfterApart)
             declaredAttributes.emplace(dataset);
-        const FramesApartResult apartResult = DecodeFramesApart(dataset, plan, stopRequested, pixels);
+        const FramesApartResult apartResult = DecodeFramesApart(dataset, plan, stopRequested, pixels, decoders);
         if (apartResult == FramesApartResult::Stopped)
         {
             result.stopped = true;
@@ -108,6 +139,7 @@ void DecodeToNative(DcmDataset& dataset, const FileSyntax& syntax, std::uint64_t
     }
     else
         decoded = decodeWhole();
+    GiveBackWhatThreadsLeft(plan);
     if (encapsulated && !decoded)
         holds.DropPixels();
     result.decoded = decoded;
@@ -156,7 +188,10 @@ FilePixelsDecoded DecodeFilePixels(DcmDataset& dataset, const FileSyntax& syntax
                          WholeBytes(rleDeclared) + " bytes the image size declares";
     }
     else if (syntax.read != EXS_LittleEndianExplicit && dataset.tagExists(DCM_PixelData))
+    {
         DecodeToNative(dataset, syntax, mostSteps, stopRequested, pixels, holds, path, result);
+        holds.DecodersEnded();
+    }
     return result;
 }
 

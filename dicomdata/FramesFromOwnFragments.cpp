@@ -17,6 +17,7 @@
 #include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcuid.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -140,7 +141,8 @@ bool JpegMakesPlanes(DcmItem& item, const OFString& colourModel)
 OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequence& fragments, E_TransferSyntax xfer,
                                                 const std::vector<std::uint32_t>& starts, std::uint64_t frameBytes,
                                                 unsigned char* out, const StopRequest& stopRequested,
-                                                std::string& colourModel, FrameProblems& frameProblems)
+                                                std::string& colourModel, FrameProblems& frameProblems,
+                                                unsigned decoders)
 {
     // Listed on this thread: the toolkit may touch an element's state when its value is first asked for.
     std::vector<Fragment> listed;
@@ -201,16 +203,19 @@ OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequen
     ToolkitMessages* const messages = ToolkitMessages::Current();
     const long long last = static_cast<long long>(count);
     const long long next = static_cast<long long>(firstDecoded) + 1;
-    // Always the full team: a smaller one would end the pool's prepared (named) workers.
-#pragma omp parallel num_threads(PixelThreadCount()) if (last - next > 1)
+    // Always the full team: a smaller one would end the pool's prepared (named) workers. Those past
+    // the decoders counted take no frames.
+#pragma omp parallel num_threads(PixelThreadCount()) if (last - next > 1 && decoders > 1)
     {
+        const long long team = std::min<long long>(omp_get_num_threads(), std::max(decoders, 1u));
+        const long long me = omp_get_thread_num();
         const FileLines::Scope scope(lines);
         const ToolkitMessages::Lend lent(messages);
         std::unique_ptr<FrameSequence> sequence;
         std::unique_ptr<DcmItem> item;
         // A copy walks the list of the item copied with that list's own cursor. RLE needs neither.
         // Nothing may leave a critical region either.
-        if (!frames.rle)
+        if (!frames.rle && me < team)
         {
 #pragma omp critical(KastorinFrameItemCopy)
             thrown.Run([&] {
@@ -218,10 +223,13 @@ OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequen
                 item = std::make_unique<DcmItem>(first);
             });
         }
-        // Static chunks: the calling thread, the one that asks the stop request, always has
-        // frames of its own to ask between (with dynamic ones the others may take them all).
-#pragma omp for schedule(static, 16)
-        for (long long frame = next; frame < last; ++frame)
+        // Static chunks of 16, taken in turn by the threads that decode: the calling thread, the one
+        // that asks the stop request, always has frames of its own to ask between (with dynamic ones
+        // the others may take them all).
+        const auto following = [&](long long frame) {
+            return (frame - next) % 16 == 15 ? frame + 1 + 16 * (team - 1) : frame + 1;
+        };
+        for (long long frame = me < team ? next + 16 * me : last; frame < last; frame = following(frame))
         {
             if (thrown.Failed() || stopped)
                 continue;
@@ -234,8 +242,8 @@ OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequen
             thrown.Run([&] {
                 OFString frameModel;
                 unsigned framePadded = 0;
-                std::string problem = DecodeFrame(frames, static_cast<std::uint64_t>(frame), sequence.get(),
-                                                  item.get(), frameModel, framePadded);
+                std::string problem = DecodeFrame(frames, static_cast<std::uint64_t>(frame), sequence.get(), item.get(),
+                                                  frameModel, framePadded);
                 if (problem.empty())
                     paddedApart += framePadded;
                 else

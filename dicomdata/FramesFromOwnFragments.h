@@ -40,10 +40,12 @@ enum class OwnFragmentsResult
 /// in RleNotes. A frame that does not decode is named in `frameProblems` with why, and the others
 /// are kept (its bytes in `out` are then whatever the decoder left). What a decoder throws (memory
 /// that cannot be had) is thrown once every thread has stopped. Only the thread that calls asks
-/// `stopRequested`, between frames.
+/// `stopRequested`, between frames. At most `decoders` frames decode at once (the memory counted
+/// for them holds no more).
 OwnFragmentsResult DecodeFramesFromOwnFragments(DcmItem& dataset, DcmPixelSequence& fragments, E_TransferSyntax xfer,
                                                 const std::vector<std::uint32_t>& starts, std::uint64_t frameBytes,
                                                 unsigned char* out, const StopRequest& stopRequested,
-                                                std::string& colourModel, FrameProblems& frameProblems);
+                                                std::string& colourModel, FrameProblems& frameProblems,
+                                                unsigned decoders);
 
 } // namespace QevDatapackage

@@ -20,6 +20,10 @@ namespace QevDatapackage
 /// kept), so two files read at once cannot both pass what is left; the hold goes with the last
 /// holder of the pixels. Thread-safe.
 ///
+/// A decoder's working memory is counted with the pixels it writes before it starts, and given back
+/// when it ends; decoders wait for each other, or fewer of a file's run at once, while the account
+/// cannot hold more, and a file whose decoding alone cannot fit is refused.
+///
 /// What is made of those pixels (a volume, the maxima of its projection) is counted in the same
 /// account and the same half, not in a share of its own: the half held apart for the viewer, the
 /// toolkit's datasets and the system stays theirs whatever the windows show, and the shares of
@@ -81,10 +85,40 @@ public:
     /// Null, counting nothing, once `stopRequested` says stop (it is asked under the account's
     /// lock, before and while it waits; whoever makes it say stop calls WakeReaders after).
     Hold Reading(std::uint64_t bytes, const std::function<bool()>& stopRequested = {});
-    /// Has the files waiting to be read ask their stop request again.
+    /// Has the files waiting to be read, and the decoders waiting to run, ask their stop request again.
     void WakeReaders();
     /// How many files wait to be read.
     std::size_t WaitingReaders() const;
+
+    /// What a file's decoders are counted for: the pixels they write, kept after them as a hold of
+    /// Reserve is, and their working memory, counted until `working` goes (the decoders ended).
+    struct Decoding
+    {
+        Hold pixels;
+        Hold working;
+        /// How many decoders may run at once, of those asked for.
+        unsigned decoders = 0;
+    };
+    /// Counts `pixels` bytes that up to `decoders` decoders of one file write, each taking `working`
+    /// bytes beside them while it runs. Decoders wait here, in the order they came, while the
+    /// working memory of those running leaves no room for theirs in what is left of the share of
+    /// all pixels, or in what decoders side by side may take (WorkingAtOnceBytes); of the `decoders`
+    /// as many run as fit, and one always runs when nothing else decodes. Refused (null pixels, `why`
+    /// saying why, its sentence starting with `what`) when the pixels are more than one file may
+    /// take, or when they and one decoder would not fit even once every decoder running has ended.
+    /// Null pixels and an empty `why` once `stopRequested` says stop (asked under the account's
+    /// lock, before and while it waits; whoever makes it say stop calls WakeReaders after).
+    Decoding ReserveDecoding(std::uint64_t pixels, std::uint64_t working, unsigned decoders, const std::string& what,
+                             std::string& why, const std::function<bool()>& stopRequested = {});
+    /// How many decoders wait to run.
+    std::size_t WaitingDecoders() const;
+    /// The working memory of the decoders running now.
+    std::uint64_t WorkingBytes() const;
+    /// What decoders side by side may take at most beside the pixels, now: a quarter of what the
+    /// images hold, and at least kLeastWorkingBytes.
+    std::uint64_t WorkingAtOnceBytes() const;
+    static constexpr std::uint64_t kWorkingShare = 4;
+    static constexpr std::uint64_t kLeastWorkingBytes = 64ull << 20;
 
     std::uint64_t HeldBytes() const;
     /// What is left of the share of all pixels (MostHeldBytes less HeldBytes).

@@ -2,9 +2,11 @@
 
 #include "dicomdata/PixelDecoding.h"
 
+#include "dicomdata/DecoderWorkingMemory.h"
 #include "dicomdata/FrameFragments.h"
 #include "dicomdata/FramesFromOwnFragments.h"
 #include "dicomdata/PixelArena.h"
+#include "dicomdata/PixelThreads.h"
 #include "dicomdata/RleCodec.h"
 #include "dicomdata/RleSegments.h"
 
@@ -103,9 +105,10 @@ constexpr double kRleMostBytesPerEncodedByte = 64.0;
 // Why the JPEG frames cannot fill the image the header declares; empty when they can. The decoder
 // writes what a frame's code stream holds into a slot of the declared size and never says when
 // that is less: every code stream that starts a frame is held against the header. `precision`
-// becomes that of the first fragment, as the decoder takes it for all frames.
+// becomes that of the first fragment, as the decoder takes it for all frames; `scans` says whether
+// any frame comes in several scans, and whether a lossless one.
 std::string JpegFramesProblem(DcmPixelSequence& fragments, const PixelModule& module, std::uint64_t frames,
-                              unsigned& precision)
+                              unsigned& precision, JpegFrameHeader& scans)
 {
     bool first = true;
     std::string problem;
@@ -122,6 +125,8 @@ std::string JpegFramesProblem(DcmPixelSequence& fragments, const PixelModule& mo
         // Without lines in its header the decoder refuses the stream itself.
         if (!startsFrame || header.precision == 0 || header.rows == 0)
             return false;
+        scans.severalScans = scans.severalScans || header.severalScans;
+        scans.lossless = scans.lossless || (header.severalScans && header.lossless);
         // A grey stream under a colour header decodes right as long as one frame fills the object.
         const bool componentsDiffer = header.components != module.samples && frames > 1;
         if (header.columns != module.columns || header.rows != module.rows || componentsDiffer)
@@ -162,6 +167,28 @@ std::string ByteCount(std::uint64_t bytes)
 
 // The fragments of each frame, found in one pass over them (FrameFragments); empty when they
 // cannot be found so.
+// The bytes of the largest frame's fragments, `starts` naming the frames' first fragments
+// (FrameStarts), or each frame one fragment (`oneEach`); all fragments' bytes when neither says.
+std::uint64_t LargestFrameStream(DcmPixelSequence& fragments, const std::vector<std::uint32_t>& starts, bool oneEach)
+{
+    std::uint64_t largest = 0;
+    std::uint64_t frame = 0;
+    std::size_t index = 0;
+    std::size_t next = 1;
+    AnyFragment(fragments, [&](DcmPixelItem& fragment) {
+        if (oneEach || (next < starts.size() && index == starts[next]))
+        {
+            largest = std::max(largest, frame);
+            frame = 0;
+            ++next;
+        }
+        frame += fragment.getLength();
+        ++index;
+        return false;
+    });
+    return std::max(largest, frame);
+}
+
 std::vector<std::uint32_t> FrameStarts(DcmPixelSequence& fragments, std::int64_t declaredFrames)
 {
     FrameFragments frames(declaredFrames);
@@ -372,6 +399,29 @@ std::string DecodingProblem(const std::string& declared, std::int32_t transferSy
     return std::string("Decoding ") + xfer.getXferName() + " failed";
 }
 
+namespace
+{
+
+// The components of the first scan after the marker segment at `offset`; 0 when no scan is found.
+unsigned FirstScanComponents(const unsigned char* data, std::uint64_t length, std::uint64_t offset)
+{
+    while (offset + 4 < length && data[offset] == 0xFF)
+    {
+        const unsigned second = data[offset + 1];
+        if (second == 0xDA)
+            return data[offset + 4];
+        if (second == 0xFF)
+            offset += 1;
+        else if (second == 0x01 || (second >= 0xD0 && second <= 0xD9))
+            offset += 2;
+        else
+            offset += Uint16At(data + offset + 2) + 2;
+    }
+    return 0;
+}
+
+} // namespace
+
 JpegFrameHeader ReadJpegFrameHeader(const unsigned char* data, std::uint64_t length)
 {
     JpegFrameHeader header;
@@ -402,6 +452,11 @@ JpegFrameHeader ReadJpegFrameHeader(const unsigned char* data, std::uint64_t len
                 header.columns = Uint16At(data + offset + 7);
                 header.components = data[offset + 9];
             }
+            const unsigned process = marker & 0x3;
+            header.lossless = process == 3;
+            header.severalScans = process == 2;
+            if (!header.severalScans)
+                header.severalScans = FirstScanComponents(data, length, offset) < header.components;
             return header;
         }
         else if (marker >= 0xFFD0 && marker <= 0xFFD9)
@@ -450,8 +505,10 @@ PixelDecodingPlan PlanPixelDecoding(DcmDataset& dataset, std::uint64_t mostBytes
         declared.fragments = fragments->card() > 0 ? fragments->card() - 1 : 0;
         unsigned precision = 0;
         std::string jpegProblem;
+        JpegFrameHeader scans;
         if (IsJpeg(xfer))
-            jpegProblem = JpegFramesProblem(*fragments, module, DecodedPixelSize::Of(declared).frames, precision);
+            jpegProblem =
+                JpegFramesProblem(*fragments, module, DecodedPixelSize::Of(declared).frames, precision, scans);
         declared.bytesPerSample = BytesPerSample(xfer, module, precision);
         const DecodedPixelSize size = DecodedPixelSize::Of(declared);
         allBytes = SizeSum(allBytes, size.totalBytes);
@@ -472,6 +529,25 @@ PixelDecodingPlan PlanPixelDecoding(DcmDataset& dataset, std::uint64_t mostBytes
         if (stepping)
             plan.frameStarts = FrameStarts(*fragments, module.frames);
         plan.framesApart = size.totalBytes > mostWholeBytes || !plan.frameStarts.empty();
+        FrameGeometry frame;
+        frame.rows = module.rows;
+        frame.columns = module.columns;
+        frame.samplesPerPixel = module.samples;
+        frame.compressedBytes =
+            LargestFrameStream(*fragments, plan.frameStarts, declared.fragments == size.frames && size.frames > 1);
+        frame.severalScans = scans.severalScans;
+        frame.lossless = scans.lossless;
+        plan.workingBytes = DecoderWorkingBytes(DecoderOf(xfer), frame);
+        plan.threadsOfItsOwn = DecodesOnThreadsOfItsOwn(DecoderOf(xfer), frame);
+        // A frame decoded from its own fragments is handed a copy of them (but by the viewer's RLE
+        // decoder, which reads them where they lie), on each of the pixel threads.
+        if (!plan.frameStarts.empty())
+        {
+            if (xfer != EXS_RLELossless)
+                plan.workingBytes = SizeSum(plan.workingBytes, frame.compressedBytes);
+            plan.decoders = static_cast<unsigned>(
+                std::min<std::uint64_t>(plan.frameStarts.size() - 1, static_cast<std::uint64_t>(PixelThreadCount())));
+        }
         // What the walk over the file counts, held here too: a decoder stepping from the first
         // fragment to each takes n (n + 1) / 2 steps.
         const std::uint64_t items = fragments->card();
@@ -506,7 +582,8 @@ PixelDecodingPlan PlanPixelDecoding(DcmDataset& dataset, std::uint64_t mostBytes
 }
 
 FramesApartResult DecodeFramesApart(DcmDataset& dataset, const PixelDecodingPlan& plan,
-                                    const StopRequest& stopRequested, QevDicomImage::SeparatePixels& pixels)
+                                    const StopRequest& stopRequested, QevDicomImage::SeparatePixels& pixels,
+                                    unsigned decoders)
 {
     DcmElement* element = nullptr;
     auto* pixelData = dataset.findAndGetElement(DCM_PixelData, element, OFFalse).good()
@@ -537,7 +614,7 @@ FramesApartResult DecodeFramesApart(DcmDataset& dataset, const PixelDecodingPlan
         const OwnFragmentsResult result =
             pixelData->getEncapsulatedRepresentation(xfer, nullptr, fragments).good() && fragments
                 ? DecodeFramesFromOwnFragments(dataset, *fragments, xfer, plan.frameStarts, frameBytes, memory.get(),
-                                               stopRequested, model, problems)
+                                               stopRequested, model, problems, decoders > 0 ? decoders : plan.decoders)
                 : OwnFragmentsResult::Failed;
         if (result == OwnFragmentsResult::Failed && !problems.empty())
             pixels.problem = std::move(problems.begin()->second);

@@ -56,6 +56,12 @@ struct JpegFrameHeader
     unsigned rows = 0;
     unsigned columns = 0;
     unsigned components = 0;
+    /// The SOF marker names a lossless process.
+    bool lossless = false;
+    /// The image comes in several scans: the SOF marker names a progressive process, or the first
+    /// scan after it holds fewer components than the frame (or none is found in the bytes given).
+    /// Its decoder then keeps the whole image.
+    bool severalScans = false;
 };
 
 JpegFrameHeader ReadJpegFrameHeader(const unsigned char* data, std::uint64_t length);
@@ -96,6 +102,14 @@ struct PixelDecodingPlan
     std::uint64_t bytesPerSample = 0;
     /// The sample precision of the first JPEG code stream; 0 for other pixel data.
     unsigned precision = 0;
+    /// The memory one decoder of the top-level pixels takes beside them while it runs
+    /// (DecoderWorkingBytes for the largest frame's code stream, with the copy of its fragments a
+    /// frame decoded from its own fragments is handed), and how many of them decode at once: the
+    /// pixel threads for frames decoded from their own fragments, else one.
+    std::uint64_t workingBytes = 0;
+    unsigned decoders = 1;
+    /// Its decoder decodes a frame on threads of its own (DecodesOnThreadsOfItsOwn).
+    bool threadsOfItsOwn = false;
 };
 
 /// The plan for every encapsulated Pixel Data of `dataset` (images inside sequences too, which the
@@ -123,9 +137,11 @@ enum class FramesApartResult
 /// Compression). The frames lie one after the other in `pixels`. Of frames decoded from their own
 /// fragments, one that does not decode is named in `pixels`' frame problems ("frame 3 of 6: ...")
 /// and the others are kept; when none decodes it failed, and `pixels`' problem says why the first
-/// did not where a decoder said (an RLE frame's segments, DecodeRleFrame).
+/// did not where a decoder said (an RLE frame's segments, DecodeRleFrame). At most `decoders`
+/// frames decode at once (0: as many as the plan says).
 FramesApartResult DecodeFramesApart(DcmDataset& dataset, const PixelDecodingPlan& plan,
-                                    const StopRequest& stopRequested, QevDicomImage::SeparatePixels& pixels);
+                                    const StopRequest& stopRequested, QevDicomImage::SeparatePixels& pixels,
+                                    unsigned decoders = 0);
 
 /// The pixel attributes DecodeFramesApart rewrites, as an item holds them (absent ones too), to be
 /// put back: a decoder run after it must read what the file declares (the JPEG decoders turn YBR

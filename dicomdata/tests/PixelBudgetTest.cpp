@@ -4,8 +4,10 @@
 
 #include "dcmjp2k/testsupport/LogCapture.h"
 #include "dicomdata/DecodedPixelSize.h"
+#include "dicomdata/DecoderWorkingMemory.h"
 #include "dicomdata/DicomFileReading.h"
 #include "dicomdata/PixelBudget.h"
+#include "dicomdata/PixelDecoding.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/SequenceNesting.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
@@ -14,6 +16,8 @@
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcistrmb.h"
 #include "dcmtk/dcmdata/dcpixel.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
 
@@ -151,12 +155,17 @@ TEST(PixelBudget, ReservationsGrowWithinTheBudgetAndShrinkFreely)
     EXPECT_EQ(budget.HeldBytes(), 60u);
 }
 
-// Files that ask to be read, each on a thread of its own. When they go, the holds of those that
-// got in are let go until every one has returned, so that a failed test does not hang.
+// Files that ask to be read (or decoders that ask to run), each on a thread of its own. When they
+// go, the holds of those that got in are let go until every one has returned, so that a failed
+// test does not hang.
 class Readers
 {
 public:
-    explicit Readers(PixelBudget& budget) : m_budget(budget) {}
+    using Waiting = std::size_t (PixelBudget::*)() const;
+    explicit Readers(PixelBudget& budget, Waiting waiting = &PixelBudget::WaitingReaders)
+        : m_budget(budget), m_waiting(waiting)
+    {
+    }
     ~Readers()
     {
         {
@@ -181,11 +190,26 @@ public:
     // Starts a file of `bytes` asking to be read; the number by which the calls below know it.
     std::size_t Start(std::uint64_t bytes, const std::function<bool()>& stopRequested = {})
     {
+        return Ask([this, bytes, stopRequested] { return m_budget.Reading(bytes, stopRequested); });
+    }
+    // Starts a decoder of `pixels` bytes taking `working` beside them; it got in with its decoders.
+    std::size_t StartDecoder(std::uint64_t pixels, std::uint64_t working,
+                             const std::function<bool()>& stopRequested = {})
+    {
+        return Ask([this, pixels, working, stopRequested] {
+            std::string why;
+            PixelBudget::Decoding decoding =
+                m_budget.ReserveDecoding(pixels, working, 1, "Decoded pixel data", why, stopRequested);
+            return Holding(decoding.pixels, decoding.working);
+        });
+    }
+    std::size_t Ask(const std::function<PixelBudget::Hold()>& ask)
+    {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_readers.emplace_back();
         Reader& reader = m_readers.back();
-        m_threads.emplace_back([this, &reader, bytes, stopRequested] {
-            PixelBudget::Hold hold = m_budget.Reading(bytes, stopRequested);
+        m_threads.emplace_back([this, &reader, ask] {
+            PixelBudget::Hold hold = ask();
             const std::lock_guard<std::mutex> lock(m_mutex);
             reader.hold = std::move(hold);
             reader.returned = true;
@@ -217,10 +241,10 @@ public:
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_readers[k].hold.reset();
     }
-    // Until `count` files wait to be read; false when file `k` got in before (it did not wait).
+    // Until `count` wait; false when `k` got in before (it did not wait).
     bool WaitBehind(std::size_t count, std::size_t k) const
     {
-        while (m_budget.WaitingReaders() < count)
+        while ((m_budget.*m_waiting)() < count)
         {
             if (Returned(k))
                 return false;
@@ -237,6 +261,7 @@ private:
     };
 
     PixelBudget& m_budget;
+    const Waiting m_waiting;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Reader> m_readers; // guarded by m_mutex; stays where it is as more come
@@ -300,6 +325,104 @@ TEST(PixelBudget, FilesWaitingToBeReadGiveUpWhenStopped)
     EXPECT_EQ(budget.WaitingReaders(), 0u);
 }
 
+// ---- decoders ----
+
+// A decoder's working memory counts with the pixels it writes until it ends; the pixels stay. A
+// decoder whose pixels fit but whose working memory beside them cannot, even with no other decoder
+// running, is refused and says both; pixels past what a file may take are refused as Reserve does.
+TEST(PixelBudget, DecodersCountTheirWorkingMemoryWithThePixelsUntilTheyEnd)
+{
+    PixelBudget budget(1000); // 500 in all, 250 a file
+    std::string why;
+    const PixelBudget::Hold other = budget.Reserve(100, "Pixel data", why);
+    PixelBudget::Decoding decoding = budget.ReserveDecoding(200, 150, 1, "Decoded pixel data", why);
+    ASSERT_TRUE(decoding.pixels && decoding.working) << why;
+    EXPECT_EQ(decoding.decoders, 1u);
+    EXPECT_EQ(budget.HeldBytes(), 450u);
+    EXPECT_EQ(budget.WorkingBytes(), 150u);
+    decoding.working.reset();
+    EXPECT_EQ(budget.HeldBytes(), 300u);
+    EXPECT_EQ(budget.WorkingBytes(), 0u);
+    decoding.pixels.reset();
+
+    // 150 of pixels fit beside the 100 held; with 300 of working memory they do not.
+    PixelBudget::Decoding refused = budget.ReserveDecoding(150, 300, 1, "Decoded pixel data", why);
+    EXPECT_FALSE(refused.pixels || refused.working);
+    EXPECT_EQ(why, "Decoded pixel data of 150 bytes cannot be held while they are decoded: their decoder takes 300 "
+                   "bytes beside them, and the images open hold 100 of the 500 bytes they may take");
+    EXPECT_EQ(budget.HeldBytes(), 100u);
+    refused = budget.ReserveDecoding(251, 0, 1, "Decoded pixel data", why);
+    EXPECT_FALSE(refused.pixels);
+    EXPECT_EQ(why, "Decoded pixel data of 251 bytes cannot be held: one file may take 250 bytes of the memory this "
+                   "process may use");
+    EXPECT_EQ(budget.HeldBytes(), 100u);
+}
+
+// Of a file's decoders, as many run at once as the account holds, and as decoders side by side
+// may take: a quarter of what the images hold, at least kLeastWorkingBytes; one decoder alone
+// always runs when it fits at all.
+TEST(PixelBudget, FewerDecodersRunAtOnceWhereMoreWouldNotFit)
+{
+    std::string why;
+    {
+        PixelBudget budget(1000); // 500 in all
+        const PixelBudget::Hold other = budget.Reserve(100, "Pixel data", why);
+        const PixelBudget::Decoding three = budget.ReserveDecoding(50, 100, 7, "Decoded pixel data", why);
+        ASSERT_TRUE(three.pixels) << why;
+        EXPECT_EQ(three.decoders, 3u); // 100 + 50 + 3 x 100 of 500
+        EXPECT_EQ(budget.WorkingBytes(), 300u);
+    }
+    constexpr std::uint64_t kMB = 1 << 20;
+    PixelBudget budget(16384 * kMB);
+    const PixelBudget::Hold held = budget.Reserve(1024 * kMB, "Pixel data", why); // at once: 256 MB
+    EXPECT_EQ(budget.WorkingAtOnceBytes(), 256 * kMB);
+    {
+        const PixelBudget::Decoding two = budget.ReserveDecoding(kMB, 100 * kMB, 7, "Decoded pixel data", why);
+        EXPECT_EQ(two.decoders, 2u);
+        const PixelBudget::Decoding beside = budget.ReserveDecoding(kMB, 50 * kMB, 7, "Decoded pixel data", why);
+        EXPECT_EQ(beside.decoders, 1u);
+    }
+    const PixelBudget::Decoding alone = budget.ReserveDecoding(kMB, 3000 * kMB, 7, "Decoded pixel data", why);
+    EXPECT_EQ(alone.decoders, 1u);
+    EXPECT_EQ(PixelBudget(1000).WorkingAtOnceBytes(), PixelBudget::kLeastWorkingBytes);
+}
+
+// Decoders wait while the working memory of those running leaves no room for theirs, in the order
+// they came, and run once it is given back; a stop ends the wait at once, counting nothing.
+TEST(PixelBudget, DecodersWaitForTheWorkingMemoryOfOthersAndGiveUpWhenStopped)
+{
+    PixelBudget budget(1000); // 500 in all
+    std::atomic<bool> stop{false};
+    const std::function<bool()> stopRequested = [&stop] { return stop.load(); };
+    std::string why;
+    {
+        Readers decoders(budget, &PixelBudget::WaitingDecoders);
+        const std::size_t running = decoders.StartDecoder(100, 250);
+        ASSERT_TRUE(decoders.GotIn(running));
+        // 100 + 200 fit once the first has ended, not beside it.
+        const std::size_t large = decoders.StartDecoder(100, 200);
+        ASSERT_TRUE(decoders.WaitBehind(1, large)) << "ran beside a decoder it has no room beside";
+        const std::size_t small = decoders.StartDecoder(10, 10); // fits, but came after the large one
+        ASSERT_TRUE(decoders.WaitBehind(2, small)) << "passed the decoder waiting before it";
+        decoders.Release(running);
+        EXPECT_TRUE(decoders.GotIn(large));
+        EXPECT_TRUE(decoders.GotIn(small));
+        EXPECT_EQ(budget.HeldBytes(), 320u);
+
+        const std::size_t stopped = decoders.StartDecoder(100, 200, stopRequested);
+        ASSERT_TRUE(decoders.WaitBehind(1, stopped));
+        stop = true;
+        budget.WakeReaders();
+        ASSERT_TRUE(decoders.ReturnsByItself(stopped)) << "went on waiting after the stop";
+        EXPECT_FALSE(decoders.GotIn(stopped));
+        EXPECT_EQ(budget.WaitingDecoders(), 0u);
+        EXPECT_EQ(budget.HeldBytes(), 320u);
+    }
+    EXPECT_EQ(budget.HeldBytes(), 0u);
+    EXPECT_FALSE(budget.ReserveDecoding(10, 10, 1, "Decoded pixel data", why, stopRequested).pixels);
+    EXPECT_TRUE(why.empty()) << why;
+}
+
 // ---- files read against the account ----
 
 struct FileCase
@@ -350,6 +473,19 @@ bool HoldsCompressedPixels(const QevDicomImage& image)
            fragments;
 }
 
+// The memory one decoder of the file's pixels takes beside them; 0 when they are not decoded.
+std::uint64_t DecoderWorking(const std::vector<unsigned char>& bytes)
+{
+    DcmFileFormat file;
+    DcmInputBufferStream stream;
+    stream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
+    stream.setEos();
+    file.transferInit();
+    const bool read = file.read(stream).good();
+    file.transferEnd();
+    return read ? PlanPixelDecoding(*file.getDataset()).workingBytes : 0;
+}
+
 // Each file's pixels and dataset count from the read that keeps or decodes them until its images
 // go, and only one form of its pixels is kept: files that fit together are read with their pixels,
 // the next is refused in one line that says why and keeps its attributes (not its compressed
@@ -383,8 +519,10 @@ TEST_P(PixelsHeld, CountUntilTheirImagesGoAndRefuseTheFileThatWouldPassTheBudget
     std::string refusal;
     std::uint64_t pixels = 0;
     {
-        // Room for two files and for half of a third: more than its dataset, less than its pixels.
-        const std::uint64_t mostHeld = before + 2 * one + one / 2;
+        // Room for two files and for half of a third: more than its dataset, less than its pixels;
+        // and for one decoder.
+        const std::uint64_t working = DecoderWorking(bytes);
+        const std::uint64_t mostHeld = before + 2 * one + one / 2 + working;
         const KastorinTest::ProcessMemoryForTest twoFiles(2 * mostHeld + 1);
         auto first = Load(bytes);
         const auto second = Load(bytes);
@@ -403,9 +541,12 @@ TEST_P(PixelsHeld, CountUntilTheirImagesGoAndRefuseTheFileThatWouldPassTheBudget
         EXPECT_GT(pixels, one / 2);
         EXPECT_LT(pixels, one);
         // The third's dataset is held, counted before its pixels; its pixels are not.
-        EXPECT_EQ(refusal, start + std::to_string(pixels) + " bytes cannot be held: the images open hold " +
-                               std::to_string(before + 3 * one - pixels) + " of the " + std::to_string(mostHeld) +
-                               " bytes they may take");
+        const std::string decoder = working > 0 ? " while they are decoded: their decoder takes " +
+                                                      std::to_string(working) + " bytes beside them, and"
+                                                : ":";
+        EXPECT_EQ(refusal, start + std::to_string(pixels) + " bytes cannot be held" + decoder +
+                               " the images open hold " + std::to_string(before + 3 * one - pixels) + " of the " +
+                               std::to_string(mostHeld) + " bytes they may take");
         EXPECT_EQ(budget.HeldBytes(), before + 3 * one - pixels);
         first.reset();
         const auto fourth = Load(bytes);
@@ -476,10 +617,12 @@ TEST(PixelBudget, ADeflatedDatasetCountsAsItInflates)
     EXPECT_EQ(budget.HeldBytes(), before);
     const std::vector<std::string> lines = log.Matching("(memory): ");
     ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(log.Messages());
-    // Refused within a megabyte past what a file may take, not at the 16 MB it inflates to.
+    // Refused within a megabyte past what a file may take beside the inflater's own state, not at
+    // the 16 MB it inflates to.
     const std::string start = "(memory): its deflated dataset inflates to ";
     ASSERT_EQ(lines[0].rfind(start, 0), 0u) << lines[0];
-    EXPECT_GT(std::stoull(lines[0].substr(start.size())), kMostFile);
+    EXPECT_GT(std::stoull(lines[0].substr(start.size())) + DecoderWorkingBytes(DecoderCodec::Deflate, FrameGeometry()),
+              kMostFile);
     EXPECT_LE(std::stoull(lines[0].substr(start.size())), kMostFile + (std::uint64_t(1) << 20));
     EXPECT_TRUE(EndsWith(lines[0], " bytes or more, more than it may hold: one file may take 8388608 bytes of the "
                                    "memory this process may use; file not read"))

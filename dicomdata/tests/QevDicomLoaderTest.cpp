@@ -14,6 +14,8 @@
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomLoader.h"
 #include "dicomdata/dicom_loading_command.h"
+#include "dicomdata/testsupport/DicomTestWriter.h"
+#include "dicomdata/testsupport/ProcessMemoryForTest.h"
 #include "foundation/ActiveObjectException.h"
 #include "foundation/Thread.h"
 #include "foundation/testsupport/ThreadNameCommand.h"
@@ -257,6 +259,33 @@ TEST(QevDicomLoaderTest, StopEndsTheWaitOfAFileBehindAnotherBeingRead)
 
     const bool ended = loader->Stop(std::chrono::steady_clock::now() + 60s);
     other.reset(); // lets a file still waiting go on, so that the loader can end
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(notifier->Count("scanning"), 0u);
+}
+
+// So does a file whose decoder waits for the working memory of another, and Stop finds the threads
+// ended.
+TEST(QevDicomLoaderTest, StopEndsTheWaitOfADecoderBehindAnotherDecoding)
+{
+    ScratchFolder root;
+    KastorinTest::RegisterDicomCodecs();
+    KastorinTest::DicomTestWriter writer;
+    writer.SetImage(256, 256).FillRamp(7);
+    ASSERT_TRUE(writer.WriteFile(root / "a.dcm", EXS_JPEGLSLossless));
+    PixelBudget& budget = PixelBudget::Instance();
+    const KastorinTest::ProcessMemoryForTest memory(256u << 20);
+    // Room for the file's dataset beside it, not for its decoder.
+    std::string why;
+    PixelBudget::Decoding other =
+        budget.ReserveDecoding(0, budget.LeftBytes() - (256u << 10), 1, "Decoded pixel data", why);
+    ASSERT_TRUE(other.working) << why;
+    auto loader = QevDicomLoader::CreateInstance();
+    auto notifier = std::make_shared<RecordingNotifier>();
+    ASSERT_TRUE(loader->AysncReadFolderOrFiles({root.Path().string()}, notifier));
+    ASSERT_TRUE(WaitFor([&] { return budget.WaitingDecoders() == 1; }, 60s));
+
+    const bool ended = loader->Stop(std::chrono::steady_clock::now() + 60s);
+    other.working.reset(); // lets a decoder still waiting go on, so that the loader can end
     EXPECT_TRUE(ended);
     EXPECT_EQ(notifier->Count("scanning"), 0u);
 }
