@@ -6,7 +6,7 @@
 #include "dicomdata/FramesFromOwnFragments.h"
 #include "dicomdata/PixelArena.h"
 #include "dicomdata/RleCodec.h"
-#include "dicomdata/RleSegments.h"
+#include "dicomdata/RleDecoder.h"
 
 #include "dcmtk/dcmdata/dccodec.h"
 #include "dcmtk/dcmdata/dcdatset.h"

@@ -2,7 +2,7 @@
 
 #include "dicomdata/RleCodec.h"
 
-#include "dicomdata/RleSegments.h"
+#include "dicomdata/RleDecoder.h"
 
 #include "dcmtk/dcmdata/dccodec.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -56,7 +56,7 @@ public:
     const char* className() const override { return "RleCodecParameter"; }
 };
 
-class RleDecoder : public DcmCodec
+class RleToolkitCodec : public DcmCodec
 {
 public:
     OFCondition decode(const DcmRepresentationParameter*, DcmPixelSequence* pixSeq,
@@ -173,7 +173,7 @@ public:
 };
 
 // Plain pointers: the codec list may outlive any static that would own them.
-RleDecoder* g_decoder = nullptr;
+RleToolkitCodec* g_decoder = nullptr;
 RleCodecParameter* g_parameter = nullptr;
 
 } // namespace
@@ -183,7 +183,7 @@ void RegisterRleDecoder()
     if (g_decoder)
         return;
     std::unique_ptr<RleCodecParameter> parameter(new (std::nothrow) RleCodecParameter());
-    std::unique_ptr<RleDecoder> decoder(new (std::nothrow) RleDecoder());
+    std::unique_ptr<RleToolkitCodec> decoder(new (std::nothrow) RleToolkitCodec());
     if (!parameter || !decoder || DcmCodecList::registerCodec(decoder.get(), nullptr, parameter.get()).bad())
         return;
     g_parameter = parameter.release();

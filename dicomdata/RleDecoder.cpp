@@ -1,6 +1,6 @@
 #include "dcmtk/config/osconfig.h"
 
-#include "dicomdata/RleSegments.h"
+#include "dicomdata/RleDecoder.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcitem.h"
