@@ -110,37 +110,13 @@ public:
         return result;
     }
 
-    OFCondition decodeFrame(const DcmRepresentationParameter*, DcmPixelSequence* fromPixSeq, const DcmCodecParameter*,
-                            DcmItem* dataset, Uint32 frameNo, Uint32& startFragment, void* buffer, Uint32 bufSize,
-                            OFString& decompressedColorModel) const override
+    // The reader decodes frames apart itself, from fragments it lists once (DecodeRleFrameAt,
+    // DecodeFramesFromOwnFragments): this call would list them from the first for every frame.
+    OFCondition decodeFrame(const DcmRepresentationParameter*, DcmPixelSequence*, const DcmCodecParameter*, DcmItem*,
+                            Uint32, Uint32&, void*, Uint32, OFString&) const override
     {
-        RleImage image;
-        if (!fromPixSeq || !dataset || !buffer)
-            return EC_IllegalCall;
-        if (!RleImage::Of(*dataset, image))
-            return EC_CannotChangeRepresentation;
-        if (image.FrameBytes() > bufSize)
-            return EC_IllegalCall;
-        bool framesPresent = false;
-        const Sint32 frames = FramesOf(*dataset, *fromPixSeq, framesPresent);
-        if (startFragment == 0)
-        {
-            const OFCondition found = determineStartFragment(frameNo, frames, fromPixSeq, startFragment);
-            if (found.bad())
-                return found;
-        }
-        std::vector<RlePiece> pieces;
-        if (!ListFragments(*fromPixSeq, pieces, startFragment))
-            return EC_CorruptedData;
-        std::size_t at = 0;
-        const RleFrameResult decoded =
-            DecodeRleFrameAt(pieces.data(), pieces.size(), at, fromPixSeq->card() <= Uint32(frames) + 1, image,
-                             static_cast<unsigned char*>(buffer));
-        if (!decoded.problem.empty())
-            return Refused(decoded.problem);
-        NotePadded(decoded.padded);
-        startFragment += static_cast<Uint32>(at);
-        return determineDecompressedColorModel(nullptr, fromPixSeq, nullptr, dataset, decompressedColorModel);
+        return makeOFCondition(OFM_dcmdata, 0x0F02, OF_error,
+                               "RLE frames are decoded apart by the reader, not through this call");
     }
 
     OFCondition encode(const Uint16*, const Uint32, const DcmRepresentationParameter*, DcmPixelSequence*&,

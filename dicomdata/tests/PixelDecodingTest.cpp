@@ -14,6 +14,7 @@
 #include "dicomdata/testsupport/TestImages.h"
 
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcpixel.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,10 @@ struct ApartCase
     int samples;
     /// Each frame's code stream split into three fragments, which an offset table names.
     bool split = false;
+    /// Planar Configuration of colour.
+    int planar = 0;
+    /// Of the ramp the pixels hold (DicomTestWriter::FillRamp): a large one fills every byte of 32 bits.
+    unsigned step = 7;
 };
 
 void PrintTo(const ApartCase& c, std::ostream* out)
@@ -251,7 +256,10 @@ constexpr int kFrames = 3;
 std::vector<unsigned char> MultiFrameFile(const ApartCase& c)
 {
     DicomTestWriter writer;
-    writer.SetImage(kRows, kColumns, c.bits, false, c.samples, kFrames).FillRamp(7);
+    writer.SetImage(kRows, kColumns, c.bits, false, c.samples, kFrames);
+    if (c.planar != 0)
+        writer.SetUint16(DCM_PlanarConfiguration, static_cast<std::uint16_t>(c.planar));
+    writer.FillRamp(c.step);
     std::vector<Fragment> frames;
     if (c.xfer != EXS_JPEG2000LosslessOnly)
     {
@@ -317,6 +325,37 @@ void ExpectTheWholeDecode(DcmDataset& ours, const unsigned char* pixels, std::ui
     EXPECT_EQ(std::memcmp(pixels, decoded, static_cast<std::size_t>(length)), 0);
 }
 
+// The bytes of every frame of the case's file as stored before it was compressed: its ramp, little
+// endian.
+std::vector<unsigned char> RampBytes(const ApartCase& c)
+{
+    const std::size_t bytesPerSample = std::size_t(c.bits / 8);
+    const std::size_t count = std::size_t(kRows) * kColumns * std::size_t(c.samples) * kFrames;
+    std::vector<unsigned char> bytes;
+    for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t k = 0; k < bytesPerSample; ++k)
+            bytes.push_back(static_cast<unsigned char>(std::uint64_t(i) * c.step >> (8 * k)));
+    return bytes;
+}
+
+bool Lossless(E_TransferSyntax xfer)
+{
+    return xfer == EXS_RLELossless || xfer == EXS_JPEGLSLossless || xfer == EXS_JPEGProcess14SV1 ||
+           xfer == EXS_JPEG2000LosslessOnly;
+}
+
+// The samples of a frame's pixels, side by side as a record draws them, in planes, one per sample.
+std::vector<unsigned char> Planes(const unsigned char* pixels, std::size_t count, std::size_t samples,
+                                  std::size_t bytesPerSample)
+{
+    std::vector<unsigned char> planes(count * samples * bytesPerSample);
+    for (std::size_t pixel = 0; pixel < count; ++pixel)
+        for (std::size_t sample = 0; sample < samples; ++sample)
+            std::memcpy(planes.data() + (sample * count + pixel) * bytesPerSample,
+                        pixels + (pixel * samples + sample) * bytesPerSample, bytesPerSample);
+    return planes;
+}
+
 // Decoded a frame at a time into memory of the reader's own, each frame from its own fragments
 // (or, for JPEG 2000 and for a plan without them, through the toolkit's call for one frame), the
 // pixels and attributes are those of the toolkit's decoder of the whole object, frame by frame;
@@ -339,22 +378,33 @@ TEST_P(FramesApart, GiveThePixelsAndAttributesOfTheWholeDecode)
     ASSERT_EQ(read->GetFrameCount(), kFrames);
     const std::uint64_t frameBytes = std::uint64_t(kRows) * kColumns * std::uint64_t(read->GetSamplesPerPixel()) *
                                      std::uint64_t(read->GetBitsAllocated() / 8);
+    Uint16 planar = 0;
+    read->GetDataset()->findAndGetUint16(DCM_PlanarConfiguration, planar);
     std::vector<unsigned char> readPixels;
     for (int frame = 0; frame < kFrames; ++frame)
     {
         const auto record = read->GetFrame(frame);
-        ASSERT_NE(record->GetPixelData(), nullptr) << record->GetPixelDataProblem();
-        readPixels.insert(readPixels.end(), record->GetPixelData(), record->GetPixelData() + frameBytes);
+        const unsigned char* pixels = record->GetPixelData();
+        ASSERT_NE(pixels, nullptr) << record->GetPixelDataProblem();
+        // A record draws colour planes side by side: they are laid out again as the dataset holds them.
+        const std::vector<unsigned char> frameValues =
+            planar == 1 && c.samples > 1 ? Planes(pixels, std::size_t(kRows) * kColumns, std::size_t(c.samples),
+                                                  std::size_t(read->GetBitsAllocated() / 8))
+                                         : std::vector<unsigned char>(pixels, pixels + frameBytes);
+        readPixels.insert(readPixels.end(), frameValues.begin(), frameValues.end());
     }
     ExpectTheWholeDecode(*read->GetDataset(), readPixels.data(), readPixels.size(), *whole);
+    // Values known apart from any decoder, which every path is held to through the whole decode.
+    if (Lossless(c.xfer))
+    {
+        EXPECT_EQ(readPixels, RampBytes(c));
+    }
 
-    // Each frame from its own fragments, and through the toolkit's frame call where it can read
-    // frames of several fragments (its RLE decoder of one frame reads one).
+    // Each frame from its own fragments, and found by stepping from the first fragment: through the
+    // toolkit's frame call, or for RLE the viewer's decoder reading on from fragment to fragment.
     for (const bool toolkitFrameCall : {false, true})
     {
-        if (toolkitFrameCall && c.split && c.xfer == EXS_RLELossless)
-            continue;
-        SCOPED_TRACE(toolkitFrameCall ? "the toolkit's frame call" : "own fragments");
+        SCOPED_TRACE(toolkitFrameCall ? "found by stepping" : "own fragments");
         const std::shared_ptr<DcmDataset> dataset = ReadDataset(bytes);
         ASSERT_NE(dataset, nullptr);
         PixelDecodingPlan plan =
@@ -402,6 +452,10 @@ INSTANTIATE_TEST_SUITE_P(Syntaxes, FramesApart,
                                            ApartCase{"RleGrey16", EXS_RLELossless, 16, 1},
                                            ApartCase{"RleRgb8", EXS_RLELossless, 8, 3},
                                            ApartCase{"RleGrey16Split", EXS_RLELossless, 16, 1, true},
+                                           ApartCase{"RleGrey32", EXS_RLELossless, 32, 1, false, 0, 0x01020305u},
+                                           ApartCase{"RleGrey32Split", EXS_RLELossless, 32, 1, true, 0, 0x01020305u},
+                                           ApartCase{"RleRgb16Planes", EXS_RLELossless, 16, 3, false, 1, 0x0305u},
+                                           ApartCase{"RleRgb16PlanesSplit", EXS_RLELossless, 16, 3, true, 1, 0x0305u},
                                            ApartCase{"Jpeg2000Grey16", EXS_JPEG2000LosslessOnly, 16, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -949,6 +1003,25 @@ TEST(RleFramesOfAnObject, ABadFrameLeavesTheOthersShown)
     EXPECT_EQ(image->GetFrame(file.bad)->GetNextFrame()->GetPixelDataProblem(), "");
     EXPECT_EQ(log.Matching("(memory)"), std::vector<std::string>{"(memory): " + file.reason +
                                                                  "; that frame has no pixels, the other 5 are shown"});
+}
+
+// The toolkit's call for one RLE frame would list the fragments from the first for each frame:
+// it is refused, the reader decoding frames apart itself (above), and says so.
+TEST(RleFramesOfAnObject, AreNotDecodedThroughTheToolkitsFrameCall)
+{
+    KastorinTest::RegisterDicomCodecs();
+    const KastorinTest::FileWithABadFrame file = KastorinTest::RleFramesWithABadOne();
+    const std::shared_ptr<DcmDataset> dataset = ReadDataset(file.bytes);
+    ASSERT_NE(dataset, nullptr);
+    DcmElement* element = nullptr;
+    ASSERT_TRUE(dataset->findAndGetElement(DCM_PixelData, element).good());
+    std::vector<unsigned char> frame(8 * 6 * 3);
+    Uint32 fragment = 0;
+    OFString model;
+    const OFCondition status = static_cast<DcmPixelData*>(element)->getUncompressedFrame(
+        dataset.get(), 1, fragment, frame.data(), static_cast<Uint32>(frame.size()), model);
+    EXPECT_TRUE(status.bad());
+    EXPECT_STREQ(status.text(), "RLE frames are decoded apart by the reader, not through this call");
 }
 
 // ---- Number of Frames the pixel data does not hold ----

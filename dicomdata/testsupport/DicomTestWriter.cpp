@@ -164,6 +164,18 @@ DicomTestWriter& DicomTestWriter::FillRamp(unsigned step)
             values[i] = static_cast<std::uint8_t>(i * step);
         return SetPixels8(values);
     }
+    if (bits == 32)
+    {
+        // Words as Pixel Data holds them: each value's low word first.
+        std::vector<std::uint16_t> words(2 * count);
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            const auto value = static_cast<std::uint32_t>(i * step);
+            words[2 * i] = static_cast<std::uint16_t>(value);
+            words[2 * i + 1] = static_cast<std::uint16_t>(value >> 16);
+        }
+        return SetPixels16(words);
+    }
     std::vector<std::uint16_t> values(count);
     for (std::size_t i = 0; i < count; ++i)
         values[i] = static_cast<std::uint16_t>(i * step);

@@ -49,7 +49,8 @@ public:
     /// padded to even length with a zero byte). Written as they are in that syntax.
     DicomTestWriter& SetEncapsulatedPixels(E_TransferSyntax xfer,
                                            const std::vector<std::vector<std::uint8_t>>& fragments);
-    /// Pixel data of rows x columns x frames x samples elements with value (index * step) mod 2^bits.
+    /// Pixel data of rows x columns x frames x samples elements with value (index * step) mod 2^bits
+    /// (8, 16 or 32 bits allocated), in the order they are stored.
     DicomTestWriter& FillRamp(unsigned step = 1);
     /// Pixel Data already encapsulated in `xfer` (compressed by some other system), an offset table
     /// of `offsets` (empty without) then these fragments; write it in `xfer`.
