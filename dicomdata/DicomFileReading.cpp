@@ -7,6 +7,7 @@
 #include "dicomdata/FileLines.h"
 #include "dicomdata/FileOpening.h"
 #include "dicomdata/FrameValues.h"
+#include "dicomdata/ImagesInSequences.h"
 #include "dicomdata/PixelBudget.h"
 #include "dicomdata/PixelDecoding.h"
 #include "dicomdata/PixelsInFileBytes.h"
@@ -382,15 +383,16 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
     // line and its cell say why.
     bool decoded = false;
     bool decodedRefused = false;
+    // An icon's pixels are decoded on their own first: none decides whether the image has pixels.
+    dataset = Holding(dataset, DecodeImagesInSequences(*dataset, budget, path));
     if (HasStallingJpegFragment(*dataset, dataset->getOriginalXfer()))
     {
-        pixels.problem = "JPEG data holds a marker the decoder cannot step over";
+        pixels.problem = StallingJpegProblem();
     }
     else if (double rleDeclared = 0.0, rleEncoded = 0.0;
              RleCannotHoldItsImages(*dataset, dataset->getOriginalXfer(), rleDeclared, rleEncoded))
     {
-        pixels.problem = "RLE data of " + WholeBytes(rleEncoded) + " bytes cannot decode to the " +
-                         WholeBytes(rleDeclared) + " bytes the image size declares";
+        pixels.problem = RleCannotHoldProblem(rleDeclared, rleEncoded);
     }
     else if (readSyntax != EXS_LittleEndianExplicit && dataset->tagExists(DCM_PixelData))
     {
@@ -411,6 +413,9 @@ bool LoadFromBytes(HeldFileBytes& file, std::shared_ptr<QevDicomPreINFO>& header
         RleNotes rle;
         // The decoder of the whole object (the viewer's own for RLE, which says why it gave up).
         const auto decodeWhole = [&] {
+            std::optional<OffsetTableAside> aside;
+            if (plan.offsetTableAside)
+                aside.emplace(*dataset);
             const OFCondition status = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
             if (status.good() && dataset->canWriteXfer(EXS_LittleEndianExplicit))
                 return true;

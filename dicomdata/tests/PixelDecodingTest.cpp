@@ -15,6 +15,8 @@
 
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
 
 #include <gtest/gtest.h>
 
@@ -481,12 +483,17 @@ void SplitFramesInTwo(const std::vector<Fragment>& frames, std::size_t leastHead
     }
 }
 
+using Offsets = std::vector<std::uint32_t>;
+
 struct LyingTableCase
 {
     const char* name;
-    E_TransferSyntax xfer;
-    /// Which fragment the table names as frame k (frame k's fragments are 2k and 2k + 1).
-    std::uint32_t (*named)(std::uint32_t frame);
+    /// The table, of where each fragment's item starts (frame k's fragments are 2k and 2k + 1).
+    Offsets (*table)(const Offsets& starts);
+    /// Its offsets do not name the frames' first fragments in order (or are too few): every
+    /// decoder is to read on from fragment to fragment as if it were empty. Else they are
+    /// fragment starts in order, so the frames are decoded apart from them first.
+    bool setAside;
 };
 
 void PrintTo(const LyingTableCase& c, std::ostream* out)
@@ -494,43 +501,62 @@ void PrintTo(const LyingTableCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class LyingOffsetTables : public ::testing::TestWithParam<LyingTableCase>
+struct SyntaxCase
+{
+    const char* name;
+    E_TransferSyntax xfer;
+};
+
+void PrintTo(const SyntaxCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LyingOffsetTables : public ::testing::TestWithParam<std::tuple<SyntaxCase, LyingTableCase>>
 {
 protected:
     void SetUp() override { KastorinTest::RegisterDicomCodecs(); }
 };
 
-// Five frames each in two fragments, under an offset table whose offsets are fragment starts but
-// not those of the frames: a frame decoded from the fragments the table names fails, and the
-// decoder of the whole object, which reads on from fragment to fragment once the table is set
-// aside (the JPEG-LS decoder trusts a table), gives every frame's true pixels; what the toolkit
-// said of the frames decoded apart is not logged.
-TEST_P(LyingOffsetTables, LeaveTheFramesToTheDecoderOfTheWholeObject)
+// Five frames each in two fragments, under an offset table that does not name the frames' first
+// fragments. A table whose offsets are fragment starts in order is taken to name the frames: a
+// frame decoded from the fragments it names fails, and the decoder of the whole object, which
+// reads on from fragment to fragment once the table is set aside (the JPEG-LS decoder trusts a
+// table), gives every frame's true pixels; what the toolkit said of the frames decoded apart is
+// not logged. Any other table (frames out of order, offsets off the fragments, too few) is set
+// aside for every decoder at once: the whole object's, and the frame call of frames too large for
+// one value, found by stepping.
+TEST_P(LyingOffsetTables, LeaveTheFramesToTheDecodersReadingOn)
 {
-    const LyingTableCase& c = GetParam();
+    const SyntaxCase& syntax = std::get<0>(GetParam());
+    const LyingTableCase& c = std::get<1>(GetParam());
     constexpr int kSide = 16;
     constexpr int kLyingFrames = 5;
     constexpr unsigned kStep = 7;
     DicomTestWriter writer;
     writer.SetImage(kSide, kSide, 16, false, 1, kLyingFrames).FillRamp(kStep);
-    const std::vector<Fragment> frames = writer.EncodeFragments(c.xfer);
+    const std::vector<Fragment> frames = writer.EncodeFragments(syntax.xfer);
     ASSERT_EQ(frames.size(), std::size_t(kLyingFrames));
     std::vector<Fragment> fragments;
-    std::vector<std::uint32_t> starts;
+    Offsets starts;
     // The first holds an RLE frame's header and part of its first segment.
     SplitFramesInTwo(frames, 64, fragments, starts);
-    std::vector<std::uint32_t> table;
-    for (std::uint32_t frame = 0; frame < kLyingFrames; ++frame)
-        table.push_back(starts[c.named(frame)]);
-    writer.SetFragments(c.xfer, fragments, table);
-    const std::vector<unsigned char> bytes = writer.WriteMemory(c.xfer);
+    writer.SetFragments(syntax.xfer, fragments, c.table(starts));
+    const std::vector<unsigned char> bytes = writer.WriteMemory(syntax.xfer);
+    const auto expectFrame = [&](int frame, const unsigned char* pixels) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        ASSERT_NE(pixels, nullptr);
+        const auto* values = reinterpret_cast<const std::uint16_t*>(pixels);
+        for (unsigned i = 0; i < kSide * kSide; ++i)
+            ASSERT_EQ(values[i], ((unsigned(frame) * kSide * kSide + i) * kStep) % 65536u) << "pixel " << i;
+    };
 
-    // The table is taken to name the frames, so they are decoded apart first.
     const std::shared_ptr<DcmDataset> dataset = ReadDataset(bytes);
     ASSERT_NE(dataset, nullptr);
     const PixelDecodingPlan plan = PlanPixelDecoding(*dataset);
-    EXPECT_EQ(plan.frameStarts.size(), std::size_t(kLyingFrames + 1));
-    EXPECT_TRUE(plan.wholeAfterApart);
+    EXPECT_EQ(plan.offsetTableAside, c.setAside);
+    EXPECT_EQ(plan.frameStarts.size(), c.setAside ? 0u : std::size_t(kLyingFrames + 1));
+    EXPECT_EQ(plan.wholeAfterApart, !c.setAside);
     std::vector<std::string> wholeSays;
     {
         KastorinTest::LogCapture toolkit("dcmtk", OFLogger::WARN_LOG_LEVEL);
@@ -539,37 +565,62 @@ TEST_P(LyingOffsetTables, LeaveTheFramesToTheDecoderOfTheWholeObject)
         wholeSays = toolkit.Messages();
     }
 
-    KastorinTest::LogCapture log;
-    KastorinTest::LogCapture toolkit("dcmtk", OFLogger::WARN_LOG_LEVEL);
-    std::shared_ptr<QevDicomImage> image;
-    ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
-    EXPECT_EQ(toolkit.Messages(), wholeSays);
-    ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
-    ASSERT_EQ(image->GetFrameCount(), kLyingFrames);
-    for (int frame = 0; frame < kLyingFrames; ++frame)
     {
-        SCOPED_TRACE("frame " + std::to_string(frame));
-        const auto record = image->GetFrame(frame);
-        ASSERT_NE(record->GetPixelData(), nullptr) << record->GetPixelDataProblem();
-        const auto* values = reinterpret_cast<const std::uint16_t*>(record->GetPixelData());
-        for (unsigned i = 0; i < kSide * kSide; ++i)
-            ASSERT_EQ(values[i], ((unsigned(frame) * kSide * kSide + i) * kStep) % 65536u) << "pixel " << i;
+        SCOPED_TRACE("the reader");
+        KastorinTest::LogCapture log;
+        KastorinTest::LogCapture toolkit("dcmtk", OFLogger::WARN_LOG_LEVEL);
+        std::shared_ptr<QevDicomImage> image;
+        ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
+        EXPECT_EQ(toolkit.Messages(), wholeSays);
+        ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
+        ASSERT_EQ(image->GetFrameCount(), kLyingFrames);
+        for (int frame = 0; frame < kLyingFrames; ++frame)
+            expectFrame(frame, image->GetFrame(frame)->GetPixelData());
+        EXPECT_EQ(log.Matching("(memory)"), std::vector<std::string>());
     }
-    EXPECT_EQ(log.Matching("(memory)"), std::vector<std::string>());
+    if (!c.setAside)
+        return;
+
+    SCOPED_TRACE("frames found by stepping");
+    const std::shared_ptr<DcmDataset> stepped = ReadDataset(bytes);
+    ASSERT_NE(stepped, nullptr);
+    const PixelDecodingPlan stepping = PlanPixelDecoding(*stepped, kMost, 64);
+    ASSERT_TRUE(stepping.framesApart);
+    ASSERT_TRUE(stepping.frameStarts.empty());
+    QevDicomImage::SeparatePixels pixels;
+    ASSERT_EQ(DecodeFramesApart(*stepped, stepping, {}, pixels), FramesApartResult::Decoded) << pixels.problem;
+    ASSERT_EQ(pixels.length, std::uint64_t(kLyingFrames) * kSide * kSide * 2);
+    for (int frame = 0; frame < kLyingFrames; ++frame)
+        expectFrame(frame, pixels.bytes.get() + std::size_t(frame) * kSide * kSide * 2);
+    // The table is put back for whoever reads the compressed pixels after.
+    DcmPixelSequence* sequence = nullptr;
+    DcmElement* element = nullptr;
+    ASSERT_TRUE(stepped->findAndGetElement(DCM_PixelData, element).good());
+    ASSERT_TRUE(static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(syntax.xfer, nullptr, sequence).good());
+    EXPECT_EQ(static_cast<DcmPixelItem*>(sequence->nextInContainer(nullptr))->getLength(), 4 * c.table(starts).size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, LyingOffsetTables,
-    ::testing::Values(
-        // Each fragment taken for a frame: the table names the first five.
-        LyingTableCase{"JpegLosslessFirstFragments", EXS_JPEGProcess14SV1, [](std::uint32_t k) { return k; }},
-        LyingTableCase{"RleFirstFragments", EXS_RLELossless, [](std::uint32_t k) { return k; }},
-        // Each frame's second fragment named (the first offset aside, which is always the first).
-        LyingTableCase{"JpegLosslessSecondFragments", EXS_JPEGProcess14SV1, [](std::uint32_t k) { return 2 * k + 1; }},
-        LyingTableCase{"RleSecondFragments", EXS_RLELossless, [](std::uint32_t k) { return 2 * k + 1; }},
-        LyingTableCase{"JpegLsFirstFragments", EXS_JPEGLSLossless, [](std::uint32_t k) { return k; }},
-        LyingTableCase{"JpegLsSecondFragments", EXS_JPEGLSLossless, [](std::uint32_t k) { return 2 * k + 1; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(SyntaxCase{"JpegLossless", EXS_JPEGProcess14SV1}, SyntaxCase{"Rle", EXS_RLELossless},
+                          SyntaxCase{"JpegLs", EXS_JPEGLSLossless}),
+        ::testing::Values(
+            // Each fragment taken for a frame: the table names the first five.
+            LyingTableCase{"FirstFragments", [](const Offsets& s) { return Offsets(s.begin(), s.begin() + 5); }, false},
+            // Each frame's second fragment named (the first offset aside, which is always the first).
+            LyingTableCase{"SecondFragments", [](const Offsets& s) { return Offsets{s[1], s[3], s[5], s[7], s[9]}; },
+                           false},
+            // The frames' true starts, the second and third swapped.
+            LyingTableCase{"FramesOutOfOrder", [](const Offsets& s) { return Offsets{s[0], s[4], s[2], s[6], s[8]}; },
+                           true},
+            LyingTableCase{"FramesBackwards", [](const Offsets& s) { return Offsets{s[0], s[8], s[6], s[4], s[2]}; },
+                           true},
+            LyingTableCase{"OffTheFragments",
+                           [](const Offsets& s) { return Offsets{s[0], s[2] + 2, s[4] + 2, s[6] + 2, s[8] + 2}; },
+                           true},
+            LyingTableCase{"TooFew", [](const Offsets& s) { return Offsets{s[0], s[2], s[4], s[6]}; }, true})),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name; });
 
 // ---- colour frames decoded again by the decoder of the whole object ----
 

@@ -186,6 +186,14 @@ DicomTestWriter& DicomTestWriter::SetFragments(E_TransferSyntax xfer,
                                                const std::vector<std::vector<std::uint8_t>>& fragments,
                                                const std::vector<std::uint32_t>& offsets)
 {
+    InsertFragments(*m_dataset, xfer, fragments, offsets);
+    m_fragmentsSyntax = xfer;
+    return *this;
+}
+
+void InsertFragments(DcmItem& item, E_TransferSyntax xfer, const std::vector<std::vector<std::uint8_t>>& fragments,
+                     const std::vector<std::uint32_t>& offsets)
+{
     auto* sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
     auto* table = new DcmPixelItem(DCM_PixelItemTag);
     std::vector<std::uint8_t> tableBytes;
@@ -203,9 +211,7 @@ DicomTestWriter& DicomTestWriter::SetFragments(E_TransferSyntax xfer,
     }
     auto* pixels = new DcmPixelData(DCM_PixelData);
     pixels->putOriginalRepresentation(xfer, nullptr, sequence);
-    m_dataset->insert(pixels, OFTrue);
-    m_fragmentsSyntax = xfer;
-    return *this;
+    item.insert(pixels, OFTrue);
 }
 
 DicomTestWriter& DicomTestWriter::SetFrameFragments(E_TransferSyntax xfer,

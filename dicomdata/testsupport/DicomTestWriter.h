@@ -83,6 +83,11 @@ private:
 /// A new item at the end of `parent`'s sequence `sequence` (made when absent).
 DcmItem* AppendItem(DcmItem& parent, const DcmTagKey& sequence);
 
+/// Puts into `item` Pixel Data already encapsulated in `xfer`, as DicomTestWriter::SetFragments
+/// does into its dataset: the item's image (an icon) is written as it is in a file of `xfer`.
+void InsertFragments(DcmItem& item, E_TransferSyntax xfer, const std::vector<std::vector<std::uint8_t>>& fragments,
+                     const std::vector<std::uint32_t>& offsets = {});
+
 /// Writes a DICOMDIR at `path` whose records are of the given types ("PATIENT", "IMAGE" ...),
 /// each IMAGE record with its Referenced File ID components (separated by "\").
 bool WriteDicomDir(const std::string& path, const std::vector<std::pair<std::string, std::string>>& records);
