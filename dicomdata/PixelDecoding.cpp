@@ -496,26 +496,18 @@ PixelDecodingPlan PlanPixelDecoding(DcmDataset& dataset, std::uint64_t mostBytes
     while (plan.problem.empty() && dataset.search(DCM_PixelData, stack, ESM_afterStackTop, OFTrue).good())
     {
         auto* pixels = dynamic_cast<DcmPixelData*>(stack.top());
-        // The item holding the pixels holds their size; the search leaves the dataset itself off the stack.
-        const bool topLevel = stack.card() == 1;
-        DcmItem* owner = topLevel ? &dataset : dynamic_cast<DcmItem*>(stack.elem(1));
+        // The search leaves the dataset itself off the stack. Images inside sequences (icons) are
+        // decoded before, each on its own (DecodeImagesInSequences).
         DcmPixelSequence* fragments = nullptr;
-        if (!pixels || !owner || pixels->getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() || !fragments)
+        if (stack.card() != 1 || !pixels || pixels->getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() ||
+            !fragments)
             continue;
-        const PixelModule module(*owner);
+        const PixelModule module(dataset);
         DeclaredPixels declared;
         unsigned precision = 0;
         std::string jpegProblem;
         const DecodedPixelSize size = DecodedSizeOf(module, *fragments, xfer, declared, precision, jpegProblem);
         allBytes = SizeSum(allBytes, size.totalBytes);
-        if (!topLevel)
-        {
-            // Images inside sequences (icons) are decoded with the top level but never shown.
-            if (size.totalBytes > mostWholeBytes)
-                plan.problem = "An image inside a sequence decodes to " + ByteCount(size.totalBytes) +
-                               ", more than the decoder can take (" + ByteCount(mostWholeBytes) + ")";
-            continue;
-        }
         plan.problem = jpegProblem;
         plan.size = size;
         plan.fragments = declared.fragments;

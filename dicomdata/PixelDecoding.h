@@ -118,11 +118,11 @@ struct PixelDecodingPlan
     unsigned precision = 0;
 };
 
-/// The plan for every encapsulated Pixel Data of `dataset` (images inside sequences too, which the
-/// toolkit decodes with the top level): the decoded pixels of all together may take `mostBytes`,
-/// the top-level ones are decoded whole while they fit `mostWholeBytes` and their frames'
-/// fragments are not known, and the toolkit's decoders may take `mostSteps` steps through the
-/// top-level fragments. A dataset without encapsulated pixel data gives an empty plan.
+/// The plan for the top-level encapsulated Pixel Data of `dataset`, once the images inside its
+/// sequences are decoded (DecodeImagesInSequences): its decoded pixels may take `mostBytes`, they
+/// are decoded whole while they fit `mostWholeBytes` and their frames' fragments are not known, and
+/// the toolkit's decoders may take `mostSteps` steps through their fragments. A dataset without
+/// encapsulated pixel data gives an empty plan.
 PixelDecodingPlan PlanPixelDecoding(DcmDataset& dataset, std::uint64_t mostBytes = MostDecodedPixelBytes(),
                                     std::uint64_t mostWholeBytes = kMostValueBytes,
                                     std::uint64_t mostSteps = StructureLimits{}.toolkitSteps);
