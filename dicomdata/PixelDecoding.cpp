@@ -410,7 +410,8 @@ std::string PixelsNoDecoderTakes(DcmItem& item, DcmPixelSequence& fragments, E_T
 {
     if (IsJpeg(xfer) && StallingFragment(fragments))
         return StallingJpegProblem();
-    if (double declared = 0.0, encoded = 0.0; xfer == EXS_RLELossless && RleCannotHold(item, fragments, declared, encoded))
+    if (double declared = 0.0, encoded = 0.0;
+        xfer == EXS_RLELossless && RleCannotHold(item, fragments, declared, encoded))
         return RleCannotHoldProblem(declared, encoded);
     DeclaredPixels declared;
     unsigned precision = 0;

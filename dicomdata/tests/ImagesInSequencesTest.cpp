@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -37,14 +38,14 @@ struct IconCase
 {
     const char* name;
     E_TransferSyntax xfer;
-    /// The icon's one fragment.
-    Fragment (*icon)();
+    /// Makes the icon's one fragment (in the test, not when the list is made).
+    std::function<Fragment()> icon;
     /// Its side as the icon's item declares it.
     int iconSide;
     /// The image's own segments decode to one byte more than 63 x 63, a pad.
     bool imagePadded;
     /// The icon's line, after the file's path; empty for none.
-    const char* iconLine;
+    std::string iconLine;
     /// The icon keeps its pixels, decoded: all kIconValue.
     bool iconDecoded;
 };
@@ -133,8 +134,8 @@ TEST_P(IconsOfAnImage, NeverDecideTheImagesPixels)
                         (frames == 1 ? "a segment" : std::to_string(frames) + " segments") +
                         " of 3970 bytes where the header says 63 x 63, 3969 bytes; " +
                         (frames == 1 ? "its last byte" : "the last byte of each") + ", a pad, is left out");
-    if (*c.iconLine)
-        lines.push_back(std::string("(memory): ") + c.iconLine);
+    if (!c.iconLine.empty())
+        lines.push_back("(memory): " + c.iconLine);
     std::vector<std::string> logged = log.Matching("(memory)");
     std::sort(logged.begin(), logged.end());
     std::sort(lines.begin(), lines.end());
@@ -153,46 +154,45 @@ TEST_P(IconsOfAnImage, NeverDecideTheImagesPixels)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Icons, IconsOfAnImage,
-    ::testing::Combine(
-        ::testing::Values(
-            IconCase{"Decoding", EXS_RLELossless, [] { return RleFrame({RleRuns(kIconSide * kIconSide, kIconValue)}); },
-                     kIconSide, false, "", true},
-            IconCase{"OneByteShort", EXS_RLELossless,
-                     [] { return RleFrame({RleRuns(kIconSide * kIconSide - 1, kIconValue)}); }, kIconSide, false,
-                     "its image inside Icon Image Sequence has no pixels: RLE data decodes to a segment of 255 bytes "
-                     "where the header says 16 x 16, 256 bytes",
-                     false},
-            IconCase{"FourTimesItsSize", EXS_RLELossless,
-                     [] { return RleFrame({RleRuns(4 * kIconSide * kIconSide, kIconValue)}); }, kIconSide, false,
-                     "its image inside Icon Image Sequence has no pixels: RLE data decodes to a segment of 1024 bytes "
-                     "where the header says 16 x 16, 256 bytes",
-                     false},
-            IconCase{"Padded", EXS_RLELossless,
-                     [] { return RleFrame({RleRuns(kIconSide * kIconSide + 1, kIconValue)}); }, kIconSide, false,
-                     "its image inside Icon Image Sequence: RLE data decodes to a segment of 257 bytes where the header "
-                     "says 16 x 16, 256 bytes; its last byte, a pad, is left out",
-                     true},
-            IconCase{"PaddedBesideAPaddedImage", EXS_RLELossless,
-                     [] { return RleFrame({RleRuns(kIconSide * kIconSide + 1, kIconValue)}); }, kIconSide, true,
-                     "its image inside Icon Image Sequence: RLE data decodes to a segment of 257 bytes where the header "
-                     "says 16 x 16, 256 bytes; its last byte, a pad, is left out",
-                     true},
-            IconCase{"DeclaringMoreThanItsDataHolds", EXS_RLELossless,
-                     [] { return RleFrame({RleRuns(kIconSide * kIconSide, kIconValue)}); }, 512, false,
-                     "its image inside Icon Image Sequence has no pixels: RLE data of 68 bytes cannot decode to the "
-                     "262144 bytes the image size declares",
-                     false},
-            IconCase{"JpegDecoding", EXS_JPEGProcess14SV1, JpegIcon, kIconSide, false, "", true},
-            IconCase{"JpegNoDecoderReads", EXS_JPEGProcess14SV1, [] { return Fragment(200, 0); }, kIconSide, false,
-                     "its image inside Icon Image Sequence has no pixels: Decoding JPEG Lossless, Non-hierarchical, 1st "
-                     "Order Prediction failed",
-                     false}),
-        ::testing::Values(1, 5)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == 1 ? "OneFrame" : "FiveFrames");
-    });
+// An RLE icon's one frame, whose segment decodes to `bytes` bytes of kIconValue.
+Fragment RleIcon(std::size_t bytes)
+{
+    return RleFrame({RleRuns(bytes, kIconValue)});
+}
+
+std::vector<IconCase> IconCases()
+{
+    constexpr std::size_t kIconBytes = kIconSide * kIconSide;
+    const std::string noPixels = "its image inside Icon Image Sequence has no pixels: ";
+    const std::string padded = "its image inside Icon Image Sequence: RLE data decodes to a segment of 257 bytes where "
+                               "the header says 16 x 16, 256 bytes; its last byte, a pad, is left out";
+    std::vector<IconCase> cases;
+    cases.push_back({"Decoding", EXS_RLELossless, [] { return RleIcon(kIconBytes); }, kIconSide, false, "", true});
+    cases.push_back({"OneByteShort", EXS_RLELossless, [] { return RleIcon(kIconBytes - 1); }, kIconSide, false,
+                     noPixels + "RLE data decodes to a segment of 255 bytes where the header says 16 x 16, 256 bytes",
+                     false});
+    cases.push_back({"FourTimesItsSize", EXS_RLELossless, [] { return RleIcon(4 * kIconBytes); }, kIconSide, false,
+                     noPixels + "RLE data decodes to a segment of 1024 bytes where the header says 16 x 16, 256 bytes",
+                     false});
+    cases.push_back(
+        {"Padded", EXS_RLELossless, [] { return RleIcon(kIconBytes + 1); }, kIconSide, false, padded, true});
+    cases.push_back({"PaddedBesideAPaddedImage", EXS_RLELossless, [] { return RleIcon(kIconBytes + 1); }, kIconSide,
+                     true, padded, true});
+    cases.push_back({"DeclaringMoreThanItsDataHolds", EXS_RLELossless, [] { return RleIcon(kIconBytes); }, 512, false,
+                     noPixels + "RLE data of 68 bytes cannot decode to the 262144 bytes the image size declares",
+                     false});
+    cases.push_back({"JpegDecoding", EXS_JPEGProcess14SV1, JpegIcon, kIconSide, false, "", true});
+    cases.push_back({"JpegNoDecoderReads", EXS_JPEGProcess14SV1, [] { return Fragment(200, 0); }, kIconSide, false,
+                     noPixels + "Decoding JPEG Lossless, Non-hierarchical, 1st Order Prediction failed", false});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Icons, IconsOfAnImage,
+                         ::testing::Combine(::testing::ValuesIn(IconCases()), ::testing::Values(1, 5)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == 1 ? "OneFrame" : "FiveFrames");
+                         });
 
 // An icon's decoded pixels count with its image until the image goes, and an icon they would not
 // fit beside is left without them, its image keeping its own.
@@ -201,13 +201,7 @@ TEST(IconsOfAnImage, CountInTheBudget)
     KastorinTest::RegisterDicomCodecs();
     constexpr int kLargeIcon = 512;
     constexpr std::uint64_t kIconBytes = std::uint64_t(kLargeIcon) * kLargeIcon;
-    const IconCase large{"Large",
-                         EXS_RLELossless,
-                         [] { return RleFrame({RleRuns(kIconBytes, kIconValue)}); },
-                         kLargeIcon,
-                         false,
-                         "",
-                         true};
+    const IconCase large{"Large", EXS_RLELossless, [] { return RleIcon(kIconBytes); }, kLargeIcon, false, "", true};
     const std::vector<unsigned char> bytes = ImageWithIcon(large, 1);
     PixelBudget& budget = PixelBudget::Instance();
     const std::uint64_t before = budget.HeldBytes();

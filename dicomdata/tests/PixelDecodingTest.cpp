@@ -488,8 +488,10 @@ using Offsets = std::vector<std::uint32_t>;
 struct LyingTableCase
 {
     const char* name;
-    /// The table, of where each fragment's item starts (frame k's fragments are 2k and 2k + 1).
-    Offsets (*table)(const Offsets& starts);
+    /// The fragments whose starts the table gives, one per offset (frame k's are 2k and 2k + 1).
+    std::vector<std::size_t> named;
+    /// Bytes added to every offset.
+    std::uint32_t shift;
     /// Its offsets do not name the frames' first fragments in order (or are too few): every
     /// decoder is to read on from fragment to fragment as if it were empty. Else they are
     /// fragment starts in order, so the frames are decoded apart from them first.
@@ -541,7 +543,10 @@ TEST_P(LyingOffsetTables, LeaveTheFramesToTheDecodersReadingOn)
     Offsets starts;
     // The first holds an RLE frame's header and part of its first segment.
     SplitFramesInTwo(frames, 64, fragments, starts);
-    writer.SetFragments(syntax.xfer, fragments, c.table(starts));
+    Offsets table;
+    for (const std::size_t fragment : c.named)
+        table.push_back(starts[fragment] + c.shift);
+    writer.SetFragments(syntax.xfer, fragments, table);
     const std::vector<unsigned char> bytes = writer.WriteMemory(syntax.xfer);
     const auto expectFrame = [&](int frame, const unsigned char* pixels) {
         SCOPED_TRACE("frame " + std::to_string(frame));
@@ -596,30 +601,25 @@ TEST_P(LyingOffsetTables, LeaveTheFramesToTheDecodersReadingOn)
     DcmPixelSequence* sequence = nullptr;
     DcmElement* element = nullptr;
     ASSERT_TRUE(stepped->findAndGetElement(DCM_PixelData, element).good());
-    ASSERT_TRUE(static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(syntax.xfer, nullptr, sequence).good());
-    EXPECT_EQ(static_cast<DcmPixelItem*>(sequence->nextInContainer(nullptr))->getLength(), 4 * c.table(starts).size());
+    ASSERT_TRUE(
+        static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(syntax.xfer, nullptr, sequence).good());
+    EXPECT_EQ(static_cast<DcmPixelItem*>(sequence->nextInContainer(nullptr))->getLength(), 4 * table.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, LyingOffsetTables,
-    ::testing::Combine(
-        ::testing::Values(SyntaxCase{"JpegLossless", EXS_JPEGProcess14SV1}, SyntaxCase{"Rle", EXS_RLELossless},
-                          SyntaxCase{"JpegLs", EXS_JPEGLSLossless}),
-        ::testing::Values(
-            // Each fragment taken for a frame: the table names the first five.
-            LyingTableCase{"FirstFragments", [](const Offsets& s) { return Offsets(s.begin(), s.begin() + 5); }, false},
-            // Each frame's second fragment named (the first offset aside, which is always the first).
-            LyingTableCase{"SecondFragments", [](const Offsets& s) { return Offsets{s[1], s[3], s[5], s[7], s[9]}; },
-                           false},
-            // The frames' true starts, the second and third swapped.
-            LyingTableCase{"FramesOutOfOrder", [](const Offsets& s) { return Offsets{s[0], s[4], s[2], s[6], s[8]}; },
-                           true},
-            LyingTableCase{"FramesBackwards", [](const Offsets& s) { return Offsets{s[0], s[8], s[6], s[4], s[2]}; },
-                           true},
-            LyingTableCase{"OffTheFragments",
-                           [](const Offsets& s) { return Offsets{s[0], s[2] + 2, s[4] + 2, s[6] + 2, s[8] + 2}; },
-                           true},
-            LyingTableCase{"TooFew", [](const Offsets& s) { return Offsets{s[0], s[2], s[4], s[6]}; }, true})),
+    ::testing::Combine(::testing::Values(SyntaxCase{"JpegLossless", EXS_JPEGProcess14SV1},
+                                         SyntaxCase{"Rle", EXS_RLELossless}, SyntaxCase{"JpegLs", EXS_JPEGLSLossless}),
+                       ::testing::Values(
+                           // Each fragment taken for a frame: the table names the first five.
+                           LyingTableCase{"FirstFragments", {0, 1, 2, 3, 4}, 0, false},
+                           // Each frame's second fragment named (the first offset aside, which is always the first).
+                           LyingTableCase{"SecondFragments", {1, 3, 5, 7, 9}, 0, false},
+                           // The frames' true starts, the second and third swapped.
+                           LyingTableCase{"FramesOutOfOrder", {0, 4, 2, 6, 8}, 0, true},
+                           LyingTableCase{"FramesBackwards", {0, 8, 6, 4, 2}, 0, true},
+                           LyingTableCase{"OffTheFragments", {0, 2, 4, 6, 8}, 2, true},
+                           LyingTableCase{"TooFew", {0, 2, 4, 6}, 0, true})),
     [](const auto& info) { return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name; });
 
 // ---- colour frames decoded again by the decoder of the whole object ----
