@@ -10,6 +10,7 @@
 #include "dicomdata/FilePixelDecoding.h"
 #include "dicomdata/FileReadingSteps.h"
 #include "dicomdata/FrameValues.h"
+#include "dicomdata/ImagesInSequences.h"
 #include "dicomdata/PixelBudget.h"
 #include "dicomdata/PixelsInFileBytes.h"
 #include "dicomdata/QevDicomImage.h"
@@ -381,6 +382,8 @@ bool MakeImages(ParsedFile& parsed, FileHolds& holds, std::shared_ptr<QevDicomPr
 {
     std::shared_ptr<DcmDataset> dataset = parsed.dataset;
     QevDicomImage::SeparatePixels& pixels = parsed.pixels;
+    // An icon's pixels are decoded on their own first: none decides whether the image has pixels.
+    dataset = Holding(dataset, DecodeImagesInSequences(*dataset, holds.Budget(), path));
     const FilePixelsDecoded decoding = DecodeFilePixels(*dataset, parsed.syntax, bounds.limits.toolkitSteps,
                                                         bounds.stopRequested, pixels, holds, path);
     if (decoding.stopped)

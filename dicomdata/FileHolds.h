@@ -68,6 +68,9 @@ public:
     /// The most a refusal of the file needed; 0 when nothing was refused.
     std::uint64_t RefusedBytes() const { return m_refused; }
 
+    /// The budget the file is counted in.
+    PixelBudget& Budget() const { return m_budget; }
+
     /// What counts the pixels, and the dataset and records, until their last holder goes.
     const PixelBudget::Hold& Pixels() const { return m_pixels; }
     const PixelBudget::Hold& Records() const { return m_records; }

@@ -72,6 +72,9 @@ void DecodeToNative(DcmDataset& dataset, const FileSyntax& syntax, std::uint64_t
     RleNotes rle;
     // The decoder of the whole object (the viewer's own for RLE, which says why it gave up).
     const auto decodeWhole = [&] {
+        std::optional<OffsetTableAside> aside;
+        if (plan.offsetTableAside)
+            aside.emplace(dataset);
         const OFCondition status = dataset.chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
         if (status.good() && dataset.canWriteXfer(EXS_LittleEndianExplicit))
             return true;
@@ -179,13 +182,12 @@ FilePixelsDecoded DecodeFilePixels(DcmDataset& dataset, const FileSyntax& syntax
     FilePixelsDecoded result;
     if (HasStallingJpegFragment(dataset, dataset.getOriginalXfer()))
     {
-        pixels.problem = "JPEG data holds a marker the decoder cannot step over";
+        pixels.problem = StallingJpegProblem();
     }
     else if (double rleDeclared = 0.0, rleEncoded = 0.0;
              RleCannotHoldItsImages(dataset, dataset.getOriginalXfer(), rleDeclared, rleEncoded))
     {
-        pixels.problem = "RLE data of " + WholeBytes(rleEncoded) + " bytes cannot decode to the " +
-                         WholeBytes(rleDeclared) + " bytes the image size declares";
+        pixels.problem = RleCannotHoldProblem(rleDeclared, rleEncoded);
     }
     else if (syntax.read != EXS_LittleEndianExplicit && dataset.tagExists(DCM_PixelData))
     {

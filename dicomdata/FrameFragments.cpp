@@ -74,6 +74,11 @@ bool FrameFragments::Assigned() const
     return m_fragments <= m_frames || (m_tableHolds && m_tableStarts.size() == m_frames);
 }
 
+bool FrameFragments::TableHolds() const
+{
+    return m_tableHolds && m_tableStarts.size() == m_frames;
+}
+
 std::vector<std::uint32_t> FrameFragments::Starts() const
 {
     std::vector<std::uint32_t> starts;

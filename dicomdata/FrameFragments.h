@@ -35,6 +35,9 @@ public:
     bool MayAssign() const;
     /// After the last fragment: whether every frame's fragments are known (two frames or more).
     bool Assigned() const;
+    /// After the last fragment: whether the offset table set names the first fragment of every
+    /// frame, in order (its first offset aside).
+    bool TableHolds() const;
     /// After the last fragment, when assigned: the index of each frame's first fragment (0 for the
     /// first fragment after the offset table), ending with the count of fragments; frame k holds
     /// fragments [starts[k], starts[k + 1]). Empty when not assigned.

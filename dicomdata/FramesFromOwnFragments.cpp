@@ -6,7 +6,7 @@
 #include "dicomdata/PixelDecoding.h"
 #include "dicomdata/PixelThreads.h"
 #include "dicomdata/RleCodec.h"
-#include "dicomdata/RleSegments.h"
+#include "dicomdata/RleDecoder.h"
 #include "dicomdata/ToolkitMessages.h"
 #include "foundation/ParallelFailure.h"
 

@@ -35,7 +35,7 @@ enum class OwnFragmentsResult
 /// whole object: each frame's decoder reads the dataset's pixel attributes, with the Planar
 /// Configuration the whole JPEG decoder chooses, and the Planar Configuration the decoders settle
 /// on is written back into the dataset; `colourModel` is the first frame's decoded Photometric
-/// Interpretation. RLE frames are decoded by the viewer's own decoder (RleSegments), each its
+/// Interpretation. RLE frames are decoded by the viewer's own decoder (RleDecoder), each its
 /// fragments' bytes where they lie; the segments it cuts by their pad byte in the frames kept count
 /// in RleNotes. A frame that does not decode is named in `frameProblems` with why, and the others
 /// are kept (its bytes in `out` are then whatever the decoder left). What a decoder throws (memory

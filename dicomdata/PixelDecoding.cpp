@@ -8,7 +8,7 @@
 #include "dicomdata/PixelArena.h"
 #include "dicomdata/PixelThreads.h"
 #include "dicomdata/RleCodec.h"
-#include "dicomdata/RleSegments.h"
+#include "dicomdata/RleDecoder.h"
 
 #include "dcmtk/dcmdata/dccodec.h"
 #include "dcmtk/dcmdata/dcdatset.h"
@@ -21,6 +21,7 @@
 #include "dcmtk/dcmjp2k/d2codecd.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace QevDatapackage
@@ -102,6 +103,35 @@ bool JpegPrecisionSearchStalls(const Uint8* data, std::uint64_t length)
 // header declaring more than that would have the decoder reserve and fill gigabytes for nothing.
 constexpr double kRleMostBytesPerEncodedByte = 64.0;
 
+// Whether a JPEG fragment would hold the toolkit's decoder for ever.
+bool StallingFragment(DcmPixelSequence& fragments)
+{
+    return AnyFragment(fragments, [](DcmPixelItem& fragment) {
+        Uint8* bytes = nullptr;
+        return fragment.getUint8Array(bytes).good() && JpegPrecisionSearchStalls(bytes, fragment.getLength());
+    });
+}
+
+// Whether the RLE `fragments` of the image `owner` holds cannot decode to the bytes it declares.
+bool RleCannotHold(DcmItem& owner, DcmPixelSequence& fragments, double& declared, double& encoded)
+{
+    Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 8;
+    Sint32 frames = 1;
+    owner.findAndGetUint16(DCM_Rows, rows);
+    owner.findAndGetUint16(DCM_Columns, columns);
+    owner.findAndGetUint16(DCM_SamplesPerPixel, samples);
+    owner.findAndGetUint16(DCM_BitsAllocated, bitsAllocated);
+    owner.findAndGetSint32(DCM_NumberOfFrames, frames);
+    declared =
+        double(rows) * columns * std::max<Uint16>(samples, 1) * ((bitsAllocated + 7) / 8) * std::max<Sint32>(frames, 1);
+    encoded = 0.0;
+    AnyFragment(fragments, [&encoded](DcmPixelItem& fragment) {
+        encoded += fragment.getLength();
+        return false;
+    });
+    return declared > kRleMostBytesPerEncodedByte * encoded;
+}
+
 // Why the JPEG frames cannot fill the image the header declares; empty when they can. The decoder
 // writes what a frame's code stream holds into a slot of the declared size and never says when
 // that is less: every code stream that starts a frame is held against the header. `precision`
@@ -165,8 +195,24 @@ std::string ByteCount(std::uint64_t bytes)
     return std::to_string(bytes) + " bytes";
 }
 
-// The fragments of each frame, found in one pass over them (FrameFragments); empty when they
-// cannot be found so.
+// What the decoder of `xfer` makes of the `fragments` of the image `module` describes: `declared`
+// says how it counts, `precision` is the first JPEG code stream's, `scans` what its header says of
+// its scans, and `jpegProblem` why JPEG code streams cannot fill the image (JpegFramesProblem).
+DecodedPixelSize DecodedSizeOf(const PixelModule& module, DcmPixelSequence& fragments, E_TransferSyntax xfer,
+                               DeclaredPixels& declared, unsigned& precision, std::string& jpegProblem,
+                               JpegFrameHeader& scans)
+{
+    declared.rows = module.rows;
+    declared.columns = module.columns;
+    declared.samplesPerPixel = module.samples;
+    declared.numberOfFrames = module.frames;
+    declared.fragments = fragments.card() > 0 ? fragments.card() - 1 : 0;
+    if (IsJpeg(xfer))
+        jpegProblem = JpegFramesProblem(fragments, module, DecodedPixelSize::Of(declared).frames, precision, scans);
+    declared.bytesPerSample = BytesPerSample(xfer, module, precision);
+    return DecodedPixelSize::Of(declared);
+}
+
 // The bytes of the largest frame's fragments, `starts` naming the frames' first fragments
 // (FrameStarts), or each frame one fragment (`oneEach`); all fragments' bytes when neither says.
 std::uint64_t LargestFrameStream(DcmPixelSequence& fragments, const std::vector<std::uint32_t>& starts, bool oneEach)
@@ -189,7 +235,10 @@ std::uint64_t LargestFrameStream(DcmPixelSequence& fragments, const std::vector<
     return std::max(largest, frame);
 }
 
-std::vector<std::uint32_t> FrameStarts(DcmPixelSequence& fragments, std::int64_t declaredFrames)
+// The fragments of each frame, found in one pass over them (FrameFragments); empty when they
+// cannot be found so. `tableAside` says whether a table of several frames' offsets does not name
+// their first fragments in order.
+std::vector<std::uint32_t> FrameStarts(DcmPixelSequence& fragments, std::int64_t declaredFrames, bool& tableAside)
 {
     FrameFragments frames(declaredFrames);
     auto* table = static_cast<DcmPixelItem*>(fragments.nextInContainer(nullptr));
@@ -200,6 +249,7 @@ std::vector<std::uint32_t> FrameStarts(DcmPixelSequence& fragments, std::int64_t
         frames.Add(fragment.getLength());
         return !frames.MayAssign();
     });
+    tableAside = declaredFrames > 1 && table && table->getLength() > 0 && !frames.TableHolds();
     return frames.Starts();
 }
 
@@ -342,10 +392,7 @@ bool HasStallingJpegFragment(DcmDataset& dataset, E_TransferSyntax xfer)
         DcmPixelSequence* fragments = nullptr;
         if (!pixels || pixels->getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() || !fragments)
             continue;
-        if (AnyFragment(*fragments, [](DcmPixelItem& fragment) {
-                Uint8* bytes = nullptr;
-                return fragment.getUint8Array(bytes).good() && JpegPrecisionSearchStalls(bytes, fragment.getLength());
-            }))
+        if (StallingFragment(*fragments))
             return true;
     }
     return false;
@@ -369,24 +416,42 @@ bool RleCannotHoldItsImages(DcmDataset& dataset, E_TransferSyntax xfer, double& 
         DcmPixelSequence* fragments = nullptr;
         if (!pixels || !owner || pixels->getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() || !fragments)
             continue;
-        Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 8;
-        Sint32 frames = 1;
-        owner->findAndGetUint16(DCM_Rows, rows);
-        owner->findAndGetUint16(DCM_Columns, columns);
-        owner->findAndGetUint16(DCM_SamplesPerPixel, samples);
-        owner->findAndGetUint16(DCM_BitsAllocated, bitsAllocated);
-        owner->findAndGetSint32(DCM_NumberOfFrames, frames);
-        declared = double(rows) * columns * std::max<Uint16>(samples, 1) * ((bitsAllocated + 7) / 8) *
-                   std::max<Sint32>(frames, 1);
-        encoded = 0.0;
-        AnyFragment(*fragments, [&encoded](DcmPixelItem& fragment) {
-            encoded += fragment.getLength();
-            return false;
-        });
-        if (declared > kRleMostBytesPerEncodedByte * encoded)
+        if (RleCannotHold(*owner, *fragments, declared, encoded))
             return true;
     }
     return false;
+}
+
+std::string StallingJpegProblem()
+{
+    return "JPEG data holds a marker the decoder cannot step over";
+}
+
+std::string RleCannotHoldProblem(double declared, double encoded)
+{
+    return "RLE data of " + WholeBytes(encoded) + " bytes cannot decode to the " + WholeBytes(declared) +
+           " bytes the image size declares";
+}
+
+std::string PixelsNoDecoderTakes(DcmItem& item, DcmPixelSequence& fragments, E_TransferSyntax xfer,
+                                 std::uint64_t& bytes)
+{
+    if (IsJpeg(xfer) && StallingFragment(fragments))
+        return StallingJpegProblem();
+    if (double declared = 0.0, encoded = 0.0;
+        xfer == EXS_RLELossless && RleCannotHold(item, fragments, declared, encoded))
+        return RleCannotHoldProblem(declared, encoded);
+    DeclaredPixels declared;
+    unsigned precision = 0;
+    std::string problem;
+    JpegFrameHeader scans;
+    const DecodedPixelSize size =
+        DecodedSizeOf(PixelModule(item), fragments, xfer, declared, precision, problem, scans);
+    if (problem.empty() && !size.FitsOneValue())
+        problem = "Decoded pixel data of " + ByteCount(size.totalBytes) + " is more than the decoder can take (" +
+                  ByteCount(kMostValueBytes) + ")";
+    bytes = size.totalBytes;
+    return problem;
 }
 
 std::string DecodingProblem(const std::string& declared, std::int32_t transferSyntax, const DcmDataset& dataset)
@@ -490,44 +555,28 @@ PixelDecodingPlan PlanPixelDecoding(DcmDataset& dataset, std::uint64_t mostBytes
     while (plan.problem.empty() && dataset.search(DCM_PixelData, stack, ESM_afterStackTop, OFTrue).good())
     {
         auto* pixels = dynamic_cast<DcmPixelData*>(stack.top());
-        // The item holding the pixels holds their size; the search leaves the dataset itself off the stack.
-        const bool topLevel = stack.card() == 1;
-        DcmItem* owner = topLevel ? &dataset : dynamic_cast<DcmItem*>(stack.elem(1));
+        // The search leaves the dataset itself off the stack. Images inside sequences (icons) are
+        // decoded before, each on its own (DecodeImagesInSequences).
         DcmPixelSequence* fragments = nullptr;
-        if (!pixels || !owner || pixels->getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() || !fragments)
+        if (stack.card() != 1 || !pixels || pixels->getEncapsulatedRepresentation(xfer, nullptr, fragments).bad() ||
+            !fragments)
             continue;
-        const PixelModule module(*owner);
+        const PixelModule module(dataset);
         DeclaredPixels declared;
-        declared.rows = module.rows;
-        declared.columns = module.columns;
-        declared.samplesPerPixel = module.samples;
-        declared.numberOfFrames = module.frames;
-        declared.fragments = fragments->card() > 0 ? fragments->card() - 1 : 0;
         unsigned precision = 0;
         std::string jpegProblem;
         JpegFrameHeader scans;
-        if (IsJpeg(xfer))
-            jpegProblem =
-                JpegFramesProblem(*fragments, module, DecodedPixelSize::Of(declared).frames, precision, scans);
-        declared.bytesPerSample = BytesPerSample(xfer, module, precision);
-        const DecodedPixelSize size = DecodedPixelSize::Of(declared);
+        const DecodedPixelSize size = DecodedSizeOf(module, *fragments, xfer, declared, precision, jpegProblem, scans);
         allBytes = SizeSum(allBytes, size.totalBytes);
-        if (!topLevel)
-        {
-            // Images inside sequences (icons) are decoded with the top level but never shown.
-            if (size.totalBytes > mostWholeBytes)
-                plan.problem = "An image inside a sequence decodes to " + ByteCount(size.totalBytes) +
-                               ", more than the decoder can take (" + ByteCount(mostWholeBytes) + ")";
-            continue;
-        }
         plan.problem = jpegProblem;
         plan.size = size;
         plan.fragments = declared.fragments;
         plan.bytesPerSample = declared.bytesPerSample;
         plan.precision = precision;
         const bool stepping = DecodersStepThroughFragments(xfer);
+        std::vector<std::uint32_t> starts = FrameStarts(*fragments, module.frames, plan.offsetTableAside);
         if (stepping)
-            plan.frameStarts = FrameStarts(*fragments, module.frames);
+            plan.frameStarts = std::move(starts);
         plan.framesApart = size.totalBytes > mostWholeBytes || !plan.frameStarts.empty();
         FrameGeometry frame;
         frame.rows = module.rows;
@@ -641,6 +690,9 @@ FramesApartResult DecodeFramesApart(DcmDataset& dataset, const PixelDecodingPlan
          !ListFragments(*stepped, rleFragments) || !RleImage::Of(dataset, rleImage) ||
          rleImage.FrameBytes() != frameBytes))
         return FramesApartResult::Failed;
+    std::optional<OffsetTableAside> aside;
+    if (!ownFragments && plan.offsetTableAside)
+        aside.emplace(dataset);
     std::size_t rleAt = 0;
     Uint32 fragment = 1;
     for (std::uint64_t frame = 0; !ownFragments && frame < plan.size.frames; ++frame)

@@ -18,6 +18,7 @@
 class DcmDataset;
 class DcmElement;
 class DcmItem;
+class DcmPixelSequence;
 
 namespace QevDatapackage
 {
@@ -39,6 +40,20 @@ std::string WholeBytes(double bytes);
 /// Whether an RLE image of the dataset (images inside sequences too) declares more bytes than its
 /// fragments can decode to; `declared` and `encoded` then say how many.
 bool RleCannotHoldItsImages(DcmDataset& dataset, E_TransferSyntax xfer, double& declared, double& encoded);
+
+/// Why HasStallingJpegFragment's pixel data is not decoded.
+std::string StallingJpegProblem();
+
+/// Why pixel data for which RleCannotHoldItsImages said so is not decoded.
+std::string RleCannotHoldProblem(double declared, double encoded);
+
+/// Why the encapsulated pixels `fragments` in `xfer`, of the image `item` holds (the top level or
+/// one inside a sequence), go to no decoder: a JPEG marker the toolkit's decoder cannot step over,
+/// RLE data too short for the size declared, a JPEG code stream of another size than the image's,
+/// more decoded bytes than a decoder can fill. Empty when they may be decoded; `bytes` is what
+/// they decode to.
+std::string PixelsNoDecoderTakes(DcmItem& item, DcmPixelSequence& fragments, E_TransferSyntax xfer,
+                                 std::uint64_t& bytes);
 
 /// Why pixel data in `transferSyntax` (-1: a syntax the toolkit does not know, `declared` in the
 /// meta header) could not be made native.
@@ -91,6 +106,11 @@ struct PixelDecodingPlan
     /// the table, all of them fit the one value it fills and its stepping through the fragments
     /// stays within the steps allowed.
     bool wholeAfterApart = false;
+    /// The top-level offset table does not name the frames' first fragments in order (frames out
+    /// of order, offsets off the fragments' starts, fewer offsets than frames): every decoder is
+    /// to read on from fragment to fragment as if it were empty (OffsetTableAside), where a
+    /// decoder that trusts a table (JPEG-LS) would take the wrong fragments for a frame.
+    bool offsetTableAside = false;
     /// The top-level Pixel Data's fragments after the offset table.
     std::uint64_t fragments = 0;
     /// The top-level Pixel Data's decoded frames.
@@ -112,11 +132,11 @@ struct PixelDecodingPlan
     bool threadsOfItsOwn = false;
 };
 
-/// The plan for every encapsulated Pixel Data of `dataset` (images inside sequences too, which the
-/// toolkit decodes with the top level): the decoded pixels of all together may take `mostBytes`,
-/// the top-level ones are decoded whole while they fit `mostWholeBytes` and their frames'
-/// fragments are not known, and the toolkit's decoders may take `mostSteps` steps through the
-/// top-level fragments. A dataset without encapsulated pixel data gives an empty plan.
+/// The plan for the top-level encapsulated Pixel Data of `dataset`, once the images inside its
+/// sequences are decoded (DecodeImagesInSequences): its decoded pixels may take `mostBytes`, they
+/// are decoded whole while they fit `mostWholeBytes` and their frames' fragments are not known, and
+/// the toolkit's decoders may take `mostSteps` steps through their fragments. A dataset without
+/// encapsulated pixel data gives an empty plan.
 PixelDecodingPlan PlanPixelDecoding(DcmDataset& dataset, std::uint64_t mostBytes = MostDecodedPixelBytes(),
                                     std::uint64_t mostWholeBytes = kMostValueBytes,
                                     std::uint64_t mostSteps = StructureLimits{}.toolkitSteps);

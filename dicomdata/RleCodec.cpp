@@ -2,7 +2,7 @@
 
 #include "dicomdata/RleCodec.h"
 
-#include "dicomdata/RleSegments.h"
+#include "dicomdata/RleDecoder.h"
 
 #include "dcmtk/dcmdata/dccodec.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -56,7 +56,7 @@ public:
     const char* className() const override { return "RleCodecParameter"; }
 };
 
-class RleDecoder : public DcmCodec
+class RleToolkitCodec : public DcmCodec
 {
 public:
     OFCondition decode(const DcmRepresentationParameter*, DcmPixelSequence* pixSeq,
@@ -110,37 +110,13 @@ public:
         return result;
     }
 
-    OFCondition decodeFrame(const DcmRepresentationParameter*, DcmPixelSequence* fromPixSeq, const DcmCodecParameter*,
-                            DcmItem* dataset, Uint32 frameNo, Uint32& startFragment, void* buffer, Uint32 bufSize,
-                            OFString& decompressedColorModel) const override
+    // The reader decodes frames apart itself, from fragments it lists once (DecodeRleFrameAt,
+    // DecodeFramesFromOwnFragments): this call would list them from the first for every frame.
+    OFCondition decodeFrame(const DcmRepresentationParameter*, DcmPixelSequence*, const DcmCodecParameter*, DcmItem*,
+                            Uint32, Uint32&, void*, Uint32, OFString&) const override
     {
-        RleImage image;
-        if (!fromPixSeq || !dataset || !buffer)
-            return EC_IllegalCall;
-        if (!RleImage::Of(*dataset, image))
-            return EC_CannotChangeRepresentation;
-        if (image.FrameBytes() > bufSize)
-            return EC_IllegalCall;
-        bool framesPresent = false;
-        const Sint32 frames = FramesOf(*dataset, *fromPixSeq, framesPresent);
-        if (startFragment == 0)
-        {
-            const OFCondition found = determineStartFragment(frameNo, frames, fromPixSeq, startFragment);
-            if (found.bad())
-                return found;
-        }
-        std::vector<RlePiece> pieces;
-        if (!ListFragments(*fromPixSeq, pieces, startFragment))
-            return EC_CorruptedData;
-        std::size_t at = 0;
-        const RleFrameResult decoded =
-            DecodeRleFrameAt(pieces.data(), pieces.size(), at, fromPixSeq->card() <= Uint32(frames) + 1, image,
-                             static_cast<unsigned char*>(buffer));
-        if (!decoded.problem.empty())
-            return Refused(decoded.problem);
-        NotePadded(decoded.padded);
-        startFragment += static_cast<Uint32>(at);
-        return determineDecompressedColorModel(nullptr, fromPixSeq, nullptr, dataset, decompressedColorModel);
+        return makeOFCondition(OFM_dcmdata, 0x0F02, OF_error,
+                               "RLE frames are decoded apart by the reader, not through this call");
     }
 
     OFCondition encode(const Uint16*, const Uint32, const DcmRepresentationParameter*, DcmPixelSequence*&,
@@ -173,7 +149,7 @@ public:
 };
 
 // Plain pointers: the codec list may outlive any static that would own them.
-RleDecoder* g_decoder = nullptr;
+RleToolkitCodec* g_decoder = nullptr;
 RleCodecParameter* g_parameter = nullptr;
 
 } // namespace
@@ -183,7 +159,7 @@ void RegisterRleDecoder()
     if (g_decoder)
         return;
     std::unique_ptr<RleCodecParameter> parameter(new (std::nothrow) RleCodecParameter());
-    std::unique_ptr<RleDecoder> decoder(new (std::nothrow) RleDecoder());
+    std::unique_ptr<RleToolkitCodec> decoder(new (std::nothrow) RleToolkitCodec());
     if (!parameter || !decoder || DcmCodecList::registerCodec(decoder.get(), nullptr, parameter.get()).bad())
         return;
     g_parameter = parameter.release();

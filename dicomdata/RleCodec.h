@@ -6,10 +6,11 @@
 namespace QevDatapackage
 {
 
-/// Registers the viewer's RLE decoder (RleSegments) with the DICOM toolkit's codec list, in place
-/// of the toolkit's own, so the decoding of a whole object, of a frame through the toolkit's call
-/// and of frames apart all follow the standard's rules. Once per process, before the toolkit's RLE
-/// decoder would be registered; the toolkit's RLE encoder may be registered beside it.
+/// Registers the viewer's RLE decoder (RleDecoder) with the DICOM toolkit's codec list, in place
+/// of the toolkit's own, so a whole object decodes as its frames apart do. The toolkit's call for
+/// one frame is refused: the reader decodes frames apart itself, listing their fragments once.
+/// Once per process, before the toolkit's RLE decoder would be registered; the toolkit's RLE
+/// encoder may be registered beside it.
 void RegisterRleDecoder();
 /// Undoes RegisterRleDecoder.
 void CleanupRleDecoder();

@@ -14,6 +14,9 @@
 #include "dicomdata/testsupport/TestImages.h"
 
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +229,10 @@ struct ApartCase
     int samples;
     /// Each frame's code stream split into three fragments, which an offset table names.
     bool split = false;
+    /// Planar Configuration of colour.
+    int planar = 0;
+    /// Of the ramp the pixels hold (DicomTestWriter::FillRamp): a large one fills every byte of 32 bits.
+    unsigned step = 7;
 };
 
 void PrintTo(const ApartCase& c, std::ostream* out)
@@ -251,7 +258,10 @@ constexpr int kFrames = 3;
 std::vector<unsigned char> MultiFrameFile(const ApartCase& c)
 {
     DicomTestWriter writer;
-    writer.SetImage(kRows, kColumns, c.bits, false, c.samples, kFrames).FillRamp(7);
+    writer.SetImage(kRows, kColumns, c.bits, false, c.samples, kFrames);
+    if (c.planar != 0)
+        writer.SetUint16(DCM_PlanarConfiguration, static_cast<std::uint16_t>(c.planar));
+    writer.FillRamp(c.step);
     std::vector<Fragment> frames;
     if (c.xfer != EXS_JPEG2000LosslessOnly)
     {
@@ -317,6 +327,37 @@ void ExpectTheWholeDecode(DcmDataset& ours, const unsigned char* pixels, std::ui
     EXPECT_EQ(std::memcmp(pixels, decoded, static_cast<std::size_t>(length)), 0);
 }
 
+// The bytes of every frame of the case's file as stored before it was compressed: its ramp, little
+// endian.
+std::vector<unsigned char> RampBytes(const ApartCase& c)
+{
+    const std::size_t bytesPerSample = std::size_t(c.bits / 8);
+    const std::size_t count = std::size_t(kRows) * kColumns * std::size_t(c.samples) * kFrames;
+    std::vector<unsigned char> bytes;
+    for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t k = 0; k < bytesPerSample; ++k)
+            bytes.push_back(static_cast<unsigned char>(std::uint64_t(i) * c.step >> (8 * k)));
+    return bytes;
+}
+
+bool Lossless(E_TransferSyntax xfer)
+{
+    return xfer == EXS_RLELossless || xfer == EXS_JPEGLSLossless || xfer == EXS_JPEGProcess14SV1 ||
+           xfer == EXS_JPEG2000LosslessOnly;
+}
+
+// The samples of a frame's pixels, side by side as a record draws them, in planes, one per sample.
+std::vector<unsigned char> Planes(const unsigned char* pixels, std::size_t count, std::size_t samples,
+                                  std::size_t bytesPerSample)
+{
+    std::vector<unsigned char> planes(count * samples * bytesPerSample);
+    for (std::size_t pixel = 0; pixel < count; ++pixel)
+        for (std::size_t sample = 0; sample < samples; ++sample)
+            std::memcpy(planes.data() + (sample * count + pixel) * bytesPerSample,
+                        pixels + (pixel * samples + sample) * bytesPerSample, bytesPerSample);
+    return planes;
+}
+
 // Decoded a frame at a time into memory of the reader's own, each frame from its own fragments
 // (or, for JPEG 2000 and for a plan without them, through the toolkit's call for one frame), the
 // pixels and attributes are those of the toolkit's decoder of the whole object, frame by frame;
@@ -339,22 +380,33 @@ TEST_P(FramesApart, GiveThePixelsAndAttributesOfTheWholeDecode)
     ASSERT_EQ(read->GetFrameCount(), kFrames);
     const std::uint64_t frameBytes = std::uint64_t(kRows) * kColumns * std::uint64_t(read->GetSamplesPerPixel()) *
                                      std::uint64_t(read->GetBitsAllocated() / 8);
+    Uint16 planar = 0;
+    read->GetDataset()->findAndGetUint16(DCM_PlanarConfiguration, planar);
     std::vector<unsigned char> readPixels;
     for (int frame = 0; frame < kFrames; ++frame)
     {
         const auto record = read->GetFrame(frame);
-        ASSERT_NE(record->GetPixelData(), nullptr) << record->GetPixelDataProblem();
-        readPixels.insert(readPixels.end(), record->GetPixelData(), record->GetPixelData() + frameBytes);
+        const unsigned char* pixels = record->GetPixelData();
+        ASSERT_NE(pixels, nullptr) << record->GetPixelDataProblem();
+        // A record draws colour planes side by side: they are laid out again as the dataset holds them.
+        const std::vector<unsigned char> frameValues =
+            planar == 1 && c.samples > 1 ? Planes(pixels, std::size_t(kRows) * kColumns, std::size_t(c.samples),
+                                                  std::size_t(read->GetBitsAllocated() / 8))
+                                         : std::vector<unsigned char>(pixels, pixels + frameBytes);
+        readPixels.insert(readPixels.end(), frameValues.begin(), frameValues.end());
     }
     ExpectTheWholeDecode(*read->GetDataset(), readPixels.data(), readPixels.size(), *whole);
+    // Values known apart from any decoder, which every path is held to through the whole decode.
+    if (Lossless(c.xfer))
+    {
+        EXPECT_EQ(readPixels, RampBytes(c));
+    }
 
-    // Each frame from its own fragments, and through the toolkit's frame call where it can read
-    // frames of several fragments (its RLE decoder of one frame reads one).
+    // Each frame from its own fragments, and found by stepping from the first fragment: through the
+    // toolkit's frame call, or for RLE the viewer's decoder reading on from fragment to fragment.
     for (const bool toolkitFrameCall : {false, true})
     {
-        if (toolkitFrameCall && c.split && c.xfer == EXS_RLELossless)
-            continue;
-        SCOPED_TRACE(toolkitFrameCall ? "the toolkit's frame call" : "own fragments");
+        SCOPED_TRACE(toolkitFrameCall ? "found by stepping" : "own fragments");
         const std::shared_ptr<DcmDataset> dataset = ReadDataset(bytes);
         ASSERT_NE(dataset, nullptr);
         PixelDecodingPlan plan =
@@ -402,6 +454,10 @@ INSTANTIATE_TEST_SUITE_P(Syntaxes, FramesApart,
                                            ApartCase{"RleGrey16", EXS_RLELossless, 16, 1},
                                            ApartCase{"RleRgb8", EXS_RLELossless, 8, 3},
                                            ApartCase{"RleGrey16Split", EXS_RLELossless, 16, 1, true},
+                                           ApartCase{"RleGrey32", EXS_RLELossless, 32, 1, false, 0, 0x01020305u},
+                                           ApartCase{"RleGrey32Split", EXS_RLELossless, 32, 1, true, 0, 0x01020305u},
+                                           ApartCase{"RleRgb16Planes", EXS_RLELossless, 16, 3, false, 1, 0x0305u},
+                                           ApartCase{"RleRgb16PlanesSplit", EXS_RLELossless, 16, 3, true, 1, 0x0305u},
                                            ApartCase{"Jpeg2000Grey16", EXS_JPEG2000LosslessOnly, 16, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -427,12 +483,19 @@ void SplitFramesInTwo(const std::vector<Fragment>& frames, std::size_t leastHead
     }
 }
 
+using Offsets = std::vector<std::uint32_t>;
+
 struct LyingTableCase
 {
     const char* name;
-    E_TransferSyntax xfer;
-    /// Which fragment the table names as frame k (frame k's fragments are 2k and 2k + 1).
-    std::uint32_t (*named)(std::uint32_t frame);
+    /// The fragments whose starts the table gives, one per offset (frame k's are 2k and 2k + 1).
+    std::vector<std::size_t> named;
+    /// Bytes added to every offset.
+    std::uint32_t shift;
+    /// Its offsets do not name the frames' first fragments in order (or are too few): every
+    /// decoder is to read on from fragment to fragment as if it were empty. Else they are
+    /// fragment starts in order, so the frames are decoded apart from them first.
+    bool setAside;
 };
 
 void PrintTo(const LyingTableCase& c, std::ostream* out)
@@ -440,43 +503,65 @@ void PrintTo(const LyingTableCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class LyingOffsetTables : public ::testing::TestWithParam<LyingTableCase>
+struct SyntaxCase
+{
+    const char* name;
+    E_TransferSyntax xfer;
+};
+
+void PrintTo(const SyntaxCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LyingOffsetTables : public ::testing::TestWithParam<std::tuple<SyntaxCase, LyingTableCase>>
 {
 protected:
     void SetUp() override { KastorinTest::RegisterDicomCodecs(); }
 };
 
-// Five frames each in two fragments, under an offset table whose offsets are fragment starts but
-// not those of the frames: a frame decoded from the fragments the table names fails, and the
-// decoder of the whole object, which reads on from fragment to fragment once the table is set
-// aside (the JPEG-LS decoder trusts a table), gives every frame's true pixels; what the toolkit
-// said of the frames decoded apart is not logged.
-TEST_P(LyingOffsetTables, LeaveTheFramesToTheDecoderOfTheWholeObject)
+// Five frames each in two fragments, under an offset table that does not name the frames' first
+// fragments. A table whose offsets are fragment starts in order is taken to name the frames: a
+// frame decoded from the fragments it names fails, and the decoder of the whole object, which
+// reads on from fragment to fragment once the table is set aside (the JPEG-LS decoder trusts a
+// table), gives every frame's true pixels; what the toolkit said of the frames decoded apart is
+// not logged. Any other table (frames out of order, offsets off the fragments, too few) is set
+// aside for every decoder at once: the whole object's, and the frame call of frames too large for
+// one value, found by stepping.
+TEST_P(LyingOffsetTables, LeaveTheFramesToTheDecodersReadingOn)
 {
-    const LyingTableCase& c = GetParam();
+    const SyntaxCase& syntax = std::get<0>(GetParam());
+    const LyingTableCase& c = std::get<1>(GetParam());
     constexpr int kSide = 16;
     constexpr int kLyingFrames = 5;
     constexpr unsigned kStep = 7;
     DicomTestWriter writer;
     writer.SetImage(kSide, kSide, 16, false, 1, kLyingFrames).FillRamp(kStep);
-    const std::vector<Fragment> frames = writer.EncodeFragments(c.xfer);
+    const std::vector<Fragment> frames = writer.EncodeFragments(syntax.xfer);
     ASSERT_EQ(frames.size(), std::size_t(kLyingFrames));
     std::vector<Fragment> fragments;
-    std::vector<std::uint32_t> starts;
+    Offsets starts;
     // The first holds an RLE frame's header and part of its first segment.
     SplitFramesInTwo(frames, 64, fragments, starts);
-    std::vector<std::uint32_t> table;
-    for (std::uint32_t frame = 0; frame < kLyingFrames; ++frame)
-        table.push_back(starts[c.named(frame)]);
-    writer.SetFragments(c.xfer, fragments, table);
-    const std::vector<unsigned char> bytes = writer.WriteMemory(c.xfer);
+    Offsets table;
+    for (const std::size_t fragment : c.named)
+        table.push_back(starts[fragment] + c.shift);
+    writer.SetFragments(syntax.xfer, fragments, table);
+    const std::vector<unsigned char> bytes = writer.WriteMemory(syntax.xfer);
+    const auto expectFrame = [&](int frame, const unsigned char* pixels) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        ASSERT_NE(pixels, nullptr);
+        const auto* values = reinterpret_cast<const std::uint16_t*>(pixels);
+        for (unsigned i = 0; i < kSide * kSide; ++i)
+            ASSERT_EQ(values[i], ((unsigned(frame) * kSide * kSide + i) * kStep) % 65536u) << "pixel " << i;
+    };
 
-    // The table is taken to name the frames, so they are decoded apart first.
     const std::shared_ptr<DcmDataset> dataset = ReadDataset(bytes);
     ASSERT_NE(dataset, nullptr);
     const PixelDecodingPlan plan = PlanPixelDecoding(*dataset);
-    EXPECT_EQ(plan.frameStarts.size(), std::size_t(kLyingFrames + 1));
-    EXPECT_TRUE(plan.wholeAfterApart);
+    EXPECT_EQ(plan.offsetTableAside, c.setAside);
+    EXPECT_EQ(plan.frameStarts.size(), c.setAside ? 0u : std::size_t(kLyingFrames + 1));
+    EXPECT_EQ(plan.wholeAfterApart, !c.setAside);
     std::vector<std::string> wholeSays;
     {
         KastorinTest::LogCapture toolkit("dcmtk", OFLogger::WARN_LOG_LEVEL);
@@ -485,37 +570,57 @@ TEST_P(LyingOffsetTables, LeaveTheFramesToTheDecoderOfTheWholeObject)
         wholeSays = toolkit.Messages();
     }
 
-    KastorinTest::LogCapture log;
-    KastorinTest::LogCapture toolkit("dcmtk", OFLogger::WARN_LOG_LEVEL);
-    std::shared_ptr<QevDicomImage> image;
-    ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
-    EXPECT_EQ(toolkit.Messages(), wholeSays);
-    ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
-    ASSERT_EQ(image->GetFrameCount(), kLyingFrames);
-    for (int frame = 0; frame < kLyingFrames; ++frame)
     {
-        SCOPED_TRACE("frame " + std::to_string(frame));
-        const auto record = image->GetFrame(frame);
-        ASSERT_NE(record->GetPixelData(), nullptr) << record->GetPixelDataProblem();
-        const auto* values = reinterpret_cast<const std::uint16_t*>(record->GetPixelData());
-        for (unsigned i = 0; i < kSide * kSide; ++i)
-            ASSERT_EQ(values[i], ((unsigned(frame) * kSide * kSide + i) * kStep) % 65536u) << "pixel " << i;
+        SCOPED_TRACE("the reader");
+        KastorinTest::LogCapture log;
+        KastorinTest::LogCapture toolkit("dcmtk", OFLogger::WARN_LOG_LEVEL);
+        std::shared_ptr<QevDicomImage> image;
+        ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
+        EXPECT_EQ(toolkit.Messages(), wholeSays);
+        ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
+        ASSERT_EQ(image->GetFrameCount(), kLyingFrames);
+        for (int frame = 0; frame < kLyingFrames; ++frame)
+            expectFrame(frame, image->GetFrame(frame)->GetPixelData());
+        EXPECT_EQ(log.Matching("(memory)"), std::vector<std::string>());
     }
-    EXPECT_EQ(log.Matching("(memory)"), std::vector<std::string>());
+    if (!c.setAside)
+        return;
+
+    SCOPED_TRACE("frames found by stepping");
+    const std::shared_ptr<DcmDataset> stepped = ReadDataset(bytes);
+    ASSERT_NE(stepped, nullptr);
+    const PixelDecodingPlan stepping = PlanPixelDecoding(*stepped, kMost, 64);
+    ASSERT_TRUE(stepping.framesApart);
+    ASSERT_TRUE(stepping.frameStarts.empty());
+    QevDicomImage::SeparatePixels pixels;
+    ASSERT_EQ(DecodeFramesApart(*stepped, stepping, {}, pixels), FramesApartResult::Decoded) << pixels.problem;
+    ASSERT_EQ(pixels.length, std::uint64_t(kLyingFrames) * kSide * kSide * 2);
+    for (int frame = 0; frame < kLyingFrames; ++frame)
+        expectFrame(frame, pixels.bytes.get() + std::size_t(frame) * kSide * kSide * 2);
+    // The table is put back for whoever reads the compressed pixels after.
+    DcmPixelSequence* sequence = nullptr;
+    DcmElement* element = nullptr;
+    ASSERT_TRUE(stepped->findAndGetElement(DCM_PixelData, element).good());
+    ASSERT_TRUE(
+        static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(syntax.xfer, nullptr, sequence).good());
+    EXPECT_EQ(static_cast<DcmPixelItem*>(sequence->nextInContainer(nullptr))->getLength(), 4 * table.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, LyingOffsetTables,
-    ::testing::Values(
-        // Each fragment taken for a frame: the table names the first five.
-        LyingTableCase{"JpegLosslessFirstFragments", EXS_JPEGProcess14SV1, [](std::uint32_t k) { return k; }},
-        LyingTableCase{"RleFirstFragments", EXS_RLELossless, [](std::uint32_t k) { return k; }},
-        // Each frame's second fragment named (the first offset aside, which is always the first).
-        LyingTableCase{"JpegLosslessSecondFragments", EXS_JPEGProcess14SV1, [](std::uint32_t k) { return 2 * k + 1; }},
-        LyingTableCase{"RleSecondFragments", EXS_RLELossless, [](std::uint32_t k) { return 2 * k + 1; }},
-        LyingTableCase{"JpegLsFirstFragments", EXS_JPEGLSLossless, [](std::uint32_t k) { return k; }},
-        LyingTableCase{"JpegLsSecondFragments", EXS_JPEGLSLossless, [](std::uint32_t k) { return 2 * k + 1; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(::testing::Values(SyntaxCase{"JpegLossless", EXS_JPEGProcess14SV1},
+                                         SyntaxCase{"Rle", EXS_RLELossless}, SyntaxCase{"JpegLs", EXS_JPEGLSLossless}),
+                       ::testing::Values(
+                           // Each fragment taken for a frame: the table names the first five.
+                           LyingTableCase{"FirstFragments", {0, 1, 2, 3, 4}, 0, false},
+                           // Each frame's second fragment named (the first offset aside, which is always the first).
+                           LyingTableCase{"SecondFragments", {1, 3, 5, 7, 9}, 0, false},
+                           // The frames' true starts, the second and third swapped.
+                           LyingTableCase{"FramesOutOfOrder", {0, 4, 2, 6, 8}, 0, true},
+                           LyingTableCase{"FramesBackwards", {0, 8, 6, 4, 2}, 0, true},
+                           LyingTableCase{"OffTheFragments", {0, 2, 4, 6, 8}, 2, true},
+                           LyingTableCase{"TooFew", {0, 2, 4, 6}, 0, true})),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name; });
 
 // ---- colour frames decoded again by the decoder of the whole object ----
 
@@ -949,6 +1054,25 @@ TEST(RleFramesOfAnObject, ABadFrameLeavesTheOthersShown)
     EXPECT_EQ(image->GetFrame(file.bad)->GetNextFrame()->GetPixelDataProblem(), "");
     EXPECT_EQ(log.Matching("(memory)"), std::vector<std::string>{"(memory): " + file.reason +
                                                                  "; that frame has no pixels, the other 5 are shown"});
+}
+
+// The toolkit's call for one RLE frame would list the fragments from the first for each frame:
+// it is refused, the reader decoding frames apart itself (above), and says so.
+TEST(RleFramesOfAnObject, AreNotDecodedThroughTheToolkitsFrameCall)
+{
+    KastorinTest::RegisterDicomCodecs();
+    const KastorinTest::FileWithABadFrame file = KastorinTest::RleFramesWithABadOne();
+    const std::shared_ptr<DcmDataset> dataset = ReadDataset(file.bytes);
+    ASSERT_NE(dataset, nullptr);
+    DcmElement* element = nullptr;
+    ASSERT_TRUE(dataset->findAndGetElement(DCM_PixelData, element).good());
+    std::vector<unsigned char> frame(8 * 6 * 3);
+    Uint32 fragment = 0;
+    OFString model;
+    const OFCondition status = static_cast<DcmPixelData*>(element)->getUncompressedFrame(
+        dataset.get(), 1, fragment, frame.data(), static_cast<Uint32>(frame.size()), model);
+    EXPECT_TRUE(status.bad());
+    EXPECT_STREQ(status.text(), "RLE frames are decoded apart by the reader, not through this call");
 }
 
 // ---- Number of Frames the pixel data does not hold ----

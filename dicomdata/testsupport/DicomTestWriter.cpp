@@ -164,6 +164,18 @@ DicomTestWriter& DicomTestWriter::FillRamp(unsigned step)
             values[i] = static_cast<std::uint8_t>(i * step);
         return SetPixels8(values);
     }
+    if (bits == 32)
+    {
+        // Words as Pixel Data holds them: each value's low word first.
+        std::vector<std::uint16_t> words(2 * count);
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            const auto value = static_cast<std::uint32_t>(i * step);
+            words[2 * i] = static_cast<std::uint16_t>(value);
+            words[2 * i + 1] = static_cast<std::uint16_t>(value >> 16);
+        }
+        return SetPixels16(words);
+    }
     std::vector<std::uint16_t> values(count);
     for (std::size_t i = 0; i < count; ++i)
         values[i] = static_cast<std::uint16_t>(i * step);
@@ -173,6 +185,14 @@ DicomTestWriter& DicomTestWriter::FillRamp(unsigned step)
 DicomTestWriter& DicomTestWriter::SetFragments(E_TransferSyntax xfer,
                                                const std::vector<std::vector<std::uint8_t>>& fragments,
                                                const std::vector<std::uint32_t>& offsets)
+{
+    InsertFragments(*m_dataset, xfer, fragments, offsets);
+    m_fragmentsSyntax = xfer;
+    return *this;
+}
+
+void InsertFragments(DcmItem& item, E_TransferSyntax xfer, const std::vector<std::vector<std::uint8_t>>& fragments,
+                     const std::vector<std::uint32_t>& offsets)
 {
     auto* sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
     auto* table = new DcmPixelItem(DCM_PixelItemTag);
@@ -191,9 +211,7 @@ DicomTestWriter& DicomTestWriter::SetFragments(E_TransferSyntax xfer,
     }
     auto* pixels = new DcmPixelData(DCM_PixelData);
     pixels->putOriginalRepresentation(xfer, nullptr, sequence);
-    m_dataset->insert(pixels, OFTrue);
-    m_fragmentsSyntax = xfer;
-    return *this;
+    item.insert(pixels, OFTrue);
 }
 
 DicomTestWriter& DicomTestWriter::SetFrameFragments(E_TransferSyntax xfer,

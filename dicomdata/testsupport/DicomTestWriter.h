@@ -49,7 +49,8 @@ public:
     /// padded to even length with a zero byte). Written as they are in that syntax.
     DicomTestWriter& SetEncapsulatedPixels(E_TransferSyntax xfer,
                                            const std::vector<std::vector<std::uint8_t>>& fragments);
-    /// Pixel data of rows x columns x frames x samples elements with value (index * step) mod 2^bits.
+    /// Pixel data of rows x columns x frames x samples elements with value (index * step) mod 2^bits
+    /// (8, 16 or 32 bits allocated), in the order they are stored.
     DicomTestWriter& FillRamp(unsigned step = 1);
     /// Pixel Data already encapsulated in `xfer` (compressed by some other system), an offset table
     /// of `offsets` (empty without) then these fragments; write it in `xfer`.
@@ -81,6 +82,11 @@ private:
 
 /// A new item at the end of `parent`'s sequence `sequence` (made when absent).
 DcmItem* AppendItem(DcmItem& parent, const DcmTagKey& sequence);
+
+/// Puts into `item` Pixel Data already encapsulated in `xfer`, as DicomTestWriter::SetFragments
+/// does into its dataset: the item's image (an icon) is written as it is in a file of `xfer`.
+void InsertFragments(DcmItem& item, E_TransferSyntax xfer, const std::vector<std::vector<std::uint8_t>>& fragments,
+                     const std::vector<std::uint32_t>& offsets = {});
 
 /// Writes a DICOMDIR at `path` whose records are of the given types ("PATIENT", "IMAGE" ...),
 /// each IMAGE record with its Referenced File ID components (separated by "\").

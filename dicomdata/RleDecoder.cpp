@@ -1,6 +1,6 @@
 #include "dcmtk/config/osconfig.h"
 
-#include "dicomdata/RleSegments.h"
+#include "dicomdata/RleDecoder.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcitem.h"
@@ -197,15 +197,13 @@ private:
 
 } // namespace
 
-bool ListFragments(DcmPixelSequence& sequence, std::vector<RlePiece>& fragments, unsigned long first)
+bool ListFragments(DcmPixelSequence& sequence, std::vector<RlePiece>& fragments)
 {
     const unsigned long items = sequence.card();
-    fragments.reserve(fragments.size() + (items > first ? items - first : 0));
-    unsigned long index = 0;
-    for (DcmObject* item = sequence.nextInContainer(nullptr); item; item = sequence.nextInContainer(item), ++index)
+    fragments.reserve(fragments.size() + (items > 1 ? items - 1 : 0));
+    DcmObject* item = sequence.nextInContainer(nullptr); // the offset table
+    while (item && (item = sequence.nextInContainer(item)) != nullptr)
     {
-        if (index < first)
-            continue;
         auto* fragment = static_cast<DcmPixelItem*>(item);
         Uint8* bytes = nullptr;
         const Uint32 length = fragment->getLength();

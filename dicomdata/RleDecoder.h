@@ -26,10 +26,10 @@ struct RlePiece
     std::uint64_t length = 0;
 };
 
-/// The bytes of the items of encapsulated pixel data from item `first` on (0: the offset table,
-/// 1: the first fragment), appended to `fragments` in one pass: the sequence finds an item by its
-/// number by counting from its first. False when an item's bytes cannot be had.
-bool ListFragments(DcmPixelSequence& sequence, std::vector<RlePiece>& fragments, unsigned long first = 1);
+/// The bytes of the fragments of encapsulated pixel data (its offset table left out), appended to
+/// `fragments` in one pass: the sequence finds an item by its number by counting from its first.
+/// False when a fragment's bytes cannot be had.
+bool ListFragments(DcmPixelSequence& sequence, std::vector<RlePiece>& fragments);
 
 /// What an RLE frame decodes to, as the toolkit's decoders lay native pixels out: the samples of a
 /// pixel side by side unless Planar Configuration is 1, each sample little endian.
