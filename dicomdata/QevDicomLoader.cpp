@@ -165,6 +165,18 @@ void QevDicomLoader::ReleaseInstance()
     // Destroyed here, outside the singleton's mutex, when nobody else holds it.
 }
 
+void QevDicomLoader::StopInstance()
+{
+    std::shared_ptr<QevDicomLoader> stopped;
+    {
+        Singleton& singleton = GetSingleton();
+        std::lock_guard<std::mutex> guard(singleton.mutex);
+        stopped.swap(singleton.loader);
+    }
+    if (stopped)
+        stopped->Stop();
+}
+
 std::shared_ptr<QevDicomLoader> QevDicomLoader::CreateInstance(MonotonicClock clock)
 {
     return Make(std::move(clock));

@@ -48,6 +48,9 @@ public:
     static std::shared_ptr<QevDicomLoader> GetInstance();
     /// Forgets the process-wide loader (call Stop on it first); the next GetInstance makes a new one.
     static void ReleaseInstance();
+    /// Stops the process-wide loader, when one was made, and forgets it; returns once its threads
+    /// have ended, however long they take. For an owner that ends without a deadline of its own.
+    static void StopInstance();
     /// A loader of its own, not the process-wide one, with its threads started. An empty clock
     /// means the steady clock.
     static std::shared_ptr<QevDicomLoader> CreateInstance(MonotonicClock clock = MonotonicClock());

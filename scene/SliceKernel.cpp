@@ -354,7 +354,9 @@ void SliceRows(const VolumeView& view, const RenderVolumeParam& volume, const Pi
         SliceRun each{view, shader.GetFast(), box, nullptr, step, slab, offsets.data()};
         int runStart[kBandRows], runEnd[kBandRows];
         double rows[kBandRows][3];
-#pragma omp for schedule(dynamic, 1)
+        // No barrier of its own: the region's end is the one wait of a slice. Threads that wait
+        // passively sleep at a barrier, and each wake-up of the team is paid on every slice.
+#pragma omp for schedule(dynamic, 1) nowait
         for (int band = 0; band < bands; ++band)
         {
             const int y0 = band * kBandRows, count = std::min(kBandRows, target.GetHeight() - y0);

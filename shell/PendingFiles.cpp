@@ -11,6 +11,7 @@ const PendingFiles::Entry* PendingFiles::Find(const SeriesPtr& series) const
 {
     if (!series)
         return nullptr;
+    ++m_steps;
     const auto found = m_bySeries.find(series.get());
     return found == m_bySeries.end() ? nullptr : &*found->second;
 }
@@ -20,6 +21,7 @@ void PendingFiles::Append(const SeriesPtr& series, const std::vector<std::string
     if (!series || files.empty())
         return;
     m_fileCount += files.size();
+    ++m_steps;
     const auto found = m_bySeries.find(series.get());
     if (found != m_bySeries.end())
     {
@@ -43,6 +45,7 @@ std::vector<std::string> PendingFiles::Take(const SeriesPtr& series)
 {
     if (!series)
         return {};
+    ++m_steps;
     const auto found = m_bySeries.find(series.get());
     if (found == m_bySeries.end())
         return {};
@@ -85,6 +88,7 @@ PendingFiles::SeriesPtr PendingFiles::LastOfStudy(const QevDatapackage::QevDicom
 {
     if (!study)
         return nullptr;
+    ++m_steps;
     const auto found = m_byStudy.find(study);
     return found == m_byStudy.end() || found->second.empty() ? nullptr : found->second.rbegin()->second;
 }

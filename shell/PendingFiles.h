@@ -47,6 +47,10 @@ public:
     /// Number of files of every entry together.
     std::size_t FileCount() const { return m_fileCount; }
     void Clear();
+    /// Look-ups in the indexes so far, one for each series or study looked up (and one for each
+    /// entry, should a walk over the entries ever be made): what a choice costs, for the tests that
+    /// hold it to what the windows show.
+    std::size_t GetSteps() const { return m_steps; }
 
 private:
     struct Entry
@@ -66,4 +70,5 @@ private:
     // Per study, its series with pending files by UID.
     std::unordered_map<const QevDatapackage::QevDicomStudy*, std::map<std::string, SeriesPtr>> m_byStudy;
     std::size_t m_fileCount = 0;
+    mutable std::size_t m_steps = 0;
 };

@@ -155,6 +155,12 @@ CVornDicomViewerApp::CVornDicomViewerApp()
 CVornDicomViewerApp::~CVornDicomViewerApp()
 {
     StopVolumeBuild();
+    // Ended without ExitInstance, or with the loader left running (a test's application, a
+    // benchmark's child closed from its window): the scan's readers and reports use the toolkit's
+    // codecs, the memory budget and the log, which the process's statics take with them once main
+    // returns, so they must be gone first.
+    if (!m_bExited || !m_bWorkersStopped)
+        QevDatapackage::QevDicomLoader::StopInstance();
     if (g_instance == this)
     {
         g_instance = nullptr;
@@ -259,6 +265,7 @@ int CVornDicomViewerApp::ExitInstance()
             running += " render";
     }
     m_bWorkersStopped = running.empty();
+    m_bExited = true;
     if (!m_bWorkersStopped)
         OFLOG_WARN(ShellLogger(), "ExitInstance: left running after " << kExitGrace.count() << " ms:" << running);
     OFLOG_INFO(ShellLogger(), "ExitInstance End");

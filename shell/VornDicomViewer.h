@@ -43,6 +43,7 @@ class CVornDicomViewerApp : public QObject, public ICommandTarget
 public:
     /// Starts with an empty package and registers itself as the instance.
     CVornDicomViewerApp();
+    /// Waits for a volume build and, unless ExitInstance saw them end, for the loader's threads.
     ~CVornDicomViewerApp() override;
     CVornDicomViewerApp(const CVornDicomViewerApp&) = delete;
     CVornDicomViewerApp& operator=(const CVornDicomViewerApp&) = delete;
@@ -197,4 +198,5 @@ private:
     std::uint64_t m_nextVolumeBuild = 0;
     std::chrono::steady_clock::time_point m_exitDeadline = std::chrono::steady_clock::time_point::max();
     bool m_bWorkersStopped = true;
+    bool m_bExited = false; ///< ExitInstance has run
 };

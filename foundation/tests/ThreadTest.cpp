@@ -8,7 +8,9 @@
 #include <future>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <omp.h>
@@ -87,6 +89,14 @@ TEST(ThreadTest, AnExceptionThatLeavesTheBodyEndsOnlyItsThread)
     EXPECT_EQ(next.runs, 1);
 }
 
+// As the viewer's pixel loops: one thread under ThreadSanitizer, which cannot see libgomp's
+// barriers and would take the region's reads of this stack for races with the tests after it.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kRegionThreads = 1;
+#else
+constexpr int kRegionThreads = 4;
+#endif
+
 // What a thread of an OpenMP region throws is carried out of it (the first, whatever the others
 // threw) and thrown again after it; the threads that saw the failure pass over their steps.
 TEST(ParallelFailureTest, CarriesTheFirstExceptionOutOfTheRegion)
@@ -94,7 +104,7 @@ TEST(ParallelFailureTest, CarriesTheFirstExceptionOutOfTheRegion)
     ParallelFailure failure;
     std::atomic<int> stepsAfter{0};
     std::atomic<bool> failed{false};
-#pragma omp parallel num_threads(4)
+#pragma omp parallel num_threads(kRegionThreads)
     {
         failure.Run([&] {
             if (omp_get_thread_num() == 0)
@@ -119,6 +129,39 @@ TEST(ParallelFailureTest, CarriesTheFirstExceptionOutOfTheRegion)
     ParallelFailure none;
     EXPECT_TRUE(none.Run([] {}));
     EXPECT_NO_THROW(none.Rethrow());
+}
+
+// Threads that fail at once, on threads the sanitizers see: one of their exceptions is kept whole
+// and thrown again, the others are dropped.
+TEST(ParallelFailureTest, KeepsOneOfTheFailuresOfThreadsThatFailAtOnce)
+{
+    constexpr int kThreads = 8;
+    ParallelFailure failure;
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    std::atomic<int> ran{0};
+    for (int k = 0; k < kThreads; ++k)
+        threads.emplace_back([&, k] {
+            ++ready;
+            while (ready < kThreads)
+                std::this_thread::yield();
+            if (failure.Run([k] { throw std::runtime_error(std::to_string(k)); }))
+                ++ran;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(ran, 0);
+    EXPECT_TRUE(failure.Failed());
+    try
+    {
+        failure.Rethrow();
+        ADD_FAILURE() << "nothing thrown";
+    }
+    catch (const std::runtime_error& error)
+    {
+        const int thrower = std::stoi(error.what());
+        EXPECT_TRUE(thrower >= 0 && thrower < kThreads) << error.what();
+    }
 }
 
 TEST(ThreadTest, JoinWithoutThreadReturnsAtOnce)

@@ -11,7 +11,9 @@
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 #include "foundation/CommandBase.h"
+#include "shell/AyncLoadingNotifier.h"
 #include "shell/MainFrm.h"
+#include "shell/tests/LoadingTestSupport.h"
 #include "shell/tests/ShellTestSupport.h"
 
 #include <atomic>
@@ -288,6 +290,97 @@ TEST(ApplicationTest, ShutdownLeavesAWorkerThatDoesNotStopRunning)
     command->released = true;
     loader->Stop();
     QevDatapackage::QevDicomLoader::ReleaseInstance();
+}
+
+namespace
+{
+// How many first images' reports began, and how many had returned.
+struct HeldReports
+{
+    std::atomic<int> begun{0};
+    std::atomic<int> ended{0};
+};
+
+// The application's own notifier, whose reports of first images hold their reader until the loader
+// is stopped, and a while after: a reader is still at work while the close goes on.
+class HoldingNotifier : public AyncLoadingNotifier
+{
+public:
+    explicit HoldingNotifier(std::shared_ptr<HeldReports> held)
+        : m_held(std::move(held)), m_loader(QevDatapackage::QevDicomLoader::GetInstance())
+    {
+    }
+
+    bool NotifyScanningFolder(const std::shared_ptr<QevDatapackage::QevDicomImage>& image,
+                              const std::vector<std::string>& files) override
+    {
+        ++m_held->begun;
+        // The bound only keeps a broken close from hanging the suite.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until)
+        {
+            const auto loader = m_loader.lock();
+            if (!loader || loader->IsStopped())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const bool posted = AyncLoadingNotifier::NotifyScanningFolder(image, files);
+        ++m_held->ended;
+        return posted;
+    }
+
+private:
+    const std::shared_ptr<HeldReports> m_held;
+    const std::weak_ptr<QevDatapackage::QevDicomLoader> m_loader; // the one that scans
+};
+
+class HoldingApp : public TestApp
+{
+public:
+    explicit HoldingApp(std::shared_ptr<HeldReports> held) : m_held(std::move(held)) { forwardLoads = true; }
+
+protected:
+    std::shared_ptr<QevDatapackage::ILoadingNotifier> CreateLoadingNotifier() override
+    {
+        return std::make_shared<HoldingNotifier>(m_held);
+    }
+
+private:
+    std::shared_ptr<HeldReports> m_held;
+};
+} // namespace
+
+// An application that goes while its scan's readers are at work, without ExitInstance (a
+// benchmark's child closed from its window): it is gone only once they are, since after it the
+// process's statics (the toolkit's codecs, the memory budget, the log) go too. The next
+// application gets a loader that runs.
+TEST(ApplicationTest, ClosedWhileTheScanReadsItGoesOnlyAfterItsReaders)
+{
+    KastorinTest::TemporaryFolder folder;
+    // Patients each in folders of their own, as exports keep them: a list for each reader.
+    for (int p = 0; p < 64; ++p)
+    {
+        KastorinTest::ImageRecipe recipe = LoadingTest::StudyImage();
+        recipe.patientID = "P" + std::to_string(p);
+        recipe.studyUID += "." + std::to_string(p + 1);
+        recipe.seriesUID = recipe.studyUID + ".1";
+        ASSERT_TRUE(KastorinTest::WriteImageFile(recipe, folder.File(recipe.patientID + "/ST/SE/IM1")));
+    }
+    const auto held = std::make_shared<HeldReports>();
+    {
+        HoldingApp app(held);
+        ASSERT_TRUE(app.InitInstance({"kastorin"}));
+        ASSERT_TRUE(app.LoadFolderOrFiles({folder.Path()}, false));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (held->begun == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GT(held->begun, 0) << "no first image was reported";
+        delete app.GetMainFrame();
+    }
+    EXPECT_EQ(held->ended, held->begun) << "a reader was still reporting after the application had gone";
+    EXPECT_FALSE(QevDatapackage::QevDicomLoader::GetInstance()->IsStopped());
+    QevDatapackage::QevDicomLoader::StopInstance();
 }
 
 TEST(ApplicationTest, CommandLinePathIsTheFirstPlainArgument)

@@ -2,6 +2,7 @@
 
 #include "dicomdata/QevDicomPackage.h"
 #include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/QevDicomStudy.h"
 #include "shell/PendingFiles.h"
 #include "shell/SeriesLoadChoice.h"
 #include "shell/tests/LoadingTestSupport.h"
@@ -124,7 +125,8 @@ TEST(PendingFilesTest, KeepsArrivalOrderAndNeverAnEmptyEntry)
 
 // Thousands of series of one study, each with the files of its own folder pending, beside the
 // series a cell shows: each choice takes the study's last pending series in UID order, as a walk
-// over the study would find it.
+// over the study would find it, in the same three look-ups however many are pending (the active
+// series, the shown one, its study's last), and taking it costs one.
 TEST(PendingFilesTest, ChoosingAmongThousandsOfPendingFoldersTakesTheStudysLastInUIDOrder)
 {
     constexpr int kSeries = 2000;
@@ -159,15 +161,67 @@ TEST(PendingFilesTest, ChoosingAmongThousandsOfPendingFoldersTakesTheStudysLastI
     situation.shown = {shown};
     for (int i = 0; i < kSeries; ++i)
     {
+        const std::size_t before = files.GetSteps();
         const SeriesLoadChoice choice = SeriesLoadChoice::Choose(situation, files);
+        ASSERT_EQ(files.GetSteps() - before, 3u) << "choice " << i;
         ASSERT_NE(choice.series, nullptr);
         EXPECT_EQ(choice.rule, Rule::Sibling);
         EXPECT_EQ(choice.series->GetSeriesInstanceUID(), uids[uids.size() - 1 - static_cast<std::size_t>(i)]);
+        const std::size_t taking = files.GetSteps();
         EXPECT_EQ(files.Take(choice.series).size(), 1u);
+        EXPECT_EQ(files.GetSteps() - taking, 1u);
     }
     const SeriesLoadChoice last = SeriesLoadChoice::Choose(situation, files);
     EXPECT_EQ(last.series, elsewhere);
     EXPECT_EQ(last.rule, Rule::FirstPending);
+}
+
+// A study's last pending series in UID order is one look-up of the study, among thousands of
+// pending series of several studies whose folders came in no order, and stays one as they are
+// taken; a study with nothing pending is one look-up too.
+TEST(PendingFilesTest, AStudysLastPendingSeriesIsOneLookUpHoweverManyArePending)
+{
+    constexpr int kStudies = 3, kPerStudy = 1000;
+    const auto package = std::make_shared<QevDatapackage::QevDicomPackage>();
+    PendingFiles files;
+    std::vector<std::shared_ptr<QevDatapackage::QevDicomStudy>> studies;
+    std::vector<std::vector<std::string>> uids(kStudies);
+    for (int i = 0; i < kStudies * kPerStudy; ++i)
+    {
+        const int study = i % kStudies;
+        ImageRecipe recipe = LoadingTest::StudyImage();
+        recipe.studyUID += "." + std::to_string(study + 1);
+        recipe.seriesUID = recipe.studyUID + "." + std::to_string((i / kStudies * 7919) % kPerStudy + 1);
+        package->AddImages({LoadingTest::MakeImage(recipe)}, nullptr);
+        const SeriesPtr series = package->GetSeries(recipe.seriesUID, recipe.studyUID, recipe.patientID);
+        files.Append(series, {recipe.seriesUID + "/a.dcm"});
+        if (static_cast<int>(studies.size()) == study)
+            studies.push_back(series->GetStudy());
+        uids[static_cast<std::size_t>(study)].push_back(recipe.seriesUID);
+    }
+    ImageRecipe idle = LoadingTest::StudyImage();
+    idle.studyUID += ".9";
+    idle.seriesUID = idle.studyUID + ".1";
+    package->AddImages({LoadingTest::MakeImage(idle)}, nullptr);
+    const auto idleStudy = package->GetSeries(idle.seriesUID, idle.studyUID, idle.patientID)->GetStudy();
+    for (auto& list : uids)
+        std::sort(list.begin(), list.end());
+
+    for (int k = 0; k < kPerStudy; ++k)
+        for (int study = 0; study < kStudies; ++study)
+        {
+            const std::size_t before = files.GetSteps();
+            const SeriesPtr last = files.LastOfStudy(studies[static_cast<std::size_t>(study)].get());
+            ASSERT_EQ(files.GetSteps() - before, 1u) << "study " << study << ", taken " << k;
+            ASSERT_NE(last, nullptr);
+            const std::vector<std::string>& list = uids[static_cast<std::size_t>(study)];
+            EXPECT_EQ(last->GetSeriesInstanceUID(), list[list.size() - 1 - static_cast<std::size_t>(k)]);
+            files.Take(last);
+        }
+    const std::size_t before = files.GetSteps();
+    EXPECT_EQ(files.LastOfStudy(idleStudy.get()), nullptr);
+    EXPECT_EQ(files.LastOfStudy(studies.front().get()), nullptr);
+    EXPECT_EQ(files.GetSteps() - before, 2u);
 }
 
 // What a look-up costs does not grow with the series pending: ten million look-ups among fifty
