@@ -43,7 +43,7 @@ InflatingBytes::MayHold FileHolds::Inflating()
     return [this, working](std::uint64_t bytes, std::string& why) {
         if (m_inflated->Resize(SizeSum(bytes, working), why))
             return true;
-        Refused(bytes, true);
+        Refused(SizeSum(bytes, working), true);
         why = "more than it may hold: " + why;
         return false;
     };

@@ -37,8 +37,9 @@ public:
 
     bool Execute() override
     {
-        started = true;
+        // Holds the loader before saying it started: a test may drop its own reference then.
         std::shared_ptr<QevDicomLoader> loader = GetLoader();
+        started = true;
         while (!release && !loader->IsStopped())
             std::this_thread::sleep_for(1ms);
         finished = true;

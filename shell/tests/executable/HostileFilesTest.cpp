@@ -143,8 +143,10 @@ protected:
         return records;
     }
 
-    // Runs the viewer on `input`, below root/`inputFolder`, and checks what every run must hold.
-    ViewerRun Check(const std::string& inputFolder, const std::string& input)
+    // Runs the viewer on `input`, below root/`inputFolder`, and checks what every run must hold, its
+    // status line beginning with `status`.
+    ViewerRun Check(const std::string& inputFolder, const std::string& input,
+                    const std::string& status = "status: Ready\n")
     {
         OpenWatch watch;
         for (const char* outside : {"", "/cwd", "/cwd/IMG"})
@@ -158,7 +160,7 @@ protected:
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
-        EXPECT_NE(run.out.find("status: Ready\n"), std::string::npos) << run.out << run.err;
+        EXPECT_NE(run.out.find(status), std::string::npos) << run.out << run.err;
         EXPECT_NE(run.out.find(std::string("series ") + kGoodSeries + " 1\n"), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find(kDecoySeries), std::string::npos) << run.out;
         // The input folder itself is listed from root's watch; anything else there is outside.
@@ -234,7 +236,8 @@ TEST_F(ViewerExecutable, ReachesReadyOnAFolderOfHostileFilesAndExitsCleanly)
     ASSERT_TRUE(Image("GOOD^PATIENT", kGoodSeries).WriteFile(folder.File("media/good.dcm")));
     ASSERT_TRUE(KastorinTest::WriteDicomDir(folder.File("media/DICOMDIR"), Records("GOOD.DCM", {"pipe.dcm"})));
 
-    Check("media", root + "/media");
+    // The file that decodes past what one file may take is the one refused for want of memory.
+    Check("media", root + "/media", "status: Ready. Not Enough Memory: a file needs ");
 }
 
 // Opened as a file, so that only its records lead anywhere: a folder's own scan follows links.
@@ -456,7 +459,10 @@ protected:
         ASSERT_TRUE(run.finished) << "no end within " << kRunLimitMs / 1000 << " s\nstdout:\n" << run.out;
         EXPECT_FALSE(run.crashed) << run.err;
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_NE(run.out.find("status: Ready\n"), std::string::npos) << run.out << run.err;
+        // The status line says why the three have no pixels, and what they need.
+        EXPECT_NE(run.out.find("status: Ready. Not Enough Memory: 3 files need up to 1074 MB, a file may take "),
+                  std::string::npos)
+            << run.out << run.err;
         EXPECT_NE(run.out.find(std::string("series ") + series + " 3\n"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find(std::string("series ") + kGoodSeries + " 1\n"), std::string::npos) << run.out;
         // Each file refused, in a line of its own or counted in a line of its cause ("N files: frames
