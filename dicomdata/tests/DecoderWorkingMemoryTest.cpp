@@ -10,6 +10,7 @@
 #include "dicomdata/Jpeg2000CodecRegistration.h"
 #include "dicomdata/PixelBudget.h"
 #include "dicomdata/PixelDecoding.h"
+#include "dicomdata/PixelThreads.h"
 #include "dicomdata/QevDicomImage.h"
 #include "dicomdata/QevDicomPreINFO.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
@@ -209,7 +210,8 @@ TEST(DecoderWorkingMemoryPlan, FollowsTheFrameTheCodeStreamHolds)
     const PixelDecodingPlan whole = planOf(Ramp(EXS_JPEGLSLossless, 64, 1));
     EXPECT_FALSE(apart.frameStarts.empty());
     EXPECT_GT(apart.workingBytes, whole.workingBytes) << "the copy of a frame's fragments";
-    EXPECT_GT(apart.decoders, 1u);
+    // One decoder a frame, as many side by side as there are pixel threads.
+    EXPECT_EQ(apart.decoders, static_cast<unsigned>(std::min(8, PixelThreadCount())));
 }
 
 // Frames decoded from their own fragments come out the same on however few threads the memory

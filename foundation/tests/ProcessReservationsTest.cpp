@@ -7,6 +7,8 @@
 #include <omp.h>
 #include <pthread.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -36,14 +38,19 @@ protected:
     void Run() override
     {
         own = StackOfThisThread();
+        // Each worker writes a slot of its own, atomically: the thread sanitizer cannot see the
+        // runtime's own ordering of a reduction.
+        std::array<std::atomic<std::uint64_t>, 4> stacks{};
+#pragma omp parallel num_threads(4)
+        stacks[static_cast<std::size_t>(omp_get_thread_num()) % stacks.size()] = StackOfThisThread();
         std::uint64_t low = UINT64_MAX;
         std::uint64_t high = 0;
-#pragma omp parallel num_threads(4) reduction(min : low) reduction(max : high)
-        if (omp_get_thread_num() != 0)
-        {
-            low = StackOfThisThread();
-            high = low;
-        }
+        for (std::size_t k = 1; k < stacks.size(); ++k)
+            if (const std::uint64_t size = stacks[k]; size > 0)
+            {
+                low = std::min(low, size);
+                high = std::max(high, size);
+            }
         least = low;
         most = high;
     }
@@ -55,6 +62,9 @@ TEST(ProcessReservations, ThreadsMadeAfterwardsAndTheirOpenMPWorkersHaveTheBound
 {
     if (std::getenv("OMP_STACKSIZE") || std::getenv("GOMP_STACKSIZE"))
         GTEST_SKIP() << "the OpenMP workers' stacks are set here";
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer gives the threads it starts stacks of its own size";
+#endif
     VornDicomCommon::BoundProcessReservations();
     StackProbe probe;
     probe.Start("probe");
