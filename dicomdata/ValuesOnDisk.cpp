@@ -57,6 +57,9 @@ bool ReadKeptValues(DcmDataset& dataset, const DcmElement* apart, std::uint64_t 
         const DcmTagKey key = element->getTag();
         const std::uint32_t tag = std::uint32_t(key.getGroup()) << 16 | key.getElement();
         const bool fragment = element->ident() == EVR_pixelItem;
+        // Encapsulated pixel data is of undefined length: its fragments, met after it, are its value.
+        if (!fragment && element->getLengthField() == DCM_UndefinedLength)
+            continue;
         if (!fragment && StaysOnDisk(tag, element->getParentItem() != &dataset, element->getLengthField()))
             continue;
         read += element->getLengthField();

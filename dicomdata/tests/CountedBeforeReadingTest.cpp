@@ -255,6 +255,32 @@ INSTANTIATE_TEST_SUITE_P(Forms, PixelsCountedFirst,
                                            PixelFormCase{"ExplicitBigEndian", EXS_BigEndianExplicit}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A compressed file past the size judged from its structure is read and decoded whole: its
+// fragments are its pixel data's value, counted once.
+TEST(CountedBeforeReading, ALargeCompressedFileIsReadAndDecoded)
+{
+    KastorinTest::RegisterDicomCodecs();
+    KastorinTest::TemporaryFolder folder;
+    // Noise, which neither codec makes small.
+    std::vector<std::uint16_t> noise(std::size_t(kSide) * kSide * kFrames);
+    std::uint32_t state = 12345;
+    for (std::uint16_t& sample : noise)
+        sample = static_cast<std::uint16_t>((state = state * 1664525u + 1013904223u) >> 16);
+    for (const E_TransferSyntax xfer : {EXS_RLELossless, EXS_JPEGLSLossless})
+    {
+        DicomTestWriter writer;
+        writer.SetImage(kSide, kSide, 16, false, 1, kFrames).SetPixels16(noise);
+        const std::string path = folder.File("compressed" + std::to_string(int(xfer)) + ".dcm");
+        ASSERT_TRUE(writer.WriteFile(path, xfer));
+        ASSERT_GE(std::filesystem::file_size(path), kValueOnDiskBytes) << "read whole, not judged from its structure";
+        const Loaded loaded = LoadCounted(path);
+        ASSERT_NE(loaded.image, nullptr) << xfer;
+        ASSERT_NE(loaded.image->GetPixelData(), nullptr) << loaded.image->GetPixelDataProblem();
+        const auto* samples = reinterpret_cast<const std::uint16_t*>(loaded.image->GetPixelData());
+        EXPECT_EQ(std::memcmp(samples, noise.data(), noise.size() * 2), 0) << xfer;
+    }
+}
+
 // Samples of floating point are not drawn: however large, they are neither read nor counted, and
 // the image says why it shows nothing.
 TEST(CountedBeforeReading, FloatPixelsAreNotReadAndTheImageSaysWhy)
