@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -61,6 +63,9 @@ struct ArenaBlock
     std::size_t size = 0;
     std::size_t used = 0;
     std::size_t live = 0; // pieces not yet released
+    // Released small pieces whose pages are not given back yet, and their bytes.
+    std::vector<std::pair<unsigned char*, std::size_t>> held;
+    std::size_t heldBytes = 0;
 };
 
 class PixelArena::State : public std::enable_shared_from_this<PixelArena::State>
@@ -138,6 +143,18 @@ public:
         return m_blocks.size();
     }
 
+    std::size_t GiveBackCalls() const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_giveBackCalls;
+    }
+
+    std::size_t GivenBackBytes() const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_givenBackBytes;
+    }
+
 private:
     ArenaBlock* Map(std::size_t size)
     {
@@ -180,13 +197,71 @@ private:
 
     // The pages go back to the system when it needs them; until then they are used again
     // without a fault (a series opened after another). Where lazy freeing is not known, at once.
-    static void FreePages(unsigned char* address, std::size_t size)
+    // Under the mutex.
+    void FreePages(unsigned char* address, std::size_t size)
     {
+        ++m_giveBackCalls;
+        m_givenBackBytes += size;
 #if defined(MADV_FREE)
         if (::madvise(address, size, MADV_FREE) == 0)
             return;
 #endif
         ::madvise(address, size, MADV_DONTNEED);
+    }
+
+    // Under the mutex: the held pieces' pages, neighbours given back in one call.
+    void GiveBackHeld(ArenaBlock* block)
+    {
+        auto& held = block->held;
+        std::sort(held.begin(), held.end());
+        std::size_t run = 0;
+        for (std::size_t i = 1; i <= held.size(); ++i)
+        {
+            if (i < held.size() && held[i].first == held[run].first + held[run].second)
+            {
+                held[run].second += held[i].second;
+                continue;
+            }
+            FreePages(held[run].first, held[run].second);
+            run = i;
+        }
+        ForgetHeld(block);
+    }
+
+    static void ForgetHeld(ArenaBlock* block)
+    {
+        block->held.clear();
+        block->heldBytes = 0;
+    }
+
+    // Under the mutex.
+    void GiveBack(ArenaBlock* block, unsigned char* address, std::size_t piece)
+    {
+        if (piece >= kGiveBackBytes)
+        {
+            FreePages(address, piece);
+            return;
+        }
+        if (!Hold(block, address, piece))
+            return;
+        if (block->heldBytes >= kGiveBackBytes)
+            GiveBackHeld(block);
+    }
+
+    // Under the mutex: false when there is no memory to note the piece, whose pages went back at once.
+    bool Hold(ArenaBlock* block, unsigned char* address, std::size_t piece)
+    {
+        try
+        {
+            block->held.emplace_back(address, piece);
+        }
+        catch (const std::bad_alloc&)
+        {
+            FreePages(address, piece);
+            return false;
+        }
+        block->heldBytes += piece;
+        return true;
     }
 
     void Release(ArenaBlock* block, unsigned char* address, std::size_t piece)
@@ -196,11 +271,12 @@ private:
         std::lock_guard<std::mutex> guard(m_mutex);
         if (--block->live > 0)
         {
-            FreePages(address, piece);
+            GiveBack(block, address, piece);
             return;
         }
         if (block == m_current)
         {
+            ForgetHeld(block);
             // Kept for the next pieces, which reuse its pages: a file read and dropped at once
             // (a header, a preview) would otherwise map and unmap a whole block each time.
             block->used = 0;
@@ -208,7 +284,8 @@ private:
         }
         if (block->size == m_blockBytes && (m_kept.size() + 1) * m_blockBytes <= m_keepBytes)
         {
-            FreePages(address, piece);
+            Hold(block, address, piece); // or given back at once
+            GiveBackHeld(block);
             block->used = 0;
             m_kept.push_back(block);
             return;
@@ -222,6 +299,8 @@ private:
     mutable std::mutex m_mutex;
     ArenaBlock* m_current = nullptr;
     std::vector<ArenaBlock*> m_blocks;
+    std::size_t m_giveBackCalls = 0;
+    std::size_t m_givenBackBytes = 0;
     std::vector<ArenaBlock*> m_kept;
 };
 
@@ -253,6 +332,16 @@ std::size_t PixelArena::MappedBytes() const
 std::size_t PixelArena::MappingCount() const
 {
     return m_state->MappingCount();
+}
+
+std::size_t PixelArena::GiveBackCalls() const
+{
+    return m_state->GiveBackCalls();
+}
+
+std::size_t PixelArena::GivenBackBytes() const
+{
+    return m_state->GivenBackBytes();
 }
 
 } // namespace QevDatapackage

@@ -16,7 +16,11 @@ namespace QevDatapackage
 ///
 /// A piece lives as long as its last holder, also beyond the arena object. Its pages are freed
 /// lazily when it goes: the system takes them back when it needs memory, and until then they
-/// are used again without a fault. A block emptied of its pieces is kept for reuse up to a bound,
+/// are used again without a fault. Small pieces give their pages back together, a block's worth of
+/// at least kGiveBackBytes at a time in as few calls as their addresses allow: each call stops
+/// every other thread of the process to forget the pages (under X the interface thread drawing a
+/// window faulted its pages in slowly while a scan gave back a slice of a few kilobytes at a time).
+/// A block emptied of its pieces is kept for reuse up to a bound,
 /// beyond which it is unmapped. Thread-safe.
 class PixelArena
 {
@@ -24,6 +28,9 @@ public:
     static constexpr std::size_t kDefaultBlockBytes = std::size_t(64) << 20;
 
     static constexpr std::size_t kDefaultKeepBytes = std::size_t(512) << 20;
+
+    /// What a block holds back of its released small pieces before it gives their pages back.
+    static constexpr std::size_t kGiveBackBytes = std::size_t(2) << 20;
 
     /// Mappings of `blockBytes` (rounded up to 2 MB); `hugePages` asks the kernel for huge pages;
     /// emptied blocks of up to `keepBytes` in all are kept for reuse.
@@ -44,6 +51,9 @@ public:
     /// Bytes mapped now and the number of mappings (for tests and measurements).
     std::size_t MappedBytes() const;
     std::size_t MappingCount() const;
+    /// The calls that gave pages back so far and the bytes they gave (for tests and measurements).
+    std::size_t GiveBackCalls() const;
+    std::size_t GivenBackBytes() const;
 
 private:
     class State;
