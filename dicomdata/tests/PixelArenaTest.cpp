@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using QevDatapackage::PixelArena;
@@ -118,6 +119,55 @@ TEST_P(PixelArenaTest, PiecesOutliveTheArena)
     std::memset(piece.get(), 9, 10000);
     EXPECT_TRUE(AllBytesAre(piece.get(), 10000, 9));
     piece.reset(); // unmaps through the arena's state, which it kept alive
+}
+
+// A scan drops thousands of small files one at a time while a piece before them lives on: their
+// pages go back a few calls at a time, neighbours together, and no more than kGiveBackBytes of a
+// block waits; a piece of that size or more goes back at once. The pages are used again whole.
+TEST_P(PixelArenaTest, SmallPiecesGiveTheirPagesBackTogether)
+{
+    constexpr std::size_t kBlock32 = std::size_t(32) << 20;
+    constexpr std::size_t kSmall = 3 * 4096; // a 64 x 64 slice with its header
+    PixelArena arena(kBlock32, GetParam(), 0);
+    const auto kept = arena.Allocate(4096); // the block stays in use
+    ASSERT_NE(kept, nullptr);
+    constexpr std::size_t kPieces = 1000;
+    for (std::size_t k = 0; k < kPieces; ++k)
+    {
+        auto piece = arena.Allocate(kSmall);
+        ASSERT_NE(piece, nullptr);
+        std::memset(piece.get(), int(k % 251), kSmall);
+    } // each dropped as soon as it is read
+    const std::size_t dropped = kPieces * kSmall;
+    EXPECT_LE(arena.GiveBackCalls(), dropped / PixelArena::kGiveBackBytes + 1);
+    EXPECT_GT(arena.GivenBackBytes(), dropped - PixelArena::kGiveBackBytes);
+    EXPECT_LE(arena.GivenBackBytes(), dropped);
+
+    // Pieces that alternate with living ones give back what lies between them and no more (with
+    // what was held of the pieces before).
+    const std::size_t bytesBeforeGaps = arena.GivenBackBytes();
+    const std::size_t held = dropped - bytesBeforeGaps;
+    std::vector<std::shared_ptr<unsigned char>> living;
+    for (std::size_t k = 0; k < 400; ++k)
+    {
+        auto piece = arena.Allocate(kSmall);
+        ASSERT_NE(piece, nullptr);
+        if (k % 2 == 0)
+            living.push_back(std::move(piece));
+    }
+    EXPECT_GT(arena.GivenBackBytes(), bytesBeforeGaps);
+    EXPECT_LE(arena.GivenBackBytes() - bytesBeforeGaps, held + 200 * kSmall);
+    EXPECT_EQ(arena.MappingCount(), 1u);
+    const std::size_t large = PixelArena::kGiveBackBytes;
+    const std::size_t bytesBefore = arena.GivenBackBytes();
+    arena.Allocate(large).reset();
+    EXPECT_GE(arena.GivenBackBytes() - bytesBefore, large);
+
+    for (const auto& piece : living)
+    {
+        std::memset(piece.get(), 7, kSmall);
+        EXPECT_TRUE(AllBytesAre(piece.get(), kSmall, 7));
+    }
 }
 
 // Readers on several threads take and drop pieces at once: every piece is whole and its own.
