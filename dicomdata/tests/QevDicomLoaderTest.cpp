@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +9,11 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "LoaderTestSupport.h"
 #include "dicomdata/PixelBudget.h"
@@ -160,6 +166,51 @@ TEST(QevDicomLoaderTest, ReadPostsAScanToTheScanThread)
     EXPECT_NE(future.get(), std::this_thread::get_id());
     loader->Stop();
     EXPECT_EQ(notifier->Count("scanning"), 1u);
+}
+
+// The scan's readers yield the processors to the interface: the threads that find the images run
+// below its priority, and the thread that asked for the scan keeps its own.
+TEST(QevDicomLoaderTest, TheScanReadsBelowTheInterfacesPriority)
+{
+    class PriorityNotifier : public RecordingNotifier
+    {
+    public:
+        std::mutex mutex;
+        std::vector<int> priorities;
+
+        bool NotifyScanningFolder(const std::shared_ptr<QevDicomImage>& scanned,
+                                  const std::vector<std::string>& files) override
+        {
+            errno = 0;
+            const int priority = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                priorities.push_back(errno == 0 ? priority : -100);
+            }
+            return RecordingNotifier::NotifyScanningFolder(scanned, files);
+        }
+    };
+    ScratchFolder root;
+    constexpr int kFolders = 12;
+    for (int k = 0; k < kFolders; ++k)
+    {
+        const std::filesystem::path folder = root.Path() / std::to_string(k);
+        std::filesystem::create_directories(folder);
+        WriteImage(folder / "a.dcm", "1.2.3." + std::to_string(k + 1));
+    }
+    errno = 0;
+    const int interface = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+    ASSERT_EQ(errno, 0);
+    auto loader = QevDicomLoader::CreateInstance();
+    auto notifier = std::make_shared<PriorityNotifier>();
+    ASSERT_TRUE(loader->AysncReadFolderOrFiles({root.Path().string()}, notifier));
+    ASSERT_TRUE(WaitFor([&] { return notifier->Count("scanning") == std::size_t(kFolders); }));
+    loader->Stop();
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))), interface);
+    std::lock_guard<std::mutex> lock(notifier->mutex);
+    ASSERT_EQ(notifier->priorities.size(), std::size_t(kFolders));
+    for (const int priority : notifier->priorities)
+        EXPECT_GT(priority, interface);
 }
 
 // The loader registers the JPEG 2000 codec itself: a JPEG 2000 file arrives with its pixels.
