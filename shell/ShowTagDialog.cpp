@@ -248,6 +248,17 @@ bool CShowTagDialog::event(QEvent* event)
     return QDialog::event(event);
 }
 
+void CShowTagDialog::setVisible(bool visible)
+{
+    // Before the window goes: once it is unmapped, the X server has moved the focus itself, later
+    // than any time the application could give, and would ignore the request.
+    if (!visible && isVisible() && isActiveWindow() && parentWidget())
+        parentWidget()->activateWindow();
+    QDialog::setVisible(visible);
+    if (visible)
+        activateWindow();
+}
+
 bool CShowTagDialog::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_list && event->type() == QEvent::KeyPress && IsCopyKey(*static_cast<QKeyEvent*>(event)))

@@ -63,6 +63,10 @@ public:
     QComboBox* GetItemCombo() const { return m_itemCombo; }
     QPushButton* GetCloseButton() const { return m_close; }
 
+    /// Takes the keyboard as it shows and hands it back to its opener before it hides: without a
+    /// window manager nothing else moves it, and the opener's keys would act while the list is up.
+    void setVisible(bool visible) override;
+
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

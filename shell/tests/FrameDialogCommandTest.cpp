@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -205,6 +206,31 @@ TEST(FrameDialogCommandTest, InTheTagListItsOwnKeysActAndNoneOfTheMainWindowsCom
     }
     EXPECT_EQ(window.frame->findChildren<CShowTagDialog*>().size(), 1) << "Ctrl+H opened another list";
     EXPECT_EQ(QApplication::activeWindow(), list);
+}
+
+// The list takes the keyboard as it opens and gives it back to the main window as it closes, by
+// Escape or by its button: without a window manager nothing else moves it, and the main window's
+// keys acted while the list was up, or no window had them once it was gone.
+TEST(FrameDialogCommandTest, TheTagListTakesTheKeyboardAsItOpensAndGivesItBackAsItCloses)
+{
+    Window window;
+    const SeriesPtr series = window.AddSeries("1", 3);
+    window.frame->OpenSeriesInCell(window.frame->GetActiveCell(), series);
+    window.frame->activateWindow();
+    ASSERT_TRUE(WaitFor([&window] { return QApplication::activeWindow() == window.frame; }));
+    for (const bool byEscape : {true, false})
+    {
+        SCOPED_TRACE(byEscape ? "Escape" : "Close");
+        CShowTagDialog* list = window.frame->OnShowDicomTags();
+        ASSERT_NE(list, nullptr);
+        EXPECT_TRUE(WaitFor([list] { return QApplication::activeWindow() == list; }));
+        if (byEscape)
+            QTest::keyClick(list->GetTagList(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(list->GetCloseButton(), Qt::LeftButton);
+        EXPECT_FALSE(list->isVisible());
+        EXPECT_TRUE(WaitFor([&window] { return QApplication::activeWindow() == window.frame; }));
+    }
 }
 
 TEST(FrameDialogCommandTest, SplitViewportOpensThePickerUnderItsButtonAndTheSecondPressClosesIt)
