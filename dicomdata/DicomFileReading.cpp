@@ -35,7 +35,6 @@
 #include <functional>
 #include <limits>
 #include <new>
-#include <optional>
 #include <utility>
 #include <vector>
 
