@@ -5,7 +5,7 @@
 #include "dicomdata/DecodedPixelSize.h"
 #include "dicomdata/FrameValues.h"
 #include "dicomdata/QevDicomImage.h"
-#include "dicomdata/SequenceNesting.h"
+#include "dicomdata/StructureLimits.h"
 
 #include "dcmtk/dcmdata/dcxfer.h"
 

@@ -6,7 +6,6 @@
 #include "dicomdata/FrameFragments.h"
 #include "dicomdata/PixelDecoding.h"
 #include "dicomdata/ValuesOnDisk.h"
-#include "foundation/ProcessMemory.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcistrma.h"
@@ -634,18 +633,6 @@ WalkResult Walk(DcmInputStream& stream, const Encoding top, SequenceNesting::Sto
 }
 
 } // namespace
-
-StructureLimits StructureLimits::ForStoredBytes(std::uint64_t storedBytes) const
-{
-    const std::uint64_t memory = objectMemory != 0 ? objectMemory : VornDicomCommon::ProcessMemoryBytes() / 2;
-    const std::uint64_t objects =
-        std::min(storedBytesPerObject == 0 ? 0 : storedBytes / storedBytesPerObject, memory / kObjectBytes);
-    StructureLimits raised = *this;
-    raised.elements = std::max(elements, objects);
-    raised.items = std::max(items, objects);
-    raised.fragments = std::max(fragments, objects);
-    return raised;
-}
 
 SequenceNesting::Structure SequenceNesting::Examine(const StreamSource& source, std::int32_t transferSyntax, Stop stop,
                                                     std::uint32_t stopTag, const Limits& limits,
