@@ -1,5 +1,5 @@
 // The working memory of each decoder beyond the pixels it writes, measured per codec and frame
-// size, beside the model the reader reserves for it (dicomdata/DecoderWorkingMemory): every
+// size, beside the model the reader reserves for it (dicomdata/memory/DecoderWorkingMemory): every
 // allocation of this process goes through counting wrappers of malloc, so the figure is the peak of
 // what was allocated during one decode less what was allocated before it and the decoded pixels
 // (the toolkit's value of them, or the frame buffer given). Each frame is first encoded in memory
@@ -18,10 +18,10 @@
 #include "dcmtk/config/osconfig.h"
 
 #include "dcmjp2k/testsupport/J2kTestPictures.h"
-#include "dicomdata/DecoderWorkingMemory.h"
-#include "dicomdata/FileBytes.h"
-#include "dicomdata/Jpeg2000CodecRegistration.h"
-#include "dicomdata/PixelDecoding.h"
+#include "dicomdata/memory/DecoderWorkingMemory.h"
+#include "dicomdata/pixels/Jpeg2000CodecRegistration.h"
+#include "dicomdata/pixels/PixelDecoding.h"
+#include "dicomdata/reading/FileBytes.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 
 #include "dcmtk/dcmdata/dccodec.h"

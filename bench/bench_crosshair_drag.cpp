@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 #include "cells/Cell.h"
-#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomImage3D.h"
 #include "dicomdata/testsupport/TestImages.h"
 #include "dicomdata/testsupport/TestVolumes.h"
 #include "graphics/CrossHairGraphic.h"

@@ -7,13 +7,13 @@
 // the segment check that path also made, so the peer is the faster). Prints the ratios.
 #include "dcmtk/config/osconfig.h"
 
-#include "dicomdata/DicomFileReading.h"
-#include "dicomdata/PixelArena.h"
-#include "dicomdata/PixelDecoding.h"
-#include "dicomdata/PixelThreads.h"
-#include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomPreINFO.h"
-#include "dicomdata/RleCodec.h"
+#include "dicomdata/memory/PixelArena.h"
+#include "dicomdata/memory/PixelThreads.h"
+#include "dicomdata/pixels/PixelDecoding.h"
+#include "dicomdata/pixels/RleCodec.h"
+#include "dicomdata/reading/DicomFileReading.h"
+#include "dicomdata/records/QevDicomImage.h"
+#include "dicomdata/records/QevDicomPreINFO.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"

@@ -53,8 +53,8 @@
 #include "dcmtk/dcmjpls/djrparam.h"
 
 #include "bench/FreshProcess.h"
-#include "dicomdata/QevDicomPackage.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomPackage.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/ElementBytes.h"
 #include "dicomdata/testsupport/LongInflatingFile.h"

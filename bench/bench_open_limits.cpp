@@ -32,9 +32,9 @@
 #include <unistd.h>
 
 #include "bench/FreshProcess.h"
-#include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomPackage.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomImage.h"
+#include "dicomdata/records/QevDicomPackage.h"
+#include "dicomdata/records/QevDicomSeries.h"
 
 namespace fs = std::filesystem;
 

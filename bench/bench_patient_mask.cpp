@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "bench/MedianReporter.h"
-#include "dicomdata/PatientPrivacy.h"
+#include "dicomdata/privacy/PatientPrivacy.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include "dcmtk/config/osconfig.h"
 
 #include "bench/MedianReporter.h"
-#include "dicomdata/DicomTagList.h"
+#include "dicomdata/records/DicomTagList.h"
 #include "shell/ShowTagDialog.h"
 #include "shell/TagListModel.h"
 

@@ -3,10 +3,10 @@
 // beyond its voxel bytes.
 #include "dcmtk/config/osconfig.h"
 
-#include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomImage3D.h"
-#include "dicomdata/QevDicomPreINFO.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomImage.h"
+#include "dicomdata/records/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomPreINFO.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "dicomdata/testsupport/TestImages.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"

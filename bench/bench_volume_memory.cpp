@@ -27,9 +27,9 @@
 
 #include "bench/FreshProcess.h"
 #include "cells/CommandIds.h"
-#include "dicomdata/QevDicomImage3D.h"
-#include "dicomdata/QevDicomPackage.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomPackage.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "scene/SceneBase.h"
 #include "shell/MainFrm.h"

@@ -3,10 +3,10 @@
 #include "cells/CCellControl.h"
 #include "cells/Cell.h"
 #include "cells/ICellFrame.h"
-#include "dicomdata/QevDicomPackage.h"
-#include "dicomdata/QevDicomPatient.h"
-#include "dicomdata/QevDicomSeries.h"
-#include "dicomdata/QevDicomStudy.h"
+#include "dicomdata/records/QevDicomPackage.h"
+#include "dicomdata/records/QevDicomPatient.h"
+#include "dicomdata/records/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomStudy.h"
 #include "platform/SeriesDragRecord.h"
 
 #include <QMimeData>

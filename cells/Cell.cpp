@@ -11,7 +11,7 @@
 #include "cells/IReferenceLineOverlay.h"
 #include "cells/OverlayType.h"
 #include "cells/PlaneType.h"
-#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/records/QevDicomImage.h"
 #include "foundation/IObserver.h"
 #include "scene/SceneBase.h"
 

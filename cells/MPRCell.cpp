@@ -5,7 +5,7 @@
 
 #include "cells/CommandIds.h"
 #include "cells/PlaneType.h"
-#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomImage3D.h"
 #include "foundation/Plane.h"
 #include "foundation/PlaneGeometry.h"
 #include "foundation/Quaternion.h"

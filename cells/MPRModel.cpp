@@ -2,7 +2,7 @@
 
 #include "cells/MPRCell.h"
 #include "cells/PlaneType.h"
-#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomImage3D.h"
 #include "foundation/Matrix4x4.h"
 
 using VornDicomArithmetic::Vector3D;

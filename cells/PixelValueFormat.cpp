@@ -1,7 +1,7 @@
 #include "cells/PixelValueFormat.h"
 
-#include "dicomdata/DicomSUVCalculator.h"
-#include "dicomdata/QevDicomImageBase.h"
+#include "dicomdata/records/DicomSUVCalculator.h"
+#include "dicomdata/records/QevDicomImageBase.h"
 
 std::string GetPixelValueFormat(const std::shared_ptr<QevDatapackage::QevDicomImageBase>& image)
 {

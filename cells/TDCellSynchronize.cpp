@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "dicomdata/DicomSUVCalculator.h"
-#include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/DicomSUVCalculator.h"
+#include "dicomdata/records/QevDicomImage.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "foundation/Matrix4x4.h"
 #include "scene/Render2DScene.h"
 

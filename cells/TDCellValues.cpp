@@ -8,8 +8,8 @@
 #include "cells/CellPseudoTag.h"
 #include "cells/PixelValueFormat.h"
 #include "cells/WindowLimit.h"
-#include "dicomdata/DicomSUVCalculator.h"
-#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/records/DicomSUVCalculator.h"
+#include "dicomdata/records/QevDicomImage.h"
 #include "scene/Render2DImage.h"
 #include "scene/Render2DScene.h"
 

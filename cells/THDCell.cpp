@@ -3,9 +3,9 @@
 #include "cells/IGraphicOverlay.h"
 #include "cells/IImageTextOverlay.h"
 #include "cells/OverlayType.h"
-#include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomImage3D.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomImage.h"
+#include "dicomdata/records/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "foundation/Trackball.h"
 #include "scene/Render3DScene.h"
 

@@ -7,7 +7,7 @@
 
 #include "cells/CellPseudoTag.h"
 #include "cells/WindowLimit.h"
-#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomImage3D.h"
 #include "foundation/StringUtility.h"
 #include "scene/Render3DScene.h"
 #include "scene/RenderMPRScene.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "cells/CommandIds.h"
-#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomImage3D.h"
 #include "foundation/Angle.h"
 #include "foundation/Camera.h"
 #include "foundation/Quaternion.h"

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "dicomdata/DicomSUVCalculator.h"
-#include "dicomdata/QevDicomImageBase.h"
+#include "dicomdata/records/DicomSUVCalculator.h"
+#include "dicomdata/records/QevDicomImageBase.h"
 #include "foundation/StringUtility.h"
 
 bool GetWindowLimitInDisplayUnits(const QevDatapackage::QevDicomImageBase& image, double width, double center,

@@ -1,10 +1,10 @@
 #include "cells/WindowingUtility.h"
 
 #include "cells/CommandIds.h"
-#include "dicomdata/DcmSUVCalculator.h"
-#include "dicomdata/DicomSUVCalculator.h"
-#include "dicomdata/QevDicomImageBase.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/DcmSUVCalculator.h"
+#include "dicomdata/records/DicomSUVCalculator.h"
+#include "dicomdata/records/QevDicomImageBase.h"
+#include "dicomdata/records/QevDicomSeries.h"
 
 #include <algorithm>
 #include <cmath>

@@ -25,10 +25,17 @@ set(cases
   "dicomdata/Payload.cpp|\"platform/MessagePayload.h\"|"
   "scene/Payload.cpp|\"platform/MessagePayload.h\"|"
   "cells/Service.cpp|\"platform/MessageService.h\"|"
-  "dicomdata/Own.cpp|\"dicomdata/QevDicomImage.h\"|"
+  "dicomdata/Own.cpp|\"dicomdata/records/QevDicomImage.h\"|"
   "dicomdata/tests/Support.cpp|\"dicomdata/testsupport/TestImages.h\"|"
   "scene/tests/Lower.cpp|\"foundation/tests/ThreadNameCommand.h\"|"
-  "dicomdata/Outside.cpp|<QString>|")
+  "dicomdata/Outside.cpp|<QString>|"
+  "dicomdata/memory/Upwards.cpp|\"dicomdata/reading/FileBytes.h\"|dicomdata/memory may not use dicomdata/reading"
+  "dicomdata/records/Sideways.cpp|<dicomdata/pixels/PixelDecoding.h>|dicomdata/records may not use dicomdata/pixels"
+  "dicomdata/memory/Whole.cpp|\"dicomdata/testsupport/TestImages.h\"|dicomdata/memory may not use dicomdata"
+  "dicomdata/reading/Downwards.cpp|\"dicomdata/records/QevDicomImage.h\"|"
+  "dicomdata/memory/tests/Above.cpp|\"dicomdata/reading/FileBytes.h\"|"
+  "dicomdata/memory/tests/Support.cpp|\"dicomdata/testsupport/TestImages.h\"|"
+  "scene/Room.cpp|\"dicomdata/reading/FileBytes.h\"|")
 
 set(refused 0)
 foreach(case ${cases})

@@ -1,11 +1,16 @@
 include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
 
-# kastorin_add_library(name SOURCES ... DEPS ...)
-# One static library per folder; headers are included as "folder/Header.h". It links the libraries
-# of ours its row in the layer table uses and carries its include folders (kastorin_include_dirs) to
-# what links it; DEPS names only outside libraries.
-function(kastorin_add_library name)
+# kastorin_add_library(folder SOURCES ... DEPS ...)
+# One static library per folder (or room of a folder, "dicomdata/reading"), the target its row in
+# the layer table names; headers are included as "folder/Header.h". It links the libraries of ours
+# its row uses and carries its include folders (kastorin_include_dirs) to what links it; DEPS names
+# only outside libraries.
+function(kastorin_add_library folder)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT folder IN_LIST KASTORIN_LAYERS)
+    message(FATAL_ERROR "Library ${folder} has no row in cmake/Layers.cmake")
+  endif()
+  set(name ${KASTORIN_LAYER_${folder}_TARGET})
   list(FILTER A_SOURCES INCLUDE REGEX ".*")
   set(cpp ${A_SOURCES})
   list(FILTER cpp INCLUDE REGEX "\\.cpp$")
@@ -16,9 +21,9 @@ function(kastorin_add_library name)
     list(APPEND A_SOURCES ${empty})
   endif()
   add_library(${name} STATIC ${A_SOURCES})
-  kastorin_include_dirs(${name} dirs)
+  kastorin_include_dirs(${folder} dirs)
   target_include_directories(${name} PUBLIC ${dirs})
-  kastorin_layer_link_targets(${name} layers)
+  kastorin_layer_link_targets(${folder} layers)
   target_link_libraries(${name} PUBLIC ${layers} ${A_DEPS})
 endfunction()
 

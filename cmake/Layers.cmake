@@ -16,7 +16,10 @@
 #
 # A library's tests/, testsupport/ and fuzz/ folders may also include the test support (tests/ and
 # testsupport/ headers) of the libraries the row allows; its other files may not, nor gtest/gmock.
-# A new folder with a CMakeLists.txt needs a row here before the test passes.
+# A room's row (a folder inside a library's folder, "dicomdata/reading") holds the files of that
+# room, its parent's row the rest; a room's tests may use whatever its parent's row reaches, for
+# a test of one room makes its files with the rooms above it. A new folder with a CMakeLists.txt
+# needs a row here before the test passes.
 
 set(KASTORIN_LAYERS "")
 
@@ -50,9 +53,20 @@ kastorin_layer(platform    USES res)
 kastorin_layer(foundation)
 # Every library's log lines mark paths alike (a header only), the codec's test support included.
 kastorin_layer(dcmjp2k     HEADERS foundation/LogPath.h)
+# The data layer in rooms by job, each a library of its own (dicomdata/<room>/), bottom to top.
 # The loader's posted records derive from platform's MessagePayload (a header only); linking
 # platform would bring Qt into a library that is plain C++.
-kastorin_layer(dicomdata   USES foundation dcmjp2k HEADERS platform/MessagePayload.h)
+kastorin_layer(dicomdata/log      TARGET dicomdata_log      USES foundation)
+kastorin_layer(dicomdata/memory   TARGET dicomdata_memory   USES foundation dcmjp2k)
+kastorin_layer(dicomdata/text     TARGET dicomdata_text     USES foundation)
+kastorin_layer(dicomdata/privacy  TARGET dicomdata_privacy  USES foundation dicomdata/log)
+kastorin_layer(dicomdata/records  TARGET dicomdata_records  USES foundation dicomdata/log dicomdata/memory dicomdata/text dicomdata/privacy)
+kastorin_layer(dicomdata/pixels   TARGET dicomdata_pixels   USES foundation dcmjp2k dicomdata/log dicomdata/memory dicomdata/records)
+kastorin_layer(dicomdata/reading  TARGET dicomdata_reading  USES foundation dicomdata/log dicomdata/memory dicomdata/text dicomdata/records dicomdata/pixels)
+kastorin_layer(dicomdata/loading  TARGET dicomdata_loading  USES foundation dicomdata/log dicomdata/memory dicomdata/records dicomdata/pixels dicomdata/reading
+                                                            HEADERS platform/MessagePayload.h)
+# The whole data layer, as the layers above use it; its own folder holds the test support.
+kastorin_layer(dicomdata   USES dicomdata/loading)
 kastorin_layer(scene       USES foundation dicomdata)
 kastorin_layer(cells       USES scene dicomdata foundation platform)
 kastorin_layer(graphics    USES cells)

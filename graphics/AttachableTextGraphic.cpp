@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cells/Cell.h"
-#include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomImage.h"
+#include "dicomdata/records/QevDicomImage3D.h"
 #include "graphics/DrawingUtility.h"
 #include "graphics/DynamicGraphicBase.h"
 #include "graphics/GraphicFont.h"

@@ -10,8 +10,8 @@
 #include <tinyxml2.h>
 
 #include "cells/Cell.h"
-#include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomImage.h"
+#include "dicomdata/records/QevDicomImage3D.h"
 #include "scene/SceneBase.h"
 
 using VornDicomArithmetic::Vector2D;

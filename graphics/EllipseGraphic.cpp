@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/records/QevDicomImage.h"
 #include "graphics/GeometryUtility.h"
 #include "graphics/ImagePixelMapping.h"
 #include "graphics/RegionMeasure.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/records/QevDicomImage.h"
 #include "foundation/Matrix3x3.h"
 #include "foundation/Matrix4x4.h"
 

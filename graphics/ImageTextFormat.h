@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cells/ImageTextLayout.h"
-#include "dicomdata/PatientPrivacy.h"
+#include "dicomdata/privacy/PatientPrivacy.h"
 
 class Cell;
 

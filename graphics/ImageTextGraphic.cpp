@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "cells/Cell.h"
-#include "dicomdata/PatientPrivacy.h"
-#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/privacy/PatientPrivacy.h"
+#include "dicomdata/records/QevDicomImage.h"
 #include "graphics/GraphicFont.h"
 #include "graphics/ImageTextFormat.h"
 #include "graphics/ShadowedText.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cells/ImageTextLayout.h"
-#include "dicomdata/PatientPrivacy.h"
+#include "dicomdata/privacy/PatientPrivacy.h"
 #include "graphics/GraphicObjectBase.h"
 
 /// The corner texts of a cell: a layout (ImageTextLayout, read from one of the layout resources

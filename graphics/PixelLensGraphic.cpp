@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "cells/Cell.h"
-#include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomImage.h"
+#include "dicomdata/records/QevDicomImage3D.h"
 #include "graphics/ImagePixelMapping.h"
 #include "graphics/RegionStatistics.h"
 #include "scene/Render2DImage.h"

@@ -10,8 +10,8 @@
 
 #include "cells/Cell.h"
 #include "cells/IWorkFlowControl.h"
-#include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomImage.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "foundation/BoxClipping.h"
 #include "foundation/ImagePlaneGeometry.h"
 #include "foundation/Matrix3x3.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "cells/Cell.h"
-#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/records/QevDicomImage.h"
 #include "graphics/ImagePixelMapping.h"
 #include "graphics/RegionStatistics.h"
 

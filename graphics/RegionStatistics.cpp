@@ -6,7 +6,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/records/QevDicomImage.h"
 
 namespace
 {

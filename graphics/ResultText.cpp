@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "dicomdata/DicomSUVCalculator.h"
-#include "dicomdata/QevDicomImageBase.h"
+#include "dicomdata/records/DicomSUVCalculator.h"
+#include "dicomdata/records/QevDicomImageBase.h"
 #include "foundation/StringUtility.h"
 
 using QevDatapackage::DicomSUVCalculator;

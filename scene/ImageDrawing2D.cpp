@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/records/QevDicomImage.h"
 #include "scene/Render2DImage.h"
 
 namespace VornDicomScene

@@ -12,7 +12,7 @@
 
 #include <omp.h>
 
-#include "dicomdata/PixelThreads.h"
+#include "dicomdata/memory/PixelThreads.h"
 #include "foundation/Vector2D.h"
 #include "scene/GreyShader.h"
 #include "scene/LinearWindow.h"

@@ -7,8 +7,8 @@
 #include <iostream>
 #include <string>
 
-#include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomImage.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "scene/ImageDrawing2D.h"
 #include "scene/LinearWindow.h"
 #include "scene/Render2DImage.h"

@@ -6,8 +6,8 @@
 #include <iostream>
 #include <string>
 
-#include "dicomdata/PixelBudget.h"
-#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/memory/PixelBudget.h"
+#include "dicomdata/records/QevDicomImage3D.h"
 #include "scene/LinearWindow.h"
 #include "scene/SceneLogger.h"
 #include "scene/VolumeMaxima.h"

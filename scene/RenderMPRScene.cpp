@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomImage3D.h"
 #include "foundation/PlaneGeometry.h"
 #include "scene/VolumeExtents.h"
 #include "scene/VolumeKernels.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "dicomdata/DicomSUVCalculator.h"
-#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/records/DicomSUVCalculator.h"
+#include "dicomdata/records/QevDicomImage.h"
 #include "scene/ImageDrawing2D.h"
 #include "scene/LinearWindow.h"
 #include "scene/Render2DScene.h"

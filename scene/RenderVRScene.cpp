@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomImage3D.h"
 #include "foundation/Matrix4x4.h"
 #include "scene/VolumeExtents.h"
 #include "scene/VolumeKernels.h"

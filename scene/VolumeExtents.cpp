@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomImage3D.h"
 #include "foundation/Matrix4x4.h"
 
 namespace VornDicomScene

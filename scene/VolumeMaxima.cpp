@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "dicomdata/PixelBudget.h"
-#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/memory/PixelBudget.h"
+#include "dicomdata/records/QevDicomImage3D.h"
 #include "foundation/ParallelFailure.h"
 #include "foundation/StopRequest.h"
 #include "scene/Render2DImage.h"

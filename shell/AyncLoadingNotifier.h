@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "dicomdata/LoadingReportNotifier.h"
+#include "dicomdata/loading/LoadingReportNotifier.h"
 
 /// The loader's notifier of one open or one series load: each report becomes a payload record
 /// posted to the main window (WM_SCANNING_FOLDER .. WM_LOADED_IMAGES), tagged in lParam with the

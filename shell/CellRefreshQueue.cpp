@@ -5,7 +5,7 @@
 #include <QThread>
 
 #include "cells/Cell.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "scene/SceneBase.h"
 
 CellRefreshQueue::CellRefreshQueue() : m_context(std::make_unique<QObject>())

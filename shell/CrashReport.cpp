@@ -1,6 +1,6 @@
 #include "shell/CrashReport.h"
 
-#include "dicomdata/PixelThreads.h"
+#include "dicomdata/memory/PixelThreads.h"
 #include "foundation/Thread.h"
 #include "shell/BuildRevision.h"
 #include "shell/RecentLogLines.h"

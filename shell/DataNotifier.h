@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dicomdata/IDataNotifier.h"
+#include "dicomdata/records/IDataNotifier.h"
 
 class CMainFrame;
 

@@ -1,7 +1,7 @@
 #include "shell/ILoaderControl.h"
 
-#include "dicomdata/QevDicomLoader.h"
-#include "dicomdata/dicom_loading_command.h"
+#include "dicomdata/loading/QevDicomLoader.h"
+#include "dicomdata/loading/dicom_loading_command.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dicomdata/MemoryRefusals.h"
+#include "dicomdata/memory/MemoryRefusals.h"
 
 #include <cstdint>
 #include <string>

@@ -12,7 +12,7 @@
 #include "cells/CommandMap.h"
 #include "cells/ICellFrame.h"
 #include "cells/ICommandTarget.h"
-#include "dicomdata/PatientIdentity.h"
+#include "dicomdata/privacy/PatientIdentity.h"
 #include "platform/MessageReceiver.h"
 #include "shell/ILoadingWindow.h"
 #include "shell/PendingFiles.h"

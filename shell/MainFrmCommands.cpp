@@ -7,9 +7,9 @@
 
 #include "cells/Cell.h"
 #include "cells/ViewerPanel.h"
-#include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomPackage.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomImage.h"
+#include "dicomdata/records/QevDicomPackage.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "shell/BlendControl.h"
 #include "shell/DocumentUtility.h"
 #include "shell/NavigatePanel.h"

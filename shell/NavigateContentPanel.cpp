@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "dicomdata/QevDicomPatient.h"
-#include "dicomdata/QevDicomSeries.h"
-#include "dicomdata/QevDicomStudy.h"
+#include "dicomdata/records/QevDicomPatient.h"
+#include "dicomdata/records/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomStudy.h"
 #include "shell/PatientPanel.h"
 #include "shell/SeriesPanel.h"
 #include "shell/StudyPanel.h"

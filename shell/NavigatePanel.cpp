@@ -9,8 +9,8 @@
 
 #include "cells/Cell.h"
 #include "cells/QevScrollBar.h"
-#include "dicomdata/QevDicomSeries.h"
-#include "dicomdata/QevDicomStudy.h"
+#include "dicomdata/records/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomStudy.h"
 #include "shell/NavigateContentPanel.h"
 #include "shell/SkinColors.h"
 

@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "dicomdata/PatientPrivacy.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/privacy/PatientPrivacy.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "shell/DateTimeFormat.h"
 #include "shell/DialogUnits.h"
 

@@ -3,8 +3,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
-#include "dicomdata/PatientPrivacy.h"
-#include "dicomdata/QevDicomPatient.h"
+#include "dicomdata/privacy/PatientPrivacy.h"
+#include "dicomdata/records/QevDicomPatient.h"
 #include "shell/DateTimeFormat.h"
 #include "shell/TileFonts.h"
 

@@ -1,7 +1,7 @@
 #include "shell/PendingFiles.h"
 
-#include "dicomdata/QevDicomSeries.h"
-#include "dicomdata/QevDicomStudy.h"
+#include "dicomdata/records/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomStudy.h"
 
 PendingFiles::PendingFiles() = default;
 

@@ -1,8 +1,8 @@
 #include "shell/PetUnits.h"
 
 #include "cells/Cell.h"
-#include "dicomdata/QevDicomPackage.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomPackage.h"
+#include "dicomdata/records/QevDicomSeries.h"
 
 QevDatapackage::SUVDisplayType PetUnits::Of(CommandId id)
 {

@@ -4,7 +4,7 @@
 
 #include "cells/CommandIds.h"
 #include "cells/CommandState.h"
-#include "dicomdata/DicomSUVCalculator.h"
+#include "dicomdata/records/DicomSUVCalculator.h"
 
 class Cell;
 

@@ -1,7 +1,7 @@
 #include "shell/SeriesLoadChoice.h"
 
-#include "dicomdata/QevDicomSeries.h"
-#include "dicomdata/QevDicomStudy.h"
+#include "dicomdata/records/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomStudy.h"
 #include "shell/PendingFiles.h"
 
 bool SeriesLoadChoice::HasWorkPending(const SeriesPtr& series, const PendingFiles& files)

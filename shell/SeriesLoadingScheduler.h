@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "dicomdata/MemoryRefusals.h"
+#include "dicomdata/memory/MemoryRefusals.h"
 #include "shell/CellRefreshQueue.h"
 #include "shell/PendingFiles.h"
 

@@ -11,9 +11,9 @@
 #include <cstdlib>
 
 #include "cells/ICellFrame.h"
-#include "dicomdata/PatientPrivacy.h"
-#include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/privacy/PatientPrivacy.h"
+#include "dicomdata/records/QevDicomImage.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "platform/MessageService.h"
 #include "platform/SeriesDragRecord.h"
 #include "platform/WindowMessages.h"

@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QTableView>
 
-#include "dicomdata/PatientPrivacy.h"
+#include "dicomdata/privacy/PatientPrivacy.h"
 #include "shell/CommandTable.h"
 #include "shell/DialogUnits.h"
 #include "shell/ShellAccelerators.h"

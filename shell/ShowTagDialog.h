@@ -3,8 +3,8 @@
 #include <QDialog>
 #include <QString>
 
-#include "dicomdata/DicomTagList.h"
-#include "dicomdata/PatientPrivacy.h"
+#include "dicomdata/privacy/PatientPrivacy.h"
+#include "dicomdata/records/DicomTagList.h"
 
 class QComboBox;
 class QLabel;

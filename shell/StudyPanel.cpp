@@ -3,7 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
-#include "dicomdata/QevDicomStudy.h"
+#include "dicomdata/records/QevDicomStudy.h"
 #include "shell/DateTimeFormat.h"
 #include "shell/TileFonts.h"
 

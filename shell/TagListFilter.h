@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dicomdata/DicomTagList.h"
-#include "dicomdata/PatientPrivacy.h"
+#include "dicomdata/privacy/PatientPrivacy.h"
+#include "dicomdata/records/DicomTagList.h"
 
 /// Whether the rows of a tag listing show a filter's text in upper case, asked row after row. A
 /// row's texts are made one at a time, the cheap ones first, and none is kept: a search costs

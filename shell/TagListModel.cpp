@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "dicomdata/PatientPrivacy.h"
+#include "dicomdata/privacy/PatientPrivacy.h"
 #include "foundation/SteadyClock.h"
 #include "shell/ReportPacer.h"
 

@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dicomdata/DicomTagList.h"
-#include "dicomdata/PatientPrivacy.h"
+#include "dicomdata/privacy/PatientPrivacy.h"
+#include "dicomdata/records/DicomTagList.h"
 #include "shell/TagListFilter.h"
 
 /// The rows of one tag listing as a table: tag, VR, VM, length, description and value of each

@@ -2,7 +2,7 @@
 
 #include <QEvent>
 
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "foundation/StopRequest.h"
 #include "foundation/Thread.h"
 #include "scene/VolumeMaxima.h"

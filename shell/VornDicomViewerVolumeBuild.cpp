@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 
-#include "dicomdata/QevDicomImage3D.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "scene/SceneBase.h"
 #include "scene/VolumeMaxima.h"
 #include "shell/MainFrm.h"

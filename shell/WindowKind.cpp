@@ -1,8 +1,8 @@
 #include "shell/WindowKind.h"
 
 #include "cells/IWorkFlowControl.h"
-#include "dicomdata/QevDicomImage3D.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "workflow/ModelId.h"
 #include "workflow/SeriesDataModel.h"
 #include "workflow/VolumeDataModel.h"

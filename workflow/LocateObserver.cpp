@@ -6,7 +6,7 @@
 #include "cells/MPRModel.h"
 #include "cells/ModelChange.h"
 #include "cells/PlaneType.h"
-#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomImage3D.h"
 #include "foundation/Matrix4x4.h"
 #include "workflow/ToolId.h"
 

@@ -5,7 +5,7 @@
 #include "cells/Cell.h"
 #include "cells/MPRModel.h"
 #include "cells/ModelChange.h"
-#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomImage3D.h"
 #include "foundation/Matrix4x4.h"
 #include "workflow/ToolId.h"
 

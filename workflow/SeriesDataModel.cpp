@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "cells/WindowingUtility.h"
-#include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomImage.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "scene/Quad2D.h"
 
 SeriesDataModel::SeriesDataModel()

@@ -3,7 +3,7 @@
 #include "cells/Cell.h"
 #include "cells/IGraphicOverlay.h"
 #include "cells/OverlayType.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "graphics/ReferenceLineOverlay.h"
 #include "workflow/SynchronizeModel.h"
 

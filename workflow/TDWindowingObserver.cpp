@@ -7,7 +7,7 @@
 #include "cells/ImageDataModel.h"
 #include "cells/ModelChange.h"
 #include "cells/WindowingUtility.h"
-#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/records/QevDicomImage.h"
 #include "workflow/SynchronizeModel.h"
 #include "workflow/ToolId.h"
 

@@ -6,7 +6,7 @@
 #include "cells/ModelChange.h"
 #include "cells/THDCell.h"
 #include "cells/WindowingUtility.h"
-#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomImage3D.h"
 #include "workflow/ToolId.h"
 #include "workflow/VolumeDataModel.h"
 

@@ -5,7 +5,7 @@
 
 #include "cells/PlaneType.h"
 #include "cells/WindowingUtility.h"
-#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomImage3D.h"
 #include "foundation/Matrix4x4.h"
 #include "workflow/LUTUtility.h"
 

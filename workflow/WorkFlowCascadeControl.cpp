@@ -6,7 +6,7 @@
 #include "cells/DragMoveModel.h"
 #include "cells/ModelChange.h"
 #include "cells/TDCell.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "workflow/CasCadePageObserver.h"
 #include "workflow/ModelId.h"
 #include "workflow/SeriesDataModel.h"

@@ -14,7 +14,7 @@
 #include "cells/PlaneType.h"
 #include "cells/TDCell.h"
 #include "cells/VRCell.h"
-#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomImage3D.h"
 #include "dicomdata/testsupport/TestImages.h"
 #include "dicomdata/testsupport/TestVolumes.h"
 #include "scene/SceneBase.h"

@@ -15,8 +15,8 @@
 #include "cells/IWorkFlowControl.h"
 #include "cells/ImageDataModel.h"
 #include "cells/testsupport/FakeWorkFlowControl.h"
-#include "dicomdata/QevDicomPackage.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomPackage.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "foundation/IObserver.h"
 #include "foundation/Vector2D.h"
 

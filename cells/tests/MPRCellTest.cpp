@@ -9,7 +9,7 @@
 #include "cells/PlaneType.h"
 #include "cells/tests/CellTestSupport.h"
 #include "cells/testsupport/TestCells.h"
-#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomImage3D.h"
 #include "dicomdata/testsupport/TestVolumes.h"
 #include "foundation/Angle.h"
 #include "foundation/Plane.h"

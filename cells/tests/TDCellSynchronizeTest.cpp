@@ -9,7 +9,7 @@
 #include "cells/CellPseudoTag.h"
 #include "cells/TDCell.h"
 #include "cells/testsupport/TestCells.h"
-#include "dicomdata/DicomSUVCalculator.h"
+#include "dicomdata/records/DicomSUVCalculator.h"
 #include "dicomdata/testsupport/TestImages.h"
 #include "scene/Render2DScene.h"
 

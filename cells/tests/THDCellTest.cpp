@@ -9,7 +9,7 @@
 #include "cells/MPRCell.h"
 #include "cells/VRCell.h"
 #include "cells/tests/CellTestSupport.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "dicomdata/testsupport/TestVolumes.h"
 #include "platform/ResourceUtility.h"
 #include "scene/Render3DScene.h"

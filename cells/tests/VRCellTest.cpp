@@ -8,7 +8,7 @@
 #include "cells/VRCell.h"
 #include "cells/tests/CellTestSupport.h"
 #include "cells/testsupport/TestCells.h"
-#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomImage3D.h"
 #include "dicomdata/testsupport/TestVolumes.h"
 #include "foundation/Camera.h"
 #include "foundation/testsupport/GeometryExpect.h"

@@ -1,11 +1,11 @@
 #include "cells/WindowingUtility.h"
 
 #include "cells/CommandIds.h"
-#include "dicomdata/DcmSUVCalculator.h"
-#include "dicomdata/DicomSUVCalculator.h"
-#include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomImageBase.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/DcmSUVCalculator.h"
+#include "dicomdata/records/DicomSUVCalculator.h"
+#include "dicomdata/records/QevDicomImage.h"
+#include "dicomdata/records/QevDicomImageBase.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "dicomdata/testsupport/TestImages.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "cells/IAction.h"
 #include "cells/IWorkFlowControl.h"
 #include "cells/testsupport/FakeWorkFlowControl.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "foundation/IModel.h"
 
 namespace

@@ -2,10 +2,10 @@
 // decompression, attribute reading, pixel preparation), then every frame's pixels are touched.
 #include "dcmtk/config/osconfig.h"
 
-#include "dicomdata/DicomFileReading.h"
-#include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomPreINFO.h"
-#include "dicomdata/SequenceNesting.h"
+#include "dicomdata/reading/DicomFileReading.h"
+#include "dicomdata/reading/SequenceNesting.h"
+#include "dicomdata/records/QevDicomImage.h"
+#include "dicomdata/records/QevDicomPreINFO.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"

@@ -3,8 +3,8 @@
 // media could reach; no file handed on may lie outside the media folder.
 #include "dcmtk/config/osconfig.h"
 
-#include "dicomdata/DicomFileReading.h"
-#include "dicomdata/QevDicomPreINFO.h"
+#include "dicomdata/reading/DicomFileReading.h"
+#include "dicomdata/records/QevDicomPreINFO.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 

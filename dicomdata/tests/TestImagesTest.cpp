@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "dicomdata/DicomSUVCalculator.h"
+#include "dicomdata/records/DicomSUVCalculator.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 
 using KastorinTest::ImageRecipe;

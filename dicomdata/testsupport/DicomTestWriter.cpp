@@ -3,7 +3,7 @@
 #include "dicomdata/testsupport/DicomTestWriter.h"
 
 #include "dcmjp2k/testsupport/EncapsulatedPixels.h"
-#include "dicomdata/RleCodec.h"
+#include "dicomdata/pixels/RleCodec.h"
 
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcmetinf.h"

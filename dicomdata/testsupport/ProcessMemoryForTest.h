@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dicomdata/PixelBudget.h"
+#include "dicomdata/memory/PixelBudget.h"
 
 #include <cstdint>
 

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "dicomdata/DicomFileReading.h"
-#include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomPreINFO.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/reading/DicomFileReading.h"
+#include "dicomdata/records/QevDicomImage.h"
+#include "dicomdata/records/QevDicomPreINFO.h"
+#include "dicomdata/records/QevDicomSeries.h"
 
 namespace KastorinTest
 {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomImage.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/ImageRecipe.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "dicomdata/testsupport/TestImages.h"
 
 namespace KastorinTest

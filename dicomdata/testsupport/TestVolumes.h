@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomImage3D.h"
 #include "dicomdata/testsupport/ImageRecipe.h"
 
 // Volumes for the tests of every layer, built by their series as the viewer builds them. Each

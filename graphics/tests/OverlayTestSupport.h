@@ -20,7 +20,7 @@
 #include "cells/testsupport/FakeWorkFlowControl.h"
 #include "cells/testsupport/TestCells.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
-#include "dicomdata/PatientPrivacy.h"
+#include "dicomdata/privacy/PatientPrivacy.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 #include "dicomdata/testsupport/TestImages.h"
 #include "graphics/ImageTextGraphic.h"

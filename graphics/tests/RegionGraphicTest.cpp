@@ -12,7 +12,7 @@
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
-#include "dicomdata/DicomSUVCalculator.h"
+#include "dicomdata/records/DicomSUVCalculator.h"
 #include "graphics/DynamicEllipseGraphic.h"
 #include "graphics/DynamicPolygonGraphic.h"
 #include "graphics/DynamicRectangleGraphic.h"

@@ -12,7 +12,7 @@
 #include <tinyxml2.h>
 
 #include "cells/TDCell.h"
-#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/records/QevDicomImage.h"
 #include "foundation/Vector2D.h"
 #include "graphics/DynamicGraphicBase.h"
 #include "graphics/tests/GraphicTestSupport.h"

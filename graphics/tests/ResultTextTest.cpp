@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dicomdata/DicomSUVCalculator.h"
+#include "dicomdata/records/DicomSUVCalculator.h"
 #include "graphics/ResultText.h"
 #include "graphics/tests/GraphicTestSupport.h"
 

@@ -15,8 +15,8 @@
 #include "cells/CCellControl.h"
 #include "cells/MPRCell.h"
 #include "cells/VRCell.h"
-#include "dicomdata/QevDicomImage3D.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "dicomdata/testsupport/TestVolumes.h"
 
 using namespace OverlayTest;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "dcmjp2k/testsupport/LogCapture.h"
-#include "dicomdata/PixelBudget.h"
-#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/memory/PixelBudget.h"
+#include "dicomdata/records/QevDicomImage3D.h"
 #include "dicomdata/testsupport/ImageRecipe.h"
 #include "dicomdata/testsupport/ProcessMemoryForTest.h"
 #include "foundation/DefaultPalettes.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomImage3D.h"
 #include "dicomdata/testsupport/ImageRecipe.h"
 #include "dicomdata/testsupport/TestVolumes.h"
 #include "foundation/IObserver.h"

@@ -12,7 +12,7 @@
 #include "dcmtk/dcmjpls/djrparam.h"
 
 #include "dcmjp2k/testsupport/J2kTestPictures.h"
-#include "dicomdata/Jpeg2000CodecRegistration.h"
+#include "dicomdata/pixels/Jpeg2000CodecRegistration.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/TestImages.h"
 #include "scene/Render2DScene.h"

@@ -6,8 +6,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "dicomdata/QevDicomPackage.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomPackage.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "shell/CellRefreshQueue.h"
 #include "shell/tests/LoadingTestSupport.h"
 

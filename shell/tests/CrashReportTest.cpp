@@ -3,7 +3,7 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/oflog/oflog.h"
 
-#include "dicomdata/PixelThreads.h"
+#include "dicomdata/memory/PixelThreads.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 #include "foundation/Thread.h"
 #include "shell/BuildRevision.h"

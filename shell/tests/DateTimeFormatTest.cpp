@@ -8,7 +8,7 @@
 #include "cells/CellPanel.h"
 #include "cells/OverlayType.h"
 #include "cells/ViewerPanel.h"
-#include "dicomdata/QevDicomPackage.h"
+#include "dicomdata/records/QevDicomPackage.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 #include "graphics/ImageTextOverlay.h"
 #include "shell/DateTimeFormat.h"

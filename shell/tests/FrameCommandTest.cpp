@@ -11,8 +11,8 @@
 #include <QWidget>
 
 #include "cells/ViewerPanel.h"
-#include "dicomdata/QevDicomPackage.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomPackage.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 #include "graphics/DynamicLineGraphic.h"
 #include "shell/MainFrm.h"

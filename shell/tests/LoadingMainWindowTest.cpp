@@ -7,15 +7,15 @@
 #include <QPointer>
 
 #include "cells/ViewerPanel.h"
-#include "dicomdata/QevDicomPackage.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomPackage.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "shell/MainFrm.h"
 #include "shell/NavigateContentPanel.h"
 #include "shell/NavigatePanel.h"
+#include "shell/PatientPanel.h"
 #include "shell/SeriesLoadingScheduler.h"
 #include "shell/SeriesPanel.h"
 #include "shell/StudyPanel.h"
-#include "shell/PatientPanel.h"
 #include "shell/tests/LoadingTestSupport.h"
 
 #include <string>

@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 
-#include "dicomdata/LoadedPayload.h"
-#include "dicomdata/QevDicomPackage.h"
-#include "dicomdata/ScanningFolderPayload.h"
+#include "dicomdata/loading/LoadedPayload.h"
+#include "dicomdata/loading/ScanningFolderPayload.h"
+#include "dicomdata/records/QevDicomPackage.h"
 #include "platform/MessageReceiver.h"
 #include "platform/WindowMessages.h"
 #include "shell/AyncLoadingNotifier.h"

@@ -5,9 +5,9 @@
 #include "dcmtk/oflog/oflog.h"
 
 #include "cells/CellsLogger.h"
-#include "dicomdata/DicomDataLogger.h"
-#include "dicomdata/DicomFileReading.h"
-#include "dicomdata/QevDicomPreINFO.h"
+#include "dicomdata/log/DicomDataLogger.h"
+#include "dicomdata/reading/DicomFileReading.h"
+#include "dicomdata/records/QevDicomPreINFO.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 #include "foundation/LogPath.h"

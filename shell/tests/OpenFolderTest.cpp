@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 
-#include "dicomdata/QevDicomPackage.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomPackage.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 #include "shell/MainFrm.h"
 #include "shell/NavigateContentPanel.h"

@@ -5,9 +5,9 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomPackage.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomImage.h"
+#include "dicomdata/records/QevDicomPackage.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "dicomdata/testsupport/TestImages.h"
 #include "shell/DateTimeFormat.h"
 #include "shell/OpenMultiSeriesDialog.h"

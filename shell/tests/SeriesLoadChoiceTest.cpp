@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "dicomdata/QevDicomPackage.h"
-#include "dicomdata/QevDicomSeries.h"
-#include "dicomdata/QevDicomStudy.h"
+#include "dicomdata/records/QevDicomPackage.h"
+#include "dicomdata/records/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomStudy.h"
 #include "shell/PendingFiles.h"
 #include "shell/SeriesLoadChoice.h"
 #include "shell/tests/LoadingTestSupport.h"

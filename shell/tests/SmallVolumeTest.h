@@ -4,7 +4,7 @@
 
 #include <QPointer>
 
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 #include "dicomdata/testsupport/TestImages.h"
 #include "shell/MainFrm.h"

@@ -13,8 +13,8 @@
 #include "dcmtk/dcmdata/dctag.h"
 #include "dcmtk/dcmdata/dcvrlo.h"
 
-#include "dicomdata/DicomTagList.h"
-#include "dicomdata/PatientPrivacy.h"
+#include "dicomdata/privacy/PatientPrivacy.h"
+#include "dicomdata/records/DicomTagList.h"
 #include "shell/TagListFilter.h"
 
 #include <memory>

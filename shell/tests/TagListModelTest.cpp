@@ -9,7 +9,7 @@
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 
-#include "dicomdata/DicomTagList.h"
+#include "dicomdata/records/DicomTagList.h"
 #include "dicomdata/testsupport/LargeDatasets.h"
 #include "shell/ShowTagDialog.h"
 #include "shell/TagListModel.h"

@@ -21,7 +21,7 @@
 #include "cells/OverlayType.h"
 #include "cells/TDCell.h"
 #include "cells/ViewerPanel.h"
-#include "dicomdata/QevDicomPackage.h"
+#include "dicomdata/records/QevDicomPackage.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 #include "graphics/DynamicEllipseGraphic.h"
 #include "graphics/DynamicPixelLensGraphic.h"

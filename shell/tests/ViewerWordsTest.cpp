@@ -1,4 +1,4 @@
-// The viewer's own words, which Hide Patient Data never masks (dicomdata/ViewerWords), against the
+// The viewer's own words, which Hide Patient Data never masks (dicomdata/privacy/ViewerWords), against the
 // texts the viewer writes beside patient values: its command names and menu texts, the labels of
 // its corner texts, its 3D views' titles and its status line.
 
@@ -9,7 +9,7 @@
 #include "cells/CommandIds.h"
 #include "cells/MPRCell.h"
 #include "cells/VRCell.h"
-#include "dicomdata/ViewerWords.h"
+#include "dicomdata/privacy/ViewerWords.h"
 #include "foundation/UnicodeText.h"
 #include "platform/ResourceUtility.h"
 #include "shell/CommandTable.h"

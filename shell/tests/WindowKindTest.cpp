@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "dicomdata/QevDicomImage.h"
-#include "dicomdata/QevDicomImage3D.h"
-#include "dicomdata/QevDicomPackage.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomImage.h"
+#include "dicomdata/records/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomPackage.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "shell/WindowKind.h"
 #include "shell/tests/LoadingTestSupport.h"
 #include "workflow/ModelId.h"

@@ -20,9 +20,9 @@
 #include "cells/ICellFrame.h"
 #include "cells/TDCell.h"
 #include "cells/WindowingUtility.h"
-#include "dicomdata/DicomFileReading.h"
-#include "dicomdata/QevDicomPreINFO.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/reading/DicomFileReading.h"
+#include "dicomdata/records/QevDicomPreINFO.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "scene/SceneBase.h"
 #include "workflow/WorkFlow2DControl.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cells/ModelChange.h"
-#include "dicomdata/QevDicomImage3D.h"
+#include "dicomdata/records/QevDicomImage3D.h"
 #include "foundation/Matrix4x4.h"
 #include "foundation/Vector3D.h"
 #include "workflow/LUTUtility.h"

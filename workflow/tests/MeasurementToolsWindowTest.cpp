@@ -23,7 +23,7 @@
 #include "cells/MouseButtonKey.h"
 #include "cells/OverlayType.h"
 #include "cells/TDCell.h"
-#include "dicomdata/DicomSUVCalculator.h"
+#include "dicomdata/records/DicomSUVCalculator.h"
 #include "graphics/AttachableTextGraphic.h"
 #include "graphics/DynamicAngleGraphic.h"
 #include "graphics/DynamicEllipseGraphic.h"

@@ -1,4 +1,4 @@
-#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/records/QevDicomImage.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "cells/MouseButtonKey.h"
 #include "cells/TDCell.h"
 #include "cells/WindowingUtility.h"
-#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/records/QevDicomImage.h"
 #include "foundation/Matrix3x3.h"
 #include "scene/Render2DScene.h"
 #include "scene/SceneBase.h"

@@ -8,7 +8,7 @@
 #include "cells/DragMoveModel.h"
 #include "cells/IAction.h"
 #include "cells/TDCell.h"
-#include "dicomdata/DicomFileReading.h"
+#include "dicomdata/reading/DicomFileReading.h"
 #include "scene/SceneBase.h"
 #include "workflow/SynchronizeModel.h"
 #include "workflow/WorkFlow2DControl.h"

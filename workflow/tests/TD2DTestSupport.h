@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cells/Cell.h"
-#include "dicomdata/QevDicomSeries.h"
+#include "dicomdata/records/QevDicomSeries.h"
 #include "foundation/Vector2D.h"
 #include "foundation/Vector3D.h"
 #include "workflow/testsupport/TestWindows.h"

@@ -22,7 +22,7 @@
 #include "cells/CCellControl.h"
 #include "cells/MPRCell.h"
 #include "cells/MouseButtonKey.h"
-#include "dicomdata/QevDicomImage.h"
+#include "dicomdata/records/QevDicomImage.h"
 #include "dicomdata/testsupport/TestVolumes.h"
 #include "foundation/Matrix4x4.h"
 #include "graphics/DynamicLineGraphic.h"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dicomdata/FinalReport.h"
-#include "dicomdata/LoadedPayload.h"
+#include "dicomdata/loading/FinalReport.h"
+#include "dicomdata/loading/LoadedPayload.h"
 #include "foundation/Thread.h"
 #include "foundation/testsupport/FailingAllocations.h"
 #include "platform/MessageReceiver.h"

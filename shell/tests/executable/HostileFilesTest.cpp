@@ -8,8 +8,8 @@
 
 #include "dcmtk/config/osconfig.h"
 
-#include "dicomdata/DecodedPixelSize.h"
-#include "dicomdata/PixelBudget.h"
+#include "dicomdata/memory/DecodedPixelSize.h"
+#include "dicomdata/memory/PixelBudget.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/HostileStructures.h"
 #include "dicomdata/testsupport/LongInflatingFile.h"

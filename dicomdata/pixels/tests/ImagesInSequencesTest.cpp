@@ -1,0 +1,229 @@
+#include "dcmtk/config/osconfig.h"
+
+#include "dcmjp2k/testsupport/LogCapture.h"
+#include "dicomdata/memory/PixelBudget.h"
+#include "dicomdata/reading/DicomFileReading.h"
+#include "dicomdata/records/QevDicomImage.h"
+#include "dicomdata/testsupport/DicomTestWriter.h"
+#include "dicomdata/testsupport/ProcessMemoryForTest.h"
+#include "dicomdata/testsupport/TestImages.h"
+
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace QevDatapackage;
+using KastorinTest::DicomTestWriter;
+using KastorinTest::RleFrame;
+using KastorinTest::RleRuns;
+
+namespace
+{
+
+using Fragment = std::vector<std::uint8_t>;
+
+constexpr int kSide = 63;
+constexpr int kIconSide = 16;
+constexpr std::uint8_t kIconValue = 0x11;
+
+struct IconCase
+{
+    const char* name;
+    E_TransferSyntax xfer;
+    /// Makes the icon's one fragment (in the test, not when the list is made).
+    std::function<Fragment()> icon;
+    /// Its side as the icon's item declares it.
+    int iconSide;
+    /// The image's own segments decode to one byte more than 63 x 63, a pad.
+    bool imagePadded;
+    /// The icon's line, after the file's path; empty for none.
+    std::string iconLine;
+    /// The icon keeps its pixels, decoded: all kIconValue.
+    bool iconDecoded;
+};
+
+void PrintTo(const IconCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// An image of 63 x 63, 8 bits, each frame k all 0x20 + k, whose Icon Image Sequence holds the
+// case's icon, encapsulated as the image.
+std::vector<unsigned char> ImageWithIcon(const IconCase& c, int frames)
+{
+    DicomTestWriter writer;
+    writer.SetImage(kSide, kSide, 8, false, 1, frames);
+    std::vector<Fragment> fragments;
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        const auto value = static_cast<std::uint8_t>(0x20 + frame);
+        if (c.xfer == EXS_RLELossless)
+            fragments.push_back(RleFrame({RleRuns(kSide * kSide + (c.imagePadded ? 1 : 0), value)}));
+        else
+        {
+            DicomTestWriter one;
+            one.SetImage(kSide, kSide, 8).SetPixels8(std::vector<std::uint8_t>(kSide * kSide, value));
+            fragments.push_back(one.EncodeFragments(c.xfer).at(0));
+        }
+    }
+    writer.SetFragments(c.xfer, fragments);
+    DcmItem* icon = KastorinTest::AppendItem(writer.Dataset(), DCM_IconImageSequence);
+    icon->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(c.iconSide));
+    icon->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(c.iconSide));
+    icon->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    icon->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    icon->putAndInsertUint16(DCM_BitsAllocated, 8);
+    icon->putAndInsertUint16(DCM_BitsStored, 8);
+    icon->putAndInsertUint16(DCM_HighBit, 7);
+    icon->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    KastorinTest::InsertFragments(*icon, c.xfer, {c.icon()});
+    return writer.WriteMemory(c.xfer);
+}
+
+// A JPEG Lossless icon of 16 x 16, all kIconValue.
+Fragment JpegIcon()
+{
+    DicomTestWriter icon;
+    icon.SetImage(kIconSide, kIconSide, 8).SetPixels8(std::vector<std::uint8_t>(kIconSide * kIconSide, kIconValue));
+    return icon.EncodeFragments(EXS_JPEGProcess14SV1).at(0);
+}
+
+class IconsOfAnImage : public ::testing::TestWithParam<std::tuple<IconCase, int>>
+{
+protected:
+    void SetUp() override { KastorinTest::RegisterDicomCodecs(); }
+};
+
+// An icon never decides whether its image has pixels: it is decoded on its own, before the image
+// and with its own size, whether the image is decoded whole (one frame) or a frame at a time (five
+// frames). One that does not decode (a segment a byte short or four times its size, RLE data too
+// short for the size it declares, a code stream no decoder reads) loses its pixels with one line
+// that names it; its segments cut by their pad byte are told with its size, beside the image's own.
+TEST_P(IconsOfAnImage, NeverDecideTheImagesPixels)
+{
+    const IconCase& c = std::get<0>(GetParam());
+    const int frames = std::get<1>(GetParam());
+    const std::vector<unsigned char> bytes = ImageWithIcon(c, frames);
+    ASSERT_FALSE(bytes.empty());
+
+    KastorinTest::LogCapture log;
+    std::shared_ptr<QevDicomImage> image;
+    ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
+    ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
+    ASSERT_EQ(image->GetFrameCount(), frames);
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        SCOPED_TRACE("frame " + std::to_string(frame + 1));
+        const unsigned char* pixels = image->GetFrame(frame)->GetPixelData();
+        ASSERT_NE(pixels, nullptr) << image->GetFrame(frame)->GetPixelDataProblem();
+        EXPECT_EQ(std::vector<unsigned char>(pixels, pixels + kSide * kSide),
+                  std::vector<unsigned char>(kSide * kSide, static_cast<unsigned char>(0x20 + frame)));
+    }
+
+    std::vector<std::string> lines;
+    if (c.imagePadded)
+        lines.push_back(std::string("(memory): RLE data decodes to ") +
+                        (frames == 1 ? "a segment" : std::to_string(frames) + " segments") +
+                        " of 3970 bytes where the header says 63 x 63, 3969 bytes; " +
+                        (frames == 1 ? "its last byte" : "the last byte of each") + ", a pad, is left out");
+    if (!c.iconLine.empty())
+        lines.push_back("(memory): " + c.iconLine);
+    std::vector<std::string> logged = log.Matching("(memory)");
+    std::sort(logged.begin(), logged.end());
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(logged, lines);
+
+    DcmItem* icon = nullptr;
+    ASSERT_TRUE(image->GetDataset()->findAndGetSequenceItem(DCM_IconImageSequence, icon).good());
+    const Uint8* iconPixels = nullptr;
+    unsigned long count = 0;
+    const bool hasPixels = icon->findAndGetUint8Array(DCM_PixelData, iconPixels, &count).good() && iconPixels;
+    EXPECT_EQ(hasPixels, c.iconDecoded);
+    if (hasPixels)
+    {
+        EXPECT_EQ(std::vector<std::uint8_t>(iconPixels, iconPixels + count),
+                  std::vector<std::uint8_t>(kIconSide * kIconSide, kIconValue));
+    }
+}
+
+// An RLE icon's one frame, whose segment decodes to `bytes` bytes of kIconValue.
+Fragment RleIcon(std::size_t bytes)
+{
+    return RleFrame({RleRuns(bytes, kIconValue)});
+}
+
+std::vector<IconCase> IconCases()
+{
+    constexpr std::size_t kIconBytes = kIconSide * kIconSide;
+    const std::string noPixels = "its image inside Icon Image Sequence has no pixels: ";
+    const std::string padded = "its image inside Icon Image Sequence: RLE data decodes to a segment of 257 bytes where "
+                               "the header says 16 x 16, 256 bytes; its last byte, a pad, is left out";
+    std::vector<IconCase> cases;
+    cases.push_back({"Decoding", EXS_RLELossless, [] { return RleIcon(kIconBytes); }, kIconSide, false, "", true});
+    cases.push_back({"OneByteShort", EXS_RLELossless, [] { return RleIcon(kIconBytes - 1); }, kIconSide, false,
+                     noPixels + "RLE data decodes to a segment of 255 bytes where the header says 16 x 16, 256 bytes",
+                     false});
+    cases.push_back({"FourTimesItsSize", EXS_RLELossless, [] { return RleIcon(4 * kIconBytes); }, kIconSide, false,
+                     noPixels + "RLE data decodes to a segment of 1024 bytes where the header says 16 x 16, 256 bytes",
+                     false});
+    cases.push_back(
+        {"Padded", EXS_RLELossless, [] { return RleIcon(kIconBytes + 1); }, kIconSide, false, padded, true});
+    cases.push_back({"PaddedBesideAPaddedImage", EXS_RLELossless, [] { return RleIcon(kIconBytes + 1); }, kIconSide,
+                     true, padded, true});
+    cases.push_back({"DeclaringMoreThanItsDataHolds", EXS_RLELossless, [] { return RleIcon(kIconBytes); }, 512, false,
+                     noPixels + "RLE data of 68 bytes cannot decode to the 262144 bytes the image size declares",
+                     false});
+    cases.push_back({"JpegDecoding", EXS_JPEGProcess14SV1, JpegIcon, kIconSide, false, "", true});
+    cases.push_back({"JpegNoDecoderReads", EXS_JPEGProcess14SV1, [] { return Fragment(200, 0); }, kIconSide, false,
+                     noPixels + "Decoding JPEG Lossless, Non-hierarchical, 1st Order Prediction failed", false});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Icons, IconsOfAnImage,
+                         ::testing::Combine(::testing::ValuesIn(IconCases()), ::testing::Values(1, 5)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == 1 ? "OneFrame" : "FiveFrames");
+                         });
+
+// An icon's decoded pixels count with its image until the image goes, and an icon they would not
+// fit beside is left without them, its image keeping its own.
+TEST(IconsOfAnImage, CountInTheBudget)
+{
+    KastorinTest::RegisterDicomCodecs();
+    constexpr int kLargeIcon = 512;
+    constexpr std::uint64_t kIconBytes = std::uint64_t(kLargeIcon) * kLargeIcon;
+    const IconCase large{"Large", EXS_RLELossless, [] { return RleIcon(kIconBytes); }, kLargeIcon, false, "", true};
+    const std::vector<unsigned char> bytes = ImageWithIcon(large, 1);
+    PixelBudget& budget = PixelBudget::Instance();
+    const std::uint64_t before = budget.HeldBytes();
+    {
+        std::shared_ptr<QevDicomImage> image;
+        ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
+        ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
+        EXPECT_GE(budget.HeldBytes() - before, kIconBytes + kSide * kSide);
+    }
+    EXPECT_EQ(budget.HeldBytes(), before);
+
+    // A file may take a quarter: the image and its dataset fit, its icon does not.
+    const KastorinTest::ProcessMemoryForTest small(4 * (before + kIconBytes / 2));
+    KastorinTest::LogCapture log;
+    std::shared_ptr<QevDicomImage> image;
+    ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
+    ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
+    const std::vector<std::string> lines = log.Matching("(memory)");
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    const std::string start = "(memory): its image inside Icon Image Sequence has no pixels: Decoded pixel data of " +
+                              std::to_string(kIconBytes) + " bytes cannot be held: ";
+    EXPECT_EQ(lines[0].rfind(start, 0), 0u) << lines[0];
+}
+
+} // namespace

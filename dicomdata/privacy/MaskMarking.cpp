@@ -1,0 +1,227 @@
+#include "dicomdata/privacy/MaskMarking.h"
+
+#include "dicomdata/privacy/ViewerWords.h"
+
+#include <algorithm>
+
+namespace QevDatapackage
+{
+namespace PatientPrivacy
+{
+
+namespace
+{
+
+using VornDicomCommon::FoldedText;
+
+bool IsApostrophe(char32_t character)
+{
+    return character == U'\'' || character == U'\u2018' || character == U'\u2019';
+}
+
+} // namespace
+
+std::size_t& MaskStepCount()
+{
+    thread_local std::size_t steps = 0;
+    return steps;
+}
+
+Marking::Marking(const FoldedText& text, const MaskPieces& mask, PatientMask::TextKind kind)
+    : m_text(text),
+      m_layout(text),
+      m_mask(mask),
+      m_kind(kind),
+      m_words(m_layout.Size() + 1, 0),
+      m_all(m_layout.Size() + 1, 0)
+{
+    MaskStepCount() += m_layout.Size();
+}
+
+void Marking::Mark(const KeyForm& form)
+{
+    const std::u32string& key = *form.key;
+    const std::vector<std::uint32_t>& firsts = *form.first;
+    const std::vector<std::uint32_t>& lasts = *form.last;
+    const std::vector<std::uint32_t>& keyBegin = *form.keyBegin;
+    const std::vector<Piece>& pieces = form.pieces->pieces;
+    std::vector<Found> found;
+    MaskStepCount() += form.pieces->search.Search(key.data(), key.size(), [&](std::size_t end, std::uint32_t k) {
+        const auto from = static_cast<std::uint32_t>(end - pieces[k].key.size());
+        const std::uint32_t first = firsts[from];
+        const std::uint32_t last = lasts[end - 1];
+        const bool whole = keyBegin[first] == from && keyBegin[last + 1] == end;
+        // Across blanks or punctuation only whole words read as one: "Mc Donald", not "SCAN NOW" for Anno.
+        if (m_layout.Separators(first, last) > 0 &&
+            !(whole && m_layout.WordBoundary(first) && m_layout.WordBoundary(m_layout.After(last))))
+            return true;
+        if (!Shows(first, last))
+            found.push_back(Found{from, static_cast<std::uint32_t>(end), k, first, last, whole});
+        return true;
+    });
+    if (found.empty())
+        return;
+    MaskStepCount() += 2 * (found.size() + key.size());
+
+    // A stretch of pieces end to end from where a run begins to where one ends: reached from the
+    // left, in the order the pieces end; reaching to the right, in reverse order of their starts.
+    std::vector<char> chained(key.size() + 1, 0);
+    for (Found& f : found)
+        if (f.whole)
+        {
+            f.reached = m_layout.RunBoundary(f.first) || m_layout.FollowsPrefix(f.first) || chained[f.from];
+            chained[f.to] = chained[f.to] || f.reached;
+        }
+    constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
+    std::vector<std::uint32_t> startingAt(key.size() + 1, kNone), next(found.size(), kNone);
+    for (std::size_t i = 0; i < found.size(); ++i)
+    {
+        next[i] = startingAt[found[i].from];
+        startingAt[found[i].from] = static_cast<std::uint32_t>(i);
+    }
+    std::fill(chained.begin(), chained.end(), 0);
+    for (std::size_t at = key.size() + 1; at-- > 0;)
+        for (std::uint32_t i = startingAt[at]; i != kNone; i = next[i])
+        {
+            Found& f = found[i];
+            if (!f.whole)
+                continue;
+            f.reaching = m_layout.RunBoundary(m_layout.After(f.last)) || chained[f.to];
+            chained[f.from] = chained[f.from] || f.reaching;
+        }
+
+    for (const Found& f : found)
+    {
+        const Piece& piece = pieces[f.piece];
+        const bool shortPiece = !piece.anywhere;
+        if (shortPiece && !(f.whole && f.reached && f.reaching))
+            continue;
+        m_any = true;
+        // A piece that masks wherever it stands takes the words it stands in.
+        const std::size_t begin = shortPiece ? f.first : m_layout.WordBegin(f.first);
+        const std::size_t end = shortPiece ? m_layout.After(f.last) : m_layout.WordEnd(f.last);
+        ++m_words[begin];
+        --m_words[end];
+        // Blanks and punctuation inside show unless the piece had them there.
+        MaskStepCount() += piece.gaps.size();
+        for (const Gap& gap : piece.gaps)
+        {
+            const std::size_t q = f.from + gap.at;
+            const std::size_t before = lasts[q - 1];
+            const std::size_t after = firsts[q];
+            if (after <= before + 1 || m_layout.Separators(before + 1, after) == 0)
+                continue;
+            if (!gap.structural || SameSeparators(before + 1, after, gap.separators))
+            {
+                ++m_all[before + 1];
+                --m_all[after];
+            }
+        }
+    }
+}
+
+std::vector<char> Marking::Masked() const
+{
+    if (!m_any)
+        return {};
+    const std::size_t n = m_layout.Size();
+    MaskStepCount() += 2 * n;
+    std::vector<char> masked(n, 0);
+    std::int32_t words = 0, all = 0;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        words += m_words[i];
+        all += m_all[i];
+        masked[i] = all > 0 || (words > 0 && m_layout.RoleOf(i) != MaskLayout::Role::Separator);
+    }
+
+    // Invisible characters and apostrophes between masked ones go with them.
+    for (std::size_t i = 0; i < n;)
+    {
+        const auto between = [&](std::size_t k) {
+            return !masked[k] && (m_text.classes[k].invisible || IsApostrophe(m_text.characters[k]));
+        };
+        if (!masked[i])
+        {
+            ++i;
+            continue;
+        }
+        std::size_t k = i + 1;
+        while (k < n && between(k))
+            ++k;
+        if (k < n && masked[k])
+            std::fill(masked.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                      masked.begin() + static_cast<std::ptrdiff_t>(k), 1);
+        i = k;
+    }
+    if (std::find(masked.begin(), masked.end(), 1) == masked.end())
+        return {};
+    return masked;
+}
+
+// The viewer's own words show: a piece inside one does not mask it, unless the word is a piece
+// itself. In an orientation text the orientation labels show whatever the pieces, and so does a
+// stretch of them ("L\\P" for a patient LP); elsewhere they are words like any other.
+bool Marking::Shows(std::size_t first, std::size_t last)
+{
+    const std::size_t begin = m_layout.WordBegin(first);
+    const std::size_t end = m_layout.WordEnd(last);
+    if (begin == m_layout.WordBegin(last) && IsViewerWord(begin, end))
+        return true;
+    return m_kind == PatientMask::TextKind::Orientation && OnlyLabels(begin, end);
+}
+
+bool Marking::IsViewerWord(std::size_t begin, std::size_t end)
+{
+    if (m_viewerWord.empty())
+        m_viewerWord.assign(m_layout.Size(), -1);
+    if (m_viewerWord[begin] < 0)
+    {
+        const std::vector<std::uint32_t>& keyBegin = m_text.keyBegin;
+        const std::u32string word = m_text.key.substr(keyBegin[begin], keyBegin[end] - keyBegin[begin]);
+        MaskStepCount() += word.size();
+        m_viewerWord[begin] = ViewerWords::IsViewerWord(word) && !m_mask.plain.IsPiece(word);
+    }
+    return m_viewerWord[begin] != 0;
+}
+
+bool Marking::OnlyLabels(std::size_t begin, std::size_t end)
+{
+    const std::size_t n = m_layout.Size();
+    if (m_notLabels.empty())
+    {
+        // Each word as a reader meets them from the start: the words of any stretch are among them.
+        std::vector<char> notLabel(n, 0);
+        for (std::size_t word = 0; word < n; word = m_layout.WordEnd(word))
+        {
+            while (word < n && m_layout.RoleOf(word) == MaskLayout::Role::Separator)
+                ++word;
+            if (word == n)
+                break;
+            std::u32string shown;
+            const std::size_t wordEnd = m_layout.WordEnd(word);
+            for (std::size_t i = word; i < wordEnd && shown.size() <= 3; ++i)
+                if (m_layout.RoleOf(i) == MaskLayout::Role::Base)
+                    shown.push_back(m_text.characters[i]);
+            notLabel[word] = !ViewerWords::IsOrientationLabel(shown);
+        }
+        m_notLabels.assign(n + 1, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            m_notLabels[i + 1] = m_notLabels[i] + static_cast<std::uint32_t>(notLabel[i]);
+        MaskStepCount() += 2 * n;
+    }
+    return m_notLabels[end] == m_notLabels[begin];
+}
+
+bool Marking::SameSeparators(std::size_t from, std::size_t to, const std::u32string& separators) const
+{
+    std::size_t matched = 0;
+    for (std::size_t i = from; i < to; ++i)
+        if (m_layout.RoleOf(i) == MaskLayout::Role::Separator &&
+            (matched >= separators.size() || m_text.characters[i] != separators[matched++]))
+            return false;
+    return matched == separators.size();
+}
+
+} // namespace PatientPrivacy
+} // namespace QevDatapackage

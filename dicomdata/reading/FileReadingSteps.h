@@ -1,0 +1,108 @@
+#pragma once
+
+// The steps the reading of a whole file shares between its two ways: a file read into memory at
+// once (DicomFileReading.cpp) and a large one judged from its structure on disk first
+// (LargeFileReading.cpp). Only the reader uses them.
+
+#include "dcmtk/config/osconfig.h"
+
+#include "dicomdata/reading/DicomFileReading.h"
+#include "dicomdata/reading/FilePixelDecoding.h"
+#include "dicomdata/reading/SequenceNesting.h"
+#include "dicomdata/records/QevDicomImage.h"
+
+#include "dcmtk/ofstd/offile.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class DcmDataset;
+class DcmInputStream;
+
+namespace QevDatapackage
+{
+
+class FileHolds;
+class InflatingBytes;
+class QevDicomPreINFO;
+
+/// Opens a new stream on the file's bytes at an offset from the file's start; null when it cannot.
+using StreamAt = std::function<std::unique_ptr<DcmInputStream>(offile_off_t)>;
+
+/// What a reading call passes down to the walks of its file: the limits raised for the bytes it
+/// stores.
+struct WalkBounds
+{
+    SequenceNesting::Limits limits;
+    const StopRequest& stopRequested;
+};
+
+/// The start of a file whose header was made from a path only: "DICM", and a meta header whose
+/// structure the toolkit may read; sets where the dataset starts and its transfer syntax (-1 for
+/// one the toolkit does not know). False, said in one line, when it is not so.
+bool ReadFileStart(const StreamAt& open, const std::string& path, std::uint64_t fileLength, const WalkBounds& bounds,
+                   std::int32_t& datasetOffset, std::int32_t& transferSyntax);
+
+/// True when the structure from `offset` on is one the toolkit must not read: sequences nesting
+/// deeper than its recursive reader can follow, a value reaching past the end of the file, a
+/// directory record type too long to be one, or more than the limits let it build or step
+/// through; the meta header is walked as its own group. Logged in one line, unless a stop request
+/// ended the walk. `pixelData`, when given, is where the walk found the top-level Pixel Data's
+/// value. `inflating`, when given, is the deflated dataset the walk inflates as it reads. `found`,
+/// when given, is what the walk found.
+bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32_t transferSyntax,
+                           SequenceNesting::Stop stop, const std::string& path, const WalkBounds& bounds,
+                           std::uint32_t stopTag = 0xFFFFFFFFu, SequenceNesting::ValueLocation* pixelData = nullptr,
+                           const InflatingBytes* inflating = nullptr, SequenceNesting::Structure* found = nullptr);
+
+/// Whether the transfer syntax (the toolkit's code) deflates the dataset.
+bool IsDeflated(std::int32_t transferSyntax);
+
+/// What keeping the records of a file whose dataset the walk `found` costs, its top-level Pixel
+/// Data (counted on its own) aside, about.
+std::uint64_t KeptFileBytes(const SequenceNesting::Structure& found);
+
+/// The Transfer Syntax UID the meta header names, read again from the file's start; empty without one.
+std::string DeclaredTransferSyntax(const StreamAt& open);
+
+/// A file's dataset as parsed, before its pixels are made native.
+struct ParsedFile
+{
+    std::shared_ptr<DcmDataset> dataset;
+    QevDicomImage::SeparatePixels pixels;
+    FileSyntax syntax;
+    std::int32_t datasetOffset = 0;
+    /// The file's length on disk.
+    std::uint64_t fileLength = 0;
+    /// The header was made from a path only: a full one is to be made.
+    bool fromPathOnly = false;
+    /// What keeping its dataset and records costs (KeptFileBytes).
+    std::uint64_t keptBytes = 0;
+};
+
+/// Makes the images of a parsed file whose dataset and stored pixels `holds` counts: its pixels made
+/// native and kept in one form, `header` replaced by a full one when it was made from a path only, a
+/// DICOMDIR's groups read instead (false when `expandDicomDir` is false or there are no `groups`).
+bool MakeImages(ParsedFile& parsed, FileHolds& holds, std::shared_ptr<QevDicomPreINFO>& header,
+                const std::string& path, std::shared_ptr<QevDicomImage>& image, DicomFileGroups* groups,
+                bool expandDicomDir, const WalkBounds& bounds);
+
+/// How the reading of a file from disk went.
+enum class LargeFileRead
+{
+    Small,     ///< the file is read whole into memory instead
+    Loaded,    ///< its images (or a DICOMDIR's groups) are made
+    NotLoaded, ///< it is not read; said why, unless a stop came
+};
+
+/// Reads a large file (kValueOnDiskBytes or more, not deflated) behind the open `fd` of
+/// `fileLength` bytes from disk: its structure is walked first, its dataset and pixels are counted
+/// before a byte of their values is read, pixels that cannot be held are not read (the image says
+/// why), and values the viewer does not show stay in the file (StaysOnDisk).
+LargeFileRead LoadLargeFile(int fd, std::uint64_t fileLength, std::shared_ptr<QevDicomPreINFO>& header,
+                            std::shared_ptr<QevDicomImage>& image, DicomFileGroups* groups, bool expandDicomDir,
+                            const StopRequest& stopRequested, const SequenceNesting::Limits& limits);
+
+} // namespace QevDatapackage
