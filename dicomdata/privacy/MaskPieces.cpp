@@ -27,7 +27,9 @@ using VornDicomCommon::WordClassOf;
 constexpr std::size_t kShortestValue = 3;
 constexpr std::size_t kShortestAnywhere = 4; // key characters of a piece that masks wherever it stands
 constexpr std::size_t kShortestIdRun = 5;
-constexpr std::size_t kLongestShortId = 2;
+// Key characters of the shortest identifier that names somebody in another text: "1", "512" or
+// "P42" stand in slice numbers, sizes and UIDs of every patient.
+constexpr std::size_t kShortestIdentifier = 4;
 constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
 
 // Characters, not bytes, of a UTF-8 text.
@@ -158,8 +160,10 @@ enum class Kind
 };
 
 // Adds `spelling` of `folded` to `set` as a piece of `kind`, with the blanks and punctuation it
-// had between its key characters; false when it is no piece.
-bool AddSpelling(PieceSet& set, const FoldedText& folded, const KeySpelling& spelling, Kind kind)
+// had between its key characters; false when it is no piece. A loose spelling (`loose`) finds the
+// name only where it is a whole run of the text: read loosely, a name's few letters meet
+// unrelated words ("semen" in SIEMENS read so, "asia" in DYSPLASIA).
+bool AddSpelling(PieceSet& set, const FoldedText& folded, const KeySpelling& spelling, Kind kind, bool loose = false)
 {
     Piece piece;
     piece.key = spelling.key;
@@ -169,7 +173,7 @@ bool AddSpelling(PieceSet& set, const FoldedText& folded, const KeySpelling& spe
     // A lone letter names nobody, but an ideograph or a hangul syllable may be a whole name.
     if (length == 1 && kind != Kind::Id && WordClassOf(piece.key[0]) != WordClass::Unspaced)
         return false;
-    piece.anywhere = length >= kShortestAnywhere && kind != Kind::Initial;
+    piece.anywhere = length >= kShortestAnywhere && kind != Kind::Initial && !loose;
     for (std::size_t q = 1; q < length; ++q)
     {
         Gap gap;
@@ -236,7 +240,7 @@ void AddPiece(MaskPieces& mask, const std::string& text, Kind kind)
         AddSpelling(mask.plain, folded, spelling, kind);
     spellings.push_back(plain);
     for (const KeySpelling& spelling : spellings)
-        AddSpelling(mask.coarse, folded, VornDicomCommon::CoarseSpelling(spelling, folded), kind);
+        AddSpelling(mask.coarse, folded, VornDicomCommon::CoarseSpelling(spelling, folded), kind, true);
 }
 
 // A person name without the prefix and suffix of each group (its 4th and 5th components, "Dr.",
@@ -325,13 +329,26 @@ std::vector<KeySpelling> Romanised(const std::string& text, const FoldedText& fo
     return spellings;
 }
 
+// Adds `value` as an identifier: a piece of the texts it stands in, or one too short to name
+// anybody there, which masks only a text that is wholly it.
+void AddIdentifier(MaskPieces& mask, const std::string& value, Kind kind)
+{
+    std::u32string key = VornDicomCommon::FoldedKey(value);
+    if (key.empty())
+        return;
+    if (key.size() >= kShortestIdentifier)
+        AddPiece(mask, value, kind);
+    else if (std::find(mask.ownValues.begin(), mask.ownValues.end(), key) == mask.ownValues.end())
+        mask.ownValues.push_back(std::move(key));
+}
+
 void AddValuePieces(MaskPieces& mask, const std::string& value)
 {
     std::vector<std::string> pieces = Parts(value, "\\^=");
     pieces.push_back(Trimmed(value));
     for (const std::string& piece : pieces)
         if (CharacterCount(piece) >= kShortestValue)
-            AddPiece(mask, piece, Kind::Value);
+            AddIdentifier(mask, piece, Kind::Value);
 }
 
 void AddNamePieces(MaskPieces& mask, const std::string& written)
@@ -385,20 +402,13 @@ void AddIdPieces(MaskPieces& mask, const std::string& patientId)
     {
         for (const std::string& value : Parts(id, "\\"))
             AddIdPieces(mask, value);
-        AddPiece(mask, id, Kind::Id);
-        return;
-    }
-    if (CharacterCount(id) <= kLongestShortId)
-    {
-        mask.shortIds.push_back(VornDicomCommon::FoldedKey(id));
-        AddPiece(mask, id, Kind::Id);
+        AddIdentifier(mask, id, Kind::Id);
         return;
     }
     std::vector<std::string> pieces = Parts(id, "\\^=");
     pieces.push_back(id);
     for (const std::string& piece : pieces)
-        if (CharacterCount(piece) >= kShortestValue)
-            AddPiece(mask, piece, Kind::Id);
+        AddIdentifier(mask, piece, Kind::Id);
     // "000123" of PAT-2019-000123: a run that long names one patient.
     std::vector<std::string> runs = Words(id);
     const std::vector<std::string> kinds = IdRuns(id);
@@ -418,8 +428,13 @@ void AddBirthDatePieces(MaskPieces& mask, const std::string& value)
         AddValuePieces(mask, year + "-" + month + "-" + day);
         AddValuePieces(mask, day + "." + month + "." + year);
         AddValuePieces(mask, month + "/" + day + "/" + year);
+        AddValuePieces(mask, date);
+        return;
     }
-    AddValuePieces(mask, date);
+    // A year or a month alone ("2000") is no one's birth date in another text: in times, sizes and
+    // repetition times it names nobody.
+    if (std::u32string key = VornDicomCommon::FoldedKey(date); !key.empty())
+        mask.ownValues.push_back(std::move(key));
 }
 
 std::shared_ptr<const MaskPieces> Made(std::vector<std::pair<PatientMask::Adding, std::string>> made)

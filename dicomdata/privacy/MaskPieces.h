@@ -55,7 +55,7 @@ struct MaskPieces
     std::vector<std::pair<PatientMask::Adding, std::string>> made;
     PieceSet plain;                       // compared with a text's folded key and its romanised spellings
     PieceSet coarse;                      // the names read coarsely, compared with the text's spellings read so
-    std::vector<std::u32string> shortIds; // keys of IDs of 1 or 2 characters
+    std::vector<std::u32string> ownValues; // identifiers too short for a piece: they mask a text that is wholly one
     bool scriptNames = false;             // a name is in Cyrillic or Greek letters: Latin texts are read coarsely too
     bool incomplete = false;              // a piece ICU could not fold: every text is hidden
 
@@ -70,7 +70,7 @@ struct MaskPieces
     };
     mutable Again again;
 
-    bool IsEmpty() const { return plain.pieces.empty() && !incomplete; }
+    bool IsEmpty() const { return plain.pieces.empty() && ownValues.empty() && !incomplete; }
     void MakeSearches()
     {
         plain.MakeSearch();

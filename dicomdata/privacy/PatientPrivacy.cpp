@@ -28,6 +28,8 @@ constexpr std::uint16_t kAccessionElement = 0x0050;
 constexpr std::uint16_t kImageGroup = 0x0020;
 constexpr std::uint16_t kPatientOrientationElement = 0x0020;
 constexpr const char* kUnreadable = "\xEF\xBF\xBD"; // U+FFFD, where bytes could not be read
+// Bytes of the longest text that may be wholly a short identifier, blanks and separators and all.
+constexpr std::size_t kLongestOwnValue = 16;
 
 std::function<bool()>& HiddenSource()
 {
@@ -166,7 +168,7 @@ std::string PatientMask::Apply(const std::string& written, TextKind kind) const
     // A patient or a text ICU could not fold as a reader reads it may name the patient unseen.
     if (mask.incomplete)
         return kHiddenText;
-    if (mask.plain.pieces.empty())
+    if (mask.IsEmpty())
         return written;
     MaskStepCount() += written.size();
     const bool ascii = VornDicomCommon::IsAscii(written);
@@ -176,11 +178,11 @@ std::string PatientMask::Apply(const std::string& written, TextKind kind) const
     if (!ascii && text.find(kUnreadable) != std::string::npos)
         return kHiddenText;
     // Most texts hold no piece at all: they are let go on their key alone, an ASCII one on a key
-    // made in place. A short value that is wholly a short ID ("P-1" for P1) goes whole, but in an
-    // orientation text the rule of any stretch holds: its labels show.
+    // made in place. A text that is wholly a short identifier ("P-1" for P1) goes whole, but in an
+    // orientation text its labels show.
     const auto wholeShortId = [&](const auto& key) {
-        return kind == TextKind::Free && Trimmed(text).size() <= 8 &&
-               std::any_of(mask.shortIds.begin(), mask.shortIds.end(), [&](const std::u32string& id) {
+        return kind == TextKind::Free && Trimmed(text).size() <= kLongestOwnValue &&
+               std::any_of(mask.ownValues.begin(), mask.ownValues.end(), [&](const std::u32string& id) {
                    return std::equal(id.begin(), id.end(), key.begin(), key.end());
                });
     };
@@ -196,11 +198,11 @@ std::string PatientMask::Apply(const std::string& written, TextKind kind) const
             else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
                 key.push_back(c);
         }
+        if (wholeShortId(key))
+            return kHiddenText;
         // A patient named in Cyrillic or Greek letters is sought in the text read coarsely too.
         if (!mask.scriptNames && !mask.plain.search.Occurs(key.data(), key.size()))
             return text;
-        if (wholeShortId(key))
-            return kHiddenText;
         folded = VornDicomCommon::Fold(text);
     }
     else
