@@ -22,15 +22,20 @@ constexpr std::size_t kMostSpelledAtOnce = 256;
 IcuServices::Transliteration TransliterationOf(Romanisation romanisation)
 {
     using T = IcuServices::Transliteration;
-    static constexpr T kOf[] = {T::RussianBgn, T::UkrainianBgn,  T::BelarusianBgn, T::BulgarianBgn,
-                                T::SerbianBgn, T::MacedonianBgn, T::GreekUngegn,   T::GreekBgn};
+    static constexpr T kOf[] = {T::RussianBgn,       T::UkrainianBgn,         T::BelarusianBgn,
+                                T::BulgarianBgn,     T::SerbianBgn,           T::MacedonianBgn,
+                                T::GreekUngegn,      T::GreekBgn,             T::RussianFrench,
+                                T::RussianGerman,    T::RussianScholarly,     T::RussianEnglish,
+                                T::BulgarianStreamlined, T::MacedonianOfficial, T::SerbianLatin,
+                                T::GreekGreeklish,   T::GreekVisual};
     static_assert(sizeof(kOf) / sizeof(kOf[0]) == kRomanisations, "a transliteration for each romanisation");
     return kOf[static_cast<std::size_t>(romanisation)];
 }
 
 bool IsGreekRomanisation(Romanisation romanisation)
 {
-    return romanisation == Romanisation::GreekUngegn || romanisation == Romanisation::GreekBgn;
+    return romanisation == Romanisation::GreekUngegn || romanisation == Romanisation::GreekBgn ||
+           romanisation == Romanisation::GreekGreeklish || romanisation == Romanisation::GreekVisual;
 }
 
 // The folded key of a word as `romanisation` spells it. Words met before on this thread are kept,
@@ -88,7 +93,7 @@ char32_t Digraph(char32_t a, char32_t b)
     {
         char32_t a, b, as;
     } kDigraphs[] = {{U'k', U'h', U'h'}, {U'c', U'h', U'h'}, {U't', U's', U'c'}, {U'p', U'h', U'f'},
-                     {U'o', U'u', U'u'}, {U'd', U'h', U'd'}, {U'i', U'e', U'e'}};
+                     {U'o', U'u', U'u'}, {U'd', U'h', U'd'}, {U'i', U'e', U'e'}, {U'e', U'i', U'i'}};
     for (const auto& digraph : kDigraphs)
         if (digraph.a == a && digraph.b == b)
             return digraph.as;
@@ -101,6 +106,45 @@ bool Spells(Romanisation romanisation, const RunClass& run)
 {
     const auto script = static_cast<unsigned>(IsGreekRomanisation(romanisation) ? USCRIPT_GREEK : USCRIPT_CYRILLIC);
     return run.script == script;
+}
+
+bool IsSpelledScript(const RunClass& run)
+{
+    return run.script == static_cast<unsigned>(USCRIPT_GREEK) || run.script == static_cast<unsigned>(USCRIPT_CYRILLIC);
+}
+
+bool ReadInsideWords(Romanisation romanisation)
+{
+    return romanisation < Romanisation::RussianFrench;
+}
+
+// Whether `characters` hold a letter that only the language of `romanisation` writes among those
+// spelled: its BGN spelling is then the name's own. Russian's and Greek's need none. Read so, a
+// Russian name's letters would give other names (Глеб as HLEB in Ukrainian, inside PHLEBOGRAPHY).
+bool HoldsLetterOfItsLanguage(Romanisation romanisation, const std::u32string& characters)
+{
+    const char32_t* letters = nullptr;
+    switch (romanisation)
+    {
+    case Romanisation::Ukrainian:
+        letters = U"\u0456\u0457\u0454\u0491\u0406\u0407\u0404\u0490";
+        break;
+    case Romanisation::Belarusian:
+        letters = U"\u045E\u0456\u040E\u0406";
+        break;
+    case Romanisation::Bulgarian:
+        letters = U"\u044A\u042A";
+        break;
+    case Romanisation::Serbian:
+        letters = U"\u0452\u045B\u045F\u0459\u045A\u0458\u0402\u040B\u040F\u0409\u040A\u0408";
+        break;
+    case Romanisation::Macedonian:
+        letters = U"\u0453\u045C\u0455\u0459\u045A\u0458\u045F\u0403\u040C\u0405\u0409\u040A\u0408\u040F";
+        break;
+    default:
+        return true;
+    }
+    return characters.find_first_of(letters) != std::u32string::npos;
 }
 
 KeySpelling PlainSpelling(const FoldedText& folded)
@@ -117,6 +161,8 @@ KeySpelling PlainSpelling(const FoldedText& folded)
 KeySpelling RomanisedSpelling(const std::string& text, const FoldedText& folded, Romanisation romanisation)
 {
     KeySpelling spelling;
+    spelling.wholeRunsOnly =
+        !ReadInsideWords(romanisation) || !HoldsLetterOfItsLanguage(romanisation, folded.characters);
     const std::size_t n = folded.characters.size();
     spelling.key.reserve(folded.key.size());
     spelling.first.reserve(folded.key.size());
@@ -211,6 +257,7 @@ KeySpelling CoarseSpelling(const KeySpelling& spelling, const FoldedText& folded
 
     KeySpelling coarse;
     coarse.complete = spelling.complete;
+    coarse.wholeRunsOnly = true;
     // For each key character of `spelling`, and its end, the first coarse letter it went into.
     std::vector<std::uint32_t> of(m + 1, static_cast<std::uint32_t>(letters.size()));
     for (std::size_t k = letters.size(); k-- > 0;)

@@ -12,8 +12,12 @@ namespace VornDicomCommon
 
 /// The Latin spellings people write Cyrillic and Greek names in, beside the letter-for-letter one
 /// of the folded key (FoldedKey): the BGN systems of Russian, Ukrainian, Belarusian, Bulgarian,
-/// Serbian and Macedonian, and UNGEGN's and BGN's of Greek. Passports, exports and scanners write
-/// names close to them (KUZNETSOV, NATALYA and VASILEIOU for Кузнецов, Наталья and Βασιλείου).
+/// Serbian and Macedonian, and UNGEGN's and BGN's of Greek, which passports, exports and scanners
+/// write names close to (KUZNETSOV, NATALYA and VASILEIOU for Кузнецов, Наталья and Βασιλείου);
+/// then the spellings of other languages and conventions (SpellingRules): French and German
+/// (CHTCHOUKINE, SCHTSCHUKIN), the scholars', English as newspapers write it (KHRUSHCHYOV, PETER),
+/// Bulgaria's and North Macedonia's own (BALGAROV, GJORGJIEVSKI), Serbian's Ђ as DJ, and
+/// Greeklish (EVAGGELOU, XATZIDAKIS, DHMHTRIOS).
 enum class Romanisation : std::size_t
 {
     Russian,
@@ -24,12 +28,29 @@ enum class Romanisation : std::size_t
     Macedonian,
     GreekUngegn,
     GreekBgn,
+    RussianFrench,
+    RussianGerman,
+    RussianScholarly,
+    RussianEnglish,
+    BulgarianStreamlined,
+    MacedonianOfficial,
+    SerbianLatin,
+    GreekGreeklish,
+    GreekVisual,
     Count,
 };
 constexpr std::size_t kRomanisations = static_cast<std::size_t>(Romanisation::Count);
 
 /// Whether `romanisation` spells the letters of `run`'s script (Cyrillic or Greek).
 bool Spells(Romanisation romanisation, const RunClass& run);
+/// Whether some romanisation spells the letters of `run`'s script.
+bool IsSpelledScript(const RunClass& run);
+
+/// Whether a name so spelled is read inside longer words, as the name written in Latin letters is
+/// (KUZNETSOVA for Кузнецов): the BGN and UNGEGN spellings, those of Ukrainian, Belarusian,
+/// Bulgarian, Serbian and Macedonian where the text holds a letter of the language. The others
+/// are read only as whole runs of a text: their few letters would meet unrelated words.
+bool ReadInsideWords(Romanisation romanisation);
 
 /// One spelling of a text's key, each key character traced to the characters of the text
 /// (FoldedText's) it comes from.
@@ -43,6 +64,8 @@ struct KeySpelling
     std::vector<std::uint32_t> keyBegin;
     /// False when ICU could not spell some of it (FoldingShortfall says why).
     bool complete = true;
+    /// Read only as whole runs of a text (ReadInsideWords), as a loose spelling is.
+    bool wholeRunsOnly = false;
 };
 
 /// The folded key itself.
@@ -57,7 +80,7 @@ KeySpelling RomanisedSpelling(const std::string& text, const FoldedText& folded,
 
 /// `spelling` read coarsely, as romanisations and passports differ: "y" and "j" as "i", "x" as
 /// "ks", "w" as "v", "kh" and "ch" as "h", "ts" as "c", "ph" as "f", "ou" as "u", "dh" as "d",
-/// "ie" as "e", and a letter written twice as once; never across blanks or punctuation of the
+/// "ie" as "e", "ei" as "i", and a letter written twice as once; never across blanks or punctuation of the
 /// text (`folded`). KUZNETSOV and Kuznecov, NATALYA and NATALIA, YURIY and IURII then read alike.
 KeySpelling CoarseSpelling(const KeySpelling& spelling, const FoldedText& folded);
 

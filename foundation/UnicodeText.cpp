@@ -117,7 +117,9 @@ public:
             fold.run.word = IsUnspaced(static_cast<UChar32>(fold.key[0])) ? WordClass::Unspaced : WordClass::Spaced;
             fold.run.number = std::all_of(fold.key.begin(), fold.key.end(), [](char32_t c) { return c <= '9'; });
         }
-        if (uscript_hasScript(character, USCRIPT_LATIN))
+        if (character == U'\u0110' || character == U'\u0111')
+            fold.spelled = U"dj"; // Serbian and Croatian Đ, written DJ where the letter is lacking
+        else if (uscript_hasScript(character, USCRIPT_LATIN))
         {
             std::u32string spelled = folding.Key(character, true, fold.complete, nullptr);
             if (spelled != fold.key)

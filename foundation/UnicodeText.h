@@ -50,8 +50,8 @@ WordClass WordClassOf(char32_t character);
 /// may take one-letter prefixes joined to them.
 bool IsHebrewOrArabic(const RunClass& run);
 
-/// How a name is spelled in its folded key: as written, or with German umlauts spelled out
-/// ("Müller" as "Mueller").
+/// How a name is spelled in its folded key: as written, or with German umlauts and Đ spelled out
+/// ("Müller" as "Mueller", "Đoković" as "Djokovic").
 enum class Spelling
 {
     AsWritten,

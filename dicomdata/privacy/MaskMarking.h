@@ -25,6 +25,8 @@ struct KeyForm
     const std::vector<std::uint32_t>* last = nullptr;
     // For each character, and the end, the first key character of it or after it.
     const std::vector<std::uint32_t>* keyBegin = nullptr;
+    // A loose spelling, or one of another language: its pieces mask only whole runs.
+    bool wholeRunsOnly = false;
 };
 
 /// What the pieces cover in one text, over one or more spellings of its key: each piece found is

@@ -163,13 +163,16 @@ enum class Kind
 // had between its key characters; false when it is no piece. A loose spelling (`loose`) finds the
 // name only where it is a whole run of the text: read loosely, a name's few letters meet
 // unrelated words ("semen" in SIEMENS read so, "asia" in DYSPLASIA).
-bool AddSpelling(PieceSet& set, const FoldedText& folded, const KeySpelling& spelling, Kind kind, bool loose = false)
+bool AddSpelling(PieceSet& set, const FoldedText& folded, const KeySpelling& spelling, Kind kind, bool loose = false,
+                 unsigned script = 0)
 {
     Piece piece;
     piece.key = spelling.key;
+    piece.script = script;
     const std::size_t length = piece.key.size();
     if (length == 0)
         return false;
+
     // A lone letter names nobody, but an ideograph or a hangul syllable may be a whole name.
     if (length == 1 && kind != Kind::Id && WordClassOf(piece.key[0]) != WordClass::Unspaced)
         return false;
@@ -190,8 +193,8 @@ bool AddSpelling(PieceSet& set, const FoldedText& folded, const KeySpelling& spe
     return true;
 }
 
-// A name's umlauts spelled out ("MUELLER" for Müller), and spelled out ones read as umlauts
-// ("Müller" for Mueller).
+// A name's umlauts and Đ spelled out ("MUELLER" for Müller, "DJOKOVIC" for Đoković), and spelled
+// out ones read as the letters ("Müller" for Mueller, "Đoković" for Djokovic).
 void AddUmlautSpellings(MaskPieces& mask, const std::string& text, const std::u32string& key)
 {
     Piece spelled;
@@ -208,6 +211,9 @@ void AddUmlautSpellings(MaskPieces& mask, const std::string& text, const std::u3
         const char32_t c = key[k];
         if ((c == U'a' || c == U'o' || c == U'u') && k + 1 < key.size() && key[k + 1] == U'e')
             ++k;
+        else if (c == U'd' && k + 1 < key.size() && key[k + 1] == U'j')
+            ++k; // "Đoković" for DJOKOVIC
+
     }
     // Only where runs end: "Michael" would otherwise mask every word that holds "michal".
     if (umlauts.key != key && umlauts.key.size() >= kShortestAnywhere)
@@ -223,22 +229,35 @@ void AddPiece(MaskPieces& mask, const std::string& text, Kind kind)
         LogShortfall();
     }
     const KeySpelling plain = VornDicomCommon::PlainSpelling(folded);
-    if (!AddSpelling(mask.plain, folded, plain, kind) || (kind != Kind::Name && kind != Kind::Initial))
+    if (kind != Kind::Name && kind != Kind::Initial)
+    {
+        AddSpelling(mask.plain, folded, plain, kind);
         return;
-    if (kind == Kind::Name)
-        AddUmlautSpellings(mask, text, plain.key);
+    }
     // A name in each spelling people write it in, and in all of them read coarsely.
-    std::vector<KeySpelling> spellings = Romanised(text, folded);
+    bool romanisedAsWritten = false;
+    std::vector<KeySpelling> spellings = Romanised(text, folded, &romanisedAsWritten);
     if (!spellings.empty() && !spellings.front().complete)
     {
         mask.incomplete = true;
         LogShortfall();
         return;
     }
+    unsigned script = 0;
+    if (!spellings.empty() && !romanisedAsWritten)
+        for (const VornDicomCommon::RunClass& run : folded.classes)
+            script = VornDicomCommon::IsSpelledScript(run) ? run.script : script;
+    if (!AddSpelling(mask.plain, folded, plain, kind, false, script))
+        return;
+    if (kind == Kind::Name)
+        AddUmlautSpellings(mask, text, plain.key);
     mask.scriptNames = mask.scriptNames || !spellings.empty();
     for (const KeySpelling& spelling : spellings)
-        AddSpelling(mask.plain, folded, spelling, kind);
-    spellings.push_back(plain);
+        AddSpelling(mask.plain, folded, spelling, kind, spelling.wholeRunsOnly);
+    // Read loosely, a Cyrillic or Greek name starts from its romanisations: its letter-for-letter
+    // key, loose already, would read as little more than its consonants.
+    if (spellings.empty() || romanisedAsWritten)
+        spellings.push_back(plain);
     for (const KeySpelling& spelling : spellings)
         AddSpelling(mask.coarse, folded, VornDicomCommon::CoarseSpelling(spelling, folded), kind, true);
 }
@@ -294,7 +313,9 @@ void PieceSet::Add(Piece piece)
     const auto found = byKey.find(piece.key);
     if (found != byKey.end())
     {
-        pieces[found->second].anywhere = pieces[found->second].anywhere || piece.anywhere;
+        Piece& kept = pieces[found->second];
+        kept.anywhere = kept.anywhere || piece.anywhere;
+        kept.script = kept.script == piece.script ? kept.script : 0;
         return;
     }
     byKey.emplace(piece.key, pieces.size());
@@ -310,7 +331,7 @@ void PieceSet::MakeSearch()
     search = VornDicomCommon::MultiKeySearch(keys);
 }
 
-std::vector<KeySpelling> Romanised(const std::string& text, const FoldedText& folded)
+std::vector<KeySpelling> Romanised(const std::string& text, const FoldedText& folded, bool* asWritten)
 {
     std::vector<KeySpelling> spellings;
     for (std::size_t r = 0; r < VornDicomCommon::kRomanisations; ++r)
@@ -322,9 +343,16 @@ std::vector<KeySpelling> Romanised(const std::string& text, const FoldedText& fo
         KeySpelling spelling = VornDicomCommon::RomanisedSpelling(text, folded, romanisation);
         if (!spelling.complete)
             return {std::move(spelling)};
-        if (spelling.key != folded.key && std::none_of(spellings.begin(), spellings.end(),
-                                                       [&](const KeySpelling& s) { return s.key == spelling.key; }))
+        if (asWritten && spelling.key == folded.key && !spelling.wholeRunsOnly)
+            *asWritten = true;
+        if (spelling.key == folded.key)
+            continue;
+        const auto same = std::find_if(spellings.begin(), spellings.end(),
+                                       [&](const KeySpelling& s) { return s.key == spelling.key; });
+        if (same == spellings.end())
             spellings.push_back(std::move(spelling));
+        else
+            same->wholeRunsOnly = same->wholeRunsOnly && spelling.wholeRunsOnly;
     }
     return spellings;
 }

@@ -31,6 +31,10 @@ struct Piece
 {
     std::u32string key;
     bool anywhere = false; // masks the word it stands in wherever it stands
+    // The script of a Cyrillic or Greek name's letter-for-letter key, 0 for others: ICU's spelling
+    // of those letters drops what tells Ю from У and Я from А ("sofa" for Софья), so the piece
+    // reads inside words only of its own script, and Latin texts only as whole runs.
+    unsigned script = 0;
     std::vector<Gap> gaps;
 };
 
@@ -91,8 +95,10 @@ std::shared_ptr<const MaskPieces> Made(std::vector<std::pair<PatientMask::Adding
 
 /// The spellings of `text`'s key (folded as `folded`) in each romanisation of its Cyrillic or
 /// Greek letters that differs from the folded key and from the others; none when it has none.
-/// Incomplete, and alone, when ICU could not spell one.
-std::vector<VornDicomCommon::KeySpelling> Romanised(const std::string& text, const VornDicomCommon::FoldedText& folded);
+/// Incomplete, and alone, when ICU could not spell one. `asWritten`, when given, is set when a
+/// romanisation read inside words spells it as the folded key does.
+std::vector<VornDicomCommon::KeySpelling> Romanised(const std::string& text, const VornDicomCommon::FoldedText& folded,
+                                                    bool* asWritten = nullptr);
 
 /// Logs once for each new shortfall of ICU: the mask then hides whole the texts it cannot fold.
 void LogShortfall();

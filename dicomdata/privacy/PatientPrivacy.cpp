@@ -220,7 +220,8 @@ std::string PatientMask::Apply(const std::string& written, TextKind kind) const
     // The text's key, as each romanisation spells its Cyrillic or Greek letters, and all of these
     // read coarsely where the patient or the text is in those letters: a name written in one
     // script is found in the other.
-    const std::vector<KeySpelling> romanised = Romanised(text, folded);
+    bool romanisedAsWritten = false;
+    const std::vector<KeySpelling> romanised = Romanised(text, folded, &romanisedAsWritten);
     if (!romanised.empty() && !romanised.front().complete)
     {
         LogShortfall();
@@ -229,7 +230,9 @@ std::string PatientMask::Apply(const std::string& written, TextKind kind) const
     std::vector<KeySpelling> coarse;
     if (!mask.coarse.pieces.empty() && (mask.scriptNames || !romanised.empty()))
     {
-        coarse.push_back(VornDicomCommon::CoarseSpelling(VornDicomCommon::PlainSpelling(folded), folded));
+        // Cyrillic and Greek letters read letter for letter are loose already.
+        if (romanised.empty() || romanisedAsWritten)
+            coarse.push_back(VornDicomCommon::CoarseSpelling(VornDicomCommon::PlainSpelling(folded), folded));
         for (const KeySpelling& spelling : romanised)
             coarse.push_back(VornDicomCommon::CoarseSpelling(spelling, folded));
     }
@@ -238,7 +241,7 @@ std::string PatientMask::Apply(const std::string& written, TextKind kind) const
     for (const auto& [set, spellings] : {Spellings(&mask.plain, &romanised), Spellings(&mask.coarse, &coarse)})
         for (const KeySpelling& s : *spellings)
         {
-            forms.push_back(KeyForm{set, &s.key, &s.first, &s.last, &s.keyBegin});
+            forms.push_back(KeyForm{set, &s.key, &s.first, &s.last, &s.keyBegin, s.wholeRunsOnly});
             MaskStepCount() += s.key.size();
         }
     if (std::none_of(forms.begin(), forms.end(), [](const KeyForm& form) {

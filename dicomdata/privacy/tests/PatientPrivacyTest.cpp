@@ -301,8 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
         PatientMaskCase{"UkrainianLatinNameInCyrillic", "", "HNATIUK^IHOR", "КТ Гнатюк Ігор", "КТ *** ***"},
         PatientMaskCase{"OtherCyrillicTextStays", "", "Кузнецов^Алексей", "Контроль после операции",
                         "Контроль после операции"},
-        PatientMaskCase{"OtherLatinTextStays", "", "Кузнецов^Алексей", "CT ABDOMEN W/O CONTRAST, Kusnezova",
-                        "CT ABDOMEN W/O CONTRAST, Kusnezova"},
+        PatientMaskCase{"OtherLatinTextStays", "", "Кузнецов^Алексей", "CT ABDOMEN W/O CONTRAST, Kovaleva",
+                        "CT ABDOMEN W/O CONTRAST, Kovaleva"},
         PatientMaskCase{"LongerWordStillMasked", "", "Тран^Анна", "TRANSVERSE, SCANNER", "***, SCANNER"}),
     [](const ::testing::TestParamInfo<PatientMaskCase>& info) { return std::string(info.param.name); });
 
