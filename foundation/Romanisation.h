@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -68,6 +69,83 @@ struct KeySpelling
     bool wholeRunsOnly = false;
 };
 
+/// The spellings of one word of Cyrillic or Greek letters (with the marks and invisible characters
+/// among them): its folded key in each romanisation that spells its letters (empty for the others),
+/// and its distinct keys, the folded key first, each also read coarsely (CoarseWord).
+struct WordSpellings
+{
+    std::array<std::u32string, kRomanisations> keys;
+    std::vector<std::u32string> distinct;
+    std::vector<std::u32string> loose;
+    /// False when ICU could not spell some of it (FoldingShortfall says why).
+    bool complete = true;
+};
+
+/// The spellings of `word`. Words met before on this thread are kept, a bounded number of them,
+/// when ICU spelled them whole; the reference holds until the next call on this thread.
+const WordSpellings& SpellingsOfWord(const std::string& word);
+
+/// A key of one word read coarsely, as CoarseSpelling reads it.
+std::u32string CoarseWord(const std::u32string& key);
+
+/// The letter two coarse letters read as together ("kh" as "h"), or 0.
+char32_t CoarseDigraph(char32_t a, char32_t b);
+
+/// Reads the key characters of words coarsely, as CoarseWord does, a character at a time and
+/// without keeping them: each coarse letter goes to `emit`, which returns false to stop.
+template <typename Emit>
+class CoarseReader
+{
+public:
+    explicit CoarseReader(Emit emit) : m_emit(emit) {}
+
+    /// Reads a key character of the word; false when `emit` stopped.
+    bool Read(char32_t c)
+    {
+        if (c == U'x')
+            return Letter(U'k') && Letter(U's');
+        return Letter(c == U'y' || c == U'j' ? U'i' : c == U'w' ? U'v' : c);
+    }
+    /// Ends the word; false when `emit` stopped.
+    bool EndWord()
+    {
+        const char32_t pending = m_pending;
+        m_pending = 0;
+        const bool going = !pending || Emitted(pending);
+        m_last = 0;
+        return going;
+    }
+
+private:
+    bool Letter(char32_t c)
+    {
+        if (!m_pending)
+        {
+            m_pending = c;
+            return true;
+        }
+        if (const char32_t as = CoarseDigraph(m_pending, c))
+        {
+            m_pending = 0;
+            return Emitted(as);
+        }
+        const char32_t before = m_pending;
+        m_pending = c;
+        return Emitted(before);
+    }
+    bool Emitted(char32_t c)
+    {
+        if (c == m_last && c >= U'a' && c <= U'z')
+            return true;
+        m_last = c;
+        return m_emit(c);
+    }
+
+    Emit m_emit;
+    char32_t m_pending = 0;
+    char32_t m_last = 0;
+};
+
 /// The folded key itself.
 KeySpelling PlainSpelling(const FoldedText& folded);
 
@@ -80,8 +158,9 @@ KeySpelling RomanisedSpelling(const std::string& text, const FoldedText& folded,
 
 /// `spelling` read coarsely, as romanisations and passports differ: "y" and "j" as "i", "x" as
 /// "ks", "w" as "v", "kh" and "ch" as "h", "ts" as "c", "ph" as "f", "ou" as "u", "dh" as "d",
-/// "ie" as "e", "ei" as "i", and a letter written twice as once; never across blanks or punctuation of the
-/// text (`folded`). KUZNETSOV and Kuznecov, NATALYA and NATALIA, YURIY and IURII then read alike.
+/// "ie" as "e", "ei" as "i", and a letter written twice as once; never across blanks or
+/// punctuation of the text (`folded`) nor across a change of script. KUZNETSOV and Kuznecov, NATALYA and NATALIA,
+/// YURIY and IURII then read alike.
 KeySpelling CoarseSpelling(const KeySpelling& spelling, const FoldedText& folded);
 
 } // namespace VornDicomCommon

@@ -2,6 +2,7 @@
 
 #include "dicomdata/privacy/MaskMarking.h"
 #include "dicomdata/privacy/MaskPieces.h"
+#include "dicomdata/privacy/MaskScreening.h"
 #include "foundation/Romanisation.h"
 #include "foundation/UnicodeText.h"
 
@@ -200,8 +201,7 @@ std::string PatientMask::Apply(const std::string& written, TextKind kind) const
         }
         if (wholeShortId(key))
             return kHiddenText;
-        // A patient named in Cyrillic or Greek letters is sought in the text read coarsely too.
-        if (!mask.scriptNames && !mask.plain.search.Occurs(key.data(), key.size()))
+        if (!MayHoldPiece(mask, text, key))
             return text;
         folded = VornDicomCommon::Fold(text);
     }
@@ -215,6 +215,8 @@ std::string PatientMask::Apply(const std::string& written, TextKind kind) const
         }
         if (wholeShortId(folded.key))
             return kHiddenText;
+        if (!MayHoldPiece(mask, text, folded))
+            return text;
     }
 
     // The text's key, as each romanisation spells its Cyrillic or Greek letters, and all of these
