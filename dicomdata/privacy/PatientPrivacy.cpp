@@ -171,7 +171,6 @@ std::string PatientMask::Apply(const std::string& written, TextKind kind) const
         return kHiddenText;
     if (mask.IsEmpty())
         return written;
-    MaskStepCount() += written.size();
     const bool ascii = VornDicomCommon::IsAscii(written);
     const std::string read = ascii ? std::string() : VornDicomCommon::AsUtf8(written);
     const std::string& text = ascii ? written : read;
@@ -244,7 +243,6 @@ std::string PatientMask::Apply(const std::string& written, TextKind kind) const
         for (const KeySpelling& s : *spellings)
         {
             forms.push_back(KeyForm{set, &s.key, &s.first, &s.last, &s.keyBegin, s.wholeRunsOnly});
-            MaskStepCount() += s.key.size();
         }
     if (std::none_of(forms.begin(), forms.end(), [](const KeyForm& form) {
             return form.pieces->search.Occurs(form.key->data(), form.key->size());
@@ -254,7 +252,7 @@ std::string PatientMask::Apply(const std::string& written, TextKind kind) const
     Marking marking(folded, mask, kind);
     for (const KeyForm& form : forms)
         marking.Mark(form);
-    const std::vector<char> masked = marking.Masked();
+    const VornDicomCommon::VisitCounted<char> masked = marking.Masked();
     if (masked.empty())
         return text;
     std::string shown;
@@ -267,11 +265,6 @@ std::string PatientMask::Apply(const std::string& written, TextKind kind) const
             shown += kHiddenText;
     }
     return shown;
-}
-
-std::size_t MaskSteps()
-{
-    return MaskStepCount();
 }
 
 std::string ShownText(const std::string& text, const PatientIdentity& identity)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dicomdata/privacy/PatientPrivacy.h"
+#include "foundation/VisitCounted.h"
 #include "foundation/testsupport/IcuWithoutMemory.h"
 
 #include <cstdint>
@@ -333,15 +334,18 @@ void PrintTo(const RepeatCase& c, std::ostream* os)
     *os << c.name;
 }
 
-// Steps the mask takes for `unit` repeated `count` times.
-std::size_t MaskStepsFor(const PatientMask& mask, const RepeatCase& c, std::size_t count)
+// The elements of the mask's per-character arrays (its view of the text and its marks) visited
+// while it masks `unit` repeated `count` times: they count themselves as the mask reads and
+// writes them, whatever the mask counts.
+std::size_t VisitsFor(const PatientMask& mask, const RepeatCase& c, std::size_t count)
 {
     std::string text;
     for (std::size_t i = 0; i < count; ++i)
         text += (i > 0 ? c.separator : std::string()) + c.unit;
-    const std::size_t before = MaskSteps();
-    mask.Apply(text);
-    return MaskSteps() - before;
+    const std::size_t before = VornDicomCommon::ElementVisits();
+    const std::string shown = mask.Apply(text);
+    EXPECT_NE(shown, text);
+    return VornDicomCommon::ElementVisits() - before;
 }
 
 class MaskingCost : public ::testing::TestWithParam<RepeatCase>
@@ -355,10 +359,10 @@ TEST_P(MaskingCost, GrowsWithTheTextsLengthWhateverItRepeats)
     const RepeatCase& c = GetParam();
     const PatientMask mask(c.patientId, c.patientName);
     EXPECT_EQ(mask.Apply(c.unit + c.separator + c.unit), c.expected);
-    const std::size_t small = MaskStepsFor(mask, c, 2000);
-    const std::size_t large = MaskStepsFor(mask, c, 8000);
+    const std::size_t small = VisitsFor(mask, c, 2000);
+    const std::size_t large = VisitsFor(mask, c, 8000);
     EXPECT_GT(small, 2000u);
-    EXPECT_LE(large, small * 4 + small / 10) << small << " steps for 2000 repeats, " << large << " for 8000";
+    EXPECT_LE(large, small * 4 + small / 10) << small << " visits for 2000 repeats, " << large << " for 8000";
 }
 
 INSTANTIATE_TEST_SUITE_P(Repeats, MaskingCost,
