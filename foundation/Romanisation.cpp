@@ -86,20 +86,6 @@ struct Coarse
     std::uint32_t to;   // last key character
 };
 
-// The letter two letters read as, or 0.
-char32_t Digraph(char32_t a, char32_t b)
-{
-    static constexpr struct
-    {
-        char32_t a, b, as;
-    } kDigraphs[] = {{U'k', U'h', U'h'}, {U'c', U'h', U'h'}, {U't', U's', U'c'}, {U'p', U'h', U'f'},
-                     {U'o', U'u', U'u'}, {U'd', U'h', U'd'}, {U'i', U'e', U'e'}, {U'e', U'i', U'i'}};
-    for (const auto& digraph : kDigraphs)
-        if (digraph.a == a && digraph.b == b)
-            return digraph.as;
-    return 0;
-}
-
 // The coarse letters of the key characters `key`, with the key character each comes from; none
 // of them stand apart from the others.
 std::vector<Coarse> CoarseLetters(const std::u32string& key, const std::vector<char>* apart)
@@ -126,7 +112,7 @@ std::vector<Coarse> CoarseLetters(const std::u32string& key, const std::vector<c
     for (std::size_t k = 0; k < letters.size(); ++k)
     {
         const char32_t as = k + 1 < letters.size() && together(letters[k], letters[k + 1])
-                                ? Digraph(letters[k].c, letters[k + 1].c)
+                                ? CoarseDigraph(letters[k].c, letters[k + 1].c)
                                 : 0;
         if (as)
         {
@@ -183,11 +169,6 @@ const WordSpellings& SpellingsOfWord(const std::string& word)
     if (kept.size() >= kMostKept)
         kept.clear();
     return kept.emplace(word, std::move(spellings)).first->second;
-}
-
-char32_t CoarseDigraph(char32_t a, char32_t b)
-{
-    return Digraph(a, b);
 }
 
 std::u32string CoarseWord(const std::u32string& key)

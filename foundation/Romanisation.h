@@ -89,7 +89,28 @@ const WordSpellings& SpellingsOfWord(const std::string& word);
 std::u32string CoarseWord(const std::u32string& key);
 
 /// The letter two coarse letters read as together ("kh" as "h"), or 0.
-char32_t CoarseDigraph(char32_t a, char32_t b);
+inline char32_t CoarseDigraph(char32_t a, char32_t b)
+{
+    switch (a)
+    {
+    case U'k':
+    case U'c':
+    case U'd':
+        return b == U'h' ? (a == U'd' ? U'd' : U'h') : 0;
+    case U'p':
+        return b == U'h' ? U'f' : 0;
+    case U't':
+        return b == U's' ? U'c' : 0;
+    case U'o':
+        return b == U'u' ? U'u' : 0;
+    case U'i':
+        return b == U'e' ? U'e' : 0;
+    case U'e':
+        return b == U'i' ? U'i' : 0;
+    default:
+        return 0;
+    }
+}
 
 /// Reads the key characters of words coarsely, as CoarseWord does, a character at a time and
 /// without keeping them: each coarse letter goes to `emit`, which returns false to stop.
