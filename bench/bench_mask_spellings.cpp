@@ -17,8 +17,8 @@
 #include "dicomdata/PatientPrivacy.h"
 #endif
 
-#include <dcmtk/dcmdata/dcdict.h>
 #include <dcmtk/dcmdata/dcdicent.h>
+#include <dcmtk/dcmdata/dcdict.h>
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
@@ -77,8 +77,7 @@ std::string Latin(const std::string& language, const std::string& text)
     transliterator->transliterate(spelled);
     std::string latin;
     spelled.toUTF8String(latin);
-    latin.erase(std::remove_if(latin.begin(), latin.end(), [](char c) { return c == '\'' || c == '"'; }),
-                latin.end());
+    latin.erase(std::remove_if(latin.begin(), latin.end(), [](char c) { return c == '\'' || c == '"'; }), latin.end());
     return latin;
 }
 

@@ -271,8 +271,8 @@ int main(int argc, char** argv)
          {std::make_pair("ApplyPlainCyrillic", "ASCII text, Cyrillic patient"),
           std::make_pair("ApplyPlainGreek", "ASCII text, Greek patient"),
           std::make_pair("ApplyWideCyrillic", "text with accents, ideographs or kana, Cyrillic patient")})
-        if (const double each = perText(name, std::string(name) == "ApplyWideCyrillic" ? kWideTexts.size()
-                                                                                        : kPlainTexts.size());
+        if (const double each =
+                perText(name, std::string(name) == "ApplyWideCyrillic" ? kWideTexts.size() : kPlainTexts.size());
             each > 0)
             std::printf("%s without a piece: %.0f ns\n", what, each);
     for (const auto& [name, what] :

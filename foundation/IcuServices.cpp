@@ -13,12 +13,30 @@ constexpr std::size_t kDecompositionNote = 1;
 constexpr std::size_t kFirstTransliterationNote = 2;
 
 const char* const kTransliteratorIds[] = {
-    "Greek-Latin",         "Cyrillic-Latin",    "Armenian-Latin",       "Georgian-Latin",      "Katakana-Hiragana",
-    "Latin-ASCII",         "de-ASCII",          "Russian-Latin/BGN",    "Ukrainian-Latin/BGN", "Belarusian-Latin/BGN",
-    "Bulgarian-Latin/BGN", "Serbian-Latin/BGN", "Macedonian-Latin/BGN", "Greek-Latin/UNGEGN",  "Greek-Latin/BGN",
+    "Greek-Latin",
+    "Cyrillic-Latin",
+    "Armenian-Latin",
+    "Georgian-Latin",
+    "Katakana-Hiragana",
+    "Latin-ASCII",
+    "de-ASCII",
+    "Russian-Latin/BGN",
+    "Ukrainian-Latin/BGN",
+    "Belarusian-Latin/BGN",
+    "Bulgarian-Latin/BGN",
+    "Serbian-Latin/BGN",
+    "Macedonian-Latin/BGN",
+    "Greek-Latin/UNGEGN",
+    "Greek-Latin/BGN",
     // Named for the log; made from SpellingRules.
-    "Russian-Latin/French", "Russian-Latin/German", "Russian-Latin/Scholarly", "Russian-Latin/English",
-    "Bulgarian-Latin/Streamlined", "Macedonian-Latin/Official", "Serbian-Latin/English", "Greek-Latin/Greeklish",
+    "Russian-Latin/French",
+    "Russian-Latin/German",
+    "Russian-Latin/Scholarly",
+    "Russian-Latin/English",
+    "Bulgarian-Latin/Streamlined",
+    "Macedonian-Latin/Official",
+    "Serbian-Latin/English",
+    "Greek-Latin/Greeklish",
     "Greek-Latin/GreeklishVisual",
 };
 constexpr std::size_t kFirstFromRules = static_cast<std::size_t>(IcuServices::Transliteration::RussianFrench);

@@ -23,12 +23,11 @@ constexpr std::size_t kMostSpelledAtOnce = 256;
 IcuServices::Transliteration TransliterationOf(Romanisation romanisation)
 {
     using T = IcuServices::Transliteration;
-    static constexpr T kOf[] = {T::RussianBgn,       T::UkrainianBgn,         T::BelarusianBgn,
-                                T::BulgarianBgn,     T::SerbianBgn,           T::MacedonianBgn,
-                                T::GreekUngegn,      T::GreekBgn,             T::RussianFrench,
-                                T::RussianGerman,    T::RussianScholarly,     T::RussianEnglish,
-                                T::BulgarianStreamlined, T::MacedonianOfficial, T::SerbianLatin,
-                                T::GreekGreeklish,   T::GreekVisual};
+    static constexpr T kOf[] = {T::RussianBgn,           T::UkrainianBgn,       T::BelarusianBgn,    T::BulgarianBgn,
+                                T::SerbianBgn,           T::MacedonianBgn,      T::GreekUngegn,      T::GreekBgn,
+                                T::RussianFrench,        T::RussianGerman,      T::RussianScholarly, T::RussianEnglish,
+                                T::BulgarianStreamlined, T::MacedonianOfficial, T::SerbianLatin,     T::GreekGreeklish,
+                                T::GreekVisual};
     static_assert(sizeof(kOf) / sizeof(kOf[0]) == kRomanisations, "a transliteration for each romanisation");
     return kOf[static_cast<std::size_t>(romanisation)];
 }

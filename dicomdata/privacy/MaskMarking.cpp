@@ -85,8 +85,8 @@ void Marking::Mark(const KeyForm& form)
     for (const Found& f : found)
     {
         const Piece& piece = pieces[f.piece];
-        const bool shortPiece = !piece.anywhere || form.wholeRunsOnly ||
-                                (piece.script != 0 && m_layout.ScriptOf(f.first) != piece.script);
+        const bool shortPiece =
+            !piece.anywhere || form.wholeRunsOnly || (piece.script != 0 && m_layout.ScriptOf(f.first) != piece.script);
         if (shortPiece && !(f.whole && f.reached && f.reaching))
             continue;
         m_any = true;

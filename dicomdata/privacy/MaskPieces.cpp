@@ -213,7 +213,6 @@ void AddUmlautSpellings(MaskPieces& mask, const std::string& text, const std::u3
             ++k;
         else if (c == U'd' && k + 1 < key.size() && key[k + 1] == U'j')
             ++k; // "Đoković" for DJOKOVIC
-
     }
     // Only where runs end: "Michael" would otherwise mask every word that holds "michal".
     if (umlauts.key != key && umlauts.key.size() >= kShortestAnywhere)
