@@ -512,7 +512,7 @@ FoldedText Fold(const std::string& text)
     return folded;
 }
 
-std::u32string FoldedKey(const std::string& text, Spelling spelling)
+std::u32string FoldedKey(const std::string& text, Spelling spelling, KeyFacts* facts)
 {
     std::u32string key;
     key.reserve(text.size());
@@ -532,6 +532,12 @@ std::u32string FoldedKey(const std::string& text, Spelling spelling)
             continue;
         }
         const CharacterFold& fold = FoldOf(character, incomplete);
+        if (facts)
+        {
+            facts->complete = facts->complete && fold.complete;
+            facts->cyrillicOrGreek =
+                facts->cyrillicOrGreek || fold.run.script == USCRIPT_CYRILLIC || fold.run.script == USCRIPT_GREEK;
+        }
         const std::u32string& part = KeyInContext(
             fold, spelling == Spelling::UmlautsSpelledOut && !fold.spelled.empty() ? fold.spelled : fold.key,
             vowelBefore);

@@ -80,30 +80,31 @@ bool ReadsLoosely(const MaskPieces& mask, bool spelledText)
 
 } // namespace
 
-bool MayHoldPiece(const MaskPieces& mask, const std::string& asciiText, const std::string& asciiKey)
+bool MayHoldPiece(const MaskPieces& mask, const std::string& asciiText)
 {
-    if (mask.plain.search.Occurs(asciiKey.data(), asciiKey.size()))
-        return true;
-    if (!ReadsLoosely(mask, false))
-        return false;
-    const MultiKeySearch& search = mask.coarse.search;
-    std::uint32_t state = 0;
+    const MultiKeySearch& pieces = mask.plain.search;
+    const MultiKeySearch& loose = mask.coarse.search;
+    std::uint32_t state = 0, looseState = 0;
     CoarseReader reader([&](char32_t c) {
-        state = search.Next(state, c);
-        return !search.EndsKey(state);
+        looseState = loose.Next(looseState, c);
+        return !loose.EndsKey(looseState);
     });
+    // The key and its coarse reading in one pass, each character read once.
+    const bool loosely = ReadsLoosely(mask, false);
     for (const char c : asciiText)
     {
         const bool upper = c >= 'A' && c <= 'Z';
         if (upper || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
         {
-            if (!reader.Read(static_cast<char32_t>(upper ? c - 'A' + 'a' : c)))
+            const auto k = static_cast<char32_t>(upper ? c - 'A' + 'a' : c);
+            state = pieces.Next(state, k);
+            if (pieces.EndsKey(state) || (loosely && !reader.Read(k)))
                 return true;
         }
-        else if (!reader.EndWord())
+        else if (loosely && !reader.EndWord())
             return true;
     }
-    return !reader.EndWord();
+    return loosely && !reader.EndWord();
 }
 
 bool MayHoldPiece(const MaskPieces& mask, const std::string& text, const FoldedText& folded)

@@ -181,38 +181,56 @@ std::string PatientMask::Apply(const std::string& written, TextKind kind) const
     // made in place. A text that is wholly a short identifier ("P-1" for P1) goes whole, but in an
     // orientation text its labels show.
     const auto wholeShortId = [&](const auto& key) {
-        return kind == TextKind::Free && Trimmed(text).size() <= kLongestOwnValue &&
-               std::any_of(mask.ownValues.begin(), mask.ownValues.end(), [&](const std::u32string& id) {
-                   return std::equal(id.begin(), id.end(), key.begin(), key.end());
-               });
+        return std::any_of(mask.ownValues.begin(), mask.ownValues.end(), [&](const std::u32string& id) {
+            return std::equal(id.begin(), id.end(), key.begin(), key.end());
+        });
     };
+    const std::size_t first = text.find_first_not_of(' ');
+    const bool mayBeOwnValue = kind == TextKind::Free && !mask.ownValues.empty() && first != std::string::npos &&
+                               text.find_last_not_of(' ') - first < kLongestOwnValue;
     FoldedText folded;
     if (ascii)
     {
-        std::string key;
-        key.reserve(text.size());
-        for (const char c : text)
+        if (mayBeOwnValue)
         {
-            if (c >= 'A' && c <= 'Z')
-                key.push_back(static_cast<char>(c - 'A' + 'a'));
-            else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-                key.push_back(c);
+            std::string key;
+            for (const char c : text)
+            {
+                if (c >= 'A' && c <= 'Z')
+                    key.push_back(static_cast<char>(c - 'A' + 'a'));
+                else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+                    key.push_back(c);
+            }
+            if (wholeShortId(key))
+                return kHiddenText;
         }
-        if (wholeShortId(key))
-            return kHiddenText;
-        if (!MayHoldPiece(mask, text, key))
+        if (!MayHoldPiece(mask, text))
             return text;
         folded = VornDicomCommon::Fold(text);
     }
     else
     {
+        // A text without Cyrillic or Greek letters, of a patient named without them, is let go
+        // on its key alone.
+        if (!mask.scriptNames)
+        {
+            VornDicomCommon::KeyFacts facts;
+            const std::u32string key = VornDicomCommon::FoldedKey(text, VornDicomCommon::Spelling::AsWritten, &facts);
+            if (facts.complete && !facts.cyrillicOrGreek)
+            {
+                if (mayBeOwnValue && wholeShortId(key))
+                    return kHiddenText;
+                if (!mask.plain.search.Occurs(key.data(), key.size()))
+                    return text;
+            }
+        }
         folded = VornDicomCommon::Fold(text);
         if (!folded.complete)
         {
             LogShortfall();
             return kHiddenText;
         }
-        if (wholeShortId(folded.key))
+        if (mayBeOwnValue && wholeShortId(folded.key))
             return kHiddenText;
         if (!MayHoldPiece(mask, text, folded))
             return text;
