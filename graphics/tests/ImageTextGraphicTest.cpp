@@ -269,17 +269,17 @@ TEST(ImageTextGraphic, HiddenPatientIsMaskedInsideOtherValues)
 TEST(ImageTextGraphic, OrientationLettersStayWhileHidden)
 {
     ImageRecipe recipe = Slice64();
-    recipe.patientID = "LP";
+    recipe.patientID = "LPFR";
     recipe.edit = [](DcmDataset& d) {
-        d.putAndInsertString(DCM_PatientOrientation, "L\\P");
-        d.putAndInsertString(DCM_ProtocolName, "LP knee");
+        d.putAndInsertString(DCM_PatientOrientation, "LP\\FR");
+        d.putAndInsertString(DCM_ProtocolName, "LPFR knee");
     };
     CornerCell ct(MakeImage(recipe));
     ASSERT_TRUE(
         ct.overlays.texts->LoadLayout(Layout(Item("00200020", "String", "{0}") + Item("00181030", "String", " {0}"))));
     HidePatientData hidden(true);
     ASSERT_TRUE(ct.Paint());
-    EXPECT_EQ(ct.Lines(kTopLeft), (std::vector<std::string>{"L\\P *** knee"}));
+    EXPECT_EQ(ct.Lines(kTopLeft), (std::vector<std::string>{"LP\\FR *** knee"}));
 }
 
 TEST(ImageTextGraphic, MrCornersShowTheFilesValues)
