@@ -6,7 +6,9 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace QevDatapackage
@@ -23,26 +25,10 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 void AppendUtf8(std::string& out, char32_t character)
 {
-    if (character < 0x80)
-        out.push_back(static_cast<char>(character));
-    else if (character < 0x800)
-    {
-        out.push_back(static_cast<char>(0xC0 | (character >> 6)));
-        out.push_back(static_cast<char>(0x80 | (character & 0x3F)));
-    }
-    else if (character < 0x10000)
-    {
-        out.push_back(static_cast<char>(0xE0 | (character >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((character >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (character & 0x3F)));
-    }
-    else
-    {
-        out.push_back(static_cast<char>(0xF0 | (character >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((character >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((character >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (character & 0x3F)));
-    }
+    char bytes[U8_MAX_LENGTH];
+    std::int32_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(character));
+    out.append(bytes, static_cast<std::size_t>(length));
 }
 
 // A byte that no repertoire in force reads is read as where no set is declared: a writer wrote
@@ -92,13 +78,13 @@ bool ParseCodeExtensions(const std::string& characterSets, CodeExtensions& exten
             if (first)
             {
                 firstKnown = true;
-                // A text starts in one byte to the character in G0, even where the first value
-                // names a set of two.
+                // A text starts with one byte to a character below 0x80, even where the first
+                // value names a set of two.
                 if (g0 && g0->shape != Shape::Double94)
                     extensions.g0 = g0;
                 extensions.g1 = g1;
             }
-            // A writer that left out the escape of the only set of the upper half it declared
+            // A writer that left out the escape of the first set of the upper half it declared
             // meant that one ("ISO 2022 IR 6\ISO 2022 IR 100" and Latin-1 bytes).
             if (!extensions.spareG1)
                 extensions.spareG1 = g1;
