@@ -44,6 +44,12 @@ CMainFrame::CMainFrame(const WindowKind& kind, QWidget* parent)
     m_pStandaloneScheduler = std::make_unique<SeriesLoadingScheduler>(*this);
 }
 
+void CMainFrame::setVisible(bool visible)
+{
+    m_keyboard.BeforeVisible(*this, visible);
+    QMainWindow::setVisible(visible);
+}
+
 CMainFrame::~CMainFrame()
 {
     // The main window takes the others first. Frames still being drawn for this window are not

@@ -15,6 +15,7 @@
 #include "dicomdata/privacy/PatientIdentity.h"
 #include "platform/MessageReceiver.h"
 #include "shell/ILoadingWindow.h"
+#include "shell/KeyboardHandBack.h"
 #include "shell/PendingFiles.h"
 #include "shell/ReportPacer.h"
 #include "shell/SeriesLoadingScheduler.h"
@@ -270,6 +271,10 @@ public:
     /// Spreads the handling of many messages over turns of the event loop.
     ReportPacer& GetReportPacer() { return m_reportPacer; }
 
+    /// A 3D or cascade window hands the keyboard back to the window it was opened from as it
+    /// closes (KeyboardHandBack).
+    void setVisible(bool visible) override;
+
 protected:
     /// The creation steps of LoadFrame.
     virtual bool OnCreate();
@@ -303,6 +308,7 @@ private:
     SeriesLoadingScheduler& Scheduler() const;
 
     const WindowKind& m_kind; // a process-wide instance
+    KeyboardHandBack m_keyboard;
     NavigatePanel* m_pNavigatePanel = nullptr; // Qt child of the central widget
     ViewerPanel* m_pViewerPanel = nullptr; // Qt child of the central widget
     QWidget* m_pView = nullptr;            // central widget: the area of the two panes

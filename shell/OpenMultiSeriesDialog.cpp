@@ -119,3 +119,9 @@ bool COpenMultiSeriesDialog::GetGrid(int count, int& rows, int& columns)
     rows = static_cast<int>(std::lround(std::ceil(n / static_cast<float>(columns))));
     return true;
 }
+
+void COpenMultiSeriesDialog::setVisible(bool visible)
+{
+    m_keyboard.BeforeVisible(*this, visible);
+    QDialog::setVisible(visible);
+}

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include "shell/KeyboardHandBack.h"
+
 #include <memory>
 #include <vector>
 
@@ -47,9 +49,12 @@ public:
 
     /// OK: takes the selected rows, then closes.
     void accept() override;
+    /// Hands the keyboard back to its opener as it closes (KeyboardHandBack).
+    void setVisible(bool visible) override;
 
 private:
     QTableWidget* m_list = nullptr; // Qt child
     std::vector<SeriesPtr> m_allSeries;
     std::vector<SeriesPtr> m_selected;
+    KeyboardHandBack m_keyboard;
 };

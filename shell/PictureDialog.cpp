@@ -58,3 +58,9 @@ bool CPictureDialog::eventFilter(QObject* watched, QEvent* event)
     }
     return QDialog::eventFilter(watched, event);
 }
+
+void CPictureDialog::setVisible(bool visible)
+{
+    m_keyboard.BeforeVisible(*this, visible);
+    QDialog::setVisible(visible);
+}

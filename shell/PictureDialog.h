@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QSize>
 
+#include "shell/KeyboardHandBack.h"
+
 class CMyButton;
 class QLabel;
 
@@ -19,6 +21,8 @@ public:
     /// A click on the agreement link: opens the agreement document, or says it is missing; the
     /// dialog stays open.
     void OnOpenLicenseAgreement();
+    /// Hands the keyboard back to its opener as it closes (KeyboardHandBack).
+    void setVisible(bool visible) override;
 
 protected:
     CPictureDialog(int pictureId, const QSize& withoutPicture, QWidget* parent);
@@ -35,4 +39,5 @@ private:
     int m_pictureId;
     QImage m_background;
     QLabel* m_agreementLink = nullptr; // Qt child
+    KeyboardHandBack m_keyboard;
 };

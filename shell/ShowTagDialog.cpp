@@ -250,10 +250,7 @@ bool CShowTagDialog::event(QEvent* event)
 
 void CShowTagDialog::setVisible(bool visible)
 {
-    // Before the window goes: once it is unmapped, the X server has moved the focus itself, later
-    // than any time the application could give, and would ignore the request.
-    if (!visible && isVisible() && isActiveWindow() && parentWidget())
-        parentWidget()->activateWindow();
+    m_keyboard.BeforeVisible(*this, visible);
     QDialog::setVisible(visible);
     if (visible)
         activateWindow();

@@ -5,6 +5,7 @@
 
 #include "dicomdata/privacy/PatientPrivacy.h"
 #include "dicomdata/records/DicomTagList.h"
+#include "shell/KeyboardHandBack.h"
 
 class QComboBox;
 class QLabel;
@@ -63,8 +64,9 @@ public:
     QComboBox* GetItemCombo() const { return m_itemCombo; }
     QPushButton* GetCloseButton() const { return m_close; }
 
-    /// Takes the keyboard as it shows and hands it back to its opener before it hides: without a
-    /// window manager nothing else moves it, and the opener's keys would act while the list is up.
+    /// Takes the keyboard as it shows and hands it back to its opener as it hides
+    /// (KeyboardHandBack): without a window manager nothing else moves it, and the opener's keys
+    /// would act while the list is up.
     void setVisible(bool visible) override;
 
 protected:
@@ -89,6 +91,7 @@ private:
     QTableView* m_list = nullptr;
     TagListModel* m_model = nullptr;
     QLineEdit* m_search = nullptr;
+    KeyboardHandBack m_keyboard;
     QPushButton* m_close = nullptr;
     QComboBox* m_itemCombo = nullptr;
     QLabel* m_label = nullptr;

@@ -31,3 +31,9 @@ UserFeedbackDlg::UserFeedbackDlg(QWidget* parent)
     m_close->setDefault(true);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
 }
+
+void UserFeedbackDlg::setVisible(bool visible)
+{
+    m_keyboard.BeforeVisible(*this, visible);
+    QDialog::setVisible(visible);
+}

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include "shell/KeyboardHandBack.h"
+
 class QLabel;
 class QPushButton;
 
@@ -25,8 +27,12 @@ public:
 
     explicit UserFeedbackDlg(QWidget* parent = nullptr);
 
+    /// Hands the keyboard back to its opener as it closes (KeyboardHandBack).
+    void setVisible(bool visible) override;
+
 private:
     QLabel* m_prompt = nullptr; // Qt children
     QLabel* m_contact = nullptr;
     QPushButton* m_close = nullptr;
+    KeyboardHandBack m_keyboard;
 };

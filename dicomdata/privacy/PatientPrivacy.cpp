@@ -28,7 +28,6 @@ constexpr std::uint16_t kAccessionGroup = 0x0008;
 constexpr std::uint16_t kAccessionElement = 0x0050;
 constexpr std::uint16_t kImageGroup = 0x0020;
 constexpr std::uint16_t kPatientOrientationElement = 0x0020;
-constexpr const char* kUnreadable = "\xEF\xBF\xBD"; // U+FFFD, where bytes could not be read
 // Bytes of the longest text that may be wholly a short identifier, blanks and separators and all.
 constexpr std::size_t kLongestOwnValue = 16;
 
@@ -174,9 +173,6 @@ std::string PatientMask::Apply(const std::string& written, TextKind kind) const
     const bool ascii = VornDicomCommon::IsAscii(written);
     const std::string read = ascii ? std::string() : VornDicomCommon::AsUtf8(written);
     const std::string& text = ascii ? written : read;
-    // So may a text of which some characters could not be read.
-    if (!ascii && text.find(kUnreadable) != std::string::npos)
-        return kHiddenText;
     // Most texts hold no piece at all: they are let go on their key alone, an ASCII one on a key
     // made in place. A text that is wholly a short identifier ("P-1" for P1) goes whole, but in an
     // orientation text its labels show.

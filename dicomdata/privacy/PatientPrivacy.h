@@ -74,8 +74,9 @@ bool IsValueHidden(std::uint16_t group, std::uint16_t element);
 ///   show in orientation texts (TextKind::Orientation) whatever the patient; elsewhere they are
 ///   words like any other ("/data/LP/IM1" shows "/data/***/IM1" for patient ID LP).
 /// - Bytes that are not UTF-8 are read as Windows-1252 (VornDicomCommon::AsUtf8), in values and
-///   texts, and Apply gives back the text so read; a text holding characters that could not be read
-///   (U+FFFD) is hidden whole.
+///   texts, and Apply gives back the text so read. A U+FFFD is a character like any other: the
+///   readers of the data layer give every byte a reading (CharacterSetText), so one stands only
+///   where the text itself holds it.
 /// - What ICU cannot fold (VornDicomCommon::FoldingShortfall, logged once) is hidden whole: a text
 ///   with such a character, and every text of a patient whose name or ID has one. Such a mask is
 ///   made again at each use until ICU can fold all of it.

@@ -6,7 +6,6 @@
 #include "dicomdata/records/FrameValues.h"
 #include "dicomdata/records/QevDicomImage.h"
 #include "dicomdata/text/CharacterSetText.h"
-#include "dicomdata/text/SingleByteCharacterSets.h"
 #include "foundation/StringUtility.h"
 
 #include "dcmtk/dcmdata/dcbytstr.h"
@@ -62,9 +61,7 @@ std::string Number(const char* format, long long value)
 /// as Latin-1.
 std::string Latin1ToUtf8(const std::string& text)
 {
-    std::string out;
-    SingleByteCharacterSets::ToUtf8(kLatin1CharacterSet, text, out);
-    return out;
+    return CharacterSetText::ToUtf8(kLatin1CharacterSet, text);
 }
 
 // The values of `element` as the file writes them, separated by "\"; of a value of millions of

@@ -447,6 +447,28 @@ TEST(PatientPrivacyOnScreen, BytesThatAreNotUtf8ShowAndAreMaskedAsTheyRead)
     EXPECT_TRUE(Shows(screens.hidden, "*** *** CT"));
 }
 
+// A Japanese name in JIS X 0201 and ISO 2022's code extensions for JIS X 0208, and descriptions
+// in the same sets: they show as they read, and every spelling of the name is masked.
+TEST(PatientPrivacyOnScreen, AJapaneseNameInCodeExtensionsShowsAndIsMaskedInEverySpelling)
+{
+    KastorinTest::TemporaryFolder folder;
+    ImageRecipe ct = DescribedSeries("\xD4\xCF\xC0\xDE^\xC0\xDB\xB3=\x1b$B;3ED\x1b(J^\x1b$BB@O:\x1b(J=\x1b$B$d$^$@\x1b(J^"
+                                     "\x1b$B$?$m$&\x1b(J",
+                                     "JP-0113", "1.2.826.0.1.3680043.10.7.1.81",
+                                     "\x1b$B;3ED\x1b(J CT \xD4\xCF\xC0\xDE \x1b$B$d$^$@\x1b(J");
+    ct.extra = {{{0x0008, 0x0005}, "ISO 2022 IR 13\\ISO 2022 IR 87"},
+                {{0x0008, 0x0080}, "\x1b$B;3ED\x1b(J clinic"},
+                {{0x0008, 0x1030}, "\xD4\xCF\xC0\xDE study"}};
+    const ScreensThreeWays screens = ReadScreens({ct}, folder.Path() + "jp");
+    ExpectHiddenEverywhere(screens, {"山田", "ﾔﾏﾀﾞ", "やまだ"});
+    for (const std::vector<std::string>* texts : {&screens.shown, &screens.hidden})
+        for (const std::string& text : Containing(*texts, "\x1b"))
+            ADD_FAILURE() << "escape bytes show in \"" << text << "\"";
+    EXPECT_TRUE(Shows(screens.shown, "ﾔﾏﾀﾞ^ﾀﾛｳ=山田^太郎=やまだ^たろう"));
+    EXPECT_TRUE(Shows(screens.hidden, "*** CT *** ***"));
+    EXPECT_TRUE(Shows(screens.hidden, "*** clinic"));
+}
+
 // The loading line names its series by its description: it follows the switch at once, either
 // way, not at the next report, which a large file may hold back long; and it is masked by the
 // patient of the series it names, though the loader may have moved on to another patient's.

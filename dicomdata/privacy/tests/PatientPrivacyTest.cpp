@@ -258,13 +258,15 @@ INSTANTIATE_TEST_SUITE_P(
                         "Ms. *** Jr., 女士***"},
         PatientMaskCase{"PrefixThatIsAlsoTheName", "", "Prince^Carl^^Prince", "Prince Carl, PRINCE", "*** ***, ***"},
         PatientMaskCase{"SuffixThatIsAlsoAGivenName", "", "Doe^Junior^^^Junior", "Junior Doe", "*** ***"},
-        // Bytes that are not UTF-8 read as Windows-1252, in texts and names; what cannot be read
-        // hides the text.
+        // Bytes that are not UTF-8 read as Windows-1252, in texts and names; a U+FFFD the text
+        // holds is a character like any other.
         PatientMaskCase{"Latin1Text", "", "Müller^Jürgen", "M\xFCller J\xFCrgen CT", "*** *** CT"},
         PatientMaskCase{"Latin1TextReadEvenUnmasked", "", "Müller^Jürgen", "Th\xE9r\xE8se CT", "Thérèse CT"},
         PatientMaskCase{"Latin1Name", "", "M\xFCller^J\xFCrgen", "MÜLLER, Muller, MUELLER", "***, ***, ***"},
         PatientMaskCase{"Windows1252Quotes", "", "Smith^John", "\x93Smith\x94 CT", "\xE2\x80\x9C***\xE2\x80\x9D CT"},
-        PatientMaskCase{"UnreadableText", "", "Müller^Jürgen", "M\uFFFDller CT", "***"},
+        PatientMaskCase{"ReplacementCharacterShows", "", "Müller^Jürgen", "\uFFFD CT \uFFFD", "\uFFFD CT \uFFFD"},
+        PatientMaskCase{"ReplacementCharacterBesideTheName", "", "Müller^Jürgen", "\uFFFDM\u00FCller\uFFFD CT",
+                        "\uFFFD***\uFFFD CT"},
         // Nobody's name: lone letters, the viewer's words and orientation labels.
         PatientMaskCase{"InitialsAreNoPieces", "", "SMITH^J^R", "L R A P, R", "L R A P, R"},
         PatientMaskCase{"ProjectionsOfTheViewer", "", "Min^Max", "MinIP 10mm, MaxIP, Min", "MinIP 10mm, MaxIP, ***"},

@@ -148,6 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CharacterSetCase{"Cyrillic", "ISO_IR 144", "\xBB", "\xD0\x9B", false},
                       CharacterSetCase{"JapaneseCodeExtensions", "\\ISO 2022 IR 87", "\x1B$B;3ED\x1B(B",
                                        "\xE5\xB1\xB1\xE7\x94\xB0", false},
+                      CharacterSetCase{"JapaneseKatakanaAndCodeExtensions", "ISO 2022 IR 13\\ISO 2022 IR 87",
+                                       "\xD4\xCF\xC0\xDE^\xC0\xDB\xB3=\x1b$B;3ED\x1b(J^\x1b$BB@O:\x1b(J=\x1b$B$d$^$@"
+                                       "\x1b(J^\x1b$B$?$m$&\x1b(J",
+                                       "ﾔﾏﾀﾞ^ﾀﾛｳ=山田^太郎=やまだ^たろう", false},
+                      CharacterSetCase{"Latin1UnderTheDefault", "ISO_IR 6", "M\xFCller", "M\xC3\xBCller", false},
                       // Bytes the declared set cannot read, and bytes that are not UTF-8 where no
                       // set or UTF-8 is declared, read as Windows-1252.
                       CharacterSetCase{"UnreadableAsWindows1252", "ISO 2022 IR 149", "a\xFC", "a\xC3\xBC", false},

@@ -423,7 +423,19 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"JapaneseCodeExtensions", "\\ISO 2022 IR 87",
                     "Yamada^Tarou=\x1b$B;3ED\x1b(B^\x1b$BB@O:\x1b(B=\x1b$B$d$^$@\x1b(B^\x1b$B$?$m$&\x1b(B",
                     "Yamada^Tarou=\xE5\xB1\xB1\xE7\x94\xB0^\xE5\xA4\xAA\xE9\x83\x8E="
-                    "\xE3\x82\x84\xE3\x81\xBE\xE3\x81\xA0^\xE3\x81\x9F\xE3\x82\x8D\xE3\x81\x86"}),
+                    "\xE3\x82\x84\xE3\x81\xBE\xE3\x81\xA0^\xE3\x81\x9F\xE3\x82\x8D\xE3\x81\x86"},
+        // The same with half-width katakana of JIS X 0201 first, whose bytes are not UTF-8.
+        CharsetCase{"JapaneseKatakanaAndCodeExtensions", "ISO 2022 IR 13\\ISO 2022 IR 87",
+                    "\xD4\xCF\xC0\xDE^\xC0\xDB\xB3=\x1b$B;3ED\x1b(J^\x1b$BB@O:\x1b(J=\x1b$B$d$^$@\x1b(J^"
+                    "\x1b$B$?$m$&\x1b(J",
+                    "ﾔﾏﾀﾞ^ﾀﾛｳ=山田^太郎=やまだ^たろう"},
+        CharsetCase{"KoreanCodeExtensions", "\\ISO 2022 IR 149",
+                    "Hong^Gildong=\x1b$)C\xFB\xF3^\x1b$)C\xD1\xCE\xD4\xD7=\x1b$)C\xC8\xAB^\x1b$)C\xB1\xE6\xB5\xBF",
+                    "Hong^Gildong=洪^吉洞=홍^길동"},
+        CharsetCase{"ChineseGb18030", "GB18030", "Wang^XiaoDong=\xCD\xF5^\xD0\xA1\xB6\xAB=", "Wang^XiaoDong=王^小东="},
+        // Latin-1 under the default repertoire alone, or without the escape its code extension needs.
+        CharsetCase{"Latin1UnderTheDefault", "ISO_IR 6", "M\xFCller^J", "M\xC3\xBCller^J"},
+        CharsetCase{"Latin1WithoutItsEscape", "ISO 2022 IR 6\\ISO 2022 IR 100", "M\xFCller^J", "M\xC3\xBCller^J"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What names the patient, for Hide Patient Data: read in the dataset's character set, and the
