@@ -115,7 +115,7 @@ enum class LargeFileRead
 /// `fileLength` bytes from disk: its structure is walked first, its dataset and pixels are counted
 /// in `holds` before a byte of their values is read, pixels that cannot be held are not read (the
 /// image says why), and values the viewer does not show stay in the file (StaysOnDisk). `reading`
-/// counts the blocks read and the toolkit's copy of their values until the images are made.
+/// counts the blocks the read holds (FileBlocks) until the images are made.
 LargeFileRead ParseLargeFile(int fd, std::uint64_t fileLength, const QevDicomPreINFO& header,
                              const WalkBounds& bounds, FileHolds& holds, PixelBudget::Hold& reading,
                              ParsedFile& parsed);
