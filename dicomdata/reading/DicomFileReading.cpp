@@ -114,8 +114,7 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
         dataset->transferEnd();
         if (status.bad())
         {
-            LOG_FILE_LINE(WARN, path, "dataset cannot be read",
-                          ": dataset cannot be read (" + std::string(status.text()) + ")");
+            LogDatasetNotRead(path, status);
             return false;
         }
         TrimTextPadding(*dataset);

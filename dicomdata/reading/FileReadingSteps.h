@@ -13,6 +13,7 @@
 #include "dicomdata/reading/SequenceNesting.h"
 #include "dicomdata/records/QevDicomImage.h"
 
+#include "dcmtk/ofstd/ofcond.h"
 #include "dcmtk/ofstd/offile.h"
 
 #include <cstdint>
@@ -48,6 +49,10 @@ struct WalkBounds
 
 /// One line saying why the toolkit's file stream could not be had: its status names the system's error.
 void LogCannotOpen(const std::string& path, const DcmInputStream* stream);
+
+/// One line saying why the toolkit could not read the dataset (its `status`); a value it found no
+/// memory for counts the file as not read for want of memory (MemoryRefusals::NoteNotRead).
+void LogDatasetNotRead(const std::string& path, const OFCondition& status);
 
 /// Reads the meta header at the stream's position into `metaInfo`; false when it cannot be read.
 bool ReadMetaHeader(DcmInputStream& stream, DcmMetaInfo& metaInfo);

@@ -137,8 +137,7 @@ LargeFileRead ParseLargeFile(int fd, std::uint64_t fileLength, const QevDicomPre
         dataset.transferEnd();
         if (status.bad())
         {
-            LOG_FILE_LINE(WARN, path, "dataset cannot be read",
-                          ": dataset cannot be read (" + std::string(status.text()) + ")");
+            LogDatasetNotRead(path, status);
             return LargeFileRead::NotLoaded;
         }
         TrimTextPadding(dataset);

@@ -245,40 +245,58 @@ private:
     bool m_ended = false;
 };
 
-// Instance `instance` of one series at `path`: a slice of 16 x 16, or with `large` one of 1024 x 512
-// (a megabyte: read through blocks of the file, each an allocation of its own).
-void WriteSlice(const std::string& path, int instance, bool large)
+// What makes a slice need an allocation of a block's size.
+enum class Need
+{
+    Nothing,
+    Blocks, ///< 1024 x 512, a megabyte: read through blocks of the file, each an allocation of its own
+    Value,  ///< a private value of 200 KB, read whole: the toolkit's memory for it
+};
+
+// Instance `instance` of one series at `path`, a slice of 16 x 16 unless `need` says otherwise.
+void WriteSlice(const std::string& path, int instance, Need need)
 {
     KastorinTest::ImageRecipe recipe;
-    recipe.rows = large ? 1024 : 16;
-    recipe.columns = large ? 512 : 16;
+    recipe.rows = need == Need::Blocks ? 1024 : 16;
+    recipe.columns = need == Need::Blocks ? 512 : 16;
     recipe.instanceNumber = instance;
-    ASSERT_TRUE(KastorinTest::WriteImageFile(recipe, path));
+    KastorinTest::DicomTestWriter writer = KastorinTest::WriterFor(recipe);
+    if (need == Need::Value)
+    {
+        const std::vector<Uint8> value(200 * 1024, 0x5A);
+        writer.Dataset().putAndInsertString(DcmTag(0x0009, 0x0010, EVR_LO), "KASTORIN TEST");
+        ASSERT_TRUE(writer.Dataset()
+                        .putAndInsertUint8Array(DcmTag(0x0009, 0x1001, EVR_OB), value.data(),
+                                                static_cast<unsigned long>(value.size()))
+                        .good());
+    }
+    ASSERT_TRUE(writer.WriteFile(path));
 }
 
 } // namespace
 
 // Memory the system does not give while one file is read refuses that file alone: its command reads
 // the others, before and after it, and ends as usual; the status line hears of the file through the
-// refusals' count. Loading a series, the second of three meets it; scanning a folder, its first:
-// the scan reports the first image after it.
+// refusals' count. Loading a series, the second of three meets it (in our reading, or where the
+// toolkit reserves a value); scanning a folder, its first: the scan reports the first image after it.
 TEST(LoadingCommandMemory, AFileThatMeetsNoMemoryIsRefusedAloneAndTheOthersAreRead)
 {
     KastorinTest::RegisterDicomCodecs();
     const auto loader = QevDatapackage::QevDicomLoader::CreateInstance();
     // Every allocation of a block's size fails: a file of a megabyte meets it, one of a kilobyte not.
     const std::size_t failing = QevDatapackage::FileBlocks::kBlockBytes - 4096;
-    for (const std::string kind : {"load", "scan"})
+    for (const std::string kind : {"load", "load a value", "scan"})
     {
         SCOPED_TRACE(kind);
         KastorinTest::TemporaryFolder folder;
         const std::vector<std::string> files = {folder.File("1.dcm"), folder.File("2.dcm"), folder.File("3.dcm")};
-        const int large = kind == "load" ? 1 : 0;
+        const int needing = kind == "scan" ? 0 : 1;
         for (int k = 0; k < 3; ++k)
-            WriteSlice(files[static_cast<std::size_t>(k)], k + 1, k == large);
+            WriteSlice(files[static_cast<std::size_t>(k)], k + 1,
+                       k != needing ? Need::Nothing : kind == "load a value" ? Need::Value : Need::Blocks);
         const auto notifier = std::make_shared<ImagesReported>();
         std::shared_ptr<QevDatapackage::LoaderCommandBase> command;
-        if (kind == "load")
+        if (kind != "scan")
             command = std::make_shared<QevDatapackage::LoadingDicomCommand>(
                 "1.2.3.100", std::vector<std::shared_ptr<QevDatapackage::QevDicomPreINFO>>(), files, notifier);
         else
@@ -297,7 +315,7 @@ TEST(LoadingCommandMemory, AFileThatMeetsNoMemoryIsRefusedAloneAndTheOthersAreRe
         EXPECT_GE(failures, 1u);
         EXPECT_TRUE(result) << "gave up its rest";
         EXPECT_TRUE(notifier->Ended());
-        EXPECT_EQ(notifier->Instances(), kind == "load" ? std::vector<int>({1, 3}) : std::vector<int>({2}));
+        EXPECT_EQ(notifier->Instances(), kind != "scan" ? std::vector<int>({1, 3}) : std::vector<int>({2}));
         EXPECT_EQ(refused.notRead, 1u);
         EXPECT_EQ(refused.files, 0u);
     }
