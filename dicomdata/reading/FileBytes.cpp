@@ -167,6 +167,9 @@ std::size_t FileBlocks::ReadFromDisk(std::uint64_t offset, unsigned char* out, s
 
 const std::vector<unsigned char>* FileBlocks::BlockAt(std::uint64_t index)
 {
+    // Most reads are a few bytes from where the last one ended.
+    if (m_last && m_last->valid && m_last->index == index)
+        return &m_last->bytes;
     const std::uint64_t start = index * kBlockBytes;
     if (start >= m_size)
         return nullptr;
@@ -176,6 +179,7 @@ const std::vector<unsigned char>* FileBlocks::BlockAt(std::uint64_t index)
         if (block.valid && block.index == index)
         {
             block.lastUsed = ++m_uses;
+            m_last = &block;
             return &block.bytes;
         }
         if (!slot || (slot->valid && (!block.valid || block.lastUsed < slot->lastUsed)))
@@ -206,6 +210,7 @@ const std::vector<unsigned char>* FileBlocks::BlockAt(std::uint64_t index)
     slot->index = index;
     slot->lastUsed = ++m_uses;
     slot->valid = true;
+    m_last = slot;
     return &slot->bytes;
 }
 

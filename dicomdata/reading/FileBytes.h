@@ -147,7 +147,8 @@ private:
     int m_fd;
     std::uint64_t m_size;
     std::string m_path;
-    std::vector<Block> m_blocks; // kMostBlocks at most
+    std::vector<Block> m_blocks; // kMostBlocks at most, reserved at once: never moved
+    Block* m_last = nullptr;     // of m_blocks, the one read last
     std::uint64_t m_uses = 0;
     std::uint64_t m_held = 0;
     std::uint64_t m_peak = 0;
