@@ -14,11 +14,11 @@
 #include "dcmtk/config/osconfig.h"
 
 #include "dicomdata/fuzz/FuzzImageChecks.h"
-#include "dicomdata/memory/PixelBudget.h"
 #include "dicomdata/reading/DicomFileReading.h"
 #include "dicomdata/records/QevDicomImage.h"
 #include "dicomdata/records/QevDicomPreINFO.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
+#include "dicomdata/testsupport/ProcessMemoryForTest.h"
 
 #include "dcmtk/oflog/oflog.h"
 
@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,23 +83,6 @@ bool WriteWhole(const std::vector<std::uint8_t>& bytes)
     return done == bytes.size();
 }
 
-// What the images of this process may hold while it lives.
-class ProcessBytes
-{
-public:
-    explicit ProcessBytes(bool small) : m_before(QevDatapackage::PixelBudget::Instance().ProcessBytes())
-    {
-        if (small)
-            QevDatapackage::PixelBudget::Instance().SetProcessBytes(kSmallProcessBytes);
-    }
-    ~ProcessBytes() { QevDatapackage::PixelBudget::Instance().SetProcessBytes(m_before); }
-    ProcessBytes(const ProcessBytes&) = delete;
-    ProcessBytes& operator=(const ProcessBytes&) = delete;
-
-private:
-    std::uint64_t m_before;
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -131,7 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!WriteWhole(file))
         std::abort();
 
-    const ProcessBytes budget((mode & 8) != 0);
+    std::optional<KastorinTest::ProcessMemoryForTest> small;
+    if (mode & 8)
+        small.emplace(kSmallProcessBytes);
     std::shared_ptr<QevDatapackage::QevDicomPreINFO> header;
     QevDatapackage::DicomFileGroups groups;
     if ((mode & 4) == 0)

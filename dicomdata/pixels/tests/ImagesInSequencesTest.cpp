@@ -60,6 +60,21 @@ void PrintTo(const IconCase& c, std::ostream* out)
     *out << c.name;
 }
 
+// A new item of the dataset's Icon Image Sequence declaring an image of `side` x `side`, 8 bits grey.
+DcmItem& AppendIcon(DcmDataset& dataset, int side)
+{
+    DcmItem* icon = KastorinTest::AppendItem(dataset, DCM_IconImageSequence);
+    icon->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(side));
+    icon->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(side));
+    icon->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    icon->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    icon->putAndInsertUint16(DCM_BitsAllocated, 8);
+    icon->putAndInsertUint16(DCM_BitsStored, 8);
+    icon->putAndInsertUint16(DCM_HighBit, 7);
+    icon->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    return *icon;
+}
+
 // An image of 63 x 63, 8 bits, each frame k all 0x20 + k, whose Icon Image Sequence holds the
 // case's icon, encapsulated as the image.
 std::vector<unsigned char> ImageWithIcon(const IconCase& c, int frames)
@@ -80,16 +95,7 @@ std::vector<unsigned char> ImageWithIcon(const IconCase& c, int frames)
         }
     }
     writer.SetFragments(c.xfer, fragments);
-    DcmItem* icon = KastorinTest::AppendItem(writer.Dataset(), DCM_IconImageSequence);
-    icon->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(c.iconSide));
-    icon->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(c.iconSide));
-    icon->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    icon->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    icon->putAndInsertUint16(DCM_BitsAllocated, 8);
-    icon->putAndInsertUint16(DCM_BitsStored, 8);
-    icon->putAndInsertUint16(DCM_HighBit, 7);
-    icon->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    KastorinTest::InsertFragments(*icon, c.xfer, {c.icon()});
+    KastorinTest::InsertFragments(AppendIcon(writer.Dataset(), c.iconSide), c.xfer, {c.icon()});
     return writer.WriteMemory(c.xfer);
 }
 
@@ -241,17 +247,8 @@ std::vector<unsigned char> ImageWithJpeg2000Icon(int iconSide, bool ownPixels, F
         writer.SetFragments(EXS_JPEG2000LosslessOnly, {D2Test::EncodeWithOpenJpeg(D2Test::Ramp(kSide, kSide, 1, 8))});
     else
         writer.Remove(DCM_PixelData);
-    DcmItem* icon = KastorinTest::AppendItem(writer.Dataset(), DCM_IconImageSequence);
-    icon->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(iconSide));
-    icon->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(iconSide));
-    icon->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    icon->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    icon->putAndInsertUint16(DCM_BitsAllocated, 8);
-    icon->putAndInsertUint16(DCM_BitsStored, 8);
-    icon->putAndInsertUint16(DCM_HighBit, 7);
-    icon->putAndInsertUint16(DCM_PixelRepresentation, 0);
     iconStream = D2Test::EncodeWithOpenJpeg(D2Test::Ramp(iconSide, iconSide, 1, 8));
-    KastorinTest::InsertFragments(*icon, EXS_JPEG2000LosslessOnly, {iconStream});
+    KastorinTest::InsertFragments(AppendIcon(writer.Dataset(), iconSide), EXS_JPEG2000LosslessOnly, {iconStream});
     return writer.WriteMemory(EXS_JPEG2000LosslessOnly);
 }
 
