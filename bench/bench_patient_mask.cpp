@@ -12,9 +12,13 @@
 //      "00000 00000"), which cost the mask a word each;
 //  (6) a tag-list value of 64 KB in Cyrillic words, for a patient named in Cyrillic (every text
 //      then read in six more spellings, and coarsely);
-//  (7) a mask made for a patient not seen before, for an ASCII and a Cyrillic name.
-// Target: (1) within 3 times the least, (4) under 20 us, (5) within 1.5 times per byte of the
-// spaced text. Build optimised
+//  (7) a mask made for a patient not seen before, for an ASCII and a Cyrillic name;
+//  (8) a patient named in Cyrillic or in Greek letters, whose mask also reads the texts coarsely
+//      and in each spelling of those letters: the ASCII texts of (1), the texts of (2), a paint as
+//      in (4), and a tag-list value of 64 KB in ASCII words.
+// Target: (1) within 3 times the least, (4) and (8)'s paints under 20 us, (5) within 1.5 times
+// per byte of the spaced text. The same file builds against older checkouts of the mask
+// (PatientMask(id, name).Apply), to compare them in a run. Build optimised
 // (-DCMAKE_BUILD_TYPE=Release -DKASTORIN_BENCH=ON). Hide Patient Data switched with 5,000
 // patients loaded (target: within 100 ms) is timed by bench_open_folder --shapes patients:5000.
 
@@ -27,7 +31,11 @@
 #include <vector>
 
 #include "bench/MedianReporter.h"
+#if __has_include("dicomdata/privacy/PatientPrivacy.h")
 #include "dicomdata/privacy/PatientPrivacy.h"
+#else
+#include "dicomdata/PatientPrivacy.h"
+#endif
 
 namespace
 {
@@ -36,6 +44,8 @@ using QevDatapackage::PatientPrivacy::PatientMask;
 
 const std::string kPatientId = "PID42";
 const std::string kPatientName = "SMITH^JOHN";
+const std::string kCyrillicName = "Кузнецов^Алексей^Михайлович";
+const std::string kGreekName = "Παπαδόπουλος^Γεώργιος";
 
 const std::vector<std::string> kPlainTexts = {
     "CT ABDOMEN W/O CONTRAST", "SOMATOM Definition AS+", "St. Mary's Hospital", "5.0", "B30f", "HFS", "AXIAL",
@@ -51,9 +61,10 @@ const std::vector<std::string> kNamingTexts = {
 // The pieces of the patient, lower-cased, as the least a mask looks for.
 const std::vector<std::string> kPieces = {"pid42", "smith^john", "smith", "john"};
 
-void ApplyOver(benchmark::State& state, const std::vector<std::string>& texts)
+void ApplyOver(benchmark::State& state, const std::vector<std::string>& texts,
+               const std::string& patientName = kPatientName)
 {
-    const PatientMask mask(kPatientId, kPatientName);
+    const PatientMask mask(kPatientId, patientName);
     for (auto _ : state)
         for (const std::string& text : texts)
             benchmark::DoNotOptimize(mask.Apply(text));
@@ -68,6 +79,21 @@ void ApplyPlain(benchmark::State& state)
 void ApplyWide(benchmark::State& state)
 {
     ApplyOver(state, kWideTexts);
+}
+
+void ApplyPlainCyrillic(benchmark::State& state)
+{
+    ApplyOver(state, kPlainTexts, kCyrillicName);
+}
+
+void ApplyPlainGreek(benchmark::State& state)
+{
+    ApplyOver(state, kPlainTexts, kGreekName);
+}
+
+void ApplyWideCyrillic(benchmark::State& state)
+{
+    ApplyOver(state, kWideTexts, kCyrillicName);
 }
 
 void ApplyNaming(benchmark::State& state)
@@ -107,6 +133,7 @@ const std::string kNameSpaced = Repeated("SMITH", " ", 1 << 20);
 const std::string kDigitRun = Repeated("0", "", 100 << 10);
 const std::string kDigitsSpaced = Repeated("00000", " ", 100 << 10);
 const std::string kCyrillicValue = Repeated("Контроль после операции Кузнецова", " ", 64 << 10);
+const std::string kAsciiValue = Repeated("CT ABDOMEN W/O CONTRAST 5.0 B30f", " ", 64 << 10);
 
 void ApplyLong(benchmark::State& state, const PatientMask& mask, const std::string& text)
 {
@@ -138,6 +165,11 @@ void DigitsSpaced(benchmark::State& state)
 void CyrillicValue(benchmark::State& state)
 {
     ApplyLong(state, PatientMask("RU-0302", "Кузнецов^Алексей^Михайлович"), kCyrillicValue);
+}
+
+void AsciiValueCyrillic(benchmark::State& state)
+{
+    ApplyLong(state, PatientMask("RU-0302", kCyrillicName), kAsciiValue);
 }
 
 void PaintOf(benchmark::State& state, const std::string& patientId, const std::string& patientName)
@@ -179,6 +211,16 @@ void PaintFolded(benchmark::State& state)
     PaintOf(state, "ＰＩＤ４２", "Müller^Jürgen=山田^太郎");
 }
 
+void PaintCyrillic(benchmark::State& state)
+{
+    PaintOf(state, "RU-0302", kCyrillicName);
+}
+
+void PaintGreek(benchmark::State& state)
+{
+    PaintOf(state, "GR-0302", kGreekName);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -190,6 +232,11 @@ int main(int argc, char** argv)
                                                                           {"ApplyNaming", ApplyNaming},
                                                                           {"Paint", Paint},
                                                                           {"PaintFolded", PaintFolded},
+                                                                          {"ApplyPlainCyrillic", ApplyPlainCyrillic},
+                                                                          {"ApplyPlainGreek", ApplyPlainGreek},
+                                                                          {"ApplyWideCyrillic", ApplyWideCyrillic},
+                                                                          {"PaintCyrillic", PaintCyrillic},
+                                                                          {"PaintGreek", PaintGreek},
                                                                           {"MakeMask", MakeMask},
                                                                           {"MakeCyrillicMask", MakeCyrillicMask}})
         benchmark::RegisterBenchmark(name, function)->UseRealTime()->Unit(benchmark::kNanosecond)->Repetitions(5);
@@ -198,7 +245,8 @@ int main(int argc, char** argv)
                                                                           {"NameSpaced", NameSpaced},
                                                                           {"DigitRun", DigitRun},
                                                                           {"DigitsSpaced", DigitsSpaced},
-                                                                          {"CyrillicValue", CyrillicValue}})
+                                                                          {"CyrillicValue", CyrillicValue},
+                                                                          {"AsciiValueCyrillic", AsciiValueCyrillic}})
         benchmark::RegisterBenchmark(name, function)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 
     benchmark::Initialize(&argc, argv);
@@ -219,7 +267,17 @@ int main(int argc, char** argv)
         std::printf("text with accents, ideographs or kana without a piece: %.0f ns\n", wide);
     if (const double naming = perText("ApplyNaming", kNamingTexts.size()); naming > 0)
         std::printf("text naming the patient: %.0f ns\n", naming);
-    for (const auto& [name, what] : {std::make_pair("Paint", "ASCII"), std::make_pair("PaintFolded", "folded")})
+    for (const auto& [name, what] :
+         {std::make_pair("ApplyPlainCyrillic", "ASCII text, Cyrillic patient"),
+          std::make_pair("ApplyPlainGreek", "ASCII text, Greek patient"),
+          std::make_pair("ApplyWideCyrillic", "text with accents, ideographs or kana, Cyrillic patient")})
+        if (const double each =
+                perText(name, std::string(name) == "ApplyWideCyrillic" ? kWideTexts.size() : kPlainTexts.size());
+            each > 0)
+            std::printf("%s without a piece: %.0f ns\n", what, each);
+    for (const auto& [name, what] :
+         {std::make_pair("Paint", "ASCII"), std::make_pair("PaintFolded", "folded"),
+          std::make_pair("PaintCyrillic", "Cyrillic"), std::make_pair("PaintGreek", "Greek")})
         if (const double paint = perText(name, 1); paint > 0)
             std::printf("a paint of %zu values with its mask (%s patient): %.2f us (target under 20 us) %s\n",
                         kPlainTexts.size(), what, paint / 1000, paint < 20000 ? "met" : "missed");
@@ -245,6 +303,8 @@ int main(int argc, char** argv)
     }
     if (const double cyrillic = perText("CyrillicValue", 1); cyrillic > 0)
         std::printf("a 64 KB tag-list value in Cyrillic, patient named in Cyrillic: %.1f ms\n", cyrillic);
+    if (const double ascii = perText("AsciiValueCyrillic", 1); ascii > 0)
+        std::printf("a 64 KB tag-list value in ASCII, patient named in Cyrillic: %.2f ms\n", ascii);
     std::printf("Hide Patient Data switched with 5,000 patients: see bench_open_folder --shapes patients:5000\n");
     benchmark::Shutdown();
     return 0;

@@ -1,5 +1,7 @@
 #include "foundation/IcuServices.h"
 
+#include "foundation/SpellingRules.h"
+
 namespace VornDicomCommon
 {
 
@@ -11,10 +13,33 @@ constexpr std::size_t kDecompositionNote = 1;
 constexpr std::size_t kFirstTransliterationNote = 2;
 
 const char* const kTransliteratorIds[] = {
-    "Greek-Latin",         "Cyrillic-Latin",    "Armenian-Latin",       "Georgian-Latin",      "Katakana-Hiragana",
-    "Latin-ASCII",         "de-ASCII",          "Russian-Latin/BGN",    "Ukrainian-Latin/BGN", "Belarusian-Latin/BGN",
-    "Bulgarian-Latin/BGN", "Serbian-Latin/BGN", "Macedonian-Latin/BGN", "Greek-Latin/UNGEGN",  "Greek-Latin/BGN",
+    "Greek-Latin",
+    "Cyrillic-Latin",
+    "Armenian-Latin",
+    "Georgian-Latin",
+    "Katakana-Hiragana",
+    "Latin-ASCII",
+    "de-ASCII",
+    "Russian-Latin/BGN",
+    "Ukrainian-Latin/BGN",
+    "Belarusian-Latin/BGN",
+    "Bulgarian-Latin/BGN",
+    "Serbian-Latin/BGN",
+    "Macedonian-Latin/BGN",
+    "Greek-Latin/UNGEGN",
+    "Greek-Latin/BGN",
+    // Named for the log; made from SpellingRules.
+    "Russian-Latin/French",
+    "Russian-Latin/German",
+    "Russian-Latin/Scholarly",
+    "Russian-Latin/English",
+    "Bulgarian-Latin/Streamlined",
+    "Macedonian-Latin/Official",
+    "Serbian-Latin/English",
+    "Greek-Latin/Greeklish",
+    "Greek-Latin/GreeklishVisual",
 };
+constexpr std::size_t kFirstFromRules = static_cast<std::size_t>(IcuServices::Transliteration::RussianFrench);
 static_assert(sizeof(kTransliteratorIds) / sizeof(kTransliteratorIds[0]) ==
                   static_cast<std::size_t>(IcuServices::Transliteration::Count),
               "an ICU id for each transliteration");
@@ -63,8 +88,16 @@ icu::Transliterator* IcuServices::Transliterator(Transliteration transliteration
     if (!made)
     {
         UErrorCode status = U_ZERO_ERROR;
-        made.reset(icu::Transliterator::createInstance(icu::UnicodeString(kTransliteratorIds[index], -1, US_INV),
-                                                       UTRANS_FORWARD, status));
+        const icu::UnicodeString id(kTransliteratorIds[index], -1, US_INV);
+        if (index < kFirstFromRules)
+            made.reset(icu::Transliterator::createInstance(id, UTRANS_FORWARD, status));
+        else
+        {
+            UParseError error;
+            made.reset(icu::Transliterator::createFromRules(
+                id, icu::UnicodeString::fromUTF8(SpellingRules(index - kFirstFromRules)), UTRANS_FORWARD, error,
+                status));
+        }
         if (U_FAILURE(status))
             made.reset();
         Note(kFirstTransliterationNote + index,

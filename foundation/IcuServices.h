@@ -40,6 +40,16 @@ public:
         MacedonianBgn,
         GreekUngegn,
         GreekBgn,
+        // Made from rules of their own (SpellingRules), in this order:
+        RussianFrench,
+        RussianGerman,
+        RussianScholarly,
+        RussianEnglish,
+        BulgarianStreamlined,
+        MacedonianOfficial,
+        SerbianLatin,
+        GreekGreeklish,
+        GreekVisual,
         Count,
     };
 

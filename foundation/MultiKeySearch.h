@@ -68,6 +68,20 @@ public:
         return any;
     }
 
+    /// The search's state after `node` (0 at the start) reads `c`, and whether a key ends there:
+    /// a text may be read a piece at a time, or in several spellings at once.
+    std::uint32_t Next(std::uint32_t node, char32_t c) const
+    {
+        for (;;)
+        {
+            const std::uint32_t next = Child(node, c);
+            if (next != 0 || node == 0)
+                return next;
+            node = m_nodes[node].fail;
+        }
+    }
+    bool EndsKey(std::uint32_t node) const { return m_nodes[node].key != kNoKey || m_nodes[node].report != 0; }
+
     /// The number of the key that is `key` itself; kNoKey when none is.
     std::uint32_t Find(const char32_t* key, std::size_t size) const;
 

@@ -6,7 +6,8 @@
 #include <unicode/unistr.h>
 #include <unicode/uscript.h>
 
-#include <map>
+#include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 namespace VornDicomCommon
@@ -22,29 +23,25 @@ constexpr std::size_t kMostSpelledAtOnce = 256;
 IcuServices::Transliteration TransliterationOf(Romanisation romanisation)
 {
     using T = IcuServices::Transliteration;
-    static constexpr T kOf[] = {T::RussianBgn, T::UkrainianBgn,  T::BelarusianBgn, T::BulgarianBgn,
-                                T::SerbianBgn, T::MacedonianBgn, T::GreekUngegn,   T::GreekBgn};
+    static constexpr T kOf[] = {T::RussianBgn,           T::UkrainianBgn,       T::BelarusianBgn,    T::BulgarianBgn,
+                                T::SerbianBgn,           T::MacedonianBgn,      T::GreekUngegn,      T::GreekBgn,
+                                T::RussianFrench,        T::RussianGerman,      T::RussianScholarly, T::RussianEnglish,
+                                T::BulgarianStreamlined, T::MacedonianOfficial, T::SerbianLatin,     T::GreekGreeklish,
+                                T::GreekVisual};
     static_assert(sizeof(kOf) / sizeof(kOf[0]) == kRomanisations, "a transliteration for each romanisation");
     return kOf[static_cast<std::size_t>(romanisation)];
 }
 
 bool IsGreekRomanisation(Romanisation romanisation)
 {
-    return romanisation == Romanisation::GreekUngegn || romanisation == Romanisation::GreekBgn;
+    return romanisation == Romanisation::GreekUngegn || romanisation == Romanisation::GreekBgn ||
+           romanisation == Romanisation::GreekGreeklish || romanisation == Romanisation::GreekVisual;
 }
 
-// The folded key of a word as `romanisation` spells it. Words met before on this thread are kept,
-// a bounded number of them, when ICU spelled them whole.
-bool RomanisedKey(const std::string& word, Romanisation romanisation, std::u32string& key)
+// The folded key of a word as `romanisation` spells it, straight from ICU; false when ICU could
+// not spell it whole.
+bool SpelledByIcu(const std::string& word, Romanisation romanisation, std::u32string& key)
 {
-    constexpr std::size_t kMostKept = 1 << 12;
-    thread_local std::map<std::pair<Romanisation, std::string>, std::u32string> kept;
-    const auto found = kept.find({romanisation, word});
-    if (found != kept.end())
-    {
-        key = found->second;
-        return true;
-    }
     std::string latin;
     {
         IcuServices& services = IcuServices::Instance();
@@ -62,9 +59,16 @@ bool RomanisedKey(const std::string& word, Romanisation romanisation, std::u32st
     if (!folded.complete)
         return false;
     key = folded.key;
-    if (kept.size() >= kMostKept)
-        kept.clear();
-    kept.emplace(std::make_pair(romanisation, word), key);
+    return true;
+}
+
+// The folded key of a word as `romanisation` spells it.
+bool RomanisedKey(const std::string& word, Romanisation romanisation, std::u32string& key)
+{
+    const WordSpellings& spellings = SpellingsOfWord(word);
+    if (!spellings.complete)
+        return false;
+    key = spellings.keys[static_cast<std::size_t>(romanisation)];
     return true;
 }
 
@@ -81,26 +85,142 @@ struct Coarse
     std::uint32_t to;   // last key character
 };
 
-// The letter two letters read as, or 0.
-char32_t Digraph(char32_t a, char32_t b)
+// The coarse letters of the key characters `key`, with the key character each comes from; none
+// of them stand apart from the others.
+std::vector<Coarse> CoarseLetters(const std::u32string& key, const std::vector<char>* apart)
 {
-    static constexpr struct
+    const std::size_t m = key.size();
+    const auto together = [apart](const Coarse& a, const Coarse& b) {
+        return !apart || a.to == b.from || !(*apart)[b.from];
+    };
+    std::vector<Coarse> letters;
+    letters.reserve(m + m / 4);
+    for (std::uint32_t q = 0; q < m; ++q)
     {
-        char32_t a, b, as;
-    } kDigraphs[] = {{U'k', U'h', U'h'}, {U'c', U'h', U'h'}, {U't', U's', U'c'}, {U'p', U'h', U'f'},
-                     {U'o', U'u', U'u'}, {U'd', U'h', U'd'}, {U'i', U'e', U'e'}};
-    for (const auto& digraph : kDigraphs)
-        if (digraph.a == a && digraph.b == b)
-            return digraph.as;
-    return 0;
+        const char32_t c = key[q];
+        if (c == U'x')
+        {
+            letters.push_back(Coarse{U'k', q, q});
+            letters.push_back(Coarse{U's', q, q});
+        }
+        else
+            letters.push_back(Coarse{c == U'y' || c == U'j' ? U'i' : c == U'w' ? U'v' : c, q, q});
+    }
+    std::vector<Coarse> paired;
+    paired.reserve(letters.size());
+    for (std::size_t k = 0; k < letters.size(); ++k)
+    {
+        const char32_t as = k + 1 < letters.size() && together(letters[k], letters[k + 1])
+                                ? CoarseDigraph(letters[k].c, letters[k + 1].c)
+                                : 0;
+        if (as)
+        {
+            paired.push_back(Coarse{as, letters[k].from, letters[k + 1].to});
+            ++k;
+        }
+        else
+            paired.push_back(letters[k]);
+    }
+    letters.clear();
+    for (const Coarse& letter : paired)
+    {
+        if (!letters.empty() && letters.back().c == letter.c && IsAsciiLetter(letter.c) &&
+            together(letters.back(), letter))
+            letters.back().to = letter.to;
+        else
+            letters.push_back(letter);
+    }
+    return letters;
 }
 
 } // namespace
+
+const WordSpellings& SpellingsOfWord(const std::string& word)
+{
+    constexpr std::size_t kMostKept = 1 << 12;
+    thread_local std::unordered_map<std::string, WordSpellings> kept;
+    const auto found = kept.find(word);
+    if (found != kept.end())
+        return found->second;
+    thread_local WordSpellings unkept;
+    WordSpellings spellings;
+    const FoldedText folded = Fold(word);
+    spellings.complete = folded.complete;
+    spellings.distinct.push_back(folded.key);
+    for (std::size_t r = 0; r < kRomanisations && spellings.complete; ++r)
+    {
+        const auto romanisation = static_cast<Romanisation>(r);
+        if (std::none_of(folded.classes.begin(), folded.classes.end(),
+                         [romanisation](const RunClass& run) { return Spells(romanisation, run); }))
+            continue;
+        std::u32string& key = spellings.keys[r];
+        spellings.complete = SpelledByIcu(word, romanisation, key);
+        if (std::find(spellings.distinct.begin(), spellings.distinct.end(), key) == spellings.distinct.end())
+            spellings.distinct.push_back(key);
+    }
+    for (const std::u32string& key : spellings.distinct)
+        if (std::u32string loose = CoarseWord(key);
+            std::find(spellings.loose.begin(), spellings.loose.end(), loose) == spellings.loose.end())
+            spellings.loose.push_back(std::move(loose));
+    // Kept only when ICU spelled it whole: it may later.
+    if (!spellings.complete)
+        return unkept = std::move(spellings);
+    if (kept.size() >= kMostKept)
+        kept.clear();
+    return kept.emplace(word, std::move(spellings)).first->second;
+}
+
+std::u32string CoarseWord(const std::u32string& key)
+{
+    std::u32string coarse;
+    for (const Coarse& letter : CoarseLetters(key, nullptr))
+        coarse.push_back(letter.c);
+    return coarse;
+}
 
 bool Spells(Romanisation romanisation, const RunClass& run)
 {
     const auto script = static_cast<unsigned>(IsGreekRomanisation(romanisation) ? USCRIPT_GREEK : USCRIPT_CYRILLIC);
     return run.script == script;
+}
+
+bool IsSpelledScript(const RunClass& run)
+{
+    return run.script == static_cast<unsigned>(USCRIPT_GREEK) || run.script == static_cast<unsigned>(USCRIPT_CYRILLIC);
+}
+
+bool ReadInsideWords(Romanisation romanisation)
+{
+    return romanisation < Romanisation::RussianFrench;
+}
+
+// Whether `characters` hold a letter that only the language of `romanisation` writes among those
+// spelled: its BGN spelling is then the name's own. Russian's and Greek's need none. Read so, a
+// Russian name's letters would give other names (Глеб as HLEB in Ukrainian, inside PHLEBOGRAPHY).
+bool HoldsLetterOfItsLanguage(Romanisation romanisation, const std::u32string& characters)
+{
+    const char32_t* letters = nullptr;
+    switch (romanisation)
+    {
+    case Romanisation::Ukrainian:
+        letters = U"\u0456\u0457\u0454\u0491\u0406\u0407\u0404\u0490";
+        break;
+    case Romanisation::Belarusian:
+        letters = U"\u045E\u0456\u040E\u0406";
+        break;
+    case Romanisation::Bulgarian:
+        letters = U"\u044A\u042A";
+        break;
+    case Romanisation::Serbian:
+        letters = U"\u0452\u045B\u045F\u0459\u045A\u0458\u0402\u040B\u040F\u0409\u040A\u0408";
+        break;
+    case Romanisation::Macedonian:
+        letters = U"\u0453\u045C\u0455\u0459\u045A\u0458\u045F\u0403\u040C\u0405\u0409\u040A\u0408\u040F";
+        break;
+    default:
+        return true;
+    }
+    return characters.find_first_of(letters) != std::u32string::npos;
 }
 
 KeySpelling PlainSpelling(const FoldedText& folded)
@@ -117,6 +237,8 @@ KeySpelling PlainSpelling(const FoldedText& folded)
 KeySpelling RomanisedSpelling(const std::string& text, const FoldedText& folded, Romanisation romanisation)
 {
     KeySpelling spelling;
+    spelling.wholeRunsOnly =
+        !ReadInsideWords(romanisation) || !HoldsLetterOfItsLanguage(romanisation, folded.characters);
     const std::size_t n = folded.characters.size();
     spelling.key.reserve(folded.key.size());
     spelling.first.reserve(folded.key.size());
@@ -164,53 +286,21 @@ KeySpelling CoarseSpelling(const KeySpelling& spelling, const FoldedText& folded
 {
     const std::u32string& key = spelling.key;
     const std::size_t m = key.size();
-    // Whether blanks or punctuation stand before each key character.
+    // Whether blanks or punctuation, or a change of script, stand before each key character.
     std::vector<char> apart(m + 1, 0);
     for (std::size_t q = 1; q < m; ++q)
+    {
+        const unsigned before = folded.classes[spelling.last[q - 1]].script;
+        const unsigned after = folded.classes[spelling.first[q]].script;
+        apart[q] = before != 0 && after != 0 && before != after;
         for (std::uint32_t i = spelling.last[q - 1] + 1; i < spelling.first[q] && !apart[q]; ++i)
             apart[q] = folded.classes[i].word == WordClass::None && !folded.classes[i].invisible;
-    const auto together = [&apart](const Coarse& a, const Coarse& b) { return a.to == b.from || !apart[b.from]; };
-
-    std::vector<Coarse> letters;
-    letters.reserve(m + m / 4);
-    for (std::uint32_t q = 0; q < m; ++q)
-    {
-        const char32_t c = key[q];
-        if (c == U'x')
-        {
-            letters.push_back(Coarse{U'k', q, q});
-            letters.push_back(Coarse{U's', q, q});
-        }
-        else
-            letters.push_back(Coarse{c == U'y' || c == U'j' ? U'i' : c == U'w' ? U'v' : c, q, q});
     }
-    std::vector<Coarse> paired;
-    paired.reserve(letters.size());
-    for (std::size_t k = 0; k < letters.size(); ++k)
-    {
-        const char32_t as = k + 1 < letters.size() && together(letters[k], letters[k + 1])
-                                ? Digraph(letters[k].c, letters[k + 1].c)
-                                : 0;
-        if (as)
-        {
-            paired.push_back(Coarse{as, letters[k].from, letters[k + 1].to});
-            ++k;
-        }
-        else
-            paired.push_back(letters[k]);
-    }
-    letters.clear();
-    for (const Coarse& letter : paired)
-    {
-        if (!letters.empty() && letters.back().c == letter.c && IsAsciiLetter(letter.c) &&
-            together(letters.back(), letter))
-            letters.back().to = letter.to;
-        else
-            letters.push_back(letter);
-    }
+    const std::vector<Coarse> letters = CoarseLetters(key, &apart);
 
     KeySpelling coarse;
     coarse.complete = spelling.complete;
+    coarse.wholeRunsOnly = true;
     // For each key character of `spelling`, and its end, the first coarse letter it went into.
     std::vector<std::uint32_t> of(m + 1, static_cast<std::uint32_t>(letters.size()));
     for (std::size_t k = letters.size(); k-- > 0;)

@@ -117,7 +117,9 @@ public:
             fold.run.word = IsUnspaced(static_cast<UChar32>(fold.key[0])) ? WordClass::Unspaced : WordClass::Spaced;
             fold.run.number = std::all_of(fold.key.begin(), fold.key.end(), [](char32_t c) { return c <= '9'; });
         }
-        if (uscript_hasScript(character, USCRIPT_LATIN))
+        if (character == U'\u0110' || character == U'\u0111')
+            fold.spelled = U"dj"; // Serbian and Croatian Đ, written DJ where the letter is lacking
+        else if (uscript_hasScript(character, USCRIPT_LATIN))
         {
             std::u32string spelled = folding.Key(character, true, fold.complete, nullptr);
             if (spelled != fold.key)
@@ -510,7 +512,7 @@ FoldedText Fold(const std::string& text)
     return folded;
 }
 
-std::u32string FoldedKey(const std::string& text, Spelling spelling)
+std::u32string FoldedKey(const std::string& text, Spelling spelling, KeyFacts* facts)
 {
     std::u32string key;
     key.reserve(text.size());
@@ -530,6 +532,12 @@ std::u32string FoldedKey(const std::string& text, Spelling spelling)
             continue;
         }
         const CharacterFold& fold = FoldOf(character, incomplete);
+        if (facts)
+        {
+            facts->complete = facts->complete && fold.complete;
+            facts->cyrillicOrGreek =
+                facts->cyrillicOrGreek || fold.run.script == USCRIPT_CYRILLIC || fold.run.script == USCRIPT_GREEK;
+        }
         const std::u32string& part = KeyInContext(
             fold, spelling == Spelling::UmlautsSpelledOut && !fold.spelled.empty() ? fold.spelled : fold.key,
             vowelBefore);

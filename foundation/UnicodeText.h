@@ -50,8 +50,8 @@ WordClass WordClassOf(char32_t character);
 /// may take one-letter prefixes joined to them.
 bool IsHebrewOrArabic(const RunClass& run);
 
-/// How a name is spelled in its folded key: as written, or with German umlauts spelled out
-/// ("Müller" as "Mueller").
+/// How a name is spelled in its folded key: as written, or with German umlauts and Đ spelled out
+/// ("Müller" as "Mueller", "Đoković" as "Djokovic").
 enum class Spelling
 {
     AsWritten,
@@ -83,8 +83,16 @@ struct FoldedText
 };
 
 FoldedText Fold(const std::string& text);
+
+/// What FoldedKey also tells of a text.
+struct KeyFacts
+{
+    bool complete = true;         // as FoldedText's
+    bool cyrillicOrGreek = false; // a letter of either script
+};
+
 /// Fold's key alone; cheap for a text whose characters were seen before on this thread.
-std::u32string FoldedKey(const std::string& text, Spelling spelling = Spelling::AsWritten);
+std::u32string FoldedKey(const std::string& text, Spelling spelling = Spelling::AsWritten, KeyFacts* facts = nullptr);
 
 /// The services of ICU (normalizers, transliterators) the keys needed and ICU could not give, with
 /// its reasons; empty while none is lacking.

@@ -33,19 +33,25 @@ bool IsPrefixLetter(char32_t character)
 MaskLayout::MaskLayout(const VornDicomCommon::FoldedText& text)
     : m_text(text),
       m_n(text.characters.size()),
-      m_role(m_n),
+      m_characters(m_n, 0),
+      m_invisible(m_n, 0),
+      m_script(m_n, 0),
+      m_role(m_n, Role::Separator),
       m_runStart(m_n + 1, 1),
       m_wordStart(m_n + 1, 1),
       m_separatorsBefore(m_n + 1, 0),
-      m_wordBegin(m_n),
-      m_nextUnattached(m_n + 1),
-      m_wordEnd(m_n + 1),
+      m_wordBegin(m_n, 0),
+      m_nextUnattached(m_n + 1, 0),
+      m_wordEnd(m_n + 1, 0),
       m_followsPrefix(m_n, 0)
 {
     const std::vector<RunClass>& classes = text.classes;
     for (std::size_t i = 0; i < m_n; ++i)
     {
         const RunClass& run = classes[i];
+        m_characters[i] = text.characters[i];
+        m_invisible[i] = run.invisible;
+        m_script[i] = run.script;
         if (run.invisible)
             m_role[i] = Role::Attached;
         else if (run.word == WordClass::None)
@@ -121,6 +127,13 @@ void MaskLayout::FindPrefixes()
         onlyPrefixes = onlyPrefixes && m_text.keyBegin[i + 1] == keyAt + 1 && IsPrefixLetter(m_text.key[keyAt]);
         ++letters;
     }
+}
+
+std::u32string MaskLayout::KeyOf(std::size_t begin, std::size_t end) const
+{
+    VornDicomCommon::ElementVisits() += end - begin;
+    const std::vector<std::uint32_t>& keyBegin = m_text.keyBegin;
+    return m_text.key.substr(keyBegin[begin], keyBegin[end] - keyBegin[begin]);
 }
 
 std::size_t MaskLayout::NextBase(std::size_t i) const

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/UnicodeText.h"
+#include "foundation/VisitCounted.h"
 
 namespace QevDatapackage
 {
@@ -15,7 +16,9 @@ namespace PatientPrivacy
 /// runs, and where words and runs begin. A character is a separator (blank, punctuation, symbol),
 /// attached to the character before it (a mark, an invisible character) or a base of its own.
 /// Every question is answered in constant time: the layout costs the text's length once, however
-/// many matches then ask. Holds `text` by reference: it must outlive the layout.
+/// many matches then ask. Holds `text` by reference: it must outlive the layout. Every answer about
+/// a character, the text's own included, is read from arrays that count their visits
+/// (VisitCounted): what a mask costs is measured by what it asks here.
 class MaskLayout
 {
 public:
@@ -30,6 +33,13 @@ public:
 
     Role RoleOf(std::size_t i) const { return m_role[i]; }
     std::size_t Size() const { return m_n; }
+
+    /// The text's character `i`, what it is to words and runs, and the folded key of the
+    /// characters from `begin` to `end`.
+    char32_t Character(std::size_t i) const { return m_characters[i]; }
+    bool IsInvisible(std::size_t i) const { return m_invisible[i] != 0; }
+    unsigned ScriptOf(std::size_t i) const { return m_script[i]; }
+    std::u32string KeyOf(std::size_t begin, std::size_t end) const;
 
     /// Whether a run or word begins before character `i` (0..n).
     bool RunBoundary(std::size_t i) const { return m_runStart[i] != 0; }
@@ -58,16 +68,22 @@ private:
     static bool BeginsRun(const VornDicomCommon::RunClass& before, const VornDicomCommon::RunClass& after,
                           const VornDicomCommon::RunClass* next);
 
+    template <typename T>
+    using Counted = VornDicomCommon::VisitCounted<T>;
+
     const VornDicomCommon::FoldedText& m_text;
     std::size_t m_n;
-    std::vector<Role> m_role;
-    std::vector<char> m_runStart;
-    std::vector<char> m_wordStart;
-    std::vector<std::uint32_t> m_separatorsBefore;
-    std::vector<std::uint32_t> m_wordBegin;      // of each character
-    std::vector<std::uint32_t> m_nextUnattached; // from each character (0..n): it or the next not attached
-    std::vector<std::uint32_t> m_wordEnd;        // from each unattached character (0..n): it or the next word's end
-    std::vector<char> m_followsPrefix;
+    Counted<char32_t> m_characters;
+    Counted<char> m_invisible;
+    Counted<unsigned> m_script;
+    Counted<Role> m_role;
+    Counted<char> m_runStart;
+    Counted<char> m_wordStart;
+    Counted<std::uint32_t> m_separatorsBefore;
+    Counted<std::uint32_t> m_wordBegin;      // of each character
+    Counted<std::uint32_t> m_nextUnattached; // from each character (0..n): it or the next not attached
+    Counted<std::uint32_t> m_wordEnd;        // from each unattached character (0..n): it or the next word's end
+    Counted<char> m_followsPrefix;
 };
 
 } // namespace PatientPrivacy

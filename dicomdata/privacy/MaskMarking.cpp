@@ -21,12 +21,6 @@ bool IsApostrophe(char32_t character)
 
 } // namespace
 
-std::size_t& MaskStepCount()
-{
-    thread_local std::size_t steps = 0;
-    return steps;
-}
-
 Marking::Marking(const FoldedText& text, const MaskPieces& mask, PatientMask::TextKind kind)
     : m_text(text),
       m_layout(text),
@@ -35,7 +29,6 @@ Marking::Marking(const FoldedText& text, const MaskPieces& mask, PatientMask::Te
       m_words(m_layout.Size() + 1, 0),
       m_all(m_layout.Size() + 1, 0)
 {
-    MaskStepCount() += m_layout.Size();
 }
 
 void Marking::Mark(const KeyForm& form)
@@ -46,7 +39,7 @@ void Marking::Mark(const KeyForm& form)
     const std::vector<std::uint32_t>& keyBegin = *form.keyBegin;
     const std::vector<Piece>& pieces = form.pieces->pieces;
     std::vector<Found> found;
-    MaskStepCount() += form.pieces->search.Search(key.data(), key.size(), [&](std::size_t end, std::uint32_t k) {
+    form.pieces->search.Search(key.data(), key.size(), [&](std::size_t end, std::uint32_t k) {
         const auto from = static_cast<std::uint32_t>(end - pieces[k].key.size());
         const std::uint32_t first = firsts[from];
         const std::uint32_t last = lasts[end - 1];
@@ -61,11 +54,10 @@ void Marking::Mark(const KeyForm& form)
     });
     if (found.empty())
         return;
-    MaskStepCount() += 2 * (found.size() + key.size());
 
     // A stretch of pieces end to end from where a run begins to where one ends: reached from the
     // left, in the order the pieces end; reaching to the right, in reverse order of their starts.
-    std::vector<char> chained(key.size() + 1, 0);
+    Counted<char> chained(key.size() + 1, 0);
     for (Found& f : found)
         if (f.whole)
         {
@@ -73,13 +65,13 @@ void Marking::Mark(const KeyForm& form)
             chained[f.to] = chained[f.to] || f.reached;
         }
     constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
-    std::vector<std::uint32_t> startingAt(key.size() + 1, kNone), next(found.size(), kNone);
+    Counted<std::uint32_t> startingAt(key.size() + 1, kNone), next(found.size(), kNone);
     for (std::size_t i = 0; i < found.size(); ++i)
     {
         next[i] = startingAt[found[i].from];
         startingAt[found[i].from] = static_cast<std::uint32_t>(i);
     }
-    std::fill(chained.begin(), chained.end(), 0);
+    chained.assign(key.size() + 1, 0);
     for (std::size_t at = key.size() + 1; at-- > 0;)
         for (std::uint32_t i = startingAt[at]; i != kNone; i = next[i])
         {
@@ -93,7 +85,8 @@ void Marking::Mark(const KeyForm& form)
     for (const Found& f : found)
     {
         const Piece& piece = pieces[f.piece];
-        const bool shortPiece = !piece.anywhere;
+        const bool shortPiece =
+            !piece.anywhere || form.wholeRunsOnly || (piece.script != 0 && m_layout.ScriptOf(f.first) != piece.script);
         if (shortPiece && !(f.whole && f.reached && f.reaching))
             continue;
         m_any = true;
@@ -103,7 +96,6 @@ void Marking::Mark(const KeyForm& form)
         ++m_words[begin];
         --m_words[end];
         // Blanks and punctuation inside show unless the piece had them there.
-        MaskStepCount() += piece.gaps.size();
         for (const Gap& gap : piece.gaps)
         {
             const std::size_t q = f.from + gap.at;
@@ -120,13 +112,12 @@ void Marking::Mark(const KeyForm& form)
     }
 }
 
-std::vector<char> Marking::Masked() const
+VornDicomCommon::VisitCounted<char> Marking::Masked() const
 {
     if (!m_any)
         return {};
     const std::size_t n = m_layout.Size();
-    MaskStepCount() += 2 * n;
-    std::vector<char> masked(n, 0);
+    Counted<char> masked(n, 0);
     std::int32_t words = 0, all = 0;
     for (std::size_t i = 0; i < n; ++i)
     {
@@ -139,7 +130,7 @@ std::vector<char> Marking::Masked() const
     for (std::size_t i = 0; i < n;)
     {
         const auto between = [&](std::size_t k) {
-            return !masked[k] && (m_text.classes[k].invisible || IsApostrophe(m_text.characters[k]));
+            return !masked[k] && (m_layout.IsInvisible(k) || IsApostrophe(m_layout.Character(k)));
         };
         if (!masked[i])
         {
@@ -150,11 +141,14 @@ std::vector<char> Marking::Masked() const
         while (k < n && between(k))
             ++k;
         if (k < n && masked[k])
-            std::fill(masked.begin() + static_cast<std::ptrdiff_t>(i + 1),
-                      masked.begin() + static_cast<std::ptrdiff_t>(k), 1);
+            for (std::size_t j = i + 1; j < k; ++j)
+                masked[j] = 1;
         i = k;
     }
-    if (std::find(masked.begin(), masked.end(), 1) == masked.end())
+    bool any = false;
+    for (std::size_t i = 0; i < n && !any; ++i)
+        any = masked[i] != 0;
+    if (!any)
         return {};
     return masked;
 }
@@ -177,9 +171,7 @@ bool Marking::IsViewerWord(std::size_t begin, std::size_t end)
         m_viewerWord.assign(m_layout.Size(), -1);
     if (m_viewerWord[begin] < 0)
     {
-        const std::vector<std::uint32_t>& keyBegin = m_text.keyBegin;
-        const std::u32string word = m_text.key.substr(keyBegin[begin], keyBegin[end] - keyBegin[begin]);
-        MaskStepCount() += word.size();
+        const std::u32string word = m_layout.KeyOf(begin, end);
         m_viewerWord[begin] = ViewerWords::IsViewerWord(word) && !m_mask.plain.IsPiece(word);
     }
     return m_viewerWord[begin] != 0;
@@ -191,7 +183,7 @@ bool Marking::OnlyLabels(std::size_t begin, std::size_t end)
     if (m_notLabels.empty())
     {
         // Each word as a reader meets them from the start: the words of any stretch are among them.
-        std::vector<char> notLabel(n, 0);
+        Counted<char> notLabel(n, 0);
         for (std::size_t word = 0; word < n; word = m_layout.WordEnd(word))
         {
             while (word < n && m_layout.RoleOf(word) == MaskLayout::Role::Separator)
@@ -202,13 +194,12 @@ bool Marking::OnlyLabels(std::size_t begin, std::size_t end)
             const std::size_t wordEnd = m_layout.WordEnd(word);
             for (std::size_t i = word; i < wordEnd && shown.size() <= 3; ++i)
                 if (m_layout.RoleOf(i) == MaskLayout::Role::Base)
-                    shown.push_back(m_text.characters[i]);
+                    shown.push_back(m_layout.Character(i));
             notLabel[word] = !ViewerWords::IsOrientationLabel(shown);
         }
         m_notLabels.assign(n + 1, 0);
         for (std::size_t i = 0; i < n; ++i)
             m_notLabels[i + 1] = m_notLabels[i] + static_cast<std::uint32_t>(notLabel[i]);
-        MaskStepCount() += 2 * n;
     }
     return m_notLabels[end] == m_notLabels[begin];
 }
@@ -218,7 +209,7 @@ bool Marking::SameSeparators(std::size_t from, std::size_t to, const std::u32str
     std::size_t matched = 0;
     for (std::size_t i = from; i < to; ++i)
         if (m_layout.RoleOf(i) == MaskLayout::Role::Separator &&
-            (matched >= separators.size() || m_text.characters[i] != separators[matched++]))
+            (matched >= separators.size() || m_layout.Character(i) != separators[matched++]))
             return false;
     return matched == separators.size();
 }

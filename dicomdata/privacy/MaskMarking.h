@@ -25,12 +25,15 @@ struct KeyForm
     const std::vector<std::uint32_t>* last = nullptr;
     // For each character, and the end, the first key character of it or after it.
     const std::vector<std::uint32_t>* keyBegin = nullptr;
+    // A loose spelling, or one of another language: its pieces mask only whole runs.
+    bool wholeRunsOnly = false;
 };
 
 /// What the pieces cover in one text, over one or more spellings of its key: each piece found is
 /// weighed once, and what it masks is marked at its two ends; the characters are masked in one
 /// pass at the end. So the cost is the text's length and the pieces found, never a word's length
-/// for each piece found in it. Holds `text` and `mask` by reference.
+/// for each piece found in it. Its arrays, and the layout's it reads the text through, count their
+/// visits (VornDicomCommon::ElementVisits). Holds `text` and `mask` by reference.
 class Marking
 {
 public:
@@ -39,7 +42,7 @@ public:
     /// Marks what the pieces of `form` cover.
     void Mark(const KeyForm& form);
     /// For each character whether it is masked; empty when none is.
-    std::vector<char> Masked() const;
+    VornDicomCommon::VisitCounted<char> Masked() const;
 
 private:
     struct Found
@@ -63,16 +66,16 @@ private:
     const MaskLayout m_layout;
     const MaskPieces& m_mask;
     const PatientMask::TextKind m_kind;
-    // Words masked from each character on (a piece's non-separators), and all characters.
-    std::vector<std::int32_t> m_words;
-    std::vector<std::int32_t> m_all;
-    bool m_any = false;
-    std::vector<signed char> m_viewerWord;  // by the word's first character: -1 not known yet
-    std::vector<std::uint32_t> m_notLabels; // words that are no orientation label before each character
-};
+    template <typename T>
+    using Counted = VornDicomCommon::VisitCounted<T>;
 
-/// The steps the masks have taken on this thread (MaskSteps).
-std::size_t& MaskStepCount();
+    // Words masked from each character on (a piece's non-separators), and all characters.
+    Counted<std::int32_t> m_words;
+    Counted<std::int32_t> m_all;
+    bool m_any = false;
+    Counted<signed char> m_viewerWord;  // by the word's first character: -1 not known yet
+    Counted<std::uint32_t> m_notLabels; // words that are no orientation label before each character
+};
 
 } // namespace PatientPrivacy
 } // namespace QevDatapackage

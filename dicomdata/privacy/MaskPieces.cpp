@@ -27,7 +27,9 @@ using VornDicomCommon::WordClassOf;
 constexpr std::size_t kShortestValue = 3;
 constexpr std::size_t kShortestAnywhere = 4; // key characters of a piece that masks wherever it stands
 constexpr std::size_t kShortestIdRun = 5;
-constexpr std::size_t kLongestShortId = 2;
+// Key characters of the shortest identifier that names somebody in another text: "1", "512" or
+// "P42" stand in slice numbers, sizes and UIDs of every patient.
+constexpr std::size_t kShortestIdentifier = 4;
 constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
 
 // Characters, not bytes, of a UTF-8 text.
@@ -158,18 +160,23 @@ enum class Kind
 };
 
 // Adds `spelling` of `folded` to `set` as a piece of `kind`, with the blanks and punctuation it
-// had between its key characters; false when it is no piece.
-bool AddSpelling(PieceSet& set, const FoldedText& folded, const KeySpelling& spelling, Kind kind)
+// had between its key characters; false when it is no piece. A loose spelling (`loose`) finds the
+// name only where it is a whole run of the text: read loosely, a name's few letters meet
+// unrelated words ("semen" in SIEMENS read so, "asia" in DYSPLASIA).
+bool AddSpelling(PieceSet& set, const FoldedText& folded, const KeySpelling& spelling, Kind kind, bool loose = false,
+                 unsigned script = 0)
 {
     Piece piece;
     piece.key = spelling.key;
+    piece.script = script;
     const std::size_t length = piece.key.size();
     if (length == 0)
         return false;
+
     // A lone letter names nobody, but an ideograph or a hangul syllable may be a whole name.
     if (length == 1 && kind != Kind::Id && WordClassOf(piece.key[0]) != WordClass::Unspaced)
         return false;
-    piece.anywhere = length >= kShortestAnywhere && kind != Kind::Initial;
+    piece.anywhere = length >= kShortestAnywhere && kind != Kind::Initial && !loose;
     for (std::size_t q = 1; q < length; ++q)
     {
         Gap gap;
@@ -186,8 +193,8 @@ bool AddSpelling(PieceSet& set, const FoldedText& folded, const KeySpelling& spe
     return true;
 }
 
-// A name's umlauts spelled out ("MUELLER" for Müller), and spelled out ones read as umlauts
-// ("Müller" for Mueller).
+// A name's umlauts and Đ spelled out ("MUELLER" for Müller, "DJOKOVIC" for Đoković), and spelled
+// out ones read as the letters ("Müller" for Mueller, "Đoković" for Djokovic).
 void AddUmlautSpellings(MaskPieces& mask, const std::string& text, const std::u32string& key)
 {
     Piece spelled;
@@ -204,6 +211,8 @@ void AddUmlautSpellings(MaskPieces& mask, const std::string& text, const std::u3
         const char32_t c = key[k];
         if ((c == U'a' || c == U'o' || c == U'u') && k + 1 < key.size() && key[k + 1] == U'e')
             ++k;
+        else if (c == U'd' && k + 1 < key.size() && key[k + 1] == U'j')
+            ++k; // "Đoković" for DJOKOVIC
     }
     // Only where runs end: "Michael" would otherwise mask every word that holds "michal".
     if (umlauts.key != key && umlauts.key.size() >= kShortestAnywhere)
@@ -219,24 +228,37 @@ void AddPiece(MaskPieces& mask, const std::string& text, Kind kind)
         LogShortfall();
     }
     const KeySpelling plain = VornDicomCommon::PlainSpelling(folded);
-    if (!AddSpelling(mask.plain, folded, plain, kind) || (kind != Kind::Name && kind != Kind::Initial))
+    if (kind != Kind::Name && kind != Kind::Initial)
+    {
+        AddSpelling(mask.plain, folded, plain, kind);
         return;
-    if (kind == Kind::Name)
-        AddUmlautSpellings(mask, text, plain.key);
+    }
     // A name in each spelling people write it in, and in all of them read coarsely.
-    std::vector<KeySpelling> spellings = Romanised(text, folded);
+    bool romanisedAsWritten = false;
+    std::vector<KeySpelling> spellings = Romanised(text, folded, &romanisedAsWritten);
     if (!spellings.empty() && !spellings.front().complete)
     {
         mask.incomplete = true;
         LogShortfall();
         return;
     }
+    unsigned script = 0;
+    if (!spellings.empty() && !romanisedAsWritten)
+        for (const VornDicomCommon::RunClass& run : folded.classes)
+            script = VornDicomCommon::IsSpelledScript(run) ? run.script : script;
+    if (!AddSpelling(mask.plain, folded, plain, kind, false, script))
+        return;
+    if (kind == Kind::Name)
+        AddUmlautSpellings(mask, text, plain.key);
     mask.scriptNames = mask.scriptNames || !spellings.empty();
     for (const KeySpelling& spelling : spellings)
-        AddSpelling(mask.plain, folded, spelling, kind);
-    spellings.push_back(plain);
+        AddSpelling(mask.plain, folded, spelling, kind, spelling.wholeRunsOnly);
+    // Read loosely, a Cyrillic or Greek name starts from its romanisations: its letter-for-letter
+    // key, loose already, would read as little more than its consonants.
+    if (spellings.empty() || romanisedAsWritten)
+        spellings.push_back(plain);
     for (const KeySpelling& spelling : spellings)
-        AddSpelling(mask.coarse, folded, VornDicomCommon::CoarseSpelling(spelling, folded), kind);
+        AddSpelling(mask.coarse, folded, VornDicomCommon::CoarseSpelling(spelling, folded), kind, true);
 }
 
 // A person name without the prefix and suffix of each group (its 4th and 5th components, "Dr.",
@@ -290,7 +312,9 @@ void PieceSet::Add(Piece piece)
     const auto found = byKey.find(piece.key);
     if (found != byKey.end())
     {
-        pieces[found->second].anywhere = pieces[found->second].anywhere || piece.anywhere;
+        Piece& kept = pieces[found->second];
+        kept.anywhere = kept.anywhere || piece.anywhere;
+        kept.script = kept.script == piece.script ? kept.script : 0;
         return;
     }
     byKey.emplace(piece.key, pieces.size());
@@ -306,7 +330,7 @@ void PieceSet::MakeSearch()
     search = VornDicomCommon::MultiKeySearch(keys);
 }
 
-std::vector<KeySpelling> Romanised(const std::string& text, const FoldedText& folded)
+std::vector<KeySpelling> Romanised(const std::string& text, const FoldedText& folded, bool* asWritten)
 {
     std::vector<KeySpelling> spellings;
     for (std::size_t r = 0; r < VornDicomCommon::kRomanisations; ++r)
@@ -318,11 +342,31 @@ std::vector<KeySpelling> Romanised(const std::string& text, const FoldedText& fo
         KeySpelling spelling = VornDicomCommon::RomanisedSpelling(text, folded, romanisation);
         if (!spelling.complete)
             return {std::move(spelling)};
-        if (spelling.key != folded.key && std::none_of(spellings.begin(), spellings.end(),
-                                                       [&](const KeySpelling& s) { return s.key == spelling.key; }))
+        if (asWritten && spelling.key == folded.key && !spelling.wholeRunsOnly)
+            *asWritten = true;
+        if (spelling.key == folded.key)
+            continue;
+        const auto same = std::find_if(spellings.begin(), spellings.end(),
+                                       [&](const KeySpelling& s) { return s.key == spelling.key; });
+        if (same == spellings.end())
             spellings.push_back(std::move(spelling));
+        else
+            same->wholeRunsOnly = same->wholeRunsOnly && spelling.wholeRunsOnly;
     }
     return spellings;
+}
+
+// Adds `value` as an identifier: a piece of the texts it stands in, or one too short to name
+// anybody there, which masks only a text that is wholly it.
+void AddIdentifier(MaskPieces& mask, const std::string& value, Kind kind)
+{
+    std::u32string key = VornDicomCommon::FoldedKey(value);
+    if (key.empty())
+        return;
+    if (key.size() >= kShortestIdentifier)
+        AddPiece(mask, value, kind);
+    else if (std::find(mask.ownValues.begin(), mask.ownValues.end(), key) == mask.ownValues.end())
+        mask.ownValues.push_back(std::move(key));
 }
 
 void AddValuePieces(MaskPieces& mask, const std::string& value)
@@ -331,7 +375,7 @@ void AddValuePieces(MaskPieces& mask, const std::string& value)
     pieces.push_back(Trimmed(value));
     for (const std::string& piece : pieces)
         if (CharacterCount(piece) >= kShortestValue)
-            AddPiece(mask, piece, Kind::Value);
+            AddIdentifier(mask, piece, Kind::Value);
 }
 
 void AddNamePieces(MaskPieces& mask, const std::string& written)
@@ -385,20 +429,13 @@ void AddIdPieces(MaskPieces& mask, const std::string& patientId)
     {
         for (const std::string& value : Parts(id, "\\"))
             AddIdPieces(mask, value);
-        AddPiece(mask, id, Kind::Id);
-        return;
-    }
-    if (CharacterCount(id) <= kLongestShortId)
-    {
-        mask.shortIds.push_back(VornDicomCommon::FoldedKey(id));
-        AddPiece(mask, id, Kind::Id);
+        AddIdentifier(mask, id, Kind::Id);
         return;
     }
     std::vector<std::string> pieces = Parts(id, "\\^=");
     pieces.push_back(id);
     for (const std::string& piece : pieces)
-        if (CharacterCount(piece) >= kShortestValue)
-            AddPiece(mask, piece, Kind::Id);
+        AddIdentifier(mask, piece, Kind::Id);
     // "000123" of PAT-2019-000123: a run that long names one patient.
     std::vector<std::string> runs = Words(id);
     const std::vector<std::string> kinds = IdRuns(id);
@@ -418,8 +455,13 @@ void AddBirthDatePieces(MaskPieces& mask, const std::string& value)
         AddValuePieces(mask, year + "-" + month + "-" + day);
         AddValuePieces(mask, day + "." + month + "." + year);
         AddValuePieces(mask, month + "/" + day + "/" + year);
+        AddValuePieces(mask, date);
+        return;
     }
-    AddValuePieces(mask, date);
+    // A year or a month alone ("2000") is no one's birth date in another text: in times, sizes and
+    // repetition times it names nobody.
+    if (std::u32string key = VornDicomCommon::FoldedKey(date); !key.empty())
+        mask.ownValues.push_back(std::move(key));
 }
 
 std::shared_ptr<const MaskPieces> Made(std::vector<std::pair<PatientMask::Adding, std::string>> made)

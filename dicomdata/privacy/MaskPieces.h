@@ -31,6 +31,10 @@ struct Piece
 {
     std::u32string key;
     bool anywhere = false; // masks the word it stands in wherever it stands
+    // The script of a Cyrillic or Greek name's letter-for-letter key, 0 for others: ICU's spelling
+    // of those letters drops what tells Ю from У and Я from А ("sofa" for Софья), so the piece
+    // reads inside words only of its own script, and Latin texts only as whole runs.
+    unsigned script = 0;
     std::vector<Gap> gaps;
 };
 
@@ -55,7 +59,7 @@ struct MaskPieces
     std::vector<std::pair<PatientMask::Adding, std::string>> made;
     PieceSet plain;                       // compared with a text's folded key and its romanised spellings
     PieceSet coarse;                      // the names read coarsely, compared with the text's spellings read so
-    std::vector<std::u32string> shortIds; // keys of IDs of 1 or 2 characters
+    std::vector<std::u32string> ownValues; // identifiers too short for a piece: they mask a text that is wholly one
     bool scriptNames = false;             // a name is in Cyrillic or Greek letters: Latin texts are read coarsely too
     bool incomplete = false;              // a piece ICU could not fold: every text is hidden
 
@@ -70,7 +74,7 @@ struct MaskPieces
     };
     mutable Again again;
 
-    bool IsEmpty() const { return plain.pieces.empty() && !incomplete; }
+    bool IsEmpty() const { return plain.pieces.empty() && ownValues.empty() && !incomplete; }
     void MakeSearches()
     {
         plain.MakeSearch();
@@ -91,8 +95,10 @@ std::shared_ptr<const MaskPieces> Made(std::vector<std::pair<PatientMask::Adding
 
 /// The spellings of `text`'s key (folded as `folded`) in each romanisation of its Cyrillic or
 /// Greek letters that differs from the folded key and from the others; none when it has none.
-/// Incomplete, and alone, when ICU could not spell one.
-std::vector<VornDicomCommon::KeySpelling> Romanised(const std::string& text, const VornDicomCommon::FoldedText& folded);
+/// Incomplete, and alone, when ICU could not spell one. `asWritten`, when given, is set when a
+/// romanisation read inside words spells it as the folded key does.
+std::vector<VornDicomCommon::KeySpelling> Romanised(const std::string& text, const VornDicomCommon::FoldedText& folded,
+                                                    bool* asWritten = nullptr);
 
 /// Logs once for each new shortfall of ICU: the mask then hides whole the texts it cannot fold.
 void LogShortfall();

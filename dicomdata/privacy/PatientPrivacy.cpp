@@ -2,6 +2,7 @@
 
 #include "dicomdata/privacy/MaskMarking.h"
 #include "dicomdata/privacy/MaskPieces.h"
+#include "dicomdata/privacy/MaskScreening.h"
 #include "foundation/Romanisation.h"
 #include "foundation/UnicodeText.h"
 
@@ -28,6 +29,8 @@ constexpr std::uint16_t kAccessionElement = 0x0050;
 constexpr std::uint16_t kImageGroup = 0x0020;
 constexpr std::uint16_t kPatientOrientationElement = 0x0020;
 constexpr const char* kUnreadable = "\xEF\xBF\xBD"; // U+FFFD, where bytes could not be read
+// Bytes of the longest text that may be wholly a short identifier, blanks and separators and all.
+constexpr std::size_t kLongestOwnValue = 16;
 
 std::function<bool()>& HiddenSource()
 {
@@ -166,9 +169,8 @@ std::string PatientMask::Apply(const std::string& written, TextKind kind) const
     // A patient or a text ICU could not fold as a reader reads it may name the patient unseen.
     if (mask.incomplete)
         return kHiddenText;
-    if (mask.plain.pieces.empty())
+    if (mask.IsEmpty())
         return written;
-    MaskStepCount() += written.size();
     const bool ascii = VornDicomCommon::IsAscii(written);
     const std::string read = ascii ? std::string() : VornDicomCommon::AsUtf8(written);
     const std::string& text = ascii ? written : read;
@@ -176,49 +178,69 @@ std::string PatientMask::Apply(const std::string& written, TextKind kind) const
     if (!ascii && text.find(kUnreadable) != std::string::npos)
         return kHiddenText;
     // Most texts hold no piece at all: they are let go on their key alone, an ASCII one on a key
-    // made in place. A short value that is wholly a short ID ("P-1" for P1) goes whole, but in an
-    // orientation text the rule of any stretch holds: its labels show.
+    // made in place. A text that is wholly a short identifier ("P-1" for P1) goes whole, but in an
+    // orientation text its labels show.
     const auto wholeShortId = [&](const auto& key) {
-        return kind == TextKind::Free && Trimmed(text).size() <= 8 &&
-               std::any_of(mask.shortIds.begin(), mask.shortIds.end(), [&](const std::u32string& id) {
-                   return std::equal(id.begin(), id.end(), key.begin(), key.end());
-               });
+        return std::any_of(mask.ownValues.begin(), mask.ownValues.end(), [&](const std::u32string& id) {
+            return std::equal(id.begin(), id.end(), key.begin(), key.end());
+        });
     };
+    const std::size_t first = text.find_first_not_of(' ');
+    const bool mayBeOwnValue = kind == TextKind::Free && !mask.ownValues.empty() && first != std::string::npos &&
+                               text.find_last_not_of(' ') - first < kLongestOwnValue;
     FoldedText folded;
     if (ascii)
     {
-        std::string key;
-        key.reserve(text.size());
-        for (const char c : text)
+        if (mayBeOwnValue)
         {
-            if (c >= 'A' && c <= 'Z')
-                key.push_back(static_cast<char>(c - 'A' + 'a'));
-            else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-                key.push_back(c);
+            std::string key;
+            for (const char c : text)
+            {
+                if (c >= 'A' && c <= 'Z')
+                    key.push_back(static_cast<char>(c - 'A' + 'a'));
+                else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+                    key.push_back(c);
+            }
+            if (wholeShortId(key))
+                return kHiddenText;
         }
-        // A patient named in Cyrillic or Greek letters is sought in the text read coarsely too.
-        if (!mask.scriptNames && !mask.plain.search.Occurs(key.data(), key.size()))
+        if (!MayHoldPiece(mask, text))
             return text;
-        if (wholeShortId(key))
-            return kHiddenText;
         folded = VornDicomCommon::Fold(text);
     }
     else
     {
+        // A text without Cyrillic or Greek letters, of a patient named without them, is let go
+        // on its key alone.
+        if (!mask.scriptNames)
+        {
+            VornDicomCommon::KeyFacts facts;
+            const std::u32string key = VornDicomCommon::FoldedKey(text, VornDicomCommon::Spelling::AsWritten, &facts);
+            if (facts.complete && !facts.cyrillicOrGreek)
+            {
+                if (mayBeOwnValue && wholeShortId(key))
+                    return kHiddenText;
+                if (!mask.plain.search.Occurs(key.data(), key.size()))
+                    return text;
+            }
+        }
         folded = VornDicomCommon::Fold(text);
         if (!folded.complete)
         {
             LogShortfall();
             return kHiddenText;
         }
-        if (wholeShortId(folded.key))
+        if (mayBeOwnValue && wholeShortId(folded.key))
             return kHiddenText;
+        if (!MayHoldPiece(mask, text, folded))
+            return text;
     }
 
     // The text's key, as each romanisation spells its Cyrillic or Greek letters, and all of these
     // read coarsely where the patient or the text is in those letters: a name written in one
     // script is found in the other.
-    const std::vector<KeySpelling> romanised = Romanised(text, folded);
+    bool romanisedAsWritten = false;
+    const std::vector<KeySpelling> romanised = Romanised(text, folded, &romanisedAsWritten);
     if (!romanised.empty() && !romanised.front().complete)
     {
         LogShortfall();
@@ -227,7 +249,9 @@ std::string PatientMask::Apply(const std::string& written, TextKind kind) const
     std::vector<KeySpelling> coarse;
     if (!mask.coarse.pieces.empty() && (mask.scriptNames || !romanised.empty()))
     {
-        coarse.push_back(VornDicomCommon::CoarseSpelling(VornDicomCommon::PlainSpelling(folded), folded));
+        // Cyrillic and Greek letters read letter for letter are loose already.
+        if (romanised.empty() || romanisedAsWritten)
+            coarse.push_back(VornDicomCommon::CoarseSpelling(VornDicomCommon::PlainSpelling(folded), folded));
         for (const KeySpelling& spelling : romanised)
             coarse.push_back(VornDicomCommon::CoarseSpelling(spelling, folded));
     }
@@ -236,8 +260,7 @@ std::string PatientMask::Apply(const std::string& written, TextKind kind) const
     for (const auto& [set, spellings] : {Spellings(&mask.plain, &romanised), Spellings(&mask.coarse, &coarse)})
         for (const KeySpelling& s : *spellings)
         {
-            forms.push_back(KeyForm{set, &s.key, &s.first, &s.last, &s.keyBegin});
-            MaskStepCount() += s.key.size();
+            forms.push_back(KeyForm{set, &s.key, &s.first, &s.last, &s.keyBegin, s.wholeRunsOnly});
         }
     if (std::none_of(forms.begin(), forms.end(), [](const KeyForm& form) {
             return form.pieces->search.Occurs(form.key->data(), form.key->size());
@@ -247,7 +270,7 @@ std::string PatientMask::Apply(const std::string& written, TextKind kind) const
     Marking marking(folded, mask, kind);
     for (const KeyForm& form : forms)
         marking.Mark(form);
-    const std::vector<char> masked = marking.Masked();
+    const VornDicomCommon::VisitCounted<char> masked = marking.Masked();
     if (masked.empty())
         return text;
     std::string shown;
@@ -260,11 +283,6 @@ std::string PatientMask::Apply(const std::string& written, TextKind kind) const
             shown += kHiddenText;
     }
     return shown;
-}
-
-std::size_t MaskSteps()
-{
-    return MaskStepCount();
 }
 
 std::string ShownText(const std::string& text, const PatientIdentity& identity)

@@ -131,11 +131,6 @@ private:
     std::shared_ptr<const MaskPieces> m_pieces;
 };
 
-/// For tests: the steps the masks have taken on this thread so far (characters read and marked,
-/// key characters searched, pieces found and weighed); Apply's cost in steps is linear in the
-/// length of its text, whatever the text repeats.
-std::size_t MaskSteps();
-
 /// How the mask takes the value of an element: Patient Orientation (0020,0020) as an orientation
 /// text, any other as a free one.
 PatientMask::TextKind TextKindOf(std::uint16_t group, std::uint16_t element);

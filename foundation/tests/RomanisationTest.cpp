@@ -39,18 +39,28 @@ TEST_P(RomanisedKeys, SpellTheLettersOfTheirScriptAndKeepTheRest)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RomanisedKeys,
-    ::testing::Values(SpellingCase{"Russian", "Кузнецов Наталья", Romanisation::Russian, U"kuznetsovnatalya"},
-                      SpellingCase{"Ukrainian", "Гнатюк Ігор", Romanisation::Ukrainian, U"hnatyukihor"},
-                      SpellingCase{"Belarusian", "Лукашэвіч", Romanisation::Belarusian, U"lukashevich"},
-                      SpellingCase{"Bulgarian", "Стоянов", Romanisation::Bulgarian, U"stoyanov"},
-                      SpellingCase{"Macedonian", "Трајковски", Romanisation::Macedonian, U"trajkovski"},
-                      SpellingCase{"GreekUngegn", "Βασιλείου Ευάγγελος", Romanisation::GreekUngegn,
-                                   U"vasileiouevangelos"},
-                      SpellingCase{"GreekBgn", "Βασιλείου", Romanisation::GreekBgn, U"vasiliou"},
-                      SpellingCase{"OtherScriptsKept", "CT-2019 Кузнецов Βασιλείου", Romanisation::Russian,
-                                   U"ct2019kuznetsovbasileiou"},
-                      SpellingCase{"LettersItDoesNotSpell", "Йован", Romanisation::Serbian, U"iovan"},
-                      SpellingCase{"Nothing", "", Romanisation::GreekBgn, U""}),
+    ::testing::Values(
+        SpellingCase{"Russian", "Кузнецов Наталья", Romanisation::Russian, U"kuznetsovnatalya"},
+        SpellingCase{"Ukrainian", "Гнатюк Ігор", Romanisation::Ukrainian, U"hnatyukihor"},
+        SpellingCase{"Belarusian", "Лукашэвіч", Romanisation::Belarusian, U"lukashevich"},
+        SpellingCase{"Bulgarian", "Стоянов", Romanisation::Bulgarian, U"stoyanov"},
+        SpellingCase{"Macedonian", "Трајковски", Romanisation::Macedonian, U"trajkovski"},
+        SpellingCase{"GreekUngegn", "Βασιλείου Ευάγγελος", Romanisation::GreekUngegn, U"vasileiouevangelos"},
+        SpellingCase{"GreekBgn", "Βασιλείου", Romanisation::GreekBgn, U"vasiliou"},
+        SpellingCase{"OtherScriptsKept", "CT-2019 Кузнецов Βασιλείου", Romanisation::Russian,
+                     U"ct2019kuznetsovbasileiou"},
+        SpellingCase{"LettersItDoesNotSpell", "Йован", Romanisation::Serbian, U"iovan"},
+        SpellingCase{"Nothing", "", Romanisation::GreekBgn, U""},
+        SpellingCase{"French", "Щукин Юрий Жуков", Romanisation::RussianFrench, U"chtchoukineiourijoukov"},
+        SpellingCase{"German", "Кузнецов Шевченко", Romanisation::RussianGerman, U"kusnezowschewtschenko"},
+        SpellingCase{"ScholarlyWithoutMarks", "Щукин", Romanisation::RussianScholarly, U"scukin"},
+        SpellingCase{"EnglishYoAndGivenName", "Хрущёв Пётр", Romanisation::RussianEnglish, U"khrushchyovpeter"},
+        SpellingCase{"BulgarianStreamlined", "Българов Щерев", Romanisation::BulgarianStreamlined, U"balgarovshterev"},
+        SpellingCase{"MacedonianOfficial", "Ѓорѓиевски Ќиро", Romanisation::MacedonianOfficial, U"gjorgjievskikjiro"},
+        SpellingCase{"SerbianDj", "Ђоковић", Romanisation::SerbianLatin, U"djokovic"},
+        SpellingCase{"Greeklish", "Ευαγγέλου Μπακογιάννη Χατζηδάκης", Romanisation::GreekGreeklish,
+                     U"evaggeloumpakogiannixatzidakis"},
+        SpellingCase{"GreeklishByLook", "Βασιλείου Δημήτριος", Romanisation::GreekVisual, U"vasilioydhmhtrios"}),
     [](const ::testing::TestParamInfo<SpellingCase>& info) { return std::string(info.param.name); });
 
 // A word romanised is one whole: each of its key characters comes from all of its characters.
@@ -124,6 +134,27 @@ TEST(CoarseSpelling, ReadsLettersTogetherOnlyInsideAWord)
     EXPECT_EQ(coarse.first, (std::vector<std::uint32_t>{0, 3, 3}));
     EXPECT_EQ(coarse.last, (std::vector<std::uint32_t>{1, 3, 3}));
     EXPECT_EQ(coarse.keyBegin, (std::vector<std::uint32_t>{0, 0, 1, 1, 3}));
+}
+
+// The screening of texts reads words coarsely a letter at a time: it reads them as CoarseWord
+// does, and CoarseWord as CoarseSpelling reads a word.
+TEST(CoarseReader, ReadsAWordAsCoarseWordDoes)
+{
+    for (const std::string word : {"kuznetsov", "khristo", "alexei", "papadopoulos", "markhill", "vasileioy", "ttss",
+                                   "xx", "phhill", "ieie", "s2019ts", "chtchoukine"})
+    {
+        const std::u32string key = Fold(word).key;
+        std::u32string read;
+        VornDicomCommon::CoarseReader reader([&read](char32_t c) {
+            read.push_back(c);
+            return true;
+        });
+        for (const char32_t c : key)
+            reader.Read(c);
+        reader.EndWord();
+        EXPECT_EQ(read, VornDicomCommon::CoarseWord(key)) << word;
+        EXPECT_EQ(read, CoarseKeyOf(word)) << word;
+    }
 }
 
 } // namespace

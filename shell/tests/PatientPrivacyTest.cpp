@@ -489,7 +489,8 @@ TEST(PatientPrivacyOnScreen, TheLoadingLineFollowsTheSwitchAtOnceWithThePatientI
     EXPECT_EQ(status(), "Reading Doe2019 chest...(100%)");
 }
 
-// The figure of the progress is the viewer's own, even where it reads like a short patient ID.
+// The figure of the progress is the viewer's own, even where it reads like a short patient ID,
+// which masks a description that is wholly it.
 TEST(PatientPrivacyOnScreen, TheLoadingLineMasksTheDescriptionNotTheFigure)
 {
     LoadingApp app;
@@ -498,13 +499,13 @@ TEST(PatientPrivacyOnScreen, TheLoadingLineMasksTheDescriptionNotTheFigure)
     ImageRecipe ct = StudyImage();
     ct.patientID = "25";
     ct.seriesUID = ct.studyUID + ".1";
-    ct.seriesDescription = "chest 25";
+    ct.seriesDescription = "25";
     app.BeginOpen();
     SendScanning(main, MakeImage(ct), FileNames("a", 4));
     SendScanned(main);
     app.SetHidePatientData(true);
     SendLoading(main, MakeImages(ct, 2, 2), 1);
-    EXPECT_EQ(main->GetStatusText().toStdString(), "Reading chest ***...(25%)");
+    EXPECT_EQ(main->GetStatusText().toStdString(), "Reading ***...(25%)");
 }
 
 } // namespace

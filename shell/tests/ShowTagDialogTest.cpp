@@ -164,7 +164,8 @@ TEST(ShowTagDialog, HiddenPatientDataShowsStarsAndCannotBeFound)
         EXPECT_EQ(ValueOf(dialog, tag), "***") << tag.toStdString();
     EXPECT_EQ(ValueOf(dialog, "0008,0020"), "20240305") << "study dates stay";
     EXPECT_EQ(ValueOf(dialog, "0008,0090"), "Roe^Rick") << "the staff's names stay";
-    EXPECT_EQ(dialog.windowTitle(), "/exports/*** ***/IM1") << "a path that names the patient";
+    EXPECT_EQ(dialog.windowTitle(), "/exports/P-77 ***/IM1") << "a path that names the patient (an ID of three "
+                                                                   "letters and digits names nobody there)";
 
     dialog.GetSearchBox()->setText("jane");
     EXPECT_EQ(ShownCount(dialog), 0);
@@ -197,15 +198,19 @@ TEST(ShowTagDialog, TitleMasksEveryPartOfTheNameAsWholeWords)
     EXPECT_EQ(dialog.windowTitle(), "/exports/***_***/X-RAY NAIL ***");
 }
 
-// An ID of one or two characters names the patient wherever it stands as a whole run.
-TEST(ShowTagDialog, TitleMasksAShortPatientIdAsAWholeRun)
+// An ID of fewer than four letters and digits names nobody in a path: every patient's paths hold
+// such runs. A longer one is masked where it stands.
+TEST(ShowTagDialog, TitleMasksOnlyAnIdLongEnoughToNameThePatient)
 {
     ShellTest::TestApp app;
     app.SetHidePatientData(true);
     auto dataset = PatientDataset();
     dataset->putAndInsertString(DCM_PatientID, "AB");
-    CShowTagDialog dialog("/data/AB/ABC/IM1", QevDatapackage::DicomTagList(dataset));
-    EXPECT_EQ(dialog.windowTitle(), "/data/***/ABC/IM1");
+    CShowTagDialog shortId("/data/AB/ABC/IM1", QevDatapackage::DicomTagList(dataset));
+    EXPECT_EQ(shortId.windowTitle(), "/data/AB/ABC/IM1");
+    dataset->putAndInsertString(DCM_PatientID, "AB12");
+    CShowTagDialog longId("/data/AB12/ABC/IM1", QevDatapackage::DicomTagList(dataset));
+    EXPECT_EQ(longId.windowTitle(), "/data/***/ABC/IM1");
 }
 
 TEST(ShowTagDialog, EveryValueInsideAPatientSequenceIsHidden)
@@ -239,7 +244,8 @@ TEST(ShowTagDialog, ThePatientIsMaskedInsideOtherValues)
 {
     ShellTest::TestApp app;
     auto dataset = PatientDataset();
-    dataset->putAndInsertString(DCM_SeriesDescription, "jane DOE p-77 scan");
+    dataset->putAndInsertString(DCM_PatientID, "PID-7781");
+    dataset->putAndInsertString(DCM_SeriesDescription, "jane DOE pid-7781 scan");
     AddItems(*dataset, DCM_ConceptNameCodeSequence, 1);
     DcmItem* item = nullptr;
     ASSERT_TRUE(dataset->findOrCreateSequenceItem(DCM_ConceptNameCodeSequence, item, 0).good());
@@ -251,7 +257,7 @@ TEST(ShowTagDialog, ThePatientIsMaskedInsideOtherValues)
     app.SetHidePatientData(true);
     EXPECT_EQ(ValueOf(*dialog, "0008,103e"), "*** *** *** scan");
     EXPECT_EQ(ValueOf(*concept, "0008,0104"), "protocol of ***");
-    for (const char* filter : {"jane", "doe", "P-77"})
+    for (const char* filter : {"jane", "doe", "PID-7781"})
     {
         dialog->GetSearchBox()->setText(filter);
         EXPECT_EQ(ShownCount(*dialog), 0) << filter;
@@ -264,7 +270,7 @@ TEST(ShowTagDialog, ThePatientIsMaskedInsideOtherValues)
     dialog->GetSearchBox()->clear();
     concept->GetSearchBox()->clear();
     app.SetHidePatientData(false);
-    EXPECT_EQ(ValueOf(*dialog, "0008,103e"), "jane DOE p-77 scan");
+    EXPECT_EQ(ValueOf(*dialog, "0008,103e"), "jane DOE pid-7781 scan");
     EXPECT_EQ(ValueOf(*concept, "0008,0104"), "protocol of Doe");
     delete dialog;
 }

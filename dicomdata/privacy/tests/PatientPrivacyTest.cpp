@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dicomdata/privacy/PatientPrivacy.h"
+#include "foundation/VisitCounted.h"
 #include "foundation/testsupport/IcuWithoutMemory.h"
 
 #include <cstdint>
@@ -82,8 +83,8 @@ class PatientPrivacyMask : public ::testing::TestWithParam<MaskCase>
 {
 };
 
-// Values that are not names (IDs, accession numbers, addresses) are codes of 3 characters or
-// more, masked where runs of the text begin and end.
+// Values that are not names (IDs, accession numbers, addresses): their parts of 4 characters or
+// more mask the texts they stand in; one of 3 only a text that is wholly it.
 TEST_P(PatientPrivacyMask, ReplacesEachValueAndEachOfItsParts)
 {
     PatientMask mask;
@@ -96,12 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, PatientPrivacyMask,
     ::testing::Values(MaskCase{"WholeValue", "/data/PID-4471/IM1.dcm", {"PID-4471"}, "/data/***/IM1.dcm"},
                       MaskCase{"AnyCase", "/data/doe_jane/pid-4471", {"PID-4471", "Doe^Jane"}, "/data/***_***/***"},
-                      MaskCase{"NameParts", "Jane Doe, MD", {"Doe^Jane^^MD"}, "*** ***, MD"},
+                      MaskCase{"NameParts", "Jane Nowak, MD", {"Nowak^Jane^^MD"}, "*** ***, MD"},
                       MaskCase{"EveryValueOfSeveral", "a IDONE b IDTWO", {"IDONE\\IDTWO"}, "a *** b ***"},
                       MaskCase{"EveryOccurrence", "X42X-X42X", {"X42X"}, "***-***"},
                       MaskCase{"HyphenEndsACode", "/exports/PID-4471-chest", {"PID-4471"}, "/exports/***-chest"},
-                      MaskCase{
-                          "CodeInsideALongerOneStays", "1234 A1234 123 123.dcm", {"123"}, "1234 A1234 *** ***.dcm"},
+                      MaskCase{"ShortCodeMasksOnlyItself", "1234 A1234 123 123.dcm", {"123"}, "1234 A1234 123 123.dcm"},
+                      MaskCase{"ShortCodeAsTheWholeText", " 1-23 ", {"123"}, "***"},
                       MaskCase{"PaddedValue", "ACC77 report", {"ACC77 "}, "*** report"},
                       MaskCase{"WholeNameBeforeItsParts", "DOE^JANE", {"DOE^JANE"}, "***"},
                       MaskCase{"ShortPiecesStay", "M 70 kg, ID 7", {"M", "70", "7"}, "M 70 kg, ID 7"},
@@ -170,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         PatientMaskCase{"NameBeforeAHyphen", "PID42", "SMITH^JOHN", "Smith-CT", "***-CT"},
         PatientMaskCase{"NameAfterAHyphen", "PID42", "SMITH^JOHN", "CT-Smith", "CT-***"},
         PatientMaskCase{"NameBetweenUnderscores", "PID42", "SMITH^JOHN", "CT_john_2", "CT_***_2"},
-        PatientMaskCase{"IdBeforeALetter", "P42", "DOE^JO", "P42a, scanP42", "***a, scan***"},
+        PatientMaskCase{"IdBeforeALetter", "P4201", "DOE^JO", "P4201a, scanP4201", "***, ***"},
         PatientMaskCase{"NameBeforeAnotherScript", "", "Smith^Ivan", "SMITHПЕТРОВ", "***ПЕТРОВ"},
         PatientMaskCase{"ShortNameBeforeAnotherScript", "", "Doe^Jo", "DOEПЕТРОВ", "***ПЕТРОВ"},
         // A word made of pieces only, in any order, goes whole.
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A piece inside a longer word of one run stays.
         PatientMaskCase{"TomInTomographyStays", "", "Tom^Ray", "TOMOGRAPHY by Tom", "TOMOGRAPHY by ***"},
         PatientMaskCase{"AnnInScannerStays", "", "Lee^Ann", "SCANNER ANN", "SCANNER ***"},
-        PatientMaskCase{"IdInsideALongerNumberStays", "123", "", "1234, 0123, 123", "1234, 0123, ***"},
+
         PatientMaskCase{"ShortNameInsideALongerWordStays", "P42", "DOE^JO", "DOER Joel", "DOER Joel"},
         // A hyphen ends a piece like a blank: "X-RAY" goes for a patient Ray.
         PatientMaskCase{"RayInXRay", "", "Ray^Tom", "X-RAY chest, Ray's scan, RAY", "X-*** chest, ***'s scan, ***"},
@@ -189,9 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         PatientMaskCase{"DoubleBarrelledName", "", "Smith-Jones^Anna", "SMITH-JONES anna, Dr Jones", "*** ***, Dr ***"},
         PatientMaskCase{"WordsOfAComponent", "", "van der Berg^A", "Berg, VAN DER BERG", "***, ***"},
         PatientMaskCase{"NameAndIdJoined", "PIDX7781", "Doe^Jane", "doe-pidx7781", "***-***"},
-        PatientMaskCase{"ThreeCharacterId", "A7Z", "", "a7z-series", "***-series"},
         PatientMaskCase{"ShortIdAsTheWholeValue", "P1", "", " p1 ", "***"},
-        PatientMaskCase{"ShortIdOnlyAsAWholeRun", "P1", "", "P12 and P1", "P12 and ***"},
         PatientMaskCase{"ShortIdAsANumber", "7", "", "7", "***"},
         // Scripts without spaces: the name goes wherever it stands.
         PatientMaskCase{"ThaiNameInThaiText", "", "Somchai^Jaidee=สมชาย^ใจดี", "ผู้ป่วยสมชายใจดีตรวจ CT", "ผู้ป่วย***ตรวจ CT"},
@@ -242,10 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
         PatientMaskCase{"ShortIdWithoutItsSeparators", "OB-77", "", "OB77, AB12345", "***, AB12345"},
         PatientMaskCase{"OtherIdWithoutItsSeparators", "AB-12345", "", "AB12345", "***"},
         PatientMaskCase{"LongRunOfTheId", "PAT-2019-000123", "", "000123, IM000123.dcm, 2019", "***, ***.dcm, 2019"},
-        PatientMaskCase{"IdOfOneCharacterAsARun", "7", "", "Series 7, Series 17", "Series ***, Series 17"},
-        PatientMaskCase{"IdBeginningWithAnOrientationLetter", "P-77", "", "P-77, P 77, P", "***, ***, P"},
-        PatientMaskCase{"IdOfTwoCharactersAsARun", "AB", "", "/data/AB/IM1, /data/ABC/", "/data/***/IM1, /data/ABC/"},
-        PatientMaskCase{"EachOfSeveralIds", "AB\\CD", "", "/data/AB/IM1, CD scan, ABCD",
+        PatientMaskCase{"EachOfSeveralIds", "AB-12\\CD-34", "", "/data/AB12/IM1, CD-34 scan, AB-12\\CD-34",
                         "/data/***/IM1, *** scan, ***"},
         PatientMaskCase{"ArabicPresentationFormsAfterAPrefix", "", "علي^محمد", "\uFEED\uFECB\uFEE0\uFEF2 CT",
                         "\uFEED*** CT"},
@@ -274,11 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
         PatientMaskCase{"ProjectionsOfTheViewer", "", "Min^Max", "MinIP 10mm, MaxIP, Min", "MinIP 10mm, MaxIP, ***"},
         PatientMaskCase{"StatusLine", "", "Read^Tom", "Reading Tom CT", "Reading *** CT"},
         // Orientation letters are words like any other outside orientation texts.
-        PatientMaskCase{"OrientationLettersThatAreTheId", "LP", "", "/data/LP/IM1, LP, RA, L\\P",
-                        "/data/***/IM1, ***, RA, ***\\***"},
-        PatientMaskCase{"OtherIdsOfOrientationLetters", "RA", "", "RA knee, Series RA", "*** knee, Series ***"},
-        PatientMaskCase{"OneOrientationLetterThatIsTheId", "P", "", "P, /data/P/IM1, PA", "***, /data/***/IM1, PA"},
-        PatientMaskCase{"ThreeOrientationLettersThatAreTheId", "LAF", "", "/data/LAF/IM1", "/data/***/IM1"},
+        PatientMaskCase{"OrientationLettersThatAreTheId", "LP", "", " L\\P", "***"},
         PatientMaskCase{"NameOfOrientationLetters", "", "Raf^Tom", "RAF, Raf CT", "***, *** CT"},
         PatientMaskCase{"ViewerWordThatIsTheName", "", "Gray^Anna", "Gray Anna, GrayRainbow", "*** ***, GrayRainbow"}),
     [](const ::testing::TestParamInfo<PatientMaskCase>& info) { return std::string(info.param.name); });
@@ -310,8 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
         PatientMaskCase{"UkrainianLatinNameInCyrillic", "", "HNATIUK^IHOR", "КТ Гнатюк Ігор", "КТ *** ***"},
         PatientMaskCase{"OtherCyrillicTextStays", "", "Кузнецов^Алексей", "Контроль после операции",
                         "Контроль после операции"},
-        PatientMaskCase{"OtherLatinTextStays", "", "Кузнецов^Алексей", "CT ABDOMEN W/O CONTRAST, Kusnezova",
-                        "CT ABDOMEN W/O CONTRAST, Kusnezova"},
+        PatientMaskCase{"OtherLatinTextStays", "", "Кузнецов^Алексей", "CT ABDOMEN W/O CONTRAST, Kovaleva",
+                        "CT ABDOMEN W/O CONTRAST, Kovaleva"},
         PatientMaskCase{"LongerWordStillMasked", "", "Тран^Анна", "TRANSVERSE, SCANNER", "***, SCANNER"}),
     [](const ::testing::TestParamInfo<PatientMaskCase>& info) { return std::string(info.param.name); });
 
@@ -323,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
         PatientMaskCase{"ShortIdOfTheLetters", "LP", "", "L\\P", "L\\P", PatientMask::TextKind::Orientation},
         PatientMaskCase{"LabelThatIsTheId", "RA", "", "RA\\F", "RA\\F", PatientMask::TextKind::Orientation},
         PatientMaskCase{"LabelThatIsAName", "", "Raf^Tom", "RAF\\P", "RAF\\P", PatientMask::TextKind::Orientation},
-        PatientMaskCase{"WhatIsNoLabel", "X7", "Raf^Tom", "X7\\L, Raf", "***\\L, ***",
+        PatientMaskCase{"WhatIsNoLabel", "X704", "Raf^Tom", "X704\\L, Raf", "***\\L, ***",
                         PatientMask::TextKind::Orientation}),
     [](const ::testing::TestParamInfo<PatientMaskCase>& info) { return std::string(info.param.name); });
 
@@ -342,15 +334,18 @@ void PrintTo(const RepeatCase& c, std::ostream* os)
     *os << c.name;
 }
 
-// Steps the mask takes for `unit` repeated `count` times.
-std::size_t MaskStepsFor(const PatientMask& mask, const RepeatCase& c, std::size_t count)
+// The elements of the mask's per-character arrays (its view of the text and its marks) visited
+// while it masks `unit` repeated `count` times: they count themselves as the mask reads and
+// writes them, whatever the mask counts.
+std::size_t VisitsFor(const PatientMask& mask, const RepeatCase& c, std::size_t count)
 {
     std::string text;
     for (std::size_t i = 0; i < count; ++i)
         text += (i > 0 ? c.separator : std::string()) + c.unit;
-    const std::size_t before = MaskSteps();
-    mask.Apply(text);
-    return MaskSteps() - before;
+    const std::size_t before = VornDicomCommon::ElementVisits();
+    const std::string shown = mask.Apply(text);
+    EXPECT_NE(shown, text);
+    return VornDicomCommon::ElementVisits() - before;
 }
 
 class MaskingCost : public ::testing::TestWithParam<RepeatCase>
@@ -364,10 +359,10 @@ TEST_P(MaskingCost, GrowsWithTheTextsLengthWhateverItRepeats)
     const RepeatCase& c = GetParam();
     const PatientMask mask(c.patientId, c.patientName);
     EXPECT_EQ(mask.Apply(c.unit + c.separator + c.unit), c.expected);
-    const std::size_t small = MaskStepsFor(mask, c, 2000);
-    const std::size_t large = MaskStepsFor(mask, c, 8000);
+    const std::size_t small = VisitsFor(mask, c, 2000);
+    const std::size_t large = VisitsFor(mask, c, 8000);
     EXPECT_GT(small, 2000u);
-    EXPECT_LE(large, small * 4 + small / 10) << small << " steps for 2000 repeats, " << large << " for 8000";
+    EXPECT_LE(large, small * 4 + small / 10) << small << " visits for 2000 repeats, " << large << " for 8000";
 }
 
 INSTANTIATE_TEST_SUITE_P(Repeats, MaskingCost,
@@ -377,7 +372,6 @@ INSTANTIATE_TEST_SUITE_P(Repeats, MaskingCost,
                                                       "***"},
                                            RepeatCase{"ShortNamesAsOneWord", "", "LI^NA", "LiNa", "", "***"},
                                            RepeatCase{"LongIdOfOneDigit", "00000", "", "0", "", "00"},
-                                           RepeatCase{"IdOfOneDigit", "0", "", "0", "", "***"},
                                            RepeatCase{"IdDigitsSpaced", "00000", "", "00000", " ", "*** ***"},
                                            RepeatCase{"NameWithGaps", "", "DOE^JANE", "DOE^JANE", "^", "***^***"},
                                            RepeatCase{"NameInCyrillic", "", "Иванов^Иван", "ИвановИван", "", "***"}),
@@ -412,6 +406,35 @@ INSTANTIATE_TEST_SUITE_P(
                                    "*** or *** or ***, 1970"},
                       IdentityCase{"OtherDatesShow", "Study 2019-03-04, 05.03.1970", "Study 2019-03-04, 05.03.1970"},
                       IdentityCase{"AccessionNumberInAWord", "report_ACC20190042.pdf", "report_***.pdf"}),
+    [](const ::testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });
+
+// An identifier of fewer than four letters or digits names nobody in another text: a slice
+// number, a size, a repetition time or a UID holds it for every patient. It masks a text that is
+// wholly it, and the long identifiers of the same patient still mask where they stand.
+class ShortIdentifierMask : public ::testing::TestWithParam<IdentityCase>
+{
+};
+
+TEST_P(ShortIdentifierMask, MasksOnlyATextThatIsWhollyOne)
+{
+    const QevDatapackage::PatientIdentity identity{"P42", "Nowak^Anna", "1\\PAT-0042", {}, "512", "2000"};
+    const PatientMask mask(identity);
+    EXPECT_EQ(mask.Apply(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Identifiers, ShortIdentifierMask,
+    ::testing::Values(IdentityCase{"OtherIdInADescription", "AX T1 CHEST 1", "AX T1 CHEST 1"},
+                      IdentityCase{"OtherIdAfterAColon", "S: 1", "S: 1"},
+                      IdentityCase{"UidWithEveryShortOne", "1.3.6.1.4.1.5962.1.2.42.512.2000.1",
+                                   "1.3.6.1.4.1.5962.1.2.42.512.2000.1"},
+                      IdentityCase{"AccessionInASliceNumber", "Slice 1 of 512", "Slice 1 of 512"},
+                      IdentityCase{"BirthYearInATimeAndTr", "TR:2000 120000.000", "TR:2000 120000.000"},
+                      IdentityCase{"IdBesideLetters", "/data/P42/IM1, P42a", "/data/P42/IM1, P42a"},
+                      IdentityCase{"OtherIdAlone", "1", "***"}, IdentityCase{"AccessionAlone", " 512 ", "***"},
+                      IdentityCase{"BirthYearAlone", "2000", "***"},
+                      IdentityCase{"IdAloneWithASeparator", "P-42", "***"},
+                      IdentityCase{"LongOtherIdStillMasks", "/data/PAT0042/IM1, Nowak", "/data/***/IM1, ***"}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });
 
 TEST(PatientPrivacy, MasksOfOneIdentityAreOne)
