@@ -86,7 +86,7 @@ void SeriesLoadingScheduler::ShowMainStatus(const std::string& text)
 std::string SeriesLoadingScheduler::EndStatus(bool accepted)
 {
     m_memoryRefused.Add(QevDatapackage::MemoryRefusals::Take());
-    if (m_memoryRefused.files == 0)
+    if (m_memoryRefused.files == 0 && m_memoryRefused.notRead == 0)
         return accepted ? StatusText::kReady : StatusText::kNothingTaken;
     const std::string refused = MemoryShortText(m_memoryRefused);
     return accepted ? std::string(StatusText::kReady) + ". " + refused : refused;

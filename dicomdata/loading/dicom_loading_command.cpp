@@ -132,8 +132,9 @@ std::size_t ReadAheadCount()
 // Reads inputs [first, first + results.size()) on the pixel threads, each file on its own thread
 // (reading a file is independent of every other). A stopped loader leaves the rest unread: the
 // walk then quits before it reaches them. What a read throws (a file's own faults are logged by
-// the read; this is memory it could not have) is thrown once all are done, so the command gives
-// up its rest and says why instead of losing that input without a word.
+// the read, memory it could not have included; this is memory the command's own work could not
+// have) is thrown once all are done, so the command gives up its rest and says why instead of
+// losing that input without a word.
 template <class Read>
 void ReadAhead(std::vector<ReadResult>& results, std::size_t first, QevDicomLoader& loader, Read read)
 {

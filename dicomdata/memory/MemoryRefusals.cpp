@@ -17,6 +17,7 @@ MemoryRefusals::Tally g_tally; // guarded by g_mutex
 void MemoryRefusals::Tally::Add(const Tally& other)
 {
     files += other.files;
+    notRead += other.notRead;
     if (other.files > 0 && other.mostNeeded >= mostNeeded)
     {
         mostNeeded = other.mostNeeded;
@@ -30,6 +31,12 @@ void MemoryRefusals::Note(std::uint64_t bytes, std::uint64_t fileShare, std::uin
 {
     const std::lock_guard<std::mutex> lock(g_mutex);
     g_tally.Add(Tally{1, bytes, fileShare, left, atLeast});
+}
+
+void MemoryRefusals::NoteNotRead()
+{
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    ++g_tally.notRead;
 }
 
 MemoryRefusals::Tally MemoryRefusals::Take()

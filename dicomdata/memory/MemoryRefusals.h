@@ -23,6 +23,9 @@ public:
         /// The most needed is only what was counted before the refusal (a deflated dataset's bytes
         /// inflated so far): the file needs that or more.
         bool atLeast = false;
+        /// Files beside those, not read because the system did not give memory the budget let them
+        /// have (std::bad_alloc while they were read): what they needed is not known.
+        std::uint64_t notRead = 0;
 
         /// Adds `other` to this.
         void Add(const Tally& other);
@@ -31,6 +34,8 @@ public:
     /// One file needed `bytes` (or more, `atLeast`) that the budget (one file's share `fileShare`,
     /// `left` of all) refused.
     static void Note(std::uint64_t bytes, std::uint64_t fileShare, std::uint64_t left, bool atLeast = false);
+    /// One file was not read because the system did not give the memory it needed. Takes no memory.
+    static void NoteNotRead();
     /// What was noted since the last call; nothing is noted after it.
     static Tally Take();
 };

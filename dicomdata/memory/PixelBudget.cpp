@@ -196,23 +196,49 @@ void WaitInLine(std::unique_lock<std::mutex>& lock, std::deque<std::uint64_t>& l
 
 } // namespace
 
-PixelBudget::Hold PixelBudget::Reading(std::uint64_t bytes, const std::function<bool()>& stopRequested)
+namespace
+{
+
+std::uint64_t MostReading(std::uint64_t processBytes)
+{
+    return 2 * (processBytes / PixelBudget::kFileShare);
+}
+
+} // namespace
+
+PixelBudget::Hold PixelBudget::Reading(std::uint64_t bytes, const std::function<bool()>& stopRequested,
+                                       std::string* why)
 {
     // Made before it counts anything: a failed allocation leaves the account as it was.
     auto count = std::make_shared<WaitedForCount<State>>(m_state, &State::reading, &State::readingEnded, false);
     std::unique_lock<std::mutex> lock(m_state->mutex);
     State& state = *m_state;
     bool stopped = false;
+    bool refused = false;
+    // One alone is counted too: what cannot be read within the budget is refused, not let through.
     WaitInLine(lock, state.waiting, state.nextReader, state.readingEnded, [&](bool first) {
         stopped = stopRequested && stopRequested();
-        return stopped ||
+        refused = !stopped && bytes > MostReading(state.processBytes);
+        return stopped || refused ||
                (first && (state.reading == 0 || state.reading + bytes <= state.processBytes / kFileShare));
     });
     if (stopped)
         return nullptr;
+    if (refused)
+    {
+        if (why)
+            *why = "one file may take " + std::to_string(state.processBytes / kFileShare) +
+                   " bytes of the memory this process may use";
+        return nullptr;
+    }
     state.reading += bytes;
     count->bytes = bytes;
     return count;
+}
+
+std::uint64_t PixelBudget::MostReadingBytes() const
+{
+    return MostReading(ProcessBytes());
 }
 
 void PixelBudget::WakeReaders()

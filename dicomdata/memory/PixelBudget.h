@@ -82,9 +82,15 @@ public:
     /// alone never waits): the reads of large files on every processor cannot take what the held
     /// pixels leave the process. They start in the order they came, so a large file is not passed
     /// over for ever by small ones that fit beside the files being read.
+    /// Null, counting nothing, with `why` saying why, when `bytes` are more than reading one file
+    /// may take (MostReadingBytes), alone or not.
     /// Null, counting nothing, once `stopRequested` says stop (it is asked under the account's
-    /// lock, before and while it waits; whoever makes it say stop calls WakeReaders after).
-    Hold Reading(std::uint64_t bytes, const std::function<bool()>& stopRequested = {});
+    /// lock, before and while it waits; whoever makes it say stop calls WakeReaders after); `why`
+    /// is then left empty.
+    Hold Reading(std::uint64_t bytes, const std::function<bool()>& stopRequested = {}, std::string* why = nullptr);
+    /// The most reading one file may take: twice what one file may, for its bytes (which one file
+    /// may take) and the toolkit's copy of them.
+    std::uint64_t MostReadingBytes() const;
     /// Has the files waiting to be read, and the decoders waiting to run, ask their stop request again.
     void WakeReaders();
     /// How many files wait to be read.

@@ -14,6 +14,7 @@
 #include "dcmtk/dcmdata/dcstack.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <vector>
@@ -35,6 +36,8 @@ struct NestedImage
     std::string where;
     std::string problem;
     std::uint64_t bytes = 0;
+    /// What its decoder takes beside them.
+    std::uint64_t working = 0;
 };
 
 // A dictionary name in words: "IconImageSequence" is "Icon Image Sequence".
@@ -72,7 +75,7 @@ std::vector<NestedImage> FindNestedImages(DcmDataset& dataset, E_TransferSyntax 
             continue;
         image.stack = stack;
         image.where = Words(DcmTag(stack.elem(2)->getTag()).getTagName());
-        image.problem = PixelsNoDecoderTakes(*image.item, *fragments, xfer, image.bytes);
+        image.problem = PixelsNoDecoderTakes(*image.item, *fragments, xfer, image.bytes, &image.working);
         images.push_back(std::move(image));
     }
     return images;
@@ -80,18 +83,33 @@ std::vector<NestedImage> FindNestedImages(DcmDataset& dataset, E_TransferSyntax 
 
 } // namespace
 
-PixelBudget::Hold DecodeImagesInSequences(DcmDataset& dataset, PixelBudget& budget, const std::string& path)
+PixelBudget::Hold DecodeImagesInSequences(DcmDataset& dataset, PixelBudget& budget, const std::string& path,
+                                          const std::function<bool()>& stopRequested, bool* stopped)
 {
     const E_TransferSyntax xfer = dataset.getOriginalXfer();
     if (!DcmXfer(xfer).isEncapsulated())
         return nullptr;
     std::vector<NestedImage> images = FindNestedImages(dataset, xfer);
+    // They decode one after the other: the largest decoder counts for all, until the last ends.
     std::uint64_t bytes = 0;
+    std::uint64_t working = 0;
     for (const NestedImage& image : images)
         if (image.problem.empty())
+        {
             bytes = SizeSum(bytes, image.bytes);
+            working = std::max(working, image.working);
+        }
     std::string why;
-    PixelBudget::Hold hold = bytes > 0 ? budget.Reserve(bytes, "Decoded pixel data", why) : nullptr;
+    PixelBudget::Decoding decoding;
+    if (bytes > 0)
+        decoding = budget.ReserveDecoding(bytes, working, 1, "Decoded pixel data", why, stopRequested);
+    if (bytes > 0 && !decoding.pixels && why.empty())
+    {
+        if (stopped)
+            *stopped = true;
+        return nullptr;
+    }
+    PixelBudget::Hold hold = std::move(decoding.pixels);
 
     const NestedImage* firstFailed = nullptr;
     std::uint64_t failed = 0;
@@ -124,6 +142,7 @@ PixelBudget::Hold DecodeImagesInSequences(DcmDataset& dataset, PixelBudget& budg
         image.item->findAndDeleteElement(DCM_PixelData);
         image.pixels = nullptr;
     }
+    decoding.working.reset();
 
     if (firstFailed)
         LOG_FILE_LINE(WARN, path, "an image inside a sequence has no pixels",

@@ -434,7 +434,7 @@ std::string RleCannotHoldProblem(double declared, double encoded)
 }
 
 std::string PixelsNoDecoderTakes(DcmItem& item, DcmPixelSequence& fragments, E_TransferSyntax xfer,
-                                 std::uint64_t& bytes)
+                                 std::uint64_t& bytes, std::uint64_t* workingBytes)
 {
     if (IsJpeg(xfer) && StallingFragment(fragments))
         return StallingJpegProblem();
@@ -445,12 +445,23 @@ std::string PixelsNoDecoderTakes(DcmItem& item, DcmPixelSequence& fragments, E_T
     unsigned precision = 0;
     std::string problem;
     JpegFrameHeader scans;
-    const DecodedPixelSize size =
-        DecodedSizeOf(PixelModule(item), fragments, xfer, declared, precision, problem, scans);
+    const PixelModule module(item);
+    const DecodedPixelSize size = DecodedSizeOf(module, fragments, xfer, declared, precision, problem, scans);
     if (problem.empty() && !size.FitsOneValue())
         problem = "Decoded pixel data of " + ByteCount(size.totalBytes) + " is more than the decoder can take (" +
                   ByteCount(kMostValueBytes) + ")";
     bytes = size.totalBytes;
+    if (workingBytes)
+    {
+        FrameGeometry frame;
+        frame.rows = module.rows;
+        frame.columns = module.columns;
+        frame.samplesPerPixel = module.samples;
+        frame.compressedBytes = LargestFrameStream(fragments, {}, declared.fragments == size.frames && size.frames > 1);
+        frame.severalScans = scans.severalScans;
+        frame.lossless = scans.lossless;
+        *workingBytes = DecoderWorkingBytes(DecoderOf(xfer), frame);
+    }
     return problem;
 }
 

@@ -51,9 +51,10 @@ std::string RleCannotHoldProblem(double declared, double encoded);
 /// one inside a sequence), go to no decoder: a JPEG marker the toolkit's decoder cannot step over,
 /// RLE data too short for the size declared, a JPEG code stream of another size than the image's,
 /// more decoded bytes than a decoder can fill. Empty when they may be decoded; `bytes` is what
-/// they decode to.
+/// they decode to, and `workingBytes`, when given, what the decoder of the whole image takes beside
+/// them while it runs (DecoderWorkingBytes of its largest frame).
 std::string PixelsNoDecoderTakes(DcmItem& item, DcmPixelSequence& fragments, E_TransferSyntax xfer,
-                                 std::uint64_t& bytes);
+                                 std::uint64_t& bytes, std::uint64_t* workingBytes = nullptr);
 
 /// Why pixel data in `transferSyntax` (-1: a syntax the toolkit does not know, `declared` in the
 /// meta header) could not be made native.

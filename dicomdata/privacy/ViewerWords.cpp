@@ -51,7 +51,7 @@ const std::vector<std::string>& All()
         // The status line.
         "Not", "Reading", "Ready", "Scanning", "Support", "Type",
         "are", "Enough", "files", "for", "images", "KB", "left", "may", "MB", "Memory", "more", "need", "needs", "or",
-        "take", "to",
+        "read", "take", "to",
     };
     // clang-format on
     return words;

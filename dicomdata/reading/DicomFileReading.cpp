@@ -4,6 +4,7 @@
 
 #include "dicomdata/log/FileLines.h"
 #include "dicomdata/log/ToolkitMessages.h"
+#include "dicomdata/memory/MemoryRefusals.h"
 #include "dicomdata/memory/PixelBudget.h"
 #include "dicomdata/reading/FileBytes.h"
 #include "dicomdata/reading/FileHolds.h"
@@ -32,6 +33,22 @@ namespace
 {
 
 const std::uint32_t kAfterSeriesInstanceUID = 0x0020000Fu;
+
+// A file met memory that the budget let it have but the system did not give (another program took
+// it, the address space is spent): that file alone is not read, in one line, and counted for the
+// status line; the files after it are read as usual, each refused the same way while memory stays
+// short. What it held is given back by then. Only the line needs memory: it is lost without.
+void NotReadForMemory(const std::string& path)
+{
+    MemoryRefusals::NoteNotRead();
+    try
+    {
+        LOG_FILE_LINE(WARN, path, "the memory its reading needs could not be had; file not read");
+    }
+    catch (const std::exception&)
+    {
+    }
+}
 
 } // namespace
 
@@ -97,8 +114,7 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
         dataset->transferEnd();
         if (status.bad())
         {
-            LOG_FILE_LINE(WARN, path, "dataset cannot be read",
-                          ": dataset cannot be read (" + std::string(status.text()) + ")");
+            LogDatasetNotRead(path, status);
             return false;
         }
         TrimTextPadding(*dataset);
@@ -121,7 +137,8 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
     }
     catch (const std::bad_alloc&)
     {
-        throw; // see LoadFile
+        NotReadForMemory(path);
+        return false;
     }
     catch (const std::exception& e)
     {
@@ -169,10 +186,8 @@ bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicom
     }
     catch (const std::bad_alloc&)
     {
-        // Memory the budget let through but the system does not give: the files after this one
-        // would meet the same, each trying again what has just failed, so the command reading them
-        // gives up its rest (RunToItsEnd). What does not fit is refused above, with its reason.
-        throw;
+        NotReadForMemory(path);
+        return false;
     }
     catch (const std::exception& e)
     {

@@ -57,7 +57,7 @@ bool ReadDicomDir(const std::string& dicomDirPath, const std::shared_ptr<DcmData
 /// instead (or false when `expandDicomDir` is false). Presentation states and non-DICOM files give false.
 /// What is read there must keep within `limits` (else the file is refused in one log line);
 /// `stopRequested` is asked while it is walked and while a DICOMDIR's records are read: true gives
-/// no header and no group. Throws std::bad_alloc as LoadFile does.
+/// no header and no group. Memory the system does not give refuses the file as LoadFile does.
 bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& header, DicomFileGroups& groups,
                  bool expandDicomDir = true, const StopRequest& stopRequested = StopRequest(),
                  const SequenceNesting::Limits& limits = SequenceNesting::Limits());
@@ -69,8 +69,9 @@ bool PreLoadFile(const std::string& path, std::shared_ptr<QevDicomPreINFO>& head
 /// A DICOMDIR met through a path-only header gives its groups (false when `expandDicomDir` is false).
 /// The whole file must keep within `limits`, as the pre-read judges what it reads.
 /// `stopRequested` is asked while the file is walked and while the values of the frames or a
-/// DICOMDIR's records are read: true gives no image and no group. Memory that cannot be had
-/// (std::bad_alloc) is thrown, not logged: the command reading it gives up the rest of its files.
+/// DICOMDIR's records are read: true gives no image and no group. Memory the budget let through but
+/// the system does not give (std::bad_alloc) refuses this file alone, in one line, counted for the
+/// status line (MemoryRefusals::NoteNotRead); the command reading it goes on with the next.
 bool LoadFile(std::shared_ptr<QevDicomPreINFO>& header, std::shared_ptr<QevDicomImage>& image, DicomFileGroups& groups,
               bool expandDicomDir = true, const StopRequest& stopRequested = StopRequest(),
               const SequenceNesting::Limits& limits = SequenceNesting::Limits());

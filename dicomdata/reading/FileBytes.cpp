@@ -9,6 +9,7 @@
 #include "dcmtk/dcmdata/dcistrmf.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include <cerrno>
@@ -59,9 +60,6 @@ DcmInputStreamFactory* HeldBytesStream::newFactory() const
 {
     return new HeldBytesFactory(m_bytes, m_offset + static_cast<std::size_t>(tell()));
 }
-
-// Large enough for the header of nearly every file in one read.
-constexpr std::uint64_t kBlockBytes = 64 * 1024;
 
 class BlockProducer : public DcmProducer
 {
@@ -128,6 +126,14 @@ private:
 
 } // namespace
 
+namespace
+{
+
+// The most any FileBlocks held at once since it was last taken.
+std::atomic<std::uint64_t> g_peakOfAll{0};
+
+} // namespace
+
 FileBlocks::FileBlocks(int fd, std::uint64_t size, std::string path) : m_fd(fd), m_size(size), m_path(std::move(path))
 {
 }
@@ -139,26 +145,73 @@ std::unique_ptr<DcmInputStream> FileBlocks::StreamAt(std::uint64_t offset, std::
     return std::make_unique<BlockStream>(*this, offset, end);
 }
 
-const std::vector<unsigned char>* FileBlocks::Block(std::uint64_t index)
+std::uint64_t FileBlocks::TakePeakOfAll()
 {
-    const auto found = m_blocks.find(index);
-    if (found != m_blocks.end())
-        return &found->second;
-    const std::uint64_t start = index * kBlockBytes;
-    if (start >= m_size)
-        return nullptr;
-    std::vector<unsigned char> block(static_cast<std::size_t>(std::min(kBlockBytes, m_size - start)));
+    return g_peakOfAll.exchange(0);
+}
+
+std::size_t FileBlocks::ReadFromDisk(std::uint64_t offset, unsigned char* out, std::size_t count) const
+{
     std::size_t done = 0;
-    while (done < block.size())
+    while (done < count)
     {
-        const ssize_t got = ::pread(m_fd, block.data() + done, block.size() - done, static_cast<off_t>(start + done));
+        const ssize_t got = ::pread(m_fd, out + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            return nullptr;
+            break;
         done += static_cast<std::size_t>(got);
     }
-    return &m_blocks.emplace(index, std::move(block)).first->second;
+    return done;
+}
+
+const std::vector<unsigned char>* FileBlocks::BlockAt(std::uint64_t index)
+{
+    // Most reads are a few bytes from where the last one ended.
+    if (m_last && m_last->valid && m_last->index == index)
+        return &m_last->bytes;
+    const std::uint64_t start = index * kBlockBytes;
+    if (start >= m_size)
+        return nullptr;
+    Block* slot = nullptr;
+    for (Block& block : m_blocks)
+    {
+        if (block.valid && block.index == index)
+        {
+            block.lastUsed = ++m_uses;
+            m_last = &block;
+            return &block.bytes;
+        }
+        if (!slot || (slot->valid && (!block.valid || block.lastUsed < slot->lastUsed)))
+            slot = &block;
+    }
+    // A block that failed, a new one while there is room, else the one used longest ago, its
+    // memory used again.
+    if (!slot || (slot->valid && m_blocks.size() < kMostBlocks))
+    {
+        if (m_blocks.capacity() < kMostBlocks)
+            m_blocks.reserve(kMostBlocks);
+        slot = &m_blocks.emplace_back();
+    }
+    const std::size_t before = slot->bytes.size();
+    slot->valid = false;
+    slot->bytes.resize(static_cast<std::size_t>(std::min(kBlockBytes, m_size - start)));
+    m_held = m_held - before + slot->bytes.size();
+    if (m_held > m_peak)
+    {
+        m_peak = m_held;
+        std::uint64_t seen = g_peakOfAll.load();
+        while (seen < m_peak && !g_peakOfAll.compare_exchange_weak(seen, m_peak))
+        {
+        }
+    }
+    if (ReadFromDisk(start, slot->bytes.data(), slot->bytes.size()) < slot->bytes.size())
+        return nullptr;
+    slot->index = index;
+    slot->lastUsed = ++m_uses;
+    slot->valid = true;
+    m_last = slot;
+    return &slot->bytes;
 }
 
 std::size_t FileBlocks::Read(std::uint64_t offset, unsigned char* out, std::size_t count)
@@ -167,7 +220,12 @@ std::size_t FileBlocks::Read(std::uint64_t offset, unsigned char* out, std::size
     while (done < count && offset + done < m_size)
     {
         const std::uint64_t at = offset + done;
-        const std::vector<unsigned char>* block = Block(at / kBlockBytes);
+        // A value of a block or more is read where it goes: keeping its blocks would only hold a
+        // second copy of it.
+        if (count - done >= kBlockBytes)
+            return done + ReadFromDisk(at, out + done,
+                                       static_cast<std::size_t>(std::min<std::uint64_t>(count - done, m_size - at)));
+        const std::vector<unsigned char>* block = BlockAt(at / kBlockBytes);
         if (!block)
             break;
         const std::size_t within = static_cast<std::size_t>(at % kBlockBytes);

@@ -96,12 +96,21 @@ std::unique_ptr<DcmInputStream> StreamOver(const HeldFileBytes& bytes, std::uint
 /// them; the caller owns it.
 DcmInputStreamFactory* NewStreamFactory(const HeldFileBytes& bytes, std::size_t offset);
 
-/// An open file read in blocks as the streams over it ask, each block once: the walks, the meta
-/// header and the dataset of a pre-read all read the file through one open, mostly with one read.
-/// The streams must not outlive it; a value they leave for later is read again from the path.
+/// An open file read in blocks as the streams over it ask: the walks, the meta header and the
+/// dataset of a pre-read all read the file through one open, mostly with one read. It keeps the
+/// blocks read last, kMostHeldBytes at most, and gives the others back as the reads pass them: a walk
+/// over a gigabyte of fragments holds no more than one over a header, and what is read again after
+/// (the toolkit reads what the walk read) comes from the disk's cache. A read of a block or more is
+/// made straight into the reader's memory. The streams must not outlive it; a value they leave for
+/// later is read again from the path.
 class FileBlocks
 {
 public:
+    static constexpr std::uint64_t kBlockBytes = 64 * 1024;
+    static constexpr std::size_t kMostBlocks = 16;
+    /// The most a FileBlocks holds at once: what reading a file through one counts beside what it keeps.
+    static constexpr std::uint64_t kMostHeldBytes = kBlockBytes * kMostBlocks;
+
     /// `fd` stays the caller's; `size` is the file's size, `path` its name.
     FileBlocks(int fd, std::uint64_t size, std::string path);
     FileBlocks(const FileBlocks&) = delete;
@@ -115,13 +124,34 @@ public:
     std::uint64_t Size() const { return m_size; }
     const std::string& Path() const { return m_path; }
 
+    /// The bytes of the blocks it holds now, and the most it held at once.
+    std::uint64_t HeldBytes() const { return m_held; }
+    std::uint64_t PeakBytes() const { return m_peak; }
+    /// The most any FileBlocks of the process held at once since the last call (tests watch the
+    /// reading of a file through it).
+    static std::uint64_t TakePeakOfAll();
+
 private:
-    const std::vector<unsigned char>* Block(std::uint64_t index);
+    struct Block
+    {
+        std::uint64_t index = 0;
+        std::uint64_t lastUsed = 0;
+        bool valid = false;
+        std::vector<unsigned char> bytes;
+    };
+
+    const std::vector<unsigned char>* BlockAt(std::uint64_t index);
+    /// Reads `count` bytes at `offset` straight into `out`; the bytes read.
+    std::size_t ReadFromDisk(std::uint64_t offset, unsigned char* out, std::size_t count) const;
 
     int m_fd;
     std::uint64_t m_size;
     std::string m_path;
-    std::map<std::uint64_t, std::vector<unsigned char>> m_blocks;
+    std::vector<Block> m_blocks; // kMostBlocks at most, reserved at once: never moved
+    Block* m_last = nullptr;     // of m_blocks, the one read last
+    std::uint64_t m_uses = 0;
+    std::uint64_t m_held = 0;
+    std::uint64_t m_peak = 0;
 };
 
 } // namespace QevDatapackage

@@ -2,6 +2,7 @@
 #include "dicomdata/reading/FileOpening.h"
 
 #include "dicomdata/log/FileLines.h"
+#include "dicomdata/memory/MemoryRefusals.h"
 #include "dicomdata/reading/DicomFileReading.h"
 #include "dicomdata/records/QevDicomPreINFO.h"
 
@@ -101,9 +102,20 @@ int OpenFileToRead(const std::string& path, const QevDicomPreINFO& header, std::
 bool ReadWholeFile(int fd, std::uint64_t size, const std::string& path, HeldFileBytes& file,
                    PixelBudget::Hold& reading, const StopRequest& stopRequested)
 {
-    reading = PixelBudget::Instance().Reading(2 * size, stopRequested);
+    PixelBudget& budget = PixelBudget::Instance();
+    std::string why;
+    reading = budget.Reading(2 * size, stopRequested, &why);
     if (!reading)
+    {
+        // Refused for want of memory, not stopped: the file is no file the viewer cannot read.
+        if (!why.empty())
+        {
+            LOG_FILE_LINE(WARN, path, "its bytes cannot be read; file not read",
+                          ": its " + std::to_string(size) + " bytes cannot be read: " + why + "; file not read");
+            MemoryRefusals::Note(size, budget.MostFileBytes(), budget.LeftBytes());
+        }
         return false;
+    }
     std::string error;
     if (!ReadHeldFileBytes(fd, static_cast<std::size_t>(size), file, error))
     {

@@ -47,8 +47,9 @@ int OpenFileToRead(const std::string& path, const QevDicomPreINFO& header, std::
 
 /// All the `size` bytes of the open file `fd` (OpenFileToRead); false (and said why) when they
 /// cannot be read. `reading` counts what reading it takes until its images are made: its bytes
-/// and, at most as many again, the toolkit's copy of its values. False, saying nothing, when a stop
-/// came while it waited to be read.
+/// and, at most as many again, the toolkit's copy of its values; a file whose bytes are more than
+/// one file may take is refused so (MemoryRefusals). False, saying nothing, when a stop came while
+/// it waited to be read.
 bool ReadWholeFile(int fd, std::uint64_t size, const std::string& path, HeldFileBytes& file,
                    PixelBudget::Hold& reading, const StopRequest& stopRequested);
 

@@ -13,6 +13,7 @@
 #include "dicomdata/reading/SequenceNesting.h"
 #include "dicomdata/records/QevDicomImage.h"
 
+#include "dcmtk/ofstd/ofcond.h"
 #include "dcmtk/ofstd/offile.h"
 
 #include <cstdint>
@@ -48,6 +49,10 @@ struct WalkBounds
 
 /// One line saying why the toolkit's file stream could not be had: its status names the system's error.
 void LogCannotOpen(const std::string& path, const DcmInputStream* stream);
+
+/// One line saying why the toolkit could not read the dataset (its `status`); a value it found no
+/// memory for counts the file as not read for want of memory (MemoryRefusals::NoteNotRead).
+void LogDatasetNotRead(const std::string& path, const OFCondition& status);
 
 /// Reads the meta header at the stream's position into `metaInfo`; false when it cannot be read.
 bool ReadMetaHeader(DcmInputStream& stream, DcmMetaInfo& metaInfo);
@@ -115,7 +120,7 @@ enum class LargeFileRead
 /// `fileLength` bytes from disk: its structure is walked first, its dataset and pixels are counted
 /// in `holds` before a byte of their values is read, pixels that cannot be held are not read (the
 /// image says why), and values the viewer does not show stay in the file (StaysOnDisk). `reading`
-/// counts the blocks read and the toolkit's copy of their values until the images are made.
+/// counts the blocks the read holds (FileBlocks) until the images are made.
 LargeFileRead ParseLargeFile(int fd, std::uint64_t fileLength, const QevDicomPreINFO& header,
                              const WalkBounds& bounds, FileHolds& holds, PixelBudget::Hold& reading,
                              ParsedFile& parsed);

@@ -5,11 +5,13 @@
 
 #include "dicomdata/log/DicomDataLogger.h"
 #include "dicomdata/log/FileLines.h"
+#include "dicomdata/memory/MemoryRefusals.h"
 #include "dicomdata/reading/FileBytes.h"
 #include "dicomdata/reading/FileOpening.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcelem.h"
+#include "dcmtk/dcmdata/dcerror.h"
 #include "dcmtk/dcmdata/dcistrma.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
 #include "dcmtk/dcmdata/dcstack.h"
@@ -39,6 +41,15 @@ void LogCannotOpen(const std::string& path, const DcmInputStream* stream)
 {
     LOG_FILE_LINE(WARN, path, "cannot be opened",
                   ": cannot be opened (" + std::string(stream ? stream->status().text() : "no stream") + ")");
+}
+
+void LogDatasetNotRead(const std::string& path, const OFCondition& status)
+{
+    // The toolkit takes a value's memory without throwing: memory the system did not give shows
+    // here, and is no fault of the file's.
+    if (status == EC_MemoryExhausted)
+        MemoryRefusals::NoteNotRead();
+    LOG_FILE_LINE(WARN, path, "dataset cannot be read", ": dataset cannot be read (" + std::string(status.text()) + ")");
 }
 
 bool ReadMetaHeader(DcmInputStream& stream, DcmMetaInfo& metaInfo)

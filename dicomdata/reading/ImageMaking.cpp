@@ -37,7 +37,10 @@ bool MakeImages(ParsedFile& parsed, FileHolds& holds, std::shared_ptr<QevDicomPr
     std::shared_ptr<DcmDataset> dataset = parsed.dataset;
     QevDicomImage::SeparatePixels& pixels = parsed.pixels;
     // An icon's pixels are decoded on their own first: none decides whether the image has pixels.
-    dataset = Holding(dataset, DecodeImagesInSequences(*dataset, holds.Budget(), path));
+    bool stopped = false;
+    dataset = Holding(dataset, DecodeImagesInSequences(*dataset, holds.Budget(), path, bounds.stopRequested, &stopped));
+    if (stopped)
+        return false;
     const FilePixelsDecoded decoding = DecodeFilePixels(*dataset, parsed.syntax, bounds.limits.toolkitSteps,
                                                         bounds.stopRequested, pixels, holds, path);
     if (decoding.stopped)

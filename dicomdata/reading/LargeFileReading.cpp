@@ -3,6 +3,7 @@
 #include "dicomdata/reading/FileReadingSteps.h"
 
 #include "dicomdata/log/FileLines.h"
+#include "dicomdata/memory/MemoryRefusals.h"
 #include "dicomdata/memory/PixelBudget.h"
 #include "dicomdata/reading/FileBytes.h"
 #include "dicomdata/reading/FileHolds.h"
@@ -36,6 +37,22 @@ DcmElement* PixelsLeftInFile(DcmDataset& dataset, std::uint32_t length)
     return element;
 }
 
+// Counts the blocks a read through FileBlocks holds, in `reading`; false (said why, unless a stop
+// came) when they cannot be.
+bool ReadingFileBlocks(const std::string& path, const StopRequest& stopRequested, PixelBudget::Hold& reading)
+{
+    PixelBudget& budget = PixelBudget::Instance();
+    std::string why;
+    reading = budget.Reading(FileBlocks::kMostHeldBytes, stopRequested, &why);
+    if (reading || why.empty())
+        return reading != nullptr;
+    LOG_FILE_LINE(WARN, path, "its blocks cannot be read; file not read",
+                  ": the " + std::to_string(FileBlocks::kMostHeldBytes) + " bytes it is read through cannot be held: " +
+                      why + "; file not read");
+    MemoryRefusals::Note(FileBlocks::kMostHeldBytes, budget.MostFileBytes(), budget.LeftBytes());
+    return false;
+}
+
 } // namespace
 
 LargeFileRead ParseLargeFile(int fd, std::uint64_t fileLength, const QevDicomPreINFO& header,
@@ -46,7 +63,8 @@ LargeFileRead ParseLargeFile(int fd, std::uint64_t fileLength, const QevDicomPre
         return LargeFileRead::Small;
     const std::string path = header.GetFilePath();
     const StopRequest& stopRequested = bounds.stopRequested;
-    // The walk and the toolkit read each block once: the toolkit reads what was walked.
+    // The walk keeps the blocks it read last and gives the others back as it passes them: what
+    // the toolkit reads after it, it reads again.
     auto blocks = std::make_unique<FileBlocks>(fd, fileLength, path);
     const StreamAt walkOpen = [&blocks](offile_off_t at) {
         return at < 0 || !blocks ? nullptr : blocks->StreamAt(static_cast<std::uint64_t>(at));
@@ -60,10 +78,9 @@ LargeFileRead ParseLargeFile(int fd, std::uint64_t fileLength, const QevDicomPre
     // A deflated dataset is judged as it is inflated, counted as it grows.
     if (IsDeflated(transferSyntax))
         return LargeFileRead::Small;
-    // The blocks read and the toolkit's copy of their values count as a file read whole does, until
-    // its images are made.
-    reading = PixelBudget::Instance().Reading(2 * fileLength, stopRequested);
-    if (!reading)
+    // What the walk and the toolkit read is counted before it is kept (its dataset, its pixels as
+    // stored): only the blocks held while they read are counted here, until the images are made.
+    if (!ReadingFileBlocks(path, stopRequested, reading))
         return LargeFileRead::NotLoaded;
     SequenceNesting::ValueLocation pixelLocation;
     SequenceNesting::Structure found;
@@ -120,8 +137,7 @@ LargeFileRead ParseLargeFile(int fd, std::uint64_t fileLength, const QevDicomPre
         dataset.transferEnd();
         if (status.bad())
         {
-            LOG_FILE_LINE(WARN, path, "dataset cannot be read",
-                          ": dataset cannot be read (" + std::string(status.text()) + ")");
+            LogDatasetNotRead(path, status);
             return LargeFileRead::NotLoaded;
         }
         TrimTextPadding(dataset);

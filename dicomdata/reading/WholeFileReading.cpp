@@ -147,8 +147,7 @@ bool ParseFileBytes(HeldFileBytes& file, const QevDicomPreINFO* header, const st
     dataset.transferEnd();
     if (readStatus.bad())
     {
-        LOG_FILE_LINE(WARN, path, "dataset cannot be read",
-                      ": dataset cannot be read (" + std::string(readStatus.text()) + ")");
+        LogDatasetNotRead(path, readStatus);
         return false;
     }
     TrimTextPadding(dataset);

@@ -95,7 +95,9 @@ TEST(ViewerWords, HoldEveryWordTheViewerWritesBesidePatientValues)
     // Both ways of saying what files refused for want of memory need, figures aside.
     for (const QevDatapackage::MemoryRefusals::Tally& refused :
          {QevDatapackage::MemoryRefusals::Tally{1, 500000000, 200000000, 400000000},
-          QevDatapackage::MemoryRefusals::Tally{3, 100000000, 200000000, 50000, true}})
+          QevDatapackage::MemoryRefusals::Tally{3, 100000000, 200000000, 50000, true},
+          QevDatapackage::MemoryRefusals::Tally{1, 500000000, 200000000, 400000000, false, 1},
+          QevDatapackage::MemoryRefusals::Tally{0, 0, 0, 0, false, 2}})
     {
         std::string text = MemoryShortText(refused);
         text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }), text.end());

@@ -269,11 +269,12 @@ private:
 };
 
 // Files read side by side wait for each other past what one file may take, in the order they came,
-// so a large file is not passed over by small ones; a file alone is read whatever its size.
+// so a large file is not passed over by small ones; a file alone is read up to twice what a file
+// may take (its bytes and the toolkit's copy of them).
 TEST(PixelBudget, FilesBeingReadPastWhatAFileMayTakeWaitForEachOther)
 {
     PixelBudget budget(400); // 100 a file
-    EXPECT_NE(budget.Reading(1000), nullptr);
+    EXPECT_NE(budget.Reading(200), nullptr);
     Readers readers(budget);
     const std::size_t first = readers.Start(60);
     ASSERT_TRUE(readers.GotIn(first));
@@ -291,6 +292,31 @@ TEST(PixelBudget, FilesBeingReadPastWhatAFileMayTakeWaitForEachOther)
     const PixelBudget::Hold one = budget.Reading(50);
     const PixelBudget::Hold two = budget.Reading(50);
     EXPECT_TRUE(one && two);
+}
+
+// The first file read is counted like any other: one whose reading would take more than twice
+// what a file may take is refused at once, alone or beside others, counting nothing and saying
+// which rule refused it; the files behind it go on.
+TEST(PixelBudget, AFileWhoseReadingCannotFitIsRefusedAloneOrBesideOthers)
+{
+    PixelBudget budget(400); // 100 a file
+    std::string why;
+    EXPECT_EQ(budget.Reading(201, {}, &why), nullptr);
+    EXPECT_EQ(why, "one file may take 100 bytes of the memory this process may use");
+    EXPECT_EQ(budget.MostReadingBytes(), 200u);
+    {
+        Readers readers(budget);
+        const std::size_t first = readers.Start(60);
+        ASSERT_TRUE(readers.GotIn(first));
+        const std::size_t huge = readers.Start(1000);
+        ASSERT_TRUE(readers.ReturnsByItself(huge)) << "waited for a room it can never have";
+        EXPECT_FALSE(readers.GotIn(huge));
+        const std::size_t behind = readers.Start(40);
+        EXPECT_TRUE(readers.GotIn(behind));
+        EXPECT_EQ(budget.WaitingReaders(), 0u);
+    }
+    // Nothing stays counted.
+    EXPECT_NE(budget.Reading(200), nullptr);
 }
 
 // A stop ends the wait of the files not yet read, at once and counting nothing, and lets those

@@ -1,7 +1,10 @@
 #include "dcmtk/config/osconfig.h"
 
+#include "dcmjp2k/testsupport/J2kTestPictures.h"
 #include "dcmjp2k/testsupport/LogCapture.h"
+#include "dicomdata/memory/DecoderWorkingMemory.h"
 #include "dicomdata/memory/PixelBudget.h"
+#include "dicomdata/pixels/Jpeg2000CodecRegistration.h"
 #include "dicomdata/reading/DicomFileReading.h"
 #include "dicomdata/records/QevDicomImage.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
@@ -14,9 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -55,6 +60,21 @@ void PrintTo(const IconCase& c, std::ostream* out)
     *out << c.name;
 }
 
+// A new item of the dataset's Icon Image Sequence declaring an image of `side` x `side`, 8 bits grey.
+DcmItem& AppendIcon(DcmDataset& dataset, int side)
+{
+    DcmItem* icon = KastorinTest::AppendItem(dataset, DCM_IconImageSequence);
+    icon->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(side));
+    icon->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(side));
+    icon->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    icon->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    icon->putAndInsertUint16(DCM_BitsAllocated, 8);
+    icon->putAndInsertUint16(DCM_BitsStored, 8);
+    icon->putAndInsertUint16(DCM_HighBit, 7);
+    icon->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    return *icon;
+}
+
 // An image of 63 x 63, 8 bits, each frame k all 0x20 + k, whose Icon Image Sequence holds the
 // case's icon, encapsulated as the image.
 std::vector<unsigned char> ImageWithIcon(const IconCase& c, int frames)
@@ -75,16 +95,7 @@ std::vector<unsigned char> ImageWithIcon(const IconCase& c, int frames)
         }
     }
     writer.SetFragments(c.xfer, fragments);
-    DcmItem* icon = KastorinTest::AppendItem(writer.Dataset(), DCM_IconImageSequence);
-    icon->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(c.iconSide));
-    icon->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(c.iconSide));
-    icon->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    icon->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    icon->putAndInsertUint16(DCM_BitsAllocated, 8);
-    icon->putAndInsertUint16(DCM_BitsStored, 8);
-    icon->putAndInsertUint16(DCM_HighBit, 7);
-    icon->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    KastorinTest::InsertFragments(*icon, c.xfer, {c.icon()});
+    KastorinTest::InsertFragments(AppendIcon(writer.Dataset(), c.iconSide), c.xfer, {c.icon()});
     return writer.WriteMemory(c.xfer);
 }
 
@@ -224,6 +235,105 @@ TEST(IconsOfAnImage, CountInTheBudget)
     const std::string start = "(memory): its image inside Icon Image Sequence has no pixels: Decoded pixel data of " +
                               std::to_string(kIconBytes) + " bytes cannot be held: ";
     EXPECT_EQ(lines[0].rfind(start, 0), 0u) << lines[0];
+}
+
+// An image of 63 x 63 (with `ownPixels`, a JPEG 2000 ramp; else none) whose Icon Image Sequence
+// holds a JPEG 2000 ramp of `iconSide` x `iconSide`, 8 bits; `iconStream` is its code stream.
+std::vector<unsigned char> ImageWithJpeg2000Icon(int iconSide, bool ownPixels, Fragment& iconStream)
+{
+    DicomTestWriter writer;
+    writer.SetImage(kSide, kSide, 8, false, 1, 1);
+    if (ownPixels)
+        writer.SetFragments(EXS_JPEG2000LosslessOnly, {D2Test::EncodeWithOpenJpeg(D2Test::Ramp(kSide, kSide, 1, 8))});
+    else
+        writer.Remove(DCM_PixelData);
+    iconStream = D2Test::EncodeWithOpenJpeg(D2Test::Ramp(iconSide, iconSide, 1, 8));
+    KastorinTest::InsertFragments(AppendIcon(writer.Dataset(), iconSide), EXS_JPEG2000LosslessOnly, {iconStream});
+    return writer.WriteMemory(EXS_JPEG2000LosslessOnly);
+}
+
+// Whether the image's icon kept its pixels.
+bool IconHasPixels(const QevDicomImage& image)
+{
+    DcmItem* icon = nullptr;
+    const Uint8* pixels = nullptr;
+    return image.GetDataset()->findAndGetSequenceItem(DCM_IconImageSequence, icon).good() &&
+           icon->findAndGetUint8Array(DCM_PixelData, pixels).good() && pixels;
+}
+
+class IconDecoders : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        KastorinTest::RegisterDicomCodecs();
+        ASSERT_TRUE(RegisterJpeg2000Codecs());
+    }
+};
+
+// An icon's decoder takes its working memory beside the icon's pixels, as the image's does: where
+// the pixels fit but not their decoder beside them, the icon is refused, both sizes and the rule
+// that refused in its line, and its image keeps its own pixels (decoded by a decoder that fits).
+TEST_F(IconDecoders, AreCountedBesideTheIconsPixelsAndRefusedWhereTheyDoNotFit)
+{
+    constexpr int kIcon = 512;
+    Fragment stream;
+    const std::vector<unsigned char> bytes = ImageWithJpeg2000Icon(kIcon, true, stream);
+    ASSERT_FALSE(bytes.empty());
+    FrameGeometry frame;
+    frame.rows = frame.columns = kIcon;
+    frame.compressedBytes = stream.size() + stream.size() % 2;
+    const std::uint64_t working = DecoderWorkingBytes(DecoderCodec::Jpeg2000, frame);
+    constexpr std::uint64_t kIconBytes = std::uint64_t(kIcon) * kIcon;
+    PixelBudget& budget = PixelBudget::Instance();
+    const std::uint64_t before = budget.HeldBytes();
+    // What is left of the images' share holds the image, its decoder and the icon, not the icon's
+    // decoder beside it.
+    const std::uint64_t left = kIconBytes + working / 2;
+    ASSERT_LT(left, kIconBytes + working);
+    const KastorinTest::ProcessMemoryForTest memory(2 * (before + left));
+    ASSERT_LE(kIconBytes, budget.MostFileBytes());
+    KastorinTest::LogCapture log;
+    std::shared_ptr<QevDicomImage> image;
+    ASSERT_TRUE(LoadFromMemory(bytes.data(), bytes.size(), image));
+    ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
+    EXPECT_FALSE(IconHasPixels(*image));
+    const std::vector<std::string> lines = log.Matching("(memory)");
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    const std::string start = "(memory): its image inside Icon Image Sequence has no pixels: Decoded pixel data of " +
+                              std::to_string(kIconBytes) + " bytes cannot be held while they are decoded: their "
+                              "decoder takes " + std::to_string(working) + " bytes beside them, and the images open "
+                              "hold ";
+    EXPECT_EQ(lines[0].rfind(start, 0), 0u) << lines[0];
+}
+
+// An icon's decoder waits, as the image's does, while the decoders running take what decoders side
+// by side may; it decodes once they end.
+TEST_F(IconDecoders, WaitWhileOtherDecodersTakeTheRoom)
+{
+    Fragment stream;
+    const std::vector<unsigned char> bytes = ImageWithJpeg2000Icon(64, false, stream);
+    ASSERT_FALSE(bytes.empty());
+    PixelBudget& budget = PixelBudget::Instance();
+    std::string why;
+    PixelBudget::Decoding other = budget.ReserveDecoding(1, budget.WorkingAtOnceBytes(), 1, "Decoded pixel data", why);
+    ASSERT_TRUE(other.working) << why;
+
+    std::atomic<bool> done{false};
+    std::shared_ptr<QevDicomImage> image;
+    bool loaded = false;
+    std::thread reader([&] {
+        loaded = LoadFromMemory(bytes.data(), bytes.size(), image);
+        done = true;
+    });
+    while (budget.WaitingDecoders() == 0 && !done)
+        std::this_thread::yield();
+    const bool waited = !done;
+    other = PixelBudget::Decoding();
+    reader.join();
+    EXPECT_TRUE(waited) << "decoded beside a decoder that took all decoders may";
+    ASSERT_TRUE(loaded && image);
+    EXPECT_TRUE(IconHasPixels(*image));
 }
 
 } // namespace

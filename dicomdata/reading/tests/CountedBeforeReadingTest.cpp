@@ -6,6 +6,7 @@
 #include "dicomdata/memory/MemoryRefusals.h"
 #include "dicomdata/memory/PixelBudget.h"
 #include "dicomdata/reading/DicomFileReading.h"
+#include "dicomdata/reading/FileBytes.h"
 #include "dicomdata/reading/ValuesOnDisk.h"
 #include "dicomdata/records/DicomTagList.h"
 #include "dicomdata/records/QevDicomImage.h"
@@ -342,6 +343,95 @@ TEST(CountedBeforeReading, ALargeFileCutInsideItsPixelsKeepsItsAttributes)
     EXPECT_EQ(loaded.image->GetPixelDataProblem(), "Pixel data truncated: " + std::to_string(kPixelBytes / 2) +
                                                        " of " + std::to_string(kPixelBytes) + " bytes");
     EXPECT_LT(loaded.bytesRead, kPixelBytes / 8);
+}
+
+// Noise of `count` 16-bit samples, which neither RLE nor deflate makes small.
+std::vector<std::uint16_t> Noise(std::size_t count)
+{
+    std::vector<std::uint16_t> noise(count);
+    std::uint32_t state = 12345;
+    for (std::uint16_t& sample : noise)
+        sample = static_cast<std::uint16_t>((state = state * 1664525u + 1013904223u) >> 16);
+    return noise;
+}
+
+// The walk of a large file gives its blocks back as it passes them: an RLE object of many frames,
+// each in a fragment smaller than a block, is walked and read holding no more than the blocks read
+// last, where its pixels fit and where they are refused (the file keeps its attributes and says
+// why), not the file.
+TEST(CountedBeforeReading, TheWalkOfALargeFileGivesItsBlocksBackAsItPassesThem)
+{
+    KastorinTest::RegisterDicomCodecs();
+    KastorinTest::TemporaryFolder folder;
+    constexpr int kSmallSide = 128;
+    constexpr int kManyFrames = 200;
+    const std::vector<std::uint16_t> noise = Noise(std::size_t(kSmallSide) * kSmallSide * kManyFrames / 2);
+    std::vector<std::uint8_t> samples(noise.size() * 2);
+    std::memcpy(samples.data(), noise.data(), samples.size());
+    DicomTestWriter writer;
+    writer.SetImage(kSmallSide, kSmallSide, 8, false, 1, kManyFrames).SetPixels8(samples);
+    const std::string path = folder.File("frames.dcm");
+    ASSERT_TRUE(writer.WriteFile(path, EXS_RLELossless));
+    const std::uint64_t fileBytes = std::filesystem::file_size(path);
+    ASSERT_GT(fileBytes, 3 * FileBlocks::kMostHeldBytes);
+
+    FileBlocks::TakePeakOfAll();
+    {
+        const Loaded loaded = LoadCounted(path);
+        ASSERT_NE(loaded.image, nullptr);
+        ASSERT_NE(loaded.image->GetPixelData(), nullptr) << loaded.image->GetPixelDataProblem();
+        EXPECT_EQ(std::memcmp(loaded.image->GetPixelData(), samples.data(), std::size_t(kSmallSide) * kSmallSide), 0);
+    }
+    EXPECT_LE(FileBlocks::TakePeakOfAll(), FileBlocks::kMostHeldBytes) << "of a file of " << fileBytes << " bytes";
+
+    const KastorinTest::ProcessMemoryForTest memory(4 * (samples.size() / 2));
+    const Loaded refused = LoadCounted(path);
+    ASSERT_NE(refused.image, nullptr);
+    EXPECT_EQ(refused.image->GetPixelData(), nullptr);
+    EXPECT_EQ(refused.image->GetPixelDataProblem().rfind("Pixel data of ", 0), 0u)
+        << refused.image->GetPixelDataProblem();
+    EXPECT_LE(FileBlocks::TakePeakOfAll(), FileBlocks::kMostHeldBytes) << "of a file of " << fileBytes << " bytes";
+}
+
+// The first file read is counted like any other: a deflated file, read whole, whose bytes are more
+// than one file may take is refused before a byte of it is read, in one line and on the status
+// line with its size and that share; alone in a budget where its bytes fit that share, it is read,
+// though its bytes and the toolkit's copy of them are more.
+TEST(CountedBeforeReading, TheFirstFileReadIsCountedLikeAnyOther)
+{
+    KastorinTest::TemporaryFolder folder;
+    const std::vector<std::uint16_t> noise = Noise(std::size_t(kSide) * kSide);
+    DicomTestWriter writer;
+    writer.SetImage(kSide, kSide, 16, false, 1, 1).SetPixels16(noise);
+    const std::string path = folder.File("deflated.dcm");
+    ASSERT_TRUE(writer.WriteFile(path, EXS_DeflatedLittleEndianExplicit));
+    const std::uint64_t fileBytes = std::filesystem::file_size(path);
+    ASSERT_GE(fileBytes, kValueOnDiskBytes);
+    const std::uint64_t before = PixelBudget::Instance().HeldBytes();
+    {
+        const KastorinTest::ProcessMemoryForTest memory(4 * (fileBytes / 2));
+        const KastorinTest::LogCapture log;
+        MemoryRefusals::Take();
+        const std::uint64_t readBefore = KastorinTest::BytesReadSoFar();
+        EXPECT_EQ(LoadPath(path), nullptr);
+        EXPECT_LT(KastorinTest::BytesReadSoFar() - readBefore, fileBytes / 8);
+        const MemoryRefusals::Tally tally = MemoryRefusals::Take();
+        EXPECT_EQ(tally.files, 1u);
+        EXPECT_EQ(tally.mostNeeded, fileBytes);
+        EXPECT_EQ(tally.fileShare, fileBytes / 2);
+        EXPECT_FALSE(tally.atLeast);
+        EXPECT_EQ(log.Matching(path), std::vector<std::string>({path + ": its " + std::to_string(fileBytes) +
+                                                                 " bytes cannot be read: one file may take " +
+                                                                 std::to_string(fileBytes / 2) +
+                                                                 " bytes of the memory this process may use; file not "
+                                                                 "read"}));
+    }
+    const KastorinTest::ProcessMemoryForTest memory(4 * (before + fileBytes + fileBytes / 4));
+    ASSERT_LT(PixelBudget::Instance().MostFileBytes(), 2 * fileBytes);
+    const Loaded loaded = LoadCounted(path);
+    ASSERT_NE(loaded.image, nullptr);
+    ASSERT_NE(loaded.image->GetPixelData(), nullptr) << loaded.image->GetPixelDataProblem();
+    EXPECT_EQ(std::memcmp(loaded.image->GetPixelData(), noise.data(), noise.size() * 2), 0);
 }
 
 } // namespace

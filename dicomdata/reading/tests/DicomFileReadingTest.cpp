@@ -789,7 +789,8 @@ TEST_F(DicomDirReading, ADicomDirLargerThanAFileMayTakeIsRead)
     std::uint64_t held = 0; // what its dataset counts, as its refusal says
     {
         const KastorinTest::LogCapture log;
-        const KastorinTest::ProcessMemoryForTest nothing(4);
+        // Its bytes may be read, its dataset not held.
+        const KastorinTest::ProcessMemoryForTest little(4 * std::filesystem::file_size(dicomDir));
         auto pathOnly = std::make_shared<QevDicomPreINFO>(dicomDir);
         std::shared_ptr<QevDicomImage> image;
         DicomFileGroups groups;

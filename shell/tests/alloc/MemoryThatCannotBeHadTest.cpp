@@ -7,20 +7,30 @@
 
 #include "dicomdata/loading/FinalReport.h"
 #include "dicomdata/loading/LoadedPayload.h"
+#include "dicomdata/reading/FileBytes.h"
+#include "dicomdata/records/QevDicomPackage.h"
+#include "dicomdata/records/QevDicomSeries.h"
+#include "dicomdata/testsupport/TemporaryFolder.h"
+#include "dicomdata/testsupport/TestImages.h"
 #include "foundation/Thread.h"
 #include "foundation/testsupport/FailingAllocations.h"
 #include "platform/MessageReceiver.h"
 #include "platform/WindowMessages.h"
 #include "shell/AyncLoadingNotifier.h"
+#include "shell/LoadingProgressText.h"
+#include "shell/MainFrm.h"
 #include "shell/MainWindowLink.h"
 #include "shell/VornDicomViewer.h"
 #include "shell/tests/LoadingTestSupport.h"
+#include "shell/tests/ShellTestSupport.h"
 #include "shell/tests/SmallVolumeTest.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 using LoadingTest::Press;
 using LoadingTest::WaitFor;
@@ -91,4 +101,41 @@ TEST(LoadingNotifierMemory, AFinalReportMadeBeforeReachesTheMainWindowWhenNoMemo
     EXPECT_EQ(received, static_cast<unsigned int>(WM_LOADED_IMAGES));
     EXPECT_EQ(series, "1.2.826.0.1.3680043.2.7");
     EXPECT_FALSE(end->Post()) << "posted once";
+}
+
+// The second of three slices meets memory the system does not give while it is read: the first and
+// the third are shown, and the status line names the file not read for want of memory.
+TEST(OpenMemory, AFileThatMeetsNoMemoryIsNamedOnTheStatusLineAndTheOthersAreShown)
+{
+    KastorinTest::TemporaryFolder folder;
+    for (int k = 1; k <= 3; ++k)
+    {
+        KastorinTest::ImageRecipe recipe;
+        // The second a megabyte, read through blocks of the file, each an allocation of its own.
+        recipe.rows = k == 2 ? 1024 : 16;
+        recipe.columns = k == 2 ? 512 : 16;
+        recipe.instanceNumber = k;
+        ASSERT_TRUE(KastorinTest::WriteImageFile(recipe, folder.File("IM" + std::to_string(k) + ".dcm")));
+    }
+    ShellTest::QuietViewerApp app;
+    std::uint64_t failures = 0;
+    {
+        const KastorinTest::FailingAllocations blocks(QevDatapackage::FileBlocks::kBlockBytes - 4096);
+        ASSERT_TRUE(app.InitInstance({"kastorin", QString::fromStdString(folder.Path())}));
+        CMainFrame* main = app.GetMainFrame();
+        ASSERT_TRUE(WaitFor([&] { return !main->IsScanning() && !main->GetLoadingSeries(); }));
+        failures = blocks.GetFailures();
+    }
+    EXPECT_GE(failures, 1u);
+    QevDatapackage::MemoryRefusals::Tally notRead;
+    notRead.notRead = 1;
+    EXPECT_EQ(app.GetMainFrame()->GetStatusText().toStdString(),
+              std::string(StatusText::kReady) + ". " + MemoryShortText(notRead));
+    const auto series = app.GetDicomPackage()->GetAllSeries();
+    ASSERT_EQ(series.size(), 1u);
+    std::vector<int> instances;
+    for (const auto& image : series.front()->GetImages())
+        instances.push_back(image->GetInstanceNumber());
+    std::sort(instances.begin(), instances.end());
+    EXPECT_EQ(instances, std::vector<int>({1, 3}));
 }

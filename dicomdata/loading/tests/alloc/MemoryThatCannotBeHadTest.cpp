@@ -14,8 +14,13 @@
 #include "dicomdata/loading/QevDicomLoader.h"
 #include "dicomdata/loading/ScanningFolderPayload.h"
 #include "dicomdata/loading/dicom_loading_command.h"
+#include "dicomdata/memory/MemoryRefusals.h"
 #include "dicomdata/memory/PixelBudget.h"
+#include "dicomdata/reading/FileBytes.h"
+#include "dicomdata/records/QevDicomImage.h"
+#include "dicomdata/records/QevDicomPreINFO.h"
 #include "dicomdata/records/QevDicomSeries.h"
+#include "dicomdata/testsupport/TemporaryFolder.h"
 #include "dicomdata/testsupport/TestImages.h"
 #include "foundation/testsupport/FailingAllocations.h"
 
@@ -23,6 +28,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -168,6 +174,150 @@ TEST(LoadingCommandMemory, AFinalReportMadeWithTheCommandIsPostedWhenNoMemoryCan
             EXPECT_EQ(end->seriesUID, series);
             EXPECT_TRUE(end->files.empty() && end->preInfos.empty());
         }
+    }
+    loader->Stop();
+}
+
+namespace
+{
+
+// The images a command reported, in order, and whether it made its final report.
+class ImagesReported : public QevDatapackage::ILoadingNotifier
+{
+public:
+    std::vector<int> Instances() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_instances;
+    }
+    bool Ended() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_ended;
+    }
+
+    bool NotifyScanningFolder(const std::shared_ptr<QevDatapackage::QevDicomImage>& image,
+                              const std::vector<std::string>&) override
+    {
+        return Add({image});
+    }
+    bool NotifyScannedFolder() override { return End(); }
+    bool NotifyPreLoadingFiles(const std::shared_ptr<QevDatapackage::QevDicomImage>& image,
+                               const std::vector<std::shared_ptr<QevDatapackage::QevDicomPreINFO>>&,
+                               const std::uint64_t&) override
+    {
+        return Add({image});
+    }
+    bool NotifyPreLoadingInfos(const std::vector<std::shared_ptr<QevDatapackage::QevDicomPreINFO>>&,
+                               const std::uint64_t&) override
+    {
+        return true;
+    }
+    bool NotifyPreLoadedFiles(const std::string&, const std::vector<std::string>&) override { return End(); }
+    bool NotifyLoadingImages(const std::vector<std::shared_ptr<QevDatapackage::QevDicomImage>>& images,
+                             const std::uint64_t&) override
+    {
+        return Add(images);
+    }
+    bool NotifyLoadedImages(const std::string&, const std::vector<std::shared_ptr<QevDatapackage::QevDicomPreINFO>>&,
+                            const std::vector<std::string>&) override
+    {
+        return End();
+    }
+
+private:
+    bool Add(const std::vector<std::shared_ptr<QevDatapackage::QevDicomImage>>& images)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& image : images)
+            m_instances.push_back(image ? image->GetInstanceNumber() : -1);
+        return true;
+    }
+    bool End()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_ended = true;
+        return true;
+    }
+
+    mutable std::mutex m_mutex;
+    std::vector<int> m_instances;
+    bool m_ended = false;
+};
+
+// What makes a slice need an allocation of a block's size.
+enum class Need
+{
+    Nothing,
+    Blocks, ///< 1024 x 512, a megabyte: read through blocks of the file, each an allocation of its own
+    Value,  ///< a private value of 200 KB, read whole: the toolkit's memory for it
+};
+
+// Instance `instance` of one series at `path`, a slice of 16 x 16 unless `need` says otherwise.
+void WriteSlice(const std::string& path, int instance, Need need)
+{
+    KastorinTest::ImageRecipe recipe;
+    recipe.rows = need == Need::Blocks ? 1024 : 16;
+    recipe.columns = need == Need::Blocks ? 512 : 16;
+    recipe.instanceNumber = instance;
+    KastorinTest::DicomTestWriter writer = KastorinTest::WriterFor(recipe);
+    if (need == Need::Value)
+    {
+        const std::vector<Uint8> value(200 * 1024, 0x5A);
+        writer.Dataset().putAndInsertString(DcmTag(0x0009, 0x0010, EVR_LO), "KASTORIN TEST");
+        ASSERT_TRUE(writer.Dataset()
+                        .putAndInsertUint8Array(DcmTag(0x0009, 0x1001, EVR_OB), value.data(),
+                                                static_cast<unsigned long>(value.size()))
+                        .good());
+    }
+    ASSERT_TRUE(writer.WriteFile(path));
+}
+
+} // namespace
+
+// Memory the system does not give while one file is read refuses that file alone: its command reads
+// the others, before and after it, and ends as usual; the status line hears of the file through the
+// refusals' count. Loading a series, the second of three meets it (in our reading, or where the
+// toolkit reserves a value); scanning a folder, its first: the scan reports the first image after it.
+TEST(LoadingCommandMemory, AFileThatMeetsNoMemoryIsRefusedAloneAndTheOthersAreRead)
+{
+    KastorinTest::RegisterDicomCodecs();
+    const auto loader = QevDatapackage::QevDicomLoader::CreateInstance();
+    // Every allocation of a block's size fails: a file of a megabyte meets it, one of a kilobyte not.
+    const std::size_t failing = QevDatapackage::FileBlocks::kBlockBytes - 4096;
+    for (const std::string kind : {"load", "load a value", "scan"})
+    {
+        SCOPED_TRACE(kind);
+        KastorinTest::TemporaryFolder folder;
+        const std::vector<std::string> files = {folder.File("1.dcm"), folder.File("2.dcm"), folder.File("3.dcm")};
+        const int needing = kind == "scan" ? 0 : 1;
+        for (int k = 0; k < 3; ++k)
+            WriteSlice(files[static_cast<std::size_t>(k)], k + 1,
+                       k != needing ? Need::Nothing : kind == "load a value" ? Need::Value : Need::Blocks);
+        const auto notifier = std::make_shared<ImagesReported>();
+        std::shared_ptr<QevDatapackage::LoaderCommandBase> command;
+        if (kind != "scan")
+            command = std::make_shared<QevDatapackage::LoadingDicomCommand>(
+                "1.2.3.100", std::vector<std::shared_ptr<QevDatapackage::QevDicomPreINFO>>(), files, notifier);
+        else
+            command = std::make_shared<QevDatapackage::ScanningFilesCommand>(
+                std::vector<std::string>{folder.Path()}, notifier);
+        command->SetLoader(loader);
+        QevDatapackage::MemoryRefusals::Take();
+        bool result = false;
+        std::uint64_t failures = 0;
+        {
+            const KastorinTest::FailingAllocations blocks(failing);
+            result = command->Execute();
+            failures = blocks.GetFailures();
+        }
+        const QevDatapackage::MemoryRefusals::Tally refused = QevDatapackage::MemoryRefusals::Take();
+        EXPECT_GE(failures, 1u);
+        EXPECT_TRUE(result) << "gave up its rest";
+        EXPECT_TRUE(notifier->Ended());
+        EXPECT_EQ(notifier->Instances(), kind != "scan" ? std::vector<int>({1, 3}) : std::vector<int>({2}));
+        EXPECT_EQ(refused.notRead, 1u);
+        EXPECT_EQ(refused.files, 0u);
     }
     loader->Stop();
 }
