@@ -170,30 +170,35 @@ INSTANTIATE_TEST_SUITE_P(Large, ValuesOnDisk, ::testing::ValuesIn(kOnDiskCases),
 // shows them as it shows a large file's, and the image holds no more.
 TEST_P(ValuesOnDisk, GoWithTheInflatedBytesOfADeflatedFile)
 {
-    DicomTestWriter writer;
-    writer.SetImage(256, 256).FillRamp();
-    GetParam().add(writer.Dataset());
-    const std::string path = folder.File("deflated.dcm");
-    ASSERT_TRUE(writer.WriteFile(path, EXS_DeflatedLittleEndianExplicit));
-    ASSERT_LT(std::filesystem::file_size(path), kLargeValue / 8);
-
-    const Loaded loaded = LoadCounted(path);
-    ASSERT_NE(loaded.image, nullptr);
-    ASSERT_NE(loaded.image->GetPixelData(), nullptr) << loaded.image->GetPixelDataProblem();
-    const auto* samples = reinterpret_cast<const std::uint16_t*>(loaded.image->GetPixelData());
-    EXPECT_EQ(samples[256 * 256 - 1], static_cast<std::uint16_t>(256 * 256 - 1));
-    EXPECT_GE(loaded.held, 256u * 256 * 2);
-    EXPECT_LT(loaded.held, kLargeValue / 8);
-    DcmElement* value = Find(*loaded.image->GetDataset(), GetParam().tag);
-    ASSERT_NE(value, nullptr);
-    EXPECT_FALSE(value->valueLoaded());
-    EXPECT_EQ(value->getLengthField(), kLargeValue);
-    EXPECT_TRUE(value->loadAllDataIntoMemory().bad()) << "nothing keeps the inflated bytes";
-    const DicomTagRows rows = DicomTagList(*loaded.image).ListElements();
-    const DcmTagKey& tag = GetParam().tag;
-    if (const std::size_t row = rows.Find(tag.getGroup(), tag.getElement()); row < rows.Size())
+    // Pixels small enough to be read with the dataset, and large enough to be kept apart.
+    for (const int side : {64, 256})
     {
-        EXPECT_EQ(rows.Value(row).substr(0, 64), "(25,165,824 bytes, not read)");
+        SCOPED_TRACE(std::to_string(side) + " x " + std::to_string(side));
+        DicomTestWriter writer;
+        writer.SetImage(side, side).FillRamp();
+        GetParam().add(writer.Dataset());
+        const std::string path = folder.File("deflated.dcm");
+        ASSERT_TRUE(writer.WriteFile(path, EXS_DeflatedLittleEndianExplicit));
+        ASSERT_LT(std::filesystem::file_size(path), kLargeValue / 8);
+
+        const Loaded loaded = LoadCounted(path);
+        ASSERT_NE(loaded.image, nullptr);
+        ASSERT_NE(loaded.image->GetPixelData(), nullptr) << loaded.image->GetPixelDataProblem();
+        const auto* samples = reinterpret_cast<const std::uint16_t*>(loaded.image->GetPixelData());
+        EXPECT_EQ(samples[side * side - 1], static_cast<std::uint16_t>(side * side - 1));
+        EXPECT_GE(loaded.held, std::uint64_t(side) * side * 2);
+        EXPECT_LT(loaded.held, kLargeValue / 8);
+        DcmElement* value = Find(*loaded.image->GetDataset(), GetParam().tag);
+        ASSERT_NE(value, nullptr);
+        EXPECT_FALSE(value->valueLoaded());
+        EXPECT_EQ(value->getLengthField(), kLargeValue);
+        EXPECT_TRUE(value->loadAllDataIntoMemory().bad()) << "nothing keeps the inflated bytes";
+        const DicomTagRows rows = DicomTagList(*loaded.image).ListElements();
+        const DcmTagKey& tag = GetParam().tag;
+        if (const std::size_t row = rows.Find(tag.getGroup(), tag.getElement()); row < rows.Size())
+        {
+            EXPECT_EQ(rows.Value(row).substr(0, 64), "(25,165,824 bytes, not read)");
+        }
     }
 }
 
