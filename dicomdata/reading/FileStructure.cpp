@@ -6,6 +6,7 @@
 #include "dicomdata/log/DicomDataLogger.h"
 #include "dicomdata/log/FileLines.h"
 #include "dicomdata/memory/MemoryRefusals.h"
+#include "dicomdata/reading/CutFiles.h"
 #include "dicomdata/reading/FileBytes.h"
 #include "dicomdata/reading/FileOpening.h"
 
@@ -123,13 +124,14 @@ bool RefusedByItsStructure(const StreamAt& open, offile_off_t offset, std::int32
     if (found.depth > limits.depth)
         why = "sequences nest deeper than " + std::to_string(limits.depth) + " levels";
     // The toolkit would reserve a declared length before it finds the bytes missing: a file
-    // claiming 800 MB in a few kilobytes must not cost 800 MB. A file cut inside its Pixel Data
-    // keeps what lies before: only the pixels are missing. Deflated data is judged by the bound
+    // claiming 800 MB in a few kilobytes must not cost 800 MB. A file cut inside its Pixel Data, or
+    // in an element after it, keeps what is whole: the toolkit reads up to the element the file ends
+    // in (CutFiles). Deflated data is judged by the bound
     // on what it may inflate to until it has all been inflated: a value beyond it, Pixel Data or
     // not, is not read, and the rest is not inflated to find where the data ends.
     else if (found.valueBeyondEnd && inflating && !inflating->Ended())
         why = "its deflated dataset declares a value that ends beyond " + std::to_string(inflating->Most()) + " bytes";
-    else if (found.valueBeyondEnd && !(pixelData && pixelData->cut))
+    else if (found.valueBeyondEnd && !(pixelData && KeepsWhatIsWhole(found)))
         why = "a value declares more bytes than the file holds";
     else if (found.recordTypeTooLong)
         why = "a directory record type longer than " + std::to_string(SequenceNesting::kMaxRecordType) + " characters";

@@ -13,11 +13,49 @@
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcelem.h"
+#include "dcmtk/dcmdata/dcxfer.h"
 
+#include <memory>
+#include <string>
 #include <utility>
 
 namespace QevDatapackage
 {
+
+namespace
+{
+
+// A file that ends inside its encapsulated pixel data is decoded as the whole frames it holds: the
+// decoders go by Number of Frames, which is the file's again once they are done.
+class DecodedAsItsWholeFrames
+{
+public:
+    DecodedAsItsWholeFrames(DcmDataset& dataset, const QevDicomImage::SeparatePixels& pixels) : m_dataset(dataset)
+    {
+        DcmElement* frames = nullptr;
+        if (pixels.wholeFrames == 0 || static_cast<std::int64_t>(pixels.wholeFrames) >= pixels.declaredFrames ||
+            !DcmXfer(dataset.getOriginalXfer()).isEncapsulated() ||
+            dataset.findAndGetElement(DCM_NumberOfFrames, frames, OFFalse).bad() || !frames)
+            return;
+        m_declared.reset(static_cast<DcmElement*>(frames->clone()));
+        if (dataset.putAndInsertString(DCM_NumberOfFrames, std::to_string(pixels.wholeFrames).c_str()).bad())
+            m_declared.reset();
+    }
+    ~DecodedAsItsWholeFrames()
+    {
+        if (m_declared && m_dataset.insert(m_declared.get(), OFTrue).good())
+            m_declared.release();
+    }
+    DecodedAsItsWholeFrames(const DecodedAsItsWholeFrames&) = delete;
+    DecodedAsItsWholeFrames& operator=(const DecodedAsItsWholeFrames&) = delete;
+
+private:
+    DcmDataset& m_dataset;
+    std::unique_ptr<DcmElement> m_declared;
+};
+
+} // namespace
 
 bool IsPresentationState(DcmDataset& dataset)
 {
@@ -41,8 +79,12 @@ bool MakeImages(ParsedFile& parsed, FileHolds& holds, std::shared_ptr<QevDicomPr
     dataset = Holding(dataset, DecodeImagesInSequences(*dataset, holds.Budget(), path, bounds.stopRequested, &stopped));
     if (stopped)
         return false;
-    const FilePixelsDecoded decoding = DecodeFilePixels(*dataset, parsed.syntax, bounds.limits.toolkitSteps,
-                                                        bounds.stopRequested, pixels, holds, path);
+    FilePixelsDecoded decoding;
+    {
+        const DecodedAsItsWholeFrames wholeFrames(*dataset, pixels);
+        decoding = DecodeFilePixels(*dataset, parsed.syntax, bounds.limits.toolkitSteps, bounds.stopRequested, pixels,
+                                    holds, path);
+    }
     if (decoding.stopped)
         return false;
     holds.KeepOneForm(*dataset, pixels, decoding.decoded, decoding.refused, path);

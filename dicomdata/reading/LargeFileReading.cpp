@@ -5,6 +5,7 @@
 #include "dicomdata/log/FileLines.h"
 #include "dicomdata/memory/MemoryRefusals.h"
 #include "dicomdata/memory/PixelBudget.h"
+#include "dicomdata/reading/CutFiles.h"
 #include "dicomdata/reading/FileBytes.h"
 #include "dicomdata/reading/FileHolds.h"
 #include "dicomdata/reading/FileOpening.h"
@@ -17,6 +18,7 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcelem.h"
 #include "dcmtk/dcmdata/dcistrma.h"
+#include "dcmtk/dcmdata/dcistrmf.h"
 
 #include <algorithm>
 #include <memory>
@@ -51,6 +53,31 @@ bool ReadingFileBlocks(const std::string& path, const StopRequest& stopRequested
                       why + "; file not read");
     MemoryRefusals::Note(FileBlocks::kMostHeldBytes, budget.MostFileBytes(), budget.LeftBytes());
     return false;
+}
+
+// The whole frames of the Pixel Data a large file ends inside (KeepWholeFrames), counted before
+// they are read from disk; left there when they cannot be held, the image saying why. The bytes
+// they take, to be read.
+std::uint64_t KeepWholeFramesOnDisk(DcmDataset& dataset, FileBlocks& blocks, std::uint64_t start,
+                                    const SequenceNesting::ValueLocation& location, std::int32_t transferSyntax,
+                                    FileHolds& holds, QevDicomImage::SeparatePixels& pixels)
+{
+    DatasetBytes bytes;
+    bytes.size = blocks.Size() - start;
+    bytes.read = [&blocks, start](std::uint64_t offset, unsigned char* out, std::size_t count) {
+        return blocks.Read(start + offset, out, count);
+    };
+    const std::string path = blocks.Path();
+    bytes.source = [path, start](std::uint64_t offset) -> DcmInputStreamFactory* {
+        return new DcmInputFileStreamFactory(path.c_str(), static_cast<offile_off_t>(start + offset));
+    };
+    const std::uint64_t kept = KeepWholeFrames(dataset, location, transferSyntax, bytes, pixels);
+    if (kept == 0 || (holds.StoredPixels(kept, false, pixels.problem) && ReadWholeFrames(dataset)))
+        return kept;
+    dataset.findAndDeleteElement(DCM_PixelData);
+    pixels.wholeFrames = 0;
+    pixels.declaredFrames = 0;
+    return 0;
 }
 
 } // namespace
@@ -102,19 +129,23 @@ LargeFileRead ParseLargeFile(int fd, std::uint64_t fileLength, const QevDicomPre
         LOG_FILE_LINE(WARN, path, "dataset cannot be held; file not read", ": " + why + "; file not read");
         return LargeFileRead::NotLoaded;
     }
-    bool pixelsLeft = pixelLocation.cut;
-    if (pixelLocation.cut)
-        parsed.pixels.problem = CutPixelsProblem(pixelLocation, datasetOffset, fileLength);
-    else if (found.pixelBytes > 0 && !holds.StoredPixels(found.pixelBytes, false, parsed.pixels.problem))
+    // Of a file that ends inside its pixel data, the frames that are whole are counted once they are
+    // found, below.
+    const FileEnd end = WhereItEnds(found);
+    bool pixelsLeft = false;
+    if (end != FileEnd::InPixels && found.pixelBytes > 0 &&
+        !holds.StoredPixels(found.pixelBytes, false, parsed.pixels.problem))
         pixelsLeft = true;
 
     {
         // Pixels left in the file are not met at all (nor, in a file cut there, the cut): the
-        // dataset ends where they start.
-        const bool endBeforePixels = pixelsLeft && pixelLocation.started;
+        // dataset ends where they start. A file that ends in an element after them is read up to it.
+        const bool endBeforePixels = (pixelsLeft && pixelLocation.started) || end == FileEnd::InPixels;
         const std::uint64_t start = static_cast<std::uint64_t>(datasetOffset);
-        const std::unique_ptr<DcmInputStream> stream =
-            blocks->StreamAt(start, endBeforePixels ? start + pixelLocation.elementOffset : fileLength);
+        const std::uint64_t dataEnd = endBeforePixels               ? start + pixelLocation.elementOffset
+                                      : end == FileEnd::AfterPixels ? start + found.endsInElementAt
+                                                                    : fileLength;
+        const std::unique_ptr<DcmInputStream> stream = blocks->StreamAt(start, dataEnd);
         if (!stream || stream->status().bad())
         {
             LOG_FILE_LINE(WARN, path, "cannot be opened");
@@ -142,8 +173,12 @@ LargeFileRead ParseLargeFile(int fd, std::uint64_t fileLength, const QevDicomPre
         }
         TrimTextPadding(dataset);
         DcmElement* apart = pixelsApart && !pixelsLeft ? PixelsLeftInFile(dataset, pixelLocation.length) : nullptr;
+        const std::uint64_t kept =
+            end == FileEnd::InPixels
+                ? KeepWholeFramesOnDisk(dataset, *blocks, start, pixelLocation, transferSyntax, holds, parsed.pixels)
+                : 0;
         const std::uint64_t mostRead =
-            found.valueBytes - found.onDiskBytes + (pixelsLeft || apart ? 0 : found.pixelBytes);
+            found.valueBytes - found.onDiskBytes + (pixelsLeft || apart ? 0 : found.pixelBytes) + kept;
         std::string why;
         if (!ReadKeptValues(dataset, apart, mostRead, why))
         {
@@ -163,6 +198,7 @@ LargeFileRead ParseLargeFile(int fd, std::uint64_t fileLength, const QevDicomPre
         }
         if (transferSyntax < 0)
             parsed.syntax.declaredUid = DeclaredTransferSyntax(walkOpen);
+        LogFileEnd(path, found, parsed.pixels);
     }
     // Decoding may take as much memory again: the blocks go first.
     blocks.reset();

@@ -4,13 +4,13 @@
 
 #include "dicomdata/memory/DecodedPixelSize.h"
 #include "dicomdata/memory/PixelArena.h"
+#include "dicomdata/reading/ValuesOnDisk.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcelem.h"
 #include "dcmtk/dcmdata/dcpixel.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
-#include "dcmtk/dcmdata/dcstack.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 
 #include <algorithm>
@@ -22,22 +22,6 @@ namespace QevDatapackage
 
 namespace
 {
-
-// Reads every value the toolkit left in the file, except `keep`.
-bool ReadValuesLeftInFile(DcmDataset& dataset, const DcmElement* keep)
-{
-    DcmStack stack;
-    while (dataset.nextObject(stack, OFTrue).good())
-    {
-        DcmObject* object = stack.top();
-        if (!object || !object->isLeaf() || object == keep)
-            continue;
-        DcmElement* element = static_cast<DcmElement*>(object);
-        if (!element->valueLoaded() && element->loadAllDataIntoMemory().bad())
-            return false;
-    }
-    return true;
-}
 
 // Samples read where they lie must lie at their natural alignment (up to 32 bits): values start
 // at even offsets, so 16-bit samples always may, and 32-bit ones half the time.
@@ -61,12 +45,13 @@ QevDicomImage::SeparatePixels PixelsFromFileBytes(DcmDataset& dataset, const Seq
     DcmElement* element = nullptr;
     const std::uint64_t start = datasetOffset + location.offset;
     if (dataset.findAndGetElement(DCM_PixelData, element, OFFalse).bad() || !element || element->valueLoaded() ||
-        element->getLengthField() != location.length || !file.data || start + location.length > file.size ||
-        !ReadValuesLeftInFile(dataset, element))
+        element->getLengthField() != location.length || !file.data || start + location.length > file.size)
         return QevDicomImage::SeparatePixels();
     QevDicomImage::SeparatePixels pixels;
     pixels.length = location.length;
-    if (start % SampleAlignment(dataset) == 0)
+    // Pixels that stay where they lie keep all the bytes: not when much else lies there (the values
+    // of an inflated dataset that are not kept).
+    if (start % SampleAlignment(dataset) == 0 && file.size - location.length < kValueOnDiskBytes)
     {
         pixels.bytes = std::shared_ptr<unsigned char>(file.data, file.data.get() + start);
         return pixels;
@@ -111,13 +96,15 @@ std::uint64_t EncapsulatedPixelBytes(DcmDataset& dataset)
     return bytes;
 }
 
-bool LeavePixelsInDecodedBytes(DcmDataset& dataset, const QevDicomImage::SeparatePixels& pixels)
+bool LeavePixelsInDecodedBytes(DcmDataset& dataset, const QevDicomImage::SeparatePixels& pixels, DcmEVR vr)
 {
     if (!pixels.bytes || pixels.length == 0 || pixels.length > kMostValueBytes)
         return false;
     Uint16 bitsAllocated = 16;
     dataset.findAndGetUint16(DCM_BitsAllocated, bitsAllocated);
-    auto element = std::make_unique<DcmPixelData>(DcmTag(DCM_PixelData, bitsAllocated > 8 ? EVR_OW : EVR_OB));
+    if (vr == EVR_UNKNOWN)
+        vr = bitsAllocated > 8 ? EVR_OW : EVR_OB;
+    auto element = std::make_unique<DcmPixelData>(DcmTag(DCM_PixelData, vr));
     // A value's length is even; an odd one's last byte is not there to be read, and a read of it fails.
     const Uint32 length = static_cast<Uint32>(pixels.length + (pixels.length & 1));
     if (element

@@ -4,6 +4,8 @@
 #include "dicomdata/reading/SequenceNesting.h"
 #include "dicomdata/records/QevDicomImage.h"
 
+#include "dcmtk/dcmdata/dcvr.h"
+
 #include <cstdint>
 #include <string>
 
@@ -19,8 +21,9 @@ constexpr std::uint32_t kSeparatePixelBytes = 64 * 1024;
 bool IsNativeLittleEndian(std::int32_t transferSyntax);
 
 /// The top-level Pixel Data taken from the file's bytes when the toolkit left it there as asked:
-/// where it lies, or copied once when it lies at an odd place. Empty when that cannot be done; the
-/// value is then read by the toolkit as any other.
+/// where it lies, or copied once when it lies at an odd place or beside a megabyte or more of other
+/// bytes. Empty when that cannot be done; the
+/// value is then read by the toolkit as any other. The other values left there are not read.
 QevDicomImage::SeparatePixels PixelsFromFileBytes(DcmDataset& dataset, const SequenceNesting::ValueLocation& location,
                                                   std::uint64_t datasetOffset, const HeldFileBytes& file);
 
@@ -35,9 +38,11 @@ std::uint64_t EncapsulatedPixelBytes(DcmDataset& dataset);
 
 /// Makes the top-level Pixel Data of `dataset` stand for `pixels`, its frames decoded apart from it
 /// into memory of their own: its compressed fragments go, and its native value is left in that
-/// memory, read from there when asked for as a value left in a file's bytes is. False when the
-/// element cannot be replaced so (it is then left as it was).
-bool LeavePixelsInDecodedBytes(DcmDataset& dataset, const QevDicomImage::SeparatePixels& pixels);
+/// memory, read from there when asked for as a value left in a file's bytes is. Its VR is `vr`, as
+/// the file wrote it (8-bit samples may come as OW); for decoded frames (EVR_UNKNOWN) the one their
+/// samples take. False when the element cannot be replaced so (it is then left as it was).
+bool LeavePixelsInDecodedBytes(DcmDataset& dataset, const QevDicomImage::SeparatePixels& pixels,
+                               DcmEVR vr = EVR_UNKNOWN);
 
 /// Why a file cut inside its Pixel Data has no pixels; `fileLength` bytes from the file's start.
 std::string CutPixelsProblem(const SequenceNesting::ValueLocation& location, std::int32_t datasetOffset,

@@ -102,6 +102,9 @@ SequenceNesting::Structure SequenceNesting::Examine(const StreamSource& source, 
             found.pixelBytes = walked.pixelBytes;
             found.directoryRecords = walked.directoryRecords;
             found.topLevelPixelElements = walked.topLevelPixelElements;
+            found.endsInElement = walked.endsInElement;
+            found.endsInElementAt = walked.endsInElementAt;
+            found.endsInTag = walked.endsInTag;
         }
     }
     return found;

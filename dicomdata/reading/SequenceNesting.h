@@ -87,6 +87,13 @@ public:
         std::uint64_t pixelBytes = 0;
         /// A Directory Record Sequence at the top level: a DICOMDIR.
         bool directoryRecords = false;
+        /// The data ends inside a top-level element (its header, its value or what it holds),
+        /// which starts at `endsInElementAt` and has the tag `endsInTag` (group << 16 | element):
+        /// every element before it lies whole within the data. False when the data ends between
+        /// two elements, or the walk stopped before its end (a stop tag, a limit passed).
+        bool endsInElement = false;
+        std::uint64_t endsInElementAt = 0;
+        std::uint32_t endsInTag = 0;
         /// Element, item and fragment headers read, in every encoding walked.
         std::uint64_t steps = 0;
         /// The walk ended at a stop request; nothing else it says is complete.

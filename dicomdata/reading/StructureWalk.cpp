@@ -125,6 +125,8 @@ public:
                          : (b[0] == 0xFE && b[1] == 0xFF && b[2] == 0x00 && b[3] == 0xE0);
     }
     std::uint64_t Position() const { return m_position; }
+    // No byte is left to read.
+    bool AtEnd() { return m_stream.eos(); }
 
 private:
     DcmInputStream& m_stream;
@@ -207,9 +209,17 @@ public:
         const int limit = m_data.limits.depth;
         if (m_within)
             Push(*m_within);
-        while (m_deepest <= limit && m_open.size() <= static_cast<std::size_t>(4 * limit) + 4 &&
-               !WalkCounts::Exceed(m_result, m_data.limits) && Step())
+        bool stepped = true;
+        while (stepped && m_deepest <= limit && m_open.size() <= static_cast<std::size_t>(4 * limit) + 4 &&
+               !WalkCounts::Exceed(m_result, m_data.limits))
+            stepped = Step();
+        // A step that could not be taken, neither between two elements nor at the stop: the data
+        // ends inside the top-level element it was in.
+        if (!stepped && !m_endedBetween && !m_result.stopped && m_topStarted && !m_within)
         {
+            m_result.endsInElement = true;
+            m_result.endsInElementAt = m_topStart;
+            m_result.endsInTag = m_topTag;
         }
         Finish();
         m_result.depth = std::min(m_deepest, limit + 1);
@@ -231,10 +241,23 @@ private:
             Truncate(m_open.size() - 1);
         if (m_within && m_open.empty())
             return false;
+        if (m_open.empty() && m_reader.AtEnd())
+        {
+            m_endedBetween = true;
+            return false;
+        }
         const WalkEncoding encoding = m_open.empty() ? m_top : m_open.back().encoding;
+        if (m_open.empty())
+        {
+            m_topStarted = true;
+            m_topStart = position;
+            m_topTag = 0;
+        }
         std::uint32_t tag = 0;
         if (!m_reader.Tag(encoding.bigEndian, tag))
             return false;
+        if (m_open.empty())
+            m_topTag = tag;
         // Until its header and value are walked, the data may end inside the first top-level
         // Pixel Data; its fragments are followed as a container below.
         m_pixelsUnfinished = m_open.empty() && tag == kPixelData && m_topLevelPixelElements == 0;
@@ -250,7 +273,10 @@ private:
         if (!m_open.empty() && m_open.back().sequence)
             return InSequence(tag, encoding);
         if (m_open.empty() && PastTheStop(tag, position))
+        {
+            m_endedBetween = true;
             return false;
+        }
         const bool isElement = tag != kItem && tag != kItemDelimitation && tag != kSequenceDelimitation;
         if (isElement)
             m_counts.Element(tag, m_open.empty() ? m_topItem : m_open.back().item,
@@ -589,6 +615,12 @@ private:
     std::uint64_t m_pixelStart = 0;
     std::uint32_t m_pixelLength = 0;
     std::vector<unsigned char> m_value;
+    // The top-level element (or stray item) the walk is in, and whether the walk ended where no
+    // element was unfinished: at the end of the data between two elements, or at the stop.
+    bool m_topStarted = false;
+    std::uint64_t m_topStart = 0;
+    std::uint32_t m_topTag = 0;
+    bool m_endedBetween = false;
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcelem.h"
+#include "dcmtk/dcmdata/dcistrmb.h"
 #include "dcmtk/dcmdata/dcstack.h"
 #include "dcmtk/dcmdata/dctag.h"
 
@@ -26,6 +27,50 @@ namespace
 constexpr std::uint32_t kPixelData = 0x7FE00010u;
 constexpr std::uint32_t kFloatPixelData = 0x7FE00008u;
 constexpr std::uint32_t kDoubleFloatPixelData = 0x7FE00009u;
+
+// Bytes held while the dataset is parsed from them, and read from again only while someone else
+// holds them.
+class BytesLeavingValues : public DcmInputBufferStream
+{
+public:
+    BytesLeavingValues(HeldFileBytes bytes, std::size_t offset) : m_bytes(std::move(bytes)), m_offset(offset)
+    {
+        if (m_bytes.data && offset <= m_bytes.size)
+            setBuffer(m_bytes.data.get() + offset, static_cast<offile_off_t>(m_bytes.size - offset));
+        setEos();
+    }
+
+    DcmInputStreamFactory* newFactory() const override
+    {
+        return ValueInHeldBytes(m_bytes, m_offset + static_cast<std::size_t>(tell()));
+    }
+
+private:
+    HeldFileBytes m_bytes;
+    std::size_t m_offset;
+};
+
+class LeftValueFactory : public DcmInputStreamFactory
+{
+public:
+    LeftValueFactory(const HeldFileBytes& bytes, std::size_t offset)
+        : m_data(bytes.data), m_size(bytes.size), m_offset(offset)
+    {
+    }
+
+    // Once the bytes are gone, a stream that holds nothing: the value cannot be read.
+    DcmInputStream* create() const override
+    {
+        return new BytesLeavingValues(HeldFileBytes{m_data.lock(), m_size}, m_offset);
+    }
+    DcmInputStreamFactory* clone() const override { return new LeftValueFactory(*this); }
+    DcmInputStreamFactoryType ident() const override { return DFT_DcmInputFileStreamFactory; }
+
+private:
+    std::weak_ptr<unsigned char> m_data;
+    std::size_t m_size;
+    std::size_t m_offset;
+};
 
 bool InDictionary(std::uint32_t tag)
 {
@@ -93,6 +138,18 @@ bool ReadKeptValues(DcmDataset& dataset, const DcmElement* apart, std::uint64_t 
     return true;
 }
 
+std::unique_ptr<DcmInputStream> StreamLeavingValues(const HeldFileBytes& bytes, std::uint64_t offset)
+{
+    if (!bytes.data || offset > bytes.size)
+        return nullptr;
+    return std::make_unique<BytesLeavingValues>(bytes, static_cast<std::size_t>(offset));
+}
+
+DcmInputStreamFactory* ValueInHeldBytes(const HeldFileBytes& bytes, std::uint64_t offset)
+{
+    return new LeftValueFactory(bytes, static_cast<std::size_t>(offset));
+}
+
 std::string FloatPixelsProblem(DcmDataset& dataset)
 {
     if (dataset.tagExists(DCM_PixelData))
@@ -133,8 +190,12 @@ QevDicomImage::SeparatePixels PixelsFromDisk(DcmDataset& dataset, int fd, std::u
         done += static_cast<std::uint64_t>(got);
     }
     pixels.length = length;
-    // The element reads its value from these bytes, never from the file again.
-    if (!LeavePixelsInDecodedBytes(dataset, pixels))
+    // The element reads its value from these bytes, never from the file again; its VR stays the
+    // one the file wrote.
+    DcmElement* stored = nullptr;
+    const DcmEVR vr =
+        dataset.findAndGetElement(DCM_PixelData, stored, OFFalse).good() && stored ? stored->getVR() : EVR_UNKNOWN;
+    if (!LeavePixelsInDecodedBytes(dataset, pixels, vr))
     {
         why = "its pixel data cannot be kept";
         return QevDicomImage::SeparatePixels();

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "dicomdata/reading/FileBytes.h"
 #include "dicomdata/reading/SequenceNesting.h"
 #include "dicomdata/records/QevDicomImage.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class DcmDataset;
 class DcmElement;
+class DcmInputStream;
+class DcmInputStreamFactory;
 
 namespace QevDatapackage
 {
@@ -34,6 +38,15 @@ void CountWalkedValue(SequenceNesting::Structure& found, std::uint32_t tag, bool
 /// except `apart` (read on its own), `mostBytes` of them at most: what the walk counted of them.
 /// False, with `why`, when one cannot be read or they are more.
 bool ReadKeptValues(DcmDataset& dataset, const DcmElement* apart, std::uint64_t mostBytes, std::string& why);
+
+/// A stream over `bytes` from `offset` to their end for the toolkit's parse of a dataset held whole in
+/// memory (read whole, or inflated): a value it leaves there (StaysOnDisk) keeps no share of them, and
+/// goes with them. Values cannot be stepped over unread where the bytes are held, but need not stay.
+std::unique_ptr<DcmInputStream> StreamLeavingValues(const HeldFileBytes& bytes, std::uint64_t offset);
+
+/// A factory of streams over `bytes` from `offset`, for a value given to the toolkit to read when it
+/// is asked for, that keeps no share of them either (owned by the toolkit).
+DcmInputStreamFactory* ValueInHeldBytes(const HeldFileBytes& bytes, std::uint64_t offset);
 
 /// Why an image of `dataset` shows nothing where it holds samples of floating point (Float or
 /// Double Float Pixel Data), which the viewer does not draw, and no Pixel Data; empty otherwise.

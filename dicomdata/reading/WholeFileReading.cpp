@@ -4,21 +4,23 @@
 #include "dicomdata/reading/FileReadingSteps.h"
 
 #include "dicomdata/log/FileLines.h"
+#include "dicomdata/reading/CutFiles.h"
 #include "dicomdata/reading/FileBytes.h"
 #include "dicomdata/reading/FileHolds.h"
 #include "dicomdata/reading/PixelsInFileBytes.h"
+#include "dicomdata/reading/ValuesOnDisk.h"
 #include "dicomdata/records/QevDicomPreINFO.h"
 #include "dicomdata/text/TextPadding.h"
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
-#include "dcmtk/dcmdata/dcistrmb.h"
+#include "dcmtk/dcmdata/dcelem.h"
 #include "dcmtk/dcmdata/dcistrmz.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
-#include <vector>
 
 namespace QevDatapackage
 {
@@ -26,32 +28,12 @@ namespace QevDatapackage
 namespace
 {
 
-// No value is left on disk to be read later: a loaded image must not depend on its file.
+// Every value is read with the dataset, unless it is left for later below: a loaded image must not
+// depend on its file.
 const std::uint32_t kReadEverything = std::numeric_limits<std::uint32_t>::max();
 
 // The largest whole the reader takes: offsets into a file are 32-bit signed.
 constexpr std::size_t kMostBytes = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
-
-// The first `count` bytes of the dataset at `datasetOffset`, in `bytes` and behind `stream`.
-bool ReadBytesBefore(const StreamAt& open, std::int32_t datasetOffset, std::uint64_t count,
-                     std::vector<unsigned char>& bytes, DcmInputBufferStream& stream)
-{
-    std::unique_ptr<DcmInputStream> from = open(datasetOffset);
-    if (!from || from->status().bad() || count > std::numeric_limits<std::int32_t>::max())
-        return false;
-    bytes.resize(static_cast<std::size_t>(count));
-    std::size_t done = 0;
-    while (done < bytes.size())
-    {
-        const offile_off_t got = from->read(bytes.data() + done, static_cast<offile_off_t>(bytes.size() - done));
-        if (got <= 0)
-            return false;
-        done += static_cast<std::size_t>(got);
-    }
-    stream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
-    stream.setEos();
-    return true;
-}
 
 // Parses the file from the header's dataset offset (from the file's start for a header made from
 // a path only). `file` holds all its bytes, which `open` reads: large native pixel data stays
@@ -104,7 +86,9 @@ bool ParseFileBytes(HeldFileBytes& file, const QevDicomPreINFO* header, const st
     if (RefusedByItsStructure(walked, datasetOffset, readSyntax, SequenceNesting::Stop::AtEnd, path, bounds,
                               0xFFFFFFFFu, &pixelLocation, inflating.get(), &found))
         return false;
-    parsed.keptBytes = KeptFileBytes(found);
+    // Values that stay unread (StaysOnDisk) go with the bytes: a deflated dataset cannot be stepped
+    // over unread, but what it holds need not be kept.
+    parsed.keptBytes = KeptFileBytes(found) - found.onDiskBytes;
     if (inflating)
     {
         std::string error;
@@ -116,47 +100,75 @@ bool ParseFileBytes(HeldFileBytes& file, const QevDicomPreINFO* header, const st
             return false;
         }
         inflating.reset();
-        opened = open(datasetOffset);
-        if (!opened)
-        {
-            LogCannotOpen(path, nullptr);
-            return false;
-        }
     }
-    // The toolkit leaves the pixels where they lie (and every value as long as they are), to be
-    // taken from the file's bytes; everything else is read as usual.
-    const bool pixelsApart =
-        IsNativeLittleEndian(readSyntax) && pixelLocation.found && pixelLocation.length >= kSeparatePixelBytes;
-
-    // A file cut inside its Pixel Data: what lies before it is read as a dataset of its own, so
-    // the toolkit never meets the cut.
-    std::vector<unsigned char> beforePixels;
-    DcmInputBufferStream beforePixelsStream;
-    if (pixelLocation.cut &&
-        !ReadBytesBefore(open, datasetOffset, pixelLocation.elementOffset, beforePixels, beforePixelsStream))
+    // A file that ends inside an element is read up to it: the toolkit never meets the end.
+    const FileEnd end = WhereItEnds(found);
+    HeldFileBytes readable = file;
+    if (end == FileEnd::InPixels || end == FileEnd::AfterPixels)
+        readable.size = static_cast<std::size_t>(
+            std::min<std::uint64_t>(readable.size, static_cast<std::uint64_t>(datasetOffset) + found.endsInElementAt));
+    opened = StreamLeavingValues(readable, static_cast<std::uint64_t>(datasetOffset));
+    if (!opened)
     {
-        LOG_FILE_LINE(WARN, path, "dataset cannot be read");
+        LogCannotOpen(path, nullptr);
         return false;
     }
+    // The toolkit leaves the pixels where they lie (and every value as long as they are), to be
+    // taken from the file's bytes, and values that stay unread; everything else is read now.
+    const bool pixelsApart =
+        IsNativeLittleEndian(readSyntax) && pixelLocation.found && pixelLocation.length >= kSeparatePixelBytes;
+    const bool valuesMayStay = file.size - static_cast<std::size_t>(datasetOffset) >= kValueOnDiskBytes;
+    std::uint32_t maxReadLength = pixelsApart ? pixelLocation.length - 1 : kReadEverything;
+    if (valuesMayStay)
+        maxReadLength = std::min<std::uint32_t>(maxReadLength, kValueOnDiskBytes - 1);
     DcmDataset& dataset = *parsed.dataset;
     dataset.transferInit();
-    const OFCondition readStatus =
-        dataset.read(pixelLocation.cut ? static_cast<DcmInputStream&>(beforePixelsStream) : *opened,
-                     readSyntax < 0 ? EXS_Unknown : static_cast<E_TransferSyntax>(readSyntax), EGL_noChange,
-                     pixelsApart ? pixelLocation.length - 1 : kReadEverything);
+    const OFCondition readStatus = dataset.read(
+        *opened, readSyntax < 0 ? EXS_Unknown : static_cast<E_TransferSyntax>(readSyntax), EGL_noChange, maxReadLength);
     dataset.transferEnd();
+    opened.reset();
     if (readStatus.bad())
     {
         LogDatasetNotRead(path, readStatus);
         return false;
     }
     TrimTextPadding(dataset);
-    if (pixelLocation.cut)
-        parsed.pixels.problem = CutPixelsProblem(pixelLocation, datasetOffset, file.size);
+    std::uint64_t kept = 0;
+    if (end == FileEnd::InPixels)
+    {
+        const std::uint64_t start = static_cast<std::uint64_t>(datasetOffset);
+        DatasetBytes bytes;
+        bytes.size = file.size - start;
+        bytes.read = [&file, start](std::uint64_t offset, unsigned char* out, std::size_t count) {
+            const std::uint64_t at = start + offset;
+            const std::size_t got = at < file.size ? std::min<std::size_t>(count, file.size - at) : 0;
+            std::memcpy(out, file.data.get() + at, got);
+            return got;
+        };
+        bytes.source = [&file, start](std::uint64_t offset) { return ValueInHeldBytes(file, start + offset); };
+        kept = KeepWholeFrames(dataset, pixelLocation, readSyntax, bytes, parsed.pixels);
+        if (kept > 0 && !ReadWholeFrames(dataset))
+        {
+            LOG_FILE_LINE(WARN, path, "dataset cannot be read");
+            return false;
+        }
+    }
+    DcmElement* apart = nullptr;
+    if (pixelsApart && dataset.findAndGetElement(DCM_PixelData, apart, OFFalse).bad())
+        apart = nullptr;
+    std::string why;
+    if ((valuesMayStay || pixelsApart) &&
+        !ReadKeptValues(dataset, apart, found.valueBytes - found.onDiskBytes + found.pixelBytes + kept, why))
+    {
+        LOG_FILE_LINE(WARN, path, "dataset cannot be read", ": dataset cannot be read (" + why + ")");
+        return false;
+    }
+    LogFileEnd(path, found, parsed.pixels);
     if (pixelsApart)
     {
-        parsed.pixels = PixelsFromFileBytes(dataset, pixelLocation, static_cast<std::uint64_t>(datasetOffset), file);
-        if (!parsed.pixels.bytes && dataset.loadAllDataIntoMemory().bad())
+        parsed.pixels =
+            PixelsFromFileBytes(dataset, pixelLocation, static_cast<std::uint64_t>(datasetOffset), readable);
+        if (!parsed.pixels.bytes && apart && apart->loadAllDataIntoMemory().bad())
         {
             LOG_FILE_LINE(WARN, path, "dataset cannot be read");
             return false;

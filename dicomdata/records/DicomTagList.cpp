@@ -57,6 +57,15 @@ std::string Number(const char* format, long long value)
     return text;
 }
 
+// A value left in its file: its length, digits grouped, and that it was not read.
+std::string NotReadText(std::uint32_t length)
+{
+    std::string digits = std::to_string(length);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return "(" + digits + " bytes, not read)";
+}
+
 /// A value outside the character-set VRs (numbers, dates, codes) as UTF-8, any byte beyond ASCII
 /// as Latin-1.
 std::string Latin1ToUtf8(const std::string& text)
@@ -112,7 +121,7 @@ std::string ValueText(DcmElement& element, bool utf8, const std::string& charact
         return std::string();
     // A value the reader left on disk stays there: the file may have changed or gone since.
     if (!element.valueLoaded())
-        return std::string();
+        return NotReadText(element.getLengthField());
     std::string text;
     bool cut = false;
     if (!StoredText(element, text, cut))

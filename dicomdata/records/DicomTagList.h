@@ -20,10 +20,10 @@ class QevDicomImage;
 
 /// The elements of a dataset, or of one item of a sequence inside it, as rows of texts for the tag
 /// list. Holds a share of the dataset, so a list (and every list of a sequence found in it) stays
-/// valid as long as it lives. Never reads from the file: a value the reader left on disk shows
-/// empty. Texts come out as UTF-8: character-set texts are taken as UTF-8 when the dataset says
-/// so (no Specific Character Set, or "ISO_IR 192" in its first value), else as Latin-1.
-/// UI thread only (listing turns string values into their in-memory form).
+/// valid as long as it lives. Never reads from the file: a value the reader left there shows its
+/// length and that it was not read. Texts come out as UTF-8: character-set texts are taken as UTF-8 when the dataset
+/// says so (no Specific Character Set, or "ISO_IR 192" in its first value), else as Latin-1. UI thread only (listing
+/// turns string values into their in-memory form).
 class DicomTagList
 {
 public:
@@ -111,8 +111,8 @@ struct DicomTagRow
     std::string length;      ///< the length field as a signed number (-1 for an undefined length)
     std::string description; ///< the dictionary's name of the tag
     /// All values separated by "\" (a long one cut, see kMostShownValues); "Sequence Data" for a
-    /// sequence; empty for pixel data, for a value that was not read, and for one that cannot be
-    /// turned into text.
+    /// sequence; "(1,048,576 bytes, not read)" for a value the reader left in its file; empty for
+    /// pixel data and for a value that cannot be turned into text.
     std::string value;
     /// The elements of a sequence element, for a nested list; empty for any other element.
     DicomTagList sequence;

@@ -244,6 +244,13 @@ void QevDicomImage::ReadFrameAttributes_i()
             m_pixelData = nullptr;
             m_pixelProblem = "Frame " + std::to_string(m_frameIndex + 1) + " is beyond the pixel data";
         }
+        // Of a file that ends inside its pixel data, the frames before the one it ends in have them.
+        if (m_pixelData && frames.endsInPixels)
+        {
+            const bool whole = static_cast<std::uint64_t>(m_frameIndex) < frames.wholeFrames;
+            m_pixelData = whole ? m_pixelData : nullptr;
+            m_pixelProblem = whole ? std::string() : frames.fileEnd;
+        }
         if (m_pixelData)
             m_pixelData += static_cast<std::uint64_t>(m_frameIndex) * frames.frameBytes;
     }

@@ -42,6 +42,12 @@ struct QevDicomImageSeparatePixels
     /// Frames (0 for the first) that have no pixels among frames that have, each with why ("frame 3
     /// of 6: ..."); null when every frame has them.
     std::shared_ptr<const std::map<std::uint64_t, std::string>> frameProblems;
+    /// The file ends inside its pixel data, where of the `declaredFrames` its Number of Frames
+    /// declares the first `wholeFrames` are all there (0 declared when it does not end there): the
+    /// pixels hold those, the frame after them has a record that says where the file ends, and the
+    /// later ones have none.
+    std::uint64_t wholeFrames = 0;
+    std::int64_t declaredFrames = 0;
 };
 
 /// One frame of one DICOM object: its attributes (texts in UTF-8), its geometry in patient space,

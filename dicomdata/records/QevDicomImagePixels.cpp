@@ -84,6 +84,11 @@ std::string Describe(const std::shared_ptr<QevDicomPreINFO>& header)
 
 } // namespace
 
+std::string FileEndsInFrameText(std::uint64_t frame, std::int64_t frames)
+{
+    return "File ends in frame " + std::to_string(frame) + " of " + std::to_string(frames);
+}
+
 const unsigned char* ElementBytes(DcmElement* element, Uint32& length)
 {
     length = 0;
@@ -130,14 +135,19 @@ void QevDicomImage::ReadPixelModule_i(const ElementIndex& elements)
         m_pixelRepresentation = value16;
 
     // Frames below 1 count as one, so an empty value never passes the size check, and the whole
-    // 64-bit size is compared (a 32-bit comparison lets huge images through).
-    const std::uint64_t frames = static_cast<std::uint64_t>(std::max(1, m_numberOfFrames));
+    // 64-bit size is compared (a 32-bit comparison lets huge images through). Of a file that ends
+    // inside its pixel data, the pixels hold the frames that are whole.
+    const std::uint64_t declaredFrames = static_cast<std::uint64_t>(std::max(1, m_numberOfFrames));
+    const bool endsInPixels = m_separatePixels.declaredFrames > 0 && m_separatePixels.wholeFrames < declaredFrames;
+    const std::uint64_t frames = endsInPixels ? m_separatePixels.wholeFrames : declaredFrames;
     std::uint64_t length = 0;
     const unsigned char* bytes = nullptr;
     DcmElement* element = elements.Find(DCM_PixelData);
     const bool hasPixelElement = element != nullptr;
-    // A file cut inside its Pixel Data was read without it.
-    m_holdsPixelData = hasPixelElement || m_separatePixels.bytes || !m_separatePixels.problem.empty();
+    // The reader said why there are no pixels, or where the file ends inside them: it may have left
+    // the element out (a file cut inside it).
+    const bool readerSaid = !m_separatePixels.problem.empty() || m_separatePixels.declaredFrames > 0;
+    m_holdsPixelData = hasPixelElement || m_separatePixels.bytes || readerSaid;
     if (m_separatePixels.bytes)
     {
         bytes = m_separatePixels.bytes.get();
@@ -162,6 +172,10 @@ void QevDicomImage::ReadPixelModule_i(const ElementIndex& elements)
     if (!m_separatePixels.problem.empty())
     {
         m_pixelProblem = m_separatePixels.problem;
+    }
+    else if (endsInPixels && frames == 0)
+    {
+        m_pixelProblem = FileEndsInFrameText(1, m_numberOfFrames);
     }
     else if (!hasPixelElement)
     {
@@ -203,7 +217,7 @@ void QevDicomImage::ReadPixelModule_i(const ElementIndex& elements)
         else
             line << "image has no pixels";
         const char* cause = m_numberOfFrames > 1 ? "frames kept as one image without pixels" : "image has no pixels";
-        if (hasPixelElement || !m_separatePixels.problem.empty())
+        if (hasPixelElement || readerSaid)
             LOG_FILE_LINE(WARN, Describe(m_preInfo), cause, line.str());
         else
             LOG_FILE_LINE(INFO, Describe(m_preInfo), cause, line.str());
@@ -213,8 +227,14 @@ void QevDicomImage::ReadPixelModule_i(const ElementIndex& elements)
     shared.pixels = m_pixelData;
     shared.frameBytes = frameBytes;
     shared.subsampled = subsampled;
-    // Frames without pixels show nothing: a bogus frame count must not make records.
-    shared.count = m_numberOfFrames > 1 && m_pixelData ? m_numberOfFrames : 1;
+    // Frames without pixels show nothing: a bogus frame count must not make records. Of a file that
+    // ends inside its pixel data, the frame it ends in is the last.
+    shared.count =
+        m_numberOfFrames > 1 && m_pixelData ? (endsInPixels ? static_cast<int>(frames) + 1 : m_numberOfFrames) : 1;
+    shared.endsInPixels = endsInPixels && m_pixelData;
+    shared.wholeFrames = frames;
+    if (shared.endsInPixels)
+        shared.fileEnd = FileEndsInFrameText(frames + 1, m_numberOfFrames);
 }
 
 void QevDicomImage::ReadPixelAttributes_i(const ElementIndex& elements)

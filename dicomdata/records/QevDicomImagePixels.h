@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +35,11 @@ struct QevDicomImageFrames
     bool subsampled = false;
     /// Frames that have records.
     int count = 1;
+    /// The file ends inside its pixel data: the frames from `wholeFrames` on have no pixels, the
+    /// first of them (the last with a record) says where the file ends.
+    bool endsInPixels = false;
+    std::uint64_t wholeFrames = 0;
+    std::string fileEnd;
     // The pixel format as stored (a palette record turns its own into 8-bit RGB).
     int samplesPerPixel = 1;
     int bitsAllocated = 16;
@@ -55,6 +61,9 @@ struct QevDicomImageFrames
     /// Records that exist, by frame index; a record removes its entry when it goes.
     std::unordered_map<int, std::weak_ptr<QevDicomImage>> made;
 };
+
+/// Where the file ends, for a frame without pixels for it: "File ends in frame 217 of 240".
+std::string FileEndsInFrameText(std::uint64_t frame, std::int64_t frames);
 
 /// Bytes of an OB/OW/pixel data element in little endian order, or null when it has no native value.
 const unsigned char* ElementBytes(DcmElement* element, Uint32& length);

@@ -406,7 +406,8 @@ INSTANTIATE_TEST_SUITE_P(Causes, PixellessImages, ::testing::ValuesIn(KastorinTe
 
 // A file cut anywhere inside its Pixel Data (in the element's header, in the value, among the
 // fragments or in their delimiter) keeps its header: the scan reports it with its attributes, and
-// it says "Pixel data truncated".
+// it says "Pixel data truncated", unless its one frame is whole: a code stream that ends before the
+// delimitation item the file ends in (no reason then, and the pixels).
 TEST(CutInsidePixelData, KeepsItsHeaderAndSaysPixelDataTruncated)
 {
     struct Cut
@@ -422,8 +423,8 @@ TEST(CutInsidePixelData, KeepsItsHeaderAndSaysPixelDataTruncated)
         {EXS_LittleEndianExplicit, 512, "Pixel data truncated: 0 of 512 bytes"},
         {EXS_LittleEndianExplicit, 518, "Pixel data truncated: the file ends inside its element's header"},
         {EXS_LittleEndianImplicit, 100, "Pixel data truncated: 412 of 512 bytes"},
-        {EXS_JPEGProcess14SV1, 4, "Pixel data truncated: the file ends inside its fragments"},
-        {EXS_JPEGProcess14SV1, 8, "Pixel data truncated: the file ends inside its fragments"},
+        {EXS_JPEGProcess14SV1, 4, ""},
+        {EXS_JPEGProcess14SV1, 8, ""},
         {EXS_JPEGProcess14SV1, 20, "Pixel data truncated: the file ends inside its fragments"},
     };
     for (const Cut& cut : cuts)
@@ -460,7 +461,7 @@ TEST(CutInsidePixelData, KeepsItsHeaderAndSaysPixelDataTruncated)
         EXPECT_EQ(notifier->image->GetSeriesInstanceUID(), kSeries);
         EXPECT_EQ(notifier->image->GetPatientID(), "PID1");
         EXPECT_EQ(notifier->image->GetColumns(), 16);
-        EXPECT_EQ(notifier->image->GetPixelData(), nullptr);
+        EXPECT_EQ(notifier->image->GetPixelData() != nullptr, std::string(cut.reason).empty());
         EXPECT_EQ(notifier->image->GetPixelDataProblem(), cut.reason);
         EXPECT_EQ(LinesOf(log, path).size(), 1u) << ::testing::PrintToString(log.Messages());
     }

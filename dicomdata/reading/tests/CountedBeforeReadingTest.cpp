@@ -109,7 +109,8 @@ protected:
 };
 
 // The file is read with its pixels where the value alone is more than one file may take: the
-// value is never read, not counted, and nothing reads it later (the tag list shows it empty).
+// value is never read, not counted, and nothing reads it later (the tag list shows its length and
+// that it was not read).
 TEST_P(ValuesOnDisk, StayInTheFileUnreadAndUncounted)
 {
     DicomTestWriter writer;
@@ -136,20 +137,131 @@ TEST_P(ValuesOnDisk, StayInTheFileUnreadAndUncounted)
     EXPECT_EQ(value->getLengthField(), kLargeValue);
     const std::uint64_t readBeforeList = KastorinTest::BytesReadSoFar();
     const DicomTagList list(*loaded.image);
+    int shown = 0;
+    const auto isValue = [this](const DicomTagRow& row) {
+        return row.group == GetParam().tag.getGroup() && row.element == GetParam().tag.getElement();
+    };
     for (const DicomTagRow& row : list.ListRows())
     {
-        if (row.group == GetParam().tag.getGroup() && row.element == GetParam().tag.getElement())
+        if (isValue(row))
         {
-            EXPECT_EQ(row.value, "");
+            EXPECT_EQ(row.value.substr(0, 64), "(25,165,824 bytes, not read)");
+            ++shown;
         }
         for (const DicomTagRow& inner : row.sequence.IsEmpty() ? std::vector<DicomTagRow>() : row.sequence.ListRows())
+        {
             EXPECT_LT(inner.value.size(), 100u);
+            if (isValue(inner))
+            {
+                EXPECT_EQ(inner.value.substr(0, 64), "(25,165,824 bytes, not read)");
+                ++shown;
+            }
+        }
     }
+    EXPECT_EQ(shown, 1);
     EXPECT_FALSE(value->valueLoaded());
     EXPECT_LT(KastorinTest::BytesReadSoFar() - readBeforeList, kLargeValue / 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Large, ValuesOnDisk, ::testing::ValuesIn(kOnDiskCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A deflated dataset cannot be stepped over unread: it is inflated whole, and counted as it is, but
+// the values that stay in a file read from disk go with the inflated bytes here too. The tag list
+// shows them as it shows a large file's, and the image holds no more.
+TEST_P(ValuesOnDisk, GoWithTheInflatedBytesOfADeflatedFile)
+{
+    // Pixels small enough to be read with the dataset, and large enough to be kept apart.
+    for (const int side : {64, 256})
+    {
+        SCOPED_TRACE(std::to_string(side) + " x " + std::to_string(side));
+        DicomTestWriter writer;
+        writer.SetImage(side, side).FillRamp();
+        GetParam().add(writer.Dataset());
+        const std::string path = folder.File("deflated.dcm");
+        ASSERT_TRUE(writer.WriteFile(path, EXS_DeflatedLittleEndianExplicit));
+        ASSERT_LT(std::filesystem::file_size(path), kLargeValue / 8);
+
+        const Loaded loaded = LoadCounted(path);
+        ASSERT_NE(loaded.image, nullptr);
+        ASSERT_NE(loaded.image->GetPixelData(), nullptr) << loaded.image->GetPixelDataProblem();
+        const auto* samples = reinterpret_cast<const std::uint16_t*>(loaded.image->GetPixelData());
+        EXPECT_EQ(samples[side * side - 1], static_cast<std::uint16_t>(side * side - 1));
+        EXPECT_GE(loaded.held, std::uint64_t(side) * side * 2);
+        EXPECT_LT(loaded.held, kLargeValue / 8);
+        DcmElement* value = Find(*loaded.image->GetDataset(), GetParam().tag);
+        ASSERT_NE(value, nullptr);
+        EXPECT_FALSE(value->valueLoaded());
+        EXPECT_EQ(value->getLengthField(), kLargeValue);
+        EXPECT_TRUE(value->loadAllDataIntoMemory().bad()) << "nothing keeps the inflated bytes";
+        const DicomTagRows rows = DicomTagList(*loaded.image).ListElements();
+        const DcmTagKey& tag = GetParam().tag;
+        if (const std::size_t row = rows.Find(tag.getGroup(), tag.getElement()); row < rows.Size())
+        {
+            EXPECT_EQ(rows.Value(row).substr(0, 64), "(25,165,824 bytes, not read)");
+        }
+    }
+}
+
+// Pixel Data keeps the VR the file wrote, whichever way it is read: 8-bit samples stored as OW
+// (as some scanners write them) are listed as OW, small file or large.
+struct StoredVRCase
+{
+    const char* name;
+    int bits;
+    bool asWords; // written as OW
+    int side;     // 1100 x 1100 8-bit samples are a file of 1 MB or more
+    const char* vr;
+};
+
+void PrintTo(const StoredVRCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PixelDataVR : public ::testing::TestWithParam<StoredVRCase>
+{
+};
+
+TEST_P(PixelDataVR, IsTheOneTheFileWrote)
+{
+    const StoredVRCase& c = GetParam();
+    KastorinTest::TemporaryFolder folder;
+    DicomTestWriter writer;
+    writer.SetImage(c.side, c.side, c.bits);
+    const std::size_t samples = std::size_t(c.side) * c.side;
+    std::vector<std::uint8_t> bytes(samples * std::size_t(c.bits / 8));
+    for (std::size_t k = 0; k < bytes.size(); ++k)
+        bytes[k] = static_cast<std::uint8_t>(k % 251);
+    if (c.asWords)
+    {
+        std::vector<std::uint16_t> words(bytes.size() / 2);
+        for (std::size_t w = 0; w < words.size(); ++w)
+            words[w] = static_cast<std::uint16_t>(bytes[2 * w] | bytes[2 * w + 1] << 8);
+        writer.SetPixels16(words);
+    }
+    else
+    {
+        writer.SetPixels8(bytes);
+    }
+    const std::string path = folder.File("pixels.dcm");
+    ASSERT_TRUE(writer.WriteFile(path));
+    const std::shared_ptr<QevDicomImage> image = LoadPath(path);
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(image->GetPixelData(), nullptr) << image->GetPixelDataProblem();
+    EXPECT_EQ(std::memcmp(image->GetPixelData(), bytes.data(), bytes.size()), 0);
+    const DicomTagRows rows = DicomTagList(*image).ListElements();
+    const std::size_t row = rows.Find(0x7FE0, 0x0010);
+    ASSERT_LT(row, rows.Size());
+    EXPECT_STREQ(rows.VRName(row), c.vr);
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallAndLarge, PixelDataVR,
+                         ::testing::Values(StoredVRCase{"Small8AsOB", 8, false, 64, "OB"},
+                                           StoredVRCase{"Small8AsOW", 8, true, 64, "OW"},
+                                           StoredVRCase{"Large8AsOB", 8, false, 1100, "OB"},
+                                           StoredVRCase{"Large8AsOW", 8, true, 1100, "OW"},
+                                           StoredVRCase{"Large16AsOW", 16, true, 1100, "OW"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A value of the same size the viewer may show is read, and counted: where one file may not take
@@ -327,8 +439,9 @@ TEST(CountedBeforeReading, ADeflatedFileRefusedAsItInflatesNeedsWhatItReachedOrM
     EXPECT_LT(tally.mostNeeded, kPixelBytes);
 }
 
-// A large file cut inside its pixel data keeps what lies before, as a small one does.
-TEST(CountedBeforeReading, ALargeFileCutInsideItsPixelsKeepsItsAttributes)
+// A large file cut inside its pixel data keeps the frames that are whole, as a small one does, and
+// reads no more of its pixels than they take; where they cannot be held, they stay in the file.
+TEST(CountedBeforeReading, ALargeFileCutInsideItsPixelsReadsItsWholeFramesOnly)
 {
     KastorinTest::TemporaryFolder folder;
     DicomTestWriter writer;
@@ -337,12 +450,25 @@ TEST(CountedBeforeReading, ALargeFileCutInsideItsPixelsKeepsItsAttributes)
     ASSERT_TRUE(writer.WriteFile(path));
     const std::uint64_t size = std::filesystem::file_size(path);
     std::filesystem::resize_file(path, size - kPixelBytes / 2);
-    const Loaded loaded = LoadCounted(path);
-    ASSERT_NE(loaded.image, nullptr);
-    EXPECT_EQ(loaded.image->GetPixelData(), nullptr);
-    EXPECT_EQ(loaded.image->GetPixelDataProblem(), "Pixel data truncated: " + std::to_string(kPixelBytes / 2) +
-                                                       " of " + std::to_string(kPixelBytes) + " bytes");
-    EXPECT_LT(loaded.bytesRead, kPixelBytes / 8);
+    constexpr std::uint64_t kFrameBytes = kPixelBytes / kFrames;
+    {
+        const Loaded loaded = LoadCounted(path);
+        ASSERT_NE(loaded.image, nullptr);
+        ASSERT_NE(loaded.image->GetPixelData(), nullptr) << loaded.image->GetPixelDataProblem();
+        EXPECT_EQ(loaded.image->GetFrameCount(), 2);
+        EXPECT_EQ(loaded.image->GetFrame(1)->GetPixelDataProblem(), "File ends in frame 2 of 3");
+        EXPECT_LT(loaded.bytesRead, kFrameBytes + kFrameBytes / 8);
+        EXPECT_GE(loaded.held, kFrameBytes);
+        EXPECT_LT(loaded.held, kFrameBytes + kFrameBytes / 8);
+    }
+    const KastorinTest::ProcessMemoryForTest memory(4 * (kFrameBytes / 2));
+    MemoryRefusals::Take();
+    const Loaded refused = LoadCounted(path);
+    ASSERT_NE(refused.image, nullptr);
+    EXPECT_EQ(refused.image->GetPixelData(), nullptr);
+    EXPECT_EQ(refused.image->GetRefusedPixelBytes(), kFrameBytes);
+    EXPECT_LT(refused.bytesRead, kFrameBytes / 8);
+    EXPECT_EQ(MemoryRefusals::Take().files, 1u);
 }
 
 // Noise of `count` 16-bit samples, which neither RLE nor deflate makes small.

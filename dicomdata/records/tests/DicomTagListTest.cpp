@@ -161,7 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CharacterSetCase{"Latin1WithoutACharacterSet", nullptr, "M\xFCller", "M\xC3\xBCller", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DicomTagList, ValuesTheReaderLeftOnDiskStayEmptyAndAreNeverRead)
+// A value the reader left in its file shows its length and that it was not read, never what the file
+// holds now.
+TEST(DicomTagList, ValuesTheReaderLeftOnDiskSayItAndAreNeverRead)
 {
     KastorinTest::TemporaryFolder folder;
     const std::string path = folder.File("large_values.dcm");
@@ -183,12 +185,12 @@ TEST(DicomTagList, ValuesTheReaderLeftOnDiskStayEmptyAndAreNeverRead)
     const std::vector<DicomTagRow> rows = DicomTagList(dataset).ListRows();
     const DicomTagRow* comments = FindRow(rows, "0020,4000");
     ASSERT_NE(comments, nullptr);
-    EXPECT_EQ(comments->value, "");
+    EXPECT_EQ(comments->value, "(5,000 bytes, not read)");
     EXPECT_EQ(comments->vm, "");
     EXPECT_EQ(comments->length, "5000");
     const DicomTagRow* table = FindRow(rows, "0054,0050");
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->value, "");
+    EXPECT_EQ(table->value, "(6,000 bytes, not read)");
     EXPECT_EQ(table->vm, "3000") << "a binary value counts its values by its length";
     EXPECT_EQ(FindRow(rows, "0010,0010")->value, "Small^Value");
 
