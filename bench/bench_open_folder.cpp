@@ -210,6 +210,16 @@ std::int64_t RunQueueWaitNs()
     return in ? std::int64_t(waited) : -1;
 }
 
+// How long the calling thread has run on a processor since it began; -1 where the kernel keeps no
+// statistics. On a busy machine the interface thread's work, unlike its wall time, stays its own.
+std::int64_t OnProcessorNs()
+{
+    std::ifstream in("/proc/thread-self/schedstat");
+    long long onProcessor = -1;
+    in >> onProcessor;
+    return in ? std::int64_t(onProcessor) : -1;
+}
+
 // `waitForPaint`: Ready also needs the first painted image (a 1 x 1 frame may paint one colour).
 int OpenChild(int argc, char** argv, const std::string& folder, int slices, const std::string& logFolder,
               bool waitForPaint)
@@ -304,9 +314,10 @@ int ShapeChild(int argc, char** argv, const std::string& path, int images, const
         check.stop();
         const std::int64_t ready = MonotonicNs();
         endGap(ready);
-        std::printf("ready %lld late %lld from %lld waited %lld\n", static_cast<long long>(ready),
+        std::printf("ready %lld late %lld from %lld waited %lld worked %lld\n", static_cast<long long>(ready),
                     static_cast<long long>(std::max<std::int64_t>(0, longestGap - kTickMs * 1'000'000LL)),
-                    static_cast<long long>(longestFrom), static_cast<long long>(longestWaited));
+                    static_cast<long long>(longestFrom), static_cast<long long>(longestWaited),
+                    static_cast<long long>(OnProcessorNs()));
         for (int t = 0; t < toggles; ++t)
         {
             const std::int64_t before = MonotonicNs();
@@ -332,6 +343,7 @@ struct ChildRun
     double lateMs = 0;        ///< the 10 ms timer's longest gap less 10 ms
     double lateFromMs = 0;    ///< when that gap began
     double lateWaitedMs = -1; ///< how long of it the interface thread waited for a processor; -1 unknown
+    double workedMs = -1;     ///< how long the interface thread ran until Ready; -1 unknown
     double sysS = 0;
     double userS = 0;
     long minorFaults = 0;
@@ -348,13 +360,16 @@ ChildRun RunChild(const std::vector<std::string>& arguments, const std::function
     std::istringstream lines(child.output);
     for (std::string line; std::getline(lines, line);)
     {
-        long long first = 0, ready = 0, late = 0, from = 0, waited = 0;
-        if (std::sscanf(line.c_str(), "ready %lld late %lld from %lld waited %lld", &ready, &late, &from, &waited) == 4)
+        long long first = 0, ready = 0, late = 0, from = 0, waited = 0, worked = -1;
+        // Previous builds' children may not say how long their interface thread worked.
+        if (std::sscanf(line.c_str(), "ready %lld late %lld from %lld waited %lld worked %lld", &ready, &late, &from,
+                        &waited, &worked) >= 4)
         {
             run.readyMs = double(ready - child.startNs) / 1e6;
             run.lateMs = double(late) / 1e6;
             run.lateFromMs = double(from - child.startNs) / 1e6;
             run.lateWaitedMs = waited < 0 ? -1.0 : double(waited) / 1e6;
+            run.workedMs = worked < 0 ? -1.0 : double(worked) / 1e6;
             run.ok = true;
         }
         else if (std::sscanf(line.c_str(), "first %lld ready %lld", &first, &ready) == 2)
@@ -509,6 +524,8 @@ struct ShapeResult
     ChildRun late;        ///< the run of the median lateness
     ChildRun peerLate;    ///< the same for the slices
     double toggleMs = -1; ///< the slowest of the toggles' medians; -1 without toggles
+    double workedMs = -1; ///< how long the interface thread ran until Ready, median; -1 unknown
+    double peerWorkedMs = -1;
 };
 
 // "late 336 ms from 4.8 s, 286 ms of it waiting for a processor"
@@ -568,18 +585,28 @@ bool MeasureShape(const std::string& shape, int count, int runs, const std::vect
                 std::fprintf(stderr, "a child failed (%s %d, %s)\n", shape.c_str(), count, platform.c_str());
                 return false;
             }
-            std::printf("  %s %d %s, run %d: Ready %.0f ms, %s; %d slices of one series Ready %.0f ms, %s",
-                        shape.c_str(), count, platform.c_str(), r + 1, many.back().readyMs,
-                        LateText(many.back()).c_str(), count, slices.back().readyMs, LateText(slices.back()).c_str());
+            std::printf("  %s %d %s, run %d: Ready %.0f ms, interface thread %.0f ms, %s; %d slices of one series "
+                        "Ready %.0f ms, interface thread %.0f ms, %s",
+                        shape.c_str(), count, platform.c_str(), r + 1, many.back().readyMs, many.back().workedMs,
+                        LateText(many.back()).c_str(), count, slices.back().readyMs, slices.back().workedMs,
+                        LateText(slices.back()).c_str());
             for (const double toggle : many.back().togglesMs)
                 std::printf("; toggle %.1f ms", toggle);
             std::printf("\n");
             std::fflush(stdout);
         }
         const auto ms = [](const ChildRun& run) { return run.readyMs; };
-        ShapeResult result{
-            shape, count, platform, Median(many, ms), Median(slices, ms), MedianLateRun(many), MedianLateRun(slices),
-            -1};
+        const auto worked = [](const ChildRun& run) { return run.workedMs; };
+        ShapeResult result{shape,
+                           count,
+                           platform,
+                           Median(many, ms),
+                           Median(slices, ms),
+                           MedianLateRun(many),
+                           MedianLateRun(slices),
+                           -1,
+                           Median(many, worked),
+                           Median(slices, worked)};
         for (int t = 0; t < toggles; ++t)
         {
             std::vector<double> values;
@@ -1168,9 +1195,10 @@ int main(int argc, char** argv)
         for (const ShapeResult& result : results)
         {
             std::printf("%-14s %6d %-9s | Ready %7.0f ms | %d slices of one series %6.0f ms | %.2f of it (target <= "
-                        "1.30): %s\n",
+                        "1.30): %s | the interface thread ran %.0f ms, for the slices %.0f ms\n",
                         result.shape.c_str(), result.count, result.platform.c_str(), result.readyMs, result.count,
-                        result.peerMs, result.readyMs / result.peerMs, verdict(result.readyMs <= 1.3 * result.peerMs));
+                        result.peerMs, result.readyMs / result.peerMs, verdict(result.readyMs <= 1.3 * result.peerMs),
+                        result.workedMs, result.peerWorkedMs);
             std::printf("%-14s %6d %-9s | lateness (target <= 100 ms): %s: %s | the slices': %s: %s\n",
                         result.shape.c_str(), result.count, result.platform.c_str(), LateText(result.late).c_str(),
                         verdict(result.late.lateMs <= 100.0), LateText(result.peerLate).c_str(),
