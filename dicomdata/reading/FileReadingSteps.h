@@ -1,11 +1,13 @@
 #pragma once
 
-// The steps the reading of a whole file shares between its two ways: a file read into memory at
-// once (DicomFileReading.cpp) and a large one judged from its structure on disk first
-// (LargeFileReading.cpp). Only the reader uses them.
+// The steps of a file's way through reading, in the order it meets them: its start and structure
+// judged (FileStructure.cpp), its dataset parsed and counted, from disk for a large file
+// (LargeFileReading.cpp) or from its bytes read whole (WholeFileReading.cpp), its images made
+// (ImageMaking.cpp). Only the reader uses them (DicomFileReading.cpp).
 
 #include "dcmtk/config/osconfig.h"
 
+#include "dicomdata/memory/PixelBudget.h"
 #include "dicomdata/reading/DicomFileReading.h"
 #include "dicomdata/reading/FilePixelDecoding.h"
 #include "dicomdata/reading/SequenceNesting.h"
@@ -20,6 +22,7 @@
 
 class DcmDataset;
 class DcmInputStream;
+class DcmMetaInfo;
 
 namespace QevDatapackage
 {
@@ -27,6 +30,10 @@ namespace QevDatapackage
 class FileHolds;
 class InflatingBytes;
 class QevDicomPreINFO;
+struct HeldFileBytes;
+
+/// The longest value a header read takes into memory.
+constexpr std::uint32_t kMaxReadLength = 4096;
 
 /// Opens a new stream on the file's bytes at an offset from the file's start; null when it cannot.
 using StreamAt = std::function<std::unique_ptr<DcmInputStream>(offile_off_t)>;
@@ -38,6 +45,12 @@ struct WalkBounds
     SequenceNesting::Limits limits;
     const StopRequest& stopRequested;
 };
+
+/// One line saying why the toolkit's file stream could not be had: its status names the system's error.
+void LogCannotOpen(const std::string& path, const DcmInputStream* stream);
+
+/// Reads the meta header at the stream's position into `metaInfo`; false when it cannot be read.
+bool ReadMetaHeader(DcmInputStream& stream, DcmMetaInfo& metaInfo);
 
 /// The start of a file whose header was made from a path only: "DICM", and a meta header whose
 /// structure the toolkit may read; sets where the dataset starts and its transfer syntax (-1 for
@@ -82,27 +95,42 @@ struct ParsedFile
     std::uint64_t keptBytes = 0;
 };
 
+/// Parses the file whose bytes `file` holds (all of them, read whole), from `header`'s dataset
+/// offset (from the file's start for a header made from a path only or none), and counts its
+/// dataset and stored pixels in `holds`; pixels that cannot be held are dropped, the image saying
+/// why. A deflated dataset is inflated into `file`, counted as it grows. The bytes are let go
+/// unless the pixels stay in them. False (said why, unless a stop came) when it is not read.
+bool ParseWholeFile(HeldFileBytes& file, const QevDicomPreINFO* header, const std::string& path,
+                    const WalkBounds& bounds, FileHolds& holds, ParsedFile& parsed);
+
+/// How the reading of a file from disk went.
+enum class LargeFileRead
+{
+    Small,     ///< the file is read whole into memory instead
+    Loaded,    ///< its dataset is parsed and counted
+    NotLoaded, ///< it is not read; said why, unless a stop came
+};
+
+/// Parses a large file (kValueOnDiskBytes or more, not deflated) behind the open `fd` of
+/// `fileLength` bytes from disk: its structure is walked first, its dataset and pixels are counted
+/// in `holds` before a byte of their values is read, pixels that cannot be held are not read (the
+/// image says why), and values the viewer does not show stay in the file (StaysOnDisk). `reading`
+/// counts the blocks read and the toolkit's copy of their values until the images are made.
+LargeFileRead ParseLargeFile(int fd, std::uint64_t fileLength, const QevDicomPreINFO& header,
+                             const WalkBounds& bounds, FileHolds& holds, PixelBudget::Hold& reading,
+                             ParsedFile& parsed);
+
+/// A presentation state: not an image.
+bool IsPresentationState(DcmDataset& dataset);
+
+/// A DICOMDIR: its records name the files to read.
+bool IsDicomDir(DcmDataset& dataset);
+
 /// Makes the images of a parsed file whose dataset and stored pixels `holds` counts: its pixels made
 /// native and kept in one form, `header` replaced by a full one when it was made from a path only, a
 /// DICOMDIR's groups read instead (false when `expandDicomDir` is false or there are no `groups`).
 bool MakeImages(ParsedFile& parsed, FileHolds& holds, std::shared_ptr<QevDicomPreINFO>& header,
                 const std::string& path, std::shared_ptr<QevDicomImage>& image, DicomFileGroups* groups,
                 bool expandDicomDir, const WalkBounds& bounds);
-
-/// How the reading of a file from disk went.
-enum class LargeFileRead
-{
-    Small,     ///< the file is read whole into memory instead
-    Loaded,    ///< its images (or a DICOMDIR's groups) are made
-    NotLoaded, ///< it is not read; said why, unless a stop came
-};
-
-/// Reads a large file (kValueOnDiskBytes or more, not deflated) behind the open `fd` of
-/// `fileLength` bytes from disk: its structure is walked first, its dataset and pixels are counted
-/// before a byte of their values is read, pixels that cannot be held are not read (the image says
-/// why), and values the viewer does not show stay in the file (StaysOnDisk).
-LargeFileRead LoadLargeFile(int fd, std::uint64_t fileLength, std::shared_ptr<QevDicomPreINFO>& header,
-                            std::shared_ptr<QevDicomImage>& image, DicomFileGroups* groups, bool expandDicomDir,
-                            const StopRequest& stopRequested, const SequenceNesting::Limits& limits);
 
 } // namespace QevDatapackage

@@ -38,23 +38,22 @@ DcmElement* PixelsLeftInFile(DcmDataset& dataset, std::uint32_t length)
 
 } // namespace
 
-LargeFileRead LoadLargeFile(int fd, std::uint64_t fileLength, std::shared_ptr<QevDicomPreINFO>& header,
-                            std::shared_ptr<QevDicomImage>& image, DicomFileGroups* groups, bool expandDicomDir,
-                            const StopRequest& stopRequested, const SequenceNesting::Limits& limits)
+LargeFileRead ParseLargeFile(int fd, std::uint64_t fileLength, const QevDicomPreINFO& header,
+                             const WalkBounds& bounds, FileHolds& holds, PixelBudget::Hold& reading,
+                             ParsedFile& parsed)
 {
-    if (fileLength < kValueOnDiskBytes || !header)
+    if (fileLength < kValueOnDiskBytes)
         return LargeFileRead::Small;
-    const std::string path = header->GetFilePath();
-    const WalkBounds bounds{limits.ForStoredBytes(fileLength), stopRequested};
+    const std::string path = header.GetFilePath();
+    const StopRequest& stopRequested = bounds.stopRequested;
     // The walk and the toolkit read each block once: the toolkit reads what was walked.
     auto blocks = std::make_unique<FileBlocks>(fd, fileLength, path);
     const StreamAt walkOpen = [&blocks](offile_off_t at) {
         return at < 0 || !blocks ? nullptr : blocks->StreamAt(static_cast<std::uint64_t>(at));
     };
-    ParsedFile parsed;
     parsed.fileLength = fileLength;
-    std::int32_t datasetOffset = header->GetDatasetOffset();
-    std::int32_t transferSyntax = header->GetTransferSyntax();
+    std::int32_t datasetOffset = header.GetDatasetOffset();
+    std::int32_t transferSyntax = header.GetTransferSyntax();
     parsed.fromPathOnly = datasetOffset == 0;
     if (parsed.fromPathOnly && !ReadFileStart(walkOpen, path, fileLength, bounds, datasetOffset, transferSyntax))
         return LargeFileRead::NotLoaded;
@@ -63,7 +62,7 @@ LargeFileRead LoadLargeFile(int fd, std::uint64_t fileLength, std::shared_ptr<Qe
         return LargeFileRead::Small;
     // The blocks read and the toolkit's copy of their values count as a file read whole does, until
     // its images are made.
-    const PixelBudget::Hold reading = PixelBudget::Instance().Reading(2 * fileLength, stopRequested);
+    reading = PixelBudget::Instance().Reading(2 * fileLength, stopRequested);
     if (!reading)
         return LargeFileRead::NotLoaded;
     SequenceNesting::ValueLocation pixelLocation;
@@ -81,7 +80,6 @@ LargeFileRead LoadLargeFile(int fd, std::uint64_t fileLength, std::shared_ptr<Qe
 
     // The dataset, then the pixels as stored, are counted before a byte of their values is read:
     // a dataset that cannot be held is not read, pixels that cannot be held stay in the file.
-    FileHolds holds(PixelBudget::Instance());
     if (std::string why; !holds.Dataset(parsed.keptBytes, parsed.fromPathOnly && found.directoryRecords, why))
     {
         LOG_FILE_LINE(WARN, path, "dataset cannot be held; file not read", ": " + why + "; file not read");
@@ -152,8 +150,7 @@ LargeFileRead LoadLargeFile(int fd, std::uint64_t fileLength, std::shared_ptr<Qe
     }
     // Decoding may take as much memory again: the blocks go first.
     blocks.reset();
-    return MakeImages(parsed, holds, header, path, image, groups, expandDicomDir, bounds) ? LargeFileRead::Loaded
-                                                                                         : LargeFileRead::NotLoaded;
+    return LargeFileRead::Loaded;
 }
 
 } // namespace QevDatapackage

@@ -42,6 +42,22 @@ bool StaysOnDisk(std::uint32_t tag, bool nested, std::uint64_t length)
     return nested || privateGroup || tag == kFloatPixelData || tag == kDoubleFloatPixelData || !InDictionary(tag);
 }
 
+void CountWalkedValue(SequenceNesting::Structure& found, std::uint32_t tag, bool nested, std::uint64_t length,
+                      bool topLevelPixels, bool guessed)
+{
+    if (topLevelPixels)
+    {
+        found.pixelBytes += length;
+        return;
+    }
+    found.valueBytes += length;
+    if (!guessed && StaysOnDisk(tag, nested, length))
+    {
+        found.onDiskBytes += length;
+        ++found.onDiskValues;
+    }
+}
+
 bool ReadKeptValues(DcmDataset& dataset, const DcmElement* apart, std::uint64_t mostBytes, std::string& why)
 {
     std::uint64_t read = 0;

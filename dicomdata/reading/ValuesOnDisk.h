@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dicomdata/reading/SequenceNesting.h"
 #include "dicomdata/records/QevDicomImage.h"
 
 #include <cstdint>
@@ -21,6 +22,13 @@ constexpr std::uint64_t kValueOnDiskBytes = 1024 * 1024;
 /// floating point, which it does not draw). Pixel Data never does, wherever it lies: the toolkit's
 /// decoders reach every one.
 bool StaysOnDisk(std::uint32_t tag, bool nested, std::uint64_t length);
+
+/// Counts a value of `length` bytes that the walk of a file met into what it `found`: the top-level
+/// Pixel Data's (its value or a fragment of it) apart, the others among the value bytes, and of
+/// those the ones that stay in their file (StaysOnDisk; not what a `guessed` container seems to
+/// hold: the toolkit may keep that as bytes).
+void CountWalkedValue(SequenceNesting::Structure& found, std::uint32_t tag, bool nested, std::uint64_t length,
+                      bool topLevelPixels, bool guessed);
 
 /// Reads into memory the values the toolkit left in the file that do not stay there (StaysOnDisk),
 /// except `apart` (read on its own), `mostBytes` of them at most: what the walk counted of them.
