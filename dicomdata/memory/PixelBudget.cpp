@@ -304,13 +304,6 @@ PixelBudget::Decoding PixelBudget::ReserveDecoding(std::uint64_t pixels, std::ui
     return decoding;
 }
 
-void PixelBudget::SetDecodersLetRun(DecodersLetRun seam)
-{
-    auto shared = seam ? std::make_shared<const DecodersLetRun>(std::move(seam)) : nullptr;
-    const std::lock_guard<std::mutex> lock(m_state->mutex);
-    m_state->decodersLetRun = std::move(shared);
-}
-
 std::size_t PixelBudget::WaitingDecoders() const
 {
     const std::lock_guard<std::mutex> lock(m_state->mutex);
@@ -321,6 +314,13 @@ std::uint64_t PixelBudget::WorkingBytes() const
 {
     const std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->working;
+}
+
+void PixelBudget::SetDecodersLetRun(DecodersLetRun seam)
+{
+    auto shared = seam ? std::make_shared<const DecodersLetRun>(std::move(seam)) : nullptr;
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->decodersLetRun = std::move(shared);
 }
 
 namespace
