@@ -534,8 +534,8 @@ TEST_F(LoadingCommandsTest, TheToolkitsMessagesHaveOneBudgetPerCommand)
 // With memory free, the files a load reads side by side decode side by side: each of as many
 // JPEG 2000 slices of 3000 x 3000 as the command reads at once is let decode while the others
 // decode, counted through the budget's seam, where each waits, holding its working memory, until
-// all run (a minute at most, so that a failing test ends). Their 40 MB each beside the pixels once
-// let one decode at a time with gigabytes free.
+// all run or one waits at the budget behind them (what a share that binds with memory free does).
+// Their 40 MB each beside the pixels once let one decode at a time with gigabytes free.
 TEST_F(LoadingCommandsTest, WithMemoryFreeTheFilesReadSideBySideDecodeSideBySide)
 {
     const int readers = QevDatapackage::PixelThreadCount();
@@ -560,15 +560,22 @@ TEST_F(LoadingCommandsTest, WithMemoryFreeTheFilesReadSideBySideDecodeSideBySide
     std::mutex mutex;
     std::condition_variable changed;
     unsigned running = 0, most = 0;
-    bool allRan = false, waitedInVain = false;
+    bool allRan = false, oneWaited = false;
     budget.SetDecodersLetRun([&](unsigned decoders) {
         std::unique_lock<std::mutex> lock(mutex);
         running += decoders;
         most = std::max(most, running);
         allRan = allRan || running >= static_cast<unsigned>(readers);
         changed.notify_all();
-        if (!changed.wait_for(lock, std::chrono::minutes(1), [&] { return allRan || waitedInVain; }))
-            waitedInVain = true;
+        // However slow the machine: either all come, or the budget holds one back. Four minutes
+        // at most, so that a reader held elsewhere fails the test rather than hangs it.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+        while (!allRan && !oneWaited && std::chrono::steady_clock::now() < giveUp)
+        {
+            changed.wait_for(lock, std::chrono::milliseconds(10));
+            oneWaited = oneWaited || budget.WaitingDecoders() > 0;
+        }
+        changed.notify_all();
         running -= decoders;
     });
     struct Unwatch
@@ -583,7 +590,7 @@ TEST_F(LoadingCommandsTest, WithMemoryFreeTheFilesReadSideBySideDecodeSideBySide
     command.Execute();
     const std::vector<Call> calls = notifier->Calls();
     EXPECT_EQ(most, static_cast<unsigned>(readers)) << "decoders ran at once of the " << readers << " files read";
-    EXPECT_FALSE(waitedInVain);
+    EXPECT_FALSE(oneWaited) << "a decoder waited for those running, with memory free";
     std::uint64_t loaded = 0;
     for (const Call& call : calls)
         if (call.op == "loading")
