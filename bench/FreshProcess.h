@@ -4,19 +4,21 @@
 // the viewer's application object with its log in a folder of its own, and a child process of the
 // benchmark's own executable whose output, exit and resource use the parent reads.
 
+#include "dcmtk/config/osconfig.h"
+
 #include <QApplication>
 #include <QString>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,12 +28,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dcmtk/oflog/oflog.h"
+
+#include "dicomdata/pixels/Jpeg2000CodecRegistration.h"
+#include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/TestImages.h"
-#include "foundation/ProcessReservations.h"
 #include "shell/CloseWhenReady.h"
 #include "shell/InitLogging.h"
-#include "shell/OpenMPWaitPolicy.h"
 #include "shell/ProcessEnd.h"
+#include "shell/ProcessStart.h"
 #include "shell/VornDicomViewer.h"
 
 namespace FreshProcess
@@ -105,6 +110,22 @@ inline bool WriteSeries(const fs::path& folder, int slices, E_TransferSyntax xfe
     return true;
 }
 
+/// `slices` CT slices of `side` x `side` in `xfer`, with the grey levels of a body: smooth regions
+/// and some noise, so that they compress as real slices do (about 2.5 : 1 losslessly).
+inline bool WriteBodySeries(const fs::path& folder, int slices, int side, E_TransferSyntax xfer)
+{
+    KastorinTest::RegisterDicomCodecs();
+    QevDatapackage::RegisterJpeg2000Codecs();
+    OFLog::configure(OFLogger::ERROR_LOG_LEVEL); // the encoders' notes on every slice
+    std::mt19937 noise(7);
+    return WriteSeries(folder, slices, xfer, side, [side, &noise](int x, int y, int n) {
+        const double dx = x - side / 2.0, dy = y - side / 2.0;
+        const bool body = dx * dx + dy * dy < side * side / 5.0;
+        const int level = body ? 1024 + 40 + int((x + y + n) % 64) : 24;
+        return level + int(noise() % 16);
+    });
+}
+
 /// Reads every file once, those of subfolders too, so that the runs find the folder in the file
 /// cache.
 inline void WarmFileCache(const fs::path& folder)
@@ -134,16 +155,12 @@ private:
     std::string m_logFolder;
 };
 
-/// The Qt application of a child: offscreen (unless the caller chose a platform), named as the
-/// viewer's, with the C locale's numbers as main() sets them.
+/// The Qt application of a child: offscreen (unless the caller chose a platform), started as
+/// main() starts the viewer's.
 class OffscreenApplication : public QApplication
 {
 public:
-    OffscreenApplication(int& argc, char** argv) : QApplication(Offscreen(argc), argv)
-    {
-        setApplicationName("KASTORIN");
-        std::setlocale(LC_NUMERIC, "C");
-    }
+    OffscreenApplication(int& argc, char** argv) : QApplication(Offscreen(argc), argv) { StartViewerApplication(); }
 
 private:
     static int& Offscreen(int& argc)
@@ -187,14 +204,14 @@ inline int OpenUntilReady(int argc, char** argv, const std::string& input, const
 }
 
 /// True when `args` (without the program name) call for the child `name` with `count` arguments in
-/// all; its OpenMP threads then wait as the viewer's main has them wait, and what it reserves
-/// beside what it uses is bounded as there.
+/// all; the process is then started as the viewer's main starts it (StartViewerProcess), or ends
+/// with status 1 where main would.
 inline bool IsChild(const std::vector<std::string>& args, const char* name, std::size_t count, char** argv)
 {
     if (args.size() != count || args[0] != name)
         return false;
-    UsePassiveOpenMPWaits(argv);
-    VornDicomCommon::BoundProcessReservations();
+    if (!StartViewerProcess(argv))
+        std::_Exit(1);
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "dicomdata/records/QevDicomImage.h"
 #include "dicomdata/records/QevDicomPreINFO.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
+#include "shell/ProcessStart.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -275,6 +276,9 @@ bool MakeJpegLsCopy(const std::string& target)
 
 int main(int argc, char** argv)
 {
+    // Both reads run in a process started as the viewer's.
+    if (!StartViewerProcess(argv))
+        return 1;
     OFLog::configure(OFLogger::ERROR_LOG_LEVEL);
     DJDecoderRegistration::registerCodecs();
     DJLSDecoderRegistration::registerCodecs();

@@ -34,7 +34,7 @@
 #include "dicomdata/records/QevDicomPreINFO.h"
 #include "dicomdata/testsupport/BytesRead.h"
 #include "foundation/EmptySyncCommand.h"
-#include "shell/OpenMPWaitPolicy.h"
+#include "shell/ProcessStart.h"
 
 namespace fs = std::filesystem;
 using namespace QevDatapackage;
@@ -247,7 +247,9 @@ double BestSeconds(int runs, F f)
 
 int main(int argc, char** argv)
 {
-    UsePassiveOpenMPWaits(argv); // the loading threads wait as they do in the viewer
+    // The loading threads run in a process started as the viewer's.
+    if (!StartViewerProcess(argv))
+        return 1;
     Series& series = TheSeries();
     WriteSeries(series);
     Loader() = QevDicomLoader::CreateInstance();

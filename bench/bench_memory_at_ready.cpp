@@ -7,7 +7,8 @@
 // use), its peak resident memory, and what the memory budget counts.
 // Target for 1,000 slices: at most 1.3 x the decoded pixels + 50 MB, the peer (the decoded bytes)
 // worked out in the same run. A series of 12 JPEG 2000 slices of 4096 x 4096 is held to the same
-// target for its peak: the decoders' working memory beside the pixels is what makes it.
+// target at Ready, and for its peak to that and the working memory of as many decoders as files are
+// read side by side: with memory free every reader decodes, and that is what the budget lets run.
 //
 //   bench_memory_at_ready [--slices 1000] [--side 512] [--jpeg2000 12,4096]
 //                         [--syntaxes jpegls,rle,jpeg2000] [--runs 3] [--private-mb 500]
@@ -53,7 +54,9 @@
 #include "dcmtk/oflog/oflog.h"
 
 #include "bench/FreshProcess.h"
+#include "dicomdata/memory/DecoderWorkingMemory.h"
 #include "dicomdata/memory/PixelBudget.h"
+#include "dicomdata/memory/PixelThreads.h"
 #include "dicomdata/pixels/Jpeg2000CodecRegistration.h"
 #include "dicomdata/records/QevDicomPackage.h"
 #include "dicomdata/records/QevDicomSeries.h"
@@ -81,22 +84,6 @@ struct Syntax
 
 const Syntax kSyntaxes[] = {
     {"jpegls", EXS_JPEGLSLossless}, {"rle", EXS_RLELossless}, {"jpeg2000", EXS_JPEG2000LosslessOnly, true}};
-
-// `slices` CT slices of `side` x `side` in `xfer`, with the grey levels of a body: smooth regions
-// and some noise, so that they compress as real slices do (about 2.5 : 1 losslessly).
-bool WriteCompressedSeries(const fs::path& folder, int slices, int side, E_TransferSyntax xfer)
-{
-    KastorinTest::RegisterDicomCodecs();
-    QevDatapackage::RegisterJpeg2000Codecs();
-    OFLog::configure(OFLogger::ERROR_LOG_LEVEL); // the encoders' notes on every slice
-    std::mt19937 noise(7);
-    return FreshProcess::WriteSeries(folder, slices, xfer, side, [side, &noise](int x, int y, int n) {
-        const double dx = x - side / 2.0, dy = y - side / 2.0;
-        const bool body = dx * dx + dy * dy < side * side / 5.0;
-        const int level = body ? 1024 + 40 + int((x + y + n) % 64) : 24;
-        return level + int(noise() % 16);
-    });
-}
 
 // One series of `files` RLE files of `side` x `side` 16-bit noise: RLE holds noise in about as
 // many bytes as it decodes to.
@@ -335,7 +322,7 @@ int main(int argc, char** argv)
     if (args.size() == 2 && args[0] == "--write-inflating")
         return WriteInflating(args[1]) ? 0 : 1;
     if (args.size() == 4 && args[0] == "--write-jpeg2000")
-        return WriteCompressedSeries(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()),
+        return FreshProcess::WriteBodySeries(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()),
                                      EXS_JPEG2000LosslessOnly)
                    ? 0
                    : 1;
@@ -397,12 +384,8 @@ int main(int argc, char** argv)
         const int count = syntax.peak ? jpeg2000Files : slices;
         const int frameSide = syntax.peak ? jpeg2000Side : side;
         const double decodedMB = double(count) * frameSide * frameSide * 2 / kMB;
-        std::printf("%s: %d slices of %d x %d, 16 bits: %.0f MB decoded; target %s: at most 1.3 x that + 50 MB = "
-                    "%.0f MB\n",
-                    syntax.name, count, frameSide, frameSide, decodedMB, syntax.peak ? "for the peak" : "at Ready",
-                    1.3 * decodedMB + 50);
         const fs::path folder = scratch / syntax.name;
-        if (!WriteCompressedSeries(folder, count, frameSide, syntax.xfer))
+        if (!FreshProcess::WriteBodySeries(folder, count, frameSide, syntax.xfer))
         {
             std::fprintf(stderr, "cannot write %s\n", folder.string().c_str());
             fs::remove_all(scratch);
@@ -411,6 +394,22 @@ int main(int argc, char** argv)
         std::uint64_t onDisk = 0;
         for (const auto& entry : fs::directory_iterator(folder))
             onDisk += entry.file_size();
+        // What the decoders of the files read side by side take beside the pixels, at most.
+        QevDatapackage::FrameGeometry frame;
+        frame.rows = frame.columns = std::uint64_t(frameSide);
+        frame.compressedBytes = onDisk / std::uint64_t(count);
+        const double decodersMB =
+            syntax.peak ? double(QevDatapackage::FullPixelThreadCount()) *
+                              double(QevDatapackage::DecoderWorkingBytes(QevDatapackage::DecoderOf(syntax.xfer), frame)) /
+                              kMB
+                        : 0.0;
+        std::printf("%s: %d slices of %d x %d, 16 bits: %.0f MB decoded; target: at most 1.3 x that + 50 MB = %.0f MB "
+                    "at Ready%s\n",
+                    syntax.name, count, frameSide, frameSide, decodedMB, 1.3 * decodedMB + 50,
+                    syntax.peak ? (", and for the peak in use that + " + std::to_string(int(decodersMB)) +
+                                   " MB of decoders side by side")
+                                      .c_str()
+                                : "");
         FreshProcess::WarmFileCache(folder);
         std::vector<Memory> memory;
         for (int r = 0; r < runs; ++r)
@@ -431,13 +430,14 @@ int main(int argc, char** argv)
         const double atReady = Median(memory, [](const Memory& run) { return run.atReadyMB; });
         const double peakInUse = Median(memory, [](const Memory& run) { return run.peakInUseMB; });
         const double atReadyRatio = (atReady - 50) / decodedMB;
-        const double peakRatio = (peakInUse - 50) / decodedMB;
-        const bool met = (syntax.peak ? peakRatio : atReadyRatio) <= 1.3;
+        const double peakRatio = (peakInUse - 50 - decodersMB) / decodedMB;
+        const bool met = atReadyRatio <= 1.3 && (!syntax.peak || peakRatio <= 1.3);
         allMet = allMet && met;
         std::printf("%-8s (%.0f MB on disk) | at Ready %6.0f MB = %.2f x the decoded pixels + 50 MB | peak in use "
-                    "%6.0f MB = %.2f x them + 50 MB | target %s <= 1.3: %s | peak %6.0f MB | budget holds %6.0f MB\n",
-                    syntax.name, double(onDisk) / kMB, atReady, atReadyRatio, peakInUse, peakRatio,
-                    syntax.peak ? "peak in use" : "at Ready", met ? "met" : "missed",
+                    "%6.0f MB = %.2f x them + 50 MB + %.0f MB of decoders | target <= 1.3%s: %s | peak %6.0f MB | "
+                    "budget holds %6.0f MB\n",
+                    syntax.name, double(onDisk) / kMB, atReady, atReadyRatio, peakInUse, peakRatio, decodersMB,
+                    syntax.peak ? " at Ready and for the peak in use" : " at Ready", met ? "met" : "missed",
                     Median(memory, [](const Memory& run) { return run.peakMB; }),
                     Median(memory, [](const Memory& run) { return run.heldMB; }));
         std::fflush(stdout);

@@ -42,9 +42,20 @@
 // "resize:N", under X only, opens the folder of "slice-folders:N" while the benchmark resizes the
 // viewer's main window every 50 ms, as a window manager does while the user drags its corner (the
 // sizes walk from half the screen to nearly all of it and back). Its peers are the same open by
-// previous builds, each named by its own bench_open_folder with --previous and run in turn with
-// this build's: the lateness of this build's interface thread (target: at most 100 ms, and no more
-// than each previous build's), beside theirs.
+// previous builds, each named by its own bench_open_folder with --previous and run before this
+// build's in each round, this build opening again until it has been resized as often as they were:
+// the lateness of this build's interface thread (target: at most 100 ms, and within 1.1 x each
+// previous build's), beside theirs.
+//
+// With --previous alone, this build's viewer against each previous build's, as users start them
+// (`kastorin --close-when-ready PATH`, offscreen, from the fork to the exit, in turn within each run),
+// quiet and beside as many busy programs as processors at the same priority (--load quiet,busy):
+// "ct:N" one series of N CT slices of 512 x 512, "ct-folders:N" the same with a folder per slice,
+// "patients:N" N patients of one image each, "jpeg2000:N" N slices of 4096 x 4096 in JPEG 2000,
+// "rle:N" N slices of 512 x 512 in RLE, "frames:N" one deflated file of N frames of 1 x 1, and
+// "resize:N" as above when there is a display. Target: each within 1.1 x the previous build's.
+// BUILD is a build folder (BUILD/bin/kastorin, BUILD/bench/bench_open_folder) or its
+// bench_open_folder.
 //
 //   bench_open_folder --shapes series:1000,series:4000,series:20000,patients:5000,studies:3000,
 //                              dicomdir:3000,nopixels:20000 [--runs 3]
@@ -53,6 +64,8 @@
 //   bench_open_folder --shapes slice-folders:3000,patient-folders:3000,slice-folders:20000,
 //                              patient-folders:20000 --xvfb
 //   bench_open_folder --shapes resize:3000 --xvfb --previous OTHER/build/bench/bench/bench_open_folder
+//   bench_open_folder --previous BUILD[,BUILD] [--compare ct:1000,ct:3000,ct-folders:3000,patients:3000,
+//                     jpeg2000:12,rle:1000,frames:200000,resize:3000] [--load quiet,busy] [--xvfb]
 //
 // Build optimised (-DCMAKE_BUILD_TYPE=Release -DKASTORIN_BENCH=ON) for real figures.
 
@@ -63,7 +76,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -96,7 +108,6 @@
 #include "dicomdata/records/QevDicomSeries.h"
 #include "scene/SceneBase.h"
 #include "shell/MainFrm.h"
-#include "shell/OpenMPWaitPolicy.h"
 #include "shell/VornDicomViewer.h"
 
 namespace fs = std::filesystem;
@@ -199,15 +210,21 @@ std::int64_t RunQueueWaitNs()
     return in ? std::int64_t(waited) : -1;
 }
 
+// How long the calling thread has run on a processor since it began; -1 where the kernel keeps no
+// statistics. On a busy machine the interface thread's work, unlike its wall time, stays its own.
+std::int64_t OnProcessorNs()
+{
+    std::ifstream in("/proc/thread-self/schedstat");
+    long long onProcessor = -1;
+    in >> onProcessor;
+    return in ? std::int64_t(onProcessor) : -1;
+}
+
 // `waitForPaint`: Ready also needs the first painted image (a 1 x 1 frame may paint one colour).
 int OpenChild(int argc, char** argv, const std::string& folder, int slices, const std::string& logFolder,
               bool waitForPaint)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName("KASTORIN");
-    std::setlocale(LC_NUMERIC, "C");
-
+    FreshProcess::OffscreenApplication app(argc, argv);
     FirstImagePaint paint;
     app.installEventFilter(&paint);
     BenchApp viewer(logFolder);
@@ -244,9 +261,7 @@ int ShapeChild(int argc, char** argv, const std::string& path, int images, const
                const std::string& platform)
 {
     setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName("KASTORIN");
-    std::setlocale(LC_NUMERIC, "C");
+    FreshProcess::OffscreenApplication app(argc, argv);
     BenchApp viewer(logFolder);
     if (!viewer.InitInstance({"kastorin", QString::fromStdString(path)}))
         return 1;
@@ -299,9 +314,10 @@ int ShapeChild(int argc, char** argv, const std::string& path, int images, const
         check.stop();
         const std::int64_t ready = MonotonicNs();
         endGap(ready);
-        std::printf("ready %lld late %lld from %lld waited %lld\n", static_cast<long long>(ready),
+        std::printf("ready %lld late %lld from %lld waited %lld worked %lld\n", static_cast<long long>(ready),
                     static_cast<long long>(std::max<std::int64_t>(0, longestGap - kTickMs * 1'000'000LL)),
-                    static_cast<long long>(longestFrom), static_cast<long long>(longestWaited));
+                    static_cast<long long>(longestFrom), static_cast<long long>(longestWaited),
+                    static_cast<long long>(OnProcessorNs()));
         for (int t = 0; t < toggles; ++t)
         {
             const std::int64_t before = MonotonicNs();
@@ -327,6 +343,7 @@ struct ChildRun
     double lateMs = 0;        ///< the 10 ms timer's longest gap less 10 ms
     double lateFromMs = 0;    ///< when that gap began
     double lateWaitedMs = -1; ///< how long of it the interface thread waited for a processor; -1 unknown
+    double workedMs = -1;     ///< how long the interface thread ran until Ready; -1 unknown
     double sysS = 0;
     double userS = 0;
     long minorFaults = 0;
@@ -343,13 +360,16 @@ ChildRun RunChild(const std::vector<std::string>& arguments, const std::function
     std::istringstream lines(child.output);
     for (std::string line; std::getline(lines, line);)
     {
-        long long first = 0, ready = 0, late = 0, from = 0, waited = 0;
-        if (std::sscanf(line.c_str(), "ready %lld late %lld from %lld waited %lld", &ready, &late, &from, &waited) == 4)
+        long long first = 0, ready = 0, late = 0, from = 0, waited = 0, worked = -1;
+        // Previous builds' children may not say how long their interface thread worked.
+        if (std::sscanf(line.c_str(), "ready %lld late %lld from %lld waited %lld worked %lld", &ready, &late, &from,
+                        &waited, &worked) >= 4)
         {
             run.readyMs = double(ready - child.startNs) / 1e6;
             run.lateMs = double(late) / 1e6;
             run.lateFromMs = double(from - child.startNs) / 1e6;
             run.lateWaitedMs = waited < 0 ? -1.0 : double(waited) / 1e6;
+            run.workedMs = worked < 0 ? -1.0 : double(worked) / 1e6;
             run.ok = true;
         }
         else if (std::sscanf(line.c_str(), "first %lld ready %lld", &first, &ready) == 2)
@@ -504,6 +524,8 @@ struct ShapeResult
     ChildRun late;        ///< the run of the median lateness
     ChildRun peerLate;    ///< the same for the slices
     double toggleMs = -1; ///< the slowest of the toggles' medians; -1 without toggles
+    double workedMs = -1; ///< how long the interface thread ran until Ready, median; -1 unknown
+    double peerWorkedMs = -1;
 };
 
 // "late 336 ms from 4.8 s, 286 ms of it waiting for a processor"
@@ -563,18 +585,28 @@ bool MeasureShape(const std::string& shape, int count, int runs, const std::vect
                 std::fprintf(stderr, "a child failed (%s %d, %s)\n", shape.c_str(), count, platform.c_str());
                 return false;
             }
-            std::printf("  %s %d %s, run %d: Ready %.0f ms, %s; %d slices of one series Ready %.0f ms, %s",
-                        shape.c_str(), count, platform.c_str(), r + 1, many.back().readyMs,
-                        LateText(many.back()).c_str(), count, slices.back().readyMs, LateText(slices.back()).c_str());
+            std::printf("  %s %d %s, run %d: Ready %.0f ms, interface thread %.0f ms, %s; %d slices of one series "
+                        "Ready %.0f ms, interface thread %.0f ms, %s",
+                        shape.c_str(), count, platform.c_str(), r + 1, many.back().readyMs, many.back().workedMs,
+                        LateText(many.back()).c_str(), count, slices.back().readyMs, slices.back().workedMs,
+                        LateText(slices.back()).c_str());
             for (const double toggle : many.back().togglesMs)
                 std::printf("; toggle %.1f ms", toggle);
             std::printf("\n");
             std::fflush(stdout);
         }
         const auto ms = [](const ChildRun& run) { return run.readyMs; };
-        ShapeResult result{
-            shape, count, platform, Median(many, ms), Median(slices, ms), MedianLateRun(many), MedianLateRun(slices),
-            -1};
+        const auto worked = [](const ChildRun& run) { return run.workedMs; };
+        ShapeResult result{shape,
+                           count,
+                           platform,
+                           Median(many, ms),
+                           Median(slices, ms),
+                           MedianLateRun(many),
+                           MedianLateRun(slices),
+                           -1,
+                           Median(many, worked),
+                           Median(slices, worked)};
         for (int t = 0; t < toggles; ++t)
         {
             std::vector<double> values;
@@ -589,11 +621,63 @@ bool MeasureShape(const std::string& shape, int count, int runs, const std::vect
     return true;
 }
 
-// The open of "slice-folders:count" under X while the main window is resized every 50 ms, by this
-// build and by each of `previous` (bench_open_folder of other builds), in turn within each run and
-// with the first of them turning; prints each run and the figures against the targets. False when
-// a child failed or its window was never resized.
-bool MeasureResize(int count, int runs, const std::vector<std::string>& previous, const fs::path& scratch)
+// A row of the comparison with previous builds: the figure of this build and of one previous build.
+struct CompareRow
+{
+    std::string shape;
+    std::string load; ///< "quiet" or "busy"
+    std::string previous;
+    std::string unit; ///< "ms" of the viewer's start to its exit, or "ms late"
+    double own = 0;
+    double theirs = 0;
+    double most = 1.10; ///< the target for own / theirs
+};
+
+// As many programs as processors, each spinning on a processor at the benchmark's priority (the
+// viewer's), for as long as the object lives; they end with the benchmark should that be killed.
+class BusyPrograms
+{
+public:
+    explicit BusyPrograms(bool start)
+    {
+        const long processors = start ? ::sysconf(_SC_NPROCESSORS_ONLN) : 0;
+        for (long k = 0; k < processors; ++k)
+        {
+            const pid_t pid = ::fork();
+            if (pid == 0)
+            {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                for (volatile std::uint64_t spin = 0;; spin = spin + 1)
+                {
+                }
+            }
+            if (pid > 0)
+                m_pids.push_back(pid);
+        }
+    }
+    ~BusyPrograms()
+    {
+        for (const pid_t pid : m_pids)
+            ::kill(pid, SIGKILL);
+        for (const pid_t pid : m_pids)
+            ::waitpid(pid, nullptr, 0);
+    }
+    BusyPrograms(const BusyPrograms&) = delete;
+    BusyPrograms& operator=(const BusyPrograms&) = delete;
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
+// The open of "slice-folders:count" under X while the main window is resized every 50 ms, by each
+// of `previous` (bench_open_folder of other builds) and then by this build, in each of `runs`
+// rounds: within a round this build opens again until it has been resized as often as the previous
+// build resized most, so that its lateness, the worst of its opens, is that of as many resizes (a
+// faster open is resized fewer times). `load` names the programs beside it ("quiet", "busy").
+// Prints each run and the figures against the targets, and adds a row per previous build to `rows`.
+// False when a child failed or its window was never resized.
+bool MeasureResize(int count, int runs, const std::vector<std::string>& previous, const fs::path& scratch,
+                   const std::string& load, std::vector<CompareRow>& rows)
 {
     WindowResizer resizer;
     if (!resizer.Connected())
@@ -603,7 +687,7 @@ bool MeasureResize(int count, int runs, const std::vector<std::string>& previous
     }
     const fs::path folder = scratch / ("slice-folders-" + std::to_string(count));
     const fs::path logs = scratch / "logs";
-    if (!ManyRecords::Write("slice-folders", folder, count))
+    if (!fs::exists(folder) && !ManyRecords::Write("slice-folders", folder, count))
     {
         std::fprintf(stderr, "cannot write %s\n", folder.string().c_str());
         return false;
@@ -613,52 +697,285 @@ bool MeasureResize(int count, int runs, const std::vector<std::string>& previous
     builds.insert(builds.end(), previous.begin(), previous.end());
     const auto name = [&builds](std::size_t b) { return b == 0 ? std::string("this build") : builds[b]; };
     std::vector<std::vector<ChildRun>> late(builds.size());
+    std::vector<int> ownResizes, theirResizes;
+    const auto open = [&](std::size_t b, int r, ChildRun& run, int& resizes) {
+        run = RunChild({builds[b], "--child-shape", folder.string(), std::to_string(count), logs.string(), "0", "xcb"},
+                       [&resizer](pid_t pid) { resizer.Step(pid); });
+        resizes = resizer.Resizes();
+        if (!run.ok || resizes == 0)
+        {
+            std::fprintf(stderr, "%s failed or showed no window to resize (resize %d)\n", name(b).c_str(), count);
+            return false;
+        }
+        std::printf("  resize %d %s, round %d, %s: Ready %.0f ms, %d sizes, %s, %ld page faults\n", count,
+                    load.c_str(), r + 1, name(b).c_str(), run.readyMs, resizes, LateText(run).c_str(),
+                    run.minorFaults + run.majorFaults);
+        std::fflush(stdout);
+        return true;
+    };
     for (int r = 0; r < runs; ++r)
     {
-        for (std::size_t k = 0; k < builds.size(); ++k)
+        int most = 0;
+        for (std::size_t b = 1; b < builds.size(); ++b)
         {
-            const std::size_t b = (k + std::size_t(r)) % builds.size();
-            const ChildRun run = RunChild(
-                {builds[b], "--child-shape", folder.string(), std::to_string(count), logs.string(), "0", "xcb"},
-                [&resizer](pid_t pid) { resizer.Step(pid); });
-            if (!run.ok || resizer.Resizes() == 0)
-            {
-                std::fprintf(stderr, "%s failed or showed no window to resize (resize %d)\n", name(b).c_str(), count);
-                fs::remove_all(folder);
+            ChildRun run;
+            int resizes = 0;
+            if (!open(b, r, run, resizes))
                 return false;
-            }
-            std::printf("  resize %d, run %d, %s: Ready %.0f ms, %d sizes, %s, %ld page faults\n", count, r + 1,
-                        name(b).c_str(), run.readyMs, resizer.Resizes(), LateText(run).c_str(),
-                        run.minorFaults + run.majorFaults);
-            std::fflush(stdout);
             late[b].push_back(run);
+            most = std::max(most, resizes);
         }
+        // The worst of this build's opens until it has been resized as often (ten opens at most).
+        ChildRun worst;
+        int resized = 0;
+        for (int k = 0; k < 10 && (k == 0 || resized < most); ++k)
+        {
+            ChildRun run;
+            int resizes = 0;
+            if (!open(0, r, run, resizes))
+                return false;
+            resized += resizes;
+            if (k == 0 || run.lateMs > worst.lateMs)
+                worst = run;
+        }
+        late[0].push_back(worst);
+        ownResizes.push_back(resized);
+        theirResizes.push_back(most);
     }
-    fs::remove_all(folder);
 
     const auto verdict = [](bool met) { return met ? "met" : "missed"; };
-    const auto worst = [](const std::vector<ChildRun>& all) {
+    const auto worstOf = [](const std::vector<ChildRun>& all) {
         double most = 0;
         for (const ChildRun& run : all)
             most = std::max(most, run.lateMs);
         return most;
     };
+    std::vector<double> resizedOwn(ownResizes.begin(), ownResizes.end());
+    std::vector<double> resizedTheirs(theirResizes.begin(), theirResizes.end());
     const ChildRun& own = MedianLateRun(late[0]);
-    std::printf("resize %6d xcb       | lateness while resized (median of %d; target <= 100 ms): %s (worst of the "
-                "runs %.0f ms): %s\n",
-                count, runs, LateText(own).c_str(), worst(late[0]), verdict(own.lateMs <= 100.0));
+    std::printf("resize %6d %-5s | lateness while resized (median of %d rounds, each the worst of %.0f sizes; target "
+                "<= 100 ms): %s (worst of the rounds %.0f ms): %s\n",
+                count, load.c_str(), runs, FreshProcess::Median(resizedOwn), LateText(own).c_str(), worstOf(late[0]),
+                verdict(own.lateMs <= 100.0));
     if (builds.size() == 1)
-        std::printf("resize %6d xcb       | no previous build measured (--previous its bench_open_folder)\n", count);
+        std::printf("resize %6d %-5s | no previous build measured (--previous its bench_open_folder)\n", count,
+                    load.c_str());
     for (std::size_t b = 1; b < builds.size(); ++b)
     {
         const ChildRun& theirs = MedianLateRun(late[b]);
-        std::printf("resize %6d xcb       | %s: %s (worst of the runs %.0f ms) | this build's median %.2f of it "
-                    "(target <= 1.00): %s\n",
-                    count, builds[b].c_str(), LateText(theirs).c_str(), worst(late[b]),
-                    theirs.lateMs > 0 ? own.lateMs / theirs.lateMs : 0.0, verdict(own.lateMs <= theirs.lateMs));
+        std::printf("resize %6d %-5s | %s (%.0f sizes a round): %s (worst of the rounds %.0f ms) | this build's "
+                    "median %.2f of it (target <= 1.10): %s\n",
+                    count, load.c_str(), builds[b].c_str(), FreshProcess::Median(resizedTheirs),
+                    LateText(theirs).c_str(), worstOf(late[b]), theirs.lateMs > 0 ? own.lateMs / theirs.lateMs : 0.0,
+                    verdict(own.lateMs <= 1.1 * theirs.lateMs));
+        rows.push_back({"resize:" + std::to_string(count), load, builds[b], "ms late", own.lateMs, theirs.lateMs});
     }
     std::fflush(stdout);
     return true;
+}
+
+// ---- this build's viewer against previous builds' ----------------------------------------------
+
+// A previous build: its viewer and its bench_open_folder.
+struct Build
+{
+    std::string name;
+    fs::path viewer;
+    fs::path bench;
+};
+
+// A build folder, or a build's bench_open_folder (BUILD/bench/bench_open_folder, the viewer in
+// BUILD/bin/kastorin).
+bool FindBuild(const std::string& given, Build& build)
+{
+    std::error_code error;
+    const fs::path path = fs::absolute(given, error);
+    const fs::path root = fs::is_directory(path) ? path : path.parent_path().parent_path();
+    build.bench = fs::is_directory(path) ? root / "bench" / "bench_open_folder" : path;
+    build.viewer = root / "bin" / "kastorin";
+    build.name = root.filename().string();
+    return fs::exists(build.viewer) && fs::exists(build.bench);
+}
+
+// The viewer started as a user starts it, `kastorin --close-when-ready PATH` (offscreen): from the
+// fork to its exit, in ms, with the images it said its series hold; false when it did not reach
+// "Ready" and exit with status 0.
+bool TimeViewer(const fs::path& viewer, const fs::path& path, double& ms, long& images)
+{
+    const FreshProcess::Child child =
+        FreshProcess::RunProgram(viewer.string(), {viewer.string(), "--close-when-ready", path.string()});
+    ms = double(child.endNs - child.startNs) / 1e6;
+    images = 0;
+    bool ready = false;
+    std::istringstream lines(child.output);
+    for (std::string line; std::getline(lines, line);)
+    {
+        char uid[128];
+        long count = 0;
+        if (line.rfind("status: Ready", 0) == 0)
+            ready = true;
+        else if (std::sscanf(line.c_str(), "series %127s %ld", uid, &count) == 2)
+            images += count;
+    }
+    return child.exitedZero && ready;
+}
+
+// Hard links to the first `count` files of `source` in `folder`, or (`apart`) each in a folder of
+// its own; copies where links cannot be made.
+bool LinkSlices(const fs::path& source, const fs::path& folder, int count, bool apart)
+{
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::vector<std::string> files = SeriesFiles(source);
+    if (int(files.size()) < count)
+        return false;
+    for (int k = 0; k < count; ++k)
+    {
+        const fs::path from = files[std::size_t(k)];
+        fs::path to = folder;
+        if (apart)
+        {
+            char sub[32];
+            std::snprintf(sub, sizeof sub, "F%05d", k);
+            to /= sub;
+            fs::create_directories(to);
+        }
+        to /= from.filename();
+        std::error_code error;
+        fs::create_hard_link(from, to, error);
+        if (error && !fs::copy_file(from, to, error))
+            return false;
+    }
+    return true;
+}
+
+// Writes the shape of the comparison into `scratch` and gives the path to open: "ct:N" one series
+// of N CT slices of 512 x 512 in one folder, "ct-folders:N" the same with each slice in a folder of
+// its own, "patients:N" N patients of one image each in one folder, "jpeg2000:N" N slices of
+// 4096 x 4096 in JPEG 2000, "rle:N" N slices of 512 x 512 in RLE, "frames:N" one deflated file of N
+// frames of 1 x 1.
+bool WriteCompareShape(const std::string& shape, int count, const fs::path& scratch, int slicesAtMost, fs::path& path)
+{
+    const fs::path ct = scratch / "ct-source";
+    path = scratch / ("compare-" + shape + "-" + std::to_string(count));
+    if (shape == "ct" || shape == "ct-folders")
+    {
+        if (!fs::exists(ct) && !WriteSeries(ct, slicesAtMost))
+            return false;
+        return LinkSlices(ct, path, count, shape == "ct-folders");
+    }
+    if (shape == "patients")
+        return ManyRecords::Write("patients", path, count);
+    if (shape == "jpeg2000")
+        return FreshProcess::WriteBodySeries(path, count, 4096, EXS_JPEG2000LosslessOnly);
+    if (shape == "rle")
+        return FreshProcess::WriteBodySeries(path, count, 512, EXS_RLELossless);
+    if (shape == "frames")
+        return WriteFrames(path, count, false);
+    return false;
+}
+
+bool IsCompareShape(const std::string& shape)
+{
+    for (const char* known : {"ct", "ct-folders", "patients", "jpeg2000", "rle", "frames", "resize"})
+        if (shape == known)
+            return true;
+    return false;
+}
+
+// Each shape opened by this build's viewer and by each previous build's, as a user starts them, in
+// turn within each run (the first turning), quiet and beside as many busy programs as processors
+// (`loads`); the medians of the start to the exit are held against each other (target: within
+// 1.1 x). The resize runs the builds' benchmarks under X (MeasureResize). Rows go to `rows`.
+bool Compare(const std::vector<std::pair<std::string, int>>& shapes, const std::vector<std::string>& loads, int runs,
+             const std::vector<Build>& previous, const fs::path& scratch, std::vector<CompareRow>& rows)
+{
+    Build own;
+    own.name = "this build";
+    own.bench = fs::read_symlink("/proc/self/exe");
+    own.viewer = own.bench.parent_path().parent_path() / "bin" / "kastorin";
+    if (!fs::exists(own.viewer))
+    {
+        std::fprintf(stderr, "no viewer beside this benchmark: %s\n", own.viewer.string().c_str());
+        return false;
+    }
+    std::vector<Build> builds = {own};
+    builds.insert(builds.end(), previous.begin(), previous.end());
+    int slicesAtMost = 0;
+    for (const auto& [shape, count] : shapes)
+        if (shape == "ct" || shape == "ct-folders")
+            slicesAtMost = std::max(slicesAtMost, count);
+    // As a user starts it: on no display of its own, with OpenMP's policy its main chooses.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::unsetenv("OMP_WAIT_POLICY");
+    for (const auto& [shape, count] : shapes)
+    {
+        const std::string label = shape + ":" + std::to_string(count);
+        if (shape == "resize")
+        {
+            std::vector<std::string> benches;
+            for (const Build& build : previous)
+                benches.push_back(build.bench.string());
+            for (const std::string& load : loads)
+            {
+                const BusyPrograms busy(load == "busy");
+                if (!MeasureResize(count, runs, benches, scratch, load, rows))
+                    return false;
+            }
+            continue;
+        }
+        fs::path path;
+        const std::int64_t writeStart = MonotonicNs();
+        if (!WriteCompareShape(shape, count, scratch, slicesAtMost, path))
+        {
+            std::fprintf(stderr, "cannot write %s\n", label.c_str());
+            return false;
+        }
+        WarmFileCache(path);
+        std::printf("  %s written and read once in %.1f s\n", label.c_str(), double(MonotonicNs() - writeStart) / 1e9);
+        for (const std::string& load : loads)
+        {
+            const BusyPrograms busy(load == "busy");
+            std::vector<std::vector<double>> times(builds.size());
+            for (int r = 0; r < runs; ++r)
+            {
+                std::printf("  %s %s, run %d:", label.c_str(), load.c_str(), r + 1);
+                for (std::size_t k = 0; k < builds.size(); ++k)
+                {
+                    const std::size_t b = (k + std::size_t(r)) % builds.size();
+                    double ms = 0;
+                    long images = 0;
+                    if (!TimeViewer(builds[b].viewer, path, ms, images))
+                    {
+                        std::fprintf(stderr, "\n%s did not reach Ready on %s\n", builds[b].viewer.string().c_str(),
+                                     label.c_str());
+                        return false;
+                    }
+                    times[b].push_back(ms);
+                    std::printf(" %s %.0f ms (%ld images)%s", builds[b].name.c_str(), ms, images,
+                                k + 1 < builds.size() ? ";" : "\n");
+                }
+                std::fflush(stdout);
+            }
+            for (std::size_t b = 1; b < builds.size(); ++b)
+                rows.push_back({label, load, builds[b].name, "ms", FreshProcess::Median(times[0]),
+                                FreshProcess::Median(times[b])});
+        }
+        fs::remove_all(path);
+    }
+    return true;
+}
+
+void PrintCompareRows(const std::vector<CompareRow>& rows)
+{
+    std::printf("\nshape             load  | this build      | previous build                  | ratio | target\n");
+    for (const CompareRow& row : rows)
+    {
+        const double ratio = row.theirs > 0 ? row.own / row.theirs : 0.0;
+        std::printf("%-17s %-5s | %8.0f %-6s | %-18s %8.0f %-4s | %5.2f | <= %.2f %s\n", row.shape.c_str(),
+                    row.load.c_str(), row.own, row.unit.c_str(), row.previous.c_str(), row.theirs,
+                    row.unit == "ms" ? "ms" : "late", ratio, row.most, row.own <= row.most * row.theirs ? "met" : "missed");
+    }
 }
 
 // An X server of its own for the runs under X: Xvfb on the first free display, which DISPLAY then
@@ -728,17 +1045,12 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "--child-bare")
         return BareLoopChild(args[1]);
-    if (args.size() == 5 && args[0] == "--child-open")
-    {
-        UsePassiveOpenMPWaits(argv); // as the viewer's main does
+    // The children start as the viewer's main starts it.
+    if (FreshProcess::IsChild(args, "--child-open", 5, argv))
         return OpenChild(argc, argv, args[1], std::atoi(args[2].c_str()), args[3], args[4] == "paint");
-    }
-    if (args.size() == 6 && args[0] == "--child-shape")
-    {
-        UsePassiveOpenMPWaits(argv); // as the viewer's main does
+    if (FreshProcess::IsChild(args, "--child-shape", 6, argv))
         return ShapeChild(argc, argv, args[1], std::atoi(args[2].c_str()), args[3], std::atoi(args[4].c_str()),
                           args[5]);
-    }
     if (args.size() == 3 && args[0] == "--write")
         return WriteSeries(args[1], std::atoi(args[2].c_str())) ? 0 : 1;
     if (args.size() == 4 && args[0] == "--write-shape" && ManyRecords::IsShape(args[1]))
@@ -749,6 +1061,8 @@ int main(int argc, char** argv)
     std::vector<int> sizes = {300, 1000, 3000};
     std::vector<int> frameCounts;
     std::vector<std::pair<std::string, int>> shapes;
+    std::vector<std::pair<std::string, int>> compared;
+    std::vector<std::string> loads = {"quiet", "busy"};
     std::vector<std::string> previous;
     int runs = 5;
     bool xvfb = false;
@@ -770,6 +1084,23 @@ int main(int argc, char** argv)
             runs = std::max(1, std::atoi(args[i].c_str()));
         else if (option == "--previous")
             previous = FreshProcess::SplitList(args[i]);
+        else if (option == "--load")
+            loads = FreshProcess::SplitList(args[i]);
+        else if (option == "--compare")
+        {
+            for (const std::string& item : FreshProcess::SplitList(args[i]))
+            {
+                const std::size_t colon = item.find(':');
+                const std::string shape = item.substr(0, colon);
+                const int count = colon == std::string::npos ? 0 : std::atoi(item.c_str() + colon + 1);
+                if (!IsCompareShape(shape) || count <= 0)
+                {
+                    std::fprintf(stderr, "unknown shape to compare %s\n", item.c_str());
+                    return 2;
+                }
+                compared.emplace_back(shape, count);
+            }
+        }
         else if (option == "--shapes")
         {
             for (const std::string& item : FreshProcess::SplitList(args[i]))
@@ -794,6 +1125,44 @@ int main(int argc, char** argv)
     std::printf("%d processors, load average %.2f %.2f %.2f; medians of %d fresh processes each\n",
                 int(::sysconf(_SC_NPROCESSORS_ONLN)), load[0], load[1], load[2], runs);
     const auto verdict = [](bool met) { return met ? "met" : "missed"; };
+    if (!previous.empty() && shapes.empty())
+    {
+        std::vector<Build> builds;
+        for (const std::string& given : previous)
+        {
+            Build build;
+            if (!FindBuild(given, build))
+            {
+                std::fprintf(stderr, "%s names no build with bin/kastorin and bench/bench_open_folder\n", given.c_str());
+                fs::remove_all(scratch);
+                return 2;
+            }
+            builds.push_back(build);
+        }
+        VirtualDisplay display;
+        if (xvfb && !display.Start())
+        {
+            std::fprintf(stderr, "cannot start Xvfb\n");
+            fs::remove_all(scratch);
+            return 1;
+        }
+        if (compared.empty())
+        {
+            compared = {{"ct", 1000},      {"ct", 3000}, {"ct-folders", 3000}, {"patients", 3000},
+                        {"jpeg2000", 12}, {"rle", 1000}, {"frames", 200000}};
+            if (const char* x = std::getenv("DISPLAY"); x && *x)
+                compared.emplace_back("resize", 3000);
+            else
+                std::printf("resize:3000 left out: DISPLAY is not set (--xvfb starts a virtual display)\n");
+        }
+        std::vector<CompareRow> rows;
+        const bool ok = Compare(compared, loads, runs, builds, scratch, rows);
+        fs::remove_all(scratch);
+        PrintCompareRows(rows);
+        ::getloadavg(load, 3);
+        std::printf("load average at the end %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+        return ok ? 0 : 1;
+    }
     if (!shapes.empty())
     {
         VirtualDisplay display;
@@ -812,9 +1181,10 @@ int main(int argc, char** argv)
         else
             std::printf("under offscreen Qt only: DISPLAY is not set (--xvfb starts a virtual display)\n");
         std::vector<ShapeResult> results;
+        std::vector<CompareRow> rows;
         for (const auto& [shape, count] : shapes)
         {
-            if (shape == "resize" ? !MeasureResize(count, runs, previous, scratch)
+            if (shape == "resize" ? !MeasureResize(count, runs, previous, scratch, "quiet", rows)
                                   : !MeasureShape(shape, count, runs, platforms, scratch, results))
             {
                 fs::remove_all(scratch);
@@ -825,9 +1195,10 @@ int main(int argc, char** argv)
         for (const ShapeResult& result : results)
         {
             std::printf("%-14s %6d %-9s | Ready %7.0f ms | %d slices of one series %6.0f ms | %.2f of it (target <= "
-                        "1.30): %s\n",
+                        "1.30): %s | the interface thread ran %.0f ms, for the slices %.0f ms\n",
                         result.shape.c_str(), result.count, result.platform.c_str(), result.readyMs, result.count,
-                        result.peerMs, result.readyMs / result.peerMs, verdict(result.readyMs <= 1.3 * result.peerMs));
+                        result.peerMs, result.readyMs / result.peerMs, verdict(result.readyMs <= 1.3 * result.peerMs),
+                        result.workedMs, result.peerWorkedMs);
             std::printf("%-14s %6d %-9s | lateness (target <= 100 ms): %s: %s | the slices': %s: %s\n",
                         result.shape.c_str(), result.count, result.platform.c_str(), LateText(result.late).c_str(),
                         verdict(result.late.lateMs <= 100.0), LateText(result.peerLate).c_str(),

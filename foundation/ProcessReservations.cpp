@@ -1,5 +1,7 @@
 #include "foundation/ProcessReservations.h"
 
+#include <atomic>
+
 #include <pthread.h>
 
 #if defined(__GLIBC__)
@@ -9,7 +11,17 @@
 namespace VornDicomCommon
 {
 
-bool BoundProcessReservations()
+namespace
+{
+std::atomic<int> g_mallocArenas{0};
+}
+
+int MallocArenasFor(const ResourceLimits& limits)
+{
+    return limits.addressSpace != 0 || limits.data != 0 ? kMallocArenasUnderLimit : 0;
+}
+
+bool BoundProcessReservations(const ResourceLimits& limits)
 {
     bool bounded = true;
     pthread_attr_t attributes;
@@ -20,9 +32,20 @@ bool BoundProcessReservations()
     ::pthread_attr_destroy(&attributes);
 #if defined(__GLIBC__)
     // Read when the second thread first allocates, so it must come before that.
-    bounded = ::mallopt(M_ARENA_MAX, kMallocArenas) != 0 && bounded;
+    if (const int arenas = MallocArenasFor(limits); arenas > 0)
+    {
+        const bool set = ::mallopt(M_ARENA_MAX, arenas) != 0;
+        if (set)
+            g_mallocArenas = arenas;
+        bounded = set && bounded;
+    }
 #endif
     return bounded;
+}
+
+int MallocArenaBound()
+{
+    return g_mallocArenas;
 }
 
 } // namespace VornDicomCommon

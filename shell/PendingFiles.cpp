@@ -33,12 +33,16 @@ void PendingFiles::Append(const SeriesPtr& series, const std::vector<std::string
     entry.series = series;
     entry.files = files;
     entry.study = series->GetStudy();
-    entry.uid = series->GetSeriesInstanceUID();
     m_entries.push_back(std::move(entry));
     const Entries::iterator added = std::prev(m_entries.end());
     m_bySeries.emplace(series.get(), added);
     if (added->study)
-        m_byStudy[added->study.get()].emplace(added->uid, series);
+    {
+        const auto [place, indexed] =
+            m_byStudy[added->study.get()].emplace(CountedUid(series->GetSeriesInstanceUID(), m_steps), series);
+        added->inStudy = place;
+        added->indexed = indexed;
+    }
 }
 
 std::vector<std::string> PendingFiles::Take(const SeriesPtr& series)
@@ -51,12 +55,12 @@ std::vector<std::string> PendingFiles::Take(const SeriesPtr& series)
         return {};
     const Entries::iterator entry = found->second;
     m_bySeries.erase(found);
-    if (entry->study)
+    if (entry->study && entry->indexed)
     {
         const auto study = m_byStudy.find(entry->study.get());
         if (study != m_byStudy.end())
         {
-            study->second.erase(entry->uid);
+            study->second.erase(entry->inStudy);
             if (study->second.empty())
                 m_byStudy.erase(study);
         }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace QevDatapackage
@@ -47,19 +48,41 @@ public:
     /// Number of files of every entry together.
     std::size_t FileCount() const { return m_fileCount; }
     void Clear();
-    /// Look-ups in the indexes so far, one for each series or study looked up (and one for each
-    /// entry, should a walk over the entries ever be made): what a choice costs, for the tests that
-    /// hold it to what the windows show.
+    /// Look-ups in the indexes and comparisons of Series Instance UIDs so far: what a choice costs,
+    /// for the tests that hold it to what the windows show. The UIDs count their own comparisons,
+    /// so a search among a study's series costs what it compares (a walk over the entries one for
+    /// each of them), not one for the call.
     std::size_t GetSteps() const { return m_steps; }
 
 private:
+    /// A Series Instance UID that counts every comparison it takes part in.
+    class CountedUid
+    {
+    public:
+        CountedUid(std::string text, std::size_t& steps) : m_text(std::move(text)), m_steps(&steps) {}
+        bool operator<(const CountedUid& other) const
+        {
+            ++*m_steps;
+            return m_text < other.m_text;
+        }
+
+    private:
+        std::string m_text;
+        std::size_t* m_steps;
+    };
+    /// Per study, its series with pending files in UID order.
+    using StudySeries = std::map<CountedUid, SeriesPtr>;
+
     struct Entry
     {
         SeriesPtr series;
         std::vector<std::string> files;
         // Held so that the study's address names it as long as it is a key below.
         std::shared_ptr<QevDatapackage::QevDicomStudy> study;
-        std::string uid;
+        // Its place among the study's series, so that taking it compares nothing; only when it has
+        // one (another series of the study may have its UID).
+        StudySeries::iterator inStudy;
+        bool indexed = false;
     };
     using Entries = std::list<Entry>;
 
@@ -67,8 +90,7 @@ private:
 
     Entries m_entries;
     std::unordered_map<const QevDatapackage::QevDicomSeries*, Entries::iterator> m_bySeries;
-    // Per study, its series with pending files by UID.
-    std::unordered_map<const QevDatapackage::QevDicomStudy*, std::map<std::string, SeriesPtr>> m_byStudy;
+    std::unordered_map<const QevDatapackage::QevDicomStudy*, StudySeries> m_byStudy;
     std::size_t m_fileCount = 0;
     mutable std::size_t m_steps = 0;
 };

@@ -37,6 +37,7 @@
 #include "shell/NavigateContentPanel.h"
 #include "shell/NavigatePanel.h"
 #include "shell/NoSavedSettings.h"
+#include "shell/ProcessStart.h"
 #include "shell/SeriesLoadingScheduler.h"
 #include "shell/ShellAccelerators.h"
 #include "shell/ShellLogger.h"
@@ -201,6 +202,8 @@ bool CVornDicomViewerApp::InitInstance(const QStringList& arguments)
         ShowHomePage();
     InitCrashReports();
     InitLogging();
+    // The process as main started it (a benchmark's child says the same, or times another process).
+    OFLOG_INFO(ShellLogger(), "InitInstance: process: " << ViewerProcessSettings());
     if (!m_missingPath.empty())
         OFLOG_WARN(ShellLogger(), "InitInstance: " << LogPath(m_missingPath) << " does not exist");
     if (!LoadDataDictionary())

@@ -3,13 +3,9 @@
 #include "dicomdata/loading/FirstImageFinder.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include <omp.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include "dicomdata/loading/QevDicomLoader.h"
 #include "dicomdata/log/FileLines.h"
@@ -37,24 +33,6 @@ struct FirstImageFinder::List
     bool searched = false;
     bool failed = false; ///< its search failed: the lists after it are given up
 };
-
-namespace
-{
-// A scan's readers are a team as large as the processors: at the interface's priority they took
-// its processor, and the display's, from it while a window was drawn (under X, held still while
-// the user resized it). Lowered for good: only the scan's own loops run on these threads, and a
-// thread may not raise its priority again. Where nothing else wants a processor they read as fast.
-constexpr int kScanNice = 10;
-
-void YieldToTheInterface()
-{
-    const auto self = static_cast<id_t>(::syscall(SYS_gettid));
-    errno = 0;
-    const int now = ::getpriority(PRIO_PROCESS, self);
-    if (errno == 0 && now < kScanNice)
-        ::setpriority(PRIO_PROCESS, self, kScanNice);
-}
-} // namespace
 
 void FindFirstImage(const std::vector<std::string>& files, QevDicomLoader& loader, bool insideDicomDir,
                     const FirstImageReport& report)
@@ -88,9 +66,6 @@ void FirstImageFinder::Run(QevDicomLoader& loader, const FirstImageReport& repor
 {
     FileLines* const lines = FileLines::Current();
     const int threads = PixelThreadCount();
-    const bool background = loader.IsScanThread();
-    if (background)
-        YieldToTheInterface();
     if (threads < 2)
     {
         FirstImageFinder finder(loader, report, lines, false, 0);
@@ -105,8 +80,6 @@ void FirstImageFinder::Run(QevDicomLoader& loader, const FirstImageReport& repor
     // Always the full team: a smaller one would end the pool's prepared (named) workers.
 #pragma omp parallel num_threads(threads)
     {
-        if (background && omp_get_thread_num() != 0)
-            YieldToTheInterface();
         if (omp_get_thread_num() == 0)
         {
             // Nothing may leave a parallel region: what the walk throws is thrown after it.

@@ -57,9 +57,6 @@ public:
 
     virtual ~QevDicomLoader();
     QevDicomLoader(const QevDicomLoader&) = delete;
-
-    /// Whether the calling thread is this loader's scan thread.
-    bool IsScanThread() const { return std::this_thread::get_id() == m_scanThreadId; }
     QevDicomLoader& operator=(const QevDicomLoader&) = delete;
 
     /// Posts a scan of the folders and files to the scan thread; its results arrive through the

@@ -30,6 +30,7 @@ public:
     std::deque<std::uint64_t> decoders;
     std::uint64_t nextDecoder = 0; // guarded by mutex
     std::condition_variable decodingEnded;
+    std::shared_ptr<const PixelBudget::DecodersLetRun> decodersLetRun; // guarded by mutex
 };
 
 PixelBudget::PixelBudget(std::uint64_t processBytes) : m_state(std::make_shared<State>(processBytes))
@@ -258,27 +259,17 @@ std::size_t PixelBudget::WaitingReaders() const
 namespace
 {
 
-std::uint64_t WorkingAtOnce(std::uint64_t held, std::uint64_t working)
-{
-    return std::max(PixelBudget::kLeastWorkingBytes, (held - working) / PixelBudget::kWorkingShare);
-}
-
 // How many of `decoders` decoders, each taking `working` bytes beside the `pixels` they write, fit
-// now beside `held` bytes within `mostHeld`, `running` of them the working memory of decoders
-// running: what is left holds them, and so does what decoders at once may take, of which one
-// decoder alone takes what it needs.
+// now beside `held` bytes within `mostHeld`: what is left holds them.
 std::uint64_t DecodersThatFit(std::uint64_t pixels, std::uint64_t working, std::uint64_t decoders,
-                              std::uint64_t mostHeld, std::uint64_t held, std::uint64_t running)
+                              std::uint64_t mostHeld, std::uint64_t held)
 {
     const std::uint64_t left = mostHeld - std::min(mostHeld, held);
     if (pixels > left)
         return 0;
     if (working == 0)
         return decoders;
-    const std::uint64_t atOnce = WorkingAtOnce(held, running);
-    const std::uint64_t byShare =
-        running == 0 ? std::max<std::uint64_t>(1, atOnce / working) : (atOnce - std::min(atOnce, running)) / working;
-    return std::min({decoders, (left - pixels) / working, byShare});
+    return std::min(decoders, (left - pixels) / working);
 }
 
 } // namespace
@@ -307,8 +298,7 @@ PixelBudget::Decoding PixelBudget::ReserveDecoding(std::uint64_t pixels, std::ui
             return true;
         if (!first)
             return false;
-        granted =
-            DecodersThatFit(pixels, working, decoders, state.processBytes / kHeldShare, state.held, state.working);
+        granted = DecodersThatFit(pixels, working, decoders, state.processBytes / kHeldShare, state.held);
         return granted > 0;
     });
     Decoding decoding;
@@ -332,6 +322,11 @@ PixelBudget::Decoding PixelBudget::ReserveDecoding(std::uint64_t pixels, std::ui
     decoding.pixels = std::move(pixelCount);
     decoding.working = std::move(workingCount);
     decoding.decoders = static_cast<unsigned>(granted);
+    if (const std::shared_ptr<const DecodersLetRun> seam = state.decodersLetRun)
+    {
+        lock.unlock();
+        (*seam)(decoding.decoders);
+    }
     return decoding;
 }
 
@@ -347,10 +342,11 @@ std::uint64_t PixelBudget::WorkingBytes() const
     return m_state->working;
 }
 
-std::uint64_t PixelBudget::WorkingAtOnceBytes() const
+void PixelBudget::SetDecodersLetRun(DecodersLetRun seam)
 {
+    auto shared = seam ? std::make_shared<const DecodersLetRun>(std::move(seam)) : nullptr;
     const std::lock_guard<std::mutex> lock(m_state->mutex);
-    return WorkingAtOnce(m_state->held, m_state->working);
+    m_state->decodersLetRun = std::move(shared);
 }
 
 namespace

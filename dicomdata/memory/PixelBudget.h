@@ -108,23 +108,24 @@ public:
     /// Counts `pixels` bytes that up to `decoders` decoders of one file write, each taking `working`
     /// bytes beside them while it runs. Decoders wait here, in the order they came, while the
     /// working memory of those running leaves no room for theirs in what is left of the share of
-    /// all pixels, or in what decoders side by side may take (WorkingAtOnceBytes); of the `decoders`
-    /// as many run as fit, and one always runs when nothing else decodes. Refused (null pixels, `why`
-    /// saying why, its sentence starting with `what`) when the pixels are more than one file may
-    /// take, or when they and one decoder would not fit even once every decoder running has ended.
-    /// Null pixels and an empty `why` once `stopRequested` says stop (asked under the account's
-    /// lock, before and while it waits; whoever makes it say stop calls WakeReaders after).
+    /// all pixels: that, what the process may still use, is their share, so that with memory free
+    /// every reader decodes. Of the `decoders` as many run as fit, and one always runs when nothing
+    /// else decodes. Refused (null pixels, `why` saying why, its sentence starting with `what`) when
+    /// the pixels are more than one file may take, or when they and one decoder would not fit even
+    /// once every decoder running has ended. Null pixels and an empty `why` once `stopRequested`
+    /// says stop (asked under the account's lock, before and while it waits; whoever makes it say
+    /// stop calls WakeReaders after).
     Decoding ReserveDecoding(std::uint64_t pixels, std::uint64_t working, unsigned decoders, const std::string& what,
                              std::string& why, const std::function<bool()>& stopRequested = {});
     /// How many decoders wait to run.
     std::size_t WaitingDecoders() const;
     /// The working memory of the decoders running now.
     std::uint64_t WorkingBytes() const;
-    /// What decoders side by side may take at most beside the pixels, now: a quarter of what the
-    /// images hold, and at least kLeastWorkingBytes.
-    std::uint64_t WorkingAtOnceBytes() const;
-    static constexpr std::uint64_t kWorkingShare = 4;
-    static constexpr std::uint64_t kLeastWorkingBytes = 64ull << 20;
+    /// Called with the decoders ReserveDecoding lets run, on the thread that asked, outside the
+    /// account's lock and before it returns: the seam through which tests count the decoders that
+    /// run at once. Null by default.
+    using DecodersLetRun = std::function<void(unsigned decoders)>;
+    void SetDecodersLetRun(DecodersLetRun seam);
 
     std::uint64_t HeldBytes() const;
     /// What is left of the share of all pixels (MostHeldBytes less HeldBytes).

@@ -73,3 +73,25 @@ TEST(ProcessReservations, ThreadsMadeAfterwardsAndTheirOpenMPWorkersHaveTheBound
     EXPECT_EQ(probe.least.load(), VornDicomCommon::kThreadStackBytes);
     EXPECT_EQ(probe.most.load(), VornDicomCommon::kThreadStackBytes);
 }
+
+// The malloc heaps are bounded only where a limit counts what they reserve: without one the C
+// library keeps a heap for each thread that allocates, and the readers never wait for each other's.
+TEST(ProcessReservations, MallocHeapsAreBoundedOnlyUnderALimitOfAddressSpaceOrData)
+{
+    struct Case
+    {
+        std::uint64_t addressSpace;
+        std::uint64_t data;
+        int arenas;
+    };
+    constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
+    for (const Case& c : {Case{0, 0, 0}, Case{2 * kGiB, 0, VornDicomCommon::kMallocArenasUnderLimit},
+                          Case{0, 3 * kGiB, VornDicomCommon::kMallocArenasUnderLimit},
+                          Case{2 * kGiB, 3 * kGiB, VornDicomCommon::kMallocArenasUnderLimit}})
+    {
+        VornDicomCommon::ResourceLimits limits;
+        limits.addressSpace = c.addressSpace;
+        limits.data = c.data;
+        EXPECT_EQ(VornDicomCommon::MallocArenasFor(limits), c.arenas) << c.addressSpace << " " << c.data;
+    }
+}

@@ -176,9 +176,10 @@ TEST(PendingFilesTest, ChoosingAmongThousandsOfPendingFoldersTakesTheStudysLastI
     EXPECT_EQ(last.rule, Rule::FirstPending);
 }
 
-// A study's last pending series in UID order is one look-up of the study, among thousands of
-// pending series of several studies whose folders came in no order, and stays one as they are
-// taken; a study with nothing pending is one look-up too.
+// A study's last pending series in UID order is one look-up of the study that compares no UID,
+// among thousands of pending series of several studies whose folders came in no order, and stays
+// so as they are taken; a study with nothing pending is one look-up too. The UIDs count their
+// comparisons: a walk over the study's series would count one for each.
 TEST(PendingFilesTest, AStudysLastPendingSeriesIsOneLookUpHoweverManyArePending)
 {
     constexpr int kStudies = 3, kPerStudy = 1000;

@@ -2,21 +2,27 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <new>
 #include <random>
 #include <thread>
 
 #include "LoaderTestSupport.h"
+#include "dcmjp2k/testsupport/J2kTestPictures.h"
 #include "dcmjp2k/testsupport/LogCapture.h"
 #include "dicomdata/loading/QevDicomLoader.h"
 #include "dicomdata/loading/dicom_loading_command.h"
 #include "dicomdata/log/FileLines.h"
+#include "dicomdata/memory/PixelBudget.h"
 #include "dicomdata/memory/PixelThreads.h"
 #include "dicomdata/reading/DicomFileReading.h"
 #include "dicomdata/records/QevDicomPreINFO.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/HostileStructures.h"
+#include "dicomdata/testsupport/ProcessMemoryForTest.h"
+#include "dicomdata/testsupport/TestImages.h"
 #include "foundation/ActiveObjectException.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -523,4 +529,71 @@ TEST_F(LoadingCommandsTest, TheToolkitsMessagesHaveOneBudgetPerCommand)
     EXPECT_EQ(
         ours.Matching(std::to_string(kFiles) + " files: more messages of the DICOM toolkit not logged; files: ").size(),
         1u);
+}
+
+// With memory free, the files a load reads side by side decode side by side: each of as many
+// JPEG 2000 slices of 3000 x 3000 as the command reads at once is let decode while the others
+// decode, counted through the budget's seam, where each waits, holding its working memory, until
+// all run or one waits at the budget behind them (what a share that binds with memory free does).
+// Their 40 MB each beside the pixels once let one decode at a time with gigabytes free.
+TEST_F(LoadingCommandsTest, WithMemoryFreeTheFilesReadSideBySideDecodeSideBySide)
+{
+    const int readers = QevDatapackage::PixelThreadCount();
+    if (readers < 2)
+        GTEST_SKIP() << "the files are read one at a time here";
+    constexpr int kSide = 3000;
+    KastorinTest::DicomTestWriter writer;
+    writer.SetImage(kSide, kSide)
+        .SetFragments(EXS_JPEG2000LosslessOnly, {D2Test::EncodeWithOpenJpeg(D2Test::Ramp(kSide, kSide, 1, 16))});
+    writer.Set(DCM_SeriesInstanceUID, S);
+    std::vector<std::string> files;
+    for (int k = 0; k < readers; ++k)
+    {
+        writer.Set(DCM_SOPInstanceUID, KastorinTest::NewUID());
+        writer.SetUint16(DCM_InstanceNumber, static_cast<std::uint16_t>(k + 1));
+        files.push_back(root / ("j2k" + std::to_string(k) + ".dcm"));
+        ASSERT_TRUE(writer.WriteFile(files.back(), EXS_JPEG2000LosslessOnly));
+    }
+
+    const KastorinTest::ProcessMemoryForTest memory(std::uint64_t(16) << 30);
+    QevDatapackage::PixelBudget& budget = QevDatapackage::PixelBudget::Instance();
+    std::mutex mutex;
+    std::condition_variable changed;
+    unsigned running = 0, most = 0;
+    bool allRan = false, oneWaited = false;
+    budget.SetDecodersLetRun([&](unsigned decoders) {
+        std::unique_lock<std::mutex> lock(mutex);
+        running += decoders;
+        most = std::max(most, running);
+        allRan = allRan || running >= static_cast<unsigned>(readers);
+        changed.notify_all();
+        // However slow the machine: either all come, or the budget holds one back. Four minutes
+        // at most, so that a reader held elsewhere fails the test rather than hangs it.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+        while (!allRan && !oneWaited && std::chrono::steady_clock::now() < giveUp)
+        {
+            changed.wait_for(lock, std::chrono::milliseconds(10));
+            oneWaited = oneWaited || budget.WaitingDecoders() > 0;
+        }
+        changed.notify_all();
+        running -= decoders;
+    });
+    struct Unwatch
+    {
+        QevDatapackage::PixelBudget& budget;
+        ~Unwatch() { budget.SetDecodersLetRun(nullptr); }
+    } unwatch{budget};
+
+    UseClock({0});
+    LoadingDicomCommand command(S, {}, files, notifier);
+    command.SetLoader(loader);
+    command.Execute();
+    const std::vector<Call> calls = notifier->Calls();
+    EXPECT_EQ(most, static_cast<unsigned>(readers)) << "decoders ran at once of the " << readers << " files read";
+    EXPECT_FALSE(oneWaited) << "a decoder waited for those running, with memory free";
+    std::uint64_t loaded = 0;
+    for (const Call& call : calls)
+        if (call.op == "loading")
+            loaded += call.names.size();
+    EXPECT_EQ(loaded, files.size());
 }

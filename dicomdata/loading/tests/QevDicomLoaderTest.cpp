@@ -168,9 +168,11 @@ TEST(QevDicomLoaderTest, ReadPostsAScanToTheScanThread)
     EXPECT_EQ(notifier->Count("scanning"), 1u);
 }
 
-// The scan's readers yield the processors to the interface: the threads that find the images run
-// below its priority, and the thread that asked for the scan keeps its own.
-TEST(QevDicomLoaderTest, TheScanReadsBelowTheInterfacesPriority)
+// The scan's threads and its readers run at the priority of the thread that made the loader (the
+// interface's), whatever that is: below it they waited for every other program on a busy machine,
+// while the interface's lateness is bounded by the work each turn of its loop does. The thread that
+// asked for the scan keeps its own.
+TEST(QevDicomLoaderTest, TheScanReadsAtTheInterfacesPriority)
 {
     class PriorityNotifier : public RecordingNotifier
     {
@@ -210,7 +212,7 @@ TEST(QevDicomLoaderTest, TheScanReadsBelowTheInterfacesPriority)
     std::lock_guard<std::mutex> lock(notifier->mutex);
     ASSERT_EQ(notifier->priorities.size(), std::size_t(kFolders));
     for (const int priority : notifier->priorities)
-        EXPECT_GT(priority, interface);
+        EXPECT_EQ(priority, interface);
 }
 
 // The loader registers the JPEG 2000 codec itself: a JPEG 2000 file arrives with its pixels.

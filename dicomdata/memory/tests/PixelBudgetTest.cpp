@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -384,9 +385,8 @@ TEST(PixelBudget, DecodersCountTheirWorkingMemoryWithThePixelsUntilTheyEnd)
     EXPECT_EQ(budget.HeldBytes(), 100u);
 }
 
-// Of a file's decoders, as many run at once as the account holds, and as decoders side by side
-// may take: a quarter of what the images hold, at least kLeastWorkingBytes; one decoder alone
-// always runs when it fits at all.
+// Of a file's decoders, as many run at once as what is left of the share of all pixels holds:
+// that, not a part of what the images already hold, bounds them.
 TEST(PixelBudget, FewerDecodersRunAtOnceWhereMoreWouldNotFit)
 {
     std::string why;
@@ -397,20 +397,66 @@ TEST(PixelBudget, FewerDecodersRunAtOnceWhereMoreWouldNotFit)
         ASSERT_TRUE(three.pixels) << why;
         EXPECT_EQ(three.decoders, 3u); // 100 + 50 + 3 x 100 of 500
         EXPECT_EQ(budget.WorkingBytes(), 300u);
+        // What is left beside them, 50, holds one decoder of 50.
+        EXPECT_EQ(budget.ReserveDecoding(0, 50, 7, "Decoded pixel data", why).decoders, 1u);
     }
     constexpr std::uint64_t kMB = 1 << 20;
-    PixelBudget budget(16384 * kMB);
-    const PixelBudget::Hold held = budget.Reserve(1024 * kMB, "Pixel data", why); // at once: 256 MB
-    EXPECT_EQ(budget.WorkingAtOnceBytes(), 256 * kMB);
+    PixelBudget budget(16384 * kMB); // 8192 MB in all
+    const PixelBudget::Hold held = budget.Reserve(1024 * kMB, "Pixel data", why);
     {
-        const PixelBudget::Decoding two = budget.ReserveDecoding(kMB, 100 * kMB, 7, "Decoded pixel data", why);
-        EXPECT_EQ(two.decoders, 2u);
+        // Made first, so that a decoder it left waiting gets in once those below are let go.
+        std::atomic<unsigned> largeDecoders{0};
+        Readers large(budget, &PixelBudget::WaitingDecoders);
+        const PixelBudget::Decoding all = budget.ReserveDecoding(kMB, 100 * kMB, 7, "Decoded pixel data", why);
+        EXPECT_EQ(all.decoders, 7u);
         const PixelBudget::Decoding beside = budget.ReserveDecoding(kMB, 50 * kMB, 7, "Decoded pixel data", why);
-        EXPECT_EQ(beside.decoders, 1u);
+        EXPECT_EQ(beside.decoders, 7u);
+        // 1024 + 700 + 350 + 2 held: 6116 left, two of 3000 MB. On a thread of its own: a decoder
+        // that waited here for those beside it would wait for ever.
+        const std::size_t asked = large.Ask([&] {
+            std::string cause;
+            PixelBudget::Decoding decoding = budget.ReserveDecoding(0, 3000 * kMB, 7, "Decoded pixel data", cause);
+            largeDecoders = decoding.decoders;
+            return Holding(decoding.pixels, decoding.working);
+        });
+        ASSERT_TRUE(large.ReturnsByItself(asked)) << "waited beside decoders it has room beside";
+        EXPECT_EQ(largeDecoders.load(), 2u);
     }
-    const PixelBudget::Decoding alone = budget.ReserveDecoding(kMB, 3000 * kMB, 7, "Decoded pixel data", why);
+    const PixelBudget::Decoding alone = budget.ReserveDecoding(kMB, 7000 * kMB, 7, "Decoded pixel data", why);
     EXPECT_EQ(alone.decoders, 1u);
-    EXPECT_EQ(PixelBudget(1000).WorkingAtOnceBytes(), PixelBudget::kLeastWorkingBytes);
+}
+
+// With memory free every processor decodes: as many JPEG 2000 decoders of 4096 x 4096 slices as
+// there are processors, each asked for by a file of its own, run side by side, and so do as many
+// of one file's frames. Their 72 MB each once made them decode one at a time, with gigabytes free.
+TEST(PixelBudget, WithMemoryFreeEveryProcessorDecodesAtOnce)
+{
+    constexpr std::uint64_t kMB = 1 << 20;
+    PixelBudget budget(16384 * kMB);
+    FrameGeometry frame;
+    frame.rows = frame.columns = 4096;
+    frame.compressedBytes = 9 * kMB;
+    const std::uint64_t working = DecoderWorkingBytes(DecoderCodec::Jpeg2000, frame);
+    const std::uint64_t pixels = frame.rows * frame.columns * 2;
+    ASSERT_GT(working, 64 * kMB);
+    const unsigned processors = std::max(2u, std::thread::hardware_concurrency());
+    {
+        Readers decoders(budget, &PixelBudget::WaitingDecoders);
+        std::vector<std::size_t> files;
+        for (unsigned k = 0; k < processors; ++k)
+            files.push_back(decoders.StartDecoder(pixels, working));
+        for (const std::size_t k : files)
+        {
+            ASSERT_TRUE(decoders.ReturnsByItself(k)) << "file " << k << " waited for the decoders beside it";
+            EXPECT_TRUE(decoders.GotIn(k));
+        }
+        EXPECT_EQ(budget.WorkingBytes(), processors * working);
+    }
+    std::string why;
+    const PixelBudget::Decoding frames =
+        budget.ReserveDecoding(processors * pixels, working, processors, "Decoded pixel data", why);
+    ASSERT_TRUE(frames.pixels) << why;
+    EXPECT_EQ(frames.decoders, processors);
 }
 
 // Decoders wait while the working memory of those running leaves no room for theirs, in the order
