@@ -110,6 +110,7 @@ public:
     void BeginScanningFolder(bool append) { Scheduler().BeginScanningFolder(append); }
     void EndScanningFolder() { Scheduler().EndScanningFolder(); }
     bool IsScanning() const { return Scheduler().IsScanning(); }
+    std::uint64_t ScansBegun() const { return Scheduler().ScansBegun(); }
     bool SelectNextSeriesToLoad(SeriesPtr& series, SeriesLoadingScheduler::Headers& headers,
                                 std::vector<std::string>& files, bool& load)
     {

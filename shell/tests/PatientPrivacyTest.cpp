@@ -449,7 +449,7 @@ TEST(PatientPrivacyOnScreen, BytesThatAreNotUtf8ShowAndAreMaskedAsTheyRead)
 
 // The loading line names its series by its description: it follows the switch at once, either
 // way, not at the next report, which a large file may hold back long; and it is masked by the
-// patient of the series it names, though the loader may have moved on to another patient's.
+// patient of the series it names, which changes as the loader moves on to another patient's.
 TEST(PatientPrivacyOnScreen, TheLoadingLineFollowsTheSwitchAtOnceWithThePatientItNames)
 {
     LoadingApp app;
@@ -478,15 +478,18 @@ TEST(PatientPrivacyOnScreen, TheLoadingLineFollowsTheSwitchAtOnceWithThePatientI
     SendLoading(main, MakeImages(ct, 4, 5), 2);
     EXPECT_EQ(status(), "Reading Doe2019 chest...(100%)");
 
-    // The chest's last report: the loader goes on with the knee, whose first report is yet to come.
+    // The user asks for the knee; at the chest's last report the loader goes on with it, and the
+    // line names it at once, masked by its own patient.
+    SendSeriesSelected(main, app.GetDicomPackage()->FindSeries(knee.seriesUID));
+    ASSERT_EQ(status(), "Reading Doe2019 chest...(100%)");
     SendLoaded(main, ct.seriesUID, {}, {});
     ASSERT_NE(main->GetLoadingSeries(), nullptr);
     ASSERT_EQ(main->GetLoadingSeries()->GetSeriesInstanceUID(), knee.seriesUID);
-    ASSERT_EQ(status(), "Reading Doe2019 chest...(100%)");
+    ASSERT_EQ(status(), "Reading Zorkowski2020 knee...(0%)");
     app.SetHidePatientData(true);
-    EXPECT_EQ(status(), "Reading ***2019 chest...(100%)");
+    EXPECT_EQ(status(), "Reading *** knee...(0%)");
     app.SetHidePatientData(false);
-    EXPECT_EQ(status(), "Reading Doe2019 chest...(100%)");
+    EXPECT_EQ(status(), "Reading Zorkowski2020 knee...(0%)");
 }
 
 // The figure of the progress is the viewer's own, even where it reads like a short patient ID.

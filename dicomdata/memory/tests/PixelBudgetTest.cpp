@@ -8,6 +8,7 @@
 #include "dicomdata/memory/PixelBudget.h"
 #include "dicomdata/pixels/PixelDecoding.h"
 #include "dicomdata/reading/DicomFileReading.h"
+#include "dicomdata/reading/PixelsInFileBytes.h"
 #include "dicomdata/reading/SequenceNesting.h"
 #include "dicomdata/records/QevDicomImage.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
@@ -231,10 +232,11 @@ public:
     }
     // Whether it returns with nothing else happening: one still waiting after a minute counts as
     // one that would wait for ever (the bound only keeps a failing test from hanging).
-    bool ReturnsByItself(std::size_t k)
+    bool ReturnsByItself(std::size_t k) { return ReturnsWithin(k, std::chrono::minutes(1)); }
+    bool ReturnsWithin(std::size_t k, std::chrono::seconds bound)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::minutes(1), [&] { return m_readers[k].returned; });
+        return m_changed.wait_for(lock, bound, [&] { return m_readers[k].returned; });
     }
     void Release(std::size_t k)
     {
@@ -382,9 +384,38 @@ TEST(PixelBudget, FewerDecodersRunAtOnceWhereMoreWouldNotFit)
         const PixelBudget::Decoding beside = budget.ReserveDecoding(kMB, 50 * kMB, 7, "Decoded pixel data", why);
         EXPECT_EQ(beside.decoders, 1u);
     }
-    const PixelBudget::Decoding alone = budget.ReserveDecoding(kMB, 3000 * kMB, 7, "Decoded pixel data", why);
-    EXPECT_EQ(alone.decoders, 1u);
     EXPECT_EQ(PixelBudget(1000).WorkingAtOnceBytes(), PixelBudget::kLeastWorkingBytes);
+}
+
+// One decoder always runs when no other decodes, however much more working memory it takes than
+// decoders side by side may: nothing else would ever give it the room. Beside one running it
+// waits, and runs once that one has ended. A decoder not in within seconds is stopped: a broken
+// rule fails here rather than hanging the suite.
+TEST(PixelBudget, ADecoderAloneRunsWhateverDecodersSideBySideMayTake)
+{
+    constexpr std::uint64_t kMB = 1 << 20;
+    PixelBudget budget(16384 * kMB); // 8 GB in all; at once 64 MB while nothing is held
+    std::atomic<bool> stop{false};
+    const std::function<bool()> stopRequested = [&stop] { return stop.load(); };
+    const std::uint64_t large = 3000 * kMB;
+    ASSERT_GT(large, budget.WorkingAtOnceBytes());
+    Readers decoders(budget, &PixelBudget::WaitingDecoders);
+    const auto getsIn = [&](std::size_t k) {
+        if (decoders.ReturnsWithin(k, std::chrono::seconds(10)))
+            return decoders.GotIn(k);
+        stop = true;
+        budget.WakeReaders();
+        return false;
+    };
+    const std::size_t alone = decoders.StartDecoder(kMB, large, stopRequested);
+    ASSERT_TRUE(getsIn(alone)) << "a decoder alone did not run";
+    EXPECT_EQ(budget.WorkingBytes(), large);
+
+    const std::size_t behind = decoders.StartDecoder(kMB, large, stopRequested);
+    ASSERT_TRUE(decoders.WaitBehind(1, behind)) << "ran beside a decoder whose working memory leaves it no room";
+    decoders.Release(alone);
+    EXPECT_TRUE(getsIn(behind)) << "did not run once it was alone";
+    EXPECT_EQ(budget.WorkingBytes(), large);
 }
 
 // Decoders wait while the working memory of those running leaves no room for theirs, in the order
@@ -473,8 +504,15 @@ bool HoldsCompressedPixels(const QevDicomImage& image)
            fragments;
 }
 
-// The memory one decoder of the file's pixels takes beside them; 0 when they are not decoded.
-std::uint64_t DecoderWorking(const std::vector<unsigned char>& bytes)
+// What decoding the file's pixels takes beside them: the memory of one decoder, and the compressed
+// pixels it reads, there until they are decoded; 0 when they are not decoded.
+struct DecodingCost
+{
+    std::uint64_t working = 0;
+    std::uint64_t compressed = 0;
+};
+
+DecodingCost DecodingOf(const std::vector<unsigned char>& bytes)
 {
     DcmFileFormat file;
     DcmInputBufferStream stream;
@@ -483,7 +521,9 @@ std::uint64_t DecoderWorking(const std::vector<unsigned char>& bytes)
     file.transferInit();
     const bool read = file.read(stream).good();
     file.transferEnd();
-    return read ? PlanPixelDecoding(*file.getDataset()).workingBytes : 0;
+    if (!read)
+        return DecodingCost();
+    return {PlanPixelDecoding(*file.getDataset()).workingBytes, EncapsulatedPixelBytes(*file.getDataset())};
 }
 
 // Each file's pixels and dataset count from the read that keeps or decodes them until its images
@@ -520,9 +560,10 @@ TEST_P(PixelsHeld, CountUntilTheirImagesGoAndRefuseTheFileThatWouldPassTheBudget
     std::uint64_t pixels = 0;
     {
         // Room for two files and for half of a third: more than its dataset, less than its pixels;
-        // and for one decoder.
-        const std::uint64_t working = DecoderWorking(bytes);
-        const std::uint64_t mostHeld = before + 2 * one + one / 2 + working;
+        // and for one decoder and the compressed pixels it reads.
+        const DecodingCost decoding = DecodingOf(bytes);
+        const std::uint64_t working = decoding.working;
+        const std::uint64_t mostHeld = before + 2 * one + one / 2 + working + decoding.compressed;
         const KastorinTest::ProcessMemoryForTest twoFiles(2 * mostHeld + 1);
         auto first = Load(bytes);
         const auto second = Load(bytes);
@@ -540,12 +581,14 @@ TEST_P(PixelsHeld, CountUntilTheirImagesGoAndRefuseTheFileThatWouldPassTheBudget
         pixels = std::stoull(refusal.substr(start.size()));
         EXPECT_GT(pixels, one / 2);
         EXPECT_LT(pixels, one);
-        // The third's dataset is held, counted before its pixels; its pixels are not.
+        // The third's dataset is held, counted before its pixels, and while it was decoded its
+        // compressed pixels were; its pixels are not.
         const std::string decoder = working > 0 ? " while they are decoded: their decoder takes " +
                                                       std::to_string(working) + " bytes beside them, and"
                                                 : ":";
         EXPECT_EQ(refusal, start + std::to_string(pixels) + " bytes cannot be held" + decoder +
-                               " the images open hold " + std::to_string(before + 3 * one - pixels) + " of the " +
+                               " the images open hold " +
+                               std::to_string(before + 3 * one - pixels + decoding.compressed) + " of the " +
                                std::to_string(mostHeld) + " bytes they may take");
         EXPECT_EQ(budget.HeldBytes(), before + 3 * one - pixels);
         first.reset();

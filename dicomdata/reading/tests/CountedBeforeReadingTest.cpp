@@ -182,9 +182,11 @@ TEST(CountedBeforeReading, AShownValueOfAFileIsCountedAndRefusedUnread)
     EXPECT_GT(needed, kLargeValue);
     // The status line says it was memory that was short, and how much the file needs.
     const MemoryRefusals::Tally tally = MemoryRefusals::Take();
-    EXPECT_EQ(tally.files, 1u);
-    EXPECT_EQ(tally.mostNeeded, needed);
-    EXPECT_EQ(tally.fileShare, PixelBudget::Instance().MostFileBytes());
+    EXPECT_EQ(tally.Files(), 1u);
+    const MemoryRefusals::OfRule& ofFile = tally.Of(MemoryRefusals::Rule::FileShare);
+    EXPECT_EQ(ofFile.files, 1u);
+    EXPECT_EQ(ofFile.most.bytes, needed);
+    EXPECT_EQ(ofFile.most.share, PixelBudget::Instance().MostFileBytes());
 }
 
 // Pixels in any stored form are counted as stored before they are read: where they fit they are
@@ -237,8 +239,8 @@ TEST_P(PixelsCountedFirst, AreReadWhereTheyFitAndLeftUnreadWhereTheyDoNot)
     // Its cell and the status line say that memory was short, and how much the pixels need.
     EXPECT_EQ(refused.image->GetRefusedPixelBytes(), kPixelBytes);
     const MemoryRefusals::Tally tally = MemoryRefusals::Take();
-    EXPECT_EQ(tally.files, 1u);
-    EXPECT_EQ(tally.mostNeeded, kPixelBytes);
+    EXPECT_EQ(tally.Files(), 1u);
+    EXPECT_EQ(tally.Of(MemoryRefusals::Rule::FileShare).most.bytes, kPixelBytes);
     EXPECT_EQ(Find(*refused.image->GetDataset(), DCM_PixelData), nullptr);
     EXPECT_EQ(refused.image->GetPixelDataProblem().rfind("Pixel data of " + std::to_string(kPixelBytes) +
                                                              " bytes cannot be held: one file may take ",
@@ -320,10 +322,11 @@ TEST(CountedBeforeReading, ADeflatedFileRefusedAsItInflatesNeedsWhatItReachedOrM
     MemoryRefusals::Take();
     EXPECT_EQ(LoadPath(path), nullptr);
     const MemoryRefusals::Tally tally = MemoryRefusals::Take();
-    EXPECT_EQ(tally.files, 1u);
-    EXPECT_TRUE(tally.atLeast);
-    EXPECT_GT(tally.mostNeeded, PixelBudget::Instance().MostFileBytes());
-    EXPECT_LT(tally.mostNeeded, kPixelBytes);
+    EXPECT_EQ(tally.Files(), 1u);
+    const MemoryRefusals::OfRule& ofFile = tally.Of(MemoryRefusals::Rule::FileShare);
+    EXPECT_TRUE(ofFile.atLeast);
+    EXPECT_GT(ofFile.most.bytes, PixelBudget::Instance().MostFileBytes());
+    EXPECT_LT(ofFile.most.bytes, kPixelBytes);
 }
 
 // A large file cut inside its pixel data keeps what lies before, as a small one does.
