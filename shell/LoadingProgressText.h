@@ -23,12 +23,13 @@ inline std::string LoadingProgressText(const std::string& what, std::uint64_t pe
 
 /// What files refused for want of memory needed, by the rule that refused them, with the budget's
 /// figures at the refusal of the one that needed most: "Not Enough Memory: a file needs 403 MB, a file
-/// may take 184 MB"; "3 files need up to 50 MB, 9 MB of 210 MB for images were left"; "a file needs
-/// 134 MB and its decoder 287 MB, 365 MB of 805 MB for images were left" (what the decoders running
-/// then were to give back counted as left); "a file needs 50 MB, the system had no more memory"
-/// (an allocation failed). "269 MB or more" of a deflated file refused as it inflated. Where the
-/// viewer itself takes all this process may use (its limit is below what it takes idle), that is
-/// said in place of shares of nothing.
+/// may take 184 MB" (one file's share); "3 files need up to 50 MB, 9 MB left for images" (what was
+/// left of the share of all images); "a file needs 134 MB and its decoder 287 MB, 365 MB left for
+/// images" (the pixels fitted, not with their decoder: the decoders' working memory, what those
+/// running then were to give back counted as left); "a file needs 50 MB, the system had no more
+/// memory" (an allocation failed). "269 MB or more" of a deflated file refused as it inflated. Where
+/// the viewer itself takes all this process may use (its limit is below what it takes idle), that
+/// is said in place of shares of nothing. Short enough for the status pane of a window of 1280.
 inline std::string MemoryShortText(const QevDatapackage::MemoryRefusals::Tally& refused)
 {
     using QevDatapackage::MegabytesText;
@@ -54,7 +55,7 @@ inline std::string MemoryShortText(const QevDatapackage::MemoryRefusals::Tally& 
         else if (rule == Rule::FileShare)
             part += ", a file may take " + MegabytesText(most.share);
         else
-            part += ", " + MegabytesText(most.Left()) + " of " + MegabytesText(most.share) + " for images were left";
+            part += ", " + MegabytesText(most.Left()) + " left for images";
         text += (text.empty() ? std::string(StatusText::kMemoryShort) + ": " : "; ") + part;
     }
     return text;

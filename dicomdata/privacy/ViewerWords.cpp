@@ -51,8 +51,8 @@ const std::vector<std::string>& All()
         // The status line.
         "Not", "Reading", "Ready", "Scanning", "Support", "Type",
         "and", "are", "decoder", "decoders", "Enough", "files", "for", "had", "images", "itself", "its", "KB", "left",
-        "may", "MB", "Memory", "more", "need", "needs", "no", "of", "or", "process", "system", "take", "takes", "the",
-        "their", "this", "to", "use", "viewer", "were",
+        "may", "MB", "Memory", "more", "need", "needs", "no", "or", "process", "system", "take", "takes", "the",
+        "their", "this", "to", "use", "viewer",
     };
     // clang-format on
     return words;

@@ -664,9 +664,8 @@ TEST_F(Scheduler, FilesRefusedForWantOfMemorySayWhatTheyNeedToTheEndOfTheOpen)
     MemoryRefusals::Note({Rule::DecoderWorking, 421000000, 287000000, 805000000, 440000000});
     MemoryRefusals::Note({Rule::DecoderWorking, 421000000, 287000000, 805000000, 402000000});
     EXPECT_EQ(Loaded(ct.seriesUID, {}, {}), 0);
-    EXPECT_EQ(main.status, "Ready. Not Enough Memory: 2 files need up to 120 MB or more, 70 MB of 400 MB for "
-                           "images were left; 2 files need up to 134 MB and their decoders 287 MB, 403 MB of 805 MB "
-                           "for images were left");
+    EXPECT_EQ(main.status, "Ready. Not Enough Memory: 2 files need up to 120 MB or more, 70 MB left for images; 2 "
+                           "files need up to 134 MB and their decoders 287 MB, 403 MB left for images");
 
     // Memory the system did not give; and a limit below what the viewer takes idle, which leaves
     // no share to speak of.

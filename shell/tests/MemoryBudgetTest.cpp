@@ -280,8 +280,8 @@ TEST(MemoryBudgetTest, TheStatusLineSaysTheFiguresThatRefused)
                                           "takes ([0-9]+) bytes beside them, and|:) the images open hold ([0-9]+) of "
                                           "the ([0-9]+) bytes they may take");
     // What the line says of the files one rule refused, as the reasons give it: how many, then of
-    // those that needed most, what they needed ("<pixels>[ and <decoders>]") and the figures
-    // "<left> of <share>" (any of theirs, all taken at once).
+    // those that needed most, what they needed ("<pixels>[ and <decoders>]") and what was left for
+    // images (any of theirs: all of them were refused side by side).
     struct OfRule
     {
         int files = 0;
@@ -328,19 +328,19 @@ TEST(MemoryBudgetTest, TheStatusLineSaysTheFiguresThatRefused)
                 using QevDatapackage::MegabytesText;
                 of.needs.insert(byDecoder ? MegabytesText(pixels) + " and " + MegabytesText(working)
                                           : MegabytesText(pixels + working));
-                of.figures.insert(MegabytesText(share - held) + " of " + MegabytesText(share));
+                of.figures.insert(MegabytesText(share - held));
             }
         }
         EXPECT_GE(shown, 1);
         EXPECT_GE(kSlices - shown, kSlices - 3);
     }
-    // "Ready. Not Enough Memory: <n> files need up to <most>, <left> of <share> for images were
-    // left; <n> files need up to <pixels> and their decoders <working>, <left> of <share> ..."
+    // "Ready. Not Enough Memory: <n> files need up to <most>, <left> left for images; <n> files
+    // need up to <pixels> and their decoders <working>, <left> left for images"
     const std::string start = "Ready. Not Enough Memory: ";
     ASSERT_EQ(status.rfind(start, 0), 0u) << status;
     static const std::regex partPattern("(?:a file needs|([0-9]+) files need up to) ([0-9]+ [KM]B)(?: and (?:its "
-                                        "decoder|their decoders) ([0-9]+ [KM]B))?, ([0-9]+ [KM]B of [0-9]+ [KM]B) for "
-                                        "images were left(?:; |$)");
+                                        "decoder|their decoders) ([0-9]+ [KM]B))?, ([0-9]+ [KM]B) left for "
+                                        "images(?:; |$)");
     std::string rest = status.substr(start.size());
     std::map<bool, OfRule> said;
     for (std::smatch part; std::regex_search(rest, part, partPattern, std::regex_constants::match_continuous);
