@@ -97,7 +97,9 @@ void SeriesLoadingScheduler::ShowMainProgress(bool accepted)
     ILoadingWindow* main = m_host.GetMainWindow();
     if (!main)
         return;
-    if (m_bScanning)
+    if (m_bScanning && m_nScanPercent >= 0)
+        main->ShowStatus(LoadingProgressText(StatusText::kScanning, static_cast<std::uint64_t>(m_nScanPercent)));
+    else if (m_bScanning)
         main->ShowStatus(std::string(StatusText::kScanning) + "...");
     else if (m_spLoadingSeries && m_nLoadTotal != 0)
         main->ShowSeriesStatus(m_spLoadingSeries->GetSeriesDescription(), Percent(m_nLoadDone, m_nLoadTotal),
@@ -138,6 +140,7 @@ void SeriesLoadingScheduler::BeginScanningFolder(bool append)
     // An appending open keeps the running command's series: its final report still comes here.
     m_bAppend = append;
     m_bScanning = true;
+    m_nScanPercent = -1;
     ++m_nScansBegun;
     m_bFileAccepted = false;
     m_spPrioritySeries.reset();
@@ -211,6 +214,16 @@ int SeriesLoadingScheduler::OnScanningFolder(std::unique_ptr<ScanningFolderPaylo
         main->ShowNavigatePanel();
     const std::shared_ptr<QevDatapackage::QevDicomImage> image = payload->image;
     std::vector<std::string> files = std::move(payload->files);
+    // How far the scan has come, once its walk has found every folder.
+    if (payload->lists > 0 && m_bScanning)
+    {
+        const auto percent = static_cast<std::int64_t>(Percent(payload->searched, payload->lists));
+        if (percent != m_nScanPercent)
+        {
+            m_nScanPercent = percent;
+            ShowMainProgress();
+        }
+    }
     payload.reset();
     const auto package = m_host.GetDicomPackage();
     if (!image || !package)

@@ -152,7 +152,8 @@ private:
     /// The line at the end of a scan or a load: "Ready", or "File Type Not Support" when nothing
     /// was `accepted`; with what the files refused for want of memory since the open began need.
     std::string EndStatus(bool accepted);
-    /// The main window's status line says what runs: "Scanning Folder..." while the scan does, the
+    /// The main window's status line says what runs: "Scanning Folder..." while the scan does
+    /// ("Scanning Folder...(40%)" once it says how far it has come: the folders searched), the
     /// progress of a pre-load ("Scanning Folder...(40%)") or of a full load ("Reading <series>...
     /// (40%)"), and only when nothing is left to scan or load the line EndStatus gives of an open
     /// that `accepted` files.
@@ -173,6 +174,7 @@ private:
     PendingFiles m_mapPendingFiles;
     bool m_bAppend = false;
     bool m_bScanning = false;
+    std::int64_t m_nScanPercent = -1; // how far the running scan has come; -1 while not known
     bool m_bOpenNextSeries = false;
     SeriesPtr m_spLoadingSeries;   // series of the command last started; empty when idle
     std::uint64_t m_nLoadTotal = 0; // headers + files of the running full load; 0 otherwise

@@ -20,11 +20,20 @@ LoadingReportNotifier::~LoadingReportNotifier() = default;
 bool LoadingReportNotifier::NotifyScanningFolder(const std::shared_ptr<QevDicomImage>& image,
                                                  const std::vector<std::string>& files)
 {
+    return NotifyScanningFolderAt(image, files, 0, 0);
+}
+
+bool LoadingReportNotifier::NotifyScanningFolderAt(const std::shared_ptr<QevDicomImage>& image,
+                                                   const std::vector<std::string>& files, std::uint64_t searched,
+                                                   std::uint64_t lists)
+{
     if (!image || !m_spReceiver)
         return false;
     auto payload = std::make_unique<ScanningFolderPayload>();
     payload->image = image;
     payload->files = files;
+    payload->searched = searched;
+    payload->lists = lists;
     return m_spReceiver->PostScanningFolder(std::move(payload));
 }
 

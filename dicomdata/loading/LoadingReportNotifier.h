@@ -21,8 +21,12 @@ public:
     explicit LoadingReportNotifier(std::shared_ptr<ILoadingReportReceiver> receiver);
     ~LoadingReportNotifier() override;
 
+    /// NotifyScanningFolderAt of no scan's progress: a scan's reports come there, so that is
+    /// what a notifier made of this one overrides.
     bool NotifyScanningFolder(const std::shared_ptr<QevDicomImage>& image,
-                              const std::vector<std::string>& files) override;
+                              const std::vector<std::string>& files) final;
+    bool NotifyScanningFolderAt(const std::shared_ptr<QevDicomImage>& image, const std::vector<std::string>& files,
+                                std::uint64_t searched, std::uint64_t lists) override;
     bool NotifyScannedFolder() override;
     bool NotifyPreLoadingFiles(const std::shared_ptr<QevDicomImage>& image,
                                const std::vector<std::shared_ptr<QevDicomPreINFO>>& preInfos,

@@ -309,8 +309,9 @@ bool ScanningFilesCommand::Scan_i()
     FileLines lines;
     const FileLines::Scope scope(&lines);
     Walk walk;
-    const auto report = [this](const std::shared_ptr<QevDicomImage>& image, const std::vector<std::string>& rest) {
-        m_spNotifier->NotifyScanningFolder(image, rest);
+    const auto report = [this](const std::shared_ptr<QevDicomImage>& image, const std::vector<std::string>& rest,
+                               const ScanProgress& progress) {
+        m_spNotifier->NotifyScanningFolderAt(image, rest, progress.searched, progress.lists);
     };
     FirstImageFinder::Run(*loader, report, [&](FirstImageFinder& finder) {
         walk.finder = &finder;

@@ -311,8 +311,9 @@ public:
     {
     }
 
-    bool NotifyScanningFolder(const std::shared_ptr<QevDatapackage::QevDicomImage>& image,
-                              const std::vector<std::string>& files) override
+    bool NotifyScanningFolderAt(const std::shared_ptr<QevDatapackage::QevDicomImage>& image,
+                                const std::vector<std::string>& files, std::uint64_t searched,
+                                std::uint64_t lists) override
     {
         ++m_held->begun;
         // The bound only keeps a broken close from hanging the suite.
@@ -325,7 +326,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const bool posted = AyncLoadingNotifier::NotifyScanningFolder(image, files);
+        const bool posted = AyncLoadingNotifier::NotifyScanningFolderAt(image, files, searched, lists);
         ++m_held->ended;
         return posted;
     }

@@ -269,6 +269,15 @@ struct Scheduler : ::testing::Test
         payload->files = files;
         EXPECT_EQ(scheduler.OnScanningFolder(std::move(payload), Tag(workspace)), 0);
     }
+    // A first image from a scan that says how far it has come.
+    void ScanningAt(const ImagePtr& image, std::uint64_t searched, std::uint64_t lists)
+    {
+        auto payload = std::make_unique<ScanningFolderPayload>();
+        payload->image = image;
+        payload->searched = searched;
+        payload->lists = lists;
+        EXPECT_EQ(scheduler.OnScanningFolder(std::move(payload), Tag(0)), 0);
+    }
     int Scanned(std::uint64_t workspace = 0) { return scheduler.OnScannedFolder(Tag(workspace)); }
     void PreLoading(const ImagePtr& image, const std::vector<HeaderPtr>& headers, std::uint64_t count)
     {
@@ -628,6 +637,29 @@ TEST_F(Scheduler, ReadyOnlyOnceNothingIsLeftToScanOrLoad)
     EXPECT_EQ(main.status, "Scanning Folder...");
     EXPECT_EQ(Scanned(), 0);
     EXPECT_EQ(main.status, "Ready");
+}
+
+// A folder a slice: while the scan runs its line says how far it has come, once it knows (a scan
+// says so when its walk has found every folder), and the series put into the cell meanwhile do not
+// make it say "Ready".
+TEST_F(Scheduler, TheScanSaysHowFarItHasComeAndNeverReadyBeforeItEnds)
+{
+    ImageRecipe slice = Series("1", "Slices");
+    BeginOpen();
+    ScanningAt(MakeImage(slice), 0, 0);
+    EXPECT_EQ(main.status, "Scanning Folder...");
+    slice.instanceNumber = 2;
+    ScanningAt(MakeImage(slice), 1, 8);
+    EXPECT_EQ(main.status, "Scanning Folder...(13%)");
+    scheduler.LoadSeriesIntoCell(main, main.active, {Find(slice)});
+    EXPECT_EQ(main.status, "Scanning Folder...(13%)");
+    slice.instanceNumber = 3;
+    ScanningAt(MakeImage(slice), 6, 8);
+    EXPECT_EQ(main.status, "Scanning Folder...(75%)");
+    EXPECT_EQ(Scanned(), 0);
+    EXPECT_EQ(main.status, "Ready");
+    BeginOpen();
+    EXPECT_EQ(main.status, "Scanning Folder..."); // the next open knows nothing yet
 }
 
 TEST_F(Scheduler, ScanWithoutAnyImageEndsWithFileTypeNotSupport)

@@ -153,4 +153,12 @@ TEST_F(LoadingReportNotifierTest, RecordsHoldCopiesOfTheArguments)
     EXPECT_EQ(receiver->loaded[0]->seriesUID, "1.2.3.1");
     EXPECT_EQ(receiver->loaded[0]->preInfos, sent);
     EXPECT_EQ(receiver->loaded[0]->files, sentFiles);
+
+    // A scan's report says how far it has come; one of no scan says nothing of it.
+    EXPECT_TRUE(notifier.NotifyScanningFolderAt(image, sentFiles, 3, 8));
+    ASSERT_EQ(receiver->scanning.size(), 2u);
+    EXPECT_EQ(receiver->scanning[1]->files, sentFiles);
+    EXPECT_EQ(receiver->scanning[1]->searched, 3u);
+    EXPECT_EQ(receiver->scanning[1]->lists, 8u);
+    EXPECT_EQ(receiver->scanning[0]->lists, 0u);
 }
