@@ -6,6 +6,7 @@
 #include "dicomdata/pixels/RleCodec.h"
 
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcistrmb.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
 #include "dcmtk/dcmdata/dcostrmb.h"
 #include "dcmtk/dcmdata/dcpixel.h"
@@ -354,6 +355,18 @@ std::vector<std::vector<std::uint8_t>> DicomTestWriter::EncodeFragments(E_Transf
         fragments.emplace_back(bytes, bytes + item->getLength());
     }
     return fragments;
+}
+
+std::shared_ptr<DcmDataset> ReadDataset(const std::vector<unsigned char>& fileBytes)
+{
+    DcmInputBufferStream stream;
+    stream.setBuffer(fileBytes.data(), static_cast<offile_off_t>(fileBytes.size()));
+    stream.setEos();
+    DcmFileFormat file;
+    file.transferInit();
+    const OFCondition status = file.read(stream);
+    file.transferEnd();
+    return status.good() ? std::make_shared<DcmDataset>(*file.getDataset()) : nullptr;
 }
 
 DcmItem* AppendItem(DcmItem& parent, const DcmTagKey& sequence)

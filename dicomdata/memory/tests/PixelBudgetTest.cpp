@@ -17,8 +17,6 @@
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
-#include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcistrmb.h"
 #include "dcmtk/dcmdata/dcpixel.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
 
@@ -514,16 +512,10 @@ struct DecodingCost
 
 DecodingCost DecodingOf(const std::vector<unsigned char>& bytes)
 {
-    DcmFileFormat file;
-    DcmInputBufferStream stream;
-    stream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
-    stream.setEos();
-    file.transferInit();
-    const bool read = file.read(stream).good();
-    file.transferEnd();
-    if (!read)
+    const std::shared_ptr<DcmDataset> dataset = KastorinTest::ReadDataset(bytes);
+    if (!dataset)
         return DecodingCost();
-    return {PlanPixelDecoding(*file.getDataset()).workingBytes, EncapsulatedPixelBytes(*file.getDataset())};
+    return {PlanPixelDecoding(*dataset).workingBytes, EncapsulatedPixelBytes(*dataset)};
 }
 
 // Each file's pixels and dataset count from the read that keeps or decodes them until its images

@@ -17,9 +17,6 @@
 #include "dicomdata/testsupport/TemporaryFolder.h"
 #include "dicomdata/testsupport/TestImages.h"
 
-#include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcistrmb.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -56,14 +53,8 @@ std::vector<unsigned char> Jpeg2000Slice(int side, unsigned)
 // The plan of the file's pixels: their decoded size and their decoder's working memory.
 PixelDecodingPlan PlanOf(const std::vector<unsigned char>& bytes)
 {
-    DcmFileFormat file;
-    DcmInputBufferStream stream;
-    stream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
-    stream.setEos();
-    file.transferInit();
-    const bool read = file.read(stream).good();
-    file.transferEnd();
-    return read ? PlanPixelDecoding(*file.getDataset()) : PixelDecodingPlan();
+    const std::shared_ptr<DcmDataset> dataset = KastorinTest::ReadDataset(bytes);
+    return dataset ? PlanPixelDecoding(*dataset) : PixelDecodingPlan();
 }
 
 // What a decoding refusal's reason says: "... of P bytes cannot be held while they are decoded:
