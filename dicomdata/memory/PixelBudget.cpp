@@ -74,7 +74,6 @@ std::string Cause(const PixelBudget::Refusal& refusal)
 
 } // namespace
 
-
 // What one hold or reservation counts; given back when the last of its holders goes. The count
 // keeps the account alive: pixels may outlive the budget object at the process's end.
 struct PixelBudget::Count
