@@ -38,14 +38,18 @@ void CloseWhenReady(CVornDicomViewerApp& viewer, const QStringList& arguments)
         CMainFrame* main = viewer.GetMainFrame();
         if (whileScanning && viewer.GetMissingPath().empty())
         {
-            if (!main || !main->IsScanning())
+            // A scan that ends before half a second (or before a turn of the timer saw it) ends
+            // the wait too: nothing else would.
+            if (!main || (main->IsScanning() && (!scanning->isValid() || scanning->elapsed() < 500)))
+            {
+                if (main && !scanning->isValid())
+                    scanning->start();
                 return;
-            if (!scanning->isValid())
-                scanning->start();
-            if (scanning->elapsed() < 500)
+            }
+            if (!main->IsScanning() && main->ScansBegun() == 0)
                 return;
             timer->stop();
-            std::printf("closed while scanning\n");
+            std::printf(main->IsScanning() ? "closed while scanning\n" : "closed once the scan had ended\n");
             std::fflush(stdout);
             main->close();
             return;

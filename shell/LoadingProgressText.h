@@ -21,27 +21,48 @@ inline std::string LoadingProgressText(const std::string& what, std::uint64_t pe
     return what + "...(" + std::to_string(percent) + "%)";
 }
 
-/// The status line of files refused for want of memory: "Not Enough Memory: a file needs 403 MB,
-/// a file may take 184 MB", or "...: 3 files need up to 403 MB, 96 MB are left for images" when what
-/// the images open hold left too little ("269 MB or more" of a deflated file refused as it inflated).
-/// Files the system did not give the memory to be read follow: "...; 2 files not read" (or alone,
-/// "Not Enough Memory: a file not read").
+/// What files refused for want of memory needed, by the rule that refused them, with the budget's
+/// figures at the refusal of the one that needed most: "Not Enough Memory: a file needs 403 MB, a file
+/// may take 184 MB" (one file's share); "3 files need up to 50 MB, 9 MB left for images" (what was
+/// left of the share of all images); "a file needs 134 MB and its decoder 287 MB, 365 MB left for
+/// images" (the pixels fitted, not with their decoder: the decoders' working memory, what those
+/// running then were to give back counted as left); "a file needs 50 MB, the system had no more
+/// memory" (an allocation failed). "269 MB or more" of a deflated file refused as it inflated. Where
+/// the viewer itself takes all this process may use (its limit is below what it takes idle), that
+/// is said in place of shares of nothing. Files the system did not give the memory to be read,
+/// what they needed unknown, follow: "...; 2 files not read" (or alone, "Not Enough Memory: a file
+/// not read"). Short enough for the status pane of a window of 1280.
 inline std::string MemoryShortText(const QevDatapackage::MemoryRefusals::Tally& refused)
 {
     using QevDatapackage::MegabytesText;
-    std::string text = std::string(StatusText::kMemoryShort) + ": ";
-    if (refused.files > 0)
+    using Rule = QevDatapackage::PixelBudget::Refusal::Rule;
+    std::string text;
+    for (const Rule rule : {Rule::FileShare, Rule::LeftForImages, Rule::DecoderWorking, Rule::NoMemory})
     {
-        const std::string most = MegabytesText(refused.mostNeeded) + (refused.atLeast ? " or more" : "");
-        const std::string needs = refused.files == 1 ? "a file needs " + most
-                                                     : std::to_string(refused.files) + " files need up to " + most;
-        const std::string limit = refused.mostNeeded > refused.fileShare
-                                      ? "a file may take " + MegabytesText(refused.fileShare)
-                                      : MegabytesText(refused.left) + " are left for images";
-        text += needs + ", " + limit;
+        const QevDatapackage::MemoryRefusals::OfRule& of = refused.Of(rule);
+        if (of.files == 0)
+            continue;
+        const QevDatapackage::PixelBudget::Refusal& most = of.most;
+        const bool decoder = rule == Rule::DecoderWorking;
+        const std::string needed =
+            MegabytesText(decoder ? most.bytes - most.working : most.bytes) + (of.atLeast ? " or more" : "");
+        std::string part =
+            of.files == 1 ? "a file needs " + needed : std::to_string(of.files) + " files need up to " + needed;
+        if (decoder)
+            part += (of.files == 1 ? " and its decoder " : " and their decoders ") + MegabytesText(most.working);
+        if (rule == Rule::NoMemory)
+            part += ", the system had no more memory";
+        else if (most.share < 500) // its share reads "0 KB"
+            part += ", the viewer itself takes all the memory this process may use";
+        else if (rule == Rule::FileShare)
+            part += ", a file may take " + MegabytesText(most.share);
+        else
+            part += ", " + MegabytesText(most.Left()) + " left for images";
+        text += (text.empty() ? std::string(StatusText::kMemoryShort) + ": " : "; ") + part;
     }
     if (refused.notRead > 0)
-        text += std::string(refused.files > 0 ? "; " : "") +
-                (refused.notRead == 1 ? std::string("a file") : std::to_string(refused.notRead) + " files") + " not read";
+        text += (text.empty() ? std::string(StatusText::kMemoryShort) + ": " : "; ") +
+                (refused.notRead == 1 ? std::string("a file") : std::to_string(refused.notRead) + " files") +
+                " not read";
     return text;
 }

@@ -111,6 +111,7 @@ public:
     void BeginScanningFolder(bool append) { Scheduler().BeginScanningFolder(append); }
     void EndScanningFolder() { Scheduler().EndScanningFolder(); }
     bool IsScanning() const { return Scheduler().IsScanning(); }
+    std::uint64_t ScansBegun() const { return Scheduler().ScansBegun(); }
     bool SelectNextSeriesToLoad(SeriesPtr& series, SeriesLoadingScheduler::Headers& headers,
                                 std::vector<std::string>& files, bool& load)
     {
@@ -310,11 +311,11 @@ private:
     const WindowKind& m_kind; // a process-wide instance
     KeyboardHandBack m_keyboard;
     NavigatePanel* m_pNavigatePanel = nullptr; // Qt child of the central widget
-    ViewerPanel* m_pViewerPanel = nullptr; // Qt child of the central widget
-    QWidget* m_pView = nullptr;            // central widget: the area of the two panes
+    ViewerPanel* m_pViewerPanel = nullptr;     // Qt child of the central widget
+    QWidget* m_pView = nullptr;                // central widget: the area of the two panes
     std::shared_ptr<IWorkFlowControl> m_spWorkFlowControl;
-    CQevMFCToolBar* m_wndToolBar = nullptr;      // Qt child
-    CQevMFCStatusBar* m_wndStatusBar = nullptr;  // Qt child
+    CQevMFCToolBar* m_wndToolBar = nullptr;     // Qt child
+    CQevMFCStatusBar* m_wndStatusBar = nullptr; // Qt child
     // Pane 0's text as it came, or the progress of the series it names with that series' patient,
     // so that it follows Hide Patient Data either way at once.
     std::string m_statusText;

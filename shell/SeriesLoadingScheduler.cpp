@@ -86,15 +86,36 @@ void SeriesLoadingScheduler::ShowMainStatus(const std::string& text)
 std::string SeriesLoadingScheduler::EndStatus(bool accepted)
 {
     m_memoryRefused.Add(QevDatapackage::MemoryRefusals::Take());
-    if (m_memoryRefused.files == 0 && m_memoryRefused.notRead == 0)
+    if (m_memoryRefused.Files() == 0 && m_memoryRefused.notRead == 0)
         return accepted ? StatusText::kReady : StatusText::kNothingTaken;
-    const std::string refused = MemoryShortText(m_memoryRefused);
-    return accepted ? std::string(StatusText::kReady) + ". " + refused : refused;
+    // Nothing is left to do, also when nothing could be taken: the refusals say why.
+    return std::string(StatusText::kReady) + ". " + MemoryShortText(m_memoryRefused);
 }
 
-std::string SeriesLoadingScheduler::ReadyStatus(const ILoadingWindow& window)
+void SeriesLoadingScheduler::ShowMainProgress(bool accepted)
 {
-    return &window == m_host.GetMainWindow() ? EndStatus(true) : std::string(StatusText::kReady);
+    ILoadingWindow* main = m_host.GetMainWindow();
+    if (!main)
+        return;
+    if (m_bScanning && m_nScanPercent >= 0)
+        main->ShowStatus(LoadingProgressText(StatusText::kScanning, static_cast<std::uint64_t>(m_nScanPercent)));
+    else if (m_bScanning)
+        main->ShowStatus(std::string(StatusText::kScanning) + "...");
+    else if (m_spLoadingSeries && m_nLoadTotal != 0)
+        main->ShowSeriesStatus(m_spLoadingSeries->GetSeriesDescription(), Percent(m_nLoadDone, m_nLoadTotal),
+                               m_spLoadingSeries);
+    else if (m_spLoadingSeries)
+        main->ShowStatus(LoadingProgressText(StatusText::kScanning, Percent(m_nProcessedFiles, m_nTotalFiles)));
+    else
+        main->ShowStatus(EndStatus(accepted));
+}
+
+void SeriesLoadingScheduler::ShowReady(ILoadingWindow& window)
+{
+    if (&window == m_host.GetMainWindow())
+        ShowMainProgress();
+    else
+        window.ShowStatus(StatusText::kReady);
 }
 
 void SeriesLoadingScheduler::BeginScanningFolder(bool append)
@@ -119,19 +140,27 @@ void SeriesLoadingScheduler::BeginScanningFolder(bool append)
     // An appending open keeps the running command's series: its final report still comes here.
     m_bAppend = append;
     m_bScanning = true;
+    m_nScanPercent = -1;
+    ++m_nScansBegun;
     m_bFileAccepted = false;
     m_spPrioritySeries.reset();
-    ShowMainStatus(std::string(StatusText::kScanning) + "...");
+    ShowMainProgress();
     OFLOG_INFO(ShellLogger(), "BeginScanningFolder End");
 }
 
 void SeriesLoadingScheduler::EndScanningFolder()
 {
     OFLOG_INFO(ShellLogger(), "EndScanningFolder Start");
-    ShowMainStatus(EndStatus(m_bFileAccepted));
+    ShowMainProgress(FinishScan());
+    OFLOG_INFO(ShellLogger(), "EndScanningFolder End");
+}
+
+bool SeriesLoadingScheduler::FinishScan()
+{
+    const bool accepted = m_bFileAccepted;
     m_bScanning = false;
     m_bFileAccepted = false;
-    OFLOG_INFO(ShellLogger(), "EndScanningFolder End");
+    return accepted;
 }
 
 SeriesLoadingScheduler::SeriesPtr SeriesLoadingScheduler::SeriesOfEndedCommand(const std::string& seriesUID) const
@@ -185,6 +214,16 @@ int SeriesLoadingScheduler::OnScanningFolder(std::unique_ptr<ScanningFolderPaylo
         main->ShowNavigatePanel();
     const std::shared_ptr<QevDatapackage::QevDicomImage> image = payload->image;
     std::vector<std::string> files = std::move(payload->files);
+    // How far the scan has come, once its walk has found every folder.
+    if (payload->lists > 0 && m_bScanning)
+    {
+        const auto percent = static_cast<std::int64_t>(Percent(payload->searched, payload->lists));
+        if (percent != m_nScanPercent)
+        {
+            m_nScanPercent = percent;
+            ShowMainProgress();
+        }
+    }
     payload.reset();
     const auto package = m_host.GetDicomPackage();
     if (!image || !package)
@@ -226,9 +265,16 @@ int SeriesLoadingScheduler::OnScannedFolder(std::uint64_t workspace)
     if (IsStale(workspace))
         return 0; // the scan of a replaced open ends without touching the current one
     OFLOG_INFO(ShellLogger(), "OnScannedFolder Start");
-    EndScanningFolder();
+    // Ready only once nothing is left to load either: the line goes from the scan straight to what
+    // follows it.
+    OFLOG_INFO(ShellLogger(), "EndScanningFolder Start");
+    const bool accepted = FinishScan();
+    OFLOG_INFO(ShellLogger(), "EndScanningFolder End");
     OFLOG_INFO(ShellLogger(), "OnScannedFolder End");
-    return LoadNextSeries() ? 1 : 0;
+    const bool started = LoadNextSeries();
+    if (!started)
+        ShowMainProgress(accepted);
+    return started ? 1 : 0;
 }
 
 int SeriesLoadingScheduler::OnPreLoadingFiles(std::unique_ptr<PreLoadingPayload> payload, std::uint64_t workspace)
@@ -289,7 +335,7 @@ int SeriesLoadingScheduler::OnPreLoadedFiles(std::unique_ptr<PreLoadedPayload> p
     m_spLoadingSeries.reset();
     const bool started = LoadNextSeries();
     if (!started)
-        ShowMainStatus(EndStatus(true));
+        ShowMainProgress();
     return started ? 1 : 0;
 }
 
@@ -369,7 +415,7 @@ int SeriesLoadingScheduler::OnLoadedImages(std::unique_ptr<LoadedPayload> payloa
     LoadAwaitedSeries();
     const bool started = LoadNextSeries();
     if (!started)
-        ShowMainStatus(EndStatus(true));
+        ShowMainProgress();
     return started ? 1 : 0;
 }
 
@@ -438,6 +484,7 @@ bool SeriesLoadingScheduler::LoadNextSeries()
         m_nLoadTotal = files.size() + headers.size();
         m_nLoadDone = 0;
     }
+    ShowMainProgress();
     return true;
 }
 
@@ -546,7 +593,7 @@ void SeriesLoadingScheduler::LoadSeriesIntoCell(ILoadingWindow& window, const st
             window.ShowStatus(error);
             return;
         }
-        window.ShowStatus(ReadyStatus(window));
+        ShowReady(window);
         window.RefreshReferenceLines();
     }
 
@@ -570,7 +617,7 @@ void SeriesLoadingScheduler::LoadSeriesIntoCell(ILoadingWindow& window, const st
                 window.ShowStatus(error);
                 return;
             }
-            window.ShowStatus(ReadyStatus(window));
+            ShowReady(window);
             ReleaseReplacedVolumes(&window, series, replaced);
         }
     }

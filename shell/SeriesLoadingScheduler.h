@@ -61,9 +61,12 @@ public:
     /// A scan begins: "Scanning Folder...". Without `append` the work of the previous open is
     /// forgotten and a command still running is interrupted.
     void BeginScanningFolder(bool append);
-    /// The scan ends: "Ready" when a folder yielded a series, else "File Type Not Support".
+    /// The scan ends: the status line says what still runs, else "Ready" when a folder yielded a
+    /// series, else "File Type Not Support".
     void EndScanningFolder();
     bool IsScanning() const { return m_bScanning; }
+    /// How many scans have begun (BeginScanningFolder).
+    std::uint64_t ScansBegun() const { return m_nScansBegun; }
     /// The next series that arrives opens in the main window's active cell.
     void ArmOpenNextSeries() { m_bOpenNextSeries = true; }
 
@@ -149,23 +152,34 @@ private:
     /// The line at the end of a scan or a load: "Ready", or "File Type Not Support" when nothing
     /// was `accepted`; with what the files refused for want of memory since the open began need.
     std::string EndStatus(bool accepted);
-    /// "Ready" in `window`; the main window says what EndStatus says of an open that took files.
-    std::string ReadyStatus(const ILoadingWindow& window);
+    /// The main window's status line says what runs: "Scanning Folder..." while the scan does
+    /// ("Scanning Folder...(40%)" once it says how far it has come: the folders searched), the
+    /// progress of a pre-load ("Scanning Folder...(40%)") or of a full load ("Reading <series>...
+    /// (40%)"), and only when nothing is left to scan or load the line EndStatus gives of an open
+    /// that `accepted` files.
+    void ShowMainProgress(bool accepted = true);
+    /// Series went into a cell of `window`: "Ready" there, unless it is the main window, which
+    /// says what still runs (ShowMainProgress).
+    void ShowReady(ILoadingWindow& window);
+    /// The scan is over (its state only; nothing is shown): whether a folder yielded a series.
+    bool FinishScan();
 
     std::unique_ptr<ILoadingHost> m_ownHost; // only for a window on its own
     ILoadingHost& m_host;
     std::uint64_t m_nTotalFiles = 0;     // files the running scan found
     std::uint64_t m_nProcessedFiles = 0; // files pre-read or handed to a full load
     bool m_bFileAccepted = false;        // some folder yielded a series since the scan began
+    std::uint64_t m_nScansBegun = 0;
     QevDatapackage::MemoryRefusals::Tally m_memoryRefused; // files refused for want of memory since the open began
     PendingFiles m_mapPendingFiles;
     bool m_bAppend = false;
     bool m_bScanning = false;
+    std::int64_t m_nScanPercent = -1; // how far the running scan has come; -1 while not known
     bool m_bOpenNextSeries = false;
-    SeriesPtr m_spLoadingSeries;   // series of the command last started; empty when idle
+    SeriesPtr m_spLoadingSeries;    // series of the command last started; empty when idle
     std::uint64_t m_nLoadTotal = 0; // headers + files of the running full load; 0 otherwise
     std::uint64_t m_nLoadDone = 0;
-    SeriesPtr m_spPrioritySeries;  // asked for by the user while it still had work pending
+    SeriesPtr m_spPrioritySeries;                 // asked for by the user while it still had work pending
     std::vector<AwaitedEntry> m_vecAwaitedSeries; // per extra window; the windows are not owned
     std::shared_ptr<ILoaderControl> m_spLoader;
     CellRefreshQueue m_cellRefreshes;

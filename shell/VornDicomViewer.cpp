@@ -23,7 +23,6 @@
 #include "foundation/StopRequest.h"
 #include "foundation/Thread.h"
 #include "graphics/GraphicObjectBaseFactory.h"
-#include "platform/MessageService.h"
 #include "scene/SceneBase.h"
 #include "shell/AboutDlg.h"
 #include "shell/ApplicationFolders.h"
@@ -239,6 +238,10 @@ bool CVornDicomViewerApp::InitInstance(const QStringList& arguments)
     // there and before any file is: under a limit of address space it is what they leave.
     QevDatapackage::QevDicomLoader::GetInstance();
     QevDatapackage::PixelBudget::Instance();
+    // Always, also before a path that does not exist: the start page and the log name that path.
+    // Said before the open, whose scan then says what it does: posted after it, the line replaced
+    // "Scanning Folder..." while the scan ran, or the line a quick scan ended with.
+    m_pMainWnd->SetStatusText(StringTable::Load(StringTable::kNotMedicalProduct));
     if (m_vecPendingPaths.empty())
         OpenDocumentFile(path);
     else
@@ -246,8 +249,6 @@ bool CVornDicomViewerApp::InitInstance(const QStringList& arguments)
         LoadFolderOrFiles(m_vecPendingPaths, true);
         m_vecPendingPaths.clear();
     }
-    // Always, also after a path that does not exist: the start page and the log name that path.
-    MessageService::Post(m_pMainWnd->GetMessageHandle(), WM_SETMESSAGESTRING, StringTable::kNotMedicalProduct);
     OFLOG_INFO(ShellLogger(), "InitInstance success");
     return true;
 }
@@ -401,8 +402,8 @@ void CVornDicomViewerApp::OpenDocumentFile(const std::string& path)
 
 void CVornDicomViewerApp::AddExtraFrame(CMainFrame* frame)
 {
-    if (frame && frame != m_pMainWnd && std::find(m_vecExtraFrames.begin(), m_vecExtraFrames.end(), frame) ==
-                                            m_vecExtraFrames.end())
+    if (frame && frame != m_pMainWnd &&
+        std::find(m_vecExtraFrames.begin(), m_vecExtraFrames.end(), frame) == m_vecExtraFrames.end())
         m_vecExtraFrames.push_back(frame);
 }
 

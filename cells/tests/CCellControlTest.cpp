@@ -383,12 +383,18 @@ TEST(CellReasonsOfMemory, TheCellSaysThatMemoryIsShortAndWhatThePixelsNeed)
     recipe.rows = recipe.columns = 256;
     recipe.rampStep = 1;
     const std::vector<unsigned char> bytes = KastorinTest::WriterFor(recipe).WriteMemory();
+    // What the images of earlier tests still hold stays; what this file holds is measured.
     QevDatapackage::PixelBudget& budget = QevDatapackage::PixelBudget::Instance();
-    ASSERT_EQ(budget.HeldBytes(), 0u);
+    const std::uint64_t before = budget.HeldBytes();
+    const std::uint64_t held = [&] {
+        const auto image = KastorinTest::MakeImage(bytes);
+        return image && image->GetPixelData() ? budget.HeldBytes() - before : 0;
+    }();
+    ASSERT_GT(held, bytes.size()) << "its pixels, where they lie in the file's bytes, and its dataset";
     std::shared_ptr<QevDatapackage::QevDicomImage> refused;
     {
-        // One file may take less than the file's bytes, where its pixels lie, and more than its dataset.
-        const KastorinTest::ProcessMemoryForTest memory(4 * (bytes.size() / 2));
+        // Room for its dataset beside what is held, and for half its pixels.
+        const KastorinTest::ProcessMemoryForTest memory(2 * (before + held - bytes.size() / 2));
         refused = KastorinTest::MakeImage(bytes);
     }
     ASSERT_NE(refused, nullptr);
@@ -661,8 +667,7 @@ TEST(CCellDropTarget, OpensADroppedSeriesAndRefusesEverythingElse)
         {
             EXPECT_EQ(drop.dropAction(), Qt::MoveAction);
             EXPECT_EQ(window.frame.opened.front().first, cell);
-            EXPECT_EQ(window.frame.opened.front().second,
-                      window.frame.package->GetSeries(series, study, patient));
+            EXPECT_EQ(window.frame.opened.front().second, window.frame.package->GetSeries(series, study, patient));
         }
     }
 

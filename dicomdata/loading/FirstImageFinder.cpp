@@ -55,13 +55,13 @@ void FindFirstImage(const std::vector<std::string>& files, QevDicomLoader& loade
     }
 }
 
-FirstImageFinder::FirstImageFinder(QevDicomLoader& loader, const FirstImageReport& report, FileLines* lines,
-                                   bool hasReaders, std::size_t mostUnreported)
+FirstImageFinder::FirstImageFinder(QevDicomLoader& loader, const ScanReport& report, FileLines* lines, bool hasReaders,
+                                   std::size_t mostUnreported)
     : m_loader(loader), m_report(report), m_lines(lines), m_bHasReaders(hasReaders), m_nMostUnreported(mostUnreported)
 {
 }
 
-void FirstImageFinder::Run(QevDicomLoader& loader, const FirstImageReport& report,
+void FirstImageFinder::Run(QevDicomLoader& loader, const ScanReport& report,
                            const std::function<void(FirstImageFinder&)>& walk)
 {
     FileLines* const lines = FileLines::Current();
@@ -109,14 +109,14 @@ void FirstImageFinder::Add(std::vector<std::string> files)
     list->files = std::move(files);
     if (!m_bHasReaders)
     {
+        list->order = m_nHandedOver++;
         Search(*list);
         return;
     }
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        const auto failed = [this] { return m_bGivenUp || m_nFailedAt != kNone; };
-        m_changed.wait(lock, [&] { return m_unreported.size() < m_nMostUnreported || failed(); });
-        if (!failed())
+        // Paths only, until a reader takes it: the walk goes on at once.
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_bGivenUp && m_nFailedAt == kNone)
         {
             list->order = m_nHandedOver++;
             m_unreported.push_back(list);
@@ -137,14 +137,21 @@ void FirstImageFinder::Close()
     m_changed.notify_all();
 }
 
+std::size_t FirstImageFinder::WindowEnd() const
+{
+    return (m_unreported.empty() ? m_nHandedOver : m_unreported.front()->order) + m_nMostUnreported;
+}
+
 void FirstImageFinder::Read()
 {
     const FileLines::Scope scope(m_lines);
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;)
     {
-        m_changed.wait(lock, [this] { return !m_unread.empty() || m_bClosed; });
-        if (m_unread.empty())
+        // The list at the front of those unreported is always within: the window moves on.
+        const auto mayTake = [this] { return !m_unread.empty() && m_unread.front()->order < WindowEnd(); };
+        m_changed.wait(lock, [&] { return mayTake() || (m_unread.empty() && m_bClosed); });
+        if (!mayTake())
             return;
         const std::shared_ptr<List> list = std::move(m_unread.front());
         m_unread.pop_front();
@@ -175,7 +182,7 @@ void FirstImageFinder::Search(List& list)
                     if (!m_bHasReaders)
                     {
                         if (!m_loader.IsStopped())
-                            m_report(image, rest);
+                            m_report(image, rest, ScanProgress{list.order, 0});
                         return;
                     }
                     // A DICOMDIR's groups go out as they are found once the lists before are out.
@@ -200,6 +207,7 @@ void FirstImageFinder::ReportSearchedLists(std::unique_lock<std::mutex>& lock)
     {
         // The next report in walk order; the lists searched to their end before it are passed.
         List::Found found;
+        ScanProgress progress;
         bool ready = false;
         while (!ready && !m_bGivenUp && !m_unreported.empty())
         {
@@ -207,6 +215,7 @@ void FirstImageFinder::ReportSearchedLists(std::unique_lock<std::mutex>& lock)
             if (front.reported < front.found.size())
             {
                 found = std::move(front.found[front.reported++]);
+                progress = ScanProgress{front.order, m_bClosed ? m_nHandedOver : 0};
                 ready = true;
             }
             else if (!front.searched)
@@ -221,7 +230,7 @@ void FirstImageFinder::ReportSearchedLists(std::unique_lock<std::mutex>& lock)
             break;
         lock.unlock();
         m_changed.notify_all();
-        const bool made = Report(found.image, found.rest);
+        const bool made = Report(found.image, found.rest, progress);
         found = List::Found(); // the image and the paths go outside the lock too
         lock.lock();
         m_bGivenUp = m_bGivenUp || !made;
@@ -232,12 +241,13 @@ void FirstImageFinder::ReportSearchedLists(std::unique_lock<std::mutex>& lock)
     m_changed.notify_all();
 }
 
-bool FirstImageFinder::Report(const std::shared_ptr<QevDicomImage>& image, const std::vector<std::string>& rest)
+bool FirstImageFinder::Report(const std::shared_ptr<QevDicomImage>& image, const std::vector<std::string>& rest,
+                              const ScanProgress& progress)
 {
     // Nothing is posted once the loader is stopped: what receives it may be going.
     if (m_loader.IsStopped())
         return true;
-    return m_failure.Run([&] { m_report(image, rest); });
+    return m_failure.Run([&] { m_report(image, rest, progress); });
 }
 
 } // namespace QevDatapackage

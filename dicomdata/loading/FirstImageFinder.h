@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -31,6 +32,18 @@ using FirstImageReport =
 void FindFirstImage(const std::vector<std::string>& files, QevDicomLoader& loader, bool insideDicomDir,
                     const FirstImageReport& report);
 
+/// How far a scan's search for first images has come as one is reported: the lists before its own
+/// are searched, of `lists` handed over in all; `lists` is 0 while the walk may hand more over.
+struct ScanProgress
+{
+    std::uint64_t searched = 0;
+    std::uint64_t lists = 0;
+};
+
+/// A first image and the paths after it (FirstImageReport), and how far its scan has come.
+using ScanReport = std::function<void(const std::shared_ptr<QevDicomImage>& image, const std::vector<std::string>& rest,
+                                      const ScanProgress& progress)>;
+
 /// The scan's search for the first image of each of its lists, side by side: the thread that walks
 /// the folders hands each list over (Add) and walks on, while the other threads of its pixel team
 /// each take a list and read it (FindFirstImage). The reports go out in the order the lists were
@@ -38,34 +51,38 @@ void FindFirstImage(const std::vector<std::string>& files, QevDicomLoader& loade
 /// order; they are made on the pixel threads, one at a time and outside the finder's lock, so the
 /// readers never wait for a report. None is made once the loader is stopped, nor after a report
 /// that failed or for the lists after one whose search failed (what it found before is reported,
-/// and the lists before it are still searched). The walking thread reads no file itself
-/// unless it has no team, and waits when as many lists as the pixel threads take in a few rounds
-/// are still unreported, which bounds the images held back.
+/// and the lists before it are still searched). The walking thread reads no file itself unless it
+/// has no team, and never waits for the readers: it walks the whole tree at once, so that the
+/// reports can say how far the scan has come (ScanProgress) from early on. The readers take only
+/// lists within as many of the first unreported one as the pixel threads take in a few rounds,
+/// which bounds the images held back.
 class FirstImageFinder
 {
 public:
     /// Runs `walk` on the calling thread, in a parallel region of its pixel team, with a finder to
     /// hand its lists to; returns once every list handed over is reported. What `walk` throws is
     /// thrown again once the readers are done. The readers stop reading when the loader stops.
-    static void Run(QevDicomLoader& loader, const FirstImageReport& report,
+    static void Run(QevDicomLoader& loader, const ScanReport& report,
                     const std::function<void(FirstImageFinder&)>& walk);
 
     FirstImageFinder(const FirstImageFinder&) = delete;
     FirstImageFinder& operator=(const FirstImageFinder&) = delete;
 
-    /// Hands one list over (nothing for an empty one); waits while too many are unreported.
+    /// Hands one list over (nothing for an empty one).
     void Add(std::vector<std::string> files);
 
 private:
     struct List;
 
-    FirstImageFinder(QevDicomLoader& loader, const FirstImageReport& report, FileLines* lines, bool hasReaders,
+    FirstImageFinder(QevDicomLoader& loader, const ScanReport& report, FileLines* lines, bool hasReaders,
                      std::size_t mostUnreported);
 
     /// The lists handed over so far are all that come: readers end when none is left.
     void Close();
     /// A reader's loop: takes lists until there are none and Close was called.
     void Read();
+    /// The order past the lists a reader may take now (with m_mutex held).
+    std::size_t WindowEnd() const;
     /// Searches one list; what it finds is reported once every list before it is.
     void Search(List& list);
     /// Unless another thread is reporting (which then reports these too), reports what the lists at
@@ -73,10 +90,11 @@ private:
     /// Called with `lock` held on m_mutex, which it lets go while a report is made.
     void ReportSearchedLists(std::unique_lock<std::mutex>& lock);
     /// Makes one report unless the loader is stopped; false when it threw (kept in m_failure).
-    bool Report(const std::shared_ptr<QevDicomImage>& image, const std::vector<std::string>& rest);
+    bool Report(const std::shared_ptr<QevDicomImage>& image, const std::vector<std::string>& rest,
+                const ScanProgress& progress);
 
     QevDicomLoader& m_loader;
-    const FirstImageReport& m_report;
+    const ScanReport& m_report;
     FileLines* const m_lines;
     bool m_bHasReaders; ///< set before the first list is handed over, never changed after
     const std::size_t m_nMostUnreported;

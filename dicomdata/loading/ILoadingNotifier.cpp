@@ -5,6 +5,12 @@
 namespace QevDatapackage
 {
 
+bool ILoadingNotifier::NotifyScanningFolderAt(const std::shared_ptr<QevDicomImage>& image,
+                                              const std::vector<std::string>& files, std::uint64_t, std::uint64_t)
+{
+    return NotifyScanningFolder(image, files);
+}
+
 std::unique_ptr<FinalReport> ILoadingNotifier::PrepareScannedFolder()
 {
     return std::make_unique<CallingFinalReport>([this] { return NotifyScannedFolder(); });

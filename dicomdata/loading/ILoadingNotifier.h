@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-namespace QevDatapackage {
+namespace QevDatapackage
+{
 
 class FinalReport;
 class QevDicomImage;
@@ -49,6 +50,12 @@ public:
     /// paths of that list after it, not yet read.
     virtual bool NotifyScanningFolder(const std::shared_ptr<QevDicomImage>& image,
                                       const std::vector<std::string>& files) = 0;
+    /// NotifyScanningFolder from a scan that says how far it has come: the lists before this one's
+    /// are searched, `searched` of `lists` (0 while its walk may find more). The default says the
+    /// image alone.
+    virtual bool NotifyScanningFolderAt(const std::shared_ptr<QevDicomImage>& image,
+                                        const std::vector<std::string>& files, std::uint64_t searched,
+                                        std::uint64_t lists);
     /// The scan command has finished.
     virtual bool NotifyScannedFolder() = 0;
     /// Headers of a series other than the pre-loading command's own, with the first image loaded

@@ -8,7 +8,8 @@
 #include "dicomdata/loading/PreLoadingPayload.h"
 #include "dicomdata/loading/ScanningFolderPayload.h"
 
-namespace QevDatapackage {
+namespace QevDatapackage
+{
 
 LoadingReportNotifier::LoadingReportNotifier(std::shared_ptr<ILoadingReportReceiver> receiver)
     : m_spReceiver(std::move(receiver))
@@ -20,11 +21,20 @@ LoadingReportNotifier::~LoadingReportNotifier() = default;
 bool LoadingReportNotifier::NotifyScanningFolder(const std::shared_ptr<QevDicomImage>& image,
                                                  const std::vector<std::string>& files)
 {
+    return NotifyScanningFolderAt(image, files, 0, 0);
+}
+
+bool LoadingReportNotifier::NotifyScanningFolderAt(const std::shared_ptr<QevDicomImage>& image,
+                                                   const std::vector<std::string>& files, std::uint64_t searched,
+                                                   std::uint64_t lists)
+{
     if (!image || !m_spReceiver)
         return false;
     auto payload = std::make_unique<ScanningFolderPayload>();
     payload->image = image;
     payload->files = files;
+    payload->searched = searched;
+    payload->lists = lists;
     return m_spReceiver->PostScanningFolder(std::move(payload));
 }
 
@@ -52,8 +62,7 @@ bool LoadingReportNotifier::NotifyPreLoadingInfos(const std::vector<std::shared_
     return NotifyPreLoadingFiles(std::shared_ptr<QevDicomImage>(), preInfos, count);
 }
 
-bool LoadingReportNotifier::NotifyPreLoadedFiles(const std::string& seriesUID,
-                                                 const std::vector<std::string>& files)
+bool LoadingReportNotifier::NotifyPreLoadedFiles(const std::string& seriesUID, const std::vector<std::string>& files)
 {
     if (!m_spReceiver)
         return false;

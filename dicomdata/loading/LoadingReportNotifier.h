@@ -4,7 +4,8 @@
 
 #include "dicomdata/loading/ILoadingNotifier.h"
 
-namespace QevDatapackage {
+namespace QevDatapackage
+{
 
 class ILoadingReportReceiver;
 
@@ -21,8 +22,11 @@ public:
     explicit LoadingReportNotifier(std::shared_ptr<ILoadingReportReceiver> receiver);
     ~LoadingReportNotifier() override;
 
-    bool NotifyScanningFolder(const std::shared_ptr<QevDicomImage>& image,
-                              const std::vector<std::string>& files) override;
+    /// NotifyScanningFolderAt of no scan's progress: a scan's reports come there, so that is
+    /// what a notifier made of this one overrides.
+    bool NotifyScanningFolder(const std::shared_ptr<QevDicomImage>& image, const std::vector<std::string>& files) final;
+    bool NotifyScanningFolderAt(const std::shared_ptr<QevDicomImage>& image, const std::vector<std::string>& files,
+                                std::uint64_t searched, std::uint64_t lists) override;
     bool NotifyScannedFolder() override;
     bool NotifyPreLoadingFiles(const std::shared_ptr<QevDicomImage>& image,
                                const std::vector<std::shared_ptr<QevDicomPreINFO>>& preInfos,
@@ -32,8 +36,7 @@ public:
     bool NotifyPreLoadedFiles(const std::string& seriesUID, const std::vector<std::string>& files) override;
     bool NotifyLoadingImages(const std::vector<std::shared_ptr<QevDicomImage>>& images,
                              const std::uint64_t& count) override;
-    bool NotifyLoadedImages(const std::string& seriesUID,
-                            const std::vector<std::shared_ptr<QevDicomPreINFO>>& preInfos,
+    bool NotifyLoadedImages(const std::string& seriesUID, const std::vector<std::shared_ptr<QevDicomPreINFO>>& preInfos,
                             const std::vector<std::string>& files) override;
 
     /// The receiver's reports, their payloads made now. Null without a receiver.

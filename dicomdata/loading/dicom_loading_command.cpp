@@ -27,9 +27,11 @@
 #include "foundation/LogPath.h"
 #include "foundation/ParallelFailure.h"
 
-namespace QevDatapackage {
+namespace QevDatapackage
+{
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
@@ -60,8 +62,7 @@ StopRequest StopOf(QevDicomLoader& loader)
 
 std::vector<std::string> Tail(const std::vector<std::string>& list, std::size_t from)
 {
-    return from < list.size() ? std::vector<std::string>(list.begin() + from, list.end())
-                              : std::vector<std::string>();
+    return from < list.size() ? std::vector<std::string>(list.begin() + from, list.end()) : std::vector<std::string>();
 }
 
 // The first loadable image of a list, reported as it is found (FindFirstImage).
@@ -79,13 +80,15 @@ void LoadFirstImage(const std::vector<std::string>& files, const std::shared_ptr
 void LoadFirstPreInfoImage(const PreInfoList& preInfos, const std::shared_ptr<ILoadingNotifier>& notifier,
                            const std::uint64_t& count, QevDicomLoader& loader)
 {
-    for (std::size_t k = 0; k < preInfos.size(); ++k) {
+    for (std::size_t k = 0; k < preInfos.size(); ++k)
+    {
         QuitIfStopped(loader);
         std::shared_ptr<QevDicomPreINFO> header = preInfos[k];
         std::shared_ptr<QevDicomImage> image;
         DicomFileGroups groups; // a pre-read header is never a DICOMDIR
         LoadFile(header, image, groups, true, StopOf(loader));
-        if (image) {
+        if (image)
+        {
             const PreInfoList rest(preInfos.begin() + static_cast<std::ptrdiff_t>(k + 1), preInfos.end());
             notifier->NotifyPreLoadingFiles(image, rest, count);
             return;
@@ -167,11 +170,7 @@ void ReadAhead(std::vector<ReadResult>& results, std::size_t first, QevDicomLoad
 class ReportClock
 {
 public:
-    explicit ReportClock(QevDicomLoader& loader)
-        : m_loader(loader)
-        , m_lastReport(loader.GetTickCount())
-    {
-    }
+    explicit ReportClock(QevDicomLoader& loader) : m_loader(loader), m_lastReport(loader.GetTickCount()) {}
 
     // Read once after each input.
     void Tick() { m_now = m_loader.GetTickCount(); }
@@ -284,9 +283,9 @@ std::shared_ptr<QevDicomLoader> LoaderCommandBase::GetLoader() const
 
 ScanningFilesCommand::ScanningFilesCommand(const std::vector<std::string>& folderOrFiles,
                                            const std::shared_ptr<ILoadingNotifier>& notifier)
-    : m_folderOrFiles(folderOrFiles)
-    , m_spNotifier(notifier)
-    , m_end(notifier ? notifier->PrepareScannedFolder() : nullptr)
+    : m_folderOrFiles(folderOrFiles),
+      m_spNotifier(notifier),
+      m_end(notifier ? notifier->PrepareScannedFolder() : nullptr)
 {
     OFLOG_INFO(DicomDataLogger(), "ScanningFilesCommand: FolderOrFiles size:" << m_folderOrFiles.size());
 }
@@ -295,7 +294,8 @@ ScanningFilesCommand::~ScanningFilesCommand() = default;
 
 bool ScanningFilesCommand::Execute()
 {
-    return RunToItsEnd("ScanningFilesCommand", [this] { return Scan_i(); }, m_end.get());
+    return RunToItsEnd(
+        "ScanningFilesCommand", [this] { return Scan_i(); }, m_end.get());
 }
 
 bool ScanningFilesCommand::Scan_i()
@@ -310,8 +310,9 @@ bool ScanningFilesCommand::Scan_i()
     FileLines lines;
     const FileLines::Scope scope(&lines);
     Walk walk;
-    const auto report = [this](const std::shared_ptr<QevDicomImage>& image, const std::vector<std::string>& rest) {
-        m_spNotifier->NotifyScanningFolder(image, rest);
+    const auto report = [this](const std::shared_ptr<QevDicomImage>& image, const std::vector<std::string>& rest,
+                               const ScanProgress& progress) {
+        m_spNotifier->NotifyScanningFolderAt(image, rest, progress.searched, progress.lists);
     };
     FirstImageFinder::Run(*loader, report, [&](FirstImageFinder& finder) {
         walk.finder = &finder;
@@ -363,14 +364,16 @@ void ScanningFilesCommand::ExecuteFolder_i(const std::string& folder, Walk& walk
     std::vector<std::string> names;
     std::error_code ec;
     fs::directory_iterator first(folder, ec);
-    if (ec) {
+    if (ec)
+    {
         // A folder that cannot be listed has nothing to report.
         LOG_FILE_LINE(WARN, folder, "cannot be listed", ": cannot be listed (" + ec.message() + ")");
         if (logged)
             OFLOG_INFO(DicomDataLogger(), "ScanningFilesCommand::ExecuteFolder_i End");
         return;
     }
-    for (fs::directory_iterator it = std::move(first), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it = std::move(first), end; !ec && it != end; it.increment(ec))
+    {
         if (names.size() % 1024 == 0)
             QuitIfStopped(loader);
         names.push_back(it->path().filename().string());
@@ -378,15 +381,19 @@ void ScanningFilesCommand::ExecuteFolder_i(const std::string& folder, Walk& walk
     std::sort(names.begin(), names.end());
 
     std::vector<std::string> files;
-    for (const std::string& name : names) {
+    for (const std::string& name : names)
+    {
         QuitIfStopped(loader);
         const std::string path = JoinPath(folder, name);
         std::error_code statusError;
         const fs::file_status status = fs::status(path, statusError); // follows links
-        if (!statusError && fs::is_directory(status)) {
+        if (!statusError && fs::is_directory(status))
+        {
             if (FirstVisit(path, walk.visited))
                 ExecuteFolder_i(path, walk, loader);
-        } else if ((!statusError && fs::is_regular_file(status)) || IsFileToRead(path)) {
+        }
+        else if ((!statusError && fs::is_regular_file(status)) || IsFileToRead(path))
+        {
             files.push_back(path);
         }
         // FIFOs, sockets, devices and dangling links are logged by IsFileToRead and never opened:
@@ -394,7 +401,8 @@ void ScanningFilesCommand::ExecuteFolder_i(const std::string& folder, Walk& walk
     }
 
     const std::size_t fileCount = files.size();
-    if (!files.empty()) {
+    if (!files.empty())
+    {
         if (!loader.WaitWhilePaused())
             QuitThread();
         const std::string first = files.front();
@@ -415,10 +423,10 @@ void ScanningFilesCommand::ExecuteFolder_i(const std::string& folder, Walk& walk
 
 PreLoadingCommand::PreLoadingCommand(const std::string& seriesUID, const std::vector<std::string>& files,
                                      const std::shared_ptr<ILoadingNotifier>& notifier)
-    : m_files(files)
-    , m_seriesUID(seriesUID)
-    , m_spNotifier(notifier)
-    , m_end(notifier ? notifier->PreparePreLoadedFiles(seriesUID) : nullptr)
+    : m_files(files),
+      m_seriesUID(seriesUID),
+      m_spNotifier(notifier),
+      m_end(notifier ? notifier->PreparePreLoadedFiles(seriesUID) : nullptr)
 {
 }
 
@@ -426,14 +434,16 @@ PreLoadingCommand::~PreLoadingCommand() = default;
 
 bool PreLoadingCommand::Execute()
 {
-    return RunToItsEnd("PreLoadingCommand", [this] { return PreLoad_i(); }, m_end.get());
+    return RunToItsEnd(
+        "PreLoadingCommand", [this] { return PreLoad_i(); }, m_end.get());
 }
 
 bool PreLoadingCommand::PreLoad_i()
 {
     if (!m_spNotifier)
         return false;
-    if (m_files.empty()) {
+    if (m_files.empty())
+    {
         m_spNotifier->NotifyPreLoadedFiles(m_seriesUID, m_files);
         return false;
     }
@@ -453,10 +463,12 @@ bool PreLoadingCommand::PreLoad_i()
 
     std::vector<ReadResult> ahead;
     std::size_t aheadFirst = 0;
-    for (std::size_t i = 0; i < m_files.size(); ++i) {
+    for (std::size_t i = 0; i < m_files.size(); ++i)
+    {
         // Only the stop is tested per file; an interrupt waits for a timed report.
         QuitIfStopped(*loader);
-        if (i == aheadFirst + ahead.size()) {
+        if (i == aheadFirst + ahead.size())
+        {
             aheadFirst = i;
             ahead.assign(std::min(ReadAheadCount(), m_files.size() - i), ReadResult());
             ReadAhead(ahead, i, *loader, [this, &loader](std::size_t at, ReadResult& result) {
@@ -468,16 +480,19 @@ bool PreLoadingCommand::PreLoad_i()
         const std::shared_ptr<QevDicomPreINFO> header = std::move(read.header);
         const DicomFileGroups groups = std::move(read.groups);
         clock.Tick();
-        if (!header) {
+        if (!header)
+        {
             for (const auto& group : groups)
                 LoadFirstImage(group, m_spNotifier, *loader, true);
             continue;
         }
-        if (batch.empty()) {
+        if (batch.empty())
+        {
             batch.push_back(header);
             continue;
         }
-        if (header->GetSeriesInstanceUID() != batch.back()->GetSeriesInstanceUID()) {
+        if (header->GetSeriesInstanceUID() != batch.back()->GetSeriesInstanceUID())
+        {
             report(clock.TakeCount(i + 1));
             batch.push_back(header);
             continue;
@@ -489,7 +504,8 @@ bool PreLoadingCommand::PreLoad_i()
         if (state == LoaderStopped)
             QuitThread();
         report(clock.TakeCount(i + 1));
-        if (state == LoaderInterrupted) {
+        if (state == LoaderInterrupted)
+        {
             m_spNotifier->NotifyPreLoadedFiles(m_seriesUID, Tail(m_files, i + 1));
             return false;
         }
@@ -505,11 +521,11 @@ bool PreLoadingCommand::PreLoad_i()
 LoadingDicomCommand::LoadingDicomCommand(const std::string& seriesUID, const PreInfoList& preInfos,
                                          const std::vector<std::string>& files,
                                          const std::shared_ptr<ILoadingNotifier>& notifier)
-    : m_seriesUID(seriesUID)
-    , m_preInfos(preInfos)
-    , m_files(files)
-    , m_spNotifier(notifier)
-    , m_end(notifier ? notifier->PrepareLoadedImages(seriesUID) : nullptr)
+    : m_seriesUID(seriesUID),
+      m_preInfos(preInfos),
+      m_files(files),
+      m_spNotifier(notifier),
+      m_end(notifier ? notifier->PrepareLoadedImages(seriesUID) : nullptr)
 {
 }
 
@@ -517,14 +533,16 @@ LoadingDicomCommand::~LoadingDicomCommand() = default;
 
 bool LoadingDicomCommand::Execute()
 {
-    return RunToItsEnd("LoadingDicomCommand", [this] { return Load_i(); }, m_end.get());
+    return RunToItsEnd(
+        "LoadingDicomCommand", [this] { return Load_i(); }, m_end.get());
 }
 
 bool LoadingDicomCommand::Load_i()
 {
     if (!m_spNotifier)
         return false;
-    if (m_preInfos.empty() && m_files.empty()) {
+    if (m_preInfos.empty() && m_files.empty())
+    {
         m_spNotifier->NotifyLoadedImages(m_seriesUID, m_preInfos, m_files);
         return false;
     }
@@ -552,13 +570,14 @@ bool LoadingDicomCommand::Load_i()
     std::vector<ReadResult> ahead;
     std::size_t aheadFirst = 0;
     auto readAt = [&](std::size_t position) -> ReadResult& {
-        if (position == aheadFirst + ahead.size()) {
+        if (position == aheadFirst + ahead.size())
+        {
             aheadFirst = position;
             ahead.assign(std::min(ReadAheadCount(), inputCount - position), ReadResult());
             ReadAhead(ahead, position, *loader, [this, headerCount, &loader](std::size_t at, ReadResult& result) {
                 // A pre-read header is never a DICOMDIR; a plain path may be one.
-                result.header = at < headerCount ? m_preInfos[at]
-                                                 : std::make_shared<QevDicomPreINFO>(m_files[at - headerCount]);
+                result.header =
+                    at < headerCount ? m_preInfos[at] : std::make_shared<QevDicomPreINFO>(m_files[at - headerCount]);
                 LoadFile(result.header, result.image, result.groups, true, StopOf(*loader));
             });
             QuitIfStopped(*loader);
@@ -566,7 +585,8 @@ bool LoadingDicomCommand::Load_i()
         return ahead[position - aheadFirst];
     };
 
-    for (std::size_t i = 0; i < headerCount; ++i) {
+    for (std::size_t i = 0; i < headerCount; ++i)
+    {
         QuitIfStopped(*loader);
         const std::shared_ptr<QevDicomImage> image = std::move(readAt(i).image);
         clock.Tick();
@@ -576,36 +596,42 @@ bool LoadingDicomCommand::Load_i()
         batch.push_back(image);
         if (startsBatch)
             continue;
-        if (!timedReport(i + 1)) {
+        if (!timedReport(i + 1))
+        {
             const PreInfoList restHeaders(m_preInfos.begin() + static_cast<std::ptrdiff_t>(i + 1), m_preInfos.end());
             m_spNotifier->NotifyLoadedImages(m_seriesUID, restHeaders, m_files);
             return false;
         }
     }
 
-    for (std::size_t j = 0; j < m_files.size(); ++j) {
+    for (std::size_t j = 0; j < m_files.size(); ++j)
+    {
         QuitIfStopped(*loader);
         const std::uint64_t consumed = headerCount + j + 1;
         ReadResult& read = readAt(headerCount + j);
         const std::shared_ptr<QevDicomImage> image = std::move(read.image);
         const DicomFileGroups groups = std::move(read.groups);
         clock.Tick();
-        if (!image) {
+        if (!image)
+        {
             for (const auto& group : groups)
                 LoadFirstImage(group, m_spNotifier, *loader, true);
             continue;
         }
-        if (batch.empty()) {
+        if (batch.empty())
+        {
             batch.push_back(image);
             continue;
         }
         // A batch made from plain paths holds one series.
-        if (image->GetSeriesInstanceUID() != batch.back()->GetSeriesInstanceUID()) {
+        if (image->GetSeriesInstanceUID() != batch.back()->GetSeriesInstanceUID())
+        {
             m_spNotifier->NotifyLoadingImages(batch, clock.TakeCount(consumed));
             batch.clear();
         }
         batch.push_back(image);
-        if (!timedReport(consumed)) {
+        if (!timedReport(consumed))
+        {
             m_spNotifier->NotifyLoadedImages(m_seriesUID, PreInfoList(), Tail(m_files, j + 1));
             return false;
         }

@@ -1,6 +1,7 @@
 #include "dicomdata/memory/MemoryRefusals.h"
 
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 namespace QevDatapackage
@@ -14,23 +15,51 @@ MemoryRefusals::Tally g_tally; // guarded by g_mutex
 
 } // namespace
 
+static_assert(std::tuple_size<decltype(MemoryRefusals::Tally::rules)>::value ==
+                  static_cast<std::size_t>(MemoryRefusals::Rule::NoMemory) + 1,
+              "a tally for every rule");
+
+std::uint64_t MemoryRefusals::Tally::Files() const
+{
+    std::uint64_t files = 0;
+    for (const OfRule& rule : rules)
+        files += rule.files;
+    return files;
+}
+
 void MemoryRefusals::Tally::Add(const Tally& other)
 {
-    files += other.files;
     notRead += other.notRead;
-    if (other.files > 0 && other.mostNeeded >= mostNeeded)
+    for (std::size_t k = 1; k < rules.size(); ++k)
     {
-        mostNeeded = other.mostNeeded;
-        fileShare = other.fileShare;
-        left = other.left;
-        atLeast = other.atLeast;
+        OfRule& mine = rules[k];
+        const OfRule& theirs = other.rules[k];
+        if (theirs.files == 0)
+            continue;
+        // The later of two alike: its figures are the newer.
+        if (theirs.most.bytes >= mine.most.bytes)
+        {
+            mine.most = theirs.most;
+            mine.atLeast = theirs.atLeast;
+        }
+        mine.files += theirs.files;
     }
 }
 
-void MemoryRefusals::Note(std::uint64_t bytes, std::uint64_t fileShare, std::uint64_t left, bool atLeast)
+void MemoryRefusals::Tally::Add(const PixelBudget::Refusal& refusal, bool atLeast)
+{
+    const auto k = static_cast<std::size_t>(refusal.rule);
+    if (k == 0 || k >= rules.size())
+        return;
+    Tally one;
+    one.rules[k] = OfRule{1, refusal, atLeast};
+    Add(one);
+}
+
+void MemoryRefusals::Note(const PixelBudget::Refusal& refusal, bool atLeast)
 {
     const std::lock_guard<std::mutex> lock(g_mutex);
-    g_tally.Add(Tally{1, bytes, fileShare, left, atLeast});
+    g_tally.Add(refusal, atLeast);
 }
 
 void MemoryRefusals::NoteNotRead()

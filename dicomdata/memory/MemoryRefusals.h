@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dicomdata/memory/PixelBudget.h"
+
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -12,28 +15,37 @@ namespace QevDatapackage
 class MemoryRefusals
 {
 public:
-    struct Tally
+    using Rule = PixelBudget::Refusal::Rule;
+
+    /// The files one rule refused, and the refusal of the one that needed most, with the figures
+    /// the budget refused it by.
+    struct OfRule
     {
         std::uint64_t files = 0;
-        /// The most one of them needed, and what the budget let it have then: one file's share,
-        /// and what was left of the share of all.
-        std::uint64_t mostNeeded = 0;
-        std::uint64_t fileShare = 0;
-        std::uint64_t left = 0;
+        PixelBudget::Refusal most;
         /// The most needed is only what was counted before the refusal (a deflated dataset's bytes
         /// inflated so far): the file needs that or more.
         bool atLeast = false;
+    };
+
+    struct Tally
+    {
+        /// By rule, in the order of PixelBudget::Refusal::Rule (None counts nothing).
+        std::array<OfRule, 5> rules;
         /// Files beside those, not read because the system did not give memory the budget let them
         /// have (std::bad_alloc while they were read): what they needed is not known.
         std::uint64_t notRead = 0;
 
+        std::uint64_t Files() const;
+        const OfRule& Of(Rule rule) const { return rules[static_cast<std::size_t>(rule)]; }
         /// Adds `other` to this.
         void Add(const Tally& other);
+        /// Adds one file that `refusal` refused.
+        void Add(const PixelBudget::Refusal& refusal, bool atLeast = false);
     };
 
-    /// One file needed `bytes` (or more, `atLeast`) that the budget (one file's share `fileShare`,
-    /// `left` of all) refused.
-    static void Note(std::uint64_t bytes, std::uint64_t fileShare, std::uint64_t left, bool atLeast = false);
+    /// One file needed what `refusal` refused (or more, `atLeast`).
+    static void Note(const PixelBudget::Refusal& refusal, bool atLeast = false);
     /// One file was not read because the system did not give the memory it needed. Takes no memory.
     static void NoteNotRead();
     /// What was noted since the last call; nothing is noted after it.

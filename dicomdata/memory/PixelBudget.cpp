@@ -48,18 +48,29 @@ PixelBudget& PixelBudget::Instance()
 namespace
 {
 
+using Rule = PixelBudget::Refusal::Rule;
+
 // Why `more` bytes, for a count of `whole` in all, cannot be held beside `held` of `processBytes`;
-// empty when they can.
-std::string Refusal(std::uint64_t processBytes, std::uint64_t held, std::uint64_t more, std::uint64_t whole)
+// no rule when they can.
+PixelBudget::Refusal Judge(std::uint64_t processBytes, std::uint64_t held, std::uint64_t more, std::uint64_t whole)
 {
+    PixelBudget::Refusal refusal;
     const std::uint64_t mostFile = processBytes / PixelBudget::kFileShare;
     const std::uint64_t mostHeld = processBytes / PixelBudget::kHeldShare;
     if (whole > mostFile)
-        return "one file may take " + std::to_string(mostFile) + " bytes of the memory this process may use";
-    if (more > mostHeld - std::min(mostHeld, held))
-        return "the images open hold " + std::to_string(held) + " of the " + std::to_string(mostHeld) +
-               " bytes they may take";
-    return std::string();
+        refusal = {Rule::FileShare, whole, 0, mostFile, held};
+    else if (more > mostHeld - std::min(mostHeld, held))
+        refusal = {Rule::LeftForImages, whole, 0, mostHeld, held};
+    return refusal;
+}
+
+// The refusal's cause as a reason says it.
+std::string Cause(const PixelBudget::Refusal& refusal)
+{
+    if (refusal.rule == Rule::FileShare)
+        return "one file may take " + std::to_string(refusal.share) + " bytes of the memory this process may use";
+    return "the images open hold " + std::to_string(refusal.held) + " of the " + std::to_string(refusal.share) +
+           " bytes they may take";
 }
 
 } // namespace
@@ -78,32 +89,34 @@ struct PixelBudget::Count
     Count& operator=(const Count&) = delete;
 
     // Under the account's mutex: `to` bytes from now on, unless growing to them cannot be held.
-    std::string Resize(std::uint64_t to)
+    Refusal Resize(std::uint64_t to)
     {
         if (to > bytes)
         {
-            std::string why = Refusal(account->processBytes, account->held, to - bytes, to);
-            if (!why.empty())
-                return why;
+            const Refusal refusal = Judge(account->processBytes, account->held, to - bytes, to);
+            if (refusal)
+                return refusal;
         }
         account->held = account->held - bytes + to;
         bytes = to;
-        return std::string();
+        return Refusal();
     }
 
     const std::shared_ptr<State> account;
     std::uint64_t bytes = 0; // guarded by the account's mutex
 };
 
-PixelBudget::Hold PixelBudget::Reserve(std::uint64_t bytes, const std::string& what, std::string& why)
+PixelBudget::Hold PixelBudget::Reserve(std::uint64_t bytes, const std::string& what, std::string& why, Refusal* refusal)
 {
     // Made before it counts anything: a failed allocation leaves the account as it was.
     auto count = std::make_shared<Count>(m_state);
     const std::lock_guard<std::mutex> lock(m_state->mutex);
-    const std::string cause = count->Resize(bytes);
-    if (!cause.empty())
+    const Refusal refused = count->Resize(bytes);
+    if (refused)
     {
-        why = what + " of " + std::to_string(bytes) + " bytes cannot be held: " + cause;
+        why = what + " of " + std::to_string(bytes) + " bytes cannot be held: " + Cause(refused);
+        if (refusal)
+            *refusal = refused;
         return nullptr;
     }
     return count;
@@ -113,13 +126,15 @@ PixelBudget::Reservation::Reservation(PixelBudget& budget) : m_count(std::make_s
 {
 }
 
-bool PixelBudget::Reservation::Resize(std::uint64_t bytes, std::string& why)
+bool PixelBudget::Reservation::Resize(std::uint64_t bytes, std::string& why, Refusal* refusal)
 {
     const std::lock_guard<std::mutex> lock(m_count->account->mutex);
-    std::string cause = m_count->Resize(bytes);
-    if (cause.empty())
+    const Refusal refused = m_count->Resize(bytes);
+    if (!refused)
         return true;
-    why = std::move(cause);
+    why = Cause(refused);
+    if (refusal)
+        *refusal = refused;
     return false;
 }
 
@@ -285,7 +300,7 @@ PixelBudget::Decoding PixelBudget::ReserveDecoding(std::uint64_t pixels, std::ui
     std::unique_lock<std::mutex> lock(m_state->mutex);
     State& state = *m_state;
     bool stopped = false;
-    std::string refused;
+    Refusal refused;
     std::uint64_t granted = 0;
     WaitInLine(lock, state.decoders, state.nextDecoder, state.decodingEnded, [&](bool first) {
         stopped = stopRequested && stopRequested();
@@ -293,8 +308,8 @@ PixelBudget::Decoding PixelBudget::ReserveDecoding(std::uint64_t pixels, std::ui
             return true;
         // What they would take once every decoder running has ended.
         const std::uint64_t kept = state.held - state.working;
-        refused = Refusal(state.processBytes, kept, SizeSum(pixels, working), pixels);
-        if (!refused.empty())
+        refused = Judge(state.processBytes, kept, SizeSum(pixels, working), pixels);
+        if (refused)
             return true;
         if (!first)
             return false;
@@ -304,14 +319,22 @@ PixelBudget::Decoding PixelBudget::ReserveDecoding(std::uint64_t pixels, std::ui
     Decoding decoding;
     if (stopped)
         return decoding;
-    if (!refused.empty())
+    if (refused)
     {
         // Past the share of one file the pixels alone are refused, as Reserve refuses them.
-        why = Refusal(state.processBytes, 0, 0, pixels).empty()
-                  ? what + " of " + std::to_string(pixels) +
-                        " bytes cannot be held while they are decoded: their decoder takes " + std::to_string(working) +
-                        " bytes beside them, and " + refused
-                  : what + " of " + std::to_string(pixels) + " bytes cannot be held: " + refused;
+        if (refused.rule == Rule::FileShare)
+            why = what + " of " + std::to_string(pixels) + " bytes cannot be held: " + Cause(refused);
+        else
+        {
+            refused.bytes = SizeSum(pixels, working);
+            refused.working = working;
+            if (working > 0 && pixels <= refused.Left())
+                refused.rule = Rule::DecoderWorking;
+            why = what + " of " + std::to_string(pixels) +
+                  " bytes cannot be held while they are decoded: their decoder takes " + std::to_string(working) +
+                  " bytes beside them, and " + Cause(refused);
+        }
+        decoding.refusal = refused;
         return decoding;
     }
     const std::uint64_t workingBytes = SizeProduct(working, granted);
@@ -354,22 +377,25 @@ namespace
 
 // Why `bytes` do not fit beside `held` within `mostHeld`; empty when they do.
 std::string BesidePixelsRefusal(std::uint64_t bytes, std::uint64_t held, std::uint64_t mostHeld,
-                                const std::string& what)
+                                const std::string& what, PixelBudget::Refusal* refusal = nullptr)
 {
     if (bytes <= mostHeld - std::min(mostHeld, held))
         return std::string();
+    if (refusal)
+        *refusal = {Rule::LeftForImages, bytes, 0, mostHeld, held};
     return what + " of " + std::to_string(bytes) + " bytes cannot be held: the images and volumes open hold " +
            std::to_string(held) + " of the " + std::to_string(mostHeld) + " bytes they may take";
 }
 
 } // namespace
 
-PixelBudget::Hold PixelBudget::ReserveBesidePixels(std::uint64_t bytes, const std::string& what, std::string& why)
+PixelBudget::Hold PixelBudget::ReserveBesidePixels(std::uint64_t bytes, const std::string& what, std::string& why,
+                                                   Refusal* refusal)
 {
     std::shared_ptr<State> account = m_state;
     {
         const std::lock_guard<std::mutex> lock(account->mutex);
-        why = BesidePixelsRefusal(bytes, account->held, account->processBytes / kHeldShare, what);
+        why = BesidePixelsRefusal(bytes, account->held, account->processBytes / kHeldShare, what, refusal);
         if (!why.empty())
             return nullptr;
         account->held += bytes;

@@ -37,6 +37,33 @@ public:
     static constexpr std::uint64_t kHeldShare = 2; ///< pixels in all: 1 / 2
     static constexpr std::uint64_t kFileShare = 4; ///< one file: 1 / 4
 
+    /// The rule that refused a count, and the account's figures as it refused: what a status line
+    /// says of a refusal is what refused, not what holds by the time it is said.
+    struct Refusal
+    {
+        enum class Rule
+        {
+            None,
+            FileShare,      ///< more than one file may take
+            LeftForImages,  ///< more than is left of what the images may take
+            DecoderWorking, ///< the pixels fit what is left, not with their decoders' working memory beside
+            NoMemory        ///< the system gave no memory for them
+        };
+        Rule rule = Rule::None;
+        /// What was asked in all (the pixels and their decoders' working memory), and of it the
+        /// working memory.
+        std::uint64_t bytes = 0;
+        std::uint64_t working = 0;
+        /// What the rule allows: one file's share, or the share of all images (`held` of it held:
+        /// for a decoder, what is held once the decoders running have ended).
+        std::uint64_t share = 0;
+        std::uint64_t held = 0;
+
+        explicit operator bool() const { return rule != Rule::None; }
+        /// What was left of the share.
+        std::uint64_t Left() const { return share > held ? share - held : 0; }
+    };
+
     explicit PixelBudget(std::uint64_t processBytes);
     ~PixelBudget();
     PixelBudget(const PixelBudget&) = delete;
@@ -47,14 +74,15 @@ public:
 
     /// Counts `bytes` as held until the hold and every copy of it go. Null when they are more than
     /// one file may take or than is left; `why` then says so, its sentence starting with `what`
-    /// ("Decoded pixel data").
+    /// ("Decoded pixel data"), and `refusal`, when given, holds the rule and its figures.
     using Hold = std::shared_ptr<const void>;
-    Hold Reserve(std::uint64_t bytes, const std::string& what, std::string& why);
+    Hold Reserve(std::uint64_t bytes, const std::string& what, std::string& why, Refusal* refusal = nullptr);
 
     /// Counts `bytes` made of pixels that this account holds (a volume, its maxima): only what is
     /// left of the share of all pixels bounds them, since a volume is as large as its series and
     /// no file. Null when they do not fit; `why` then says so, its sentence starting with `what`.
-    Hold ReserveBesidePixels(std::uint64_t bytes, const std::string& what, std::string& why);
+    Hold ReserveBesidePixels(std::uint64_t bytes, const std::string& what, std::string& why,
+                             Refusal* refusal = nullptr);
     /// Why ReserveBesidePixels would refuse `bytes` now; empty when they fit. Reserves nothing.
     std::string WhyNotBesidePixels(std::uint64_t bytes, const std::string& what) const;
 
@@ -66,8 +94,9 @@ public:
     public:
         explicit Reservation(PixelBudget& budget);
         /// Counts `bytes` from now on; false, with `why` saying why (the cause alone: "one file may
-        /// take ..."), when they are more than it counts and cannot be held, which leaves it as it was.
-        bool Resize(std::uint64_t bytes, std::string& why);
+        /// take ...") and `refusal` the rule and figures, when they are more than it counts and
+        /// cannot be held, which leaves it as it was.
+        bool Resize(std::uint64_t bytes, std::string& why, Refusal* refusal = nullptr);
         std::uint64_t Bytes() const;
         /// A hold of what it counts, now and after a resize.
         Hold Held() const;
@@ -104,6 +133,8 @@ public:
         Hold working;
         /// How many decoders may run at once, of those asked for.
         unsigned decoders = 0;
+        /// Why the pixels were refused (null pixels, not a stop).
+        Refusal refusal;
     };
     /// Counts `pixels` bytes that up to `decoders` decoders of one file write, each taking `working`
     /// bytes beside them while it runs. Decoders wait here, in the order they came, while the

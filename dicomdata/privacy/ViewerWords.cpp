@@ -50,8 +50,9 @@ const std::vector<std::string>& All()
         "Fused", "MIP", "MinIP", "MaxIP", "AIP",
         // The status line.
         "Not", "Reading", "Ready", "Scanning", "Support", "Type",
-        "are", "Enough", "files", "for", "images", "KB", "left", "may", "MB", "Memory", "more", "need", "needs", "or",
-        "read", "take", "to",
+        "and", "are", "decoder", "decoders", "Enough", "files", "for", "had", "images", "itself", "its", "KB", "left",
+        "may", "MB", "Memory", "more", "need", "needs", "no", "or", "process", "read", "system", "take", "takes", "the",
+        "their", "this", "to", "use", "viewer",
     };
     // clang-format on
     return words;

@@ -18,18 +18,16 @@ namespace QevDatapackage
 
 FileHolds::~FileHolds()
 {
-    if (m_refused > 0)
-        MemoryRefusals::Note(m_refused, m_refusedFileShare, m_refusedLeft, m_refusedAtLeast);
+    if (m_refusal)
+        MemoryRefusals::Note(m_refusal, m_refusedAtLeast);
 }
 
-void FileHolds::Refused(std::uint64_t bytes, bool atLeast)
+void FileHolds::Refused(const PixelBudget::Refusal& refusal, bool atLeast)
 {
-    if (bytes < m_refused)
+    if (!refusal || refusal.bytes < m_refusal.bytes)
         return;
-    m_refused = bytes;
+    m_refusal = refusal;
     m_refusedAtLeast = atLeast;
-    m_refusedFileShare = m_budget.MostFileBytes();
-    m_refusedLeft = m_budget.LeftBytes();
 }
 
 InflatingBytes::MayHold FileHolds::Inflating()
@@ -41,9 +39,10 @@ InflatingBytes::MayHold FileHolds::Inflating()
     std::string refused; // then the first growth is refused too, and says why
     m_inflated->Resize(working, refused);
     return [this, working](std::uint64_t bytes, std::string& why) {
-        if (m_inflated->Resize(SizeSum(bytes, working), why))
+        PixelBudget::Refusal refusal;
+        if (m_inflated->Resize(SizeSum(bytes, working), why, &refusal))
             return true;
-        Refused(SizeSum(bytes, working), true);
+        Refused(refusal, true);
         why = "more than it may hold: " + why;
         return false;
     };
@@ -51,10 +50,11 @@ InflatingBytes::MayHold FileHolds::Inflating()
 
 bool FileHolds::Dataset(std::uint64_t keptBytes, bool dicomDir, std::string& why)
 {
-    m_records = dicomDir ? m_budget.ReserveBesidePixels(keptBytes, "Its dataset", why)
-                         : m_budget.Reserve(keptBytes, "Its dataset", why);
+    PixelBudget::Refusal refusal;
+    m_records = dicomDir ? m_budget.ReserveBesidePixels(keptBytes, "Its dataset", why, &refusal)
+                         : m_budget.Reserve(keptBytes, "Its dataset", why, &refusal);
     if (!m_records)
-        Refused(keptBytes);
+        Refused(refusal);
     return m_records != nullptr;
 }
 
@@ -62,17 +62,18 @@ bool FileHolds::StoredPixels(std::uint64_t stored, bool inInflatedBytes, std::st
 {
     // Kept where they were inflated, they take over the count of the inflated bytes, which else
     // stays until those bytes go: what is resident is counted throughout.
+    PixelBudget::Refusal refusal;
     if (std::string cause; inInflatedBytes && m_inflated)
     {
-        if (m_inflated->Resize(stored, cause))
+        if (m_inflated->Resize(stored, cause, &refusal))
             m_pixels = m_inflated->Held();
         else
             problem = "Pixel data of " + std::to_string(stored) + " bytes cannot be held: " + cause;
     }
     else
-        m_pixels = m_budget.Reserve(stored, "Pixel data", problem);
+        m_pixels = m_budget.Reserve(stored, "Pixel data", problem, &refusal);
     if (!m_pixels)
-        Refused(stored);
+        Refused(refusal);
     return m_pixels != nullptr;
 }
 
@@ -84,7 +85,7 @@ unsigned FileHolds::DecodedPixels(std::uint64_t bytes, std::uint64_t working, un
     m_pixels = std::move(decoding.pixels);
     m_working = std::move(decoding.working);
     if (!m_pixels && !why.empty()) // not a stop: the budget refused the pixels with their decoders
-        Refused(SizeSum(bytes, working));
+        Refused(decoding.refusal);
     return m_pixels ? decoding.decoders : 0;
 }
 
@@ -120,11 +121,12 @@ void FileHolds::KeepOneForm(DcmDataset& dataset, const QevDicomImage::SeparatePi
     }
     else if (decoded)
         dataset.removeAllButCurrentRepresentations();
-    else if (const std::uint64_t compressed = EncapsulatedPixelBytes(dataset);
-             compressed > 0 && (decodedRefused || !(m_pixels = m_budget.Reserve(compressed, "Pixel data", why))))
+    else if (const std::uint64_t compressed = EncapsulatedPixelBytes(dataset); compressed > 0)
     {
-        if (!decodedRefused)
-            Refused(compressed);
+        PixelBudget::Refusal refusal;
+        if (!decodedRefused && (m_pixels = m_budget.Reserve(compressed, "Pixel data", why, &refusal)))
+            return;
+        Refused(refusal);
         dataset.findAndDeleteElement(DCM_PixelData);
     }
 }

@@ -62,11 +62,12 @@ public:
     void KeepOneForm(DcmDataset& dataset, const QevDicomImage::SeparatePixels& pixels, bool decoded,
                      bool decodedRefused, const std::string& path);
 
-    /// The file, or its pixels, needed `bytes` (or more, `atLeast`) that the budget refused (one that
-    /// is not asked of it here: more decoded pixels than a file may take, say).
-    void Refused(std::uint64_t bytes, bool atLeast = false);
+    /// The file, or its pixels, needed what `refusal` refused (or more, `atLeast`): one that is not
+    /// asked of the budget here (more decoded pixels than a file may take, say, or memory the
+    /// system did not give).
+    void Refused(const PixelBudget::Refusal& refusal, bool atLeast = false);
     /// The most a refusal of the file needed; 0 when nothing was refused.
-    std::uint64_t RefusedBytes() const { return m_refused; }
+    std::uint64_t RefusedBytes() const { return m_refusal.bytes; }
 
     /// The budget the file is counted in.
     PixelBudget& Budget() const { return m_budget; }
@@ -81,9 +82,7 @@ private:
     PixelBudget::Hold m_records;
     PixelBudget::Hold m_pixels;
     PixelBudget::Hold m_working;
-    std::uint64_t m_refused = 0;
-    std::uint64_t m_refusedFileShare = 0;
-    std::uint64_t m_refusedLeft = 0;
+    PixelBudget::Refusal m_refusal; // the largest
     bool m_refusedAtLeast = false;
 };
 

@@ -99,8 +99,8 @@ int OpenFileToRead(const std::string& path, const QevDicomPreINFO& header, std::
     return std::exchange(opened.fd, -1);
 }
 
-bool ReadWholeFile(int fd, std::uint64_t size, const std::string& path, HeldFileBytes& file,
-                   PixelBudget::Hold& reading, const StopRequest& stopRequested)
+bool ReadWholeFile(int fd, std::uint64_t size, const std::string& path, HeldFileBytes& file, PixelBudget::Hold& reading,
+                   const StopRequest& stopRequested)
 {
     PixelBudget& budget = PixelBudget::Instance();
     std::string why;
@@ -112,7 +112,7 @@ bool ReadWholeFile(int fd, std::uint64_t size, const std::string& path, HeldFile
         {
             LOG_FILE_LINE(WARN, path, "its bytes cannot be read; file not read",
                           ": its " + std::to_string(size) + " bytes cannot be read: " + why + "; file not read");
-            MemoryRefusals::Note(size, budget.MostFileBytes(), budget.LeftBytes());
+            MemoryRefusals::Note({PixelBudget::Refusal::Rule::FileShare, size, 0, budget.MostFileBytes()});
         }
         return false;
     }

@@ -7,7 +7,9 @@
 #include "dicomdata/pixels/PixelDecoding.h"
 #include "dicomdata/pixels/RleCodec.h"
 #include "dicomdata/reading/FileHolds.h"
+#include "dicomdata/reading/PixelsInFileBytes.h"
 
+#include "dcmtk/dcmdata/dccodec.h"
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcxfer.h"
@@ -50,24 +52,36 @@ void DecodeToNative(DcmDataset& dataset, const FileSyntax& syntax, std::uint64_t
     const std::int64_t declaredFrames = DeclaredFrames(dataset);
     // No decoder is handed a size its types cannot hold: all frames in one value while they
     // fit, else a frame at a time into memory of our own.
-    const PixelDecodingPlan plan = PlanPixelDecoding(dataset, MostDecodedPixelBytes(), kMostValueBytes, mostSteps);
+    const std::uint64_t mostBytes = MostDecodedPixelBytes();
+    const PixelDecodingPlan plan = PlanPixelDecoding(dataset, mostBytes, kMostValueBytes, mostSteps);
     const bool encapsulated = DcmXfer(dataset.getOriginalXfer()).isEncapsulated();
     std::string problem = plan.problem;
     result.refused = plan.moreThanAFileMayTake;
     if (result.refused)
-        holds.Refused(plan.size.totalBytes);
+        holds.Refused({PixelBudget::Refusal::Rule::FileShare, plan.size.totalBytes, 0, mostBytes});
     // The decoders' working memory is counted with the pixels until they end; they wait here while
     // others take the room.
     unsigned decoders = 0;
     if (problem.empty() && encapsulated)
     {
-        decoders = holds.DecodedPixels(plan.size.totalBytes, plan.workingBytes, plan.decoders, stopRequested, problem);
-        if (decoders == 0 && problem.empty())
+        // The compressed pixels the decoders read are there until they are decoded: counted from
+        // now on where they were not yet (a file read whole), as a file read from disk counts them
+        // before it reads them, and the decoded pixels are judged beside them. Without a decoder
+        // nothing is decoded, and the image says so.
+        if (!holds.Pixels() && DcmCodecList::canChangeCoding(dataset.getOriginalXfer(), EXS_LittleEndianExplicit) &&
+            !holds.StoredPixels(EncapsulatedPixelBytes(dataset), false, problem))
+            result.refused = true;
+        else
         {
-            result.stopped = true;
-            return;
+            decoders =
+                holds.DecodedPixels(plan.size.totalBytes, plan.workingBytes, plan.decoders, stopRequested, problem);
+            if (decoders == 0 && problem.empty())
+            {
+                result.stopped = true;
+                return;
+            }
+            result.refused = decoders == 0;
         }
-        result.refused = decoders == 0;
     }
     RleNotes rle;
     // The decoder of the whole object (the viewer's own for RLE, which says why it gave up).
@@ -100,16 +114,15 @@ void DecodeToNative(DcmDataset& dataset, const FileSyntax& syntax, std::uint64_t
         }
         decoded = apartResult == FramesApartResult::Decoded;
         if (apartResult == FramesApartResult::NoMemory)
-            holds.Refused(plan.size.totalBytes);
+            holds.Refused({PixelBudget::Refusal::Rule::NoMemory, plan.size.totalBytes});
         // An offset table may name fragments that do not start the frames; the decoder of the
         // whole object reads on from fragment to fragment, as if the table were empty, from the
         // attributes the file declares. The frames that did decode apart stay, counted beside
         // its decoding, and are kept when it fails too (or cannot be counted).
         const bool partly = decoded && pixels.frameProblems;
         std::string besideWhy;
-        const PixelBudget::Hold beside = partly && plan.wholeAfterApart
-                                             ? holds.DecodedBeside(plan.size.totalBytes, besideWhy)
-                                             : PixelBudget::Hold();
+        const PixelBudget::Hold beside =
+            partly && plan.wholeAfterApart ? holds.DecodedBeside(plan.size.totalBytes, besideWhy) : PixelBudget::Hold();
         if (plan.wholeAfterApart && (beside || apartResult == FramesApartResult::Failed))
         {
             const PixelAttributes apartAttributes(dataset);

@@ -44,14 +44,15 @@ DcmElement* PixelsLeftInFile(DcmDataset& dataset, std::uint32_t length)
 bool ReadingFileBlocks(const std::string& path, const StopRequest& stopRequested, PixelBudget::Hold& reading)
 {
     PixelBudget& budget = PixelBudget::Instance();
+    constexpr std::uint64_t kBlockBytes = FileBlocks::kMostHeldBytes;
     std::string why;
-    reading = budget.Reading(FileBlocks::kMostHeldBytes, stopRequested, &why);
+    reading = budget.Reading(kBlockBytes, stopRequested, &why);
     if (reading || why.empty())
         return reading != nullptr;
     LOG_FILE_LINE(WARN, path, "its blocks cannot be read; file not read",
-                  ": the " + std::to_string(FileBlocks::kMostHeldBytes) + " bytes it is read through cannot be held: " +
-                      why + "; file not read");
-    MemoryRefusals::Note(FileBlocks::kMostHeldBytes, budget.MostFileBytes(), budget.LeftBytes());
+                  ": the " + std::to_string(kBlockBytes) + " bytes it is read through cannot be held: " + why +
+                      "; file not read");
+    MemoryRefusals::Note({PixelBudget::Refusal::Rule::FileShare, kBlockBytes, 0, budget.MostReadingBytes()});
     return false;
 }
 
@@ -82,9 +83,8 @@ std::uint64_t KeepWholeFramesOnDisk(DcmDataset& dataset, FileBlocks& blocks, std
 
 } // namespace
 
-LargeFileRead ParseLargeFile(int fd, std::uint64_t fileLength, const QevDicomPreINFO& header,
-                             const WalkBounds& bounds, FileHolds& holds, PixelBudget::Hold& reading,
-                             ParsedFile& parsed)
+LargeFileRead ParseLargeFile(int fd, std::uint64_t fileLength, const QevDicomPreINFO& header, const WalkBounds& bounds,
+                             FileHolds& holds, PixelBudget::Hold& reading, ParsedFile& parsed)
 {
     if (fileLength < kValueOnDiskBytes)
         return LargeFileRead::Small;
@@ -119,8 +119,8 @@ LargeFileRead ParseLargeFile(int fd, std::uint64_t fileLength, const QevDicomPre
     parsed.syntax.read = transferSyntax;
     parsed.keptBytes = KeptFileBytes(found) - found.onDiskBytes;
     // Native pixels are read on their own into memory of the pixel arena, as from a file's bytes.
-    const bool pixelsApart = IsNativeLittleEndian(transferSyntax) && pixelLocation.found &&
-                             pixelLocation.length >= kSeparatePixelBytes;
+    const bool pixelsApart =
+        IsNativeLittleEndian(transferSyntax) && pixelLocation.found && pixelLocation.length >= kSeparatePixelBytes;
 
     // The dataset, then the pixels as stored, are counted before a byte of their values is read:
     // a dataset that cannot be held is not read, pixels that cannot be held stay in the file.
@@ -158,13 +158,11 @@ LargeFileRead ParseLargeFile(int fd, std::uint64_t fileLength, const QevDicomPre
         std::uint32_t maxReadLength = static_cast<std::uint32_t>(kValueOnDiskBytes - 1);
         if (pixelsApart)
             maxReadLength = std::min(maxReadLength, pixelLocation.length - 1);
-        const E_TransferSyntax xfer =
-            transferSyntax < 0 ? EXS_Unknown : static_cast<E_TransferSyntax>(transferSyntax);
+        const E_TransferSyntax xfer = transferSyntax < 0 ? EXS_Unknown : static_cast<E_TransferSyntax>(transferSyntax);
         dataset.transferInit();
-        const OFCondition status =
-            pixelsLeft && !endBeforePixels
-                ? dataset.readUntilTag(*stream, xfer, EGL_noChange, maxReadLength, DCM_PixelData)
-                : dataset.read(*stream, xfer, EGL_noChange, maxReadLength);
+        const OFCondition status = pixelsLeft && !endBeforePixels
+                                       ? dataset.readUntilTag(*stream, xfer, EGL_noChange, maxReadLength, DCM_PixelData)
+                                       : dataset.read(*stream, xfer, EGL_noChange, maxReadLength);
         dataset.transferEnd();
         if (status.bad())
         {
@@ -187,9 +185,9 @@ LargeFileRead ParseLargeFile(int fd, std::uint64_t fileLength, const QevDicomPre
         }
         if (apart)
         {
-            parsed.pixels = PixelsFromDisk(
-                dataset, fd, static_cast<std::uint64_t>(datasetOffset) + pixelLocation.offset, pixelLocation.length,
-                why);
+            parsed.pixels =
+                PixelsFromDisk(dataset, fd, static_cast<std::uint64_t>(datasetOffset) + pixelLocation.offset,
+                               pixelLocation.length, why);
             if (!parsed.pixels.bytes)
             {
                 LOG_FILE_LINE(WARN, path, "cannot be read", ": cannot be read (" + why + ")");

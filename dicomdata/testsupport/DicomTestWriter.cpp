@@ -6,6 +6,7 @@
 #include "dicomdata/pixels/RleCodec.h"
 
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcistrmb.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
 #include "dcmtk/dcmdata/dcostrmb.h"
 #include "dcmtk/dcmdata/dcpixel.h"
@@ -43,8 +44,7 @@ void RegisterDicomCodecs()
     });
 }
 
-DicomTestWriter::DicomTestWriter()
-    : m_dataset(std::make_shared<DcmDataset>())
+DicomTestWriter::DicomTestWriter() : m_dataset(std::make_shared<DcmDataset>())
 {
     char uid[100];
     Set(DCM_SOPClassUID, UID_CTImageStorage);
@@ -156,7 +156,8 @@ DicomTestWriter& DicomTestWriter::FillRamp(unsigned step)
     m_dataset->findAndGetUint16(DCM_SamplesPerPixel, samples);
     Sint32 frames = 1;
     m_dataset->findAndGetSint32(DCM_NumberOfFrames, frames);
-    const std::size_t count = static_cast<std::size_t>(rows) * columns * samples * static_cast<std::size_t>(frames > 0 ? frames : 1);
+    const std::size_t count =
+        static_cast<std::size_t>(rows) * columns * samples * static_cast<std::size_t>(frames > 0 ? frames : 1);
     if (bits == 8)
     {
         std::vector<std::uint8_t> values(count);
@@ -354,6 +355,18 @@ std::vector<std::vector<std::uint8_t>> DicomTestWriter::EncodeFragments(E_Transf
         fragments.emplace_back(bytes, bytes + item->getLength());
     }
     return fragments;
+}
+
+std::shared_ptr<DcmDataset> ReadDataset(const std::vector<unsigned char>& fileBytes)
+{
+    DcmInputBufferStream stream;
+    stream.setBuffer(fileBytes.data(), static_cast<offile_off_t>(fileBytes.size()));
+    stream.setEos();
+    DcmFileFormat file;
+    file.transferInit();
+    const OFCondition status = file.read(stream);
+    file.transferEnd();
+    return status.good() ? std::make_shared<DcmDataset>(*file.getDataset()) : nullptr;
 }
 
 DcmItem* AppendItem(DcmItem& parent, const DcmTagKey& sequence)

@@ -80,6 +80,9 @@ private:
     E_TransferSyntax m_fragmentsSyntax = EXS_Unknown;
 };
 
+/// The dataset of a Part 10 file's bytes as the toolkit reads them; null when it cannot.
+std::shared_ptr<DcmDataset> ReadDataset(const std::vector<unsigned char>& fileBytes);
+
 /// A new item at the end of `parent`'s sequence `sequence` (made when absent).
 DcmItem* AppendItem(DcmItem& parent, const DcmTagKey& sequence);
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include "dicomdata/reading/DicomFileReading.h"
 #include "dicomdata/records/QevDicomImage.h"
@@ -238,6 +239,27 @@ std::vector<std::uint8_t> RleRuns(std::size_t bytes, std::uint8_t value)
     for (; bytes > 0; bytes -= std::min<std::size_t>(bytes, 128))
         runs.insert(runs.end(), {static_cast<std::uint8_t>(257 - std::min<std::size_t>(bytes, 128)), value});
     return runs;
+}
+
+std::vector<unsigned char> RleNoiseSlice(DicomTestWriter writer, int side, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::vector<std::uint8_t>> segments;
+    for (int segment = 0; segment < 2; ++segment)
+    {
+        std::vector<std::uint8_t> runs;
+        for (std::size_t left = std::size_t(side) * std::size_t(side); left > 0;)
+        {
+            const std::size_t count = std::min<std::size_t>(128, left);
+            runs.push_back(static_cast<std::uint8_t>(count - 1));
+            for (std::size_t k = 0; k < count; ++k)
+                runs.push_back(static_cast<std::uint8_t>(random()));
+            left -= count;
+        }
+        segments.push_back(std::move(runs));
+    }
+    writer.SetImage(side, side);
+    return writer.SetFragments(EXS_RLELossless, {RleFrame(segments)}).WriteMemory(EXS_RLELossless);
 }
 
 FileWithABadFrame RleFramesWithABadOne()

@@ -57,6 +57,9 @@ std::vector<PixellessFile> PixellessFiles();
 std::vector<std::uint8_t> RleFrame(const std::vector<std::vector<std::uint8_t>>& segments);
 /// Replicate runs of `value` making `bytes` bytes.
 std::vector<std::uint8_t> RleRuns(std::size_t bytes, std::uint8_t value);
+/// The file of `writer`'s image made a 16-bit slice of `side` x `side` noise (of `seed`) in RLE: in
+/// literal runs, it is as large compressed as decoded.
+std::vector<unsigned char> RleNoiseSlice(DicomTestWriter writer, int side, unsigned seed);
 
 /// A file of several frames one of which has no pixels, and the reason that frame gives.
 struct FileWithABadFrame

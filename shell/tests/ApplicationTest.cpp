@@ -165,7 +165,8 @@ TEST(ApplicationTest, OpenCommandsUseThePickerAndOnlyOpenAChoice)
         unsigned int command;
         bool folders;
         bool append;
-    } commands[] = {{200, true, false}, {57601, true, false}, {222, false, false}, {223, true, true}, {224, false, true}};
+    } commands[] = {
+        {200, true, false}, {57601, true, false}, {222, false, false}, {223, true, true}, {224, false, true}};
     for (const auto& command : commands)
     {
         app.loads.clear();
@@ -311,8 +312,9 @@ public:
     {
     }
 
-    bool NotifyScanningFolder(const std::shared_ptr<QevDatapackage::QevDicomImage>& image,
-                              const std::vector<std::string>& files) override
+    bool NotifyScanningFolderAt(const std::shared_ptr<QevDatapackage::QevDicomImage>& image,
+                                const std::vector<std::string>& files, std::uint64_t searched,
+                                std::uint64_t lists) override
     {
         ++m_held->begun;
         // The bound only keeps a broken close from hanging the suite.
@@ -325,7 +327,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const bool posted = AyncLoadingNotifier::NotifyScanningFolder(image, files);
+        const bool posted = AyncLoadingNotifier::NotifyScanningFolderAt(image, files, searched, lists);
         ++m_held->ended;
         return posted;
     }

@@ -22,6 +22,7 @@
 #include "shell/tests/LoadingTestSupport.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,8 @@ public:
         Touch();
         status = text;
         statusSeries.reset();
+        if (onStatus)
+            onStatus(text);
     }
     void ShowSeriesStatus(const std::string& description, std::uint64_t percent, const SeriesPtr& series) override
     {
@@ -171,7 +174,8 @@ public:
     std::shared_ptr<Cell> active;
     std::shared_ptr<RecordingNotifier> notifier;
     std::string status;
-    SeriesPtr statusSeries; // the series the status line names
+    SeriesPtr statusSeries;                           // the series the status line names
+    std::function<void(const std::string&)> onStatus; // hears every line said
     bool paneShown = false;
     std::vector<SeriesList> selections;
     int redraws = 0;
@@ -265,6 +269,15 @@ struct Scheduler : ::testing::Test
         payload->files = files;
         EXPECT_EQ(scheduler.OnScanningFolder(std::move(payload), Tag(workspace)), 0);
     }
+    // A first image from a scan that says how far it has come.
+    void ScanningAt(const ImagePtr& image, std::uint64_t searched, std::uint64_t lists)
+    {
+        auto payload = std::make_unique<ScanningFolderPayload>();
+        payload->image = image;
+        payload->searched = searched;
+        payload->lists = lists;
+        EXPECT_EQ(scheduler.OnScanningFolder(std::move(payload), Tag(0)), 0);
+    }
     int Scanned(std::uint64_t workspace = 0) { return scheduler.OnScannedFolder(Tag(workspace)); }
     void PreLoading(const ImagePtr& image, const std::vector<HeaderPtr>& headers, std::uint64_t count)
     {
@@ -313,8 +326,10 @@ TEST_F(Scheduler, TheProgressLineNamesItsSeriesToTheWindow)
     const ImageRecipe ct = Series("1", "Doe chest"); // of Doe^Jane
     BeginOpen();
     Scanning(MakeImage(ct), FileNames("ct", 3));
-    EXPECT_EQ(Scanned(), 1);
     EXPECT_EQ(main.statusSeries, nullptr);
+    EXPECT_EQ(Scanned(), 1);
+    EXPECT_EQ(main.status, "Reading Doe chest...(0%)");
+    EXPECT_EQ(main.statusSeries, Find(ct));
     Loading(MakeImages(ct, 2, 2), 1);
     EXPECT_EQ(main.status, "Reading Doe chest...(33%)");
     EXPECT_EQ(main.statusSeries, Find(ct));
@@ -339,12 +354,16 @@ TEST_F(Scheduler, OneFolderOfOneSeriesOpensItsFirstImageThenLoadsTheRestInFull)
     EXPECT_EQ(main.notifier->events, (std::vector<std::string>{"pane", "patient"}));
     EXPECT_EQ(main.selections, (std::vector<SeriesList>{{series}}));
     EXPECT_EQ(main.ActiveSeries(), series);
-    EXPECT_EQ(main.status, "Ready"); // the controller took the series
+    EXPECT_EQ(main.status, "Scanning Folder..."); // the controller took the series; the scan goes on
     EXPECT_EQ(scheduler.GetPrioritySeries(), series);
     EXPECT_EQ(scheduler.GetTotalFiles(), 99u);
     EXPECT_TRUE(loader->commands.empty()); // nothing loads while the scan runs
 
+    // From the scan straight to the load, never "Ready" between.
+    std::vector<std::string> said;
+    main.onStatus = [&said](const std::string& text) { said.push_back(text); };
     EXPECT_EQ(Scanned(), 1);
+    EXPECT_EQ(said, std::vector<std::string>{"Reading Chest...(0%)"});
     EXPECT_FALSE(scheduler.IsScanning());
     ASSERT_EQ(loader->commands.size(), 1u);
     EXPECT_TRUE(loader->commands[0].load);
@@ -469,7 +488,7 @@ TEST_F(Scheduler, ClickDuringAPreLoadInterruptsItAndLoadsThatSeriesWithItsRest)
     EXPECT_EQ(loader->commands[1].seriesUID, second.seriesUID);
     EXPECT_EQ(loader->commands[1].headers, 3u);
     EXPECT_EQ(loader->commands[1].files, FileNames("rest", 7));
-    EXPECT_EQ(main.status, "marker"); // a command started: not "Ready"
+    EXPECT_EQ(main.status, "Reading Second...(0%)"); // a command started: not "Ready"
 }
 
 TEST_F(Scheduler, InterruptedFullLoadGivesItsRestBackToItsOwnSeriesWhileAnotherIsRequested)
@@ -539,7 +558,7 @@ TEST_F(Scheduler, AnOpenWithoutAppendSupersedesTheRunningScanAndLoad)
     EXPECT_EQ(main.status, "Scanning Folder...");
     EXPECT_TRUE(main.notifier->events.empty()); // no pane, no tiles
     EXPECT_EQ(Loaded(old.seriesUID, {}, FileNames("old-rest", 2), oldWorkspace), 0);
-    EXPECT_FALSE(loader->interrupted);              // the flag is cleared all the same
+    EXPECT_FALSE(loader->interrupted);                  // the flag is cleared all the same
     EXPECT_TRUE(scheduler.GetPendingFiles().IsEmpty()); // but its rest is not put back
 
     const ImageRecipe fresh = Series("2", "New");
@@ -601,6 +620,48 @@ TEST_F(Scheduler, WorkStaysPendingWhenTheLoaderTakesNoMoreCommands)
     EXPECT_FALSE(scheduler.LoadNextSeries());
 }
 
+// "Ready" only once nothing is left to scan or load: a load that ends while an appending scan runs
+// leaves the line to the scan.
+TEST_F(Scheduler, ReadyOnlyOnceNothingIsLeftToScanOrLoad)
+{
+    const ImageRecipe ct = Series("1", "CT");
+    BeginOpen();
+    Scanning(MakeImage(ct), FileNames("ct", 2));
+    EXPECT_EQ(main.status, "Scanning Folder...");
+    EXPECT_EQ(Scanned(), 1);
+    EXPECT_EQ(main.status, "Reading CT...(0%)");
+    BeginOpen(true);
+    EXPECT_EQ(main.status, "Scanning Folder...");
+    Scanning(MakeImage(Series("2", "MR")), {});
+    EXPECT_EQ(Loaded(ct.seriesUID, {}, {}), 0);
+    EXPECT_EQ(main.status, "Scanning Folder...");
+    EXPECT_EQ(Scanned(), 0);
+    EXPECT_EQ(main.status, "Ready");
+}
+
+// A folder a slice: while the scan runs its line says how far it has come, once it knows (a scan
+// says so when its walk has found every folder), and the series put into the cell meanwhile do not
+// make it say "Ready".
+TEST_F(Scheduler, TheScanSaysHowFarItHasComeAndNeverReadyBeforeItEnds)
+{
+    ImageRecipe slice = Series("1", "Slices");
+    BeginOpen();
+    ScanningAt(MakeImage(slice), 0, 0);
+    EXPECT_EQ(main.status, "Scanning Folder...");
+    slice.instanceNumber = 2;
+    ScanningAt(MakeImage(slice), 1, 8);
+    EXPECT_EQ(main.status, "Scanning Folder...(13%)");
+    scheduler.LoadSeriesIntoCell(main, main.active, {Find(slice)});
+    EXPECT_EQ(main.status, "Scanning Folder...(13%)");
+    slice.instanceNumber = 3;
+    ScanningAt(MakeImage(slice), 6, 8);
+    EXPECT_EQ(main.status, "Scanning Folder...(75%)");
+    EXPECT_EQ(Scanned(), 0);
+    EXPECT_EQ(main.status, "Ready");
+    BeginOpen();
+    EXPECT_EQ(main.status, "Scanning Folder..."); // the next open knows nothing yet
+}
+
 TEST_F(Scheduler, ScanWithoutAnyImageEndsWithFileTypeNotSupport)
 {
     BeginOpen();
@@ -609,27 +670,43 @@ TEST_F(Scheduler, ScanWithoutAnyImageEndsWithFileTypeNotSupport)
     EXPECT_FALSE(main.paneShown);
 }
 
-// Files refused for want of memory are no files the viewer cannot read: the line at the end of the
-// scan and of each load says what they need, for the whole open (not what an earlier open's did).
+// Files refused for want of memory are no files the viewer cannot read: once nothing is left to
+// scan or load, the line says "Ready" and what they need, for the whole open (not what an earlier
+// open's did), by the rule that refused them, with the budget's figures at the refusal of the one
+// that needed most.
 TEST_F(Scheduler, FilesRefusedForWantOfMemorySayWhatTheyNeedToTheEndOfTheOpen)
 {
     using QevDatapackage::MemoryRefusals;
-    MemoryRefusals::Note(1, 1, 1); // an earlier open's
+    using Rule = QevDatapackage::PixelBudget::Refusal::Rule;
+    MemoryRefusals::Note({Rule::FileShare, 1, 0, 1}); // an earlier open's
     BeginOpen();
-    MemoryRefusals::Note(500000000, 200000000, 400000000);
+    MemoryRefusals::Note({Rule::FileShare, 500000000, 0, 200000000, 100000000});
     Scanned();
-    EXPECT_EQ(main.status, "Not Enough Memory: a file needs 500 MB, a file may take 200 MB");
+    EXPECT_EQ(main.status, "Ready. Not Enough Memory: a file needs 500 MB, a file may take 200 MB");
 
     const ImageRecipe ct = Series("1", "CT");
     BeginOpen();
     Scanning(MakeImage(ct), FileNames("ct", 3));
-    MemoryRefusals::Note(90000000, 200000000, 60000000);
+    MemoryRefusals::Note({Rule::LeftForImages, 90000000, 0, 400000000, 340000000});
     EXPECT_EQ(Scanned(), 1);
-    EXPECT_EQ(main.status, "Ready. Not Enough Memory: a file needs 90 MB, 60 MB are left for images");
-    MemoryRefusals::Note(120000000, 200000000, 70000000, true); // a deflated file, refused as it inflated
+    EXPECT_EQ(main.status, "Reading CT...(0%)"); // not yet: a load follows
+    // A deflated file, refused as it inflated; a JPEG 2000 slice whose pixels fitted, not with its
+    // decoder beside them (what the decoders running then were to give back counted as left).
+    MemoryRefusals::Note({Rule::LeftForImages, 120000000, 0, 400000000, 330000000}, true);
+    MemoryRefusals::Note({Rule::DecoderWorking, 421000000, 287000000, 805000000, 440000000});
+    MemoryRefusals::Note({Rule::DecoderWorking, 421000000, 287000000, 805000000, 402000000});
     EXPECT_EQ(Loaded(ct.seriesUID, {}, {}), 0);
-    EXPECT_EQ(main.status,
-              "Ready. Not Enough Memory: 2 files need up to 120 MB or more, 70 MB are left for images");
+    EXPECT_EQ(main.status, "Ready. Not Enough Memory: 2 files need up to 120 MB or more, 70 MB left for images; 2 "
+                           "files need up to 134 MB and their decoders 287 MB, 403 MB left for images");
+
+    // Memory the system did not give; and a limit below what the viewer takes idle, which leaves
+    // no share to speak of.
+    BeginOpen();
+    MemoryRefusals::Note({Rule::NoMemory, 50000000});
+    MemoryRefusals::Note({Rule::FileShare, 9000, 0, 0});
+    Scanned();
+    EXPECT_EQ(main.status, "Ready. Not Enough Memory: a file needs 9 KB, the viewer itself takes all the memory "
+                           "this process may use; a file needs 50 MB, the system had no more memory");
 }
 
 TEST_F(Scheduler, ThreeDimensionalWindowWaitsForItsSeriesThenClosesTheOtherWindowShowingIt)
@@ -749,7 +826,7 @@ TEST_F(Scheduler, TwoDimensionalCellTakesTheSeriesAtOnceAndRefreshesTheReference
     EXPECT_EQ(main.redraws, afterOpen + 1);
     scheduler.LoadSeriesIntoCell(main, main.active, {series});
     EXPECT_EQ(main.redraws, afterOpen + 2);
-    EXPECT_EQ(main.status, "Ready");
+    EXPECT_EQ(main.status, "Scanning Folder...");       // taken, and the scan goes on
     EXPECT_EQ(scheduler.OnOpenSeries(main, series), 1); // already shown: nothing to do
     EXPECT_EQ(main.control->loadedCells.size(), 3u);
     // Several at once refresh once; a load that fails changes nothing.
@@ -782,4 +859,6 @@ INSTANTIATE_TEST_SUITE_P(Values, PercentTest,
                                            PercentCase{"TwoThirds", 2, 3, 67}, PercentCase{"HalfDown", 49, 99, 49},
                                            PercentCase{"TotalZeroCountsAsOne", 2, 0, 200},
                                            PercentCase{"All", 300, 300, 100}),
-                         [](const ::testing::TestParamInfo<PercentCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<PercentCase>& info) {
+                             return std::string(info.param.name);
+                         });

@@ -158,6 +158,12 @@ std::shared_ptr<IWorkFlowControl> LoadingApp::CreateWorkFlow2DControl()
     return std::make_shared<SeriesTestControl>();
 }
 
+bool NothingLeftToDo(const CMainFrame* main)
+{
+    return main && main->ScansBegun() > 0 && !main->IsScanning() && !main->GetLoadingSeries() &&
+           main->GetPendingFiles().IsEmpty();
+}
+
 CMainFrame* StartWith(ShellTest::QuietViewerApp& app, const std::string& folder)
 {
     const std::string path =
@@ -165,7 +171,7 @@ CMainFrame* StartWith(ShellTest::QuietViewerApp& app, const std::string& folder)
     if (!app.InitInstance({"kastorin", QString::fromStdString(path)}))
         return nullptr;
     CMainFrame* main = app.GetMainFrame();
-    if (!WaitFor([&] { return !main->IsScanning() && !main->GetLoadingSeries(); }))
+    if (!WaitFor([&] { return NothingLeftToDo(main); }))
         return nullptr;
     auto all = app.GetDicomPackage()->GetAllSeries();
     for (auto it = all.rbegin(); it != all.rend(); ++it)
@@ -252,8 +258,7 @@ void SendPreLoaded(CMainFrame* frame, const std::string& seriesUID, const std::v
     Send(frame, WM_PRELOADED_FILES, workspace, std::move(payload));
 }
 
-void SendLoading(CMainFrame* frame, const std::vector<ImagePtr>& images, std::uint64_t count,
-                 std::uint64_t workspace)
+void SendLoading(CMainFrame* frame, const std::vector<ImagePtr>& images, std::uint64_t count, std::uint64_t workspace)
 {
     auto payload = std::make_unique<LoadingPayload>();
     payload->images = images;

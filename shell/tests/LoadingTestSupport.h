@@ -64,7 +64,11 @@ public:
                      const std::shared_ptr<QevDatapackage::ILoadingNotifier>& notifier) override;
     bool PostPreLoading(const std::string& seriesUID, const std::vector<std::string>& files,
                         const std::shared_ptr<QevDatapackage::ILoadingNotifier>& notifier) override;
-    void SetInterrupt(bool interrupt) override { interrupted = interrupt; ++interruptCalls; }
+    void SetInterrupt(bool interrupt) override
+    {
+        interrupted = interrupt;
+        ++interruptCalls;
+    }
 
     std::vector<Command> commands;
     bool interrupted = false;
@@ -123,6 +127,8 @@ protected:
 
 /// Runs the event loop until the condition holds; false after 30 s.
 bool WaitFor(const std::function<bool()>& condition);
+/// A scan has begun in the main window, and nothing is left to scan or load.
+bool NothingLeftToDo(const CMainFrame* main);
 /// Starts the application on a folder (absolute, or relative to the test data) and waits until
 /// every series has been loaded in full, each shown in the main window's cell in turn; the
 /// first one is shown last. Null when that fails.

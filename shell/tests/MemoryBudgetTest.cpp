@@ -14,11 +14,13 @@
 #include "cells/TDCell.h"
 #include "cells/ViewerPanel.h"
 #include "dcmjp2k/testsupport/LogCapture.h"
+#include "dcmtk/dcmdata/dcuid.h"
 #include "dicomdata/memory/MemoryRefusals.h"
 #include "dicomdata/memory/PixelBudget.h"
 #include "dicomdata/records/QevDicomImage.h"
 #include "dicomdata/records/QevDicomPackage.h"
 #include "dicomdata/records/QevDicomSeries.h"
+#include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/ProcessMemoryForTest.h"
 #include "dicomdata/testsupport/TemporaryFolder.h"
 #include "dicomdata/testsupport/TestImages.h"
@@ -29,6 +31,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -217,24 +223,142 @@ TEST(MemoryBudgetTest, ManySmallFilesPastTheBudgetLeaveTheRestUnreadAndReachRead
         << status;
 }
 
-// A file whose dataset alone is more than a file may take is no file the viewer cannot read: the
-// status line says that memory is short, what the file needs and what a file may take.
+// A file whose dataset alone is more than a file may take is no file the viewer cannot read: once
+// nothing is left to do, the status line says that memory is short, what the file needs and what a
+// file may take.
 TEST(MemoryBudgetTest, AFileRefusedForWantOfMemorySaysSoInTheStatusLine)
 {
     KastorinTest::TemporaryFolder folder;
     KastorinTest::ImageRecipe recipe;
     recipe.rows = recipe.columns = 16;
     ASSERT_TRUE(KastorinTest::WriteImageFile(recipe, folder.File("one.dcm")));
-    PixelBudget& budget = PixelBudget::Instance();
-    ASSERT_EQ(budget.HeldBytes(), 0u);
     const KastorinTest::ProcessMemoryForTest memory(4 * 4096);
     QuietViewerApp app;
     ASSERT_TRUE(app.InitInstance({"kastorin", QString::fromStdString(folder.Path())}));
     CMainFrame* main = app.GetMainFrame();
-    ASSERT_TRUE(LoadingTest::WaitFor([&] { return !main->IsScanning() && !main->GetLoadingSeries(); }));
+    ASSERT_TRUE(LoadingTest::WaitFor([&] { return LoadingTest::NothingLeftToDo(main); }));
     const std::string status = main->GetStatusText().toStdString();
-    const std::string start = "Not Enough Memory: a file needs ";
+    const std::string start = "Ready. Not Enough Memory: a file needs ";
     ASSERT_EQ(status.rfind(start, 0), 0u) << status;
     EXPECT_NE(status.find(" KB, a file may take 4 KB"), std::string::npos) << status;
     EXPECT_TRUE(app.GetDicomPackage()->GetAllSeries().empty());
+}
+
+// Eight slices of RLE noise, as large compressed as decoded, read side by side where three fit
+// decoded beside the compressed pixels of one: the status line says how many files memory refused
+// and the budget's figures as it refused them, those their images' reasons give (a file's own
+// compressed pixels held while it is decoded), not what was left once it had let them go.
+TEST(MemoryBudgetTest, TheStatusLineSaysTheFiguresThatRefused)
+{
+    constexpr int kSlices = 8;
+    constexpr int kSide = 256;
+    KastorinTest::TemporaryFolder folder;
+    KastorinTest::DicomTestWriter writer;
+    writer.Set(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.10.99.331.1");
+    std::vector<std::string> files;
+    for (int k = 0; k < kSlices; ++k)
+    {
+        char uid[100];
+        writer.Set(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
+        writer.Set(DCM_InstanceNumber, std::to_string(k + 1));
+        const std::vector<unsigned char> bytes = KastorinTest::RleNoiseSlice(writer, kSide, unsigned(k + 1));
+        files.push_back(folder.File("IM" + std::to_string(k + 1)));
+        std::ofstream(files.back(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    PixelBudget& budget = PixelBudget::Instance();
+    const std::uint64_t before = budget.HeldBytes();
+    const std::uint64_t one = HeldForOneFile(files.front());
+    constexpr std::uint64_t kPixels = 2 * kSide * kSide;
+    ASSERT_GT(one, kPixels);
+    const std::uint64_t fileBytes = std::filesystem::file_size(files.front());
+    const std::uint64_t mostHeld = before + 3 * one + (one - kPixels) + fileBytes + kPixels / 2;
+
+    // "... of P bytes cannot be held[ while they are decoded: their decoder takes W bytes beside
+    // them, and]: the images open hold H of the M bytes they may take"
+    static const std::regex reasonPattern("of ([0-9]+) bytes cannot be held(?: while they are decoded: their decoder "
+                                          "takes ([0-9]+) bytes beside them, and|:) the images open hold ([0-9]+) of "
+                                          "the ([0-9]+) bytes they may take");
+    // What the line says of the files one rule refused, as the reasons give it: how many, then of
+    // those that needed most, what they needed ("<pixels>[ and <decoders>]") and what was left for
+    // images (any of theirs: all of them were refused side by side).
+    struct OfRule
+    {
+        int files = 0;
+        std::uint64_t most = 0;
+        std::set<std::string> needs, figures;
+    };
+    std::map<bool, OfRule> ofRule; // by whether their decoders' working memory refused them
+    std::string status;
+    {
+        const KastorinTest::ProcessMemoryForTest memory(2 * mostHeld);
+        QuietViewerApp app;
+        ASSERT_TRUE(app.InitInstance({"kastorin", QString::fromStdString(folder.Path())}));
+        CMainFrame* main = app.GetMainFrame();
+        ASSERT_TRUE(LoadingTest::WaitFor([&] { return LoadingTest::NothingLeftToDo(main); }))
+            << main->GetStatusText().toStdString();
+        status = main->GetStatusText().toStdString();
+        ASSERT_EQ(app.GetDicomPackage()->GetAllSeries().size(), 1u);
+        const auto series = app.GetDicomPackage()->GetAllSeries().front();
+        ASSERT_EQ(series->GetImageCount(), kSlices);
+        int shown = 0;
+        for (int k = 0; k < kSlices; ++k)
+        {
+            const auto image = series->GetImage(k);
+            if (image->GetPixelData())
+            {
+                ++shown;
+                continue;
+            }
+            std::smatch match;
+            const std::string reason = image->GetPixelDataProblem();
+            ASSERT_TRUE(std::regex_search(reason, match, reasonPattern)) << reason;
+            const std::uint64_t pixels = std::stoull(match[1]);
+            const std::uint64_t working = match[2].matched ? std::stoull(match[2]) : 0;
+            const std::uint64_t held = std::stoull(match[3]), share = std::stoull(match[4]);
+            EXPECT_EQ(share, mostHeld);
+            const bool byDecoder = working > 0 && pixels <= share - held;
+            OfRule& of = ofRule[byDecoder];
+            ++of.files;
+            if (pixels + working > of.most)
+                of.needs.clear(), of.figures.clear();
+            if (pixels + working >= of.most)
+            {
+                of.most = pixels + working;
+                using QevDatapackage::MegabytesText;
+                of.needs.insert(byDecoder ? MegabytesText(pixels) + " and " + MegabytesText(working)
+                                          : MegabytesText(pixels + working));
+                of.figures.insert(MegabytesText(share - held));
+            }
+        }
+        EXPECT_GE(shown, 1);
+        EXPECT_GE(kSlices - shown, kSlices - 3);
+    }
+    // "Ready. Not Enough Memory: <n> files need up to <most>, <left> left for images; <n> files
+    // need up to <pixels> and their decoders <working>, <left> left for images"
+    const std::string start = "Ready. Not Enough Memory: ";
+    ASSERT_EQ(status.rfind(start, 0), 0u) << status;
+    static const std::regex partPattern("(?:a file needs|([0-9]+) files need up to) ([0-9]+ [KM]B)(?: and (?:its "
+                                        "decoder|their decoders) ([0-9]+ [KM]B))?, ([0-9]+ [KM]B) left for "
+                                        "images(?:; |$)");
+    std::string rest = status.substr(start.size());
+    std::map<bool, OfRule> said;
+    for (std::smatch part; std::regex_search(rest, part, partPattern, std::regex_constants::match_continuous);
+         rest = part.suffix())
+    {
+        OfRule& of = said[part[3].matched];
+        of.files = part[1].matched ? std::stoi(part[1]) : 1;
+        of.needs.insert(part[3].matched ? part[2].str() + " and " + part[3].str() : part[2].str());
+        of.figures.insert(part[4]);
+    }
+    EXPECT_TRUE(rest.empty()) << status;
+    ASSERT_EQ(said.size(), ofRule.size()) << status;
+    for (const auto& [byDecoder, of] : said)
+    {
+        const OfRule& refused = ofRule[byDecoder];
+        EXPECT_EQ(of.files, refused.files) << status;
+        EXPECT_EQ(refused.needs.count(*of.needs.begin()), 1u) << status;
+        EXPECT_EQ(refused.figures.count(*of.figures.begin()), 1u)
+            << status << "\nthe refusals said " << ::testing::PrintToString(refused.figures);
+    }
 }

@@ -452,10 +452,10 @@ TEST(PatientPrivacyOnScreen, BytesThatAreNotUtf8ShowAndAreMaskedAsTheyRead)
 TEST(PatientPrivacyOnScreen, AJapaneseNameInCodeExtensionsShowsAndIsMaskedInEverySpelling)
 {
     KastorinTest::TemporaryFolder folder;
-    ImageRecipe ct = DescribedSeries("\xD4\xCF\xC0\xDE^\xC0\xDB\xB3=\x1b$B;3ED\x1b(J^\x1b$BB@O:\x1b(J=\x1b$B$d$^$@\x1b(J^"
-                                     "\x1b$B$?$m$&\x1b(J",
-                                     "JP-0113", "1.2.826.0.1.3680043.10.7.1.81",
-                                     "\x1b$B;3ED\x1b(J CT \xD4\xCF\xC0\xDE \x1b$B$d$^$@\x1b(J");
+    ImageRecipe ct = DescribedSeries(
+        "\xD4\xCF\xC0\xDE^\xC0\xDB\xB3=\x1b$B;3ED\x1b(J^\x1b$BB@O:\x1b(J=\x1b$B$d$^$@\x1b(J^"
+        "\x1b$B$?$m$&\x1b(J",
+        "JP-0113", "1.2.826.0.1.3680043.10.7.1.81", "\x1b$B;3ED\x1b(J CT \xD4\xCF\xC0\xDE \x1b$B$d$^$@\x1b(J");
     ct.extra = {{{0x0008, 0x0005}, "ISO 2022 IR 13\\ISO 2022 IR 87"},
                 {{0x0008, 0x0080}, "\x1b$B;3ED\x1b(J clinic"},
                 {{0x0008, 0x1030}, "\xD4\xCF\xC0\xDE study"}};
@@ -471,7 +471,7 @@ TEST(PatientPrivacyOnScreen, AJapaneseNameInCodeExtensionsShowsAndIsMaskedInEver
 
 // The loading line names its series by its description: it follows the switch at once, either
 // way, not at the next report, which a large file may hold back long; and it is masked by the
-// patient of the series it names, though the loader may have moved on to another patient's.
+// patient of the series it names, which changes as the loader moves on to another patient's.
 TEST(PatientPrivacyOnScreen, TheLoadingLineFollowsTheSwitchAtOnceWithThePatientItNames)
 {
     LoadingApp app;
@@ -500,15 +500,18 @@ TEST(PatientPrivacyOnScreen, TheLoadingLineFollowsTheSwitchAtOnceWithThePatientI
     SendLoading(main, MakeImages(ct, 4, 5), 2);
     EXPECT_EQ(status(), "Reading Doe2019 chest...(100%)");
 
-    // The chest's last report: the loader goes on with the knee, whose first report is yet to come.
+    // The user asks for the knee; at the chest's last report the loader goes on with it, and the
+    // line names it at once, masked by its own patient.
+    SendSeriesSelected(main, app.GetDicomPackage()->FindSeries(knee.seriesUID));
+    ASSERT_EQ(status(), "Reading Doe2019 chest...(100%)");
     SendLoaded(main, ct.seriesUID, {}, {});
     ASSERT_NE(main->GetLoadingSeries(), nullptr);
     ASSERT_EQ(main->GetLoadingSeries()->GetSeriesInstanceUID(), knee.seriesUID);
-    ASSERT_EQ(status(), "Reading Doe2019 chest...(100%)");
+    ASSERT_EQ(status(), "Reading Zorkowski2020 knee...(0%)");
     app.SetHidePatientData(true);
-    EXPECT_EQ(status(), "Reading ***2019 chest...(100%)");
+    EXPECT_EQ(status(), "Reading *** knee...(0%)");
     app.SetHidePatientData(false);
-    EXPECT_EQ(status(), "Reading Doe2019 chest...(100%)");
+    EXPECT_EQ(status(), "Reading Zorkowski2020 knee...(0%)");
 }
 
 // The figure of the progress is the viewer's own, even where it reads like a short patient ID,

@@ -92,12 +92,29 @@ TEST(ViewerWords, HoldEveryWordTheViewerWritesBesidePatientValues)
     for (const char* text : {MPRCell::kViewTitle, VRCell::kViewTitle, THDCell::kFusedTitle, StatusText::kScanning,
                              StatusText::kReading, StatusText::kReady, StatusText::kNothingTaken})
         check(text, "title or status");
-    // Both ways of saying what files refused for want of memory need, figures aside.
-    for (const QevDatapackage::MemoryRefusals::Tally& refused :
-         {QevDatapackage::MemoryRefusals::Tally{1, 500000000, 200000000, 400000000},
-          QevDatapackage::MemoryRefusals::Tally{3, 100000000, 200000000, 50000, true},
-          QevDatapackage::MemoryRefusals::Tally{1, 500000000, 200000000, 400000000, false, 1},
-          QevDatapackage::MemoryRefusals::Tally{0, 0, 0, 0, false, 2}})
+    // Every way of saying what files refused for want of memory need, figures aside.
+    using Rule = QevDatapackage::PixelBudget::Refusal::Rule;
+    std::vector<QevDatapackage::MemoryRefusals::Tally> tallies;
+    for (const QevDatapackage::PixelBudget::Refusal& refusal :
+         std::vector<QevDatapackage::PixelBudget::Refusal>{{Rule::FileShare, 500000000, 0, 200000000},
+                                                           {Rule::LeftForImages, 100000000, 0, 400000000, 350000000},
+                                                           {Rule::DecoderWorking, 421000000, 287000000, 805000000},
+                                                           {Rule::NoMemory, 50000000},
+                                                           {Rule::FileShare, 9000, 0, 0}})
+    {
+        QevDatapackage::MemoryRefusals::Tally one, several;
+        one.Add(refusal);
+        several.Add(refusal, true);
+        several.Add(refusal);
+        tallies.insert(tallies.end(), {one, several});
+    }
+    // Files the system gave no memory to be read, alone and after those refused.
+    QevDatapackage::MemoryRefusals::Tally notRead;
+    notRead.notRead = 2;
+    tallies.push_back(notRead);
+    tallies.back().Add(QevDatapackage::PixelBudget::Refusal{Rule::FileShare, 500000000, 0, 200000000});
+    tallies.push_back(notRead);
+    for (const QevDatapackage::MemoryRefusals::Tally& refused : tallies)
     {
         std::string text = MemoryShortText(refused);
         text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }), text.end());

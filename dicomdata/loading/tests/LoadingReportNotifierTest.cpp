@@ -16,7 +16,8 @@ using namespace QevDatapackage;
 using PreInfoList = std::vector<std::shared_ptr<QevDicomPreINFO>>;
 using ImageList = std::vector<std::shared_ptr<QevDicomImage>>;
 
-namespace {
+namespace
+{
 
 // Keeps what it is given, as the main window's message queue would; `accept` false plays a
 // receiver whose window has gone.
@@ -77,9 +78,9 @@ protected:
     std::vector<bool> NotifyAll(ILoadingNotifier& notifier)
     {
         const std::uint64_t count = 7;
-        return {notifier.NotifyScanningFolder(image, files), notifier.NotifyScannedFolder(),
+        return {notifier.NotifyScanningFolder(image, files),           notifier.NotifyScannedFolder(),
                 notifier.NotifyPreLoadingFiles(image, headers, count), notifier.NotifyPreLoadingInfos(headers, count),
-                notifier.NotifyPreLoadedFiles("1.2.3.1", files), notifier.NotifyLoadingImages({image}, count),
+                notifier.NotifyPreLoadedFiles("1.2.3.1", files),       notifier.NotifyLoadingImages({image}, count),
                 notifier.NotifyLoadedImages("1.2.3.1", headers, files)};
     }
 
@@ -153,4 +154,12 @@ TEST_F(LoadingReportNotifierTest, RecordsHoldCopiesOfTheArguments)
     EXPECT_EQ(receiver->loaded[0]->seriesUID, "1.2.3.1");
     EXPECT_EQ(receiver->loaded[0]->preInfos, sent);
     EXPECT_EQ(receiver->loaded[0]->files, sentFiles);
+
+    // A scan's report says how far it has come; one of no scan says nothing of it.
+    EXPECT_TRUE(notifier.NotifyScanningFolderAt(image, sentFiles, 3, 8));
+    ASSERT_EQ(receiver->scanning.size(), 2u);
+    EXPECT_EQ(receiver->scanning[1]->files, sentFiles);
+    EXPECT_EQ(receiver->scanning[1]->searched, 3u);
+    EXPECT_EQ(receiver->scanning[1]->lists, 8u);
+    EXPECT_EQ(receiver->scanning[0]->lists, 0u);
 }

@@ -8,9 +8,12 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "LoaderTestSupport.h"
 #include "dcmjp2k/testsupport/LogCapture.h"
+#include "dicomdata/loading/FirstImageFinder.h"
 #include "dicomdata/loading/QevDicomLoader.h"
 #include "dicomdata/loading/dicom_loading_command.h"
 #include "dicomdata/memory/PixelThreads.h"
@@ -21,7 +24,8 @@ using QevDatapackage::QevDicomLoader;
 using QevDatapackage::ScanningFilesCommand;
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 Call Scanning(const std::string& image, std::vector<std::string> rest)
 {
@@ -96,8 +100,8 @@ TEST_F(ScanningFilesCommandTest, ReportsNestedFoldersThenPlainFilesInOrder)
     WriteImage(root / "p3.dcm", "1.2.3.4");
     WriteImage(root / "p4.dcm", "1.2.3.4");
 
-    const auto calls = Scan({root / "A", root / "missing", root / "p1.txt", root / "DD/DICOMDIR",
-                             root / "p3.dcm", root / "p4.dcm"});
+    const auto calls =
+        Scan({root / "A", root / "missing", root / "p1.txt", root / "DD/DICOMDIR", root / "p3.dcm", root / "p4.dcm"});
 
     const std::vector<Call> expected = {Scanning("b1.dcm", {"b2.dcm"}), Scanning("a2.dcm", {"a3.dcm"}),
                                         Scanning("IM1", {"IM2"}), Scanning("p3.dcm", {"p4.dcm"}), Scanned()};
@@ -229,6 +233,55 @@ TEST_F(ScanningFilesCommandTest, FoldersAreReadOnThePixelThreadsAndReportedInWal
     EXPECT_EQ(reportedOn.count(std::this_thread::get_id()), 0u) << "the scan's own thread read a first image";
 }
 
+// The walk hands every folder over as it finds it, without waiting for the readers, which take
+// only so many past the first unreported one: it ends while the first report is still being
+// made, and the reports say how far the scan has come, the folders before theirs searched of all
+// there are once the walk has handed them all over.
+TEST_F(ScanningFilesCommandTest, TheWalkDoesNotWaitForTheReadersAndTheReportsSayHowFarTheScanHasCome)
+{
+    if (QevDatapackage::PixelThreadCount() < 2)
+        GTEST_SKIP() << "one pixel thread: the scan thread reads alone";
+    // Many more than the readers take past the first unreported folder.
+    const std::uint64_t folders = 40 * std::uint64_t(QevDatapackage::PixelThreadCount());
+    std::vector<std::vector<std::string>> lists;
+    for (std::uint64_t i = 0; i < folders; ++i)
+    {
+        lists.push_back({root / ("T/F" + std::to_string(10000 + i) + "/a.dcm")});
+        WriteImage(lists.back().front(), "1.2.3." + std::to_string(i + 1));
+    }
+    std::mutex mutex;
+    std::condition_variable walked;
+    bool walkEnded = false; // guarded by mutex
+    bool endedDuringTheFirstReport = false;
+    std::vector<QevDatapackage::ScanProgress> progress;
+    QevDatapackage::FirstImageFinder::Run(
+        *loader,
+        [&](const std::shared_ptr<QevDatapackage::QevDicomImage>&, const std::vector<std::string>&,
+            const QevDatapackage::ScanProgress& at) {
+            std::unique_lock<std::mutex> lock(mutex);
+            progress.push_back(at);
+            // The bound only keeps a walk that waits for this report from hanging the test.
+            if (progress.size() == 1)
+                endedDuringTheFirstReport = walked.wait_for(lock, std::chrono::seconds(10), [&] { return walkEnded; });
+        },
+        [&](QevDatapackage::FirstImageFinder& finder) {
+            for (const std::vector<std::string>& list : lists)
+                finder.Add(list);
+            const std::lock_guard<std::mutex> lock(mutex);
+            walkEnded = true;
+            walked.notify_all();
+        });
+    EXPECT_TRUE(endedDuringTheFirstReport) << "the walk waited for the readers";
+    ASSERT_EQ(progress.size(), folders);
+    for (std::uint64_t k = 0; k < folders; ++k)
+    {
+        EXPECT_EQ(progress[k].searched, k);
+        EXPECT_TRUE(progress[k].lists == 0 || progress[k].lists == folders) << progress[k].lists;
+        EXPECT_FALSE(k > 0 && progress[k - 1].lists > 0 && progress[k].lists == 0) << k << ": the count was lost";
+    }
+    EXPECT_EQ(progress.back().lists, folders);
+}
+
 // While a first image is reported, the other folders are read on: the report is made outside
 // the finder's lock. Once the loader is stopped nothing more is reported, not even an image
 // already read that waited for the reports before it.
@@ -330,7 +383,8 @@ TEST_F(ScanningFilesCommandTest, StopEndsTheScanBetweenFiles)
     WriteImage(root / "DD/IMG/IM1", "1.2.3.1");
     WriteDicomDir(root / "DD/DICOMDIR", {"IMG\\IM1"});
     std::vector<std::string> paths = {root / "DD/DICOMDIR"};
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 2000; ++i)
+    {
         paths.push_back(root / ("junk/" + std::to_string(i)));
         WriteJunk(paths.back());
     }

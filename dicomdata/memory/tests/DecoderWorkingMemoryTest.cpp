@@ -307,7 +307,11 @@ TEST(DecoderWorkingMemoryWait, ADecoderWaitsForTheRoomOthersTakeAndGivesUpWhenSt
         while (!done && std::chrono::steady_clock::now() - asked < std::chrono::minutes(1))
             std::this_thread::yield();
         EXPECT_TRUE(done) << "went on waiting";
-        running.working.reset(); // lets a reader still waiting go on, so that the test ends
+        // A reader still waiting is stopped, so that a failed test ends: one waiting for room no
+        // decoder gives back would wait for ever.
+        stopped = true;
+        budget.WakeReaders();
+        running.working.reset();
         reading.join();
         if (stop)
             EXPECT_EQ(image, nullptr);

@@ -8,6 +8,7 @@
 #include "dicomdata/memory/PixelBudget.h"
 #include "dicomdata/pixels/PixelDecoding.h"
 #include "dicomdata/reading/DicomFileReading.h"
+#include "dicomdata/reading/PixelsInFileBytes.h"
 #include "dicomdata/reading/SequenceNesting.h"
 #include "dicomdata/records/QevDicomImage.h"
 #include "dicomdata/testsupport/DicomTestWriter.h"
@@ -16,8 +17,6 @@
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
-#include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcistrmb.h"
 #include "dcmtk/dcmdata/dcpixel.h"
 #include "dcmtk/dcmdata/dcpixseq.h"
 
@@ -232,10 +231,11 @@ public:
     }
     // Whether it returns with nothing else happening: one still waiting after a minute counts as
     // one that would wait for ever (the bound only keeps a failing test from hanging).
-    bool ReturnsByItself(std::size_t k)
+    bool ReturnsByItself(std::size_t k) { return ReturnsWithin(k, std::chrono::minutes(1)); }
+    bool ReturnsWithin(std::size_t k, std::chrono::seconds bound)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::minutes(1), [&] { return m_readers[k].returned; });
+        return m_changed.wait_for(lock, bound, [&] { return m_readers[k].returned; });
     }
     void Release(std::size_t k)
     {
@@ -459,6 +459,35 @@ TEST(PixelBudget, WithMemoryFreeEveryProcessorDecodesAtOnce)
     EXPECT_EQ(frames.decoders, processors);
 }
 
+// One decoder always runs when no other decodes, however much of what is left it takes. Beside one
+// running that leaves it no room it waits, and runs once that one has ended. A decoder not in
+// within seconds is stopped: a broken rule fails here rather than hanging the suite.
+TEST(PixelBudget, ADecoderAloneRunsWhateverDecodersSideBySideMayTake)
+{
+    constexpr std::uint64_t kMB = 1 << 20;
+    PixelBudget budget(16384 * kMB); // 8192 MB in all: one decoder of 5000 MB, not two
+    std::atomic<bool> stop{false};
+    const std::function<bool()> stopRequested = [&stop] { return stop.load(); };
+    const std::uint64_t large = 5000 * kMB;
+    Readers decoders(budget, &PixelBudget::WaitingDecoders);
+    const auto getsIn = [&](std::size_t k) {
+        if (decoders.ReturnsWithin(k, std::chrono::seconds(10)))
+            return decoders.GotIn(k);
+        stop = true;
+        budget.WakeReaders();
+        return false;
+    };
+    const std::size_t alone = decoders.StartDecoder(kMB, large, stopRequested);
+    ASSERT_TRUE(getsIn(alone)) << "a decoder alone did not run";
+    EXPECT_EQ(budget.WorkingBytes(), large);
+
+    const std::size_t behind = decoders.StartDecoder(kMB, large, stopRequested);
+    ASSERT_TRUE(decoders.WaitBehind(1, behind)) << "ran beside a decoder whose working memory leaves it no room";
+    decoders.Release(alone);
+    EXPECT_TRUE(getsIn(behind)) << "did not run once it was alone";
+    EXPECT_EQ(budget.WorkingBytes(), large);
+}
+
 // Decoders wait while the working memory of those running leaves no room for theirs, in the order
 // they came, and run once it is given back; a stop ends the wait at once, counting nothing.
 TEST(PixelBudget, DecodersWaitForTheWorkingMemoryOfOthersAndGiveUpWhenStopped)
@@ -545,17 +574,20 @@ bool HoldsCompressedPixels(const QevDicomImage& image)
            fragments;
 }
 
-// The memory one decoder of the file's pixels takes beside them; 0 when they are not decoded.
-std::uint64_t DecoderWorking(const std::vector<unsigned char>& bytes)
+// What decoding the file's pixels takes beside them: the memory of one decoder, and the compressed
+// pixels it reads, there until they are decoded; 0 when they are not decoded.
+struct DecodingCost
 {
-    DcmFileFormat file;
-    DcmInputBufferStream stream;
-    stream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
-    stream.setEos();
-    file.transferInit();
-    const bool read = file.read(stream).good();
-    file.transferEnd();
-    return read ? PlanPixelDecoding(*file.getDataset()).workingBytes : 0;
+    std::uint64_t working = 0;
+    std::uint64_t compressed = 0;
+};
+
+DecodingCost DecodingOf(const std::vector<unsigned char>& bytes)
+{
+    const std::shared_ptr<DcmDataset> dataset = KastorinTest::ReadDataset(bytes);
+    if (!dataset)
+        return DecodingCost();
+    return {PlanPixelDecoding(*dataset).workingBytes, EncapsulatedPixelBytes(*dataset)};
 }
 
 // Each file's pixels and dataset count from the read that keeps or decodes them until its images
@@ -592,9 +624,10 @@ TEST_P(PixelsHeld, CountUntilTheirImagesGoAndRefuseTheFileThatWouldPassTheBudget
     std::uint64_t pixels = 0;
     {
         // Room for two files and for half of a third: more than its dataset, less than its pixels;
-        // and for one decoder.
-        const std::uint64_t working = DecoderWorking(bytes);
-        const std::uint64_t mostHeld = before + 2 * one + one / 2 + working;
+        // and for one decoder and the compressed pixels it reads.
+        const DecodingCost decoding = DecodingOf(bytes);
+        const std::uint64_t working = decoding.working;
+        const std::uint64_t mostHeld = before + 2 * one + one / 2 + working + decoding.compressed;
         const KastorinTest::ProcessMemoryForTest twoFiles(2 * mostHeld + 1);
         auto first = Load(bytes);
         const auto second = Load(bytes);
@@ -612,12 +645,14 @@ TEST_P(PixelsHeld, CountUntilTheirImagesGoAndRefuseTheFileThatWouldPassTheBudget
         pixels = std::stoull(refusal.substr(start.size()));
         EXPECT_GT(pixels, one / 2);
         EXPECT_LT(pixels, one);
-        // The third's dataset is held, counted before its pixels; its pixels are not.
+        // The third's dataset is held, counted before its pixels, and while it was decoded its
+        // compressed pixels were; its pixels are not.
         const std::string decoder = working > 0 ? " while they are decoded: their decoder takes " +
                                                       std::to_string(working) + " bytes beside them, and"
                                                 : ":";
         EXPECT_EQ(refusal, start + std::to_string(pixels) + " bytes cannot be held" + decoder +
-                               " the images open hold " + std::to_string(before + 3 * one - pixels) + " of the " +
+                               " the images open hold " +
+                               std::to_string(before + 3 * one - pixels + decoding.compressed) + " of the " +
                                std::to_string(mostHeld) + " bytes they may take");
         EXPECT_EQ(budget.HeldBytes(), before + 3 * one - pixels);
         first.reset();

@@ -13,9 +13,6 @@
 #include "dicomdata/testsupport/DicomTestWriter.h"
 #include "dicomdata/testsupport/HostileStructures.h"
 
-#include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcistrmb.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -192,17 +189,9 @@ class FramesDecodedApart : public ::testing::Test
 protected:
     void SetUp() override { KastorinTest::RegisterDicomCodecs(); }
 
-    // The dataset of a Part 10 file's bytes, as the toolkit reads it.
     static std::shared_ptr<DcmDataset> Read(const std::vector<unsigned char>& bytes)
     {
-        DcmInputBufferStream stream;
-        stream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
-        stream.setEos();
-        DcmFileFormat file;
-        file.transferInit();
-        const OFCondition status = file.read(stream);
-        file.transferEnd();
-        return status.good() ? std::make_shared<DcmDataset>(*file.getDataset()) : nullptr;
+        return KastorinTest::ReadDataset(bytes);
     }
 };
 

@@ -301,14 +301,17 @@ TEST_F(IconDecoders, AreCountedBesideTheIconsPixelsAndRefusedWhereTheyDoNotFit)
     const std::vector<std::string> lines = log.Matching("(memory)");
     ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
     const std::string start = "(memory): its image inside Icon Image Sequence has no pixels: Decoded pixel data of " +
-                              std::to_string(kIconBytes) + " bytes cannot be held while they are decoded: their "
-                              "decoder takes " + std::to_string(working) + " bytes beside them, and the images open "
+                              std::to_string(kIconBytes) +
+                              " bytes cannot be held while they are decoded: their "
+                              "decoder takes " +
+                              std::to_string(working) +
+                              " bytes beside them, and the images open "
                               "hold ";
     EXPECT_EQ(lines[0].rfind(start, 0), 0u) << lines[0];
 }
 
-// An icon's decoder waits, as the image's does, while the decoders running take what decoders side
-// by side may; it decodes once they end.
+// An icon's decoder waits, as the image's does, while the decoders running leave no room for it; it
+// decodes once they end.
 TEST_F(IconDecoders, WaitWhileOtherDecodersTakeTheRoom)
 {
     Fragment stream;
@@ -316,7 +319,8 @@ TEST_F(IconDecoders, WaitWhileOtherDecodersTakeTheRoom)
     ASSERT_FALSE(bytes.empty());
     PixelBudget& budget = PixelBudget::Instance();
     std::string why;
-    PixelBudget::Decoding other = budget.ReserveDecoding(1, budget.WorkingAtOnceBytes(), 1, "Decoded pixel data", why);
+    // Its working memory takes all that is left: no decoder fits beside it.
+    PixelBudget::Decoding other = budget.ReserveDecoding(1, budget.LeftBytes() - 1, 1, "Decoded pixel data", why);
     ASSERT_TRUE(other.working) << why;
 
     std::atomic<bool> done{false};

@@ -295,9 +295,11 @@ TEST(CountedBeforeReading, AShownValueOfAFileIsCountedAndRefusedUnread)
     EXPECT_GT(needed, kLargeValue);
     // The status line says it was memory that was short, and how much the file needs.
     const MemoryRefusals::Tally tally = MemoryRefusals::Take();
-    EXPECT_EQ(tally.files, 1u);
-    EXPECT_EQ(tally.mostNeeded, needed);
-    EXPECT_EQ(tally.fileShare, PixelBudget::Instance().MostFileBytes());
+    EXPECT_EQ(tally.Files(), 1u);
+    const MemoryRefusals::OfRule& ofFile = tally.Of(MemoryRefusals::Rule::FileShare);
+    EXPECT_EQ(ofFile.files, 1u);
+    EXPECT_EQ(ofFile.most.bytes, needed);
+    EXPECT_EQ(ofFile.most.share, PixelBudget::Instance().MostFileBytes());
 }
 
 // Pixels in any stored form are counted as stored before they are read: where they fit they are
@@ -350,12 +352,11 @@ TEST_P(PixelsCountedFirst, AreReadWhereTheyFitAndLeftUnreadWhereTheyDoNot)
     // Its cell and the status line say that memory was short, and how much the pixels need.
     EXPECT_EQ(refused.image->GetRefusedPixelBytes(), kPixelBytes);
     const MemoryRefusals::Tally tally = MemoryRefusals::Take();
-    EXPECT_EQ(tally.files, 1u);
-    EXPECT_EQ(tally.mostNeeded, kPixelBytes);
+    EXPECT_EQ(tally.Files(), 1u);
+    EXPECT_EQ(tally.Of(MemoryRefusals::Rule::FileShare).most.bytes, kPixelBytes);
     EXPECT_EQ(Find(*refused.image->GetDataset(), DCM_PixelData), nullptr);
-    EXPECT_EQ(refused.image->GetPixelDataProblem().rfind("Pixel data of " + std::to_string(kPixelBytes) +
-                                                             " bytes cannot be held: one file may take ",
-                                                         0),
+    EXPECT_EQ(refused.image->GetPixelDataProblem().rfind(
+                  "Pixel data of " + std::to_string(kPixelBytes) + " bytes cannot be held: one file may take ", 0),
               0u)
         << refused.image->GetPixelDataProblem();
     EXPECT_LT(refused.bytesRead, kPixelBytes / 8);
@@ -402,10 +403,10 @@ TEST(CountedBeforeReading, FloatPixelsAreNotReadAndTheImageSaysWhy)
     DicomTestWriter writer;
     writer.SetImage(kSide, kSide, 32, false, 1, kFrames);
     const std::vector<Float32> samples(std::size_t(kSide) * kSide * kFrames, 1.5f);
-    ASSERT_TRUE(writer.Dataset()
-                    .putAndInsertFloat32Array(DCM_FloatPixelData, samples.data(),
-                                              static_cast<unsigned long>(samples.size()))
-                    .good());
+    ASSERT_TRUE(
+        writer.Dataset()
+            .putAndInsertFloat32Array(DCM_FloatPixelData, samples.data(), static_cast<unsigned long>(samples.size()))
+            .good());
     const std::string path = folder.File("float.dcm");
     ASSERT_TRUE(writer.WriteFile(path));
     const std::uint64_t floatBytes = samples.size() * 4;
@@ -433,10 +434,11 @@ TEST(CountedBeforeReading, ADeflatedFileRefusedAsItInflatesNeedsWhatItReachedOrM
     MemoryRefusals::Take();
     EXPECT_EQ(LoadPath(path), nullptr);
     const MemoryRefusals::Tally tally = MemoryRefusals::Take();
-    EXPECT_EQ(tally.files, 1u);
-    EXPECT_TRUE(tally.atLeast);
-    EXPECT_GT(tally.mostNeeded, PixelBudget::Instance().MostFileBytes());
-    EXPECT_LT(tally.mostNeeded, kPixelBytes);
+    EXPECT_EQ(tally.Files(), 1u);
+    const MemoryRefusals::OfRule& ofFile = tally.Of(MemoryRefusals::Rule::FileShare);
+    EXPECT_TRUE(ofFile.atLeast);
+    EXPECT_GT(ofFile.most.bytes, PixelBudget::Instance().MostFileBytes());
+    EXPECT_LT(ofFile.most.bytes, kPixelBytes);
 }
 
 // A large file cut inside its pixel data keeps the frames that are whole, as a small one does, and
@@ -542,15 +544,17 @@ TEST(CountedBeforeReading, TheFirstFileReadIsCountedLikeAnyOther)
         EXPECT_EQ(LoadPath(path), nullptr);
         EXPECT_LT(KastorinTest::BytesReadSoFar() - readBefore, fileBytes / 8);
         const MemoryRefusals::Tally tally = MemoryRefusals::Take();
-        EXPECT_EQ(tally.files, 1u);
-        EXPECT_EQ(tally.mostNeeded, fileBytes);
-        EXPECT_EQ(tally.fileShare, fileBytes / 2);
-        EXPECT_FALSE(tally.atLeast);
+        const MemoryRefusals::OfRule& refused = tally.Of(PixelBudget::Refusal::Rule::FileShare);
+        EXPECT_EQ(tally.Files(), 1u);
+        EXPECT_EQ(refused.files, 1u);
+        EXPECT_EQ(refused.most.bytes, fileBytes);
+        EXPECT_EQ(refused.most.share, fileBytes / 2);
+        EXPECT_FALSE(refused.atLeast);
         EXPECT_EQ(log.Matching(path), std::vector<std::string>({path + ": its " + std::to_string(fileBytes) +
-                                                                 " bytes cannot be read: one file may take " +
-                                                                 std::to_string(fileBytes / 2) +
-                                                                 " bytes of the memory this process may use; file not "
-                                                                 "read"}));
+                                                                " bytes cannot be read: one file may take " +
+                                                                std::to_string(fileBytes / 2) +
+                                                                " bytes of the memory this process may use; file not "
+                                                                "read"}));
     }
     const KastorinTest::ProcessMemoryForTest memory(4 * (before + fileBytes + fileBytes / 4));
     ASSERT_LT(PixelBudget::Instance().MostFileBytes(), 2 * fileBytes);

@@ -278,6 +278,19 @@ TEST_F(ViewerExecutable, EndsSoonAfterItsWindowClosesWhileAWorkerIsBusyForMinute
     EXPECT_NE(log.back().find(" ExitInstance End"), std::string::npos) << log.back();
 }
 
+// A scan over before half a second (one small file) closes the viewer as it ends: nothing else
+// would, and the viewer was left open until the run's limit killed it.
+TEST_F(ViewerExecutable, ClosedWhileScanningItClosesAsAQuickScanEnds)
+{
+    ASSERT_TRUE(Image("QUICK^SCAN", kGoodSeries).WriteFile(folder.File("quick/IM0")));
+    const ViewerRun run = StartViewer(folder.File("quick"), root + "/cwd", "--close-while-scanning");
+    ASSERT_TRUE(run.finished) << "no end within " << kRunLimitMs / 1000 << " s\nstdout:\n" << run.out;
+    EXPECT_NE(run.out.find("closed once the scan had ended\n"), std::string::npos) << run.out;
+    EXPECT_FALSE(run.crashed) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+}
+
 // Without its data dictionary the toolkit reads no file: the viewer says why, on standard error and
 // in the log, and does not start.
 TEST_F(ViewerExecutable, DoesNotStartWithoutTheToolkitsDataDictionaryAndSaysWhy)

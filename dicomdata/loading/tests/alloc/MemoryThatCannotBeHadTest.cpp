@@ -293,15 +293,17 @@ TEST(LoadingCommandMemory, AFileThatMeetsNoMemoryIsRefusedAloneAndTheOthersAreRe
         const int needing = kind == "scan" ? 0 : 1;
         for (int k = 0; k < 3; ++k)
             WriteSlice(files[static_cast<std::size_t>(k)], k + 1,
-                       k != needing ? Need::Nothing : kind == "load a value" ? Need::Value : Need::Blocks);
+                       k != needing             ? Need::Nothing
+                       : kind == "load a value" ? Need::Value
+                                                : Need::Blocks);
         const auto notifier = std::make_shared<ImagesReported>();
         std::shared_ptr<QevDatapackage::LoaderCommandBase> command;
         if (kind != "scan")
             command = std::make_shared<QevDatapackage::LoadingDicomCommand>(
                 "1.2.3.100", std::vector<std::shared_ptr<QevDatapackage::QevDicomPreINFO>>(), files, notifier);
         else
-            command = std::make_shared<QevDatapackage::ScanningFilesCommand>(
-                std::vector<std::string>{folder.Path()}, notifier);
+            command = std::make_shared<QevDatapackage::ScanningFilesCommand>(std::vector<std::string>{folder.Path()},
+                                                                             notifier);
         command->SetLoader(loader);
         QevDatapackage::MemoryRefusals::Take();
         bool result = false;
@@ -317,7 +319,7 @@ TEST(LoadingCommandMemory, AFileThatMeetsNoMemoryIsRefusedAloneAndTheOthersAreRe
         EXPECT_TRUE(notifier->Ended());
         EXPECT_EQ(notifier->Instances(), kind != "scan" ? std::vector<int>({1, 3}) : std::vector<int>({2}));
         EXPECT_EQ(refused.notRead, 1u);
-        EXPECT_EQ(refused.files, 0u);
+        EXPECT_EQ(refused.Files(), 0u);
     }
     loader->Stop();
 }
