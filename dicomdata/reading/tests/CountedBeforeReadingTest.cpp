@@ -470,7 +470,7 @@ TEST(CountedBeforeReading, ALargeFileCutInsideItsPixelsReadsItsWholeFramesOnly)
     EXPECT_EQ(refused.image->GetPixelData(), nullptr);
     EXPECT_EQ(refused.image->GetRefusedPixelBytes(), kFrameBytes);
     EXPECT_LT(refused.bytesRead, kFrameBytes / 8);
-    EXPECT_EQ(MemoryRefusals::Take().files, 1u);
+    EXPECT_EQ(MemoryRefusals::Take().Files(), 1u);
 }
 
 // Noise of `count` 16-bit samples, which neither RLE nor deflate makes small.
