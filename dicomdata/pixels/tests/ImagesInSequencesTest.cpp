@@ -315,12 +315,20 @@ TEST_F(IconDecoders, AreCountedBesideTheIconsPixelsAndRefusedWhereTheyDoNotFit)
 TEST_F(IconDecoders, WaitWhileOtherDecodersTakeTheRoom)
 {
     Fragment stream;
-    const std::vector<unsigned char> bytes = ImageWithJpeg2000Icon(64, false, stream);
+    constexpr int kIcon = 64;
+    const std::vector<unsigned char> bytes = ImageWithJpeg2000Icon(kIcon, false, stream);
     ASSERT_FALSE(bytes.empty());
+    FrameGeometry frame;
+    frame.rows = frame.columns = kIcon;
+    frame.compressedBytes = stream.size() + stream.size() % 2;
+    const std::uint64_t working = DecoderWorkingBytes(DecoderCodec::Jpeg2000, frame);
     PixelBudget& budget = PixelBudget::Instance();
     std::string why;
-    // Its working memory takes all that is left: no decoder fits beside it.
-    PixelBudget::Decoding other = budget.ReserveDecoding(1, budget.LeftBytes() - 1, 1, "Decoded pixel data", why);
+    // Its working memory leaves room for the image and the icon, not for the icon's decoder beside.
+    const std::uint64_t room = std::uint64_t(kIcon) * kIcon + working / 2;
+    ASSERT_GT(budget.LeftBytes(), room + 1);
+    PixelBudget::Decoding other =
+        budget.ReserveDecoding(1, budget.LeftBytes() - 1 - room, 1, "Decoded pixel data", why);
     ASSERT_TRUE(other.working) << why;
 
     std::atomic<bool> done{false};
