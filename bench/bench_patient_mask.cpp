@@ -36,6 +36,10 @@
 #else
 #include "dicomdata/PatientPrivacy.h"
 #endif
+#if __has_include("dicomdata/loading/QevDicomLoader.h")
+#include "dicomdata/loading/QevDicomLoader.h"
+#define KASTORIN_BENCH_VIEWER_HEAPS 1
+#endif
 
 namespace
 {
@@ -225,6 +229,11 @@ void PaintGreek(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
+#if defined(KASTORIN_BENCH_VIEWER_HEAPS)
+    // The mask runs in the viewer's process, whose heaps its loader prepares at start: without
+    // that a long value's buffers come from fresh pages at every call, a cost the viewer never pays.
+    QevDatapackage::PrepareHeapsForReading();
+#endif
     for (const auto& [name, function] :
          std::vector<std::pair<const char*, void (*)(benchmark::State&)>>{{"ApplyPlain", ApplyPlain},
                                                                           {"LeastPlain", LeastPlain},

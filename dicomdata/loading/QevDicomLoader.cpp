@@ -63,20 +63,6 @@ void RegisterCodecsOnce()
     static CodecRegistration registration;
 }
 
-// The reading threads allocate from heaps beside the main one (a few under a limit of address
-// space, kMallocArenasUnderLimit), which the C library grows a few pages at a time; every growth
-// holds the process's memory-map lock, and the page faults of all the other reading threads wait
-// for it (thousands of times for a series). Heaps that grow 16 MB at a time grow seldom. A heap
-// keeps that much beyond what it holds, touched once; a larger piece comes from a mapping of its
-// own that goes when it is freed. Loading a series of 1,000 slices takes the same page faults and
-// time either way.
-void PrepareHeapsForReading()
-{
-#if defined(__GLIBC__)
-    static const bool prepared = mallopt(M_TOP_PAD, 16 * 1024 * 1024) != 0;
-    static_cast<void>(prepared);
-#endif
-}
 
 struct Singleton
 {
@@ -121,6 +107,14 @@ std::shared_ptr<VornDicomCommon::ActiveObjectFIFO> MakeWorker(const char* name)
 constexpr std::int32_t kBarrierSliceMs = 50;
 
 } // namespace
+
+void PrepareHeapsForReading()
+{
+#if defined(__GLIBC__)
+    static const bool prepared = mallopt(M_TOP_PAD, 16 * 1024 * 1024) != 0;
+    static_cast<void>(prepared);
+#endif
+}
 
 QevDicomLoader::QevDicomLoader(MonotonicClock clock)
     : m_clock(clock ? std::move(clock) : MonotonicClock(&SteadyMilliseconds))

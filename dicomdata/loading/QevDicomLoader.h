@@ -29,6 +29,17 @@ enum LoaderState
     LoaderInterrupted = 2, ///< the running load must hand back its remaining work
 };
 
+/// The reading threads allocate from heaps beside the main one (a few under a limit of address
+/// space, kMallocArenasUnderLimit), which the C library grows a few pages at a time; every growth
+/// holds the process's memory-map lock, and the page faults of all the other reading threads wait
+/// for it (thousands of times for a series). Heaps that grow 16 MB at a time grow seldom. A heap
+/// keeps that much beyond what it holds, touched once; a larger piece comes from a mapping of its
+/// own that goes when it is freed. Loading a series of 1,000 slices takes the same page faults and
+/// time either way.
+/// Made by every loader; a process that masks or reads without one (a benchmark) calls it as the
+/// viewer's start does.
+void PrepareHeapsForReading();
+
 /// Owner of the loading machinery: registers the image decoders once per process, owns the
 /// loading thread and the scan thread (active objects on which all file reading runs) and keeps
 /// the stopped, paused and interrupt flags through which the UI thread steers running work.
