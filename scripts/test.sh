@@ -32,10 +32,11 @@ ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
 # The sanitizers fill fresh memory and move everything around: the data and scene suites run
 # once more in a plain optimised build, where reads of uninitialised memory show. So does the
 # executable: a sanitized process reserves terabytes of address space, so only a plain one can be
-# run under a limit of it (RLIMIT_AS).
+# run under a limit of it (RLIMIT_AS), and so can a benchmark's child beside it (the executable's
+# tests build bench_open_folder for that, and no other benchmark).
 plain="$root/build/plain"
 cmake -S "$root" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DKASTORIN_TESTS=ON -DKASTORIN_BENCH=OFF -DKASTORIN_WERROR=ON >/dev/null
+      -DKASTORIN_TESTS=ON -DKASTORIN_BENCH=ON -DKASTORIN_WERROR=ON >/dev/null
 cmake --build "$plain" -j "$jobs" --target dicomdata_tests dicomdata_alloc_tests dicomdata_dictionary_tests scene_tests scene_alloc_tests \
       kastorin_executable_tests
 ctest --test-dir "$plain" -j "$jobs" -L '^(dicomdata|scene|kastorin_executable)_tests$' --output-on-failure --timeout 600
