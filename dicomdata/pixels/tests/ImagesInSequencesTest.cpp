@@ -269,6 +269,15 @@ protected:
         KastorinTest::RegisterDicomCodecs();
         ASSERT_TRUE(RegisterJpeg2000Codecs());
     }
+
+    // The working memory the decoder of an icon of `side` x `side` coded as `stream` is counted for.
+    static std::uint64_t IconDecoderWorking(int side, const Fragment& stream)
+    {
+        FrameGeometry frame;
+        frame.rows = frame.columns = side;
+        frame.compressedBytes = stream.size() + stream.size() % 2;
+        return DecoderWorkingBytes(DecoderCodec::Jpeg2000, frame);
+    }
 };
 
 // An icon's decoder takes its working memory beside the icon's pixels, as the image's does: where
@@ -280,10 +289,7 @@ TEST_F(IconDecoders, AreCountedBesideTheIconsPixelsAndRefusedWhereTheyDoNotFit)
     Fragment stream;
     const std::vector<unsigned char> bytes = ImageWithJpeg2000Icon(kIcon, true, stream);
     ASSERT_FALSE(bytes.empty());
-    FrameGeometry frame;
-    frame.rows = frame.columns = kIcon;
-    frame.compressedBytes = stream.size() + stream.size() % 2;
-    const std::uint64_t working = DecoderWorkingBytes(DecoderCodec::Jpeg2000, frame);
+    const std::uint64_t working = IconDecoderWorking(kIcon, stream);
     constexpr std::uint64_t kIconBytes = std::uint64_t(kIcon) * kIcon;
     PixelBudget& budget = PixelBudget::Instance();
     const std::uint64_t before = budget.HeldBytes();
@@ -318,10 +324,7 @@ TEST_F(IconDecoders, WaitWhileOtherDecodersTakeTheRoom)
     constexpr int kIcon = 64;
     const std::vector<unsigned char> bytes = ImageWithJpeg2000Icon(kIcon, false, stream);
     ASSERT_FALSE(bytes.empty());
-    FrameGeometry frame;
-    frame.rows = frame.columns = kIcon;
-    frame.compressedBytes = stream.size() + stream.size() % 2;
-    const std::uint64_t working = DecoderWorkingBytes(DecoderCodec::Jpeg2000, frame);
+    const std::uint64_t working = IconDecoderWorking(kIcon, stream);
     PixelBudget& budget = PixelBudget::Instance();
     std::string why;
     // Its working memory leaves room for the image and the icon, not for the icon's decoder beside.
