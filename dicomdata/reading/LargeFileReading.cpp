@@ -52,7 +52,7 @@ bool ReadingFileBlocks(const std::string& path, const StopRequest& stopRequested
     LOG_FILE_LINE(WARN, path, "its blocks cannot be read; file not read",
                   ": the " + std::to_string(kBlockBytes) + " bytes it is read through cannot be held: " + why +
                       "; file not read");
-    MemoryRefusals::Note({PixelBudget::Refusal::Rule::FileShare, kBlockBytes, 0, budget.MostReadingBytes()});
+    MemoryRefusals::Note({PixelBudget::Refusal::Rule::FileShare, kBlockBytes, 0, budget.MostFileBytes()});
     return false;
 }
 
